@@ -1,0 +1,163 @@
+# Build helpers shared by every library, test, benchmark and fuzz target.
+#
+#   vx_library(name SOURCES ... [DEPENDS ...] [RESOURCES file] [OBJECTS ...])
+#   vx_object_library(name SOURCES ... [DEPENDS ...])
+#   vx_program(name SOURCES ... [DEPENDS ...])
+#   vx_test(name SOURCES ... [DEPENDS ...])
+#   vx_benchmark(name SOURCES ... [DEPENDS ...])
+#   vx_fuzzer(name SOURCES ... [DEPENDS ...] CORPUS dir)
+
+# Which libraries each deliverable may link. A dependency that is not listed
+# here stops the configure step, so layering mistakes show up at once.
+set(VX_ALLOWED_DEPS_vxplatform "vxkernel_objects;dl;pthread")
+set(VX_ALLOWED_DEPS_tulbgui "vxplatform;vxhandle;ZLIB::ZLIB;PNG::PNG")
+set(VX_ALLOWED_DEPS_tulbmain "vxplatform;tulbgui;vxhandle")
+set(VX_ALLOWED_DEPS_vxtestlib "vxplatform")
+
+set(VX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
+    -Wunused -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough -Werror)
+
+set(VX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+
+function(vx_common_options target)
+  target_compile_options(${target} PRIVATE ${VX_WARNINGS})
+  target_compile_definitions(${target} PRIVATE _GNU_SOURCE)
+  if(VX_SANITIZE)
+    target_compile_options(${target} PRIVATE ${VX_SANITIZER_FLAGS})
+    target_link_options(${target} PRIVATE ${VX_SANITIZER_FLAGS})
+  endif()
+endfunction()
+
+function(vx_check_deps name)
+  foreach(dep IN LISTS ARGN)
+    if(NOT DEFINED VX_ALLOWED_DEPS_${name})
+      return()
+    endif()
+    list(FIND VX_ALLOWED_DEPS_${name} ${dep} found)
+    if(found EQUAL -1)
+      message(FATAL_ERROR "${name} may not depend on ${dep} (see cmake/VxHelpers.cmake)")
+    endif()
+  endforeach()
+endfunction()
+
+# Compiles a library's resource text file into an object that places the
+# resource blob in the ".vxres" section and exports it as vxResourceBlob.
+# An executable exports the symbol too, so that its resources are found
+# (HINSTANCE null means the main program).
+function(vx_add_resources target resfile)
+  get_filename_component(res_abs ${resfile} ABSOLUTE)
+  set(blob ${CMAKE_CURRENT_BINARY_DIR}/${target}.vxres)
+  set(asm ${CMAKE_CURRENT_BINARY_DIR}/${target}_vxres.S)
+  add_custom_command(
+    OUTPUT ${blob} ${asm}
+    COMMAND vxrc ${res_abs} ${blob} ${asm} --depfile ${blob}.d
+    DEPENDS vxrc ${res_abs}
+    DEPFILE ${blob}.d
+    COMMENT "Compiling resources of ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${asm})
+  set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS ${blob})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_link_options(${target} PRIVATE -Wl,--export-dynamic-symbol=vxResourceBlob)
+  endif()
+endfunction()
+
+function(vx_library name)
+  cmake_parse_arguments(ARG "" "RESOURCES" "SOURCES;DEPENDS;PUBLIC_INCLUDES" ${ARGN})
+  vx_check_deps(${name} ${ARG_DEPENDS})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  vx_common_options(${name})
+  target_compile_definitions(${name} PRIVATE VX_BUILDING_LIBRARY)
+  # A library uses its own copy of code compiled into several libraries.
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+  if(ARG_PUBLIC_INCLUDES)
+    target_include_directories(${name} PUBLIC ${ARG_PUBLIC_INCLUDES})
+  endif()
+  if(ARG_DEPENDS)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
+  endif()
+  if(ARG_RESOURCES)
+    vx_add_resources(${name} ${ARG_RESOURCES})
+  endif()
+endfunction()
+
+# Code compiled into several libraries: each library links its own copy.
+function(vx_object_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;INCLUDES" ${ARGN})
+  add_library(${name} OBJECT ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  vx_common_options(${name})
+  target_compile_definitions(${name} PRIVATE VX_BUILDING_LIBRARY)
+  if(ARG_INCLUDES)
+    target_include_directories(${name} PUBLIC ${ARG_INCLUDES})
+  endif()
+  if(ARG_DEPENDS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+  endif()
+endfunction()
+
+function(vx_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  vx_common_options(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
+  set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN")
+endfunction()
+
+# Each test program runs with its own writable data folder, so tests never
+# touch the user's settings and never see each other's files.
+function(vx_test name)
+  if(NOT VX_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  vx_common_options(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN")
+  set(data_dir ${CMAKE_BINARY_DIR}/testdata/${name})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${VX_BIN_DIR}
+    PROPERTIES ENVIRONMENT "VIMOX_DATA_DIR=${data_dir};VX_BIN_DIR=${VX_BIN_DIR}")
+endfunction()
+
+function(vx_benchmark name)
+  if(NOT VX_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  vx_common_options(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark benchmark::benchmark_main)
+  set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN")
+endfunction()
+
+# A fuzz target defines LLVMFuzzerTestOneInput. Under g++ it links a replay
+# main that feeds it every file of its corpus, and that run is a test.
+function(vx_fuzzer name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  vx_common_options(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
+  set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN")
+  if(VX_LIBFUZZER)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tools/fuzz_replay_main.cpp)
+  endif()
+  if(VX_TESTS AND ARG_CORPUS)
+    get_filename_component(corpus ${ARG_CORPUS} ABSOLUTE)
+    add_test(NAME ${name}.corpus COMMAND ${name} ${corpus})
+    set_tests_properties(${name}.corpus PROPERTIES
+      ENVIRONMENT "VIMOX_DATA_DIR=${CMAKE_BINARY_DIR}/testdata/${name}")
+  endif()
+endfunction()

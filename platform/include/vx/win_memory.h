@@ -1,0 +1,50 @@
+#pragma once
+
+// Movable global memory blocks.
+
+#include "vx/export.h"
+#include "vx/win_types.h"
+
+#define GMEM_FIXED 0x0000u
+#define GMEM_MOVEABLE 0x0002u
+#define GMEM_NOCOMPACT 0x0010u
+#define GMEM_NODISCARD 0x0020u
+#define GMEM_ZEROINIT 0x0040u
+#define GMEM_MODIFY 0x0080u
+#define GMEM_DISCARDABLE 0x0100u
+#define GMEM_NOT_BANKED 0x1000u
+#define GMEM_SHARE 0x2000u
+#define GMEM_DDESHARE 0x2000u
+#define GMEM_LOCKCOUNT 0x00FFu
+#define GMEM_INVALID_HANDLE_FLAGS 0x8000u
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+
+#define LMEM_FIXED 0x0000u
+#define LMEM_MOVEABLE 0x0002u
+#define LMEM_ZEROINIT 0x0040u
+#define LHND (LMEM_MOVEABLE | LMEM_ZEROINIT)
+#define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+
+// Blocks hold at most this many bytes: sizes travel in 32-bit fields.
+#define VX_GLOBAL_MAX_SIZE 0x7FFFFFF0u
+
+VX_PLATFORM_API HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+VX_PLATFORM_API HGLOBAL GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT flags);
+VX_PLATFORM_API LPVOID GlobalLock(HGLOBAL block);
+VX_PLATFORM_API BOOL GlobalUnlock(HGLOBAL block);
+VX_PLATFORM_API SIZE_T GlobalSize(HGLOBAL block);
+VX_PLATFORM_API UINT GlobalFlags(HGLOBAL block);
+VX_PLATFORM_API HGLOBAL GlobalFree(HGLOBAL block);
+
+VX_PLATFORM_API HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
+VX_PLATFORM_API HLOCAL LocalReAlloc(HLOCAL block, SIZE_T bytes, UINT flags);
+VX_PLATFORM_API LPVOID LocalLock(HLOCAL block);
+VX_PLATFORM_API BOOL LocalUnlock(HLOCAL block);
+VX_PLATFORM_API SIZE_T LocalSize(HLOCAL block);
+VX_PLATFORM_API HLOCAL LocalFree(HLOCAL block);
+
+// Always FALSE for a non-null pointer: there is no cheap writable-memory
+// probe here. Code that must recognise live objects uses vxLiveContains.
+VX_PLATFORM_API BOOL IsBadWritePtr(LPVOID pointer, UINT_PTR bytes);
+VX_PLATFORM_API BOOL IsBadReadPtr(LPCVOID pointer, UINT_PTR bytes);

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "vx/export.h"
+#include "vx/win_types.h"

@@ -1,0 +1,232 @@
+#include "handle_table.h"
+
+#include "vx/win_error.h"
+
+#include <array>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+namespace vx::handles {
+namespace {
+
+// Id layout: bits 0-20 slot index (slot 0 unused, so no id is 0), bits 21-25
+// generation, bits 26-31 kind. Kind 63 is never used, so no id equals the
+// low 32 bits of INVALID_HANDLE_VALUE.
+constexpr uint32_t kIndexBits = 21;
+constexpr uint32_t kGenerationBits = 5;
+constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+constexpr uint32_t kGenerationMask = (1u << kGenerationBits) - 1;
+constexpr uint32_t kKindShift = kIndexBits + kGenerationBits;
+constexpr uint32_t kMaxSlots = kIndexMask + 1;
+constexpr uint32_t kChunkSize = 4096;
+
+struct Slot {
+    std::shared_ptr<KernelObject> object;
+    uint32_t kind = VX_HANDLE_KIND_NONE;
+    uint32_t generation = 0;
+    uint32_t nextFree = 0;
+};
+
+// Slots live in fixed chunks so that growing the table never moves them.
+class Table {
+public:
+    uint32_t insert(uint32_t kind, std::shared_ptr<KernelObject> object)
+    {
+        std::lock_guard lock(m_mutex);
+        uint32_t index = m_firstFree;
+        if (index != 0) {
+            m_firstFree = slot(index).nextFree;
+        } else {
+            if (m_used + 1 >= kMaxSlots)
+                return 0;
+            index = ++m_used;
+            if (index / kChunkSize >= m_chunks.size())
+                m_chunks.push_back(std::make_unique<std::array<Slot, kChunkSize>>());
+        }
+        Slot& s = slot(index);
+        s.object = std::move(object);
+        s.kind = kind;
+        s.nextFree = 0;
+        return (kind << kKindShift) | (s.generation << kIndexBits) | index;
+    }
+
+    std::shared_ptr<KernelObject> find(uint32_t id, uint32_t* kindOut)
+    {
+        std::lock_guard lock(m_mutex);
+        Slot* s = live(id);
+        if (!s)
+            return nullptr;
+        if (kindOut)
+            *kindOut = s->kind;
+        return s->object;
+    }
+
+    std::shared_ptr<KernelObject> remove(uint32_t id, uint32_t expectedKind, uint32_t* kindOut)
+    {
+        std::shared_ptr<KernelObject> removed;
+        {
+            std::lock_guard lock(m_mutex);
+            Slot* s = live(id);
+            if (!s || (expectedKind != VX_HANDLE_KIND_NONE && s->kind != expectedKind))
+                return nullptr;
+            if (kindOut)
+                *kindOut = s->kind;
+            removed = std::move(s->object);
+            s->object.reset();
+            s->kind = VX_HANDLE_KIND_NONE;
+            s->generation = (s->generation + 1) & kGenerationMask;
+            s->nextFree = m_firstFree;
+            m_firstFree = id & kIndexMask;
+        }
+        // The object may be destroyed here, outside the table's lock.
+        return removed;
+    }
+
+private:
+    Slot& slot(uint32_t index) { return (*m_chunks[index / kChunkSize])[index % kChunkSize]; }
+
+    Slot* live(uint32_t id)
+    {
+        uint32_t index = id & kIndexMask;
+        if (index == 0 || index > m_used)
+            return nullptr;
+        Slot& s = slot(index);
+        if (s.kind == VX_HANDLE_KIND_NONE || s.kind != (id >> kKindShift)
+            || s.generation != ((id >> kIndexBits) & kGenerationMask))
+            return nullptr;
+        return &s;
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<std::array<Slot, kChunkSize>>> m_chunks;
+    uint32_t m_used = 0;
+    uint32_t m_firstFree = 0;
+};
+
+Table& table()
+{
+    static Table* instance = new Table; // lives until the process ends
+    return *instance;
+}
+
+class ForeignObject final : public KernelObject {
+public:
+    explicit ForeignObject(void* object)
+        : m_object(object)
+    {
+    }
+    void* object() const { return m_object; }
+
+private:
+    void* m_object;
+};
+
+} // namespace
+
+uint32_t insert(uint32_t kind, std::shared_ptr<KernelObject> object)
+{
+    if (kind == VX_HANDLE_KIND_NONE || kind > VX_HANDLE_KIND_LAST)
+        return 0;
+    return table().insert(kind, std::move(object));
+}
+
+std::shared_ptr<KernelObject> find(uint32_t kind, uint32_t id)
+{
+    uint32_t actual = 0;
+    auto object = table().find(id, &actual);
+    return actual == kind ? object : nullptr;
+}
+
+std::shared_ptr<KernelObject> findAny(uint32_t id, uint32_t* kind)
+{
+    return table().find(id, kind);
+}
+
+bool remove(uint32_t kind, uint32_t id)
+{
+    return table().remove(id, kind, nullptr) != nullptr;
+}
+
+std::shared_ptr<KernelObject> removeAny(uint32_t id, uint32_t* kind)
+{
+    return table().remove(id, VX_HANDLE_KIND_NONE, kind);
+}
+
+} // namespace vx::handles
+
+using namespace vx;
+
+uint32_t vxHandleRegister(uint32_t kind, void* object)
+{
+    if (kind < VX_HANDLE_KIND_USER || kind > VX_HANDLE_KIND_LAST) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    uint32_t id = handles::insert(kind, std::make_shared<handles::ForeignObject>(object));
+    if (id == 0)
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return id;
+}
+
+void* vxHandleLookup(uint32_t kind, uint32_t id)
+{
+    if (kind < VX_HANDLE_KIND_USER)
+        return nullptr;
+    auto object = handles::find(kind, id);
+    return object ? static_cast<handles::ForeignObject&>(*object).object() : nullptr;
+}
+
+BOOL vxHandleUnregister(uint32_t kind, uint32_t id)
+{
+    if (kind < VX_HANDLE_KIND_USER)
+        return FALSE;
+    return handles::remove(kind, id) ? TRUE : FALSE;
+}
+
+uint32_t vxHandleKindOf(uint32_t id)
+{
+    uint32_t kind = VX_HANDLE_KIND_NONE;
+    handles::findAny(id, &kind);
+    return kind;
+}
+
+namespace {
+
+struct LiveRegistry {
+    std::mutex mutex;
+    std::unordered_set<const void*> objects;
+};
+
+LiveRegistry& liveRegistry()
+{
+    static LiveRegistry* instance = new LiveRegistry;
+    return *instance;
+}
+
+} // namespace
+
+void vxLiveAdd(const void* object)
+{
+    if (!object)
+        return;
+    auto& registry = liveRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.objects.insert(object);
+}
+
+void vxLiveRemove(const void* object)
+{
+    auto& registry = liveRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.objects.erase(object);
+}
+
+BOOL vxLiveContains(const void* object)
+{
+    if (!object)
+        return FALSE;
+    auto& registry = liveRegistry();
+    std::lock_guard lock(registry.mutex);
+    return registry.objects.count(object) ? TRUE : FALSE;
+}

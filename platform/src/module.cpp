@@ -1,0 +1,776 @@
+#include "vx/win_module.h"
+
+#include "code_pages.h"
+#include "handle_table.h"
+#include "module_registry.h"
+#include "resource_blob.h"
+#include "utf.h"
+#include "vx/resource_file.h"
+#include "vx/win_error.h"
+#include "vx/win_resource.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <link.h>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+
+// Module handles over glibc's dynamic loader. The loader's link map tells
+// loaded objects apart; our record of each (module_registry.h) carries the
+// handle-table id, the reference count of LoadLibrary and the resource blob.
+
+namespace vx::modules {
+namespace {
+
+// Loading and unloading, with their DllMain calls, are serialised by one
+// lock, as on the platform this stands in for; a DllMain may load or free
+// libraries itself, so it is recursive. vxModuleOfAddress and
+// GetModuleHandle never take it: libraries call them from their
+// constructors, while the system loader holds its own lock.
+std::recursive_mutex& loaderLock()
+{
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
+}
+
+// Records of the loaded objects that have an id. Data files are not here:
+// they are reached only through their handles. No function of the system
+// loader is called with the mutex held, since the loader may be calling us
+// with its own lock held.
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Module>> modules;
+};
+
+Registry& registry()
+{
+    // Never destroyed: libraries may still ask for their handle while the
+    // process exits.
+    static auto* instance = new Registry;
+    return *instance;
+}
+
+HMODULE handleOf(const Module& module)
+{
+    return reinterpret_cast<HMODULE>(vxHandleFromId(module.id));
+}
+
+char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+}
+
+std::string canonicalPath(const std::string& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return path;
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+std::string folderOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string joinPath(const std::string& folder, std::string_view name)
+{
+    std::string path = folder;
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    path += name;
+    return path;
+}
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+const std::string& mainProgramPath()
+{
+    static const std::string path = canonicalPath("/proc/self/exe");
+    return path;
+}
+
+const char kPlatformMarker = 0;
+
+// The folder of vxplatform.so: the output folder, where the libraries of
+// the system lie.
+const std::string& platformFolder()
+{
+    static const std::string folder = [] {
+        Dl_info info {};
+        if (!::dladdr(&kPlatformMarker, &info) || !info.dli_fname || !*info.dli_fname)
+            return folderOf(mainProgramPath());
+        return folderOf(canonicalPath(info.dli_fname));
+    }();
+    return folder;
+}
+
+const link_map* mainLinkMap()
+{
+    static const link_map* const map = [] {
+        link_map* found = nullptr;
+        if (void* handle = ::dlopen(nullptr, RTLD_LAZY)) {
+            if (::dlinfo(handle, RTLD_DI_LINKMAP, &found) != 0)
+                found = nullptr;
+            ::dlclose(handle);
+        }
+        return found;
+    }();
+    return map;
+}
+
+const link_map* linkMapOfHandle(void* handle)
+{
+    link_map* map = nullptr;
+    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0)
+        return nullptr;
+    return map;
+}
+
+const link_map* linkMapOfAddress(const void* address)
+{
+    Dl_info info {};
+    link_map* map = nullptr;
+    if (!::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP))
+        return nullptr;
+    return map;
+}
+
+// A symbol that the module itself defines, or null. The object is opened
+// again for the lookup, so that it cannot go away meanwhile and so that the
+// loader has its search list ready even for a library it loaded at start-up.
+// The lookup finds the module's own definition first; one that lies in
+// another object belongs to a dependency and does not count.
+void* ownSymbol(const Module& module, const char* name, size_t* symbolSize = nullptr)
+{
+    if (module.isDataFile)
+        return nullptr;
+    void* handle = module.isMainProgram ? ::dlopen(nullptr, RTLD_LAZY)
+                                        : ::dlopen(module.loaderName.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!handle)
+        return nullptr;
+    void* result = nullptr;
+    if (void* address = ::dlsym(handle, name); address && linkMapOfAddress(address) == module.linkMap) {
+        result = address;
+        if (symbolSize) {
+            Dl_info info {};
+            ElfW(Sym)* symbol = nullptr;
+            *symbolSize = 0;
+            if (::dladdr1(address, &info, reinterpret_cast<void**>(&symbol), RTLD_DL_SYMENT) && symbol &&
+                info.dli_saddr == address)
+                *symbolSize = symbol->st_size;
+        }
+    }
+    ::dlclose(handle);
+    return result;
+}
+
+std::shared_ptr<Module> describe(const link_map* map)
+{
+    auto module = std::make_shared<Module>();
+    module->linkMap = map;
+    module->loadBase = map->l_addr;
+    module->isMainProgram = map == mainLinkMap();
+    if (module->isMainProgram) {
+        module->path = mainProgramPath();
+    } else {
+        module->loaderName = map->l_name ? map->l_name : "";
+        module->path = canonicalPath(module->loaderName);
+    }
+    size_t size = 0;
+    if (void* blob = ownSymbol(*module, VX_RESOURCE_SYMBOL, &size)) {
+        module->blob = static_cast<const uint8_t*>(blob);
+        module->blobSize = size;
+    }
+    return module;
+}
+
+void dropResourceHandles(Module& module)
+{
+    std::lock_guard lock(module.resourceMutex);
+    module.retired = true;
+    for (const auto& [index, id] : module.resourceHandles)
+        handles::remove(VX_HANDLE_KIND_RESOURCE, id);
+    module.resourceHandles.clear();
+}
+
+void retireLocked(Registry& registry, const std::shared_ptr<Module>& module)
+{
+    std::erase(registry.modules, module);
+    dropResourceHandles(*module);
+    handles::remove(VX_HANDLE_KIND_MODULE, module->id);
+}
+
+// The record of a loaded object. A record whose object was unloaded behind
+// our back (a library that someone else opened and closed) is replaced.
+std::shared_ptr<Module> findLocked(Registry& registry, const link_map* map)
+{
+    for (const auto& module : registry.modules) {
+        if (module->linkMap != map)
+            continue;
+        const char* name = module->isMainProgram ? "" : (map->l_name ? map->l_name : "");
+        if (module->loadBase == map->l_addr && module->loaderName == name)
+            return module;
+        retireLocked(registry, std::shared_ptr<Module>(module));
+        break;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<Module> registerObject(const link_map* map)
+{
+    if (!map)
+        return nullptr;
+    Registry& modules = registry();
+    {
+        std::lock_guard lock(modules.mutex);
+        if (auto module = findLocked(modules, map))
+            return module;
+    }
+    auto module = describe(map);
+    std::lock_guard lock(modules.mutex);
+    if (auto existing = findLocked(modules, map))
+        return existing;
+    module->id = handles::insert(VX_HANDLE_KIND_MODULE, module);
+    if (module->id == 0)
+        return nullptr;
+    modules.modules.push_back(module);
+    return module;
+}
+
+void retire(const std::shared_ptr<Module>& module)
+{
+    Registry& modules = registry();
+    std::lock_guard lock(modules.mutex);
+    retireLocked(modules, module);
+}
+
+// --- names -------------------------------------------------------------
+
+// The file name of our library for a name of the other platform: the base
+// name is kept and the suffix becomes ".so". Names that are ours already
+// are kept.
+std::string mapLibraryFileName(const std::string& base)
+{
+    std::string lower(base.size(), '\0');
+    std::transform(base.begin(), base.end(), lower.begin(), lowerAscii);
+    if (lower.ends_with(".so") || lower.find(".so.") != std::string::npos)
+        return base;
+    size_t dot = base.rfind('.');
+    std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
+    return stem.empty() ? std::string() : stem + ".so";
+}
+
+struct LibraryName {
+    bool hasFolder = false;
+    std::string folder;
+    // The mapped file name first, then the name exactly as given.
+    std::vector<std::string> fileNames;
+};
+
+std::optional<LibraryName> parseLibraryName(std::string name)
+{
+    std::replace(name.begin(), name.end(), '\\', '/');
+    LibraryName parsed;
+    std::string base = name;
+    if (size_t slash = name.rfind('/'); slash != std::string::npos) {
+        parsed.hasFolder = true;
+        parsed.folder = slash == 0 ? "/" : name.substr(0, slash);
+        base = name.substr(slash + 1);
+    }
+    if (base.empty())
+        return std::nullopt;
+    std::string mapped = mapLibraryFileName(base);
+    if (!mapped.empty())
+        parsed.fileNames.push_back(mapped);
+    if (mapped != base)
+        parsed.fileNames.push_back(base);
+    return parsed;
+}
+
+std::optional<std::string> findInFolder(const std::string& folder, const std::string& fileName)
+{
+    std::string exact = joinPath(folder, fileName);
+    if (isRegularFile(exact))
+        return exact;
+    DIR* directory = ::opendir(folder.c_str());
+    if (!directory)
+        return std::nullopt;
+    std::optional<std::string> found;
+    while (const dirent* entry = ::readdir(directory)) {
+        if (!equalsIgnoringCase(entry->d_name, fileName))
+            continue;
+        std::string candidate = joinPath(folder, entry->d_name);
+        if (isRegularFile(candidate)) {
+            found = std::move(candidate);
+            break;
+        }
+    }
+    ::closedir(directory);
+    return found;
+}
+
+std::optional<std::string> findFile(const LibraryName& name)
+{
+    std::vector<std::string> folders;
+    if (name.hasFolder)
+        folders = {name.folder};
+    else
+        folders = {platformFolder(), folderOf(mainProgramPath()), "."};
+    for (const auto& folder : folders) {
+        for (const auto& fileName : name.fileNames) {
+            if (auto found = findInFolder(folder, fileName))
+                return found;
+        }
+    }
+    return std::nullopt;
+}
+
+struct LoadedObject {
+    std::string name;
+    uintptr_t address = 0;
+};
+
+// The objects the system loader has loaded (not the main program), with an
+// address inside each.
+std::vector<LoadedObject> loadedObjects()
+{
+    std::vector<LoadedObject> objects;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* context) {
+            if (!info->dlpi_name || !*info->dlpi_name)
+                return 0;
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+                if (info->dlpi_phdr[i].p_type == PT_LOAD) {
+                    static_cast<std::vector<LoadedObject>*>(context)->push_back(
+                        {info->dlpi_name, info->dlpi_addr + info->dlpi_phdr[i].p_vaddr});
+                    break;
+                }
+            }
+            return 0;
+        },
+        &objects);
+    return objects;
+}
+
+// A loaded object that the name stands for: by file name for a bare name
+// (whatever folder it came from, as on the other platform), by path for a
+// name with a folder.
+std::optional<LoadedObject> findLoaded(const LibraryName& name)
+{
+    std::optional<std::string> path;
+    if (name.hasFolder) {
+        auto file = findFile(name);
+        if (!file)
+            return std::nullopt;
+        path = canonicalPath(*file);
+    }
+    for (auto& object : loadedObjects()) {
+        if (path) {
+            if (canonicalPath(object.name) == *path)
+                return object;
+            continue;
+        }
+        std::string_view base = object.name;
+        if (size_t slash = base.rfind('/'); slash != std::string_view::npos)
+            base.remove_prefix(slash + 1);
+        for (const auto& fileName : name.fileNames) {
+            if (equalsIgnoringCase(base, fileName))
+                return object;
+        }
+    }
+    return std::nullopt;
+}
+
+// --- loading -----------------------------------------------------------
+
+void reportLoadFailure(const std::string& path, const char* error)
+{
+    static auto* mutex = new std::mutex;
+    static auto* reported = new std::set<std::string>;
+    std::lock_guard lock(*mutex);
+    if (reported->insert(path).second)
+        std::fprintf(stderr, "vxplatform: cannot load %s: %s\n", path.c_str(), error ? error : "unknown error");
+}
+
+bool callDllMain(const Module& module, DWORD reason)
+{
+    void* address = ownSymbol(module, "DllMain");
+    if (!address)
+        return true;
+    auto entry = reinterpret_cast<VxDllMainProc>(address);
+    try {
+        return entry(handleOf(module), reason, nullptr) != FALSE;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Drops our reference to the object; the id retires with it when
+// LoadLibrary brought the object in. Called with the loader lock held.
+void unload(const std::shared_ptr<Module>& module)
+{
+    void* handle = module->dlHandle;
+    module->dlHandle = nullptr;
+    module->loadCount = 0;
+    if (module->loadedByLoader)
+        retire(module);
+    if (handle)
+        ::dlclose(handle);
+}
+
+HMODULE loadLibrary(const std::string& name)
+{
+    auto parsed = parseLibraryName(name);
+    if (!parsed) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    std::lock_guard lock(loaderLock());
+    std::optional<std::string> file;
+    if (!parsed->hasFolder) {
+        if (auto loaded = findLoaded(*parsed))
+            file = loaded->name;
+    }
+    if (!file)
+        file = findFile(*parsed);
+    if (!file) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    std::string path = canonicalPath(*file);
+
+    // Already loaded: by us (one more reference), or linked into the program
+    // (the reference we take now is our first; no DllMain).
+    if (void* present = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
+        auto module = registerObject(linkMapOfHandle(present));
+        if (!module) {
+            ::dlclose(present);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        if (module->loadCount > 0) {
+            ++module->loadCount;
+            ::dlclose(present);
+        } else {
+            module->dlHandle = present;
+            module->loadCount = 1;
+        }
+        return handleOf(*module);
+    }
+
+    // RTLD_DEEPBIND would keep a library's own definitions first for its
+    // own calls, but breaks AddressSanitizer; -Bsymbolic does that instead.
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        reportLoadFailure(path, ::dlerror());
+        SetLastError(ERROR_BAD_EXE_FORMAT);
+        return nullptr;
+    }
+    // The record may exist already when the library asked for its own
+    // handle from a constructor.
+    auto module = registerObject(linkMapOfHandle(handle));
+    if (!module) {
+        ::dlclose(handle);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    module->dlHandle = handle;
+    module->loadCount = 1;
+    module->loadedByLoader = true;
+    if (!callDllMain(*module, DLL_PROCESS_ATTACH)) {
+        // A refused attach is followed by the detach, then the unload.
+        callDllMain(*module, DLL_PROCESS_DETACH);
+        unload(module);
+        SetLastError(ERROR_DLL_INIT_FAILED);
+        return nullptr;
+    }
+    return handleOf(*module);
+}
+
+// A handle that serves only the file's resources, read from the file.
+HMODULE loadDataFile(const std::string& name)
+{
+    auto parsed = parseLibraryName(name);
+    auto file = parsed ? findFile(*parsed) : std::nullopt;
+    if (!file) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    auto contents = resource_blob::readBlobFromFile(*file);
+    if (contents.status == resource_blob::FileStatus::Unreadable) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    if (contents.status == resource_blob::FileStatus::NotElf) {
+        SetLastError(ERROR_BAD_EXE_FORMAT);
+        return nullptr;
+    }
+    auto module = std::make_shared<Module>();
+    module->isDataFile = true;
+    module->path = canonicalPath(*file);
+    module->fileBlob = std::move(contents.bytes);
+    if (!module->fileBlob.empty()) {
+        module->blob = module->fileBlob.data();
+        module->blobSize = module->fileBlob.size();
+    }
+    module->loadCount = 1;
+    module->id = handles::insert(VX_HANDLE_KIND_MODULE, module);
+    if (module->id == 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return handleOf(*module);
+}
+
+void reportNotImplemented(const char* what)
+{
+    static std::once_flag once;
+    std::call_once(once, [what] { std::fprintf(stderr, "vxplatform: %s is not implemented\n", what); });
+}
+
+} // namespace
+
+std::shared_ptr<Module> moduleOf(HMODULE module)
+{
+    if (!module)
+        return registerObject(mainLinkMap());
+    return handles::get<Module>(VX_HANDLE_KIND_MODULE, module);
+}
+
+std::optional<std::string> findLibraryFile(const std::string& name)
+{
+    auto parsed = parseLibraryName(name);
+    return parsed ? findFile(*parsed) : std::nullopt;
+}
+
+} // namespace vx::modules
+
+using namespace vx::modules;
+
+HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags)
+{
+    constexpr DWORD dataFileFlags =
+        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE;
+    if (!fileName || file) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (flags & ~(dataFileFlags | LOAD_WITH_ALTERED_SEARCH_PATH)) {
+        reportNotImplemented("LoadLibraryExW with these flags");
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return nullptr;
+    }
+    try {
+        std::string name = vx::utf16ToUtf8(fileName);
+        return (flags & dataFileFlags) ? loadDataFile(name) : loadLibrary(name);
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
+HMODULE LoadLibraryW(LPCWSTR fileName)
+{
+    return LoadLibraryExW(fileName, nullptr, 0);
+}
+
+HMODULE LoadLibraryExA(LPCSTR fileName, HANDLE file, DWORD flags)
+{
+    if (!fileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    try {
+        return LoadLibraryExW(vx::ansiToWide(fileName).c_str(), file, flags);
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
+HMODULE LoadLibraryA(LPCSTR fileName)
+{
+    return LoadLibraryExA(fileName, nullptr, 0);
+}
+
+BOOL FreeLibrary(HMODULE module)
+{
+    try {
+        std::lock_guard lock(loaderLock());
+        auto record = module ? vx::handles::get<Module>(VX_HANDLE_KIND_MODULE, module) : nullptr;
+        if (!record) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        if (record->isDataFile) {
+            if (--record->loadCount <= 0) {
+                dropResourceHandles(*record);
+                vx::handles::remove(VX_HANDLE_KIND_MODULE, record->id);
+            }
+            return TRUE;
+        }
+        // A linked library or the main program that LoadLibrary never
+        // loaded: nothing to free.
+        if (record->loadCount == 0 || --record->loadCount > 0)
+            return TRUE;
+        if (record->loadedByLoader)
+            callDllMain(*record, DLL_PROCESS_DETACH);
+        unload(record);
+        return TRUE;
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName)
+{
+    if (!procName || IS_INTRESOURCE(procName)) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    try {
+        auto record = moduleOf(module);
+        if (!record) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return nullptr;
+        }
+        void* address = ownSymbol(*record, procName);
+        if (!address) {
+            SetLastError(ERROR_PROC_NOT_FOUND);
+            return nullptr;
+        }
+        return reinterpret_cast<FARPROC>(address);
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
+HMODULE GetModuleHandleW(LPCWSTR moduleName)
+{
+    try {
+        std::shared_ptr<Module> record;
+        if (!moduleName) {
+            record = moduleOf(nullptr);
+        } else if (auto parsed = parseLibraryName(vx::utf16ToUtf8(moduleName))) {
+            if (auto loaded = findLoaded(*parsed))
+                record = registerObject(linkMapOfAddress(reinterpret_cast<const void*>(loaded->address)));
+        }
+        if (!record) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return nullptr;
+        }
+        return handleOf(*record);
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
+HMODULE GetModuleHandleA(LPCSTR moduleName)
+{
+    try {
+        if (!moduleName)
+            return GetModuleHandleW(nullptr);
+        return GetModuleHandleW(vx::ansiToWide(moduleName).c_str());
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
+namespace {
+
+// Copies a module path the way GetModuleFileName does: a buffer that is too
+// small gets the truncated, terminated path and the result is its size.
+template<typename Char>
+DWORD copyModulePath(const std::basic_string<Char>& path, Char* buffer, DWORD size)
+{
+    if (!buffer || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (path.size() < size) {
+        std::copy(path.begin(), path.end(), buffer);
+        buffer[path.size()] = 0;
+        return static_cast<DWORD>(path.size());
+    }
+    std::copy_n(path.begin(), size - 1, buffer);
+    buffer[size - 1] = 0;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+}
+
+} // namespace
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
+{
+    try {
+        auto record = moduleOf(module);
+        if (!record) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return 0;
+        }
+        return copyModulePath(vx::utf8ToUtf16(record->path), fileName, size);
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+}
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
+{
+    try {
+        auto record = moduleOf(module);
+        if (!record) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return 0;
+        }
+        return copyModulePath(vx::wideToAnsi(vx::utf8ToUtf16(record->path)), fileName, size);
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+}
+
+BOOL DisableThreadLibraryCalls(HMODULE)
+{
+    return TRUE;
+}
+
+HMODULE vxModuleOfAddress(const void* address)
+{
+    try {
+        auto record = address ? registerObject(linkMapOfAddress(address)) : nullptr;
+        if (!record) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return nullptr;
+        }
+        return handleOf(*record);
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}

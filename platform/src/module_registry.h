@@ -1,0 +1,63 @@
+#pragma once
+
+// Internal side of module loading: the record behind a module handle, which
+// the resource functions read.
+
+#include "handle_table.h"
+#include "vx/win_types.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vx::modules {
+
+class Module final : public KernelObject {
+public:
+    // Set when the record is made and never changed afterwards.
+    uint32_t id = 0;
+    // The file's full path, as GetModuleFileName reports it.
+    std::string path;
+    // The loader's name for the object (what dlopen was given); empty for
+    // the main program and for data files.
+    std::string loaderName;
+    // The loader's record of the object (glibc's link map), which tells two
+    // loaded objects apart; null for data files.
+    const void* linkMap = nullptr;
+    uintptr_t loadBase = 0;
+    bool isMainProgram = false;
+    bool isDataFile = false;
+    // The resource blob: inside the mapped object, or in fileBlob for a data
+    // file. Null when the module has no resources.
+    const uint8_t* blob = nullptr;
+    size_t blobSize = 0;
+    std::vector<uint8_t> fileBlob;
+
+    // Guarded by the loader lock (module.cpp).
+    void* dlHandle = nullptr;
+    int loadCount = 0;
+    // True when LoadLibrary brought the object in: its id retires with the
+    // last FreeLibrary. Otherwise the object was there already (linked into
+    // the program) and the id lives as long as the process.
+    bool loadedByLoader = false;
+
+    // Resource handles given out for this module, by directory entry, so
+    // that finding the same resource twice gives the same handle.
+    std::mutex resourceMutex;
+    std::map<uint32_t, uint32_t> resourceHandles;
+    bool retired = false;
+};
+
+// The record of a module handle; null gives the main program. Null when the
+// handle is not a live module.
+std::shared_ptr<Module> moduleOf(HMODULE module);
+
+// The file that a library name names (see vx/win_module.h for the rules),
+// without regard to what is loaded; the path as found, not canonical.
+std::optional<std::string> findLibraryFile(const std::string& name);
+
+} // namespace vx::modules

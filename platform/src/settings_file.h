@@ -1,0 +1,81 @@
+#pragma once
+
+// Reading and replacing the settings files (registry, INI files) as a whole.
+// Only registry.cpp and profile.cpp include this.
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vx::settings_file {
+
+// The whole file, or nullopt (errno set) when it cannot be read.
+inline std::optional<std::string> read(const std::string& path)
+{
+    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::nullopt;
+    std::string content;
+    char buffer[16384];
+    for (;;) {
+        ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            int error = errno;
+            close(descriptor);
+            errno = error;
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        content.append(buffer, static_cast<size_t>(got));
+    }
+    close(descriptor);
+    return content;
+}
+
+// Replaces the file by writing a temporary file beside it and renaming it
+// over the old one, so that a reader (or a crash) never sees half a file.
+// New files are owner-only; a file that exists keeps its permissions.
+// 0 or the errno value.
+inline int replace(const std::string& path, const std::string& content)
+{
+    mode_t mode = 0600;
+    struct stat existing {};
+    if (stat(path.c_str(), &existing) == 0)
+        mode = existing.st_mode & 0777;
+    std::string temporary = path + ".tmp" + std::to_string(getpid());
+    int descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return errno;
+    size_t written = 0;
+    int error = 0;
+    while (written < content.size()) {
+        ssize_t put = write(descriptor, content.data() + written, content.size() - written);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0) {
+            error = errno;
+            break;
+        }
+        written += static_cast<size_t>(put);
+    }
+    if (error == 0 && fchmod(descriptor, mode) != 0)
+        error = errno;
+    if (error == 0 && fsync(descriptor) != 0)
+        error = errno;
+    if (close(descriptor) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0)
+        unlink(temporary.c_str());
+    return error;
+}
+
+} // namespace vx::settings_file

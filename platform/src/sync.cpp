@@ -1,0 +1,373 @@
+#include "vx/win_sync.h"
+
+#include "dispatcher.h"
+#include "utf.h"
+#include "vx/win_error.h"
+#include "vx/win_thread.h"
+#include "waitable.h"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#define ERROR_NOT_OWNER_CODE 288L
+
+namespace vx {
+namespace {
+
+class Event final : public Waitable {
+public:
+    Event(bool manualReset, bool signalled)
+        : m_manualReset(manualReset)
+        , m_signalled(signalled)
+    {
+    }
+    bool isSignalled(DWORD) const override { return m_signalled; }
+    void acquire(DWORD) override
+    {
+        if (!m_manualReset)
+            m_signalled = false;
+    }
+    void set(bool signalled) { m_signalled = signalled; }
+    bool manualReset() const { return m_manualReset; }
+
+private:
+    bool m_manualReset;
+    bool m_signalled;
+};
+
+class Semaphore final : public Waitable {
+public:
+    Semaphore(LONG count, LONG maximum)
+        : m_count(count)
+        , m_maximum(maximum)
+    {
+    }
+    bool isSignalled(DWORD) const override { return m_count > 0; }
+    void acquire(DWORD) override { --m_count; }
+    bool release(LONG count, LONG* previous)
+    {
+        if (count <= 0 || count > m_maximum - m_count)
+            return false;
+        if (previous)
+            *previous = m_count;
+        m_count += count;
+        return true;
+    }
+
+private:
+    LONG m_count;
+    LONG m_maximum;
+};
+
+class Mutex final : public Waitable {
+public:
+    bool isSignalled(DWORD threadId) const override { return m_owner == 0 || m_owner == threadId; }
+    void acquire(DWORD threadId) override
+    {
+        m_owner = threadId;
+        ++m_recursion;
+    }
+    bool release(DWORD threadId)
+    {
+        if (m_owner != threadId || m_recursion == 0)
+            return false;
+        if (--m_recursion == 0)
+            m_owner = 0;
+        return true;
+    }
+
+private:
+    DWORD m_owner = 0;
+    LONG m_recursion = 0;
+};
+
+template<typename T>
+std::shared_ptr<T> objectOf(uint32_t kind, HANDLE handle)
+{
+    auto object = handles::get<T>(kind, handle);
+    if (!object)
+        SetLastError(ERROR_INVALID_HANDLE);
+    return object;
+}
+
+HANDLE insertObject(uint32_t kind, std::shared_ptr<KernelObject> object)
+{
+    uint32_t id = handles::insert(kind, std::move(object));
+    if (id == 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return vxHandleFromId(id);
+}
+
+void noteUnnamed(const void* name)
+{
+    // Named objects would be shared between processes; this system only
+    // names objects it uses inside one process, so the name is ignored.
+    (void)name;
+}
+
+} // namespace
+
+std::shared_ptr<Waitable> waitableOf(HANDLE handle)
+{
+    uint32_t kind = VX_HANDLE_KIND_NONE;
+    auto object = handles::findAny(vxHandleId(handle), &kind);
+    switch (kind) {
+    case VX_HANDLE_KIND_EVENT:
+    case VX_HANDLE_KIND_SEMAPHORE:
+    case VX_HANDLE_KIND_MUTEX:
+    case VX_HANDLE_KIND_THREAD:
+        return std::static_pointer_cast<Waitable>(object);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace vx
+
+using namespace vx;
+
+void InitializeCriticalSection(LPCRITICAL_SECTION section)
+{
+    if (!section)
+        return;
+    section->lock = new std::recursive_mutex;
+    section->recursionCount = 0;
+    section->owningThread = 0;
+}
+
+void DeleteCriticalSection(LPCRITICAL_SECTION section)
+{
+    if (!section || !section->lock)
+        return;
+    delete static_cast<std::recursive_mutex*>(section->lock);
+    section->lock = nullptr;
+}
+
+void EnterCriticalSection(LPCRITICAL_SECTION section)
+{
+    if (!section || !section->lock)
+        return;
+    static_cast<std::recursive_mutex*>(section->lock)->lock();
+    section->owningThread = GetCurrentThreadId();
+    ++section->recursionCount;
+}
+
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section)
+{
+    if (!section || !section->lock)
+        return FALSE;
+    if (!static_cast<std::recursive_mutex*>(section->lock)->try_lock())
+        return FALSE;
+    section->owningThread = GetCurrentThreadId();
+    ++section->recursionCount;
+    return TRUE;
+}
+
+void LeaveCriticalSection(LPCRITICAL_SECTION section)
+{
+    if (!section || !section->lock)
+        return;
+    if (--section->recursionCount == 0)
+        section->owningThread = 0;
+    static_cast<std::recursive_mutex*>(section->lock)->unlock();
+}
+
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name)
+{
+    noteUnnamed(name);
+    return insertObject(VX_HANDLE_KIND_EVENT, std::make_shared<Event>(manualReset != FALSE, initialState != FALSE));
+}
+
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCSTR name)
+{
+    noteUnnamed(name);
+    return CreateEventW(attributes, manualReset, initialState, nullptr);
+}
+
+BOOL SetEvent(HANDLE handle)
+{
+    auto event = objectOf<Event>(VX_HANDLE_KIND_EVENT, handle);
+    if (!event)
+        return FALSE;
+    {
+        std::lock_guard lock(dispatcher::mutex());
+        event->set(true);
+    }
+    dispatcher::notifyAll();
+    return TRUE;
+}
+
+BOOL ResetEvent(HANDLE handle)
+{
+    auto event = objectOf<Event>(VX_HANDLE_KIND_EVENT, handle);
+    if (!event)
+        return FALSE;
+    std::lock_guard lock(dispatcher::mutex());
+    event->set(false);
+    return TRUE;
+}
+
+BOOL PulseEvent(HANDLE handle)
+{
+    // Waiters that are blocked now may or may not see a pulse; the original
+    // gives no stronger promise. It is set and reset at once.
+    auto event = objectOf<Event>(VX_HANDLE_KIND_EVENT, handle);
+    if (!event)
+        return FALSE;
+    std::lock_guard lock(dispatcher::mutex());
+    event->set(false);
+    return TRUE;
+}
+
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount, LPCWSTR name)
+{
+    noteUnnamed(name);
+    if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return insertObject(VX_HANDLE_KIND_SEMAPHORE, std::make_shared<Semaphore>(initialCount, maximumCount));
+}
+
+HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES attributes, LONG initialCount, LONG maximumCount, LPCSTR name)
+{
+    noteUnnamed(name);
+    return CreateSemaphoreW(attributes, initialCount, maximumCount, nullptr);
+}
+
+BOOL ReleaseSemaphore(HANDLE handle, LONG releaseCount, LPLONG previousCount)
+{
+    auto semaphore = objectOf<Semaphore>(VX_HANDLE_KIND_SEMAPHORE, handle);
+    if (!semaphore)
+        return FALSE;
+    {
+        std::lock_guard lock(dispatcher::mutex());
+        if (!semaphore->release(releaseCount, previousCount)) {
+            SetLastError(ERROR_TOO_MANY_POSTS);
+            return FALSE;
+        }
+    }
+    dispatcher::notifyAll();
+    return TRUE;
+}
+
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name)
+{
+    noteUnnamed(name);
+    auto mutex = std::make_shared<Mutex>();
+    if (initialOwner)
+        mutex->acquire(GetCurrentThreadId());
+    return insertObject(VX_HANDLE_KIND_MUTEX, mutex);
+}
+
+BOOL ReleaseMutex(HANDLE handle)
+{
+    auto mutex = objectOf<Mutex>(VX_HANDLE_KIND_MUTEX, handle);
+    if (!mutex)
+        return FALSE;
+    {
+        std::lock_guard lock(dispatcher::mutex());
+        if (!mutex->release(GetCurrentThreadId())) {
+            SetLastError(ERROR_NOT_OWNER_CODE);
+            return FALSE;
+        }
+    }
+    dispatcher::notifyAll();
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds)
+{
+    return WaitForMultipleObjects(1, &object, TRUE, milliseconds);
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll, DWORD milliseconds)
+{
+    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !objects) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    std::vector<std::shared_ptr<Waitable>> waitables;
+    waitables.reserve(count);
+    for (DWORD i = 0; i < count; ++i) {
+        auto waitable = waitableOf(objects[i]);
+        if (!waitable) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+        waitables.push_back(std::move(waitable));
+    }
+    const DWORD self = GetCurrentThreadId();
+    const uint64_t deadline = clock::deadlineAfter(milliseconds);
+    DWORD satisfied = WAIT_TIMEOUT;
+    std::unique_lock lock(dispatcher::mutex());
+    auto ready = [&] {
+        if (waitAll) {
+            for (const auto& waitable : waitables) {
+                if (!waitable->isSignalled(self))
+                    return false;
+            }
+            satisfied = WAIT_OBJECT_0;
+            return true;
+        }
+        for (DWORD i = 0; i < count; ++i) {
+            if (waitables[i]->isSignalled(self)) {
+                satisfied = WAIT_OBJECT_0 + i;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (milliseconds == 0 ? !ready() : !dispatcher::waitUntil(lock, deadline, ready))
+        return WAIT_TIMEOUT;
+    if (waitAll) {
+        for (auto& waitable : waitables)
+            waitable->acquire(self);
+    } else {
+        waitables[satisfied - WAIT_OBJECT_0]->acquire(self);
+    }
+    return satisfied;
+}
+
+BOOL CloseHandle(HANDLE object)
+{
+    uint32_t kind = vxHandleKindOf(vxHandleId(object));
+    switch (kind) {
+    case VX_HANDLE_KIND_FILE:
+    case VX_HANDLE_KIND_EVENT:
+    case VX_HANDLE_KIND_SEMAPHORE:
+    case VX_HANDLE_KIND_MUTEX:
+    case VX_HANDLE_KIND_THREAD:
+        if (handles::remove(kind, vxHandleId(object)))
+            return TRUE;
+        break;
+    default:
+        break;
+    }
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+}
+
+LONG InterlockedIncrement(LONG volatile* value)
+{
+    return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST);
+}
+
+LONG InterlockedDecrement(LONG volatile* value)
+{
+    return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST);
+}
+
+LONG InterlockedExchange(LONG volatile* target, LONG value)
+{
+    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
+}
+
+LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LONG comparand)
+{
+    __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return comparand;
+}

@@ -1,0 +1,89 @@
+#include "utf.h"
+
+namespace vx {
+
+std::string utf16ToUtf8(const char16_t* text, long length)
+{
+    std::string out;
+    if (!text)
+        return out;
+    if (length < 0) {
+        length = 0;
+        while (text[length])
+            ++length;
+    }
+    out.reserve(static_cast<size_t>(length));
+    for (long i = 0; i < length; ++i) {
+        uint32_t cp = text[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string utf8ToUtf16(std::string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        uint32_t cp = 0xFFFD;
+        size_t extra = 0;
+        uint32_t minimum = 0;
+        if (byte < 0x80) {
+            cp = byte;
+        } else if (byte >= 0xC2 && byte <= 0xDF) {
+            cp = byte & 0x1F;
+            extra = 1;
+            minimum = 0x80;
+        } else if (byte >= 0xE0 && byte <= 0xEF) {
+            cp = byte & 0x0F;
+            extra = 2;
+            minimum = 0x800;
+        } else if (byte >= 0xF0 && byte <= 0xF4) {
+            cp = byte & 0x07;
+            extra = 3;
+            minimum = 0x10000;
+        }
+        ++i;
+        if (extra) {
+            size_t taken = 0;
+            while (taken < extra && i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) {
+                cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+                ++i;
+                ++taken;
+            }
+            if (taken != extra || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+                cp = 0xFFFD;
+        }
+        if (cp >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+    }
+    return out;
+}
+
+} // namespace vx

@@ -1,0 +1,22 @@
+#pragma once
+
+// Objects that threads wait on. Their state is read and changed only with
+// the dispatcher's mutex held.
+
+#include "handle_table.h"
+
+namespace vx {
+
+class Waitable : public KernelObject {
+public:
+    // Whether a wait by this thread would be satisfied now.
+    virtual bool isSignalled(DWORD threadId) const = 0;
+    // Takes what a satisfied wait takes (resets an auto event, counts a
+    // semaphore down, takes a mutex).
+    virtual void acquire(DWORD threadId) = 0;
+};
+
+// The waitable object of a handle, or null.
+std::shared_ptr<Waitable> waitableOf(HANDLE handle);
+
+} // namespace vx

@@ -1,0 +1,76 @@
+#include "vx/win32.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kListKind = VX_HANDLE_KIND_USER + 1;
+constexpr uint32_t kRowKind = VX_HANDLE_KIND_USER + 2;
+
+TEST(HandleTable, IdsAreCheckedForKindAndGeneration)
+{
+    int list = 0;
+    uint32_t id = vxHandleRegister(kListKind, &list);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(vxHandleLookup(kListKind, id), &list);
+    EXPECT_EQ(vxHandleKindOf(id), kListKind);
+    // The same id under another kind, or a neighbouring forged id, names nothing.
+    EXPECT_EQ(vxHandleLookup(kRowKind, id), nullptr);
+    EXPECT_EQ(vxHandleLookup(kListKind, id + 1), nullptr);
+    EXPECT_EQ(vxHandleLookup(kListKind, 0), nullptr);
+
+    ASSERT_TRUE(vxHandleUnregister(kListKind, id));
+    EXPECT_FALSE(vxHandleUnregister(kListKind, id));
+    EXPECT_EQ(vxHandleLookup(kListKind, id), nullptr);
+
+    // The slot is reused with a new generation: the old id stays dead.
+    int other = 0;
+    uint32_t reused = vxHandleRegister(kListKind, &other);
+    EXPECT_NE(reused, id);
+    EXPECT_EQ(vxHandleLookup(kListKind, id), nullptr);
+    EXPECT_EQ(vxHandleLookup(kListKind, reused), &other);
+    vxHandleUnregister(kListKind, reused);
+}
+
+TEST(HandleTable, PlatformKindsAreNotReachableThroughTheGenericInterface)
+{
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 16);
+    ASSERT_NE(block, nullptr);
+    uint32_t id = vxHandleId(block);
+    EXPECT_EQ(vxHandleKindOf(id), uint32_t(VX_HANDLE_KIND_GLOBAL));
+    EXPECT_EQ(vxHandleLookup(VX_HANDLE_KIND_GLOBAL, id), nullptr);
+    EXPECT_FALSE(vxHandleUnregister(VX_HANDLE_KIND_GLOBAL, id));
+    EXPECT_EQ(vxHandleRegister(VX_HANDLE_KIND_GLOBAL, nullptr), 0u);
+    EXPECT_EQ(GlobalFree(block), nullptr);
+}
+
+TEST(HandleTable, ManyIdsAreDistinctAndNeverLookLikeInvalidHandleValue)
+{
+    std::vector<uint32_t> ids;
+    std::set<uint32_t> seen;
+    for (int i = 0; i < 10000; ++i) {
+        uint32_t id = vxHandleRegister(VX_HANDLE_KIND_LAST, &ids);
+        ASSERT_NE(id, 0u);
+        ASSERT_NE(id, 0xFFFFFFFFu);
+        ASSERT_TRUE(seen.insert(id).second);
+        ids.push_back(id);
+    }
+    for (uint32_t id : ids)
+        ASSERT_TRUE(vxHandleUnregister(VX_HANDLE_KIND_LAST, id));
+}
+
+TEST(LiveRegistry, TracksObjects)
+{
+    int object = 0;
+    EXPECT_FALSE(vxLiveContains(&object));
+    vxLiveAdd(&object);
+    EXPECT_TRUE(vxLiveContains(&object));
+    vxLiveRemove(&object);
+    EXPECT_FALSE(vxLiveContains(&object));
+    EXPECT_FALSE(vxLiveContains(nullptr));
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+#pragma once
+
+// Paths and small helpers shared by the module and resource tests.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx::test {
+
+// Test paths are ASCII (the build folder and names the tests choose).
+inline std::u16string widen(std::string_view text)
+{
+    return std::u16string(text.begin(), text.end());
+}
+
+inline std::string narrow(std::u16string_view text)
+{
+    std::string out;
+    for (char16_t c : text)
+        out += static_cast<char>(c);
+    return out;
+}
+
+// The output folder, where the libraries lie.
+inline std::string binFolder()
+{
+    const char* folder = std::getenv("VX_BIN_DIR");
+    return folder ? folder : ".";
+}
+
+// A writable folder of this test program's own.
+inline std::filesystem::path dataFolder()
+{
+    const char* folder = std::getenv("VIMOX_DATA_DIR");
+    std::filesystem::path path = folder ? folder : std::filesystem::temp_directory_path() / "platform_module_tests";
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+inline std::vector<uint8_t> readBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// What the test library's DllMain has recorded so far.
+inline std::string dllMainTrace()
+{
+    const char* trace = std::getenv("VXTESTLIB_TRACE");
+    return trace ? trace : "";
+}
+
+} // namespace vx::test

@@ -1,0 +1,64 @@
+// A small library that the module tests load by name. It carries a string
+// table and binary resources, an entry procedure named by its string 31000,
+// and a DllMain that leaves a trace of its calls in the environment, where
+// the tests can still read it after the library is gone.
+
+#include "vx/handles.h"
+#include "vx/win_module.h"
+#include "vx/win_resource.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void trace(const char* event, HINSTANCE instance)
+{
+    std::string log;
+    if (const char* previous = std::getenv("VXTESTLIB_TRACE"))
+        log = previous;
+    char entry[64];
+    std::snprintf(entry, sizeof entry, "%s %u;", event, vxHandleId(instance));
+    log += entry;
+    ::setenv("VXTESTLIB_TRACE", log.c_str(), 1);
+}
+
+} // namespace
+
+extern "C" VX_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+{
+    if (reason == DLL_PROCESS_ATTACH) {
+        // The library's own idea of its handle must be the one it is given.
+        trace(vxThisModule() == instance ? "attach" : "attach-with-another-handle", instance);
+        return std::getenv("VXTESTLIB_REFUSE_ATTACH") ? FALSE : TRUE;
+    }
+    if (reason == DLL_PROCESS_DETACH)
+        trace("detach", instance);
+    return TRUE;
+}
+
+// The entry procedure: answers "is Unicode" (0x310000) with 1 and anything
+// else with a sum of its arguments, so a caller can see they arrived.
+extern "C" VX_EXPORT int32_t TestLibWndProc(void* window, int32_t message, uint32_t wParam, int32_t lParam, void* info)
+{
+    if (message == 0x310000)
+        return 1;
+    return static_cast<int32_t>(wParam) * 2 + lParam + (window ? 100 : 0) + (info ? 1000 : 0);
+}
+
+extern "C" VX_EXPORT HMODULE vxTestLibModule()
+{
+    return vxThisModule();
+}
+
+extern "C" VX_EXPORT int vxTestLibLoadOwnString(UINT id, LPWSTR buffer, int max)
+{
+    return LoadStringW(vxThisModule(), id, buffer, max);
+}
+
+// Defined here but not exported: GetProcAddress must not find it.
+extern "C" int vxTestLibHidden()
+{
+    return 7;
+}
