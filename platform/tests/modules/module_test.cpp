@@ -1,0 +1,261 @@
+// Loading libraries by the names of the other platform, entry procedures,
+// reference counts with DllMain, and module handles of linked code.
+
+#include "module_test_support.h"
+#include "vx/handles.h"
+#include "vx/resource_file.h"
+#include "vx/win_error.h"
+#include "vx/win_module.h"
+#include "vx/win_resource.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace vx::test;
+using EntryProc = int32_t (*)(void* window, int32_t message, uint32_t wParam, int32_t lParam, void* info);
+
+std::string traceEntry(const char* event, HMODULE module)
+{
+    return std::string(event) + " " + std::to_string(vxHandleId(module)) + ";";
+}
+
+class ModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::unsetenv("VXTESTLIB_TRACE");
+        ::unsetenv("VXTESTLIB_REFUSE_ATTACH");
+        ASSERT_EQ(GetModuleHandleW(u"vxtestlib.dll"), nullptr) << "an earlier test left the test library loaded";
+    }
+    void TearDown() override { ::unsetenv("VXTESTLIB_REFUSE_ATTACH"); }
+};
+
+TEST_F(ModuleTest, LoadsByWindowsNameAndCallsTheEntryNamedByString31000)
+{
+    HMODULE library = LoadLibraryW(u"VXTESTLIB.DLL");
+    ASSERT_NE(library, nullptr) << GetLastError();
+
+    // As a component loader does it: the entry's name is string 31000, each
+    // unit narrowed to a byte.
+    WCHAR wideName[81];
+    int length = LoadStringW(library, 31000, wideName, 81);
+    ASSERT_EQ(std::u16string_view(wideName, static_cast<size_t>(length)), u"TestLibWndProc");
+    auto entry = reinterpret_cast<EntryProc>(GetProcAddress(library, narrow(wideName).c_str()));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry(nullptr, 0x310000, 0, 0, nullptr), 1);
+    EXPECT_EQ(entry(nullptr, 0x90000, 3, 4, nullptr), 10);
+
+    EXPECT_EQ(dllMainTrace(), traceEntry("attach", library));
+    EXPECT_TRUE(FreeLibrary(library));
+    EXPECT_EQ(dllMainTrace(), traceEntry("attach", library) + traceEntry("detach", library));
+    EXPECT_EQ(GetModuleHandleW(u"vxtestlib.dll"), nullptr);
+}
+
+// Every spelling of the name finds the one file and the one handle; DllMain
+// sees one attach for the first load and one detach for the last free.
+TEST_F(ModuleTest, NamesOfOneFileShareAHandleAndItsReferenceCount)
+{
+    const std::u16string bin = widen(binFolder());
+    const std::u16string names[] = {
+        u"VXTESTLIB.DLL", u"vxtestlib.dll", u"vxtestlib", u"vxtestlib.so", u"VxTestLib.Dll",
+        bin + u"\\VXTESTLIB.DLL", bin + u"/vxtestlib.so", u"./VXTESTLIB.DLL",
+    };
+    std::vector<HMODULE> handles;
+    for (const auto& name : names) {
+        handles.push_back(LoadLibraryW(name.c_str()));
+        ASSERT_NE(handles.back(), nullptr) << narrow(name) << ": " << GetLastError();
+        EXPECT_EQ(handles.back(), handles.front()) << narrow(name);
+    }
+    HMODULE library = handles.front();
+    EXPECT_EQ(dllMainTrace(), traceEntry("attach", library));
+    EXPECT_EQ(GetModuleHandleW(u"VXTESTLIB.DLL"), library);
+    EXPECT_EQ(GetModuleHandleA("vxtestlib"), library);
+
+    for (size_t i = 1; i < handles.size(); ++i)
+        EXPECT_TRUE(FreeLibrary(handles[i]));
+    EXPECT_EQ(GetModuleHandleW(u"vxtestlib.dll"), library) << "still one reference";
+    EXPECT_EQ(dllMainTrace(), traceEntry("attach", library));
+
+    EXPECT_TRUE(FreeLibrary(library));
+    EXPECT_EQ(dllMainTrace(), traceEntry("attach", library) + traceEntry("detach", library));
+    EXPECT_EQ(GetModuleHandleW(u"vxtestlib.dll"), nullptr);
+
+    // The handle retired with the last reference.
+    SetLastError(0);
+    EXPECT_FALSE(FreeLibrary(library));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    WCHAR text[16];
+    EXPECT_EQ(LoadStringW(library, 1000, text, 16), 0);
+
+    // Loading again is a new attach with a new handle.
+    HMODULE again = LoadLibraryA("VXTESTLIB.DLL");
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, library);
+    EXPECT_TRUE(FreeLibrary(again));
+}
+
+TEST_F(ModuleTest, RefusedAttachFailsTheLoadAfterADetach)
+{
+    ::setenv("VXTESTLIB_REFUSE_ATTACH", "1", 1);
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryW(u"VXTESTLIB.DLL"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
+    std::string trace = dllMainTrace();
+    ASSERT_TRUE(trace.starts_with("attach ")) << trace;
+    std::string id = trace.substr(7, trace.find(';') - 7);
+    EXPECT_EQ(trace, "attach " + id + ";detach " + id + ";");
+    EXPECT_EQ(GetModuleHandleW(u"vxtestlib.dll"), nullptr);
+}
+
+TEST_F(ModuleTest, LoadFailuresGiveTheirErrorCodes)
+{
+    std::filesystem::path folder = dataFolder();
+    writeBytes(folder / "notalib.so", {'n', 'o', 't', ' ', 'E', 'L', 'F'});
+
+    struct Case {
+        std::u16string name;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {u"NOSUCHLIB.DLL", ERROR_MOD_NOT_FOUND},
+        {u"/no/such/folder/vxtestlib.dll", ERROR_MOD_NOT_FOUND},
+        {u"", ERROR_MOD_NOT_FOUND},
+        {u"C:\\", ERROR_MOD_NOT_FOUND},
+        {widen((folder / "NOTALIB.DLL").string()), ERROR_BAD_EXE_FORMAT},
+    };
+    for (const auto& test : cases) {
+        SetLastError(0);
+        EXPECT_EQ(LoadLibraryW(test.name.c_str()), nullptr) << narrow(test.name);
+        EXPECT_EQ(GetLastError(), test.error) << narrow(test.name);
+    }
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryW(nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(GetModuleHandleW(u"NOSUCHLIB.DLL"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+TEST_F(ModuleTest, GetProcAddressFindsOnlyWhatTheModuleItselfExports)
+{
+    HMODULE library = LoadLibraryW(u"vxtestlib.dll");
+    ASSERT_NE(library, nullptr);
+    EXPECT_NE(GetProcAddress(library, "TestLibWndProc"), nullptr);
+    EXPECT_NE(GetProcAddress(library, "DllMain"), nullptr);
+
+    // GetLastError is reachable through the library's dependencies only;
+    // vxTestLibHidden is defined in the library but not exported.
+    const char* const missing[] = {"GetLastError", "vxTestLibHidden", "NoSuchProcedure", "", nullptr, MAKEINTRESOURCEA(1)};
+    for (const char* name : missing) {
+        SetLastError(0);
+        EXPECT_EQ(GetProcAddress(library, name), nullptr) << (IS_INTRESOURCE(name) ? "(ordinal)" : name);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    }
+
+    // The library that does define it finds it.
+    HMODULE platform = GetModuleHandleW(u"VXPLATFORM.DLL");
+    ASSERT_NE(platform, nullptr);
+    EXPECT_EQ(GetProcAddress(platform, "GetLastError"), reinterpret_cast<FARPROC>(&GetLastError));
+
+    SetLastError(0);
+    EXPECT_EQ(GetProcAddress(reinterpret_cast<HMODULE>(vxHandleFromId(12345)), "DllMain"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_TRUE(FreeLibrary(library));
+}
+
+// vxThisModule is hidden in each object that uses it, so every library and
+// the program see their own module.
+TEST_F(ModuleTest, EachLibraryAndTheProgramHaveTheirOwnModule)
+{
+    HMODULE program = GetModuleHandleW(nullptr);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(vxThisModule(), program);
+    EXPECT_EQ(GetModuleHandleA(nullptr), program);
+
+    HMODULE platform = GetModuleHandleW(u"vxplatform.dll");
+    ASSERT_NE(platform, nullptr);
+    EXPECT_NE(platform, program);
+    EXPECT_EQ(vxModuleOfAddress(reinterpret_cast<const void*>(&GetLastError)), platform);
+
+    HMODULE library = LoadLibraryW(u"VXTESTLIB.DLL");
+    ASSERT_NE(library, nullptr);
+    auto libraryModule = reinterpret_cast<HMODULE (*)()>(GetProcAddress(library, "vxTestLibModule"));
+    ASSERT_NE(libraryModule, nullptr);
+    EXPECT_EQ(libraryModule(), library);
+    EXPECT_EQ(vxModuleOfAddress(reinterpret_cast<const void*>(libraryModule)), library);
+    EXPECT_EQ(dllMainTrace(), traceEntry("attach", library)) << "DllMain saw another handle";
+    EXPECT_TRUE(FreeLibrary(library));
+
+    // A linked library is loaded by LoadLibrary without a DllMain, keeps its
+    // handle through FreeLibrary and stays usable.
+    EXPECT_EQ(LoadLibraryW(u"VXPLATFORM.DLL"), platform);
+    EXPECT_TRUE(FreeLibrary(platform));
+    EXPECT_TRUE(FreeLibrary(platform));
+    EXPECT_EQ(GetModuleHandleW(u"vxplatform.so"), platform);
+    EXPECT_NE(GetProcAddress(platform, "SetLastError"), nullptr);
+
+    EXPECT_EQ(vxModuleOfAddress(nullptr), nullptr);
+}
+
+TEST_F(ModuleTest, GetModuleFileNameGivesThePathAndTruncates)
+{
+    HMODULE library = LoadLibraryW(u"VXTESTLIB.DLL");
+    ASSERT_NE(library, nullptr);
+    const std::string expected = std::filesystem::canonical(std::filesystem::path(binFolder()) / "vxtestlib.so").string();
+
+    WCHAR path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(library, path, MAX_PATH);
+    EXPECT_EQ(narrow(std::u16string_view(path, length)), expected);
+    char ansi[MAX_PATH];
+    EXPECT_EQ(GetModuleFileNameA(library, ansi, MAX_PATH), expected.size());
+    EXPECT_EQ(std::string(ansi), expected);
+
+    SetLastError(0);
+    WCHAR small[5];
+    EXPECT_EQ(GetModuleFileNameW(library, small, 5), 5u);
+    EXPECT_EQ(std::u16string(small), widen(expected.substr(0, 4)));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+
+    length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    EXPECT_EQ(narrow(std::u16string_view(path, length)), std::filesystem::canonical("/proc/self/exe").string());
+    EXPECT_TRUE(FreeLibrary(library));
+    EXPECT_EQ(GetModuleFileNameW(library, path, MAX_PATH), 0u);
+}
+
+// A loader decides from the version text whether to load a library at all,
+// so reading it must neither load the library nor run its code.
+TEST_F(ModuleTest, VersionIsReadFromTheFileWithoutLoadingIt)
+{
+    const std::u16string file = widen(binFolder()) + u"/VXTESTLIB.DLL";
+    WCHAR version[257];
+    int length = vxReadResourceStringFromFile(file.c_str(), 31020, version, 257);
+    EXPECT_EQ(std::u16string_view(version, static_cast<size_t>(length)), u"VER 7 15 %%TULB_VER%%");
+    EXPECT_EQ(GetModuleHandleW(u"vxtestlib.dll"), nullptr);
+
+    // The same through a data-file load.
+    HMODULE data = LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(data, nullptr) << GetLastError();
+    EXPECT_EQ(LoadStringW(data, 31020, version, 257), length);
+    EXPECT_EQ(std::u16string(version), u"VER 7 15 %%TULB_VER%%");
+    EXPECT_EQ(GetProcAddress(data, "TestLibWndProc"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    EXPECT_EQ(GetModuleHandleW(u"vxtestlib.dll"), nullptr);
+    EXPECT_TRUE(FreeLibrary(data));
+    EXPECT_EQ(LoadStringW(data, 31020, version, 257), 0);
+
+    EXPECT_EQ(dllMainTrace(), "") << "the library's code ran";
+
+    SetLastError(0);
+    EXPECT_EQ(vxReadResourceStringFromFile(u"NOSUCHLIB.DLL", 31020, version, 257), 0);
+    EXPECT_EQ(version[0], 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    EXPECT_EQ(LoadLibraryExW(u"NOSUCHLIB.DLL", nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    EXPECT_EQ(LoadLibraryExW(u"vxtestlib.dll", nullptr, DONT_RESOLVE_DLL_REFERENCES), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+}
+
+} // namespace
