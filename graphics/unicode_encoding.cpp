@@ -17,18 +17,18 @@ struct FreeBlock {
 template <class Unit>
 using Block = std::unique_ptr<Unit[], FreeBlock>;
 
-// Copies of parts, concatenated into one exact-size block; null when empty
+// Copies of segments, concatenated into one exact-size block; null when empty
 // or out of memory.
-struct Part {
+struct Segment {
     const void* data;
     size_t bytes;
 };
 
-qbyte* joinParts(std::initializer_list<Part> parts, qlong& len)
+qbyte* joinSegments(std::initializer_list<Segment> segments, qlong& len)
 {
     size_t total = 0;
-    for (const Part& part : parts)
-        total += part.data ? part.bytes : 0;
+    for (const Segment& segment : segments)
+        total += segment.data ? segment.bytes : 0;
     len = 0;
     if (total == 0 || total > 0x7FFFFFFF)
         return nullptr;
@@ -36,10 +36,10 @@ qbyte* joinParts(std::initializer_list<Part> parts, qlong& len)
     if (!block)
         return nullptr;
     size_t offset = 0;
-    for (const Part& part : parts) {
-        if (part.data && part.bytes) {
-            std::memcpy(block + offset, part.data, part.bytes);
-            offset += part.bytes;
+    for (const Segment& segment : segments) {
+        if (segment.data && segment.bytes) {
+            std::memcpy(block + offset, segment.data, segment.bytes);
+            offset += segment.bytes;
         }
     }
     len = static_cast<qlong>(total);
@@ -134,7 +134,7 @@ void CHRconvFromUnicodeEncoding::init(qshort uniType, qbyte* data, qlong n)
         n = 0;
     uniType = CHRnormalizeUniType(uniType);
     if (uniType < kUniTypeAuto || uniType > kUniTypeCodePageLast || uniType == kUniTypeBinary) {
-        m_data = joinParts({{data, static_cast<size_t>(n)}}, m_len);
+        m_data = joinSegments({{data, static_cast<size_t>(n)}}, m_len);
         return;
     }
     if (uniType == kUniTypeAuto)
@@ -143,7 +143,7 @@ void CHRconvFromUnicodeEncoding::init(qshort uniType, qbyte* data, qlong n)
     m_isChar = qtrue;
     m_cset = kChrCsetUnicode;
     auto keepChars = [this](const qchar* chars, qlong count) {
-        m_data = joinParts({{chars, sizeof(qchar) * static_cast<size_t>(count > 0 ? count : 0)}}, m_len);
+        m_data = joinSegments({{chars, sizeof(qchar) * static_cast<size_t>(count > 0 ? count : 0)}}, m_len);
     };
     switch (uniType) {
     case kUniTypeUTF8: {
@@ -182,7 +182,7 @@ void CHRconvFromUnicodeEncoding::init(qshort uniType, qbyte* data, qlong n)
             n -= 4;
         }
         // Words are taken as characters without checks.
-        m_data = joinParts({{data, 4 * static_cast<size_t>(n / 4)}}, m_len);
+        m_data = joinSegments({{data, 4 * static_cast<size_t>(n / 4)}}, m_len);
         if (m_data && uniType == kUniTypeUTF32BE)
             CHRswap32Array(reinterpret_cast<qulong*>(m_data), m_len / 4);
         break;
@@ -215,7 +215,7 @@ CHRconvToUnicodeEncoding::CHRconvToUnicodeEncoding(qshort uniType, qbyte* data, 
         static const qbyte mark[] = {0xEF, 0xBB, 0xBF};
         Block<qchar> chars = alignedChars(data, count);
         CHRconvToBytes bytes(chars.get(), count);  // UTF-8 whatever the encoding mode
-        m_data = joinParts({{mark, bom ? sizeof mark : 0}, {bytes.dataPtr(), static_cast<size_t>(bytes.len())}}, m_len);
+        m_data = joinSegments({{mark, bom ? sizeof mark : 0}, {bytes.dataPtr(), static_cast<size_t>(bytes.len())}}, m_len);
         break;
     }
     case kUniTypeUTF16BE:
@@ -225,7 +225,7 @@ CHRconvToUnicodeEncoding::CHRconvToUnicodeEncoding(qshort uniType, qbyte* data, 
         Block<qchar> chars = alignedChars(data, count);
         CHRconvToBytes utf8(chars.get(), count);
         CHRconvToUtf16 units(utf8.dataPtr(), utf8.len(), swap, 0);
-        m_data = joinParts({{&mark, bom ? sizeof mark : 0},
+        m_data = joinSegments({{&mark, bom ? sizeof mark : 0},
                             {units.dataPtr(), sizeof(qoschar) * static_cast<size_t>(units.len())}},
                            m_len);
         break;
@@ -233,7 +233,7 @@ CHRconvToUnicodeEncoding::CHRconvToUnicodeEncoding(qshort uniType, qbyte* data, 
     case kUniTypeUTF32BE:
     case kUniTypeUTF32LE: {
         const qulong mark = 0xFEFF;
-        m_data = joinParts({{&mark, bom ? sizeof mark : 0}, {data, 4 * static_cast<size_t>(count)}}, m_len);
+        m_data = joinSegments({{&mark, bom ? sizeof mark : 0}, {data, 4 * static_cast<size_t>(count)}}, m_len);
         if (m_data && uniType == kUniTypeUTF32BE)
             CHRswap32Array(reinterpret_cast<qulong*>(m_data), m_len / 4);
         break;
@@ -243,10 +243,10 @@ CHRconvToUnicodeEncoding::CHRconvToUnicodeEncoding(qshort uniType, qbyte* data, 
             (uniType >= kUniTypeCodePageFirst && uniType <= kUniTypeCodePageLast)) {
             Block<qchar> chars = alignedChars(data, count);
             CHRconvToAnsiCodePage bytes(uniType, chars.get(), count);
-            m_data = joinParts({{bytes.dataPtr(), static_cast<size_t>(bytes.len())}}, m_len);
+            m_data = joinSegments({{bytes.dataPtr(), static_cast<size_t>(bytes.len())}}, m_len);
         } else {
             // Binary and every unknown constant: the bytes unchanged.
-            m_data = joinParts({{data, static_cast<size_t>(n)}}, m_len);
+            m_data = joinSegments({{data, static_cast<size_t>(n)}}, m_len);
         }
         break;
     }
