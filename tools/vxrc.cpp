@@ -67,7 +67,7 @@ public:
 
 struct Token {
     bool quoted = false;
-    std::string text;       // as written, for bare words
+    std::string text; // as written, for bare words
     std::u16string decoded; // for quoted texts
 };
 
@@ -150,7 +150,11 @@ uint32_t decodeUtf8(const std::string& line, size_t& at)
 {
     auto byte = [&](size_t i) { return static_cast<uint8_t>(line[i]); };
     uint8_t first = byte(at);
-    int extra = first < 0x80 ? 0 : (first & 0xE0) == 0xC0 ? 1 : (first & 0xF0) == 0xE0 ? 2 : (first & 0xF8) == 0xF0 ? 3 : -1;
+    int extra = first < 0x80     ? 0
+        : (first & 0xE0) == 0xC0 ? 1
+        : (first & 0xF0) == 0xE0 ? 2
+        : (first & 0xF8) == 0xF0 ? 3
+                                 : -1;
     if (extra < 0)
         throw Failure("malformed UTF-8");
     uint32_t codePoint = extra == 0 ? first : first & (0x3F >> extra);
@@ -159,7 +163,7 @@ uint32_t decodeUtf8(const std::string& line, size_t& at)
             throw Failure("malformed UTF-8");
         codePoint = (codePoint << 6) | (byte(at + i) & 0x3F);
     }
-    static constexpr uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    static constexpr uint32_t kSmallest[] = { 0, 0x80, 0x800, 0x10000 };
     if (codePoint < kSmallest[extra] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
         throw Failure("malformed UTF-8");
     at += static_cast<size_t>(extra) + 1;
@@ -181,8 +185,8 @@ std::vector<Token> tokenize(const std::string& line)
             break;
         Token token;
         if (c != '"') {
-            while (at < line.size() && line[at] != ' ' && line[at] != '\t' && line[at] != '\r' && line[at] != '"' &&
-                   line[at] != '#')
+            while (at < line.size() && line[at] != ' ' && line[at] != '\t' && line[at] != '\r' && line[at] != '"'
+                && line[at] != '#')
                 token.text += line[at++];
             tokens.push_back(std::move(token));
             continue;
@@ -205,13 +209,27 @@ std::vector<Token> tokenize(const std::string& line)
                 break;
             char escape = line[at++];
             switch (escape) {
-            case 'n': token.decoded += u'\n'; break;
-            case 't': token.decoded += u'\t'; break;
-            case 'r': token.decoded += u'\r'; break;
-            case '0': token.decoded += u'\0'; break;
-            case '"': token.decoded += u'"'; break;
-            case '\'': token.decoded += u'\''; break;
-            case '\\': token.decoded += u'\\'; break;
+            case 'n':
+                token.decoded += u'\n';
+                break;
+            case 't':
+                token.decoded += u'\t';
+                break;
+            case 'r':
+                token.decoded += u'\r';
+                break;
+            case '0':
+                token.decoded += u'\0';
+                break;
+            case '"':
+                token.decoded += u'"';
+                break;
+            case '\'':
+                token.decoded += u'\'';
+                break;
+            case '\\':
+                token.decoded += u'\\';
+                break;
             case 'x':
             case 'u': {
                 size_t digits = escape == 'x' ? 2 : 4;
@@ -239,7 +257,8 @@ std::vector<Token> tokenize(const std::string& line)
 
 std::string lower(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(
+        text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -264,8 +283,8 @@ uint32_t parseNumber(const Token& token, uint32_t lowest, uint32_t highest, cons
             valid = false;
     }
     if (!valid || value < lowest || value > highest) {
-        throw Failure(std::string(what) + " must be a number from " + std::to_string(lowest) + " to " +
-                      std::to_string(highest) + ", not '" + (token.quoted ? toUtf8(token.decoded) : text) + "'");
+        throw Failure(std::string(what) + " must be a number from " + std::to_string(lowest) + " to "
+            + std::to_string(highest) + ", not '" + (token.quoted ? toUtf8(token.decoded) : text) + "'");
     }
     return static_cast<uint32_t>(value);
 }
@@ -293,10 +312,10 @@ Key typeKey(const Token& token)
 {
     if (token.quoted)
         return nameKey(token, "type");
-    static const std::map<std::string, uint32_t> kTypes = {
-        {"cursor", 1}, {"bitmap", 2}, {"icon", 3}, {"menu", 4}, {"dialog", 5}, {"fontdir", 7}, {"font", 8},
-        {"accelerator", 9}, {"rcdata", 10}, {"messagetable", 11}, {"group_cursor", 12}, {"group_icon", 14},
-        {"version", 16}, {"html", 23}, {"manifest", 24}};
+    static const std::map<std::string, uint32_t> kTypes
+        = { { "cursor", 1 }, { "bitmap", 2 }, { "icon", 3 }, { "menu", 4 }, { "dialog", 5 }, { "fontdir", 7 },
+              { "font", 8 }, { "accelerator", 9 }, { "rcdata", 10 }, { "messagetable", 11 }, { "group_cursor", 12 },
+              { "group_icon", 14 }, { "version", 16 }, { "html", 23 }, { "manifest", 24 }, { "string", 6 } };
     std::string word = lower(token.text);
     if (word.starts_with("rt_"))
         word.erase(0, 3);
@@ -337,8 +356,8 @@ void parseLine(const std::vector<Token>& tokens, size_t lineNumber, const std::f
         if (text.size() > 0xFFFF)
             throw Failure("string is longer than 65535 UTF-16 units");
         if (auto previous = out.stringLines.find(id); previous != out.stringLines.end())
-            throw Failure("duplicate string id " + std::to_string(id) + " (first on line " +
-                          std::to_string(previous->second) + ")");
+            throw Failure("duplicate string id " + std::to_string(id) + " (first on line "
+                + std::to_string(previous->second) + ")");
         out.strings[id] = std::move(text);
         out.stringLines[id] = lineNumber;
         return;
@@ -616,7 +635,7 @@ int main(int argc, char** argv)
         }
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "%s\n", failure.what());
-        for (const std::string& output : {blobPath, asmPath, depfile}) {
+        for (const std::string& output : { blobPath, asmPath, depfile }) {
             if (!output.empty())
                 std::remove(output.c_str());
         }

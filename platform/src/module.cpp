@@ -67,8 +67,8 @@ char lowerAscii(char c)
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
 }
 
 std::string canonicalPath(const std::string& path)
@@ -100,7 +100,7 @@ std::string joinPath(const std::string& folder, std::string_view name)
 
 bool isRegularFile(const std::string& path)
 {
-    struct stat info {};
+    struct stat info { };
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -176,8 +176,8 @@ void* ownSymbol(const Module& module, const char* name, size_t* symbolSize = nul
             Dl_info info {};
             ElfW(Sym)* symbol = nullptr;
             *symbolSize = 0;
-            if (::dladdr1(address, &info, reinterpret_cast<void**>(&symbol), RTLD_DL_SYMENT) && symbol &&
-                info.dli_saddr == address)
+            if (::dladdr1(address, &info, reinterpret_cast<void**>(&symbol), RTLD_DL_SYMENT) && symbol
+                && info.dli_saddr == address)
                 *symbolSize = symbol->st_size;
         }
     }
@@ -334,9 +334,9 @@ std::optional<std::string> findFile(const LibraryName& name)
 {
     std::vector<std::string> folders;
     if (name.hasFolder)
-        folders = {name.folder};
+        folders = { name.folder };
     else
-        folders = {platformFolder(), folderOf(mainProgramPath()), "."};
+        folders = { platformFolder(), folderOf(mainProgramPath()), "." };
     for (const auto& folder : folders) {
         for (const auto& fileName : name.fileNames) {
             if (auto found = findInFolder(folder, fileName))
@@ -363,7 +363,7 @@ std::vector<LoadedObject> loadedObjects()
             for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
                 if (info->dlpi_phdr[i].p_type == PT_LOAD) {
                     static_cast<std::vector<LoadedObject>*>(context)->push_back(
-                        {info->dlpi_name, info->dlpi_addr + info->dlpi_phdr[i].p_vaddr});
+                        { info->dlpi_name, info->dlpi_addr + info->dlpi_phdr[i].p_vaddr });
                     break;
                 }
             }
@@ -570,8 +570,8 @@ using namespace vx::modules;
 
 HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags)
 {
-    constexpr DWORD dataFileFlags =
-        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE;
+    constexpr DWORD dataFileFlags
+        = LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE;
     if (!fileName || file) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -705,8 +705,7 @@ namespace {
 
 // Copies a module path the way GetModuleFileName does: a buffer that is too
 // small gets the truncated, terminated path and the result is its size.
-template<typename Char>
-DWORD copyModulePath(const std::basic_string<Char>& path, Char* buffer, DWORD size)
+template <typename Char> DWORD copyModulePath(const std::basic_string<Char>& path, Char* buffer, DWORD size)
 {
     if (!buffer || size == 0) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);

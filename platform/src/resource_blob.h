@@ -48,10 +48,11 @@ std::optional<Resource> findResource(Bytes blob, const Key& type, const Key& nam
 int copyString(std::u16string_view text, char16_t* buffer, int max);
 
 enum class FileStatus {
-    Found,       // the blob is in `bytes` (it may still be malformed)
-    NoResources, // an ELF file without a resource section
-    Unreadable,  // missing or unreadable
-    NotElf,      // not a 64-bit little-endian ELF file, or a malformed one
+    Found, // the blob is in `bytes` (it may still be malformed)
+    NoResources, // an ELF file without a resource section, or whose blob
+                 // is too malformed to read
+    Unreadable, // missing or unreadable
+    NotElf, // not a 64-bit little-endian ELF file, or a malformed one
 };
 struct FileBlob {
     FileStatus status = FileStatus::Unreadable;

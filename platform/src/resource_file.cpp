@@ -29,8 +29,8 @@ uint16_t read16(const uint8_t* at)
 
 uint32_t read32(const uint8_t* at)
 {
-    return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) | (static_cast<uint32_t>(at[2]) << 16) |
-           (static_cast<uint32_t>(at[3]) << 24);
+    return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) | (static_cast<uint32_t>(at[2]) << 16)
+        | (static_cast<uint32_t>(at[3]) << 24);
 }
 
 uint64_t read64(const uint8_t* at)
@@ -58,8 +58,8 @@ std::optional<Header> readHeader(Bytes blob)
     if (!blob.data || blob.size < VX_RESOURCE_HEADER_SIZE)
         return std::nullopt;
     const uint8_t* p = blob.data;
-    if (std::memcmp(p, VX_RESOURCE_MAGIC, 4) != 0 || read16(p + 4) != VX_RESOURCE_VERSION ||
-        read16(p + 6) != VX_RESOURCE_HEADER_SIZE)
+    if (std::memcmp(p, VX_RESOURCE_MAGIC, 4) != 0 || read16(p + 4) != VX_RESOURCE_VERSION
+        || read16(p + 6) != VX_RESOURCE_HEADER_SIZE)
         return std::nullopt;
     Header header;
     header.data = p;
@@ -68,8 +68,8 @@ std::optional<Header> readHeader(Bytes blob)
     header.resourceCount = read32(p + 16);
     if (header.size < VX_RESOURCE_HEADER_SIZE || header.size > blob.size || header.size > VX_RESOURCE_MAX_BLOB_SIZE)
         return std::nullopt;
-    uint64_t stringBytes = uint64_t{header.stringCount} * VX_RESOURCE_STRING_ENTRY_SIZE;
-    uint64_t resourceBytes = uint64_t{header.resourceCount} * VX_RESOURCE_ENTRY_SIZE;
+    uint64_t stringBytes = uint64_t { header.stringCount } * VX_RESOURCE_STRING_ENTRY_SIZE;
+    uint64_t resourceBytes = uint64_t { header.resourceCount } * VX_RESOURCE_ENTRY_SIZE;
     if (!fits(VX_RESOURCE_HEADER_SIZE, stringBytes + resourceBytes, header.size))
         return std::nullopt;
     header.stringDirectory = VX_RESOURCE_HEADER_SIZE;
@@ -88,7 +88,7 @@ bool keyMatches(const Header& header, uint32_t stored, const Key& wanted)
     if (!fits(offset, 2, header.size))
         return false;
     uint32_t length = read16(header.data + offset);
-    if (length != wanted.name.size() || !fits(offset + 2u, uint64_t{length} * 2, header.size))
+    if (length != wanted.name.size() || !fits(offset + 2u, uint64_t { length } * 2, header.size))
         return false;
     const uint8_t* units = header.data + offset + 2;
     for (uint32_t i = 0; i < length; ++i) {
@@ -172,7 +172,7 @@ std::optional<std::u16string_view> findString(Bytes blob, uint32_t id)
         } else {
             uint32_t offset = read32(entry + 4);
             uint32_t length = read32(entry + 8);
-            if (length > 0xFFFF || !fits(offset, (uint64_t{length} + 1) * 2, header->size))
+            if (length > 0xFFFF || !fits(offset, (uint64_t { length } + 1) * 2, header->size))
                 return std::nullopt;
             const uint8_t* text = header->data + offset;
             if (reinterpret_cast<uintptr_t>(text) % alignof(char16_t) != 0)
@@ -202,7 +202,7 @@ std::optional<Resource> findResource(Bytes blob, const Key& type, const Key& nam
         uint32_t size = read32(entry + 12);
         if (offset % 8 != 0 || !fits(offset, size, header->size))
             return std::nullopt;
-        return Resource{i, Bytes{header->data + offset, size}};
+        return Resource { i, Bytes { header->data + offset, size } };
     }
     return std::nullopt;
 }
@@ -264,7 +264,7 @@ FileBlob readBlobFromFile(const std::string& path)
 {
     FileBlob result;
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
+    struct stat info { };
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return result;
     const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
@@ -274,7 +274,12 @@ FileBlob readBlobFromFile(const std::string& path)
     if (fileSize < kElfHeaderSize || !readAt(fd.get(), 0, elf, sizeof elf))
         return result;
     // Magic, 64-bit class, little-endian data, current version.
-    if (std::memcmp(elf, "\x7f" "ELF", 4) != 0 || elf[4] != 2 || elf[5] != 1 || elf[6] != 1)
+    if (std::memcmp(elf,
+            "\x7f"
+            "ELF",
+            4)
+            != 0
+        || elf[4] != 2 || elf[5] != 1 || elf[6] != 1)
         return result;
     uint64_t sectionTable = read64(elf + 0x28);
     uint16_t entrySize = read16(elf + 0x3A);
@@ -283,14 +288,14 @@ FileBlob readBlobFromFile(const std::string& path)
     // A file with no section table (or the extended numbering that only
     // files with tens of thousands of sections use) has no resource section
     // that we could find.
-    if (sectionCount == 0 || entrySize != kSectionHeaderSize || namesIndex == kSectionIndexExtended ||
-        namesIndex >= sectionCount || !fits(sectionTable, uint64_t{sectionCount} * kSectionHeaderSize, fileSize))
+    if (sectionCount == 0 || entrySize != kSectionHeaderSize || namesIndex == kSectionIndexExtended
+        || namesIndex >= sectionCount || !fits(sectionTable, uint64_t { sectionCount } * kSectionHeaderSize, fileSize))
         return result;
 
-    std::vector<uint8_t> sections(size_t{sectionCount} * kSectionHeaderSize);
+    std::vector<uint8_t> sections(size_t { sectionCount } * kSectionHeaderSize);
     if (!readAt(fd.get(), sectionTable, sections.data(), sections.size()))
         return result;
-    const uint8_t* names = sections.data() + size_t{namesIndex} * kSectionHeaderSize;
+    const uint8_t* names = sections.data() + size_t { namesIndex } * kSectionHeaderSize;
     uint64_t namesOffset = read64(names + 0x18);
     uint64_t namesSize = read64(names + 0x20);
     if (!fits(namesOffset, namesSize, fileSize))
@@ -298,17 +303,20 @@ FileBlob readBlobFromFile(const std::string& path)
 
     static constexpr char kWanted[] = VX_RESOURCE_SECTION; // compared with its terminator
     for (uint16_t i = 0; i < sectionCount; ++i) {
-        const uint8_t* section = sections.data() + size_t{i} * kSectionHeaderSize;
+        const uint8_t* section = sections.data() + size_t { i } * kSectionHeaderSize;
         uint32_t nameOffset = read32(section);
         char name[sizeof kWanted];
-        if (!fits(nameOffset, sizeof name, namesSize) || !readAt(fd.get(), namesOffset + nameOffset, name, sizeof name) ||
-            std::memcmp(name, kWanted, sizeof name) != 0)
+        if (!fits(nameOffset, sizeof name, namesSize) || !readAt(fd.get(), namesOffset + nameOffset, name, sizeof name)
+            || std::memcmp(name, kWanted, sizeof name) != 0)
             continue;
         uint32_t type = read32(section + 0x04);
         uint64_t offset = read64(section + 0x18);
         uint64_t size = read64(section + 0x20);
         if (type == kSectionTypeNoBits || !fits(offset, size, fileSize))
             return result;
+        // From here on the file is sound and only its blob can be wrong: a
+        // file with a malformed blob has no resources.
+        result.status = FileStatus::NoResources;
         // The header tells how much of the section the blob takes; read no
         // more than that, and never more than the largest blob we accept.
         uint8_t header[VX_RESOURCE_HEADER_SIZE];
@@ -320,6 +328,7 @@ FileBlob readBlobFromFile(const std::string& path)
         result.bytes.resize(blobSize);
         if (!readAt(fd.get(), offset, result.bytes.data(), blobSize)) {
             result.bytes.clear();
+            result.status = FileStatus::Unreadable;
             return result;
         }
         result.status = FileStatus::Found;
@@ -356,7 +365,7 @@ int vxReadResourceStringFromFile(LPCWSTR path, UINT id, LPWSTR buffer, int max)
     buffer[0] = 0;
     try {
         FileBlob file = readLibraryBlob(path);
-        auto text = findString(Bytes{file.bytes.data(), file.bytes.size()}, id);
+        auto text = findString(Bytes { file.bytes.data(), file.bytes.size() }, id);
         if (!text) {
             SetLastError(file.status == FileStatus::Unreadable ? ERROR_MOD_NOT_FOUND : ERROR_RESOURCE_NAME_NOT_FOUND);
             return 0;
@@ -383,7 +392,7 @@ DWORD vxReadResourceFromFile(LPCWSTR path, LPCWSTR type, LPCWSTR name, LPVOID bu
         }
         FileBlob file = readLibraryBlob(path);
         DWORD error = ERROR_RESOURCE_DATA_NOT_FOUND;
-        auto resource = findResource(Bytes{file.bytes.data(), file.bytes.size()}, *typeKey, *nameKey, &error);
+        auto resource = findResource(Bytes { file.bytes.data(), file.bytes.size() }, *typeKey, *nameKey, &error);
         if (!resource) {
             SetLastError(file.status == FileStatus::Unreadable ? ERROR_MOD_NOT_FOUND : error);
             return 0;

@@ -28,7 +28,7 @@ public:
 
 Bytes blobOf(const Module& module)
 {
-    return Bytes{module.blob, module.blobSize};
+    return Bytes { module.blob, module.blobSize };
 }
 
 // The text of a string resource, with the thread error set when it is

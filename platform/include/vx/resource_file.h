@@ -54,8 +54,10 @@
 #define VX_RESOURCE_SYMBOL "vxResourceBlob"
 #define VX_RESOURCE_SECTION ".vxres"
 
-// String resource `id` of the library file at `path` (a 64-bit ELF file),
-// read from the file without loading it. The result follows LoadStringW:
+// String resource `id` of a library file (a 64-bit ELF file), read from the
+// file without loading it. `path` names the library as LoadLibraryW does
+// ("C:/plugins/WOBREL.DLL" or a bare name finds wobrel.so by the same
+// rules), and a file of exactly that name is taken too. The result follows LoadStringW:
 // at most max - 1 units are copied and terminated, and the number copied is
 // returned; 0 when the file, its resources or the string are missing, or the
 // file is malformed. The pointer form of LoadStringW (max 0) is not offered,

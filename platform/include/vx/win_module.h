@@ -6,7 +6,8 @@
 // file in the same place: the base name is kept, the suffix becomes ".so",
 // and case is ignored, so "TULBEXEC.DLL", "tulbexec", and "tulbexec.so" all
 // find tulbexec.so. A name that already ends in ".so" (or holds ".so.") is
-// taken as it is. A name with a folder ('\' or '/') looks only in that
+// taken as it is, and where the mapped name finds nothing, a file of exactly
+// the given name is taken. A name with a folder ('\' or '/') looks only in that
 // folder. A bare name first matches a library that is already loaded under
 // that file name, then looks in the folder of vxplatform.so (the output
 // folder, where every library of the system lies), then the main program's
@@ -52,7 +53,11 @@
 #define LOAD_LIBRARY_AS_IMAGE_RESOURCE 0x00000020u
 #define LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE 0x00000040u
 
-typedef INT_PTR(WINAPI* FARPROC)();
+// A procedure address, cast by the caller to the procedure's real type.
+// Declared as taking and returning nothing (rather than returning INT_PTR)
+// because that is the one function pointer type that g++ lets every caller
+// cast to its own type without a -Wcast-function-type warning.
+typedef void(WINAPI* FARPROC)();
 typedef BOOL(WINAPI* VxDllMainProc)(HINSTANCE instance, DWORD reason, LPVOID reserved);
 
 // Failures: ERROR_MOD_NOT_FOUND when no file matches the name,

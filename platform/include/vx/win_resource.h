@@ -35,9 +35,9 @@
 // Loads string `id` into `buffer`: at most max - 1 units are copied and
 // terminated, and the number of units copied is returned (0 when the string
 // is missing; the buffer then holds an empty text). With max 0 the function
-// stores a pointer to the read-only text (not terminated by the count; it is
-// followed by a 0 unit all the same) into *(LPCWSTR*)buffer and returns its
-// full length.
+// stores a pointer to the read-only text into *(LPCWSTR*)buffer and returns
+// its full length; callers go by the length, though a 0 unit does follow
+// the text.
 VX_PLATFORM_API int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int max);
 // The same in the ANSI code page; there is no pointer form (max 0 gives 0).
 VX_PLATFORM_API int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int max);

@@ -51,11 +51,11 @@ inline ElfImage makeElfWithSection(std::string_view name, const std::vector<uint
     ElfImage image;
     auto& out = image.bytes;
     out.assign(64, 0);
-    const uint8_t ident[] = {0x7f, 'E', 'L', 'F', 2, 1, 1};
+    const uint8_t ident[] = { 0x7f, 'E', 'L', 'F', 2, 1, 1 };
     std::memcpy(out.data(), ident, sizeof ident);
-    image.write(0x10, 3, 2);  // shared object
+    image.write(0x10, 3, 2); // shared object
     image.write(0x12, 62, 2); // x86-64
-    image.write(0x14, 1, 4);  // version
+    image.write(0x14, 1, 4); // version
     image.write(0x34, 64, 2); // header size
 
     out.insert(out.end(), contents.begin(), contents.end());
@@ -82,7 +82,7 @@ inline ElfImage makeElfWithSection(std::string_view name, const std::vector<uint
     size_t named = table + 64;
     image.write(named + ElfImage::kNameField, sectionName, 4);
     image.write(named + ElfImage::kTypeField, 1, 4); // program data
-    image.write(named + 0x08, 2, 8);                 // allocated
+    image.write(named + 0x08, 2, 8); // allocated
     image.write(named + ElfImage::kOffsetField, ElfImage::kContentsOffset, 8);
     image.write(named + ElfImage::kSizeField, contents.size(), 8);
     image.write(named + 0x30, 16, 8); // alignment

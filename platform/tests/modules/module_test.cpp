@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -61,8 +64,14 @@ TEST_F(ModuleTest, NamesOfOneFileShareAHandleAndItsReferenceCount)
 {
     const std::u16string bin = widen(binFolder());
     const std::u16string names[] = {
-        u"VXTESTLIB.DLL", u"vxtestlib.dll", u"vxtestlib", u"vxtestlib.so", u"VxTestLib.Dll",
-        bin + u"\\VXTESTLIB.DLL", bin + u"/vxtestlib.so", u"./VXTESTLIB.DLL",
+        u"VXTESTLIB.DLL",
+        u"vxtestlib.dll",
+        u"vxtestlib",
+        u"vxtestlib.so",
+        u"VxTestLib.Dll",
+        bin + u"\\VXTESTLIB.DLL",
+        bin + u"/vxtestlib.so",
+        u"./VXTESTLIB.DLL",
     };
     std::vector<HMODULE> handles;
     for (const auto& name : names) {
@@ -98,6 +107,40 @@ TEST_F(ModuleTest, NamesOfOneFileShareAHandleAndItsReferenceCount)
     EXPECT_TRUE(FreeLibrary(again));
 }
 
+// Threads that load, use and free the library at once: DllMain calls never
+// overlap and come in attach/detach pairs, and the last free unloads.
+TEST_F(ModuleTest, ConcurrentLoadsAndFreesKeepTheCountRight)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> failures { 0 };
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&failures] {
+            for (int i = 0; i < 40; ++i) {
+                HMODULE library = LoadLibraryW(u"VXTESTLIB.DLL");
+                WCHAR text[16];
+                if (!library || LoadStringW(library, 1000, text, 16) != 9 || !FreeLibrary(library))
+                    ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(GetModuleHandleW(u"vxtestlib.dll"), nullptr);
+
+    std::string trace = dllMainTrace();
+    ASSERT_FALSE(trace.empty());
+    bool attached = false;
+    for (size_t at = 0; at < trace.size();) {
+        size_t end = trace.find(';', at);
+        std::string event = trace.substr(at, trace.find(' ', at) - at);
+        EXPECT_EQ(event, attached ? "detach" : "attach") << trace;
+        attached = !attached;
+        at = end + 1;
+    }
+    EXPECT_FALSE(attached);
+}
+
 TEST_F(ModuleTest, RefusedAttachFailsTheLoadAfterADetach)
 {
     ::setenv("VXTESTLIB_REFUSE_ATTACH", "1", 1);
@@ -114,18 +157,18 @@ TEST_F(ModuleTest, RefusedAttachFailsTheLoadAfterADetach)
 TEST_F(ModuleTest, LoadFailuresGiveTheirErrorCodes)
 {
     std::filesystem::path folder = dataFolder();
-    writeBytes(folder / "notalib.so", {'n', 'o', 't', ' ', 'E', 'L', 'F'});
+    writeBytes(folder / "notalib.so", { 'n', 'o', 't', ' ', 'E', 'L', 'F' });
 
     struct Case {
         std::u16string name;
         DWORD error;
     };
     const Case cases[] = {
-        {u"NOSUCHLIB.DLL", ERROR_MOD_NOT_FOUND},
-        {u"/no/such/folder/vxtestlib.dll", ERROR_MOD_NOT_FOUND},
-        {u"", ERROR_MOD_NOT_FOUND},
-        {u"C:\\", ERROR_MOD_NOT_FOUND},
-        {widen((folder / "NOTALIB.DLL").string()), ERROR_BAD_EXE_FORMAT},
+        { u"NOSUCHLIB.DLL", ERROR_MOD_NOT_FOUND },
+        { u"/no/such/folder/vxtestlib.dll", ERROR_MOD_NOT_FOUND },
+        { u"", ERROR_MOD_NOT_FOUND },
+        { u"C:\\", ERROR_MOD_NOT_FOUND },
+        { widen((folder / "NOTALIB.DLL").string()), ERROR_BAD_EXE_FORMAT },
     };
     for (const auto& test : cases) {
         SetLastError(0);
@@ -148,7 +191,8 @@ TEST_F(ModuleTest, GetProcAddressFindsOnlyWhatTheModuleItselfExports)
 
     // GetLastError is reachable through the library's dependencies only;
     // vxTestLibHidden is defined in the library but not exported.
-    const char* const missing[] = {"GetLastError", "vxTestLibHidden", "NoSuchProcedure", "", nullptr, MAKEINTRESOURCEA(1)};
+    const char* const missing[]
+        = { "GetLastError", "vxTestLibHidden", "NoSuchProcedure", "", nullptr, MAKEINTRESOURCEA(1) };
     for (const char* name : missing) {
         SetLastError(0);
         EXPECT_EQ(GetProcAddress(library, name), nullptr) << (IS_INTRESOURCE(name) ? "(ordinal)" : name);
@@ -186,6 +230,13 @@ TEST_F(ModuleTest, EachLibraryAndTheProgramHaveTheirOwnModule)
     ASSERT_NE(libraryModule, nullptr);
     EXPECT_EQ(libraryModule(), library);
     EXPECT_EQ(vxModuleOfAddress(reinterpret_cast<const void*>(libraryModule)), library);
+    // Its constructors, run inside the system loader, saw the same handle
+    // and could read their own strings.
+    auto moduleAtLoad = reinterpret_cast<HMODULE (*)(LPCWSTR*)>(GetProcAddress(library, "vxTestLibModuleAtLoad"));
+    ASSERT_NE(moduleAtLoad, nullptr);
+    LPCWSTR nameAtLoad = nullptr;
+    EXPECT_EQ(moduleAtLoad(&nameAtLoad), library);
+    EXPECT_EQ(std::u16string(nameAtLoad), u"VXTESTLIB");
     EXPECT_EQ(dllMainTrace(), traceEntry("attach", library)) << "DllMain saw another handle";
     EXPECT_TRUE(FreeLibrary(library));
 
@@ -204,7 +255,8 @@ TEST_F(ModuleTest, GetModuleFileNameGivesThePathAndTruncates)
 {
     HMODULE library = LoadLibraryW(u"VXTESTLIB.DLL");
     ASSERT_NE(library, nullptr);
-    const std::string expected = std::filesystem::canonical(std::filesystem::path(binFolder()) / "vxtestlib.so").string();
+    const std::string expected
+        = std::filesystem::canonical(std::filesystem::path(binFolder()) / "vxtestlib.so").string();
 
     WCHAR path[MAX_PATH];
     DWORD length = GetModuleFileNameW(library, path, MAX_PATH);

@@ -56,7 +56,7 @@ TEST(ResourceFile, TruncatedLibraryFilesHaveNoResources)
     ASSERT_EQ(readVersion(writeFile("whole.so", library)), u"VER 7 15 %%TULB_VER%%");
 
     // The section table lies at the end of the file, so every cut loses it.
-    const size_t sizes[] = {0, 3, 4, 63, 64, 65, 1000, library.size() / 2, library.size() - 64, library.size() - 1};
+    const size_t sizes[] = { 0, 3, 4, 63, 64, 65, 1000, library.size() / 2, library.size() - 64, library.size() - 1 };
     for (size_t size : sizes) {
         std::u16string file = writeFile("cut.so", std::vector<uint8_t>(library.begin(), library.begin() + size));
         EXPECT_EQ(readVersion(file), u"") << size;
@@ -75,23 +75,29 @@ TEST(ResourceFile, DamagedElfHeadersAreRefused)
     const size_t named = valid.sectionHeader(1);
     const size_t names = valid.sectionHeader(2);
     const std::pair<const char*, Damage> cases[] = {
-        {"32-bit class", [](ElfImage& e) { e.bytes[4] = 1; }},
-        {"big-endian", [](ElfImage& e) { e.bytes[5] = 2; }},
-        {"bad magic", [](ElfImage& e) { e.bytes[1] = 'e'; }},
-        {"section table beyond the file", [](ElfImage& e) { e.write(ElfImage::kSectionTableOffsetField, e.bytes.size(), 8); }},
-        {"section table offset wraps", [](ElfImage& e) { e.write(ElfImage::kSectionTableOffsetField, ~uint64_t{0} - 10, 8); }},
-        {"entry size 32", [](ElfImage& e) { e.write(ElfImage::kSectionEntrySizeField, 32, 2); }},
-        {"no sections", [](ElfImage& e) { e.write(ElfImage::kSectionCountField, 0, 2); }},
-        {"too many sections", [](ElfImage& e) { e.write(ElfImage::kSectionCountField, 0xFFFE, 2); }},
-        {"name table index out of range", [](ElfImage& e) { e.write(ElfImage::kNamesIndexField, 3, 2); }},
-        {"extended name table index", [](ElfImage& e) { e.write(ElfImage::kNamesIndexField, 0xFFFF, 2); }},
-        {"name table beyond the file", [names](ElfImage& e) { e.write(names + ElfImage::kOffsetField, e.bytes.size() - 2, 8); }},
-        {"name beyond the name table", [named](ElfImage& e) { e.write(named + ElfImage::kNameField, 0xFFFFFFF0, 4); }},
-        {"section without file contents", [named](ElfImage& e) { e.write(named + ElfImage::kTypeField, 8, 4); }},
-        {"section beyond the file", [named](ElfImage& e) { e.write(named + ElfImage::kOffsetField, e.bytes.size(), 8); }},
-        {"section size huge", [named](ElfImage& e) { e.write(named + ElfImage::kSizeField, uint64_t{1} << 62, 8); }},
-        {"section smaller than a header", [named](ElfImage& e) { e.write(named + ElfImage::kSizeField, 23, 8); }},
-        {"section cuts the blob", [named](ElfImage& e) { e.write(named + ElfImage::kSizeField, 100, 8); }},
+        { "32-bit class", [](ElfImage& e) { e.bytes[4] = 1; } },
+        { "big-endian", [](ElfImage& e) { e.bytes[5] = 2; } },
+        { "bad magic", [](ElfImage& e) { e.bytes[1] = 'e'; } },
+        { "section table beyond the file",
+            [](ElfImage& e) { e.write(ElfImage::kSectionTableOffsetField, e.bytes.size(), 8); } },
+        { "section table offset wraps",
+            [](ElfImage& e) { e.write(ElfImage::kSectionTableOffsetField, ~uint64_t { 0 } - 10, 8); } },
+        { "entry size 32", [](ElfImage& e) { e.write(ElfImage::kSectionEntrySizeField, 32, 2); } },
+        { "no sections", [](ElfImage& e) { e.write(ElfImage::kSectionCountField, 0, 2); } },
+        { "too many sections", [](ElfImage& e) { e.write(ElfImage::kSectionCountField, 0xFFFE, 2); } },
+        { "name table index out of range", [](ElfImage& e) { e.write(ElfImage::kNamesIndexField, 3, 2); } },
+        { "extended name table index", [](ElfImage& e) { e.write(ElfImage::kNamesIndexField, 0xFFFF, 2); } },
+        { "name table beyond the file",
+            [names](ElfImage& e) { e.write(names + ElfImage::kOffsetField, e.bytes.size() - 2, 8); } },
+        { "name beyond the name table",
+            [named](ElfImage& e) { e.write(named + ElfImage::kNameField, 0xFFFFFFF0, 4); } },
+        { "section without file contents", [named](ElfImage& e) { e.write(named + ElfImage::kTypeField, 8, 4); } },
+        { "section beyond the file",
+            [named](ElfImage& e) { e.write(named + ElfImage::kOffsetField, e.bytes.size(), 8); } },
+        { "section size huge",
+            [named](ElfImage& e) { e.write(named + ElfImage::kSizeField, uint64_t { 1 } << 62, 8); } },
+        { "section smaller than a header", [named](ElfImage& e) { e.write(named + ElfImage::kSizeField, 23, 8); } },
+        { "section cuts the blob", [named](ElfImage& e) { e.write(named + ElfImage::kSizeField, 100, 8); } },
     };
     for (const auto& [label, damage] : cases) {
         ElfImage image = valid;
@@ -137,45 +143,59 @@ TEST(ResourceFile, DamagedBlobsHaveNoResources)
         };
     };
     const uint32_t size = static_cast<uint32_t>(blob.size());
-    const std::pair<const char*, Damage> cases[] = {
-        {"magic", [](auto& b) { b[0] = 'X'; }},
-        {"version 2", [](auto& b) { b[4] = 2; }},
-        {"header size 23", [](auto& b) { b[6] = 23; }},
-        {"total size beyond the blob", [=](auto& b) { set32(b, 8, size + 1); }},
-        {"total size below a header", [](auto& b) { set32(b, 8, 23); }},
-        {"string count beyond the blob", [](auto& b) { set32(b, 12, 0x7FFFFFFF); }},
-        {"string count wraps", [](auto& b) { set32(b, 12, 0xFFFFFFFF); }},
-        {"resource count beyond the blob", [](auto& b) { set32(b, 16, 0x10000000); }},
-        {"text beyond the blob", eachString(4, [=](uint32_t) { return size; })},
-        {"text at an odd offset", eachString(4, [](uint32_t offset) { return offset + 1; })},
-        {"text runs past the blob", eachString(8, [=](uint32_t) { return size / 2; })},
-        {"text length huge", eachString(8, [](uint32_t) { return 0xFFFFFFFF; })},
-        {"data beyond the blob", eachResource(8, [=](uint32_t) { return size + 8; })},
-        {"data unaligned", eachResource(8, [](uint32_t offset) { return offset + 1; })},
-        {"data size huge", eachResource(12, [](uint32_t) { return 0xFFFFFFF0; })},
-        {"name record beyond the blob", eachResource(4, [](uint32_t key) { return key >= 0x10000 ? 0xFFFFFFFF : key; })},
-        {"key neither id nor name", eachResource(0, [](uint32_t) { return 0x10000; })},
-        {"blob cut after the header", [](auto& b) { b.resize(VX_RESOURCE_HEADER_SIZE); }},
+    // Which of the two probes (string 31020, resource "Q7INF") survive.
+    struct Case {
+        const char* label;
+        Damage damage;
+        bool stringSurvives;
+        bool resourceSurvives;
     };
-    for (const auto& [label, damage] : cases) {
+    const Case cases[] = {
+        { "magic", [](auto& b) { b[0] = 'X'; }, false, false },
+        { "version 2", [](auto& b) { b[4] = 2; }, false, false },
+        { "header size 23", [](auto& b) { b[6] = 23; }, false, false },
+        { "total size beyond the blob", [=](auto& b) { set32(b, 8, size + 1); }, false, false },
+        { "total size below a header", [](auto& b) { set32(b, 8, 23); }, false, false },
+        { "string count beyond the blob", [](auto& b) { set32(b, 12, 0x7FFFFFFF); }, false, false },
+        { "string count wraps", [](auto& b) { set32(b, 12, 0xFFFFFFFF); }, false, false },
+        { "resource count beyond the blob", [](auto& b) { set32(b, 16, 0x10000000); }, false, false },
+        { "blob cut after the header", [](auto& b) { b.resize(VX_RESOURCE_HEADER_SIZE); }, false, false },
+        { "text beyond the blob", eachString(4, [=](uint32_t) { return size; }), false, true },
+        { "text at an odd offset", eachString(4, [](uint32_t offset) { return offset + 1; }), false, true },
+        { "text runs past the blob", eachString(8, [=](uint32_t) { return size / 2; }), false, true },
+        { "text length huge", eachString(8, [](uint32_t) { return 0xFFFFFFFF; }), false, true },
+        { "data beyond the blob", eachResource(8, [=](uint32_t) { return size + 8; }), true, false },
+        { "data unaligned", eachResource(8, [](uint32_t offset) { return offset + 1; }), true, false },
+        { "data size huge", eachResource(12, [](uint32_t) { return 0xFFFFFFF0; }), true, false },
+        { "name record beyond the blob",
+            eachResource(4, [](uint32_t key) { return key >= 0x10000 ? 0xFFFFFFFF : key; }), true, false },
+        { "key neither id nor name", eachResource(0, [](uint32_t) { return 0x10000; }), true, false },
+    };
+    const std::u16string version = u"VER 7 15 %%TULB_VER%%";
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
         std::vector<uint8_t> damaged = blob;
-        damage(damaged);
+        test.damage(damaged);
         std::u16string file = writeFile("damaged.so", makeElfWithSection(VX_RESOURCE_SECTION, damaged).bytes);
-        std::u16string version = readVersion(file);
-        EXPECT_TRUE(version.empty() || version == u"VER 7 15 %%TULB_VER%%") << label;
+        EXPECT_EQ(readVersion(file), test.stringSurvives ? version : u"");
         uint8_t data[64];
-        DWORD found = vxReadResourceFromFile(file.c_str(), RT_RCDATA, u"Q7INF", data, sizeof data);
-        EXPECT_TRUE(found == 0 || found == 14) << label;
+        EXPECT_EQ(vxReadResourceFromFile(file.c_str(), RT_RCDATA, u"Q7INF", data, sizeof data),
+            test.resourceSurvives ? 14u : 0u);
 
         // The same damage reached through a data-file handle.
         HMODULE module = LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-        ASSERT_NE(module, nullptr) << label;
+        ASSERT_NE(module, nullptr);
         LPCWSTR text = nullptr;
         int length = LoadStringW(module, 31020, reinterpret_cast<LPWSTR>(&text), 0);
-        if (length > 0)
-            EXPECT_EQ(std::u16string_view(text, static_cast<size_t>(length)), u"VER 7 15 %%TULB_VER%%") << label;
-        if (HRSRC resource = FindResourceW(module, u"Q7INF", RT_RCDATA))
-            EXPECT_EQ(SizeofResource(module, resource), 14u) << label;
+        EXPECT_EQ(length, test.stringSurvives ? static_cast<int>(version.size()) : 0);
+        if (length > 0) {
+            EXPECT_EQ(std::u16string_view(text, static_cast<size_t>(length)), version);
+        }
+        HRSRC resource = FindResourceW(module, u"Q7INF", RT_RCDATA);
+        EXPECT_EQ(resource != nullptr, test.resourceSurvives);
+        if (resource) {
+            EXPECT_EQ(SizeofResource(module, resource), 14u);
+        }
         EXPECT_TRUE(FreeLibrary(module));
     }
 }

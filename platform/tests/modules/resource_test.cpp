@@ -2,6 +2,7 @@
 // and of a library file read without loading it.
 
 #include "module_test_support.h"
+#include "vx/handles.h"
 #include "vx/resource_file.h"
 #include "vx/win_error.h"
 #include "vx/win_module.h"
@@ -44,7 +45,11 @@ TEST_F(ResourceTest, LoadStringWCopiesAtMostMaxMinusOneUnits)
         std::u16string text;
     };
     const Case cases[] = {
-        {100, 12, u"Hello, world"}, {13, 12, u"Hello, world"}, {12, 11, u"Hello, worl"}, {6, 5, u"Hello"}, {1, 0, u""},
+        { 100, 12, u"Hello, world" },
+        { 13, 12, u"Hello, world" },
+        { 12, 11, u"Hello, worl" },
+        { 6, 5, u"Hello" },
+        { 1, 0, u"" },
     };
     for (const auto& test : cases) {
         std::u16string buffer(128, u'#');
@@ -106,7 +111,8 @@ TEST_F(ResourceTest, LoadStringAConvertsToTheAnsiCodePage)
 // program through a null instance.
 TEST_F(ResourceTest, EachModuleHasItsOwnStringTable)
 {
-    auto loadOwnString = reinterpret_cast<int (*)(UINT, LPWSTR, int)>(GetProcAddress(m_library, "vxTestLibLoadOwnString"));
+    auto loadOwnString
+        = reinterpret_cast<int (*)(UINT, LPWSTR, int)>(GetProcAddress(m_library, "vxTestLibLoadOwnString"));
     ASSERT_NE(loadOwnString, nullptr);
     WCHAR buffer[32];
     EXPECT_EQ(loadOwnString(1000, buffer, 32), 9);
@@ -134,13 +140,13 @@ std::vector<BinaryCase> binaryCases()
     std::vector<uint8_t> bitmap = readBytes(std::filesystem::path(VX_MODULE_TEST_SOURCE_DIR) / "tiny.bmp");
     bitmap.erase(bitmap.begin(), bitmap.begin() + 14); // the file header is not part of the resource
     return {
-        {"RCDATA 101", RT_RCDATA, MAKEINTRESOURCEW(101), {0x37, 0x43, 0x4D, 0x44, 0x01, 0x00, 0, 0, 0, 0}},
-        {"RCDATA #101", u"#10", u"#101", {0x37, 0x43, 0x4D, 0x44, 0x01, 0x00, 0, 0, 0, 0}},
-        {"RCDATA q7inf", RT_RCDATA, u"q7inf", {0x37, 0x43, 0x4D, 0x44, 0xE8, 0x03, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"vxdata 7", u"vxdata", MAKEINTRESOURCEW(7),
-         readBytes(std::filesystem::path(VX_MODULE_TEST_SOURCE_DIR) / "vxtestlib_data.bin")},
-        {"BITMAP 2", RT_BITMAP, MAKEINTRESOURCEW(2), bitmap},
-        {"10 102 (empty)", MAKEINTRESOURCEW(10), MAKEINTRESOURCEW(102), {}},
+        { "RCDATA 101", RT_RCDATA, MAKEINTRESOURCEW(101), { 0x37, 0x43, 0x4D, 0x44, 0x01, 0x00, 0, 0, 0, 0 } },
+        { "RCDATA #101", u"#10", u"#101", { 0x37, 0x43, 0x4D, 0x44, 0x01, 0x00, 0, 0, 0, 0 } },
+        { "RCDATA q7inf", RT_RCDATA, u"q7inf", { 0x37, 0x43, 0x4D, 0x44, 0xE8, 0x03, 0, 0, 0, 0, 0, 0, 0, 0 } },
+        { "vxdata 7", u"vxdata", MAKEINTRESOURCEW(7),
+            readBytes(std::filesystem::path(VX_MODULE_TEST_SOURCE_DIR) / "vxtestlib_data.bin") },
+        { "BITMAP 2", RT_BITMAP, MAKEINTRESOURCEW(2), bitmap },
+        { "10 102 (empty)", MAKEINTRESOURCEW(10), MAKEINTRESOURCEW(102), {} },
     };
 }
 
@@ -149,7 +155,7 @@ std::vector<uint8_t> lockedBytes(HMODULE module, HRSRC resource)
     HGLOBAL data = LoadResource(module, resource);
     const auto* bytes = static_cast<const uint8_t*>(LockResource(data));
     if (!bytes)
-        return {0xDE, 0xAD};
+        return { 0xDE, 0xAD };
     return std::vector<uint8_t>(bytes, bytes + SizeofResource(module, resource));
 }
 
@@ -166,9 +172,9 @@ TEST_F(ResourceTest, BinaryResourcesAreFoundByTypeAndIdOrName)
 
         // The same bytes from the file, without loading it.
         std::vector<uint8_t> fromFile(test.expected.size() + 4, 0xAA);
-        EXPECT_EQ(vxReadResourceFromFile(file.c_str(), test.type, test.name, fromFile.data(),
-                                         static_cast<DWORD>(fromFile.size())),
-                  test.expected.size());
+        EXPECT_EQ(vxReadResourceFromFile(
+                      file.c_str(), test.type, test.name, fromFile.data(), static_cast<DWORD>(fromFile.size())),
+            test.expected.size());
         fromFile.resize(test.expected.size());
         EXPECT_EQ(fromFile, test.expected);
     }
@@ -190,13 +196,15 @@ TEST_F(ResourceTest, MissingResourcesGiveTheirErrorCodes)
         DWORD error;
     };
     const Case cases[] = {
-        {"type", m_library, RT_ICON, MAKEINTRESOURCEW(101), ERROR_RESOURCE_TYPE_NOT_FOUND},
-        {"name", m_library, RT_RCDATA, MAKEINTRESOURCEW(999), ERROR_RESOURCE_NAME_NOT_FOUND},
-        {"name text", m_library, RT_RCDATA, u"Q7INFO", ERROR_RESOURCE_NAME_NOT_FOUND},
-        {"name is an id", m_library, RT_RCDATA, MAKEINTRESOURCEW(0), ERROR_RESOURCE_NAME_NOT_FOUND},
-        {"strings", m_library, RT_STRING, MAKEINTRESOURCEW(1001 / 16 + 1), ERROR_RESOURCE_TYPE_NOT_FOUND},
-        {"no resources", GetModuleHandleW(u"vxplatform.dll"), RT_RCDATA, MAKEINTRESOURCEW(1), ERROR_RESOURCE_DATA_NOT_FOUND},
-        {"not a module", reinterpret_cast<HMODULE>(vxHandleFromId(4321)), RT_RCDATA, MAKEINTRESOURCEW(101), ERROR_INVALID_HANDLE},
+        { "type", m_library, RT_ICON, MAKEINTRESOURCEW(101), ERROR_RESOURCE_TYPE_NOT_FOUND },
+        { "name", m_library, RT_RCDATA, MAKEINTRESOURCEW(999), ERROR_RESOURCE_NAME_NOT_FOUND },
+        { "name text", m_library, RT_RCDATA, u"Q7INFO", ERROR_RESOURCE_NAME_NOT_FOUND },
+        { "name is an id", m_library, RT_RCDATA, MAKEINTRESOURCEW(0), ERROR_RESOURCE_NAME_NOT_FOUND },
+        { "strings", m_library, RT_STRING, MAKEINTRESOURCEW(1001 / 16 + 1), ERROR_RESOURCE_TYPE_NOT_FOUND },
+        { "no resources", GetModuleHandleW(u"vxplatform.dll"), RT_RCDATA, MAKEINTRESOURCEW(1),
+            ERROR_RESOURCE_DATA_NOT_FOUND },
+        { "not a module", reinterpret_cast<HMODULE>(vxHandleFromId(4321)), RT_RCDATA, MAKEINTRESOURCEW(101),
+            ERROR_INVALID_HANDLE },
     };
     for (const auto& test : cases) {
         SetLastError(0);

@@ -24,6 +24,15 @@ void trace(const char* event, HINSTANCE instance)
     ::setenv("VXTESTLIB_TRACE", log.c_str(), 1);
 }
 
+// What the library saw of itself while its constructors ran, inside the
+// system loader: its handle and its own string 1000.
+struct SeenAtLoad {
+    HMODULE module = vxThisModule();
+    WCHAR name[16] = {};
+    int nameLength = LoadStringW(module, 1000, name, 16);
+};
+const SeenAtLoad g_seenAtLoad;
+
 } // namespace
 
 extern "C" VX_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID)
@@ -50,6 +59,12 @@ extern "C" VX_EXPORT int32_t TestLibWndProc(void* window, int32_t message, uint3
 extern "C" VX_EXPORT HMODULE vxTestLibModule()
 {
     return vxThisModule();
+}
+
+extern "C" VX_EXPORT HMODULE vxTestLibModuleAtLoad(LPCWSTR* name)
+{
+    *name = g_seenAtLoad.nameLength > 0 ? g_seenAtLoad.name : u"";
+    return g_seenAtLoad.module;
 }
 
 extern "C" VX_EXPORT int vxTestLibLoadOwnString(UINT id, LPWSTR buffer, int max)
