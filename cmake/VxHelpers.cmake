@@ -75,7 +75,12 @@ function(vx_library name)
   vx_common_options(${name})
   target_compile_definitions(${name} PRIVATE VX_BUILDING_LIBRARY)
   # A library uses its own copy of code compiled into several libraries.
-  target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic)
+  # clang links the sanitizer runtime into programs only, so its shared
+  # libraries keep sanitizer symbols undefined until load time.
+  if(NOT (VX_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   if(ARG_PUBLIC_INCLUDES)
     target_include_directories(${name} PUBLIC ${ARG_PUBLIC_INCLUDES})
   endif()

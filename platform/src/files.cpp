@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -470,6 +469,14 @@ std::shared_ptr<FileObject> openFile(const OpenRequest& request, bool* existed)
         }
         if (request.disposition == CREATE_NEW) {
             SetLastError(ERROR_FILE_EXISTS);
+            return nullptr;
+        }
+        // A read-only file refuses writers, even to a user the host lets
+        // through (root).
+        bool writes = (request.access & kWriteAccess) || request.disposition == CREATE_ALWAYS
+            || request.disposition == TRUNCATE_EXISTING;
+        if (S_ISREG(before.st_mode) && writes && (before.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+            SetLastError(ERROR_ACCESS_DENIED);
             return nullptr;
         }
         if (shares.conflicts({before.st_dev, before.st_ino}, request.access, request.share)) {

@@ -191,6 +191,8 @@ std::vector<PictureItem> parsePicture(std::u16string_view picture, std::u16strin
 {
     std::vector<PictureItem> items;
     auto appendLiteral = [&](std::u16string_view text) {
+        if (text.empty())
+            return;
         if (items.empty() || items.back().letter != 0)
             items.push_back({});
         items.back().text += text;
@@ -199,16 +201,27 @@ std::vector<PictureItem> parsePicture(std::u16string_view picture, std::u16strin
     while (i < picture.size()) {
         char16_t c = picture[i];
         if (c == u'\'') {
-            size_t end = picture.find(u'\'', i + 1);
-            if (end == i + 1) {
-                appendLiteral(u"'"); // '' stands for one quote
+            // Quoted text runs to the next lone quote; '' stands for one
+            // quote, inside quoted text and outside.
+            std::u16string literal;
+            size_t k = i + 1;
+            if (k < picture.size() && picture[k] == u'\'') {
+                appendLiteral(u"'");
                 i += 2;
                 continue;
             }
-            if (end == std::u16string_view::npos)
-                end = picture.size();
-            appendLiteral(picture.substr(i + 1, end - i - 1));
-            i = end + 1;
+            while (k < picture.size()) {
+                if (picture[k] == u'\'' && k + 1 < picture.size() && picture[k + 1] == u'\'') {
+                    literal += u'\'';
+                    k += 2;
+                } else if (picture[k] == u'\'') {
+                    break;
+                } else {
+                    literal += picture[k++];
+                }
+            }
+            appendLiteral(literal);
+            i = k + 1;
         } else if (letters.find(c) != std::u16string_view::npos) {
             size_t run = i;
             while (run < picture.size() && picture[run] == c)

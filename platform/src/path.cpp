@@ -4,9 +4,9 @@
 
 namespace vx {
 
-std::string pathToHost(const char16_t* path, long length)
+std::string pathToHost(std::u16string_view path)
 {
-    std::string result = utf16ToUtf8(path, length);
+    std::string result = utf16ToUtf8(path.data(), static_cast<long>(path.size()));
     for (char& c : result) {
         if (c == '\\')
             c = '/';

@@ -300,7 +300,8 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
             return TRUE;
         lines.erase(lines.begin() + static_cast<long>(*line));
     } else if (line) {
-        lines[*line] = entry;
+        // The key keeps the spelling it has in the file.
+        lines[*line] = entryOf(lines[*line])->key + u"=" + value;
     } else {
         // After the section's last entry, before the blank lines that
         // separate it from the next.

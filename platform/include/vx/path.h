@@ -14,9 +14,9 @@
 
 namespace vx {
 
-// UTF-16 path (zero-terminated when length is negative) to UTF-8, every "\"
-// turned into "/". Unpaired surrogates become U+FFFD.
-VX_EXPORT std::string pathToHost(const char16_t* path, long length = -1);
+// UTF-16 path to UTF-8, every "\" turned into "/". Unpaired surrogates
+// become U+FFFD.
+VX_EXPORT std::string pathToHost(std::u16string_view path);
 // UTF-8 host path to UTF-16. Separators stay "/" unless backslashes is set,
 // which turns every "/" into "\".
 VX_EXPORT std::u16string pathFromHost(std::string_view path, bool backslashes = false);
