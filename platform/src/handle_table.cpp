@@ -83,6 +83,18 @@ public:
         return removed;
     }
 
+    uint32_t countLive(uint32_t kind)
+    {
+        std::lock_guard lock(m_mutex);
+        uint32_t count = 0;
+        for (uint32_t index = 1; index <= m_used; ++index) {
+            const Slot& s = slot(index);
+            if (s.kind != VX_HANDLE_KIND_NONE && (kind == VX_HANDLE_KIND_NONE || s.kind == kind))
+                ++count;
+        }
+        return count;
+    }
+
 private:
     Slot& slot(uint32_t index) { return (*m_chunks[index / kChunkSize])[index % kChunkSize]; }
 
@@ -182,6 +194,11 @@ BOOL vxHandleUnregister(uint32_t kind, uint32_t id)
     if (kind < VX_HANDLE_KIND_USER)
         return FALSE;
     return handles::remove(kind, id) ? TRUE : FALSE;
+}
+
+uint32_t vxHandleCountLive(uint32_t kind)
+{
+    return handles::table().countLive(kind);
 }
 
 uint32_t vxHandleKindOf(uint32_t id)

@@ -58,8 +58,10 @@ TEST(HandleTable, ManyIdsAreDistinctAndNeverLookLikeInvalidHandleValue)
         ASSERT_TRUE(seen.insert(id).second);
         ids.push_back(id);
     }
+    EXPECT_EQ(vxHandleCountLive(VX_HANDLE_KIND_LAST), 10000u);
     for (uint32_t id : ids)
         ASSERT_TRUE(vxHandleUnregister(VX_HANDLE_KIND_LAST, id));
+    EXPECT_EQ(vxHandleCountLive(VX_HANDLE_KIND_LAST), 0u);
 }
 
 TEST(LiveRegistry, TracksObjects)

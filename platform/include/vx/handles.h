@@ -41,6 +41,10 @@ VX_PLATFORM_API BOOL vxHandleUnregister(uint32_t kind, uint32_t id);
 // The kind of a live id, or VX_HANDLE_KIND_NONE.
 VX_PLATFORM_API uint32_t vxHandleKindOf(uint32_t id);
 
+// The number of live ids of a kind (VX_HANDLE_KIND_NONE: of every kind);
+// tests use it to check that nothing is left behind.
+VX_PLATFORM_API uint32_t vxHandleCountLive(uint32_t kind);
+
 // Handles in pointer-sized types carry the id in their low 32 bits.
 inline uint32_t vxHandleId(const void* handle)
 {
