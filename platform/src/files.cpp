@@ -893,8 +893,9 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData)
         return INVALID_HANDLE_VALUE;
     }
     std::sort(entries.begin(), entries.end(), entryBefore);
+    *findData = entries.front().data;
     auto find = std::make_shared<FindObject>(std::move(entries));
-    *findData = find->next()->data;
+    find->next(); // the first entry goes out with this call
     uint32_t id = vx::handles::insert(VX_HANDLE_KIND_FIND, find);
     if (id == 0) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

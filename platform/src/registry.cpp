@@ -25,6 +25,7 @@
 //   "Blob"=hex:01,02,ff
 //   "Path"=hex(2):25,00,...
 //
+// Quoted texts escape "\\", "\"", and line breaks as "\\n" and "\\r".
 // Every key has a section, empty ones too. Text values are written as
 // quoted text when they are well formed (one terminator at the end, no
 // control characters); anything else is written as hex(type) bytes, so that
@@ -83,9 +84,15 @@ std::string escapeText(const std::string& text)
 {
     std::string out;
     for (char c : text) {
-        if (c == '\\' || c == '"')
-            out += '\\';
-        out += c;
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            if (c == '\\' || c == '"')
+                out += '\\';
+            out += c;
+        }
     }
     return out;
 }
@@ -162,7 +169,8 @@ std::optional<std::string> readQuoted(const std::string& text, size_t* i)
     std::string out;
     for (size_t k = *i + 1; k < text.size(); ++k) {
         if (text[k] == '\\' && k + 1 < text.size()) {
-            out += text[++k];
+            char escaped = text[++k];
+            out += escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped;
         } else if (text[k] == '"') {
             *i = k + 1;
             return out;
@@ -414,7 +422,8 @@ LSTATUS pathOf(HKEY key, KeyPath* path)
 }
 
 // Splits "a\b\c" into its names; a trailing separator is allowed, an empty
-// name elsewhere is not.
+// name elsewhere is not. Line breaks are refused too: key names stand on
+// lines of their own in the file.
 LSTATUS splitSubKey(LPCWSTR subKey, std::vector<std::u16string>* names)
 {
     if (!subKey)
@@ -425,9 +434,10 @@ LSTATUS splitSubKey(LPCWSTR subKey, std::vector<std::u16string>* names)
         size_t slash = text.find(u'\\', begin);
         if (slash == std::u16string_view::npos)
             slash = text.size();
-        if (slash == begin)
+        std::u16string_view name = text.substr(begin, slash - begin);
+        if (name.empty() || name.find_first_of(u"\r\n") != std::u16string_view::npos)
             return ERROR_BAD_PATHNAME;
-        names->emplace_back(text.substr(begin, slash - begin));
+        names->emplace_back(name);
         begin = slash + 1;
     }
     return ERROR_SUCCESS;

@@ -136,6 +136,7 @@ std::vector<StoredValue> sampleValues()
         {u"Odd", REG_SZ, {0x41, 0x00, 0x42}},
         {u"Empty", REG_BINARY, {}},
         {u"\"Quoted\" \\name", REG_DWORD, bytesOf(&number, sizeof number)},
+        {u"two\nlines\r", REG_DWORD, bytesOf(&number, sizeof number)},
     };
 }
 
