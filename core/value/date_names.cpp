@@ -1,0 +1,196 @@
+#include "date_names.h"
+
+#include "date_statics.h"
+#include "tulbmain/handle.h"
+#include "tulbmain/numbers.h"
+#include "tulbmain/string_utilities.h"
+#include "vx/win_locale.h"
+
+namespace {
+
+// Each entry is null or a checkedAlloc block: the length, then the
+// characters. Zero-initialised before any code runs.
+qchar* gEntries[kDateNameCount + 1];
+
+constexpr qlong kResourceYes = 700;
+constexpr qlong kResourceNo = 701;
+constexpr qlong kResourceMonthLetters = 702;
+constexpr qlong kResourceOk = 709;
+constexpr qlong kResourceCancel = 710;
+constexpr qlong kResourceAm = 718;
+constexpr qlong kResourcePm = 719;
+constexpr qlong kResourceMonthLongFirst = 721;
+constexpr qlong kResourceDayLongFirst = 733;
+constexpr qlong kResourceOn = 780;
+constexpr qlong kResourceOff = 781;
+constexpr qlong kResourceTrue = 782;
+constexpr qlong kResourceFalse = 783;
+constexpr qlong kResourceDayShortFirst = 380;
+
+// The string resource of an entry; 0 for the short month names (cut from
+// one resource) and for entries without one.
+qlong resourceOfEntry(qshort entry)
+{
+    switch (entry) {
+    case kDateNameYes:
+        return kResourceYes;
+    case kDateNameNo:
+        return kResourceNo;
+    case kDateNameOk:
+        return kResourceOk;
+    case kDateNameCancel:
+        return kResourceCancel;
+    case kDateNameTrue:
+        return kResourceTrue;
+    case kDateNameFalse:
+        return kResourceFalse;
+    case kDateNameAm:
+        return kResourceAm;
+    case kDateNamePm:
+        return kResourcePm;
+    case kDateNameOn:
+        return kResourceOn;
+    case kDateNameOff:
+        return kResourceOff;
+    default:
+        break;
+    }
+    if (entry >= kDateNameDayShort && entry < kDateNameDayShort + 7)
+        return kResourceDayShortFirst + entry - kDateNameDayShort;
+    if (entry >= kDateNameDayLong && entry < kDateNameDayLong + 7)
+        return kResourceDayLongFirst + entry - kDateNameDayLong;
+    if (entry >= kDateNameMonthLong && entry < kDateNameMonthLong + 12)
+        return kResourceMonthLongFirst + entry - kDateNameMonthLong;
+    return 0;
+}
+
+void resourceText(qshort entry, strxxx& out)
+{
+    if (entry >= kDateNameMonthShort && entry < kDateNameMonthShort + 12) {
+        // Three characters each of "JANFEBMAR...".
+        str255 letters;
+        rstr(kResourceMonthLetters, letters);
+        out.copy(letters, static_cast<qshort>((entry - kDateNameMonthShort) * 3 + 1), 3);
+        out.setcset(kCsetStandard);
+        return;
+    }
+    qlong id = resourceOfEntry(entry);
+    if (id != 0)
+        rstr(id, out);
+    else {
+        out.setcset(kCsetStandard);
+        out.set();
+    }
+}
+
+// Stores a UTF-16 answer of the locale; an empty answer changes nothing.
+void storeLocaleText(qshort entry, const WCHAR* text, int units)
+{
+    if (units <= 0)
+        return;
+    str255 converted;
+    converted.set(text, static_cast<qshort>(units), kCsetText);
+    dateNameTableSet(entry, converted.chars(), converted.length());
+}
+
+void fillFromDatePicture(qshort entry, const SYSTEMTIME& date, const WCHAR* picture)
+{
+    WCHAR answer[128];
+    int units = GetDateFormatW(GetThreadLocale(), 0, &date, picture, answer, 128);
+    // The answer counts the terminating zero.
+    storeLocaleText(entry, answer, units > 0 ? units - 1 : 0);
+}
+
+void fillFromLocaleInfo(qshort entry, LCTYPE type)
+{
+    WCHAR answer[128];
+    int units = GetLocaleInfoW(GetThreadLocale(), type, answer, 128);
+    storeLocaleText(entry, answer, units > 0 ? units - 1 : 0);
+}
+
+} // namespace
+
+bool dateNameTableSet(qshort entry, const qchar* text, qlong length)
+{
+    if (entry < 1 || entry > kDateNameCount || length <= 0)
+        return true;
+    qchar* block = static_cast<qchar*>(checkedAlloc(static_cast<qlong>((length + 1) * sizeof(qchar))));
+    if (block == nullptr)
+        return false;
+    block[0] = static_cast<qchar>(length);
+    for (qlong i = 0; i < length; ++i)
+        block[i + 1] = text[i];
+    checkedFree(gEntries[entry]);
+    gEntries[entry] = block;
+    return true;
+}
+
+void dateNameTable::clear()
+{
+    for (qchar*& entry : gEntries) {
+        checkedFree(entry);
+        entry = nullptr;
+    }
+}
+
+void dateNamesTerm()
+{
+    dateNameTable::clear();
+}
+
+void dateNamesInit()
+{
+    dateNameTable::clear();
+    // The seven days from Monday 6 January 2003.
+    for (WORD day = 0; day < 7; ++day) {
+        SYSTEMTIME date = {};
+        date.wYear = 2003;
+        date.wMonth = 1;
+        date.wDay = static_cast<WORD>(6 + day);
+        date.wDayOfWeek = static_cast<WORD>((1 + day) % 7);
+        fillFromDatePicture(static_cast<qshort>(kDateNameDayShort + day), date, u"ddd");
+        fillFromDatePicture(static_cast<qshort>(kDateNameDayLong + day), date, u"dddd");
+    }
+    for (WORD month = 0; month < 12; ++month) {
+        SYSTEMTIME date = {};
+        date.wYear = 2003;
+        date.wMonth = static_cast<WORD>(month + 1);
+        date.wDay = 1;
+        fillFromDatePicture(static_cast<qshort>(kDateNameMonthShort + month), date, u"MMM");
+        fillFromDatePicture(static_cast<qshort>(kDateNameMonthLong + month), date, u"MMMM");
+    }
+    fillFromLocaleInfo(kDateNameAm, LOCALE_S1159);
+    fillFromLocaleInfo(kDateNamePm, LOCALE_S2359);
+}
+
+void dateName::get(qshort entry, strxxx& out, qbyte cset, qbool clean)
+{
+    const qchar* own = entry >= 1 && entry <= kDateNameCount ? gEntries[entry] : nullptr;
+    if (own != nullptr) {
+        out.setcset(kCsetText);
+        out.set(own + 1, static_cast<qshort>(own[0] > 255 ? 255 : own[0]), kCsetText);
+    } else if (entry >= 1 && entry <= kDateNameCount) {
+        resourceText(entry, out);
+    } else {
+        out.setcset(kCsetStandard);
+        out.set();
+    }
+    out.convcset(cset);
+    if (clean && (entry == kDateNameYes || entry == kDateNameNo)) {
+        qshort ampersand = out.pos(static_cast<qulong>('&'), out.getcset());
+        if (ampersand > 0)
+            out.deleet(ampersand, 1);
+        out.convcase(1);
+    }
+}
+
+void EXTlocReadDataItem(qshort entry, strxxx& out, qbyte cset, qbyte clean)
+{
+    dateName::get(entry, out, cset, clean);
+}
+
+void EXTgetDpchAndCoch(qulong& point, qulong& separator)
+{
+    point = numberDecimalPoint();
+    separator = numberThousandsSeparator();
+}

@@ -1,0 +1,1 @@
+set(VX_VALUE_LIST_SOURCES "")
