@@ -17,3 +17,5 @@
 #include "vx/win_system.h"
 #include "vx/win_module.h"
 #include "vx/win_resource.h"
+#include "vx/win_gdi.h"
+#include "vx/win_font.h"

@@ -137,8 +137,8 @@ typedef struct tagLOGFONTA {
 // taken to be the same). A weight of FW_SEMIBOLD or more draws bold.
 VX_PLATFORM_API HFONT CreateFontIndirectW(const LOGFONTW* logFont);
 VX_PLATFORM_API HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
-                                  DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, LPCWSTR faceName);
+    DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+    DWORD pitchAndFamily, LPCWSTR faceName);
 
 // ---------------------------------------------------------------- metrics
 
@@ -187,8 +187,8 @@ VX_PLATFORM_API BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSI
 VX_PLATFORM_API BOOL GetTextExtentPointW(HDC dc, LPCWSTR text, int count, LPSIZE size);
 // fit (may be null): how many characters fit within maxExtent; partial
 // (may be null): the extent after each character.
-VX_PLATFORM_API BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, int count, int maxExtent, INT* fit, INT* partial,
-                                           LPSIZE size);
+VX_PLATFORM_API BOOL GetTextExtentExPointW(
+    HDC dc, LPCWSTR text, int count, int maxExtent, INT* fit, INT* partial, LPSIZE size);
 VX_PLATFORM_API BOOL GetCharWidth32W(HDC dc, UINT first, UINT last, INT* widths);
 VX_PLATFORM_API BOOL GetCharWidthW(HDC dc, UINT first, UINT last, INT* widths);
 VX_PLATFORM_API BOOL GetCharABCWidthsW(HDC dc, UINT first, UINT last, LPABC widths);
@@ -222,6 +222,9 @@ VX_PLATFORM_API UINT GetTextAlign(HDC dc);
 // previous value (0x80000000 on error).
 VX_PLATFORM_API int SetTextCharacterExtra(HDC dc, int extra);
 VX_PLATFORM_API int GetTextCharacterExtra(HDC dc);
+// Spreads extra logical units over the break characters (spaces) of the
+// following text lines; a count of 0 or less, or extra 0, turns it off.
+VX_PLATFORM_API BOOL SetTextJustification(HDC dc, int breakExtra, int breakCount);
 
 // Draws in the text colour; with the OPAQUE background mode the text cell
 // is first filled in the background colour. The reference point is (x, y)
@@ -230,8 +233,8 @@ VX_PLATFORM_API int GetTextCharacterExtra(HDC dc);
 VX_PLATFORM_API BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
 // ETO_OPAQUE fills rect in the background colour, ETO_CLIPPED clips to it;
 // dx gives the advance of each character (pairs of x and y with ETO_PDY).
-VX_PLATFORM_API BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count,
-                                 const INT* dx);
+VX_PLATFORM_API BOOL ExtTextOutW(
+    HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx);
 
 // ---------------------------------------------------------------- enumeration
 
@@ -302,14 +305,14 @@ typedef struct tagENUMLOGFONTEXW {
 // The callback gets an ENUMLOGFONTEXW and a NEWTEXTMETRICEXW (ENUMLOGFONTW
 // and NEWTEXTMETRICW from EnumFontFamiliesW) behind the declared types;
 // returning 0 stops the enumeration.
-typedef int(CALLBACK* FONTENUMPROCW)(const LOGFONTW* logFont, const TEXTMETRICW* metrics, DWORD fontType,
-                                      LPARAM parameter);
+typedef int(CALLBACK* FONTENUMPROCW)(
+    const LOGFONTW* logFont, const TEXTMETRICW* metrics, DWORD fontType, LPARAM parameter);
 
 // With an empty lfFaceName one call per family, else one per style of the
 // named family; lfCharSet DEFAULT_CHARSET or ANSI_CHARSET. Returns the last
 // value the callback returned (1 when it was never called).
-VX_PLATFORM_API int EnumFontFamiliesExW(HDC dc, LPLOGFONTW logFont, FONTENUMPROCW callback, LPARAM parameter,
-                                        DWORD flags);
+VX_PLATFORM_API int EnumFontFamiliesExW(
+    HDC dc, LPLOGFONTW logFont, FONTENUMPROCW callback, LPARAM parameter, DWORD flags);
 // Null family: one call per family; else one per style of the family.
 VX_PLATFORM_API int EnumFontFamiliesW(HDC dc, LPCWSTR family, FONTENUMPROCW callback, LPARAM parameter);
 
