@@ -1,0 +1,139 @@
+#include "tulbgui/gdi_init.h"
+
+#include "drawing_internal.h"
+#include "fill_patterns.h"
+#include "font_cache.h"
+#include "font_registry.h"
+#include "tulbgui/colors.h"
+#include "vx/win_font.h"
+
+namespace {
+
+// Contexts made on demand before GDI_init (measuring and scaling may be
+// asked for before the layer is started); kept for the process.
+HDC g_fallbackDc = nullptr;
+
+HDC fallbackDc()
+{
+    if (!g_fallbackDc)
+        g_fallbackDc = CreateCompatibleDC(nullptr);
+    return g_fallbackDc;
+}
+
+DWORD systemMajorVersion()
+{
+    return GetVersion() & 0xFF;
+}
+
+int CALLBACK noteFace(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
+{
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+bool faceExists(HDC dc, const char* ascii)
+{
+    LOGFONTW lf {};
+    lf.lfCharSet = DEFAULT_CHARSET;
+    int i = 0;
+    for (; ascii[i] && i < LF_FACESIZE - 1; ++i)
+        lf.lfFaceName[i] = static_cast<WCHAR>(ascii[i]);
+    bool found = false;
+    EnumFontFamiliesExW(dc, &lf, noteFace, reinterpret_cast<LPARAM>(&found), 0);
+    return found;
+}
+
+} // namespace
+
+namespace gdi {
+
+GdiState& state()
+{
+    static GdiState s;
+    return s;
+}
+
+HDC measureDc()
+{
+    return state().measureDc ? state().measureDc : fallbackDc();
+}
+
+HDC tempDc()
+{
+    return state().tempDc ? state().tempDc : fallbackDc();
+}
+
+int dpiX(HDC dc)
+{
+    const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSX) : 0;
+    return dpi > 0 ? dpi : 96;
+}
+
+int dpiY(HDC dc)
+{
+    const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 0;
+    return dpi > 0 ? dpi : 96;
+}
+
+bool systemNewLook()
+{
+    return systemMajorVersion() > 3;
+}
+
+bool systemVersion6()
+{
+    return systemMajorVersion() > 5;
+}
+
+} // namespace gdi
+
+void GDI_init(void* app, void* instance, void* mainWindow, GDIbmpCallbackProc iconProc)
+{
+    gdi::GdiState& s = gdi::state();
+    if (s.initCount++ > 0)
+        return;
+    s.iconProc = iconProc;
+    const HDC screen = CreateDCW(nullptr, nullptr, nullptr, nullptr);
+    s.bitsPerPixel = screen ? GetDeviceCaps(screen, BITSPIXEL) : 32;
+    if (screen)
+        DeleteDC(screen);
+    // FIXME: the alpha-blending entry is taken from the drawing layer
+    // directly by the bitmap services; nothing is loaded here.
+    s.newLook = gdi::systemNewLook();
+    s.version6 = gdi::systemVersion6();
+    s.measureDc = CreateCompatibleDC(nullptr);
+    s.tempDc = CreateCompatibleDC(nullptr);
+    s.app = app;
+    s.mainWindow = mainWindow;
+    s.instance = instance;
+    GDIupdateColorTable();
+    gdi::makeFillPatterns();
+    gdi::makeStockObjects();
+    s.segoeFound = s.version6 && s.measureDc && faceExists(s.measureDc, "Segoe UI");
+    gdi::startFontCache();
+    // FIXME: the selection overlay starts here once the theme layer exists.
+}
+
+void GDI_term()
+{
+    gdi::GdiState& s = gdi::state();
+    if (s.initCount <= 0)
+        return;
+    // FIXME: the selection overlay stops here once the theme layer exists.
+    if (--s.initCount > 0)
+        return;
+    if (s.measureDc)
+        DeleteDC(s.measureDc);
+    if (s.tempDc)
+        DeleteDC(s.tempDc);
+    s.measureDc = nullptr;
+    s.tempDc = nullptr;
+    gdi::freeStockObjects();
+    gdi::freeFillPatterns();
+    gdi::stopFontCache();
+    gdi::clearFontRegistry();
+    // FIXME: the bitmap services' shared bitmap is freed here once they
+    // offer a way to free it.
+    s.segoeFound = false;
+    s.iconProc = nullptr;
+}

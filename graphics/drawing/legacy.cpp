@@ -1,0 +1,5 @@
+#include "tulbgui/legacy.h"
+
+void GDIconvToVimoxPict(qbyte*, qlong, EXTfldval&)
+{
+}

@@ -1,0 +1,19 @@
+set(VX_TULBGUI_DRAWING_SOURCES
+  geometry.cpp
+  regions.cpp
+  real_rounding.cpp
+  color_table.cpp
+  fill_patterns.cpp
+  drawing_objects.cpp
+  option_click.cpp
+  device_context.cpp
+  clipping.cpp
+  lines.cpp
+  shapes.cpp
+  text_highlight.cpp
+  image_effects.cpp
+  legacy.cpp
+  font_registry.cpp
+  font_cache.cpp
+  font_measure.cpp
+  gdi_init.cpp)

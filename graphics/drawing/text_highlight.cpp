@@ -1,0 +1,36 @@
+#include "tulbgui/text_highlight.h"
+
+#include "drawing_internal.h"
+#include "tulbgui/colors.h"
+#include "tulbgui/drawing.h"
+#include "tulbgui/drawing_objects.h"
+
+namespace {
+
+constexpr qcol kHighlight = 0x8000000D;
+constexpr qcol kHighlightText = 0x8000000E;
+constexpr qcol kButtonFace = 0x80000033;
+
+} // namespace
+
+void GDIhiliteTextStart(void* dc, qrect* rect, qulong)
+{
+    GDIhiliteRect(dc, rect);
+    GDIsetTextColor(dc, kHighlightText);
+}
+
+void GDIhiliteTextStartEx(void* dc, qrect* rect, qulong, qulong textColor)
+{
+    if (!dc)
+        return;
+    if (!gdi::optionClickOn() && rect) {
+        GDIsetTextColor(dc, textColor == kHighlightText ? kHighlight : kButtonFace);
+        const RECT r = gdi::toSystemRect(*rect);
+        FillRect(gdi::asDc(dc), &r, static_cast<HBRUSH>(GDIgetStockBrush(4)));
+    }
+    GDIsetTextColor(dc, textColor);
+}
+
+void GDIhiliteTextEnd(void*, qrect*, qulong)
+{
+}

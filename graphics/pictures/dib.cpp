@@ -1,0 +1,267 @@
+#include "dib.h"
+
+#include "application_palette.h"
+#include "byte_order.h"
+#include "picture_limits.h"
+
+#include <cstring>
+
+namespace pictures {
+
+namespace {
+
+bool supportedDepth(qulong bits)
+{
+    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// Scales the masked bits of a pixel to 8 bits.
+qbyte maskedComponent(qulong value, qulong mask)
+{
+    if (mask == 0)
+        return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1u))
+        ++shift;
+    int width = 0;
+    while (shift + width < 32 && ((mask >> (shift + width)) & 1u))
+        ++width;
+    const qulong component = (value & mask) >> shift;
+    if (width >= 8)
+        return static_cast<qbyte>(component >> (width - 8));
+    // Repeat the bits so that the full value maps to 255.
+    qulong scaled = 0;
+    int filled = 0;
+    while (filled < 8) {
+        scaled = (scaled << width) | component;
+        filled += width;
+    }
+    return static_cast<qbyte>(scaled >> (filled - 8));
+}
+
+void writeInfoHeader(qbyte* dib, qlong width, qlong height, qulong bits, qulong colorCount, size_t bitsSize)
+{
+    writeLE32(dib + 0, kDibInfoHeaderSize);
+    writeLE32(dib + 4, static_cast<qulong>(width));
+    writeLE32(dib + 8, static_cast<qulong>(height));
+    writeLE16(dib + 12, 1);
+    writeLE16(dib + 14, static_cast<qushort>(bits));
+    writeLE32(dib + 16, kDibCompressionRgb);
+    writeLE32(dib + 20, static_cast<qulong>(bitsSize));
+    writeLE32(dib + 24, 0);
+    writeLE32(dib + 28, 0);
+    writeLE32(dib + 32, colorCount);
+    writeLE32(dib + 36, 0);
+}
+
+} // namespace
+
+size_t dibStride(int64_t width, int64_t bitsPerPixel)
+{
+    if (width <= 0 || width > kMaxPictureSide || bitsPerPixel <= 0 || bitsPerPixel > 32)
+        return 0;
+    return static_cast<size_t>(((width * bitsPerPixel + 31) / 32) * 4);
+}
+
+std::optional<DibLayout> readDibLayout(const qbyte* dib, size_t size)
+{
+    if (!dib || size < kDibInfoHeaderSize)
+        return std::nullopt;
+    DibLayout layout;
+    layout.headerSize = readLE32(dib);
+    if (layout.headerSize < kDibInfoHeaderSize || layout.headerSize > size)
+        return std::nullopt;
+    const int64_t width = readLE32s(dib + 4);
+    const int64_t height = readLE32s(dib + 8);
+    const qushort planes = readLE16(dib + 12);
+    layout.bitsPerPixel = readLE16(dib + 14);
+    layout.compression = readLE32(dib + 16);
+    layout.headerColorCount = readLE32(dib + 32);
+    if (width <= 0 || width > kMaxPictureSide || height == 0 || height > kMaxPictureSide
+        || height < -kMaxPictureSide || planes != 1 || !supportedDepth(layout.bitsPerPixel))
+        return std::nullopt;
+    layout.width = static_cast<qlong>(width);
+    layout.topDown = height < 0;
+    layout.height = static_cast<qlong>(height < 0 ? -height : height);
+
+    size_t masksSize = 0;
+    if (layout.compression == kDibCompressionBitfields) {
+        if (layout.bitsPerPixel != 16 && layout.bitsPerPixel != 32)
+            return std::nullopt;
+        // A 40-byte header is followed by the three masks; longer headers
+        // hold them from offset 40.
+        if (layout.headerSize == kDibInfoHeaderSize)
+            masksSize = 12;
+        if (static_cast<size_t>(kDibInfoHeaderSize) + 12 > size)
+            return std::nullopt;
+        layout.masks[0] = readLE32(dib + 40);
+        layout.masks[1] = readLE32(dib + 44);
+        layout.masks[2] = readLE32(dib + 48);
+    } else if (layout.compression == kDibCompressionRgb) {
+        if (layout.bitsPerPixel == 16) {
+            layout.masks[0] = 0x7C00;
+            layout.masks[1] = 0x03E0;
+            layout.masks[2] = 0x001F;
+        }
+    } else {
+        // FIXME: run-length coded DIBs (RLE4, RLE8) are not decoded.
+        return std::nullopt;
+    }
+
+    if (layout.bitsPerPixel <= 8) {
+        const qulong full = 1u << layout.bitsPerPixel;
+        if (layout.headerColorCount > full)
+            return std::nullopt;
+        layout.colorCount = layout.headerColorCount ? layout.headerColorCount : full;
+    } else {
+        // Deep DIBs may carry a table for palette devices; it is skipped.
+        if (layout.headerColorCount > 65536)
+            return std::nullopt;
+        layout.colorCount = layout.headerColorCount;
+    }
+    layout.colorOffset = layout.headerSize + masksSize;
+    layout.bitsOffset = layout.colorOffset + static_cast<size_t>(layout.colorCount) * 4;
+    layout.stride = dibStride(layout.width, layout.bitsPerPixel);
+    const int64_t bitsSize = static_cast<int64_t>(layout.stride) * layout.height;
+    if (layout.stride == 0 || bitsSize > kMaxPictureBytes)
+        return std::nullopt;
+    layout.bitsSize = static_cast<size_t>(bitsSize);
+    if (layout.bitsOffset > size || layout.bitsSize > size - layout.bitsOffset)
+        return std::nullopt;
+    return layout;
+}
+
+HGLOBAL makeDib(qlong width, qlong height, qulong bitsPerPixel, qulong colorCount)
+{
+    const size_t stride = dibStride(width, bitsPerPixel);
+    if (stride == 0 || height <= 0 || height > kMaxPictureSide || colorCount > 256)
+        return nullptr;
+    const int64_t bitsSize = static_cast<int64_t>(stride) * height;
+    if (bitsSize > kMaxPictureBytes)
+        return nullptr;
+    const size_t total = kDibInfoHeaderSize + static_cast<size_t>(colorCount) * 4 + static_cast<size_t>(bitsSize)
+                         + static_cast<size_t>(height);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, total);
+    if (!block)
+        return nullptr;
+    BlockLock lock(block);
+    if (!lock.data()) {
+        GlobalFree(block);
+        return nullptr;
+    }
+    writeInfoHeader(lock.data(), width, height, bitsPerPixel, colorCount, static_cast<size_t>(bitsSize));
+    return block;
+}
+
+Bgra dibPixel(const DibLayout& layout, const qbyte* dib, qlong x, qlong y)
+{
+    const qbyte* row = dib + layout.rowOffset(y);
+    auto fromTable = [&](qulong index) {
+        if (index >= layout.colorCount)
+            return Bgra {0, 0, 0, 255};
+        const qbyte* color = dib + layout.colorOffset + static_cast<size_t>(index) * 4;
+        return Bgra {color[0], color[1], color[2], 255};
+    };
+    switch (layout.bitsPerPixel) {
+    case 1:
+        return fromTable((row[x >> 3] >> (7 - (x & 7))) & 1u);
+    case 4:
+        return fromTable((x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4));
+    case 8:
+        return fromTable(row[x]);
+    case 16: {
+        const qulong value = readLE16(row + static_cast<size_t>(x) * 2);
+        return Bgra {maskedComponent(value, layout.masks[2]), maskedComponent(value, layout.masks[1]),
+                     maskedComponent(value, layout.masks[0]), 255};
+    }
+    case 24: {
+        const qbyte* pixel = row + static_cast<size_t>(x) * 3;
+        return Bgra {pixel[0], pixel[1], pixel[2], 255};
+    }
+    default: {
+        const qbyte* pixel = row + static_cast<size_t>(x) * 4;
+        if (layout.compression == kDibCompressionBitfields) {
+            const qulong value = readLE32(pixel);
+            return Bgra {maskedComponent(value, layout.masks[2]), maskedComponent(value, layout.masks[1]),
+                         maskedComponent(value, layout.masks[0]), pixel[3]};
+        }
+        return Bgra {pixel[0], pixel[1], pixel[2], pixel[3]};
+    }
+    }
+}
+
+HGLOBAL convertDibToDirect(const DibLayout& layout, const qbyte* dib, qulong bitsPerPixel)
+{
+    if (bitsPerPixel != 24 && bitsPerPixel != 32)
+        return nullptr;
+    OwnedBlock block(makeDib(layout.width, layout.height, bitsPerPixel, 0));
+    if (!block)
+        return nullptr;
+    BlockLock lock(block.get());
+    const auto target = readDibLayout(lock.data(), lock.size());
+    if (!target)
+        return nullptr;
+    const bool keepAlpha = layout.bitsPerPixel == 32;
+    const size_t pixelSize = bitsPerPixel / 8;
+    for (qlong y = 0; y < layout.height; ++y) {
+        qbyte* out = lock.data() + target->rowOffset(y);
+        for (qlong x = 0; x < layout.width; ++x, out += pixelSize) {
+            const Bgra pixel = dibPixel(layout, dib, x, y);
+            out[0] = pixel.blue;
+            out[1] = pixel.green;
+            out[2] = pixel.red;
+            if (pixelSize == 4)
+                out[3] = keepAlpha ? pixel.alpha : 255;
+        }
+    }
+    return block.release();
+}
+
+HGLOBAL widenDibTo8(const DibLayout& layout, const qbyte* dib)
+{
+    if (layout.bitsPerPixel != 1 && layout.bitsPerPixel != 4)
+        return nullptr;
+    OwnedBlock block(makeDib(layout.width, layout.height, 8, layout.colorCount));
+    if (!block)
+        return nullptr;
+    BlockLock lock(block.get());
+    const auto target = readDibLayout(lock.data(), lock.size());
+    if (!target)
+        return nullptr;
+    std::memcpy(lock.data() + target->colorOffset, dib + layout.colorOffset,
+                static_cast<size_t>(layout.colorCount) * 4);
+    for (qlong y = 0; y < layout.height; ++y) {
+        const qbyte* in = dib + layout.rowOffset(y);
+        qbyte* out = lock.data() + target->rowOffset(y);
+        for (qlong x = 0; x < layout.width; ++x) {
+            if (layout.bitsPerPixel == 1)
+                out[x] = (in[x >> 3] >> (7 - (x & 7))) & 1u;
+            else
+                out[x] = (x & 1) ? (in[x >> 1] & 0x0Fu) : (in[x >> 1] >> 4);
+        }
+    }
+    return block.release();
+}
+
+HGLOBAL mapDibToApplicationPalette(const DibLayout& layout, const qbyte* dib)
+{
+    OwnedBlock block(makeDib(layout.width, layout.height, 8, kApplicationPaletteSize));
+    if (!block)
+        return nullptr;
+    BlockLock lock(block.get());
+    const auto target = readDibLayout(lock.data(), lock.size());
+    if (!target)
+        return nullptr;
+    std::memcpy(lock.data() + target->colorOffset, applicationPalette(), kApplicationPaletteSize * 4);
+    PaletteMapper mapper;
+    for (qlong y = 0; y < layout.height; ++y) {
+        qbyte* out = lock.data() + target->rowOffset(y);
+        for (qlong x = 0; x < layout.width; ++x) {
+            const Bgra pixel = dibPixel(layout, dib, x, y);
+            out[x] = mapper.indexOf(pixel.red, pixel.green, pixel.blue);
+        }
+    }
+    return block.release();
+}
+
+} // namespace pictures

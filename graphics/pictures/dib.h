@@ -1,0 +1,84 @@
+#pragma once
+
+// Packed device-independent bitmaps: the 40-byte (or longer) info header,
+// the colour table and the rows, in one block. This is the form in which
+// every picture type is converted, drawn and kept as a pixel map. The
+// reader checks every field against the block before a pixel is touched.
+
+#include "global_block.h"
+#include "tulbgui/qtypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace pictures {
+
+constexpr qulong kDibInfoHeaderSize = 40;
+constexpr qulong kDibCompressionRgb = 0;
+constexpr qulong kDibCompressionBitfields = 3;
+
+struct Bgra {
+    qbyte blue;
+    qbyte green;
+    qbyte red;
+    qbyte alpha;
+
+    bool sameColor(const Bgra& other) const
+    {
+        return blue == other.blue && green == other.green && red == other.red;
+    }
+};
+
+// Where the parts of a packed DIB lie, after checking.
+struct DibLayout {
+    qlong width = 0;         // 1 to kMaxPictureSide
+    qlong height = 0;        // 1 to kMaxPictureSide (the header may be negative)
+    bool topDown = false;    // a negative header height: first row in memory is the top
+    qulong bitsPerPixel = 0; // 1, 4, 8, 16, 24 or 32
+    qulong compression = kDibCompressionRgb;
+    qulong headerSize = 0;
+    qulong headerColorCount = 0; // the header's own count (0: the depth's)
+    qulong colorCount = 0;       // entries in the colour table
+    size_t colorOffset = 0;      // from the start of the block
+    size_t bitsOffset = 0;
+    size_t stride = 0;           // bytes per row, padded to 4
+    size_t bitsSize = 0;         // stride x height
+    qulong masks[3] = {0, 0, 0}; // red, green, blue for 16 and 32 bits
+
+    // The row that shows at picture row y (0 = top).
+    size_t rowOffset(qlong y) const
+    {
+        const qlong memoryRow = topDown ? y : height - 1 - y;
+        return bitsOffset + static_cast<size_t>(memoryRow) * stride;
+    }
+};
+
+// Bytes per row of a DIB: width x depth bits, padded to 4 bytes. 0 when
+// the values are out of range.
+size_t dibStride(int64_t width, int64_t bitsPerPixel);
+
+// Checks a packed DIB held in size bytes. Core (12-byte) headers, run
+// length compression, planes other than 1 and depths other than 1, 4, 8,
+// 16, 24 and 32 are refused.
+std::optional<DibLayout> readDibLayout(const qbyte* dib, size_t size);
+
+// A new zero-filled bottom-up DIB block of the depth with colorCount table
+// entries and one spare byte per row; null when the size is out of range
+// or memory runs out.
+HGLOBAL makeDib(qlong width, qlong height, qulong bitsPerPixel, qulong colorCount);
+
+// The colour of a pixel at (x, y) from the top-left; out-of-table indexes
+// read as black. The alpha is 255 unless the DIB has 32 bits per pixel.
+Bgra dibPixel(const DibLayout& layout, const qbyte* dib, qlong x, qlong y);
+
+// A new DIB of 24 or 32 bits with the same pixels. 32-bit sources keep
+// their alpha; others get 255.
+HGLOBAL convertDibToDirect(const DibLayout& layout, const qbyte* dib, qulong bitsPerPixel);
+// A new 8-bit DIB with the same colour table from a 1- or 4-bit one.
+HGLOBAL widenDibTo8(const DibLayout& layout, const qbyte* dib);
+// A new 8-bit DIB whose table is the application palette, each pixel
+// mapped to its nearest entry.
+HGLOBAL mapDibToApplicationPalette(const DibLayout& layout, const qbyte* dib);
+
+} // namespace pictures

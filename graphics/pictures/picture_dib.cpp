@@ -1,0 +1,112 @@
+#include "picture_dib.h"
+
+#include "bitmap_picture.h"
+#include "picture_blob.h"
+#include "picture_limits.h"
+#include "pixmap_picture.h"
+#include "png_codec.h"
+#include "tulbgui/pictures.h"
+
+#include <cstring>
+
+namespace pictures {
+
+namespace {
+
+constexpr qlong kPngGrowStep = 4096;
+
+// A copy of the DIB of a type 4 picture in the layout of a pixel map
+// (bottom-up, the table only for palette depths, spare row bytes). Deep
+// DIBs with colour masks are brought to 24 or 32 bits.
+HGLOBAL dibPictureToDib(const qbyte* blob, size_t length)
+{
+    const qbyte* dib = blob + kBlobHeadSize;
+    const auto layout = readDibLayout(dib, length - kBlobHeadSize);
+    if (!layout)
+        return nullptr;
+    if (layout->compression != kDibCompressionRgb || layout->bitsPerPixel == 16)
+        return convertDibToDirect(*layout, dib, layout->bitsPerPixel == 32 ? 32 : 24);
+    const qulong colors = layout->bitsPerPixel <= 8 ? layout->colorCount : 0;
+    OwnedBlock block(makeDib(layout->width, layout->height, layout->bitsPerPixel, colors));
+    if (!block)
+        return nullptr;
+    BlockLock lock(block.get());
+    const auto target = readDibLayout(lock.data(), lock.size());
+    if (!target)
+        return nullptr;
+    std::memcpy(lock.data() + target->colorOffset, dib + layout->colorOffset, static_cast<size_t>(colors) * 4);
+    for (qlong y = 0; y < layout->height; ++y)
+        std::memcpy(lock.data() + target->rowOffset(y), dib + layout->rowOffset(y), layout->stride);
+    return block.release();
+}
+
+} // namespace
+
+HGLOBAL pictureToDib(const qbyte* blob, size_t length)
+{
+    const auto type = pictureType(blob, length);
+    if (!type)
+        return nullptr;
+    switch (*type) {
+    case kPictTypeMonochrome:
+        return monochromePictureToDib(blob, length);
+    case kPictTypeBitmap:
+        return bitmapPictureToDib(blob, length);
+    case kPictTypeDib:
+        return dibPictureToDib(blob, length);
+    case kPictTypePixmap:
+        return pixmapPictureToDib(blob, length);
+    case kPictTypePng:
+        return pngPictureToDib(blob, length);
+    default:
+        return nullptr;
+    }
+}
+
+bool dibToPngPicture(const qbyte* dib, size_t size, handle& out, qulong forceDepth)
+{
+    const auto layout = readDibLayout(dib, size);
+    if (!layout || layout->width > kMaxPictureSide || layout->height > kMaxPictureSide)
+        return false;
+    const bool keepAlpha = layout->bitsPerPixel == 32 && layout->compression == kDibCompressionRgb && forceDepth != 24;
+    const qulong depth = keepAlpha ? 32 : 24;
+    const bool asIs = layout->bitsPerPixel == depth && layout->compression == kDibCompressionRgb && !layout->topDown;
+
+    OwnedBlock converted;
+    std::optional<BlockLock> convertedLock;
+    const qbyte* source = dib;
+    DibLayout sourceLayout = *layout;
+    if (!asIs) {
+        converted.reset(convertDibToDirect(*layout, dib, depth));
+        if (!converted)
+            return false;
+        convertedLock.emplace(converted.get());
+        source = convertedLock->data();
+        const auto convertedLayout = readDibLayout(source, convertedLock->size());
+        if (!convertedLayout)
+            return false;
+        sourceLayout = *convertedLayout;
+    }
+
+    if (!out.setSize(static_cast<qlong>(kPixmapDataOffset) + kPngGrowStep))
+        return false;
+    PixmapHeader header;
+    header.headerSize = static_cast<qshort>(kPixmapHeaderSize);
+    header.version = kPixmapVersionByte;
+    header.flags = kPixmapFlagsByte;
+    header.bottom = static_cast<qshort>(layout->height);
+    header.right = static_cast<qshort>(layout->width);
+    writePixmapHead(out.data(), kPictTypePng, header);
+    out.setLen(static_cast<qlong>(kPixmapDataOffset));
+    return encodePng(sourceLayout, source, out);
+}
+
+HGLOBAL pngPictureToDib(const qbyte* blob, size_t length)
+{
+    const auto type = pictureType(blob, length);
+    if (!type || *type != kPictTypePng || length <= kPixmapDataOffset)
+        return nullptr;
+    return decodePng(blob + kPixmapDataOffset, length - kPixmapDataOffset);
+}
+
+} // namespace pictures

@@ -1,0 +1,20 @@
+set(VX_TULBGUI_PICTURE_SOURCES
+  application_palette.cpp
+  dib.cpp
+  packbits.cpp
+  png_codec.cpp
+  picture_blob.cpp
+  pixmap_picture.cpp
+  bitmap_picture.cpp
+  metafile_picture.cpp
+  picture_dib.cpp
+  pixel_map.cpp
+  shared_picture.cpp
+  uncompress.cpp
+  bitmap_support.cpp
+  picture_drawing.cpp
+  pixmap_drawing.cpp
+  bitmaps.cpp
+  bitmap_drawing.cpp
+  palettes.cpp
+  cursors.cpp)
