@@ -1,6 +1,6 @@
 #include "tulbmain/numbers.h"
 
-#include "real_rounding.h"
+#include "tulbgui/real_rounding.h"
 #include "tulbgui/chr.h"
 #include "tulbmain/cset.h"
 #include "tulbmain/string_utilities.h"
@@ -104,7 +104,7 @@ void strxFixed(double x, qshort dp, NumberText& text)
     if (dp < 0)
         dp = 0;
     char buffer[400];
-    const int n = formatReal(buffer, sizeof buffer, "%-.*Lf", dp, roundRealToPlaces(x, dp));
+    const int n = formatReal(buffer, sizeof buffer, "%-.*Lf", dp, GDIroundReal(x, dp));
     text.append(buffer, n);
 }
 
@@ -314,7 +314,7 @@ qbool valx(const strxxx& text, double& x, qshort& dp)
     if (negative)
         result = -result;
     if (!exponentMode) {
-        scaleRealByPlaces(result, 0, places);
+        GDInormReal(result, 0, places);
         x = result;
         dp = places;
         return qtrue;
@@ -323,7 +323,7 @@ qbool valx(const strxxx& text, double& x, qshort& dp)
         return fail();
     if (exponentNegative)
         exponent = -exponent;
-    scaleRealByPlaces(result, static_cast<qshort>(exponent), places);
+    GDInormReal(result, static_cast<qshort>(exponent), places);
     if (std::isinf(result))
         return fail();
     x = result;
@@ -346,7 +346,7 @@ qlong roundLong(double x)
 {
     if (std::isnan(x))
         return 0;
-    const double rounded = roundRealToPlaces(x, -1);
+    const double rounded = GDIroundReal(x, -1);
     constexpr double kLimit = 2147483647.0;
     if (rounded >= kLimit)
         return 2147483647;

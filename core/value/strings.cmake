@@ -5,7 +5,6 @@ set(VX_VALUE_STRING_SOURCES
   string_utilities.cpp
   cset.cpp
   numbers.cpp
-  real_rounding.cpp
   fldval.cpp
   extfldval.cpp
   binval.cpp
