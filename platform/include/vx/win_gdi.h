@@ -4,7 +4,8 @@
 // palettes and the raster operations over 32-bit BGRA memory surfaces.
 // Names, values and the pixel rules are those of the interface it stands in
 // for: right and bottom edges are exclusive, LineTo leaves out its last
-// pixel, a 1-bit source copies as text colour (0) and background colour (1).
+// pixel, a copy from a monochrome bitmap draws its 0 bits in the text
+// colour and its 1 bits in the background colour.
 // Everything is headless; a window's device context draws into the screen
 // surface of the window layer.
 
@@ -572,17 +573,20 @@ typedef struct tagDIBSECTION {
     DWORD dsOffset;
 } DIBSECTION, *PDIBSECTION, *LPDIBSECTION;
 
-// Monochrome (1 bit) and 32-bit bitmaps; other depths become 32 bits.
+// Monochrome (1 bit) and 32-bit bitmaps; other depths are kept as 32 bits
+// (their initial bits converted). A zero size gives the stock 1x1
+// monochrome bitmap.
 VX_PLATFORM_API HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
 VX_PLATFORM_API HBITMAP CreateBitmapIndirect(const BITMAP* bitmap);
-// Matches the context's current bitmap: monochrome for a memory context
-// that still has its default bitmap, 32 bits otherwise.
+// Monochrome for a memory context that holds a monochrome bitmap (as it
+// does from the start), 32 bits otherwise.
 VX_PLATFORM_API HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 VX_PLATFORM_API HBITMAP CreateDiscardableBitmap(HDC dc, int width, int height);
 // A bitmap whose pixels live at *bits for its whole life, in the layout
-// the header gives (1, 4, 8, 24 or 32 bits, BI_RGB; 16 and 32 bits also
-// BI_BITFIELDS; bottom-up for a positive height). The section and offset
-// arguments are ignored.
+// the header gives (1, 4, 8, 24 or 32 bits, BI_RGB; 32 bits also
+// BI_BITFIELDS with the standard masks; bottom-up for a positive height).
+// File mappings are not supported: a section handle fails with
+// ERROR_CALL_NOT_IMPLEMENTED.
 VX_PLATFORM_API HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
 VX_PLATFORM_API HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info, UINT usage);
 VX_PLATFORM_API int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO info, UINT usage);
@@ -718,11 +722,13 @@ VX_PLATFORM_API BOOL FloodFill(HDC dc, int x, int y, COLORREF colour);
 
 // ---------------------------------------------------------------- snapshots
 
-// Writes the bitmap selected into a memory context (or the surface of a
-// window context) as a PNG file: RGB, or RGBA when any pixel has a
-// non-zero alpha byte.
+// Writes the bitmap selected into a memory context (or the whole surface
+// of a window or screen context) as a PNG file. The bytes are written as
+// stored: RGB when every alpha byte is 0 (what plain drawing leaves), RGBA
+// otherwise (premultiplied colours stay premultiplied).
 VX_PLATFORM_API BOOL vxSnapshotPNG(HDC dc, LPCWSTR path);
 VX_PLATFORM_API BOOL vxBitmapSnapshotPNG(HBITMAP bitmap, LPCWSTR path);
-// Reads a PNG file into a top-down 32-bit DIB section with premultiplied
-// alpha (alpha 255 for files without one); null when it cannot be read.
+// Reads a PNG file into a top-down 32-bit DIB section, the bytes as the
+// file has them (alpha 0 for files without alpha), so that a snapshot
+// reads back equal; null when the file cannot be read.
 VX_PLATFORM_API HBITMAP vxLoadPNGBitmap(LPCWSTR path);

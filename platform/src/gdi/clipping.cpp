@@ -1,0 +1,174 @@
+// The clip region of a device context, kept in device units.
+
+#include "dc.h"
+#include "region_object.h"
+
+#include "vx/win_error.h"
+
+using namespace vx::gdi;
+
+namespace {
+
+// The whole drawing surface in device units: what "no clip region"
+// stands for when a clip operation needs a starting region.
+Region wholeSurface(Dc& dc)
+{
+    const Surface* s = dc.surface();
+    POINT o = dc.origin();
+    return Region(RECT {-o.x, -o.y, s->width() - o.x, s->height() - o.y});
+}
+
+int clipType(Dc& dc)
+{
+    return dc.effectiveClip().type();
+}
+
+template<typename F>
+int withDc(HDC dc, F&& f)
+{
+    try {
+        GdiLock lock(gdiMutex());
+        auto context = findDc(dc);
+        if (!context) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return ERROR;
+        }
+        return f(*context);
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return ERROR;
+    }
+}
+
+} // namespace
+
+int ExtSelectClipRgn(HDC dc, HRGN region, int mode)
+{
+    return withDc(dc, [&](Dc& context) {
+        DcState& s = context.state();
+        if (!region) {
+            if (mode != RGN_COPY) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return ERROR;
+            }
+            s.clip.reset();
+            context.invalidateClip();
+            return clipType(context);
+        }
+        auto object = findRegion(region);
+        if (!object || mode < RGN_MIN || mode > RGN_MAX) {
+            SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+            return ERROR;
+        }
+        if (mode == RGN_COPY)
+            s.clip = object->region;
+        else
+            s.clip = Region::combine(s.clip ? *s.clip : wholeSurface(context), object->region, mode);
+        context.invalidateClip();
+        return clipType(context);
+    });
+}
+
+int SelectClipRgn(HDC dc, HRGN region)
+{
+    return ExtSelectClipRgn(dc, region, RGN_COPY);
+}
+
+int IntersectClipRect(HDC dc, int left, int top, int right, int bottom)
+{
+    return withDc(dc, [&](Dc& context) {
+        DcState& s = context.state();
+        RECT r = rectToDevice(context, RECT {left, top, right, bottom});
+        s.clip = (s.clip ? *s.clip : wholeSurface(context)).intersected(r);
+        context.invalidateClip();
+        return clipType(context);
+    });
+}
+
+int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom)
+{
+    return withDc(dc, [&](Dc& context) {
+        DcState& s = context.state();
+        RECT r = rectToDevice(context, RECT {left, top, right, bottom});
+        s.clip = (s.clip ? *s.clip : wholeSurface(context)).subtracted(Region(r));
+        context.invalidateClip();
+        return clipType(context);
+    });
+}
+
+int OffsetClipRgn(HDC dc, int dx, int dy)
+{
+    return withDc(dc, [&](Dc& context) {
+        DcState& s = context.state();
+        if (s.clip) {
+            s.clip->offset(lengthToDeviceX(context, dx), lengthToDeviceY(context, dy));
+            context.invalidateClip();
+        }
+        return clipType(context);
+    });
+}
+
+int GetClipBox(HDC dc, LPRECT rect)
+{
+    if (!rect) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return ERROR;
+    }
+    return withDc(dc, [&](Dc& context) {
+        const Region& clip = context.effectiveClip();
+        if (clip.empty()) {
+            *rect = RECT {0, 0, 0, 0};
+            return NULLREGION;
+        }
+        const RECT& b = clip.bounds();
+        POINT a = toLogical(context, b.left, b.top);
+        POINT c = toLogical(context, b.right, b.bottom);
+        *rect = RECT {std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y)};
+        return clip.type();
+    });
+}
+
+int GetClipRgn(HDC dc, HRGN region)
+{
+    try {
+        GdiLock lock(gdiMutex());
+        auto context = findDc(dc);
+        auto object = findRegion(region);
+        if (!context || !object) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return -1;
+        }
+        if (!context->state().clip)
+            return 0;
+        object->region = *context->state().clip;
+        return 1;
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return -1;
+    }
+}
+
+BOOL PtVisible(HDC dc, int x, int y)
+{
+    GdiLock lock(gdiMutex());
+    auto context = findDc(dc);
+    if (!context) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return -1;
+    }
+    POINT p = toDevice(*context, x, y);
+    return context->effectiveClip().contains(p.x, p.y);
+}
+
+BOOL RectVisible(HDC dc, const RECT* rect)
+{
+    if (!rect)
+        return FALSE;
+    GdiLock lock(gdiMutex());
+    auto context = findDc(dc);
+    if (!context) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return context->effectiveClip().intersects(rectToDevice(*context, *rect));
+}

@@ -1,0 +1,27 @@
+set(VX_GDI_SOURCES
+  gdi_object.cpp
+  unimplemented.cpp
+  rect.cpp
+  region.cpp
+  region_api.cpp
+  surface.cpp
+  palette.cpp
+  raster.cpp
+  blit_engine.cpp
+  scan_convert.cpp
+  stroke.cpp
+  dib.cpp
+  dib_api.cpp
+  bitmap.cpp
+  brush.cpp
+  pen.cpp
+  objects_api.cpp
+  dc.cpp
+  dc_attributes.cpp
+  coordinates.cpp
+  clipping.cpp
+  shapes.cpp
+  fills.cpp
+  blit.cpp
+  mask_fill.cpp
+  snapshot.cpp)

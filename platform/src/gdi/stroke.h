@@ -1,0 +1,62 @@
+#pragma once
+
+// Pens turned into pixels. One-pixel lines step from pixel to pixel and
+// leave out their last pixel; styled one-pixel lines carry their dash
+// position from segment to segment and draw the gaps in the background
+// colour in the opaque mode. Wider pens are centred on the path with w/2
+// pixels on the low side and round ends and joins.
+
+#include "raster.h"
+
+#include <vector>
+
+namespace vx::gdi {
+
+struct StrokePen {
+    bool none = true;
+    int width = 1;       // device pixels
+    bool insideFrame = false;
+    bool flatEnds = false;
+    bool squareEnds = false;
+    bool roundJoins = true;
+    std::vector<int> dashes; // on, off, on, off... in pixels; empty = solid
+    Paint paint;
+    Paint gapPaint;      // none unless the gaps are drawn
+};
+
+// The context's selected pen, realised for its surface.
+StrokePen realizePen(Dc& dc);
+
+// Collects the pixels of a path in device units: one-pixel paths in
+// `on` and `gaps`, wide paths in `on`.
+class StrokeBuilder {
+public:
+    explicit StrokeBuilder(const StrokePen& pen)
+        : m_pen(pen)
+    {
+    }
+
+    // A polyline; closed adds the segment back to the first point (and
+    // then draws every vertex).
+    void polyline(const std::vector<POINT>& points, bool closed);
+    // Pixels given in drawing order (an ellipse outline): styled by index.
+    void pixels(const std::vector<POINT>& ordered);
+
+    std::vector<DeviceSpan> on;
+    std::vector<DeviceSpan> gaps;
+
+private:
+    void thinSegment(POINT a, POINT b);
+    void wideSegment(POINT a, POINT b, bool startCap, bool endCap);
+    void disc(double cx, double cy, double radius);
+    void plot(int x, int y);
+
+    const StrokePen& m_pen;
+    int m_dashIndex = 0;
+    int m_dashLeft = -1;
+};
+
+// Draws what a builder collected with the pen and the context's ROP2.
+void drawStroke(Dc& dc, const StrokePen& pen, StrokeBuilder& builder);
+
+} // namespace vx::gdi

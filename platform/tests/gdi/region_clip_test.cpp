@@ -1,0 +1,219 @@
+// Region arithmetic and the clip region of a context.
+
+#include "gdi_test_support.h"
+
+using vxtest::Canvas;
+
+namespace {
+
+const COLORREF black = RGB(0, 0, 0);
+
+std::vector<std::string> regionRows(HRGN region, int width, int height)
+{
+    std::vector<std::string> rows;
+    for (int y = 0; y < height; ++y) {
+        std::string row;
+        for (int x = 0; x < width; ++x)
+            row.push_back(PtInRegion(region, x, y) ? '#' : '.');
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(Regions, CombineTable)
+{
+    struct Case {
+        int mode;
+        int type;
+        RECT box;
+        std::vector<std::string> rows;
+    };
+    // a = (0, 0, 3, 3), b = (2, 1, 5, 4).
+    const Case cases[] = {
+        {RGN_AND, SIMPLEREGION, {2, 1, 3, 3}, {".....", "..#..", "..#..", "....."}},
+        {RGN_OR, COMPLEXREGION, {0, 0, 5, 4}, {"###..", "#####", "#####", "..###"}},
+        {RGN_XOR, COMPLEXREGION, {0, 0, 5, 4}, {"###..", "##.##", "##.##", "..###"}},
+        {RGN_DIFF, COMPLEXREGION, {0, 0, 3, 3}, {"###..", "##...", "##...", "....."}},
+        {RGN_COPY, SIMPLEREGION, {0, 0, 3, 3}, {"###..", "###..", "###..", "....."}},
+    };
+    HRGN a = CreateRectRgn(0, 0, 3, 3);
+    HRGN b = CreateRectRgn(2, 1, 5, 4);
+    HRGN d = CreateRectRgn(0, 0, 0, 0);
+    for (const Case& k : cases) {
+        EXPECT_EQ(CombineRgn(d, a, b, k.mode), k.type) << "mode " << k.mode;
+        RECT box {};
+        EXPECT_EQ(GetRgnBox(d, &box), k.type);
+        EXPECT_EQ(box, k.box) << "mode " << k.mode;
+        EXPECT_EQ(regionRows(d, 5, 4), k.rows) << "mode " << k.mode;
+    }
+    HRGN far = CreateRectRgn(10, 10, 12, 12);
+    EXPECT_EQ(CombineRgn(d, a, far, RGN_AND), NULLREGION);
+    EXPECT_EQ(CombineRgn(d, a, b, 0), ERROR);
+    // The destination may be a source.
+    EXPECT_EQ(CombineRgn(a, a, b, RGN_OR), COMPLEXREGION);
+    EXPECT_TRUE(PtInRegion(a, 4, 3));
+    DeleteObject(a);
+    DeleteObject(b);
+    DeleteObject(d);
+    DeleteObject(far);
+}
+
+TEST(Regions, EqualityDoesNotDependOnHowTheRegionWasBuilt)
+{
+    HRGN whole = CreateRectRgn(0, 0, 4, 4);
+    HRGN pieces = CreateRectRgn(0, 0, 4, 2);
+    HRGN lower = CreateRectRgn(0, 2, 2, 4);
+    HRGN corner = CreateRectRgn(2, 2, 4, 4);
+    CombineRgn(pieces, pieces, lower, RGN_OR);
+    EXPECT_FALSE(EqualRgn(whole, pieces));
+    EXPECT_EQ(CombineRgn(pieces, pieces, corner, RGN_OR), SIMPLEREGION);
+    EXPECT_TRUE(EqualRgn(whole, pieces));
+    EXPECT_EQ(OffsetRgn(pieces, 3, -1), SIMPLEREGION);
+    RECT box {};
+    GetRgnBox(pieces, &box);
+    EXPECT_EQ(box, (RECT {3, -1, 7, 3}));
+    RECT probe {6, 2, 9, 9};
+    EXPECT_TRUE(RectInRegion(pieces, &probe));
+    probe = RECT {7, 0, 9, 9};
+    EXPECT_FALSE(RectInRegion(pieces, &probe));
+    for (HRGN r : {whole, pieces, lower, corner})
+        DeleteObject(r);
+}
+
+TEST(Regions, PolygonFillModesAndRegionData)
+{
+    // A square drawn twice around: alternate leaves a hole, winding not.
+    const POINT loops[] = {{0, 0}, {6, 0}, {6, 6}, {0, 6}, {0, 0}, {2, 2}, {4, 2}, {4, 4}, {2, 4}, {2, 2}};
+    HRGN alternate = CreatePolygonRgn(loops, 10, ALTERNATE);
+    HRGN winding = CreatePolygonRgn(loops, 10, WINDING);
+    EXPECT_FALSE(PtInRegion(alternate, 3, 3));
+    EXPECT_TRUE(PtInRegion(winding, 3, 3));
+    EXPECT_TRUE(PtInRegion(alternate, 1, 1));
+    EXPECT_FALSE(PtInRegion(alternate, 6, 1));
+    RECT box {};
+    EXPECT_EQ(GetRgnBox(winding, &box), SIMPLEREGION);
+    EXPECT_EQ(box, (RECT {0, 0, 6, 6}));
+
+    DWORD size = GetRegionData(alternate, 0, nullptr);
+    ASSERT_GT(size, sizeof(RGNDATAHEADER));
+    std::vector<char> data(size);
+    auto* rgnData = reinterpret_cast<RGNDATA*>(data.data());
+    ASSERT_EQ(GetRegionData(alternate, size, rgnData), size);
+    EXPECT_EQ(rgnData->rdh.nCount, 4u); // top band, two sides, bottom band
+    HRGN copy = ExtCreateRegion(nullptr, size, rgnData);
+    EXPECT_TRUE(EqualRgn(copy, alternate));
+    for (HRGN r : {alternate, winding, copy})
+        DeleteObject(r);
+}
+
+TEST(Regions, EllipticAndRoundRegionsAreSymmetric)
+{
+    HRGN ellipse = CreateEllipticRgn(0, 0, 9, 7);
+    HRGN round = CreateRoundRectRgn(0, 0, 10, 8, 4, 4);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 10; ++x) {
+            EXPECT_EQ(PtInRegion(ellipse, x, y), PtInRegion(ellipse, 8 - x, 6 - y)) << x << "," << y;
+            EXPECT_EQ(PtInRegion(round, x, y), PtInRegion(round, 9 - x, 7 - y)) << x << "," << y;
+        }
+    EXPECT_FALSE(PtInRegion(round, 0, 0));
+    EXPECT_TRUE(PtInRegion(round, 5, 0));
+    DeleteObject(ellipse);
+    DeleteObject(round);
+}
+
+TEST(Regions, FrameInvertAndPaint)
+{
+    Canvas c(8, 7);
+    HRGN region = CreateRectRgn(1, 1, 7, 6);
+    HRGN hole = CreateRectRgn(3, 3, 4, 4);
+    CombineRgn(region, region, hole, RGN_DIFF);
+    HBRUSH brush = CreateSolidBrush(black);
+    ASSERT_TRUE(FrameRgn(c.dc(), region, brush, 1, 1));
+    EXPECT_EQ(c.rows(black), (std::vector<std::string> {
+                                 "........",
+                                 ".######.",
+                                 ".#.#..#.",
+                                 ".##.#.#.",
+                                 ".#.#..#.",
+                                 ".######.",
+                                 "........",
+                             }));
+    ASSERT_TRUE(InvertRgn(c.dc(), region));
+    EXPECT_EQ(c.at(1, 1), RGB(255, 255, 255));
+    EXPECT_EQ(c.at(2, 2), black);
+    SelectObject(c.dc(), brush);
+    SetROP2(c.dc(), R2_NOT);
+    ASSERT_TRUE(PaintRgn(c.dc(), hole));
+    EXPECT_EQ(c.at(3, 3), black);
+    SelectObject(c.dc(), GetStockObject(WHITE_BRUSH));
+    DeleteObject(brush);
+    DeleteObject(hole);
+    DeleteObject(region);
+}
+
+TEST(Clipping, SaveAndRestoreBringBackTheClip)
+{
+    Canvas c(10, 10);
+    RECT box {};
+    EXPECT_EQ(GetClipBox(c.dc(), &box), SIMPLEREGION);
+    EXPECT_EQ(box, (RECT {0, 0, 10, 10}));
+    HRGN probe = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(GetClipRgn(c.dc(), probe), 0);
+
+    EXPECT_EQ(SaveDC(c.dc()), 1);
+    IntersectClipRect(c.dc(), 2, 2, 8, 8);
+    EXPECT_EQ(SaveDC(c.dc()), 2);
+    EXPECT_EQ(ExcludeClipRect(c.dc(), 4, 2, 6, 8), COMPLEXREGION);
+    EXPECT_EQ(SaveDC(c.dc()), 3);
+    HRGN small = CreateRectRgn(0, 0, 1, 1);
+    SelectClipRgn(c.dc(), small);
+    GetClipBox(c.dc(), &box);
+    EXPECT_EQ(box, (RECT {0, 0, 1, 1}));
+
+    // -2 goes back two saves: the state of SaveDC number 2.
+    ASSERT_TRUE(RestoreDC(c.dc(), -2));
+    EXPECT_EQ(GetClipBox(c.dc(), &box), SIMPLEREGION);
+    EXPECT_EQ(box, (RECT {2, 2, 8, 8}));
+    EXPECT_EQ(GetClipRgn(c.dc(), probe), 1);
+    EXPECT_FALSE(RestoreDC(c.dc(), 2));
+    EXPECT_EQ(SaveDC(c.dc()), 2);
+    ASSERT_TRUE(RestoreDC(c.dc(), 1));
+    GetClipBox(c.dc(), &box);
+    EXPECT_EQ(box, (RECT {0, 0, 10, 10}));
+    EXPECT_FALSE(RestoreDC(c.dc(), -1));
+
+    // A clip region with a hole, then none.
+    IntersectClipRect(c.dc(), 1, 1, 9, 9);
+    ExcludeClipRect(c.dc(), 3, 3, 7, 7);
+    RECT all {0, 0, 10, 10};
+    FillRect(c.dc(), &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    EXPECT_EQ(c.at(1, 1), black);
+    EXPECT_NE(c.at(5, 5), black);
+    EXPECT_NE(c.at(0, 0), black);
+    EXPECT_EQ(SelectClipRgn(c.dc(), nullptr), SIMPLEREGION);
+    EXPECT_EQ(ExtSelectClipRgn(c.dc(), nullptr, RGN_AND), ERROR);
+    FillRect(c.dc(), &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    EXPECT_EQ(c.at(5, 5), black);
+    DeleteObject(small);
+    DeleteObject(probe);
+}
+
+TEST(Clipping, ClipRegionIsInDeviceUnits)
+{
+    Canvas c(10, 10);
+    SetViewportOrgEx(c.dc(), 3, 0, nullptr);
+    HRGN region = CreateRectRgn(0, 0, 2, 10);
+    SelectClipRgn(c.dc(), region);
+    RECT box {};
+    GetClipBox(c.dc(), &box);
+    EXPECT_EQ(box, (RECT {-3, 0, -1, 10}));
+    EXPECT_EQ(OffsetClipRgn(c.dc(), 4, 0), SIMPLEREGION);
+    GetClipBox(c.dc(), &box);
+    EXPECT_EQ(box, (RECT {1, 0, 3, 10}));
+    EXPECT_TRUE(PtVisible(c.dc(), 1, 5));
+    EXPECT_FALSE(PtVisible(c.dc(), 3, 5));
+    EXPECT_EQ(GetPixel(c.dc(), 3, 5), CLR_INVALID);
+    DeleteObject(region);
+}
+
+} // namespace
