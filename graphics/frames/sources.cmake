@@ -1,0 +1,1 @@
+set(VX_TULBGUI_FRAME_SOURCES "")
