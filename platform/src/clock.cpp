@@ -6,10 +6,12 @@
 #include "vx/win_thread.h"
 #include "vx/win_time.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -39,6 +41,16 @@ ClockState g_clock;
 std::mutex g_listenerMutex;
 std::vector<Listener> g_listeners;
 uint32_t g_nextListenerId = 1;
+// Listeners running now, by id and thread. vxClockRemoveListener waits
+// until the listener it removes has finished on every other thread, so that
+// it never runs after its removal has returned (its context may be gone by
+// then). A listener may remove itself.
+struct RunningListener {
+    uint32_t id;
+    std::thread::id thread;
+};
+std::vector<RunningListener> g_runningListeners;
+std::condition_variable g_listenerFinished;
 
 int64_t realUtcMs()
 {
@@ -106,11 +118,18 @@ void msToSystemTime(int64_t ms, SYSTEMTIME& out)
     out.wMilliseconds = static_cast<WORD>(rest % 1000);
 }
 
+unsigned daysInMonth(unsigned year, unsigned month)
+{
+    static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 bool systemTimeToMs(const SYSTEMTIME& time, int64_t& out)
 {
-    if (time.wMonth < 1 || time.wMonth > 12 || time.wDay < 1 || time.wDay > 31 || time.wHour > 23
-        || time.wMinute > 59 || time.wSecond > 59 || time.wMilliseconds > 999 || time.wYear < 1601
-        || time.wYear > 30827)
+    if (time.wMonth < 1 || time.wMonth > 12 || time.wDay < 1 || time.wHour > 23 || time.wMinute > 59
+        || time.wSecond > 59 || time.wMilliseconds > 999 || time.wYear < 1601 || time.wYear > 30827
+        || time.wDay > daysInMonth(time.wYear, time.wMonth))
         return false;
     out = daysFromCivil(time.wYear, time.wMonth, time.wDay) * 86400000 + time.wHour * 3600000LL
           + time.wMinute * 60000LL + time.wSecond * 1000LL + time.wMilliseconds;
@@ -146,8 +165,28 @@ void notifyListeners()
         std::lock_guard lock(g_listenerMutex);
         copy = g_listeners;
     }
-    for (const auto& listener : copy)
+    const std::thread::id self = std::this_thread::get_id();
+    for (const auto& listener : copy) {
+        {
+            // Removed meanwhile (perhaps by an earlier listener): skipped.
+            std::lock_guard lock(g_listenerMutex);
+            if (std::none_of(g_listeners.begin(), g_listeners.end(),
+                             [&](const Listener& registered) { return registered.id == listener.id; }))
+                continue;
+            g_runningListeners.push_back({listener.id, self});
+        }
         listener.function(listener.context);
+        {
+            std::lock_guard lock(g_listenerMutex);
+            auto running = std::find_if(g_runningListeners.begin(), g_runningListeners.end(),
+                                        [&](const RunningListener& entry) {
+                                            return entry.id == listener.id && entry.thread == self;
+                                        });
+            if (running != g_runningListeners.end())
+                g_runningListeners.erase(running);
+        }
+        g_listenerFinished.notify_all();
+    }
 }
 
 } // namespace
@@ -293,8 +332,13 @@ uint32_t vxClockAddListener(VxClockListener listener, void* context)
 
 void vxClockRemoveListener(uint32_t id)
 {
-    std::lock_guard lock(g_listenerMutex);
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock lock(g_listenerMutex);
     std::erase_if(g_listeners, [id](const Listener& listener) { return listener.id == id; });
+    g_listenerFinished.wait(lock, [&] {
+        return std::none_of(g_runningListeners.begin(), g_runningListeners.end(),
+                            [&](const RunningListener& entry) { return entry.id == id && entry.thread != self; });
+    });
 }
 
 DWORD GetTickCount(void)

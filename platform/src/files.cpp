@@ -517,8 +517,10 @@ std::shared_ptr<FileObject> openFile(const OpenRequest& request, bool* existed)
     auto file = std::make_shared<FileObject>(descriptor, canRead, canWrite, S_ISREG(status.st_mode));
     ShareTable::Key key {status.st_dev, status.st_ino};
     file->setShare(key, shares.add(key, request.access, request.share));
+    // The file is deleted by its absolute path: the current directory may
+    // change before the handle is closed.
     if (request.flags & FILE_FLAG_DELETE_ON_CLOSE)
-        file->setDeleteOnClose(request.path);
+        file->setDeleteOnClose(absolutePath(request.path));
     return file;
 }
 

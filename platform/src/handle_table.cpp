@@ -20,6 +20,13 @@ constexpr uint32_t kGenerationMask = (1u << kGenerationBits) - 1;
 constexpr uint32_t kKindShift = kIndexBits + kGenerationBits;
 constexpr uint32_t kMaxSlots = kIndexMask + 1;
 constexpr uint32_t kChunkSize = 4096;
+// A freed slot waits in a first-in, first-out queue until this many others
+// are free before it is used again. With only 32 generations, reusing the
+// slot just freed would hand a stale id back to a new object after 32
+// allocations (a block freed and allocated in a loop); the queue stretches
+// that to tens of thousands, so ids kept in stored data are caught when
+// their object is gone.
+constexpr uint32_t kReuseAfterFree = 1024;
 
 struct Slot {
     std::shared_ptr<KernelObject> object;
@@ -34,9 +41,13 @@ public:
     uint32_t insert(uint32_t kind, std::shared_ptr<KernelObject> object)
     {
         std::lock_guard lock(m_mutex);
-        uint32_t index = m_firstFree;
-        if (index != 0) {
+        uint32_t index = 0;
+        if (m_freeCount != 0 && (m_freeCount >= kReuseAfterFree || m_used + 1 >= kMaxSlots)) {
+            index = m_firstFree;
             m_firstFree = slot(index).nextFree;
+            if (m_firstFree == 0)
+                m_lastFree = 0;
+            --m_freeCount;
         } else {
             if (m_used + 1 >= kMaxSlots)
                 return 0;
@@ -76,8 +87,14 @@ public:
             s->object.reset();
             s->kind = VX_HANDLE_KIND_NONE;
             s->generation = (s->generation + 1) & kGenerationMask;
-            s->nextFree = m_firstFree;
-            m_firstFree = id & kIndexMask;
+            s->nextFree = 0;
+            const uint32_t index = id & kIndexMask;
+            if (m_lastFree != 0)
+                slot(m_lastFree).nextFree = index;
+            else
+                m_firstFree = index;
+            m_lastFree = index;
+            ++m_freeCount;
         }
         // The object may be destroyed here, outside the table's lock.
         return removed;
@@ -113,7 +130,10 @@ private:
     std::mutex m_mutex;
     std::vector<std::unique_ptr<std::array<Slot, kChunkSize>>> m_chunks;
     uint32_t m_used = 0;
+    // The queue of free slots, linked through Slot::nextFree.
     uint32_t m_firstFree = 0;
+    uint32_t m_lastFree = 0;
+    uint32_t m_freeCount = 0;
 };
 
 Table& table()

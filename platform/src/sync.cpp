@@ -31,9 +31,30 @@ public:
     void set(bool signalled) { m_signalled = signalled; }
     bool manualReset() const { return m_manualReset; }
 
+    // A pulse releases every thread waiting at that moment (manual reset)
+    // or one of them (auto reset), and leaves the event reset.
+    void pulse()
+    {
+        ++m_pulses;
+        m_pulseUnclaimed = true;
+        m_signalled = false;
+    }
+    uint64_t pulseMark() const override { return m_pulses; }
+    bool pulsedSince(uint64_t mark) const override
+    {
+        return m_pulses != mark && (m_manualReset || m_pulseUnclaimed);
+    }
+    void claimPulse() override
+    {
+        if (!m_manualReset)
+            m_pulseUnclaimed = false;
+    }
+
 private:
     bool m_manualReset;
     bool m_signalled;
+    uint64_t m_pulses = 0;
+    bool m_pulseUnclaimed = false;
 };
 
 class Semaphore final : public Waitable {
@@ -212,13 +233,14 @@ BOOL ResetEvent(HANDLE handle)
 
 BOOL PulseEvent(HANDLE handle)
 {
-    // Waiters that are blocked now may or may not see a pulse; the original
-    // gives no stronger promise. It is set and reset at once.
     auto event = objectOf<Event>(VX_HANDLE_KIND_EVENT, handle);
     if (!event)
         return FALSE;
-    std::lock_guard lock(dispatcher::mutex());
-    event->set(false);
+    {
+        std::lock_guard lock(dispatcher::mutex());
+        event->pulse();
+    }
+    dispatcher::notifyAll();
     return TRUE;
 }
 
@@ -298,23 +320,38 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll, D
             SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
         }
+        // Waiting for all of one object twice would take it twice (a
+        // semaphore would count below zero); the original refuses it.
+        if (waitAll) {
+            for (const auto& earlier : waitables) {
+                if (earlier == waitable) {
+                    SetLastError(ERROR_INVALID_PARAMETER);
+                    return WAIT_FAILED;
+                }
+            }
+        }
         waitables.push_back(std::move(waitable));
     }
     const DWORD self = GetCurrentThreadId();
     const uint64_t deadline = clock::deadlineAfter(milliseconds);
     DWORD satisfied = WAIT_TIMEOUT;
     std::unique_lock lock(dispatcher::mutex());
+    std::vector<uint64_t> marks;
+    marks.reserve(count);
+    for (const auto& waitable : waitables)
+        marks.push_back(waitable->pulseMark());
+    auto satisfies = [&](DWORD i) { return waitables[i]->isSignalled(self) || waitables[i]->pulsedSince(marks[i]); };
     auto ready = [&] {
         if (waitAll) {
-            for (const auto& waitable : waitables) {
-                if (!waitable->isSignalled(self))
+            for (DWORD i = 0; i < count; ++i) {
+                if (!satisfies(i))
                     return false;
             }
             satisfied = WAIT_OBJECT_0;
             return true;
         }
         for (DWORD i = 0; i < count; ++i) {
-            if (waitables[i]->isSignalled(self)) {
+            if (satisfies(i)) {
                 satisfied = WAIT_OBJECT_0 + i;
                 return true;
             }
@@ -323,11 +360,17 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll, D
     };
     if (milliseconds == 0 ? !ready() : !dispatcher::waitUntil(lock, deadline, ready))
         return WAIT_TIMEOUT;
+    auto take = [&](DWORD i) {
+        if (waitables[i]->isSignalled(self))
+            waitables[i]->acquire(self);
+        else
+            waitables[i]->claimPulse();
+    };
     if (waitAll) {
-        for (auto& waitable : waitables)
-            waitable->acquire(self);
+        for (DWORD i = 0; i < count; ++i)
+            take(i);
     } else {
-        waitables[satisfied - WAIT_OBJECT_0]->acquire(self);
+        take(satisfied - WAIT_OBJECT_0);
     }
     return satisfied;
 }

@@ -4,6 +4,8 @@
 #include "vx/win_error.h"
 #include "waitable.h"
 
+#include <cxxabi.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -29,29 +31,45 @@ struct ThreadExit {
     DWORD code;
 };
 
-void runThread(std::shared_ptr<Thread> thread, LPTHREAD_START_ROUTINE start, LPVOID parameter)
+// Set on the threads that CreateThread started, where ThreadExit is caught.
+thread_local bool t_startedByCreateThread = false;
+
+// The check for null references is off here: the unwinding of the system's
+// thread exit is caught by a reference to an object that does not exist.
+__attribute__((no_sanitize("null"))) void runThread(std::shared_ptr<Thread> thread, LPTHREAD_START_ROUTINE start,
+                                                    LPVOID parameter)
 {
+    t_startedByCreateThread = true;
     {
         std::unique_lock lock(dispatcher::mutex());
         thread->m_threadId = GetCurrentThreadId();
         dispatcher::notifyAll();
         dispatcher::waitUntil(lock, dispatcher::kNoDeadline, [&] { return !thread->m_suspended; });
     }
+    auto finish = [&](DWORD code) {
+        {
+            std::lock_guard lock(dispatcher::mutex());
+            thread->m_exitCode = code;
+            thread->m_finished = true;
+        }
+        dispatcher::notifyAll();
+    };
     DWORD code = 0;
     try {
         code = start(parameter);
     } catch (const ThreadExit& exit) {
         code = exit.code;
+    } catch (abi::__forced_unwind&) {
+        // The system's thread exit (pthread_exit, called by the routine or a
+        // library under it) unwinds the stack with this; swallowing it would
+        // abort the process. The thread ends: record that and let it go on.
+        finish(0);
+        throw;
     } catch (...) {
         // An exception must not end the process from a worker thread.
         code = 0xE06D7363u;
     }
-    {
-        std::lock_guard lock(dispatcher::mutex());
-        thread->m_exitCode = code;
-        thread->m_finished = true;
-    }
-    dispatcher::notifyAll();
+    finish(code);
 }
 
 } // namespace
@@ -129,7 +147,12 @@ BOOL SetThreadPriority(HANDLE handle, int)
 
 void ExitThread(DWORD exitCode)
 {
-    throw ThreadExit {exitCode};
+    if (t_startedByCreateThread)
+        throw ThreadExit {exitCode};
+    // Any other thread (the main thread, one started by the host) has no
+    // place that catches ThreadExit: an escaping exception would end the
+    // process. The system's own thread exit unwinds it instead.
+    pthread_exit(nullptr);
 }
 
 DWORD GetCurrentThreadId(void)

@@ -14,6 +14,14 @@ public:
     // Takes what a satisfied wait takes (resets an auto event, counts a
     // semaphore down, takes a mutex).
     virtual void acquire(DWORD threadId) = 0;
+
+    // Pulses (an event set and reset at once) release only the threads that
+    // were waiting when they came. A wait takes a mark when it starts; an
+    // object that has been pulsed since that mark satisfies it.
+    virtual uint64_t pulseMark() const { return 0; }
+    virtual bool pulsedSince(uint64_t) const { return false; }
+    // Takes what a wait satisfied by a pulse takes.
+    virtual void claimPulse() {}
 };
 
 // The waitable object of a handle, or null.

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -80,6 +85,33 @@ TEST_F(ClockTest, FileTimesRoundTrip)
     EXPECT_FALSE(SystemTimeToFileTime(&bad, &file));
 }
 
+// Days past the end of their month used to be taken and roll over into the
+// next month (31 February became 3 March).
+TEST_F(ClockTest, SystemTimeToFileTimeRefusesDaysPastTheEndOfTheMonth)
+{
+    struct Case {
+        WORD year, month, day;
+        bool valid;
+    };
+    const Case cases[] = {
+        {2023, 2, 28, true}, {2023, 2, 29, false}, {2024, 2, 29, true}, {2024, 2, 30, false},
+        {1900, 2, 29, false}, {2000, 2, 29, true}, {2023, 4, 30, true}, {2023, 4, 31, false},
+        {2023, 12, 31, true}, {2023, 2, 31, false},
+    };
+    for (const Case& c : cases) {
+        SYSTEMTIME time {};
+        time.wYear = c.year;
+        time.wMonth = c.month;
+        time.wDay = c.day;
+        FILETIME file {};
+        SetLastError(0);
+        EXPECT_EQ(SystemTimeToFileTime(&time, &file) != FALSE, c.valid) << c.year << "-" << c.month << "-" << c.day;
+        if (!c.valid) {
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+        }
+    }
+}
+
 TEST_F(ClockTest, ListenersRunOnEachStep)
 {
     int steps = 0;
@@ -90,6 +122,66 @@ TEST_F(ClockTest, ListenersRunOnEachStep)
     vxClockRemoveListener(id);
     vxClockAdvance(10);
     EXPECT_EQ(steps, 2);
+}
+
+// A step ran the listeners from a copy of the list, so a listener removed
+// meanwhile still ran, with a context its owner may already have freed.
+TEST_F(ClockTest, RemovedListenerDoesNotRunLater)
+{
+    // Removed by an earlier listener of the same step.
+    struct Pair {
+        uint32_t second = 0;
+        int secondRuns = 0;
+    } pair;
+    uint32_t first = vxClockAddListener(
+        [](void* context) {
+            auto* self = static_cast<Pair*>(context);
+            vxClockRemoveListener(self->second);
+        },
+        &pair);
+    pair.second = vxClockAddListener([](void* context) { ++static_cast<Pair*>(context)->secondRuns; }, &pair);
+    vxClockAdvance(1);
+    EXPECT_EQ(pair.secondRuns, 0);
+    vxClockRemoveListener(first);
+
+    // Removed by another thread while it runs: the removal waits for it.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool running = false;
+        bool go = false;
+        std::atomic<bool> removed {false};
+        bool removedWhileRunning = false;
+    } gate;
+    uint32_t blocking = vxClockAddListener(
+        [](void* context) {
+            auto& self = *static_cast<Gate*>(context);
+            std::unique_lock lock(self.mutex);
+            self.running = true;
+            self.changed.notify_all();
+            self.changed.wait(lock, [&] { return self.go; });
+            self.removedWhileRunning = self.removed;
+        },
+        &gate);
+    std::thread stepper([] { vxClockAdvance(1); });
+    {
+        std::unique_lock lock(gate.mutex);
+        gate.changed.wait(lock, [&] { return gate.running; });
+    }
+    std::thread remover([&] {
+        vxClockRemoveListener(blocking);
+        gate.removed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+        std::lock_guard lock(gate.mutex);
+        gate.go = true;
+    }
+    gate.changed.notify_all();
+    stepper.join();
+    remover.join();
+    EXPECT_FALSE(gate.removedWhileRunning);
+    EXPECT_TRUE(gate.removed);
 }
 
 } // namespace

@@ -394,6 +394,27 @@ TEST_F(Files, FolderAndFileOperationsWithBackslashPaths)
     EXPECT_EQ(GetFileAttributesW(path("one").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// A file opened by a relative name with FILE_FLAG_DELETE_ON_CLOSE was
+// deleted by that relative name: after a change of the current directory
+// the close missed it (or deleted a file of the same name elsewhere).
+TEST_F(Files, DeleteOnCloseFollowsTheFileAcrossAChangeOfDirectory)
+{
+    ASSERT_TRUE(CreateDirectoryW(path("elsewhere").c_str(), nullptr));
+    writeFile("elsewhere/scratch.tmp", "bystander");
+    char* saved = getcwd(nullptr, 0);
+    ASSERT_NE(saved, nullptr);
+    ASSERT_EQ(chdir(m_folder.c_str()), 0);
+    HANDLE file = CreateFileW(u"scratch.tmp", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE,
+                              nullptr);
+    ASSERT_EQ(chdir((m_folder + "/elsewhere").c_str()), 0);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_EQ(chdir(saved), 0);
+    free(saved);
+    EXPECT_EQ(GetFileAttributesW(path("scratch.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(readFile(path("elsewhere/scratch.tmp")), "bystander");
+}
+
 TEST(FilePaths, FullPathNameResolvesAndPointsAtTheFilePart)
 {
     char* cwd = getcwd(nullptr, 0);

@@ -35,6 +35,29 @@ TEST(HandleTable, IdsAreCheckedForKindAndGeneration)
     vxHandleUnregister(kListKind, reused);
 }
 
+// A block freed and allocated again in a loop used to get the slot just
+// freed each time, so the freed id named a new object after 32 rounds.
+TEST(HandleTable, StaleIdStaysDeadThroughAnAllocateFreeLoop)
+{
+    int list = 0;
+    uint32_t stale = vxHandleRegister(kListKind, &list);
+    ASSERT_TRUE(vxHandleUnregister(kListKind, stale));
+    for (int round = 0; round < 5000; ++round) {
+        int other = 0;
+        uint32_t id = vxHandleRegister(kListKind, &other);
+        ASSERT_NE(id, stale) << "round " << round;
+        ASSERT_TRUE(vxHandleUnregister(kListKind, id));
+    }
+    EXPECT_EQ(vxHandleLookup(kListKind, stale), nullptr);
+
+    HGLOBAL freed = GlobalAlloc(GMEM_MOVEABLE, 8);
+    ASSERT_EQ(GlobalFree(freed), nullptr);
+    for (int round = 0; round < 100; ++round)
+        ASSERT_EQ(GlobalFree(GlobalAlloc(GMEM_MOVEABLE, 8)), nullptr);
+    EXPECT_EQ(GlobalSize(freed), 0u);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+}
+
 TEST(HandleTable, PlatformKindsAreNotReachableThroughTheGenericInterface)
 {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 16);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <pthread.h>
+#include <thread>
 
 namespace {
 
@@ -82,6 +84,80 @@ TEST(Semaphores, CountAndLimit)
     CloseHandle(semaphore);
 }
 
+// Waiting for all of a list that named one semaphore twice took it twice and
+// left its count at -1.
+TEST(Waits, WaitAllRefusesTheSameObjectTwice)
+{
+    HANDLE semaphore = CreateSemaphoreW(nullptr, 1, 1, nullptr);
+    HANDLE twice[2] = {semaphore, semaphore};
+    SetLastError(0);
+    EXPECT_EQ(WaitForMultipleObjects(2, twice, TRUE, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    // Waiting for any of them is fine and takes one count.
+    EXPECT_EQ(WaitForMultipleObjects(2, twice, FALSE, 0), WAIT_OBJECT_0);
+    LONG previous = -1;
+    EXPECT_TRUE(ReleaseSemaphore(semaphore, 1, &previous));
+    EXPECT_EQ(previous, 0);
+    CloseHandle(semaphore);
+}
+
+// PulseEvent only reset the event, so a thread that was waiting for it was
+// never released.
+TEST(Events, PulseReleasesTheThreadsThatAreWaiting)
+{
+    struct Waiter {
+        HANDLE event = nullptr;
+        std::atomic<DWORD> result {0xFFFF};
+        static DWORD WINAPI run(LPVOID self)
+        {
+            auto& waiter = *static_cast<Waiter*>(self);
+            waiter.result = WaitForSingleObject(waiter.event, 20000);
+            return 0;
+        }
+    };
+    // A pulse that comes before a thread waits does not release it, so keep
+    // pulsing until the waiters are out; each pulse leaves the event reset.
+    auto pulseUntil = [](HANDLE event, const auto& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            EXPECT_TRUE(PulseEvent(event));
+            EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+            Sleep(1);
+        }
+    };
+
+    // Manual reset: every waiter goes.
+    HANDLE manual = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    Waiter first, second;
+    first.event = second.event = manual;
+    HANDLE threads[2] = {CreateThread(nullptr, 0, Waiter::run, &first, 0, nullptr),
+                         CreateThread(nullptr, 0, Waiter::run, &second, 0, nullptr)};
+    pulseUntil(manual, [&] { return first.result != 0xFFFF && second.result != 0xFFFF; });
+    EXPECT_EQ(WaitForMultipleObjects(2, threads, TRUE, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(first.result, WAIT_OBJECT_0);
+    EXPECT_EQ(second.result, WAIT_OBJECT_0);
+    CloseHandle(threads[0]);
+    CloseHandle(threads[1]);
+    CloseHandle(manual);
+
+    // Auto reset: one pulse releases one waiter.
+    HANDLE automatic = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    Waiter third, fourth;
+    third.event = fourth.event = automatic;
+    threads[0] = CreateThread(nullptr, 0, Waiter::run, &third, 0, nullptr);
+    threads[1] = CreateThread(nullptr, 0, Waiter::run, &fourth, 0, nullptr);
+    pulseUntil(automatic, [&] { return third.result != 0xFFFF || fourth.result != 0xFFFF; });
+    DWORD released = WaitForMultipleObjects(2, threads, FALSE, 20000);
+    ASSERT_LE(released, WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(WaitForSingleObject(threads[1 - released], 100), WAIT_TIMEOUT);
+    SetEvent(automatic);
+    EXPECT_EQ(WaitForSingleObject(threads[1 - released], 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(third.result, WAIT_OBJECT_0);
+    EXPECT_EQ(fourth.result, WAIT_OBJECT_0);
+    CloseHandle(threads[0]);
+    CloseHandle(threads[1]);
+    CloseHandle(automatic);
+}
+
 TEST(Threads, ExitCodeAndSignalOnFinish)
 {
     struct Worker {
@@ -106,6 +182,50 @@ TEST(Threads, ExitCodeAndSignalOnFinish)
     EXPECT_EQ(code, 42u);
     CloseHandle(thread);
     CloseHandle(go);
+}
+
+struct CountsDestruction {
+    std::atomic<int>* count;
+    ~CountsDestruction() { ++*count; }
+};
+
+// ExitThread threw an exception that only threads of CreateThread catch: on
+// any other thread it ended the whole process.
+TEST(Threads, ExitThreadEndsAThreadThatCreateThreadDidNotStart)
+{
+    std::atomic<int> destroyed {0};
+    std::atomic<bool> carriedOn {false};
+    std::thread foreign([&] {
+        CountsDestruction guard {&destroyed};
+        ExitThread(3);
+        carriedOn = true;
+    });
+    foreign.join();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_FALSE(carriedOn);
+}
+
+// A thread of CreateThread that ended through the system's own thread exit
+// aborted the process (the start-up caught the unwinding and swallowed it)
+// and would never have been signalled.
+TEST(Threads, SystemThreadExitEndsAThreadOfCreateThread)
+{
+    struct Worker {
+        static DWORD WINAPI run(LPVOID destroyed)
+        {
+            CountsDestruction guard {static_cast<std::atomic<int>*>(destroyed)};
+            pthread_exit(nullptr);
+        }
+    };
+    std::atomic<int> destroyed {0};
+    HANDLE thread = CreateThread(nullptr, 0, Worker::run, &destroyed, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(destroyed, 1);
+    DWORD code = STILL_ACTIVE;
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 0u);
+    CloseHandle(thread);
 }
 
 TEST(Waits, TimeOutsFollowAManualClock)

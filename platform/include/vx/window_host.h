@@ -1,0 +1,86 @@
+#pragma once
+
+// What tests and host programs drive the window layer with: scripted mouse
+// and key input, running the queue until it is idle, snapshots of windows,
+// a text dump of the window tree and a recorder of the messages that reach
+// window procedures.
+
+#include "vx/export.h"
+#include "vx/win_input.h"
+#include "vx/win_user.h"
+
+// ---------------------------------------------------------------- scripted input
+
+// Buttons of vxInputMouseButton.
+#define VX_MOUSE_LEFT 0
+#define VX_MOUSE_RIGHT 1
+#define VX_MOUSE_MIDDLE 2
+
+// Input is queued in order, in screen coordinates, and reaches the window
+// under the point (or the capture, or for keys the focus window) when that
+// window's thread takes it from its queue: hit testing (WM_NCHITTEST),
+// WM_MOUSEACTIVATE, WM_SETCURSOR and double clicks happen then, as for real
+// input. A position outside ClipCursor's rectangle is pulled into it.
+VX_PLATFORM_API void vxInputMouseMove(int x, int y);
+VX_PLATFORM_API void vxInputMouseButton(int button, BOOL down);
+// Moves to the point, then presses and releases the button.
+VX_PLATFORM_API void vxInputMouseClick(int x, int y, int button);
+VX_PLATFORM_API void vxInputMouseWheel(int delta);
+// A key press or release (WM_KEYDOWN / WM_KEYUP, or WM_SYSKEYDOWN /
+// WM_SYSKEYUP with Alt and for F10); TranslateMessage makes the characters.
+VX_PLATFORM_API void vxInputKey(UINT virtualKey, BOOL down);
+// A character as WM_CHAR to the focus window, without a key.
+VX_PLATFORM_API void vxInputChar(WCHAR character);
+// Posts WM_DROPFILES with an HDROP of the paths to the window, or to its
+// nearest ancestor with WS_EX_ACCEPTFILES; the point is in the window's
+// client coordinates. FALSE when no window accepts files.
+VX_PLATFORM_API BOOL vxInputDropFiles(HWND window, POINT point, const LPCWSTR* paths, UINT count);
+// Drops input that no thread has taken yet and releases every key and
+// button (tests call it between cases).
+VX_PLATFORM_API void vxInputReset(void);
+
+// ---------------------------------------------------------------- running
+
+// Takes and dispatches (with TranslateMessage) every message of the calling
+// thread's queue, including generated WM_PAINT and due timers, until none
+// is left. A WM_QUIT stops it and stays queued. Returns the number of
+// messages dispatched.
+VX_PLATFORM_API UINT vxPumpUntilIdle(void);
+
+// ---------------------------------------------------------------- looking at windows
+
+// Writes the window and its children as they are on the screen surface
+// (the window rectangle) to a PNG file.
+VX_PLATFORM_API BOOL vxWindowSnapshotPNG(HWND window, LPCWSTR path);
+// Writes the whole screen surface to a PNG file.
+VX_PLATFORM_API BOOL vxScreenSnapshotPNG(LPCWSTR path);
+// A text dump of the window and its descendants (null: every top-level
+// window), one line per window indented two spaces per level:
+//   Class "text" id=N style=0x... ex=0x... rect=(l,t)-(r,b) visible enabled
+// where the rectangle is the window rectangle in its parent's client
+// coordinates. UTF-8. Returns the length of the whole text without the
+// terminator; at most size - 1 bytes and a terminator are written.
+VX_PLATFORM_API DWORD vxDumpWindowTree(HWND window, char* buffer, DWORD size);
+// The name of a message ("WM_PAINT"), or null for one without a name.
+VX_PLATFORM_API const char* vxMessageName(UINT message);
+
+// ---------------------------------------------------------------- message recorder
+
+#define VX_RECORDED_SENT 0x0001u // sent (SendMessageW or by the layer)
+#define VX_RECORDED_POSTED 0x0002u // dispatched from the queue
+#define VX_RECORDED_OTHER_THREAD 0x0004u
+
+typedef struct VxRecordedMessage {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD flags;
+} VxRecordedMessage;
+
+// Records every message the layer delivers to a window procedure, in
+// order, from every thread, until stopped. Start clears the record.
+VX_PLATFORM_API void vxMessageRecorderStart(void);
+VX_PLATFORM_API void vxMessageRecorderStop(void);
+VX_PLATFORM_API UINT vxMessageRecorderCount(void);
+VX_PLATFORM_API BOOL vxMessageRecorderGet(UINT index, VxRecordedMessage* entry);

@@ -1,0 +1,135 @@
+#include "caret.h"
+
+#include "vx/win_error.h"
+#include "vx/win_thread.h"
+
+using namespace vx;
+using namespace vx::user;
+
+namespace {
+
+// Guarded by the user lock.
+struct Caret {
+    HWND owner = nullptr;
+    int width = 0;
+    int height = 0;
+    POINT position { 0, 0 };
+    int hideCount = 1; // a new caret is hidden
+    UINT blinkTime = 530;
+};
+
+Caret& caret()
+{
+    static auto* instance = new Caret;
+    return *instance;
+}
+
+bool ownedBy(HWND window)
+{
+    Caret& c = caret();
+    return c.owner && findWindow(c.owner) && (!window || window == c.owner);
+}
+
+} // namespace
+
+namespace vx::user {
+
+HWND caretOwner()
+{
+    return findWindow(caret().owner) ? caret().owner : nullptr;
+}
+
+} // namespace vx::user
+
+BOOL CreateCaret(HWND window, HBITMAP bitmap, int width, int height)
+{
+    UserLock lock;
+    if (!windowOrError(window))
+        return FALSE;
+    Caret& c = caret();
+    c.owner = window;
+    c.width = width;
+    c.height = height;
+    if (bitmap && reinterpret_cast<INT_PTR>(bitmap) != 1) {
+        BITMAP info {};
+        if (GetObjectW(bitmap, sizeof(info), &info)) {
+            c.width = info.bmWidth;
+            c.height = info.bmHeight;
+        }
+    }
+    if (c.width == 0)
+        c.width = GetSystemMetrics(SM_CXBORDER);
+    if (c.height == 0)
+        c.height = GetSystemMetrics(SM_CYBORDER);
+    c.position = POINT { 0, 0 };
+    c.hideCount = 1;
+    return TRUE;
+}
+
+BOOL DestroyCaret(void)
+{
+    UserLock lock;
+    Caret& c = caret();
+    if (!c.owner)
+        return FALSE;
+    c.owner = nullptr;
+    c.hideCount = 1;
+    return TRUE;
+}
+
+BOOL ShowCaret(HWND window)
+{
+    UserLock lock;
+    if (!ownedBy(window)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    Caret& c = caret();
+    if (c.hideCount > 0)
+        --c.hideCount;
+    return TRUE;
+}
+
+BOOL HideCaret(HWND window)
+{
+    UserLock lock;
+    if (!ownedBy(window)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    ++caret().hideCount;
+    return TRUE;
+}
+
+BOOL SetCaretPos(int x, int y)
+{
+    UserLock lock;
+    if (!ownedBy(nullptr))
+        return FALSE;
+    caret().position = POINT { x, y };
+    return TRUE;
+}
+
+BOOL GetCaretPos(LPPOINT point)
+{
+    if (!point)
+        return FALSE;
+    UserLock lock;
+    if (!ownedBy(nullptr))
+        return FALSE;
+    *point = caret().position;
+    return TRUE;
+}
+
+UINT GetCaretBlinkTime(void)
+{
+    UserLock lock;
+    return caret().blinkTime;
+}
+
+BOOL SetCaretBlinkTime(UINT milliseconds)
+{
+    UserLock lock;
+    caret().blinkTime = milliseconds;
+    return TRUE;
+}

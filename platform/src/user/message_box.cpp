@@ -1,0 +1,101 @@
+// Message boxes without a screen: the answer comes from the scripted
+// answers, or is the box's default button.
+
+#include "scripted_ui.h"
+#include "vx/win_codepage.h"
+#include "vx/win_error.h"
+#include "vx/window_host.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<int> buttonsOf(UINT type)
+{
+    std::vector<int> buttons;
+    switch (type & MB_TYPEMASK) {
+    case MB_OK:
+        buttons = { IDOK };
+        break;
+    case MB_OKCANCEL:
+        buttons = { IDOK, IDCANCEL };
+        break;
+    case MB_ABORTRETRYIGNORE:
+        buttons = { IDABORT, IDRETRY, IDIGNORE };
+        break;
+    case MB_YESNOCANCEL:
+        buttons = { IDYES, IDNO, IDCANCEL };
+        break;
+    case MB_YESNO:
+        buttons = { IDYES, IDNO };
+        break;
+    case MB_RETRYCANCEL:
+        buttons = { IDRETRY, IDCANCEL };
+        break;
+    case MB_CANCELTRYCONTINUE:
+        buttons = { IDCANCEL, IDTRYAGAIN, IDCONTINUE };
+        break;
+    default:
+        return {};
+    }
+    if (type & MB_HELP)
+        buttons.push_back(IDHELP);
+    return buttons;
+}
+
+std::u16string widen(LPCSTR text)
+{
+    if (!text)
+        return {};
+    int count = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    std::u16string wide(static_cast<size_t>(std::max(count, 1)), 0);
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), count);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
+} // namespace
+
+int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type)
+{
+    try {
+        const std::vector<int> buttons = buttonsOf(type);
+        if (buttons.empty()) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        if (vx::scripted_ui::pumpWhileOpen())
+            vxPumpUntilIdle();
+        int result = 0;
+        if (auto answer = vx::scripted_ui::takeAnswer(VX_UI_MESSAGE_BOX)) {
+            result = answer->result;
+        } else {
+            const size_t index = std::min<size_t>((type & MB_DEFMASK) >> 8, buttons.size() - 1);
+            result = buttons[index];
+        }
+        vx::scripted_ui::logShown(
+            VX_UI_MESSAGE_BOX, type, result, caption ? caption : u"Error", text ? text : u"", u"");
+        return result;
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+}
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
+{
+    try {
+        std::u16string wideText = widen(text);
+        std::u16string wideCaption = widen(caption);
+        return MessageBoxW(owner, text ? wideText.c_str() : nullptr, caption ? wideCaption.c_str() : nullptr, type);
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+}
+
+BOOL MessageBeep(UINT)
+{
+    return TRUE;
+}

@@ -1,0 +1,26 @@
+set(VX_USER_SOURCES
+  atoms.cpp
+  caret.cpp
+  clipboard.cpp
+  cursors_and_icons.cpp
+  def_window_proc.cpp
+  diagnostics.cpp
+  drop_files.cpp
+  focus.cpp
+  hooks.cpp
+  input.cpp
+  keyboard.cpp
+  layered_windows.cpp
+  message_box.cpp
+  message_queue.cpp
+  nonclient.cpp
+  painting.cpp
+  scripted_ui.cpp
+  scroll_bar.cpp
+  scrolling.cpp
+  window.cpp
+  window_class.cpp
+  window_data.cpp
+  window_lifecycle.cpp
+  window_pos.cpp
+  window_tree.cpp)

@@ -1,0 +1,340 @@
+// Update regions, the order of lazy WM_PAINT, paint contexts, clipping,
+// snapshots and scrolling, checked with messages and pixels.
+
+#include "user_test_support.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+using namespace user_test;
+
+namespace {
+
+class Painting : public UserTest {
+protected:
+    std::vector<HWND> paintOrder()
+    {
+        std::vector<HWND> order;
+        for (const auto& m : recorded()) {
+            if (m.message == WM_PAINT)
+                order.push_back(m.hwnd);
+        }
+        return order;
+    }
+};
+
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kGreen = RGB(0, 255, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+
+TEST_F(Painting, LazyPaintGoesParentsFirstAndTransparentWindowsLast)
+{
+    HWND top = create("top", WS_POPUP, 0, 0, 200, 200);
+    HWND a = create("a", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, top);
+    HWND b = create("b", WS_CHILD | WS_VISIBLE, 20, 20, 50, 50, top, WS_EX_TRANSPARENT);
+    HWND c = create("c", WS_CHILD | WS_VISIBLE, 100, 0, 50, 50, top);
+    HWND d = create("d", WS_CHILD | WS_VISIBLE, 60, 0, 20, 50, top, WS_EX_TRANSPARENT);
+    HWND aa = create("aa", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, a);
+    startRecording();
+    ShowWindow(top, SW_SHOWNA);
+    EXPECT_EQ(paintOrder(), std::vector<HWND> {}) << "painting waits for the queue";
+    vxPumpUntilIdle();
+    // z-order a, b, c, d (children are created at the bottom).
+    EXPECT_EQ(paintOrder(), (std::vector<HWND> { top, a, aa, c, d, b }));
+}
+
+TEST_F(Painting, BeginPaintSendsFrameAndEraseOnce)
+{
+    HWND top = create("top", WS_POPUP | WS_BORDER, 0, 0, 100, 100);
+    startRecording();
+    ShowWindow(top, SW_SHOWNA);
+    vxPumpUntilIdle();
+    EXPECT_EQ(compare({ { top, WM_PAINT }, { top, WM_NCPAINT, 1 }, { top, WM_ERASEBKGND } },
+                  { WM_SHOWWINDOW, WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED }),
+        "");
+    vxMessageRecorderStart();
+    InvalidateRect(top, nullptr, FALSE);
+    vxPumpUntilIdle();
+    EXPECT_EQ(compare({ { top, WM_PAINT } }), "") << "no erase was asked for";
+    RECT update {};
+    EXPECT_FALSE(GetUpdateRect(top, &update, FALSE));
+}
+
+TEST_F(Painting, UpdateRegionsAddUpAndValidate)
+{
+    HWND top = create("top", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND child = create("child", WS_CHILD | WS_VISIBLE, 50, 50, 40, 40, top);
+    vxPumpUntilIdle();
+    RECT r1 { 0, 0, 10, 10 };
+    RECT r2 { 20, 20, 30, 30 };
+    InvalidateRect(top, &r1, TRUE);
+    InvalidateRect(top, &r2, TRUE);
+    RECT update {};
+    EXPECT_TRUE(GetUpdateRect(top, &update, FALSE));
+    EXPECT_EQ(update.left, 0);
+    EXPECT_EQ(update.bottom, 30);
+    ValidateRect(top, &r1);
+    GetUpdateRect(top, &update, FALSE);
+    EXPECT_EQ(update.left, 20);
+    EXPECT_EQ(update.right, 30);
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(GetUpdateRgn(top, region, FALSE), SIMPLEREGION);
+    DeleteObject(region);
+
+    // Without WS_CLIPCHILDREN the children take part; with it, not.
+    RECT overChild { 60, 60, 70, 70 };
+    InvalidateRect(top, &overChild, FALSE);
+    EXPECT_TRUE(GetUpdateRect(child, &update, FALSE));
+    EXPECT_EQ(update.left, 10);
+    vxPumpUntilIdle();
+    SetWindowLongW(top, GWL_STYLE, GetWindowLongW(top, GWL_STYLE) | WS_CLIPCHILDREN);
+    InvalidateRect(top, &overChild, FALSE);
+    EXPECT_FALSE(GetUpdateRect(child, &update, FALSE));
+    RedrawWindow(top, &overChild, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+    EXPECT_TRUE(GetUpdateRect(child, &update, FALSE));
+
+    // A hidden window keeps nothing to paint.
+    ShowWindow(child, SW_HIDE);
+    EXPECT_FALSE(GetUpdateRect(child, &update, FALSE));
+    InvalidateRect(child, nullptr, TRUE);
+    EXPECT_FALSE(GetUpdateRect(child, &update, FALSE));
+}
+
+TEST_F(Painting, UpdateNowPaintsBeforeReturning)
+{
+    HWND top = create("top", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND child = create("child", WS_CHILD | WS_VISIBLE, 10, 10, 20, 20, top);
+    vxPumpUntilIdle();
+    startRecording();
+    RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    EXPECT_EQ(
+        compare({ { top, WM_ERASEBKGND }, { top, WM_PAINT }, { child, WM_ERASEBKGND }, { child, WM_PAINT } }), "");
+    vxMessageRecorderStart();
+    InvalidateRect(child, nullptr, TRUE);
+    RedrawWindow(child, nullptr, nullptr, RDW_ERASENOW);
+    EXPECT_EQ(compare({ { child, WM_ERASEBKGND } }), "");
+    vxMessageRecorderStart();
+    UpdateWindow(top);
+    EXPECT_EQ(compare({ { child, WM_PAINT } }), "") << "the erase is done; only the paint is left";
+}
+
+TEST_F(Painting, NestedWindowsOnTheScreenAndInASnapshot)
+{
+    HWND top = create("top", WS_POPUP | WS_VISIBLE, 300, 300, 100, 80);
+    HWND child = create("child", WS_CHILD | WS_VISIBLE, 10, 10, 50, 40, top);
+    HWND grandchild = create("grandchild", WS_CHILD | WS_VISIBLE, 5, 5, 10, 10, child);
+    behaviour(top).paintColour = kRed;
+    behaviour(child).paintColour = kGreen;
+    behaviour(grandchild).paintColour = kBlue;
+    InvalidateRect(top, nullptr, TRUE);
+    vxPumpUntilIdle();
+    EXPECT_EQ(pixel(301, 301), kRed);
+    EXPECT_EQ(pixel(311, 311), kGreen);
+    EXPECT_EQ(pixel(316, 316), kBlue);
+    EXPECT_EQ(pixel(299, 299), GetSysColor(COLOR_BACKGROUND));
+
+    const char* dataFolder = std::getenv("VIMOX_DATA_DIR");
+    std::filesystem::path folder = dataFolder ? dataFolder : ".";
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "nested.png").string();
+    std::u16string widePath(path.begin(), path.end());
+    ASSERT_TRUE(vxWindowSnapshotPNG(top, widePath.c_str()));
+    HBITMAP image = vxLoadPNGBitmap(widePath.c_str());
+    ASSERT_TRUE(image);
+    BITMAP info {};
+    GetObjectW(image, sizeof(info), &info);
+    EXPECT_EQ(info.bmWidth, 100);
+    EXPECT_EQ(info.bmHeight, 80);
+    HDC memory = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(memory, image);
+    EXPECT_EQ(GetPixel(memory, 1, 1), kRed);
+    EXPECT_EQ(GetPixel(memory, 11, 11), kGreen);
+    EXPECT_EQ(GetPixel(memory, 16, 16), kBlue);
+    SelectObject(memory, previous);
+    DeleteDC(memory);
+    DeleteObject(image);
+
+    // Moving the window keeps its pixels and shows the desktop behind.
+    startRecording();
+    SetWindowPos(top, nullptr, 500, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(pixel(501, 301), kRed);
+    EXPECT_EQ(pixel(516, 316), kBlue);
+    EXPECT_EQ(pixel(301, 301), GetSysColor(COLOR_BACKGROUND));
+    vxPumpUntilIdle();
+    EXPECT_EQ(paintOrder(), std::vector<HWND> {}) << "nothing was exposed";
+}
+
+TEST_F(Painting, ClipChildrenKeepsChildPixels)
+{
+    for (DWORD clip : { 0u, static_cast<DWORD>(WS_CLIPCHILDREN) }) {
+        HWND top = create("top", WS_POPUP | WS_VISIBLE | clip, 0, 0, 100, 100);
+        HWND child = create("child", WS_CHILD | WS_VISIBLE, 10, 10, 20, 20, top);
+        behaviour(child).paintColour = kGreen;
+        vxPumpUntilIdle();
+        HDC dc = GetDC(top);
+        RECT all { 0, 0, 100, 100 };
+        HBRUSH brush = CreateSolidBrush(kBlue);
+        FillRect(dc, &all, brush);
+        DeleteObject(brush);
+        EXPECT_EQ(WindowFromDC(dc), top);
+        EXPECT_EQ(ReleaseDC(top, dc), 1);
+        EXPECT_EQ(pixel(15, 15), clip ? kGreen : kBlue);
+        EXPECT_EQ(pixel(5, 5), kBlue);
+        DestroyWindow(top);
+    }
+}
+
+TEST_F(Painting, PaintContextIsClippedToTheUpdateRegion)
+{
+    HWND top = create("top", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    behaviour(top).paintColour = kRed;
+    vxPumpUntilIdle();
+    ASSERT_EQ(pixel(50, 50), kRed);
+    behaviour(top).paintColour = kGreen;
+    RECT part { 0, 0, 10, 10 };
+    InvalidateRect(top, &part, FALSE);
+    vxPumpUntilIdle();
+    EXPECT_EQ(pixel(5, 5), kGreen);
+    EXPECT_EQ(pixel(50, 50), kRed);
+}
+
+TEST_F(Painting, LockWindowUpdateHoldsPaintingBack)
+{
+    HWND top = create("top", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    vxPumpUntilIdle();
+    ASSERT_TRUE(LockWindowUpdate(top));
+    EXPECT_FALSE(LockWindowUpdate(top));
+    startRecording();
+    InvalidateRect(top, nullptr, TRUE);
+    vxPumpUntilIdle();
+    EXPECT_EQ(paintOrder(), std::vector<HWND> {});
+    LockWindowUpdate(nullptr);
+    vxPumpUntilIdle();
+    EXPECT_EQ(paintOrder(), std::vector<HWND> { top });
+}
+
+TEST_F(Painting, ScrollWindowMovesPixelsAndInvalidatesWhatIsUncovered)
+{
+    HWND top = create("top", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40);
+    HWND child = create("child", WS_CHILD | WS_VISIBLE, 0, 20, 10, 10, top);
+    vxPumpUntilIdle();
+    HDC dc = GetDC(top);
+    for (int band = 0; band < 4; ++band) {
+        RECT r { 0, band * 10, 40, band * 10 + 10 };
+        HBRUSH brush = CreateSolidBrush(band % 2 ? kGreen : kRed);
+        FillRect(dc, &r, brush);
+        DeleteObject(brush);
+    }
+    ReleaseDC(top, dc);
+    RECT update {};
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(ScrollWindowEx(top, 0, -10, nullptr, nullptr, region, &update, SW_INVALIDATE | SW_SCROLLCHILDREN),
+        SIMPLEREGION);
+    DeleteObject(region);
+    EXPECT_EQ(update.top, 30);
+    EXPECT_EQ(update.bottom, 40);
+    EXPECT_EQ(pixel(20, 0), kGreen);
+    EXPECT_EQ(pixel(20, 15), kRed);
+    RECT pending {};
+    EXPECT_TRUE(GetUpdateRect(top, &pending, FALSE));
+    EXPECT_EQ(pending.top, 30);
+    RECT childRect {};
+    GetWindowRect(child, &childRect);
+    EXPECT_EQ(childRect.top, 10) << "the child moved with the pixels";
+
+    // ScrollWindow without a rectangle also scrolls the children.
+    ASSERT_TRUE(ScrollWindow(top, 0, 5, nullptr, nullptr));
+    GetWindowRect(child, &childRect);
+    EXPECT_EQ(childRect.top, 15);
+}
+
+TEST_F(Painting, WindowTreeDump)
+{
+    HWND top = create("top", WS_POPUP, 1, 2, 30, 40);
+    create("kid", WS_CHILD | WS_VISIBLE | WS_DISABLED, 3, 4, 5, 6, top, 0, 9);
+    char buffer[512];
+    DWORD length = vxDumpWindowTree(top, buffer, sizeof(buffer));
+    EXPECT_EQ(std::string(buffer, length),
+        "VxTest \"top\" id=0 style=0x84000000 ex=0x00000000 rect=(1,2)-(31,42) hidden enabled\n"
+        "  VxTest \"kid\" id=9 style=0x58000000 ex=0x00000000 rect=(3,4)-(8,10) visible disabled\n");
+    EXPECT_EQ(vxDumpWindowTree(top, buffer, 10), length);
+    EXPECT_EQ(std::strlen(buffer), 9u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Painting, DefaultNonClientDrawing)
+{
+    HWND top = create("Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 600, 100, 160, 120, nullptr,
+        WS_EX_CLIENTEDGE);
+    SCROLLINFO info { sizeof(info), SIF_RANGE | SIF_PAGE, 0, 99, 25, 0, 0 };
+    SetScrollInfo(top, SB_VERT, &info, TRUE);
+    SetScrollInfo(top, SB_HORZ, &info, TRUE);
+    vxPumpUntilIdle();
+    RECT window {};
+    GetWindowRect(top, &window);
+    RECT client {};
+    GetClientRect(top, &client);
+    POINT origin { 0, 0 };
+    ClientToScreen(top, &origin);
+    const int scroll = GetSystemMetrics(SM_CXVSCROLL);
+    // The client area is erased with the class brush; the size box and the
+    // scroll arrows are button face; the caption is the active caption.
+    EXPECT_EQ(pixel(origin.x + 5, origin.y + 5), GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(
+        pixel(origin.x + client.right + scroll / 2, origin.y + client.bottom + scroll / 2), GetSysColor(COLOR_3DFACE));
+    EXPECT_EQ(pixel(origin.x + client.right + 3, origin.y + 3), GetSysColor(COLOR_3DFACE));
+    EXPECT_EQ(pixel(window.left + 40, window.top + 8), GetSysColor(COLOR_ACTIVECAPTION));
+    const char* dataFolder = std::getenv("VIMOX_DATA_DIR");
+    std::filesystem::path folder = dataFolder ? dataFolder : ".";
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "frame.png").string();
+    std::u16string widePath(path.begin(), path.end());
+    EXPECT_TRUE(vxWindowSnapshotPNG(top, widePath.c_str()));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Painting, SetRedrawFalseStopsPaintingUntilTurnedBackOn)
+{
+    HWND top = create("top", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50);
+    vxPumpUntilIdle();
+    SendMessageW(top, WM_SETREDRAW, FALSE, 0);
+    EXPECT_FALSE(IsWindowVisible(top));
+    startRecording();
+    InvalidateRect(top, nullptr, TRUE);
+    vxPumpUntilIdle();
+    EXPECT_EQ(paintOrder(), std::vector<HWND> {});
+    SendMessageW(top, WM_SETREDRAW, TRUE, 0);
+    EXPECT_TRUE(IsWindowVisible(top));
+    RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    EXPECT_EQ(paintOrder(), std::vector<HWND> {top});
+}
+
+TEST_F(Painting, ScrollDcMovesBitmapPixelsAndReportsTheUncoveredArea)
+{
+    HDC memory = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateBitmap(20, 20, 1, 32, nullptr);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    SetPixel(memory, 5, 5, kRed);
+    RECT update {};
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    ASSERT_TRUE(ScrollDC(memory, 3, 0, nullptr, nullptr, region, &update));
+    EXPECT_EQ(GetPixel(memory, 8, 5), kRed);
+    EXPECT_EQ(update.left, 0);
+    EXPECT_EQ(update.right, 3);
+    EXPECT_EQ(update.bottom, 20);
+    DeleteObject(region);
+    EXPECT_FALSE(ScrollDC(nullptr, 1, 1, nullptr, nullptr, nullptr, nullptr));
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+}
+
+} // namespace

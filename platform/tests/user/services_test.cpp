@@ -1,0 +1,245 @@
+// The smaller services of the window layer: clipboard, message boxes and
+// their scripted answers, cursors and icons, the caret, the keyboard
+// layout, and what is reported absent.
+
+#include "user_test_support.h"
+
+#include "vx/scripted_ui.h"
+
+#include <cstring>
+
+using namespace user_test;
+
+namespace {
+
+class Services : public UserTest {
+protected:
+    void TearDown() override
+    {
+        vxScriptClearAnswers(0);
+        vxScriptedUiLogClear();
+        vxScriptedUiSetPumpWhileOpen(FALSE);
+        if (GetOpenClipboardWindow() || OpenClipboard(nullptr)) {
+            EmptyClipboard();
+            CloseClipboard();
+        }
+        UserTest::TearDown();
+    }
+};
+
+HGLOBAL globalText(const void* data, size_t size)
+{
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    std::memcpy(GlobalLock(block), data, size);
+    GlobalUnlock(block);
+    return block;
+}
+
+TEST_F(Services, ClipboardKeepsDataAndMakesTextFormats)
+{
+    EXPECT_EQ(SetClipboardData(CF_TEXT, nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLIPBOARD_NOT_OPEN));
+    HWND owner = create("owner", WS_POPUP, 0, 0, 5, 5);
+    ASSERT_TRUE(OpenClipboard(owner));
+    ASSERT_TRUE(EmptyClipboard());
+    const char16_t text[] = u"h\u00e9llo";
+    HGLOBAL block = globalText(text, sizeof(text));
+    EXPECT_EQ(SetClipboardData(CF_UNICODETEXT, block), block);
+    EXPECT_TRUE(CloseClipboard());
+    EXPECT_EQ(GetClipboardOwner(), owner);
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
+    EXPECT_EQ(CountClipboardFormats(), 3);
+
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_EQ(GetClipboardData(CF_UNICODETEXT), block);
+    HANDLE narrow = GetClipboardData(CF_TEXT);
+    ASSERT_TRUE(narrow);
+    EXPECT_STREQ(static_cast<const char*>(GlobalLock(narrow)), "h\xe9llo");
+    GlobalUnlock(narrow);
+    EXPECT_EQ(EnumClipboardFormats(0), static_cast<UINT>(CF_UNICODETEXT));
+    CloseClipboard();
+
+    UINT custom = RegisterClipboardFormatW(u"Vx Custom");
+    EXPECT_GE(custom, 0xC000u);
+    EXPECT_EQ(RegisterClipboardFormatW(u"vx custom"), custom);
+    WCHAR name[32] {};
+    EXPECT_EQ(GetClipboardFormatNameW(custom, name, 32), 9);
+    EXPECT_EQ(GetClipboardFormatNameW(CF_TEXT, name, 32), 0);
+}
+
+TEST_F(Services, ClipboardBitmapAndDibAreMadeFromEachOther)
+{
+    HBITMAP bitmap = CreateBitmap(3, 2, 1, 32, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, bitmap);
+    SetPixel(dc, 2, 1, RGB(10, 20, 30));
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    SetClipboardData(CF_BITMAP, bitmap);
+    HANDLE dib = GetClipboardData(CF_DIB);
+    ASSERT_TRUE(dib);
+    auto* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(dib));
+    EXPECT_EQ(header->biWidth, 3);
+    EXPECT_EQ(header->biHeight, 2);
+    // Bottom-up rows: the pixel (2, 1) is in the first row.
+    const auto* pixels = reinterpret_cast<const uint32_t*>(header + 1);
+    EXPECT_EQ(pixels[2] & 0xFFFFFF, 0x0A141Eu);
+    GlobalUnlock(dib);
+    CloseClipboard();
+}
+
+TEST_F(Services, MessageBoxesTakeScriptedAnswersAndAreLogged)
+{
+    EXPECT_EQ(MessageBoxW(nullptr, u"Plain", u"Title", MB_OK), IDOK);
+    EXPECT_EQ(MessageBoxW(nullptr, u"Which?", u"Ask", MB_YESNOCANCEL | MB_DEFBUTTON2), IDNO);
+    vxScriptMessageBoxAnswer(IDCANCEL);
+    vxScriptMessageBoxAnswer(IDRETRY);
+    EXPECT_EQ(vxScriptPendingAnswers(VX_UI_MESSAGE_BOX), 2u);
+    EXPECT_EQ(MessageBoxW(nullptr, u"Sure?", nullptr, MB_OKCANCEL | MB_ICONQUESTION), IDCANCEL);
+    EXPECT_EQ(MessageBoxA(nullptr, "Again", "A", MB_RETRYCANCEL), IDRETRY);
+    EXPECT_EQ(MessageBoxW(nullptr, u"Bad", u"Type", 9), 0);
+    ASSERT_EQ(vxMessageBoxLogCount(), 4u);
+    VxShownDialog shown {};
+    ASSERT_TRUE(vxMessageBoxLogEntry(2, &shown));
+    EXPECT_EQ(std::u16string(shown.caption), u"Error");
+    EXPECT_EQ(std::u16string(shown.text), u"Sure?");
+    EXPECT_EQ(shown.flags, static_cast<UINT>(MB_OKCANCEL | MB_ICONQUESTION));
+    EXPECT_EQ(shown.result, IDCANCEL);
+    ASSERT_TRUE(vxMessageBoxLogEntry(3, &shown));
+    EXPECT_EQ(std::u16string(shown.caption), u"A");
+    EXPECT_FALSE(vxMessageBoxLogEntry(4, &shown));
+    EXPECT_FALSE(vxScriptAnswer(99, 1, nullptr));
+}
+
+TEST_F(Services, AnOpenMessageBoxCanPumpTheQueue)
+{
+    HWND window = create("window", WS_POPUP, 0, 0, 5, 5);
+    PostMessageW(window, WM_USER, 0, 0);
+    startRecording();
+    MessageBoxW(window, u"No pump", u"", MB_OK);
+    EXPECT_EQ(compare({}), "");
+    vxScriptedUiSetPumpWhileOpen(TRUE);
+    MessageBoxW(window, u"Pump", u"", MB_OK);
+    EXPECT_EQ(compare({ { window, WM_USER } }), "");
+}
+
+TEST_F(Services, CursorsAndIcons)
+{
+    HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+    ASSERT_TRUE(arrow);
+    EXPECT_EQ(LoadCursorW(nullptr, IDC_ARROW), arrow);
+    EXPECT_NE(LoadCursorW(nullptr, IDC_IBEAM), arrow);
+    EXPECT_EQ(LoadCursorW(nullptr, MAKEINTRESOURCEW(1)), nullptr);
+    EXPECT_TRUE(LoadIconW(nullptr, IDI_APPLICATION));
+    EXPECT_TRUE(DestroyCursor(arrow)) << "shared cursors stay";
+    EXPECT_EQ(LoadCursorW(nullptr, IDC_ARROW), arrow);
+
+    const BYTE andPlane[32] { 0xFF, 0xFF };
+    const BYTE xorPlane[32] {};
+    HCURSOR made = CreateCursor(nullptr, 3, 4, 16, 16, andPlane, xorPlane);
+    ASSERT_TRUE(made);
+    ICONINFO info {};
+    ASSERT_TRUE(GetIconInfo(made, &info));
+    EXPECT_FALSE(info.fIcon);
+    EXPECT_EQ(info.xHotspot, 3u);
+    EXPECT_EQ(info.hbmColor, nullptr);
+    BITMAP mask {};
+    GetObjectW(info.hbmMask, sizeof(mask), &mask);
+    EXPECT_EQ(mask.bmHeight, 32) << "AND and XOR planes";
+    HCURSOR before = GetCursor();
+    EXPECT_EQ(SetCursor(made), before);
+    EXPECT_EQ(GetCursor(), made);
+    EXPECT_TRUE(DestroyCursor(made));
+    EXPECT_EQ(GetCursor(), nullptr);
+    EXPECT_FALSE(DestroyCursor(made));
+
+    info.fIcon = TRUE;
+    info.hbmColor = CreateBitmap(16, 16, 1, 32, nullptr);
+    DeleteObject(info.hbmMask);
+    info.hbmMask = CreateBitmap(16, 16, 1, 1, nullptr);
+    HICON icon = CreateIconIndirect(&info);
+    ASSERT_TRUE(icon);
+    DeleteObject(info.hbmMask);
+    DeleteObject(info.hbmColor);
+    HDC screen = GetDC(nullptr);
+    EXPECT_TRUE(DrawIconEx(screen, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL));
+    ReleaseDC(nullptr, screen);
+    EXPECT_TRUE(DestroyIcon(icon));
+
+    HBITMAP grip = LoadBitmapW(nullptr, MAKEINTRESOURCEW(OBM_SIZE));
+    ASSERT_TRUE(grip);
+    BITMAP gripInfo {};
+    GetObjectW(grip, sizeof(gripInfo), &gripInfo);
+    EXPECT_EQ(gripInfo.bmWidth, 13);
+    DeleteObject(grip);
+}
+
+TEST_F(Services, CaretBelongsToAWindow)
+{
+    HWND window = create("window", WS_POPUP, 0, 0, 50, 50);
+    HWND other = create("other", WS_POPUP, 0, 0, 50, 50);
+    EXPECT_FALSE(SetCaretPos(1, 1));
+    ASSERT_TRUE(CreateCaret(window, nullptr, 2, 12));
+    EXPECT_TRUE(SetCaretPos(5, 6));
+    POINT position {};
+    EXPECT_TRUE(GetCaretPos(&position));
+    EXPECT_EQ(position.y, 6);
+    EXPECT_TRUE(ShowCaret(window));
+    EXPECT_FALSE(ShowCaret(other));
+    DestroyWindow(window);
+    EXPECT_FALSE(GetCaretPos(&position)) << "the caret went with its window";
+}
+
+TEST_F(Services, UsKeyboardLayout)
+{
+    struct Case {
+        UINT key;
+        bool shift;
+        bool control;
+        WCHAR expected;
+    };
+    const Case cases[] = {
+        { 'A', false, false, u'a' },
+        { 'A', true, false, u'A' },
+        { '1', true, false, u'!' },
+        { VK_OEM_2, true, false, u'?' },
+        { VK_SPACE, false, false, u' ' },
+        { VK_RETURN, false, false, u'\r' },
+        { 'C', false, true, 0x03 },
+        { VK_NUMPAD7, false, false, u'7' },
+        { VK_F1, false, false, 0 },
+        { VK_LEFT, false, false, 0 },
+    };
+    for (const auto& c : cases) {
+        BYTE state[256] {};
+        if (c.shift)
+            state[VK_SHIFT] = 0x80;
+        if (c.control)
+            state[VK_CONTROL] = 0x80;
+        WCHAR buffer[4] {};
+        int count = ToUnicode(c.key, MapVirtualKeyW(c.key, MAPVK_VK_TO_VSC), state, buffer, 4, 0);
+        EXPECT_EQ(count, c.expected ? 1 : 0) << "key " << c.key;
+        EXPECT_EQ(buffer[0], c.expected) << "key " << c.key;
+    }
+    EXPECT_EQ(MapVirtualKeyW('A', MAPVK_VK_TO_VSC), 0x1Eu);
+    EXPECT_EQ(MapVirtualKeyW(0x1E, MAPVK_VSC_TO_VK), static_cast<UINT>('A'));
+    EXPECT_EQ(MapVirtualKeyW(0x36, MAPVK_VSC_TO_VK_EX), static_cast<UINT>(VK_RSHIFT));
+    EXPECT_EQ(MapVirtualKeyW(VK_OEM_PERIOD, MAPVK_VK_TO_CHAR), static_cast<UINT>('.'));
+    EXPECT_EQ(VkKeyScanW(u'?'), 0x100 | VK_OEM_2);
+    EXPECT_EQ(VkKeyScanW(u'a'), 'A');
+}
+
+TEST_F(Services, ThemesAndLayeredWindowsAreAbsent)
+{
+    HWND window = create("window", WS_POPUP, 0, 0, 5, 5);
+    EXPECT_FALSE(SetLayeredWindowAttributes(window, 0, 128, LWA_ALPHA));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+    EXPECT_FALSE(UpdateLayeredWindow(window, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, ULW_ALPHA));
+    EXPECT_EQ(LoadLibraryW(u"uxtheme.dll"), nullptr);
+    EXPECT_EQ(LoadLibraryW(u"gdiplus.dll"), nullptr);
+}
+
+} // namespace
