@@ -1,11 +1,8 @@
 #include "tulbgui/bitmaps.h"
 
 #include "bitmap_support.h"
-#include "cursor_image.h"
 #include "picture_dib.h"
-
-#include <memory>
-#include <set>
+#include "vx/win_input.h"
 
 using namespace pictures;
 
@@ -14,34 +11,45 @@ namespace {
 // D and not S: clears the colour where the mask is white.
 constexpr DWORD kRopDestAndNotSource = 0x00220326u;
 
-// Live cursors of this library; a handle is checked here before use.
-std::set<const CursorImage*>& liveCursors()
-{
-    static std::set<const CursorImage*> cursors;
-    return cursors;
-}
+// The two images of a cursor of the system cursor size, deleted with the
+// object (the cursor keeps copies of them).
+struct CursorImages {
+    HBITMAP andMask = nullptr; // 1 bit: set where the screen shows through
+    HBITMAP color = nullptr;   // 32 bits: black where the mask is set
+    ~CursorImages()
+    {
+        if (andMask)
+            DeleteObject(andMask);
+        if (color)
+            DeleteObject(color);
+    }
+};
 
-void destroyImage(CursorImage* image)
+bool makeImages(CursorImages& images, int width, int height, HBITMAP colorBitmap, HBITMAP maskBitmap)
 {
-    if (image->andMask)
-        DeleteObject(image->andMask);
-    if (image->color)
-        DeleteObject(image->color);
-    delete image;
+    images.andMask = CreateBitmap(width, height, 1, 1, nullptr);
+    images.color = CreateBitmap(width, height, 1, 32, nullptr);
+    MemoryDc andMask(images.andMask);
+    MemoryDc color(images.color);
+    MemoryDc sourceMask(maskBitmap);
+    MemoryDc sourceColor(colorBitmap);
+    if (!andMask || !color || !sourceMask || !sourceColor)
+        return false;
+    // The mask to one bit per pixel: white where the mask is white; beyond
+    // the mask the screen shows through.
+    PatBlt(andMask.dc(), 0, 0, width, height, WHITENESS);
+    SetBkColor(sourceMask.dc(), RGB(255, 255, 255));
+    BitBlt(andMask.dc(), 0, 0, width, height, sourceMask.dc(), 0, 0, SRCCOPY);
+    // The colour where the mask is black, black where it is white.
+    PatBlt(color.dc(), 0, 0, width, height, BLACKNESS);
+    BitBlt(color.dc(), 0, 0, width, height, sourceColor.dc(), 0, 0, SRCCOPY);
+    SetTextColor(color.dc(), RGB(0, 0, 0));
+    SetBkColor(color.dc(), RGB(255, 255, 255));
+    BitBlt(color.dc(), 0, 0, width, height, andMask.dc(), 0, 0, kRopDestAndNotSource);
+    return true;
 }
 
 } // namespace
-
-namespace pictures {
-
-const CursorImage* findCursorImage(const void* cursor)
-{
-    const auto& cursors = liveCursors();
-    const auto found = cursors.find(static_cast<const CursorImage*>(cursor));
-    return found == cursors.end() ? nullptr : *found;
-}
-
-} // namespace pictures
 
 void* GDIcreateCursor(qpoint* hotSpot, void* colorBitmap, void* maskBitmap)
 {
@@ -52,38 +60,17 @@ void* GDIcreateCursor(qpoint* hotSpot, void* colorBitmap, void* maskBitmap)
         const int height = GetSystemMetrics(SM_CYCURSOR);
         if (width <= 0 || height <= 0)
             return nullptr;
-        std::unique_ptr<CursorImage, void (*)(CursorImage*)> owner(new CursorImage, destroyImage);
-        CursorImage* image = owner.get();
-        image->hotSpot = hotSpot ? *hotSpot : qpoint {0, 0};
-        image->andMask = CreateBitmap(width, height, 1, 1, nullptr);
-        image->color = CreateBitmap(width, height, 1, 32, nullptr);
-        MemoryDc andMask(image->andMask);
-        MemoryDc color(image->color);
-        MemoryDc sourceMask(static_cast<HBITMAP>(maskBitmap));
-        MemoryDc sourceColor(static_cast<HBITMAP>(colorBitmap));
-        if (!andMask || !color || !sourceMask || !sourceColor)
+        CursorImages images;
+        if (!makeImages(images, width, height, static_cast<HBITMAP>(colorBitmap), static_cast<HBITMAP>(maskBitmap)))
             return nullptr;
-        // The mask to one bit per pixel: white where the mask is white;
-        // beyond the mask the screen shows through.
-        PatBlt(andMask.dc(), 0, 0, width, height, WHITENESS);
-        SetBkColor(sourceMask.dc(), RGB(255, 255, 255));
-        BitBlt(andMask.dc(), 0, 0, width, height, sourceMask.dc(), 0, 0, SRCCOPY);
-        // The colour where the mask is black, black where it is white.
-        PatBlt(color.dc(), 0, 0, width, height, BLACKNESS);
-        BitBlt(color.dc(), 0, 0, width, height, sourceColor.dc(), 0, 0, SRCCOPY);
-        SetTextColor(color.dc(), RGB(0, 0, 0));
-        SetBkColor(color.dc(), RGB(255, 255, 255));
-        BitBlt(color.dc(), 0, 0, width, height, andMask.dc(), 0, 0, kRopDestAndNotSource);
-        liveCursors().insert(image);
-        return owner.release();
+        const qpoint hot = hotSpot ? *hotSpot : qpoint {0, 0};
+        ICONINFO info {FALSE, static_cast<DWORD>(hot.x), static_cast<DWORD>(hot.y), images.andMask, images.color};
+        return CreateIconIndirect(&info);
     });
 }
 
 void GDIdeleteCursor(void* cursor)
 {
-    const CursorImage* image = findCursorImage(cursor);
-    if (!image)
-        return;
-    liveCursors().erase(image);
-    destroyImage(const_cast<CursorImage*>(image));
+    if (cursor)
+        DestroyCursor(static_cast<HCURSOR>(cursor));
 }

@@ -1,11 +1,16 @@
 #include "tulbgui/bitmaps.h"
 
+#include "tulbgui/window.h"
 #include "vx/win_gdi.h"
 
 #include <cstdlib>
 #include <vector>
 
 namespace {
+
+// The message that hands a window its palette (null withdraws it).
+constexpr qulong kPaletteMessage = 1025;
+constexpr WPARAM kPaletteMessageCode = 30013;
 
 HPALETTE asPalette(void* palette)
 {
@@ -87,9 +92,8 @@ void GDIanimatePalette(void* palette, qshort first, qshort count, qColorEntry* e
     AnimatePalette(asPalette(palette), static_cast<UINT>(first), static_cast<UINT>(count), block.data());
 }
 
-qbool GDIsetPalette(void*, void*)
+qbool GDIsetPalette(void* window, void* palette)
 {
-    // FIXME: sends message 1025 (wParam 30013, the palette as lParam) to
-    // the window through WNDsendMessage once the window layer exists.
-    return qfalse;
+    const qlong answer = WNDsendMessage(window, kPaletteMessage, kPaletteMessageCode, reinterpret_cast<LPARAM>(palette));
+    return static_cast<qbool>(answer & 0xFF);
 }

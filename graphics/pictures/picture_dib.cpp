@@ -16,8 +16,9 @@ namespace {
 constexpr qlong kPngGrowStep = 4096;
 
 // A copy of the DIB of a type 4 picture in the layout of a pixel map
-// (bottom-up, the table only for palette depths, spare row bytes). Deep
-// DIBs with colour masks are brought to 24 or 32 bits.
+// (bottom-up, the table only for palette depths, spare row bytes). DIBs
+// with colour masks (and 16-bit ones) are brought to 24 bits: only plain
+// 32-bit DIBs carry alpha.
 HGLOBAL dibPictureToDib(const qbyte* blob, size_t length)
 {
     const qbyte* dib = blob + kBlobHeadSize;
@@ -25,7 +26,7 @@ HGLOBAL dibPictureToDib(const qbyte* blob, size_t length)
     if (!layout)
         return nullptr;
     if (layout->compression != kDibCompressionRgb || layout->bitsPerPixel == 16)
-        return convertDibToDirect(*layout, dib, layout->bitsPerPixel == 32 ? 32 : 24);
+        return convertDibToDirect(*layout, dib, 24);
     const qulong colors = layout->bitsPerPixel <= 8 ? layout->colorCount : 0;
     OwnedBlock block(makeDib(layout->width, layout->height, layout->bitsPerPixel, colors));
     if (!block)

@@ -6,6 +6,7 @@
 #include "tulbgui/drawing.h"
 #include "tulbgui/geometry.h"
 #include "vx/win_gdi.h"
+#include "vx/win_input.h"
 
 #include <gtest/gtest.h>
 
@@ -261,22 +262,43 @@ TEST(Palettes, EntriesAreCutToThePalette)
     EXPECT_EQ(GDIcreatePalette(0, entries.data()), nullptr);
 }
 
-TEST(Cursors, MadeAndDeletedByHandle)
+TEST(Cursors, ColourWhereTheMaskIsBlackAndTheScreenWhereItIsWhite)
 {
+    // A red 32 x 32 colour bitmap; the mask is black on the left half and
+    // white on the right half.
     Surface color(32, 32, 0xFF0000);
     Surface mask(32, 32, 0x000000, 1);
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    RECT right {16, 0, 32, 32};
+    FillRect(mask.dc, &right, white);
+    DeleteObject(white);
     color.release();
     mask.release();
     qpoint hot {3, 4};
     void* cursor = GDIcreateCursor(&hot, color.bitmap, mask.bitmap);
     ASSERT_NE(cursor, nullptr);
-    void* second = GDIcreateCursor(nullptr, color.bitmap, mask.bitmap);
-    EXPECT_NE(second, cursor);
+
+    ICONINFO info {};
+    ASSERT_TRUE(GetIconInfo(static_cast<HCURSOR>(cursor), &info));
+    EXPECT_FALSE(info.fIcon);
+    EXPECT_EQ(info.xHotspot, 3u);
+    EXPECT_EQ(info.yHotspot, 4u);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, info.hbmMask);
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 31, 31), RGB(255, 255, 255));
+    SelectObject(dc, info.hbmColor);
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 31, 31), RGB(0, 0, 0));
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    DeleteObject(info.hbmMask);
+    DeleteObject(info.hbmColor);
+
     GDIdeleteCursor(cursor);
-    GDIdeleteCursor(cursor); // a second delete is ignored
-    GDIdeleteCursor(second);
-    int notACursor = 0;
-    GDIdeleteCursor(&notACursor);
+    EXPECT_FALSE(GetIconInfo(static_cast<HCURSOR>(cursor), &info)) << "destroyed";
+    GDIdeleteCursor(cursor); // deleting again, or a bitmap, does nothing
+    GDIdeleteCursor(mask.bitmap);
     EXPECT_EQ(GDIcreateCursor(&hot, nullptr, mask.bitmap), nullptr);
 }
 
