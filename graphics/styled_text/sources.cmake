@@ -1,1 +1,6 @@
-set(VX_TULBGUI_STYLED_TEXT_SOURCES "")
+set(VX_TULBGUI_STYLED_TEXT_SOURCES
+  escape_sequence.cpp
+  text_measure.cpp
+  text_state.cpp
+  styled_text.cpp
+  justified_text.cpp)
