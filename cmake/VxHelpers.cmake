@@ -12,6 +12,7 @@
 set(VX_ALLOWED_DEPS_vxplatform "dl;pthread;Freetype::Freetype;Fontconfig::Fontconfig;PNG::PNG;ZLIB::ZLIB")
 set(VX_ALLOWED_DEPS_tulbgui "vxplatform;vxhandle;ZLIB::ZLIB;PNG::PNG")
 set(VX_ALLOWED_DEPS_tulbmain "vxplatform;tulbgui;vxhandle;vxvalue")
+set(VX_ALLOWED_DEPS_np_tulb "vxplatform;tulbgui;tulbmain")
 set(VX_ALLOWED_DEPS_vxtestlib "vxplatform")
 
 set(VX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
