@@ -1,5 +1,6 @@
 #include "tulbgui/gdi_init.h"
 
+#include "../window/main_window.h"
 #include "drawing_internal.h"
 #include "fill_patterns.h"
 #include "font_cache.h"
@@ -90,6 +91,9 @@ bool systemVersion6()
 void GDI_init(void* app, void* instance, void* mainWindow, GDIbmpCallbackProc iconProc)
 {
     gdi::GdiState& s = gdi::state();
+    // Every instance's main window counts, not only the first one's: the
+    // first instance may be deleted while others still run.
+    wnd::gdiMainWindows().add(static_cast<HWND>(mainWindow));
     if (s.initCount++ > 0)
         return;
     s.iconProc = iconProc;
@@ -104,7 +108,6 @@ void GDI_init(void* app, void* instance, void* mainWindow, GDIbmpCallbackProc ic
     s.measureDc = CreateCompatibleDC(nullptr);
     s.tempDc = CreateCompatibleDC(nullptr);
     s.app = app;
-    s.mainWindow = mainWindow;
     s.instance = instance;
     GDIupdateColorTable();
     gdi::makeFillPatterns();
@@ -119,6 +122,7 @@ void GDI_term()
     gdi::GdiState& s = gdi::state();
     if (s.initCount <= 0)
         return;
+    wnd::gdiMainWindows().remove();
     // FIXME: the selection overlay stops here once the theme layer exists.
     if (--s.initCount > 0)
         return;

@@ -12,7 +12,6 @@ struct GdiState {
     int initCount = 0;
     void* app = nullptr;
     void* instance = nullptr;
-    void* mainWindow = nullptr;
     GDIbmpCallbackProc iconProc = nullptr;
     int bitsPerPixel = 32;
     bool newLook = true; // system major version above 3

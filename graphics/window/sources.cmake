@@ -1,1 +1,18 @@
-set(VX_TULBGUI_WINDOW_SOURCES "")
+set(VX_TULBGUI_WINDOW_SOURCES
+  main_window.cpp
+  window_record.cpp
+  window_layer.cpp
+  window_creation.cpp
+  window_procedure.cpp
+  window_values.cpp
+  window_geometry.cpp
+  window_painting.cpp
+  child_paint.cpp
+  window_scrolling.cpp
+  capture_and_caret.cpp
+  window_cursors.cpp
+  dropped_files.cpp
+  sizing_edge_owner.cpp
+  screen_services.cpp
+  offscreen_paint.cpp
+  drag_bitmap.cpp)
