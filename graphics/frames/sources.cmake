@@ -1,1 +1,14 @@
-set(VX_TULBGUI_FRAME_SOURCES "")
+set(VX_TULBGUI_FRAME_SOURCES
+  border_width.cpp
+  border_painting.cpp
+  border_spec.cpp
+  non_client.cpp
+  component_layout.cpp
+  docking.cpp
+  float.cpp
+  min_max_info.cpp
+  edge_sizing.cpp
+  backgrounds.cpp
+  skins.cpp
+  selection_overlay.cpp
+  frames_module.cpp)

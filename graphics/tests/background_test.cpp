@@ -1,0 +1,208 @@
+// Themes, backgrounds, skins and the selection overlay on a platform
+// without a visual-style service, GDI+ or layered windows: the theme
+// queries answer as an unthemed application, backgrounds paint their
+// classic colours, and skins are shared by key and drawn from their
+// owner's origin.
+
+#include "frame_test_support.h"
+
+#include "tulbgui/backgrounds.h"
+#include "tulbgui/drawing.h"
+#include "tulbgui/selection_overlay.h"
+#include "tulbgui/theme.h"
+
+using namespace frame_test;
+
+namespace {
+
+// A small memory context to paint backgrounds into.
+class Surface {
+public:
+    Surface(int width, int height)
+    {
+        const HDC screen = GetDC(nullptr);
+        m_dc = CreateCompatibleDC(screen);
+        m_bitmap = CreateCompatibleBitmap(screen, width, height);
+        ReleaseDC(nullptr, screen);
+        m_previous = SelectObject(m_dc, m_bitmap);
+        clear();
+    }
+    ~Surface()
+    {
+        SelectObject(m_dc, m_previous);
+        DeleteObject(m_bitmap);
+        DeleteDC(m_dc);
+    }
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+
+    void clear()
+    {
+        const RECT all { 0, 0, 100, 100 };
+        FillRect(m_dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    }
+    HDC dc() const { return m_dc; }
+    COLORREF at(int x, int y) const { return GetPixel(m_dc, x, y); }
+
+private:
+    HDC m_dc = nullptr;
+    HBITMAP m_bitmap = nullptr;
+    HGDIOBJ m_previous = nullptr;
+};
+
+// A bitmap of one row of colours.
+HBITMAP rowBitmap(std::initializer_list<COLORREF> colours)
+{
+    const HDC screen = GetDC(nullptr);
+    const HBITMAP bitmap = CreateCompatibleBitmap(screen, static_cast<int>(colours.size()), 1);
+    const HDC dc = CreateCompatibleDC(screen);
+    const HGDIOBJ previous = SelectObject(dc, bitmap);
+    int x = 0;
+    for (COLORREF colour : colours)
+        SetPixel(dc, x++, 0, colour);
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return bitmap;
+}
+
+class Backgrounds : public FrameTest { };
+
+TEST_F(Backgrounds, ThemeQueriesAnswerTheFallback)
+{
+    Surface surface(10, 10);
+    EXPECT_EQ(WNDgetThemeState(nullptr), 0u);
+    EXPECT_EQ(WNDisVistaTheme(), 0u);
+    EXPECT_EQ(WNDgetThemeColor(6, 0, 3808), 0x80000031u);
+    qrect rect { 0, 0, 9, 9 };
+    EXPECT_FALSE(WNDdrawThemeControl(nullptr, surface.dc(), kThemePushButton, 0, &rect));
+    EXPECT_FALSE(WNDdrawThemeControl(nullptr, surface.dc(), 27, 0, &rect));
+    EXPECT_EQ(surface.at(5, 5), RGB(0, 0, 0)) << "nothing drawn";
+    qpoint size { 7, 7 };
+    EXPECT_FALSE(WNDgetThemeControlSize(nullptr, surface.dc(), kThemeCheckBox, 0, &size));
+    EXPECT_EQ(size.x, 0);
+    EXPECT_EQ(size.y, 0);
+    // In option-click mode the types that could be themed claim to be drawn.
+    GDIsetOptionClick(nullptr, 1);
+    EXPECT_TRUE(WNDdrawThemeControl(nullptr, surface.dc(), 25, 0, &rect));
+    EXPECT_FALSE(WNDdrawThemeControl(nullptr, surface.dc(), 27, 0, &rect));
+    GDIsetOptionClick(nullptr, 0);
+}
+
+TEST_F(Backgrounds, EachKindPaintsItsColour)
+{
+    HWND window = component("window", nullptr, qrect { 0, 0, 19, 19 });
+    ASSERT_TRUE(window);
+    Surface surface(10, 10);
+    const COLORREF black = RGB(0, 0, 0);
+    struct Row {
+        qulong own; // the window's kind (index -22)
+        qulong extra; // index -28
+        qulong kind;
+        bool drawn;
+        COLORREF colour;
+    };
+    const Row rows[] = {
+        { 0, 0, 0, false, black },
+        { 0, 0, 1, true, GetSysColor(COLOR_BTNFACE) },
+        { 0, 0, 4, true, GetSysColor(COLOR_BTNFACE) },
+        { 0, 0, 5, true, GetSysColor(COLOR_WINDOW) },
+        { 0, 0, 7, true, GetSysColor(COLOR_MENU) },
+        { 0, 0, 100, true, RGB(1, 2, 3) }, // the context's text colour
+        { 0, 0, 253, true, GetSysColor(COLOR_HIGHLIGHT) },
+        { 0, RGB(200, 0, 0), 253, true, RGB(200, 0, 0) },
+        { 6, 0, 255, true, GetSysColor(COLOR_MENU) },
+        { 0, 0, 255, false, black },
+        { 5, 0, 256, true, black }, // a query draws nothing
+        { 0, 0, 256, false, black },
+        { 5, 0, 257, false, black }, // no skin
+        { 0, 0, 300, false, black },
+    };
+    for (const Row& row : rows) {
+        WNDsetWindowLong(window, kWNDlongUserQuiet, row.own);
+        WNDsetWindowLong(window, kWNDlongExtra, row.extra);
+        surface.clear();
+        SetTextColor(surface.dc(), RGB(1, 2, 3));
+        qrect rect { 2, 2, 7, 7 };
+        EXPECT_EQ(WNDdrawThemeBackground(window, surface.dc(), &rect, row.kind) != 0, row.drawn) << "kind " << row.kind;
+        EXPECT_EQ(surface.at(2, 2), row.colour) << "kind " << row.kind;
+        EXPECT_EQ(surface.at(7, 7), row.colour) << "kind " << row.kind;
+        EXPECT_EQ(surface.at(8, 8), black) << "kind " << row.kind << " stays inside";
+        EXPECT_EQ(GetTextColor(surface.dc()), RGB(1, 2, 3)) << "kind " << row.kind;
+    }
+}
+
+TEST_F(Backgrounds, ParentBackgroundComesFromTheFirstOwnerOfAnotherKind)
+{
+    HWND outer = component("outer", nullptr, qrect { 0, 0, 99, 99 });
+    HWND middle = component("middle", outer, qrect { 10, 10, 89, 89 });
+    HWND inner = component("inner", middle, qrect { 3, 0, 52, 49 });
+    ASSERT_TRUE(outer && middle && inner);
+    Surface surface(10, 10);
+    WNDsetWindowLong(outer, kWNDlongUserQuiet, kWNDbackgroundMenu);
+    WNDsetWindowLong(middle, kWNDlongUserQuiet, kWNDbackgroundParent);
+    WNDsetWindowLong(inner, kWNDlongUserQuiet, kWNDbackgroundParent);
+    qrect rect { 0, 0, 3, 0 };
+    EXPECT_TRUE(WNDdrawThemeBackground(inner, surface.dc(), &rect, kWNDbackgroundOwn));
+    EXPECT_EQ(surface.at(0, 0), GetSysColor(COLOR_MENU));
+
+    // With every window of the parent kind the outermost one is the owner;
+    // its skin is tiled from its own origin, so the inner window, 13 pixels
+    // into the outer one, starts on the skin's second column.
+    WNDsetWindowLong(outer, kWNDlongUserQuiet, kWNDbackgroundParent);
+    HBITMAP skin = rowBitmap({ RGB(255, 0, 0), RGB(0, 255, 0) });
+    ASSERT_TRUE(WNDsetSkin(outer, skin, nullptr, 42, kWNDskinTile));
+    EXPECT_TRUE(WNDdrawThemeBackground(inner, nullptr, nullptr, kWNDbackgroundQuerySkin));
+    surface.clear();
+    EXPECT_TRUE(WNDdrawThemeBackground(inner, surface.dc(), &rect, kWNDbackgroundOwn));
+    EXPECT_EQ(surface.at(0, 0), RGB(0, 255, 0)) << "outer x 13";
+    EXPECT_EQ(surface.at(1, 0), RGB(255, 0, 0));
+    EXPECT_EQ(surface.at(2, 0), RGB(0, 255, 0));
+    EXPECT_EQ(surface.at(3, 0), RGB(255, 0, 0));
+    EXPECT_EQ(surface.at(4, 0), RGB(0, 0, 0)) << "clipped to the rect";
+}
+
+TEST_F(Backgrounds, SkinsAreSharedByKey)
+{
+    HWND a = component("a", nullptr, qrect { 0, 0, 9, 9 });
+    HWND b = component("b", nullptr, qrect { 20, 0, 29, 9 });
+    HWND c = component("c", nullptr, qrect { 40, 0, 49, 9 });
+    ASSERT_TRUE(a && b && c);
+    HBITMAP first = rowBitmap({ RGB(1, 1, 1) });
+    HBITMAP second = rowBitmap({ RGB(2, 2, 2) });
+    EXPECT_FALSE(WNDsetSkin(m_host, first, nullptr, 7, kWNDskinTile)) << "not a component window";
+    EXPECT_TRUE(WNDsetSkin(a, first, nullptr, 7, kWNDskinTile));
+    EXPECT_TRUE(WNDsetSkin(b, second, nullptr, 7, kWNDskinStretch));
+    EXPECT_EQ(WNDfindSkin(7), first) << "the key keeps its first bitmap";
+    EXPECT_EQ(WNDfindSkin(8), nullptr);
+    EXPECT_EQ(WNDgetWindowLong(a, kWNDlongSkinKey), 7u);
+    EXPECT_EQ(WNDgetWindowLong(b, kWNDlongSkinKey), 7u);
+    EXPECT_EQ(WNDgetWindowLong(b, kWNDlongSkinMode), kWNDskinStretch);
+    EXPECT_EQ(WNDgetWindowLong(c, kWNDlongSkinKey), 0u);
+
+    EXPECT_TRUE(WNDsetSkin(a, nullptr, nullptr, 0, 0));
+    EXPECT_NE(GetObjectType(first), 0u) << "b still uses it";
+    EXPECT_TRUE(WNDsetSkin(b, nullptr, nullptr, 7, 0));
+    EXPECT_EQ(GetObjectType(first), 0u) << "the last use deletes it";
+    EXPECT_EQ(WNDfindSkin(7), nullptr);
+    EXPECT_NE(GetObjectType(second), 0u) << "never registered, still the caller's";
+    DeleteObject(second);
+
+    // A destroyed window gives its skin up.
+    HBITMAP third = rowBitmap({ RGB(3, 3, 3) });
+    EXPECT_TRUE(WNDsetSkin(c, third, nullptr, 9, kWNDskinTile));
+    EXPECT_TRUE(WNDdestroyWindow(c));
+    EXPECT_EQ(GetObjectType(third), 0u);
+}
+
+TEST_F(Backgrounds, SelectionOverlayNeedsLayeredWindows)
+{
+    qrect rect { 10, 10, 50, 50 };
+    qrect bounds { 0, 0, 399, 299 };
+    GDIdrawDragSelectRect(&rect, &bounds, 0);
+    GDIdrawDragSelectRectEx(&rect, &bounds, 0, nullptr, nullptr);
+    GDIdrawDragSelectRect(nullptr, nullptr, 1);
+    EXPECT_EQ(FindWindowW(u"VIMOX_CHILD_LAYERED", nullptr), nullptr);
+}
+
+} // namespace

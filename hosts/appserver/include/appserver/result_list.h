@@ -1,0 +1,66 @@
+#pragma once
+
+// Lists as the peer reads and writes them: a request list decoded into
+// plain rows of cells, and result rows turned into the flattened list that
+// a response carries. Both go through the value library of tulbmain, so the
+// peer reads and writes exactly what the client's own library does.
+//
+// Result lists never hold lists by address: the builder only writes
+// integers, numbers, characters, binaries and empty cells.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace appserver {
+
+// One cell of a decoded or scripted list.
+struct ListCell {
+    enum class Kind { Empty, Integer, Number, Character, Binary, List, Other };
+    Kind kind = Kind::Empty;
+    int32_t integer = 0;
+    double number = 0;
+    std::string text;           // Character: UTF-8
+    std::vector<uint8_t> bytes; // Binary
+    int32_t fieldType = 0;      // the value library's field type as read
+
+    static ListCell empty() { return {}; }
+    static ListCell of(int32_t value);
+    static ListCell ofNumber(double value);
+    static ListCell of(std::string text);
+    static ListCell of(const char* text);
+    static ListCell ofBinary(std::vector<uint8_t> bytes);
+
+    // Compares the values; the field type as read is not part of them.
+    bool operator==(const ListCell& other) const
+    {
+        return kind == other.kind && integer == other.integer && number == other.number && text == other.text &&
+               bytes == other.bytes;
+    }
+};
+
+using ListRow = std::vector<ListCell>;
+
+// A decoded list: rows 1..n, each with its cells from column 1.
+struct DecodedList {
+    std::vector<ListRow> rows;
+    int32_t columnCount = 0;
+};
+
+struct ListDecodeResult {
+    std::optional<DecodedList> list;
+    std::string error;
+};
+
+// Unflattens a request payload. An empty payload is an empty list.
+ListDecodeResult decodeList(const std::vector<uint8_t>& flattened);
+
+// Flattens result rows into the bytes of a response payload. Every cell
+// keeps its own type, whatever the other rows hold in that column. No rows
+// give an empty payload.
+// nullopt when the value library refuses the list.
+std::optional<std::vector<uint8_t>> buildList(const std::vector<ListRow>& rows);
+
+} // namespace appserver

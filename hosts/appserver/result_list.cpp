@@ -1,0 +1,248 @@
+#include "appserver/result_list.h"
+
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extqlist.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace appserver {
+
+ListCell ListCell::of(int32_t value)
+{
+    ListCell cell;
+    cell.kind = Kind::Integer;
+    cell.integer = value;
+    return cell;
+}
+
+ListCell ListCell::ofNumber(double value)
+{
+    ListCell cell;
+    cell.kind = Kind::Number;
+    cell.number = value;
+    return cell;
+}
+
+ListCell ListCell::of(std::string value)
+{
+    ListCell cell;
+    cell.kind = Kind::Character;
+    cell.text = std::move(value);
+    return cell;
+}
+
+ListCell ListCell::of(const char* value)
+{
+    return of(std::string(value));
+}
+
+ListCell ListCell::ofBinary(std::vector<uint8_t> value)
+{
+    ListCell cell;
+    cell.kind = Kind::Binary;
+    cell.bytes = std::move(value);
+    return cell;
+}
+
+namespace {
+
+// The peer calls the value library from its server threads and from the
+// test's thread; one lock keeps those calls apart.
+std::mutex& valueLibraryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<qulong> codePointsOf(const std::string& text)
+{
+    std::vector<qulong> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        auto lead = uint8_t(text[i]);
+        size_t count = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : 3;
+        qulong value = count == 0 ? lead : count == 1 ? (lead & 0x1F) : count == 2 ? (lead & 0x0F) : (lead & 0x07);
+        for (size_t k = 1; k <= count && i + k < text.size(); ++k)
+            value = (value << 6) | (uint8_t(text[i + k]) & 0x3F);
+        out.push_back(value);
+        i += count + 1;
+    }
+    return out;
+}
+
+std::string utf8Of(const std::vector<qulong>& chars)
+{
+    std::string out;
+    for (qulong c : chars) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | ((c >> 18) & 0x07));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+ListCell readCell(EXTqlist& list, qlong row, qshort column)
+{
+    EXTfldval value;
+    list.getColVal(row, column, value);
+    ListCell cell;
+    ffttype type = fftNone;
+    qshort subtype = 0;
+    value.getType(type, &subtype);
+    cell.fieldType = type;
+    if (value.isEmpty() || value.isNull()) {
+        cell.kind = ListCell::Kind::Empty;
+        return cell;
+    }
+    switch (type) {
+    case fftInteger:
+    case fftLongInteger:
+    case fftConstant:
+    case fftBoolean:
+        cell.kind = ListCell::Kind::Integer;
+        cell.integer = value.getLong();
+        break;
+    case fftNumber: {
+        cell.kind = ListCell::Kind::Number;
+        qshort places = 0;
+        qbyte ok = 0;
+        value.getNum(cell.number, places, &ok);
+        break;
+    }
+    case fftCharacter: {
+        cell.kind = ListCell::Kind::Character;
+        qlong length = value.getCharLen();
+        std::vector<qulong> chars(size_t(length > 0 ? length : 0) + 1);
+        qlong got = 0;
+        value.getChar(length, chars.data(), got, 0);
+        chars.resize(size_t(got > 0 ? got : 0));
+        cell.text = utf8Of(chars);
+        break;
+    }
+    case fftBinary:
+    case fftKept27:
+    case fftKept37: {
+        cell.kind = ListCell::Kind::Binary;
+        qlong length = value.getBinLen();
+        cell.bytes.resize(size_t(length > 0 ? length : 0));
+        qlong got = 0;
+        value.getBinary(length, cell.bytes.data(), got);
+        cell.bytes.resize(size_t(got > 0 ? got : 0));
+        break;
+    }
+    case fftList:
+        // FIXME: the contents of a nested list (parameter lists of rows 16
+        // and 22) are not decoded yet; the value wrapper has no list access.
+        cell.kind = ListCell::Kind::List;
+        break;
+    default:
+        cell.kind = ListCell::Kind::Other;
+        break;
+    }
+    return cell;
+}
+
+} // namespace
+
+ListDecodeResult decodeList(const std::vector<uint8_t>& flattened)
+{
+    ListDecodeResult result;
+    if (flattened.empty()) {
+        result.list = DecodedList{};
+        return result;
+    }
+    std::lock_guard guard(valueLibraryLock());
+    std::vector<uint8_t> copy = flattened; // the reader takes a non-const pointer
+    qshort err = 0;
+    EXTqlist list(copy.data(), qlong(copy.size()), &err);
+    if (err != 0) {
+        result.error = "the request list cannot be read (error " + std::to_string(err) + ")";
+        list = qnil;
+        return result;
+    }
+    DecodedList decoded;
+    decoded.columnCount = list.colCnt();
+    qlong count = list.rowCnt();
+    for (qlong row = 1; row <= count; ++row) {
+        ListRow cells;
+        for (qshort column = 1; column <= decoded.columnCount; ++column)
+            cells.push_back(readCell(list, row, column));
+        decoded.rows.push_back(std::move(cells));
+    }
+    list = qnil;
+    result.list = std::move(decoded);
+    return result;
+}
+
+std::optional<std::vector<uint8_t>> buildList(const std::vector<ListRow>& rows)
+{
+    if (rows.empty())
+        return std::vector<uint8_t>{};
+    size_t columns = 0;
+    for (const ListRow& row : rows)
+        columns = std::max(columns, row.size());
+    if (columns == 0 || columns > 512)
+        return std::nullopt;
+
+    std::lock_guard guard(valueLibraryLock());
+    EXTqlist list(listOrdinary);
+    bool ok = true;
+    // Columns without a type keep each cell's own type, as result rows need:
+    // column 2 is an integer in row 1 and a text in row 20.
+    for (size_t column = 0; column < columns && ok; ++column)
+        ok = list.addCol(fftNone, 0, 0, nullptr) == qshort(column + 1);
+    for (size_t r = 0; r < rows.size() && ok; ++r) {
+        qlong row = list.insertRow(0, nullptr, 0);
+        ok = row == qlong(r + 1);
+        for (size_t column = 0; column < rows[r].size() && ok; ++column) {
+            const ListCell& cell = rows[r][column];
+            EXTfldval value;
+            switch (cell.kind) {
+            case ListCell::Kind::Integer:
+                value.setLong(cell.integer);
+                break;
+            case ListCell::Kind::Number:
+                value.setNum(cell.number, 0);
+                break;
+            case ListCell::Kind::Character: {
+                std::vector<qulong> chars = codePointsOf(cell.text);
+                value.setChar(chars.data(), qlong(chars.size()));
+                break;
+            }
+            case ListCell::Kind::Binary:
+                value.setBinary(fftBinary, cell.bytes.data(), qlong(cell.bytes.size()), 0);
+                break;
+            default:
+                // Empty, and kinds a result list cannot carry, stay empty.
+                continue;
+            }
+            list.putColVal(row, qshort(column + 1), value);
+        }
+    }
+    std::optional<std::vector<uint8_t>> out;
+    if (ok) {
+        qlong size = list.getBinLen();
+        if (size > 0) {
+            std::vector<uint8_t> bytes(static_cast<size_t>(size));
+            list.getBinary(bytes.data());
+            out = std::move(bytes);
+        }
+    }
+    list = qnil;
+    return out;
+}
+
+} // namespace appserver

@@ -1,0 +1,147 @@
+#include "browser.h"
+
+#include "page_parameters.h"
+
+#include "vx/win_error.h"
+#include "vx/win_time.h"
+
+#include <algorithm>
+
+namespace vx::browser {
+
+namespace {
+
+template <typename Function> Function entryPoint(HMODULE module, const char* name)
+{
+    return reinterpret_cast<Function>(GetProcAddress(module, name));
+}
+
+} // namespace
+
+std::unique_ptr<Browser> Browser::open(const std::string& pluginFile, BrowserOptions options, std::string& error)
+{
+    std::unique_ptr<Browser> browser(new Browser());
+    browser->m_options = std::move(options);
+    if (browser->m_options.writeChunk == 0)
+        browser->m_options.writeChunk = 1;
+    const std::u16string file = utf8ToUtf16(pluginFile);
+    browser->m_module = LoadLibraryW(file.c_str());
+    if (!browser->m_module) {
+        error = "cannot load the plug-in \"" + pluginFile + "\" (error " + std::to_string(GetLastError()) + ")";
+        return nullptr;
+    }
+    const auto getEntryPoints = entryPoint<NP_GetEntryPointsFunc>(browser->m_module, "NP_GetEntryPoints");
+    const auto initialize = entryPoint<NP_InitializeFunc>(browser->m_module, "NP_Initialize");
+    browser->m_shutdown = entryPoint<NP_ShutdownFunc>(browser->m_module, "NP_Shutdown");
+    if (!getEntryPoints || !initialize || !browser->m_shutdown) {
+        error = "\"" + pluginFile + "\" is not a plug-in: NP_GetEntryPoints, NP_Initialize or NP_Shutdown is missing";
+        return nullptr;
+    }
+    browser->m_pluginFuncs.size = sizeof(NPPluginFuncs);
+    NPError result = getEntryPoints(&browser->m_pluginFuncs);
+    if (result != NPERR_NO_ERROR) {
+        error = "NP_GetEntryPoints failed with " + std::to_string(result);
+        return nullptr;
+    }
+    browser->m_browserFuncs = browserFuncs();
+    result = initialize(&browser->m_browserFuncs);
+    if (result != NPERR_NO_ERROR) {
+        error = "NP_Initialize failed with " + std::to_string(result);
+        return nullptr;
+    }
+    // From here on NP_Shutdown is owed. NP_Initialize may have filled more
+    // of the plug-in table (urlnotify); it is read from m_pluginFuncs at use.
+    browser->m_initialized = true;
+    if (!browser->m_pluginFuncs.newp || !browser->m_pluginFuncs.destroy) {
+        error = "the plug-in offers no NPP_New or NPP_Destroy";
+        return nullptr;
+    }
+    return browser;
+}
+
+Browser::~Browser()
+{
+    while (!m_instances.empty())
+        destroyInstance(m_instances.back().get());
+    if (m_initialized && m_shutdown)
+        m_shutdown();
+    if (m_module)
+        FreeLibrary(m_module);
+}
+
+PageInstance* Browser::createInstance(PageDescription description, std::string& error)
+{
+    auto instance = std::make_unique<PageInstance>(*this, std::move(description));
+    if (!instance->start(error)) {
+        instance->stop();
+        return nullptr;
+    }
+    m_instances.push_back(std::move(instance));
+    return m_instances.back().get();
+}
+
+void Browser::destroyInstance(PageInstance* instance)
+{
+    const auto found = std::find_if(m_instances.begin(), m_instances.end(),
+        [instance](const std::unique_ptr<PageInstance>& entry) { return entry.get() == instance; });
+    if (found == m_instances.end())
+        return;
+    std::unique_ptr<PageInstance> owned = std::move(*found);
+    m_instances.erase(found);
+    owned->stop();
+}
+
+void Browser::pageClosed()
+{
+    const bool anyOpen = std::any_of(m_instances.begin(), m_instances.end(),
+        [](const std::unique_ptr<PageInstance>& entry) { return !entry->closeRequested(); });
+    if (!anyOpen)
+        PostQuitMessage(0);
+}
+
+bool Browser::runFor(uint32_t milliseconds)
+{
+    return runLoop(nullptr, true, milliseconds);
+}
+
+bool Browser::runUntil(const std::function<bool()>& condition, uint32_t timeoutMilliseconds)
+{
+    return runLoop(condition, true, timeoutMilliseconds);
+}
+
+void Browser::runUntilQuit()
+{
+    runLoop(nullptr, false, 0);
+}
+
+bool Browser::runLoop(const std::function<bool()>& condition, bool timed, uint32_t milliseconds)
+{
+    if (m_quit)
+        return false;
+    const ULONGLONG deadline = GetTickCount64() + milliseconds;
+    for (;;) {
+        MSG message {};
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                m_quit = true;
+                return false;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+            if (condition && condition())
+                return true;
+        }
+        if (condition && condition())
+            return true;
+        DWORD wait = INFINITE;
+        if (timed) {
+            const ULONGLONG now = GetTickCount64();
+            if (now >= deadline)
+                return !condition;
+            wait = static_cast<DWORD>(deadline - now);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, wait, QS_ALLINPUT);
+    }
+}
+
+} // namespace vx::browser

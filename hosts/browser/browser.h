@@ -1,0 +1,83 @@
+#pragma once
+
+// The browser stand-in's engine: it loads a plug-in library by file name,
+// calls its NP_ entries with the browser function table, creates plug-in
+// instances in page windows and runs the message loop on the calling
+// thread. One Browser per loaded plug-in; everything runs on the thread
+// that made it.
+
+#include "page_instance.h"
+
+#include "npapi/vx_npapi.h"
+#include "vx/win_module.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vx::browser {
+
+struct BrowserOptions {
+    // The address of the page that embeds the plug-in: answered to page
+    // address queries, and an https page allows https requests only.
+    std::string pageUrl = "about:blank";
+    uint32_t httpTimeoutMilliseconds = 120000;
+    // Largest piece handed to one NPP_Write.
+    uint32_t writeChunk = 8192;
+};
+
+class Browser {
+public:
+    // Loads the plug-in (LoadLibraryW), calls NP_GetEntryPoints and
+    // NP_Initialize. Null with the reason in `error` on failure.
+    static std::unique_ptr<Browser> open(const std::string& pluginFile, BrowserOptions options, std::string& error);
+    // Stops every instance, calls NP_Shutdown and unloads the plug-in.
+    ~Browser();
+    Browser(const Browser&) = delete;
+    Browser& operator=(const Browser&) = delete;
+
+    // NPP_New, a page window and NPP_SetWindow. Null on failure.
+    PageInstance* createInstance(PageDescription description, std::string& error);
+    void destroyInstance(PageInstance* instance);
+    const std::vector<std::unique_ptr<PageInstance>>& instances() const { return m_instances; }
+
+    // Runs the message loop for the time given. False when a WM_QUIT ended
+    // it early (the quit stays noted: quitRequested()).
+    bool runFor(uint32_t milliseconds);
+    // Runs the message loop until the condition holds (true) or the time is
+    // up or WM_QUIT arrives (false).
+    bool runUntil(const std::function<bool()>& condition, uint32_t timeoutMilliseconds);
+    // Runs until WM_QUIT (every page window closed).
+    void runUntilQuit();
+    bool quitRequested() const { return m_quit; }
+
+    const NPPluginFuncs& pluginFuncs() const { return m_pluginFuncs; }
+    const BrowserOptions& options() const { return m_options; }
+    static const NPNetscapeFuncs& browserFuncs();
+
+    // Called when a page window asks to close; the last one ends the loop.
+    void pageClosed();
+
+private:
+    Browser() = default;
+    bool runLoop(const std::function<bool()>& condition, bool timed, uint32_t milliseconds);
+
+    BrowserOptions m_options;
+    HMODULE m_module = nullptr;
+    NPPluginFuncs m_pluginFuncs {};
+    NPNetscapeFuncs m_browserFuncs {}; // the plug-in may keep this pointer
+    NP_ShutdownFunc m_shutdown = nullptr;
+    bool m_initialized = false;
+    bool m_quit = false;
+    std::vector<std::unique_ptr<PageInstance>> m_instances;
+};
+
+// The live-instance registry used by the browser functions: an NPP the
+// plug-in passes in is looked up here before its ndata is trusted. Only
+// the thread that registered an instance finds it.
+void registerInstance(NPP npp, PageInstance* instance);
+void unregisterInstance(NPP npp);
+PageInstance* findInstance(NPP npp);
+
+} // namespace vx::browser

@@ -1,0 +1,140 @@
+#include "http_transfer.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace vx::browser {
+
+namespace {
+
+void initialiseCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t appendBody(char* data, size_t size, size_t count, void* context)
+{
+    auto* body = static_cast<std::string*>(context);
+    try {
+        body->append(data, size * count);
+    } catch (...) {
+        return 0; // out of memory ends the transfer with a write error
+    }
+    return size * count;
+}
+
+int checkCancel(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<std::atomic<bool>*>(context)->load() ? 1 : 0;
+}
+
+std::string mediaType(const char* contentType)
+{
+    std::string type;
+    if (!contentType)
+        return type;
+    for (const char* c = contentType; *c && *c != ';'; ++c) {
+        if (*c == ' ' || *c == '\t')
+            continue;
+        type += (*c >= 'A' && *c <= 'Z') ? static_cast<char>(*c - 'A' + 'a') : *c;
+    }
+    return type;
+}
+
+} // namespace
+
+HttpTransfer::HttpTransfer(HttpRequest request, std::function<void()> completion)
+    : m_request(std::move(request))
+    , m_completion(std::move(completion))
+{
+    initialiseCurlOnce();
+    m_worker = std::thread([this] { run(); });
+}
+
+HttpTransfer::~HttpTransfer()
+{
+    m_cancel = true;
+    wait();
+}
+
+void HttpTransfer::wait()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void HttpTransfer::run()
+{
+    try {
+        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+        if (!curl) {
+            m_response.error = "libcurl could not start a transfer";
+        } else {
+            CURL* handle = curl.get();
+            curl_slist* headers = nullptr;
+            std::string typeHeader;
+            if (m_request.post && !m_request.contentType.empty()) {
+                typeHeader = "Content-Type: " + m_request.contentType;
+                headers = curl_slist_append(headers, typeHeader.c_str());
+            }
+            if (m_request.post) {
+                // No "Expect: 100-continue" round trip before larger bodies.
+                headers = curl_slist_append(headers, "Expect:");
+            }
+            const char* protocols = m_request.httpsOnly ? "https" : "http,https";
+            curl_easy_setopt(handle, CURLOPT_URL, m_request.url.c_str());
+            curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
+            curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+            curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+            curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+            curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt(handle, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+            curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(m_request.timeoutMilliseconds));
+            curl_easy_setopt(handle, CURLOPT_FILETIME, 1L);
+            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &appendBody);
+            curl_easy_setopt(handle, CURLOPT_WRITEDATA, &m_response.body);
+            curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &checkCancel);
+            curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &m_cancel);
+            if (headers)
+                curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+            if (m_request.post) {
+                curl_easy_setopt(handle, CURLOPT_POST, 1L);
+                curl_easy_setopt(handle, CURLOPT_POSTFIELDS, m_request.body.data());
+                curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_request.body.size()));
+            }
+            const CURLcode result = curl_easy_perform(handle);
+            curl_slist_free_all(headers);
+            if (result != CURLE_OK) {
+                m_response.error = curl_easy_strerror(result);
+                m_response.body.clear();
+            } else {
+                long status = 0;
+                curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+                char* type = nullptr;
+                curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &type);
+                char* finalUrl = nullptr;
+                curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &finalUrl);
+                curl_off_t fileTime = -1;
+                curl_easy_getinfo(handle, CURLINFO_FILETIME_T, &fileTime);
+                m_response.transferred = true;
+                m_response.status = static_cast<int32_t>(status);
+                m_response.contentType = mediaType(type);
+                m_response.finalUrl = finalUrl ? finalUrl : m_request.url;
+                if (fileTime > 0 && fileTime <= 0xFFFFFFFF)
+                    m_response.lastModified = static_cast<uint32_t>(fileTime);
+            }
+        }
+    } catch (...) {
+        m_response = HttpResponse {};
+        m_response.error = "out of memory";
+    }
+    m_finished = true;
+    if (m_completion)
+        m_completion();
+}
+
+} // namespace vx::browser

@@ -1,0 +1,55 @@
+#include "url_rules.h"
+
+#include "page_parameters.h"
+
+namespace vx::browser {
+
+std::string urlScheme(std::string_view url)
+{
+    std::string scheme;
+    for (char c : url) {
+        if (c == ':')
+            return scheme;
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool other = !scheme.empty() && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.');
+        if (!letter && !other)
+            return {};
+        scheme += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return {};
+}
+
+bool isAllowedWebUrl(std::string_view url, std::string_view pageUrl)
+{
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c == 0x7F)
+            return false;
+    }
+    const std::string scheme = urlScheme(url);
+    if (scheme != "http" && scheme != "https")
+        return false;
+    if (url.substr(scheme.size() + 1, 2) != "//" || url.size() <= scheme.size() + 3)
+        return false;
+    return !(scheme == "http" && urlScheme(pageUrl) == "https");
+}
+
+bool isPageAddressQuery(std::string_view url)
+{
+    if (urlScheme(url) != "javascript")
+        return false;
+    std::string_view expression = url.substr(11);
+    while (!expression.empty() && (expression.back() == ';' || expression.back() == ' '))
+        expression.remove_suffix(1);
+    while (!expression.empty() && expression.front() == ' ')
+        expression.remove_prefix(1);
+    static constexpr std::string_view kQueries[] = { "location", "location.href", "document.location",
+        "document.location.href", "window.location", "window.location.href", "parent.location",
+        "parent.location.href", "parent.document.location", "parent.document.location.href" };
+    for (std::string_view query : kQueries) {
+        if (equalsIgnoringCase(expression, query))
+            return true;
+    }
+    return false;
+}
+
+} // namespace vx::browser

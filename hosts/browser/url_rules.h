@@ -1,0 +1,25 @@
+#pragma once
+
+// Which addresses the browser stand-in fetches, posts to or "opens". Only
+// http and https are ever used, and once a page is https nothing of it goes
+// back to http.
+
+#include <string>
+#include <string_view>
+
+namespace vx::browser {
+
+// The scheme in lower case ("http"), or empty when the text has none.
+std::string urlScheme(std::string_view url);
+
+// True for an absolute http or https URL without control characters or
+// blanks, whose scheme does not fall below the page's (an https page
+// allows https only).
+bool isAllowedWebUrl(std::string_view url, std::string_view pageUrl);
+
+// The page expression of a "javascript:" URL that asks for the page's
+// address ("location.href", "parent.document.location", ...): true when the
+// browser can answer it without a script engine.
+bool isPageAddressQuery(std::string_view url);
+
+} // namespace vx::browser
