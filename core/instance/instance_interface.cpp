@@ -1,0 +1,230 @@
+// The exported instance interface. Every entry claims the runtime lock,
+// accepts an instance only when it is live, and lets no exception out.
+
+#include "tulbmain/tulb_instance.h"
+
+#include <new>
+
+#include "instance_seams.h"
+#include "request_protocol.h"
+#include "runtime_lock.h"
+#include "tulb_inst.h"
+#include "tulbgui/bitmaps.h"
+#include "tulbgui/gdi_init.h"
+#include "tulbgui/window.h"
+#include "tulbmain/extqlist.h"
+#include "tulbmain/lsttype.h"
+#include "vx/win_module.h"
+
+namespace {
+
+// Runs body for a live instance under the runtime lock; fallback otherwise
+// and when anything throws.
+template <typename Result, typename Body> Result withInstance(tTULBinst* pointer, Result fallback, Body body)
+{
+    try {
+        TULBclaim claim(nullptr);
+        tTULBinst* inst = tTULBinst::fromOutside(pointer);
+        if (!inst)
+            return fallback;
+        TULBclaim current(inst);
+        return body(*inst);
+    } catch (...) {
+        return fallback;
+    }
+}
+
+HMODULE graphicsModule()
+{
+    return GetModuleHandleW(u"tulbgui.dll");
+}
+
+} // namespace
+
+tTULBinst* TULB_Create(HINSTANCE hostModule, HWND hostWindow, const qchar* hostModulePath)
+{
+    try {
+        TULBclaim claim(nullptr);
+        GDIbmpCallbackProc iconProc = GDImakeBmpCallback(drawInstanceIcon, nullptr);
+        HMODULE graphics = graphicsModule();
+        GDI_init(hostModule, graphics, hostWindow, iconProc);
+        WND_init(hostModule, graphics, hostWindow);
+        return new (std::nothrow) tTULBinst(hostModule, hostWindow, hostModulePath);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void TULB_Delete(tTULBinst* pointer)
+{
+    try {
+        TULBclaim claim(nullptr);
+        if (tTULBinst* inst = tTULBinst::fromOutside(pointer)) {
+            TULBclaim current(inst);
+            delete inst;
+        }
+        GDI_term();
+        WND_term();
+    } catch (...) {
+    }
+}
+
+TULBgenericProc TULB_MakeCommProc(TULBcommProc proc, void*)
+{
+    return reinterpret_cast<TULBgenericProc>(proc);
+}
+
+TULBgenericProc TULB_MakeCommErrorProc(TULBcommErrorProc proc, void*)
+{
+    return reinterpret_cast<TULBgenericProc>(proc);
+}
+
+void TULB_Connect(
+    tTULBinst* pointer, TULBcommProc commProc, TULBcommErrorProc errorProc, EXTqlist* parameters, void* userData)
+{
+    withInstance(pointer, 0, [&](tTULBinst& inst) {
+        inst.m_commProc = commProc;
+        inst.m_errorProc = errorProc;
+        inst.m_userData = userData;
+        lsttype* list = parameters ? parameters->getLstPtr() : nullptr;
+        connectInstance(inst, lsttype::isValidList(list) ? list : nullptr);
+        return 0;
+    });
+}
+
+void TULB_Disconnect(tTULBinst* pointer)
+{
+    withInstance(pointer, 0, [](tTULBinst& inst) {
+        disconnectInstance(inst, 1);
+        return 0;
+    });
+}
+
+void TULB_CommsResult(tTULBinst* pointer, eTULBmess type, qbyte* bytes, qlong length, str255* serverText)
+{
+    withInstance(pointer, 0, [&](tTULBinst& inst) {
+        if (receiveResponse(inst, type, bytes, length, serverText) != 0)
+            reportLastError(inst);
+        if (inst.m_execLink) {
+            // Suspended client methods continue; the answer says whether the
+            // event they ran for was discarded.
+            const bool discarded = execRequest(inst.m_execLink, kExecResume) != 0;
+            if (inst.m_deferredEvent.bytes[20] && inst.m_state != kInstWaiting)
+                replayDeferredEvent(inst, discarded);
+        } else {
+            sendNextQueuedEvent(inst);
+        }
+        if (inst.m_pendingKeyObject && inst.m_state != kInstWaiting)
+            deliverPendingKey(inst);
+        return 0;
+    });
+}
+
+qbyte TULB_CommsStillWaiting(tTULBinst* pointer)
+{
+    return withInstance<qbyte>(
+        pointer, 0, [](tTULBinst& inst) { return static_cast<qbyte>(inst.m_state == kInstWaiting ? 1 : 0); });
+}
+
+void TULB_GetDownloadInfo(tTULBinst* pointer, qchar* buffer, qshort capacity, qbyte* flag, qlong* count)
+{
+    withInstance(pointer, 0, [&](tTULBinst&) {
+        // FIXME: control download fills in the file being fetched, its flag
+        // and the count; until it exists nothing is being downloaded.
+        if (buffer && capacity > 0)
+            buffer[0] = 0;
+        if (flag)
+            *flag = 0;
+        if (count)
+            *count = 0;
+        return 0;
+    });
+}
+
+void TULB_Playback(tTULBinst* pointer, qbyte)
+{
+    withInstance(pointer, 0, [](tTULBinst&) {
+        // FIXME: record and playback start or step the playback here.
+        return 0;
+    });
+}
+
+qlong TULB_isTestMode(tTULBinst* pointer)
+{
+    return withInstance<qlong>(pointer, 0, [](tTULBinst& inst) {
+        if (inst.m_flagsB & kFlagsBPlayback)
+            return static_cast<qlong>(2);
+        return static_cast<qlong>((inst.m_flagsB & kFlagsBRecord) ? 1 : 0);
+    });
+}
+
+qbyte TULB_handleProgressField(tTULBinst* pointer, qbyte)
+{
+    return withInstance<qbyte>(pointer, 0, [](tTULBinst& inst) {
+        if (!inst.m_firstForm)
+            return static_cast<qbyte>(0);
+        // FIXME: the front form's "_progressbar_" object is shown or hidden
+        // once form objects exist.
+        return static_cast<qbyte>(0);
+    });
+}
+
+qbyte TULB_isPlaybackComplete(tTULBinst* pointer)
+{
+    return withInstance<qbyte>(pointer, 0,
+        [](tTULBinst& inst) { return static_cast<qbyte>((inst.m_flagsC & kFlagsCPlaybackComplete) ? 1 : 0); });
+}
+
+qbyte TULB_isPlaybackError(tTULBinst* pointer)
+{
+    return withInstance<qbyte>(
+        pointer, 0, [](tTULBinst& inst) { return static_cast<qbyte>((inst.m_flagsC & kFlagsCPlaybackError) ? 1 : 0); });
+}
+
+qlong TULB_getPlaybackInstance(tTULBinst* pointer)
+{
+    return withInstance<qlong>(pointer, 0, [](tTULBinst& inst) { return inst.m_playbackInstance; });
+}
+
+qbyte TULB_isReconnect(tTULBinst* pointer)
+{
+    return withInstance<qbyte>(
+        pointer, 0, [](tTULBinst& inst) { return static_cast<qbyte>((inst.m_flagsB & kFlagsBReconnect) ? 1 : 0); });
+}
+
+void TULB_AdjustContainer(HWND window, qlong widthChange, qlong heightChange)
+{
+    if (!window)
+        return;
+    try {
+        TULBclaim claim(nullptr);
+        qrect rect {};
+        WNDgetWindowRect(window, &rect);
+        rect.right += widthChange;
+        rect.bottom += heightChange;
+        // FIXME: goes through the window layer's WNDsetWindowPos once it
+        // offers one; the platform call does the same for a plain window.
+        SetWindowPos(window, nullptr, rect.left, rect.top, rect.right - rect.left + 1, rect.bottom - rect.top + 1,
+            SWP_NOMOVE | SWP_NOZORDER);
+    } catch (...) {
+    }
+}
+
+void TULB_FatClientMsg(qlong code, qlong value)
+{
+    if (code == 1)
+        setTulbFatClient(value != 0);
+}
+
+void TULB_ClaimCriticalSection(tTULBform* form)
+{
+    try {
+        claimRuntimeLock(form ? instanceOfForm(form) : nullptr);
+    } catch (...) {
+    }
+}
+
+void TULB_ReleaseCriticalSection()
+{
+    releaseRuntimeLock();
+}

@@ -1,0 +1,193 @@
+#include "instance_seams.h"
+
+#include "request_list.h"
+#include "tulb_inst.h"
+#include "tulbmain/lsttype.h"
+
+// ---------------------------------------------------------------- executive
+
+TULBexecLink* execLinkCreate(tTULBinst&)
+{
+    // FIXME: the executive bridge is not built: creating the link loads the
+    // method executive for the first instance and sends it request code 1.
+    // Until then every instance runs without an executive.
+    return nullptr;
+}
+
+void execLinkDestroy(TULBexecLink*)
+{
+    // FIXME: the executive bridge frees the link; the last link unloads the
+    // executive.
+}
+
+qlong execRequest(TULBexecLink* link, qlong)
+{
+    if (!link)
+        return 0;
+    // FIXME: request codes go through the link's request block.
+    return 0;
+}
+
+// ---------------------------------------------------------------- forms
+
+qlong frontFormNumber(tTULBinst& inst)
+{
+    if (!inst.m_firstForm)
+        return 0;
+    // FIXME: the remote forms give the front form's number.
+    return 0;
+}
+
+void deleteTopForms(tTULBinst& inst)
+{
+    // FIXME: each top form is unbound and deleted by the remote forms.
+    inst.m_firstForm = nullptr;
+    inst.m_formToHide = nullptr;
+    inst.m_currentField = nullptr;
+}
+
+void storeChangedData(tTULBinst&, TULBrequest&)
+{
+    // FIXME: the current field stores its changed data, then the front form
+    // and its subforms append rows 18, 19, 32 and 33 (remote forms).
+}
+
+void appendSubformRow(TULBrequest&, tTULBobj*, qbyte)
+{
+    // FIXME: row 5 of a subform object (form number, field number, the
+    // subform's form number, data value and keep-pages flag) comes with the
+    // form objects.
+}
+
+tTULBinst* instanceOfForm(tTULBform*)
+{
+    // FIXME: a form knows its instance once remote forms exist; until then
+    // a claim for a form enters the lock without an instance.
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- results
+
+qlong interpretResult(tTULBinst& inst, lsttype* rows, eTULBmess type, bool& kept)
+{
+    // FIXME: the result rows are handed to the result interpreter. Until it
+    // exists the unflattened response is kept on the instance as it came.
+    delete inst.m_lastResult;
+    inst.m_lastResult = rows;
+    inst.m_lastResultType = type;
+    kept = true;
+    return 0;
+}
+
+void interpretDebugRows(tTULBinst& inst, lsttype* rows)
+{
+    // FIXME: debug rows belong to the debugger support of record and
+    // playback; kept like any other result until then.
+    bool kept = false;
+    interpretResult(inst, rows, cTULBmessDebugResult, kept);
+}
+
+// ---------------------------------------------------------------- form cache
+
+void formCacheOpen(tTULBinst& inst, lsttype*)
+{
+    // FIXME: the form cache computes the class's cache key from the host
+    // parameters; without it the key stays empty.
+    if (!inst.m_cacheKey)
+        inst.m_cacheKey = std::make_unique<str255>();
+    inst.m_cacheKey->set();
+}
+
+bool formCacheRow2(tTULBinst&, fldval&)
+{
+    // FIXME: the form cache answers c4 of row 2 of the cached result.
+    return false;
+}
+
+bool formCacheCoreDataId(tTULBinst&, qlong&)
+{
+    // FIXME: the form cache answers row 28 of the cached core data.
+    return false;
+}
+
+void formCacheStore(tTULBinst&, lsttype*)
+{
+    // FIXME: the form cache stores the completed result under the key.
+}
+
+void formCacheDrop(tTULBinst&)
+{
+    // FIXME: the form cache drops the entry of the key.
+}
+
+void formCacheClose(tTULBinst&)
+{
+}
+
+bool resultDeferred(tTULBinst& inst)
+{
+    return inst.m_deferredResult != nullptr;
+}
+
+// ---------------------------------------------------------------- record and playback
+
+void testModeDetect(tTULBinst&)
+{
+    // FIXME: record and playback look for their flag files beside the host
+    // module; without them the instance is never in a test mode.
+}
+
+void testModeClose(tTULBinst&)
+{
+}
+
+void testModeLogRequest(tTULBinst&, const qbyte*, qlong)
+{
+    // FIXME: the message log of record mode.
+}
+
+void testModeLogResponse(tTULBinst&, eTULBmess, const qbyte*, qlong)
+{
+    // FIXME: the message log of record mode.
+}
+
+// ---------------------------------------------------------------- icons
+
+void* iconCacheCreate(tTULBinst&)
+{
+    // FIXME: the icon page cache comes with icons and cursors.
+    return nullptr;
+}
+
+void iconCacheFree(void*)
+{
+}
+
+void drawInstanceIcon(void*, qlong, qrect*, qcol, qcol, qbyte)
+{
+    // FIXME: draws the current instance's icon by number through an icon
+    // reference (icons and cursors); nothing is drawn until they exist.
+}
+
+// ---------------------------------------------------------------- events
+
+void sendNextQueuedEvent(tTULBinst&)
+{
+    // FIXME: the event queue sends its next event.
+}
+
+void replayDeferredEvent(tTULBinst& inst, bool discarded)
+{
+    if (discarded)
+        inst.m_pendingKeyObject = nullptr;
+    // FIXME: otherwise the deferred event's object is resolved again and
+    // the event replayed through the event path.
+    inst.m_deferredEvent.bytes[20] = 0;
+}
+
+void deliverPendingKey(tTULBinst& inst)
+{
+    // FIXME: the pending key object receives WM_KEYDOWN with a Return key
+    // through its window procedure (form objects).
+    inst.m_pendingKeyObject = nullptr;
+}

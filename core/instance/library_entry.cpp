@@ -1,0 +1,51 @@
+// The library's process-wide set-up and tear-down: TULB_InitInstance, run by
+// the host before any instance, and the entry point the loader calls when
+// the library is attached to and detached from the process.
+
+#include "runtime_lock.h"
+#include "tulbmain/cset.h"
+#include "tulbmain/datestamp.h"
+#include "tulbmain/tulb_instance.h"
+#include "vx/win_module.h"
+
+namespace {
+
+HINSTANCE g_module = nullptr;
+
+} // namespace
+
+void TULB_InitInstance()
+{
+    try {
+        runtimeLockInit();
+        TULBclaim claim(nullptr);
+        csetInitTables();
+        dateStaticsInit();
+    } catch (...) {
+        // Nothing crosses the library boundary.
+    }
+}
+
+void TULB_ExitInstance()
+{
+    // Process state is released when the library is detached.
+}
+
+VX_EXTERN_C VX_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+{
+    try {
+        if (reason == DLL_PROCESS_ATTACH) {
+            // String resources are read from this module.
+            g_module = instance;
+        } else if (reason == DLL_PROCESS_DETACH) {
+            dateStaticsTerm();
+            // FIXME: the value library's shared row definition is freed here
+            // once it offers a release for it.
+            runtimeLockTerm();
+            g_module = nullptr;
+        }
+    } catch (...) {
+        return FALSE;
+    }
+    return TRUE;
+}

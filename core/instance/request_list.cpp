@@ -1,0 +1,101 @@
+#include "request_list.h"
+
+#include <new>
+
+#include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
+#include "tulbmain/strxxx.h"
+
+lsttype* newRequestListStore()
+{
+    qshort err = 0;
+    lsttype* list = new (std::nothrow) lsttype(listOrdinary, &err);
+    if (!list)
+        return nullptr;
+    // Columns of no fixed type: every cell keeps the type of its value.
+    for (qshort column = 1; column <= kRequestColumns && err == 0; ++column) {
+        if (list->addCol(fftNone, 0, 0, nullptr) != column)
+            err = 1;
+    }
+    if (err != 0) {
+        delete list;
+        return nullptr;
+    }
+    return list;
+}
+
+TULBrequest::TULBrequest(tTULBinst* inst)
+    : m_claim(inst)
+    , m_list(newRequestListStore())
+{
+}
+
+TULBrequest::TULBrequest(tTULBinst* inst, lsttype* list)
+    : m_claim(inst)
+    , m_list(list)
+{
+}
+
+TULBrequest::~TULBrequest()
+{
+    delete m_list;
+}
+
+qlong TULBrequest::rowCount() const
+{
+    return m_list ? m_list->rowCnt() : 0;
+}
+
+qlong TULBrequest::addRow(qlong code)
+{
+    return insertRow(rowCount() + 1, code);
+}
+
+qlong TULBrequest::insertRow(qlong before, qlong code)
+{
+    if (!m_list)
+        return 0;
+    qlong row = 0;
+    if (m_list->insertRow(before, &row) != 0 || row == 0)
+        return 0;
+    putLong(row, 1, code);
+    return row;
+}
+
+qlong TULBrequest::rowCode(qlong row) const
+{
+    if (!m_list)
+        return 0;
+    fldval cell;
+    if (m_list->getColVal(row, 1, fftInteger, 0, cell) != 0)
+        return 0;
+    return cell.getLong();
+}
+
+void TULBrequest::putLong(qlong row, qshort column, qlong value)
+{
+    if (!m_list)
+        return;
+    fldval cell;
+    cell.setLong(value);
+    m_list->putColVal(row, column, cell);
+}
+
+void TULBrequest::putText(qlong row, qshort column, const strxxx& text)
+{
+    if (!m_list)
+        return;
+    fldval cell;
+    cell.setChar(text, 0);
+    m_list->putColVal(row, column, cell);
+}
+
+void TULBrequest::putValue(qlong row, qshort column, fldval& value)
+{
+    if (!m_list)
+        return;
+    fldval copy;
+    copy.assignRef(value);
+    copy.makeOwnCopy();
+    m_list->putColVal(row, column, copy);
+}

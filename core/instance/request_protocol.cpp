@@ -1,0 +1,693 @@
+#include "request_protocol.h"
+
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "instance_seams.h"
+#include "tulb_inst.h"
+#include "tulbgui/bitmaps.h"
+#include "tulbgui/chr.h"
+#include "tulbgui/window.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
+#include "tulbmain/string_utilities.h"
+#include "tulbmain/strxxx.h"
+#include "tulbmain/tulb_protocol.h"
+#include "vx/data_folder.h"
+#include "vx/win_user.h"
+
+struct OpenFormEntry {
+    OpenFormEntry* next = nullptr;
+    str255 className;
+    tTULBobj* subform = nullptr;
+    qbyte keepPages = 0;
+    lsttype* saved = nullptr;
+};
+
+namespace {
+
+// The window message the first captured window gets after an error text
+// was shown with the captures lifted.
+constexpr UINT kMessageCaptureRestored = 1082;
+
+// Names of the connect parameter that marks a Unicode server (upper case).
+const char* const kUnicodeServerNames[] = { "VIMOXUNICODESERVER", "VODIREDIRIDEREDUDE" };
+
+// The name of the host parameter that names the class to open.
+constexpr char kClassParameter[] = "VimoxClass";
+
+// The file an HTML error page from the web server is written to.
+constexpr char kErrorPageName[] = "vimox_error.htm";
+
+void setAscii(strxxx& out, const char* text)
+{
+    out.set();
+    out.setcset(kCsetStandard);
+    for (const char* p = text; *p; ++p)
+        out.concat(static_cast<qulong>(static_cast<unsigned char>(*p)), kCsetStandard);
+}
+
+bool isChangedDataCode(qlong code)
+{
+    return code == 6 || code == cTULBrowVariableValue || code == cTULBrowListLine || code == cTULBrowListSelection
+        || code == cTULBrowMultiSelectLine;
+}
+
+qlong cellCode(lsttype& list, qlong row)
+{
+    fldval cell;
+    if (list.getColVal(row, 1, fftInteger, 0, cell) != 0)
+        return 0;
+    return cell.getLong();
+}
+
+// Copies a cell of a list in its own type.
+void copyCell(lsttype& from, qlong row, qshort column, TULBrequest& to, qlong toRow, qshort toColumn)
+{
+    const crbFieldInfo info = from.getColInfo(column);
+    fldval cell;
+    if (from.getColVal(row, column, info.type, info.subtype, cell) != 0)
+        return;
+    to.putValue(toRow, toColumn, cell);
+}
+
+void cellText(lsttype& list, qlong row, qshort column, strxxx& out)
+{
+    out.set();
+    fldval cell;
+    if (list.getColVal(row, column, fftCharacter, 0, cell) == 0)
+        cell.getText(out, qfalse);
+}
+
+// Puts the changed-data rows of the kept last request (a request whose send
+// failed) into the new request, before its first row above code 2, so that
+// no changed data is lost.
+void carryOverChangedData(tTULBinst& inst, TULBrequest& request)
+{
+    if (!inst.m_lastRequest)
+        return;
+    lsttype& kept = *inst.m_lastRequest;
+    qlong insertAt = 1;
+    while (insertAt <= request.rowCount() && request.rowCode(insertAt) <= 2)
+        ++insertAt;
+    for (qlong row = 1; row <= kept.rowCnt(); ++row) {
+        const qlong code = cellCode(kept, row);
+        if (!isChangedDataCode(code))
+            continue;
+        const qlong newRow = request.insertRow(insertAt, code);
+        if (newRow == 0)
+            break;
+        for (qshort column = 2; column <= 5 && column <= kept.colCnt(); ++column)
+            copyCell(kept, row, column, request, newRow, column);
+        insertAt = newRow + 1;
+    }
+}
+
+void keepAsLastRequest(tTULBinst& inst, lsttype& list)
+{
+    delete inst.m_lastRequest;
+    inst.m_lastRequest = nullptr;
+    qshort err = 0;
+    lsttype* copy = new (std::nothrow) lsttype(list, &err);
+    if (copy && err != 0) {
+        delete copy;
+        copy = nullptr;
+    }
+    inst.m_lastRequest = copy;
+}
+
+void dropLastRequest(tTULBinst& inst)
+{
+    delete inst.m_lastRequest;
+    inst.m_lastRequest = nullptr;
+}
+
+// The server text as a 0-terminated run, or null. The run lives in the
+// instance's string until the text changes.
+const qchar* serverTextFor(tTULBinst& inst, eTULBmess type)
+{
+    if (type == cTULBmessConnect || !inst.m_serverText || inst.m_serverText->length() == 0)
+        return nullptr;
+    return inst.m_serverText->cstring(inst.m_serverText->getcset());
+}
+
+qlong parseNumber(const strxxx& text, qshort from, qshort to)
+{
+    qlong value = 0;
+    for (qshort i = from; i <= to; ++i) {
+        const qulong ch = text[i];
+        if (ch < '0' || ch > '9')
+            break;
+        value = value * 10 + static_cast<qlong>(ch - '0');
+        if (value > 0xFFFF)
+            return 0xFFFF;
+    }
+    return value;
+}
+
+// Writes an HTML error page into the data folder (an older page is removed
+// first); the file's path, empty when it could not be written.
+std::string writeErrorPage(const qbyte* bytes, size_t size)
+{
+    std::string path = std::string(vxDataFolder()) + "/" + kErrorPageName;
+    std::remove(path.c_str());
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return std::string();
+    const bool written = size == 0 || (bytes && std::fwrite(bytes, 1, size, file) == size);
+    const bool closed = std::fclose(file) == 0;
+    return written && closed ? path : std::string();
+}
+
+void takeServerError(tTULBinst& inst, const qbyte* bytes, qlong length)
+{
+    if (!inst.m_serverErrorText)
+        inst.m_serverErrorText = std::make_unique<str255>();
+    str255& text = *inst.m_serverErrorText;
+    text.set();
+    text.setcset(kCsetStandard);
+    if (length < 0) {
+        // A page from the web server rather than a text of the server.
+        const std::string path = writeErrorPage(bytes, static_cast<size_t>(-static_cast<int64_t>(length)));
+        rstr(cTULBerrHtmlPageText, text);
+        str255 where;
+        where.setUtf8(reinterpret_cast<const qbyte*>(path.data()), static_cast<qlong>(path.size()));
+        text.insertstr(where);
+    } else if (bytes && length > 0) {
+        std::vector<qchar> chars(static_cast<size_t>(length) + 1);
+        const qlong n = CHRunicode::encodedCharactersToChar(
+            0, const_cast<qbyte*>(bytes), length, chars.data(), static_cast<qlong>(chars.size()));
+        text.set(chars.data(), static_cast<qshort>(n > 255 ? 255 : n), kCsetStandard);
+    }
+    inst.m_lastError = cTULBerrServer;
+}
+
+void disconnectCompletion(tTULBinst& inst)
+{
+    deleteTopForms(inst);
+}
+
+qlong interpretWithCache(tTULBinst& inst, lsttype* rows, eTULBmess type, bool& kept)
+{
+    const qlong err = interpretResult(inst, rows, type, kept);
+    if (!resultDeferred(inst)) {
+        if (err != 0)
+            formCacheDrop(inst);
+        else
+            formCacheStore(inst, rows);
+        inst.m_cacheKey.reset();
+    }
+    return err;
+}
+
+lsttype* unflattenResponse(const qbyte* bytes, qlong length)
+{
+    qshort err = 0;
+    lsttype* rows = nullptr;
+    if (bytes && length > 0) {
+        rows = new (std::nothrow) lsttype(bytes, length, &err);
+        if (rows && err != 0) {
+            // A response that cannot be read counts as an empty one.
+            delete rows;
+            rows = nullptr;
+        }
+    }
+    if (!rows)
+        rows = new (std::nothrow) lsttype(listOrdinary, &err);
+    return rows;
+}
+
+void sendFirstQueuedOpenForm(tTULBinst& inst)
+{
+    OpenFormEntry* entry = inst.m_openFormQueue;
+    if (!entry)
+        return;
+    inst.m_openFormQueue = entry->next;
+    lsttype* saved = entry->saved;
+    entry->saved = nullptr;
+    // The saved list is taken over through openForm's copy.
+    openForm(inst, entry->className, entry->subform, entry->keepPages, saved);
+    delete saved;
+    delete entry;
+}
+
+// Appends rows 2, 3 (one per host parameter) and 38.
+void appendClassRows(tTULBinst& inst, TULBrequest& request)
+{
+    fldval row2;
+    if (formCacheRow2(inst, row2)) {
+        const qlong row = request.addRow(cTULBrowCachedResult);
+        if (row)
+            request.putValue(row, 4, row2);
+    }
+    if (inst.m_hostParameters) {
+        lsttype& parameters = *inst.m_hostParameters;
+        for (qlong p = 1; p <= parameters.rowCnt(); ++p) {
+            const qlong row = request.addRow(cTULBrowParameter);
+            if (!row)
+                break;
+            copyCell(parameters, p, 1, request, row, 2);
+            copyCell(parameters, p, 2, request, row, 3);
+        }
+    }
+    const qlong row = request.addRow(cTULBrowAlphaSupport);
+    if (row)
+        request.putLong(row, 2, GDIhasAlphaSupport() ? 1 : 0);
+}
+
+// The host parameter row of the class; 0 when absent.
+qlong classParameterRow(lsttype& parameters)
+{
+    str255 wanted;
+    setAscii(wanted, kClassParameter);
+    str255 name;
+    for (qlong row = 1; row <= parameters.rowCnt(); ++row) {
+        cellText(parameters, row, 1, name);
+        if (name.compare(wanted) == 0)
+            return row;
+    }
+    return 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Version.
+
+void normaliseVersion(strxxx& text)
+{
+    str255 marker;
+    setAscii(marker, "%%TULB_VER%%");
+    const qshort at = text.pos(marker);
+    if (at > 0)
+        text.deleet(at, static_cast<qshort>(text.length() - at + 1));
+    str255 prefix;
+    setAscii(prefix, "VER");
+    if (text.length() >= 3 && text.ncompare(prefix, 3, 0) == 0)
+        text.deleet(1, 3);
+    while (text.length() > 0 && text[1] == ' ')
+        text.deleet(1, 1);
+    while (text.length() > 0 && text[text.length()] == ' ')
+        text.deleet(text.length(), 1);
+    const qshort blank = text.pos(static_cast<qulong>(' '));
+    if (blank > 0)
+        text[blank] = '.';
+    if (text.length() == 0)
+        setAscii(text, "0.0");
+}
+
+qlong clientVersion()
+{
+    static const qlong version = [] {
+        str255 text;
+        rstr(31020, text);
+        normaliseVersion(text);
+        const qshort dot = text.pos(static_cast<qulong>('.'));
+        if (dot == 0)
+            return static_cast<qlong>(0);
+        const qlong major = parseNumber(text, 1, static_cast<qshort>(dot - 1));
+        const qlong minor = parseNumber(text, static_cast<qshort>(dot + 1), text.length());
+        return static_cast<qlong>(major * 65536 + minor);
+    }();
+    return version;
+}
+
+// ---------------------------------------------------------------------------
+// Requests.
+
+std::unique_ptr<TULBrequest> newRequest(tTULBinst& inst, bool withFormNumber, bool withVersion)
+{
+    auto request = std::make_unique<TULBrequest>(&inst);
+    const qlong row = request->addRow(cTULBrowHeader);
+    if (row) {
+        request->putLong(row, 2, inst.m_sessionId1);
+        request->putLong(row, 3, inst.m_sessionId2);
+        request->putLong(row, 4, withFormNumber ? frontFormNumber(inst) : 0);
+        request->putLong(row, 5, withVersion ? clientVersion() : 0);
+        request->putLong(row, 6, 1);
+        request->putLong(row, 7, 0);
+    }
+    return request;
+}
+
+qlong sendRequest(tTULBinst& inst, eTULBmess type, TULBrequest* request, qbyte flag)
+{
+    TULBclaim claim(&inst);
+    if ((inst.m_flagsD & kFlagsDClosing) && type != cTULBmessDisconnect && type < 100) {
+        // The instance is closing: only its disconnect still goes out.
+        inst.m_lastError = 0;
+        return 0;
+    }
+    if (type < 100) {
+        inst.m_flagsB |= kFlagsBRequestLogged;
+        inst.m_lastRequestType = type;
+    }
+    if (inst.m_flagsB & kFlagsBDisconnected) {
+        inst.m_lastError = cTULBerrDisconnected;
+        if (type != cTULBmessDisconnect)
+            reportLastError(inst);
+        return cTULBerrDisconnected;
+    }
+    if (inst.m_state == kInstWaiting)
+        return kSendOutstanding;
+
+    inst.m_lastError = 0;
+    inst.m_state = kInstWaiting;
+    inst.m_pendingRequestType = type;
+
+    std::vector<qbyte> bytes;
+    if (request && request->list()) {
+        carryOverChangedData(inst, *request);
+        keepAsLastRequest(inst, *request->list());
+        const qlong size = request->list()->getFlatSize();
+        if (size > 0) {
+            bytes.resize(static_cast<size_t>(size));
+            const qlong written = request->list()->flatten(bytes.data());
+            bytes.resize(written > 0 ? static_cast<size_t>(written) : 0);
+        }
+    }
+    const qlong length = static_cast<qlong>(bytes.size());
+    if (type < 100)
+        inst.m_lastRequestLength = length;
+    testModeLogRequest(inst, bytes.data(), length);
+
+    const qchar* text = serverTextFor(inst, type);
+    qbyte accepted = 0;
+    if (inst.m_commProc)
+        accepted = inst.m_commProc(
+            &inst, type, bytes.empty() ? nullptr : bytes.data(), length, inst.m_userData, flag, text, inst.m_secure);
+    if (!accepted) {
+        inst.m_pendingRequestType = 0;
+        inst.m_state = kInstIdle;
+        inst.m_lastError = cTULBerrCommFailed;
+    }
+    return inst.m_lastError;
+}
+
+qlong hostRequest(tTULBinst& inst, eTULBmess type, void* pointer, qlong length, qbyte flag)
+{
+    TULBclaim claim(&inst);
+    const qchar* text = serverTextFor(inst, type);
+    qbyte accepted = 0;
+    if (inst.m_commProc)
+        accepted = inst.m_commProc(
+            &inst, type, static_cast<qbyte*>(pointer), length, inst.m_userData, flag, text, inst.m_secure);
+    if (!accepted)
+        inst.m_lastError = cTULBerrCommFailed;
+    return inst.m_lastError;
+}
+
+// ---------------------------------------------------------------------------
+// Responses.
+
+qlong receiveResponse(tTULBinst& inst, eTULBmess type, const qbyte* bytes, qlong length, const str255* serverText)
+{
+    TULBclaim claim(&inst);
+    inst.m_flagsA |= kFlagsAInterpreting;
+    inst.m_lastResponseLength = length;
+    testModeLogResponse(inst, type, bytes, length);
+    inst.m_flagsB &= static_cast<qbyte>(~kFlagsBRequestLogged);
+    inst.m_lastError = 0;
+
+    if (type == cTULBmessConnectResult && serverText) {
+        if (!inst.m_serverText)
+            inst.m_serverText = std::make_unique<str255>();
+        inst.m_serverText->set(*serverText);
+    }
+    const qlong pending = inst.m_pendingRequestType;
+    inst.m_state = kInstIdle;
+    inst.m_pendingRequestType = 0;
+
+    if (type == cTULBmessError) {
+        execRequest(inst.m_execLink, kExecServerError);
+        takeServerError(inst, bytes, length);
+    } else if (type == cTULBmessNoResult) {
+        execRequest(inst.m_execLink, kExecServerError);
+    } else {
+        lsttype* rows = unflattenResponse(bytes, length);
+        dropLastRequest(inst);
+        bool kept = false;
+        qlong err = 0;
+        switch (type) {
+        case cTULBmessConnect:
+        case cTULBmessDisconnect:
+        case cTULBmessEvent:
+        case cTULBmessMethodCall:
+        case cTULBmessMethodError:
+        case cTULBmessDebug:
+            err = cTULBerrUnexpectedResult;
+            break;
+        case cTULBmessDisconnectResult:
+            if (pending == cTULBmessDisconnect)
+                disconnectCompletion(inst);
+            else
+                err = cTULBerrUnexpectedResult;
+            break;
+        case cTULBmessEventResult:
+        case cTULBmessMethodCallResult:
+        case cTULBmessMethodErrorResult:
+        case cTULBmessControlDownloadResult:
+            if (pending == type - 1 && rows)
+                err = interpretResult(inst, rows, type, kept);
+            else
+                err = cTULBerrUnexpectedResult;
+            break;
+        case cTULBmessConnectResult:
+        case cTULBmessOpenFormResult:
+        case cTULBmessOpenSubformResult: {
+            const qlong wanted = type == cTULBmessConnectResult ? cTULBmessConnect
+                : type == cTULBmessOpenFormResult               ? cTULBmessOpenForm
+                                                                : cTULBmessOpenSubform;
+            if (pending == wanted && rows)
+                err = interpretWithCache(inst, rows, type, kept);
+            else
+                err = cTULBerrUnexpectedResult;
+            break;
+        }
+        case cTULBmessReconnectResult:
+            if (pending == cTULBmessReconnect && rows) {
+                disconnectCompletion(inst);
+                err = interpretWithCache(inst, rows, type, kept);
+            } else {
+                err = cTULBerrUnexpectedResult;
+            }
+            break;
+        case cTULBmessDebugResult:
+            if (rows) {
+                interpretDebugRows(inst, rows);
+                kept = true;
+            }
+            break;
+        default:
+            err = cTULBerrUnknownResult;
+            break;
+        }
+        if (!kept)
+            delete rows;
+        if (err != 0)
+            inst.m_lastError = err;
+    }
+
+    if (inst.m_state != kInstWaiting) {
+        // The interpretation is over. The flag also drops after an error, so
+        // that later open-form requests are not queued behind a response
+        // that never comes.
+        inst.m_flagsA &= static_cast<qbyte>(~kFlagsAInterpreting);
+        if (inst.m_lastError == 0)
+            sendFirstQueuedOpenForm(inst);
+    }
+    return inst.m_lastError;
+}
+
+void reportLastError(tTULBinst& inst, const strxxx* argument)
+{
+    TULBclaim claim(&inst);
+    const qlong error = inst.m_lastError;
+    if (error == 0)
+        return;
+    str255 text;
+    if (error == cTULBerrServer) {
+        if (inst.m_serverErrorText)
+            text.set(*inst.m_serverErrorText);
+    } else {
+        rstr(cTULBerrTextBase + error, text);
+    }
+    if (text.length() == 0)
+        return;
+    if (argument)
+        text.insertstr(*argument);
+    if (!inst.m_errorProc)
+        return;
+
+    // The text is shown with the mouse and keyboard captures lifted, which
+    // are set again afterwards.
+    void* mouseCapture = WNDgetCapture(kWNDcaptureMouse);
+    void* keyboardCapture = WNDgetCapture(kWNDcaptureKeyboard);
+    if (mouseCapture || keyboardCapture)
+        WNDreleaseCapture(static_cast<qshort>(kWNDcaptureMouse | kWNDcaptureKeyboard));
+    inst.m_errorProc(nullptr, text.cstring(text.getcset()), inst.m_userData, 0);
+    if (mouseCapture)
+        WNDsetCapture(mouseCapture, kWNDcaptureMouse);
+    if (keyboardCapture)
+        WNDsetCapture(keyboardCapture, kWNDcaptureKeyboard);
+    void* first = mouseCapture ? mouseCapture : keyboardCapture;
+    if (first)
+        SendMessageW(static_cast<HWND>(first), kMessageCaptureRestored, 0, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Connect and disconnect.
+
+void connectInstance(tTULBinst& inst, lsttype* parameters)
+{
+    TULBclaim claim(&inst);
+    lsttype* copy = nullptr;
+    if (parameters) {
+        qshort err = 0;
+        copy = new (std::nothrow) lsttype(*parameters, &err);
+        if (copy && err != 0) {
+            delete copy;
+            copy = nullptr;
+        }
+    }
+    // A first row naming the Unicode-server parameter with a non-zero value
+    // switches the instance to UTF-8 text; the row itself is not sent.
+    inst.m_flagsC &= static_cast<qbyte>(~kFlagsCUnicodeServer);
+    if (copy && copy->rowCnt() > 0) {
+        str255 name;
+        cellText(*copy, 1, 1, name);
+        name.upps();
+        bool unicodeRow = false;
+        for (const char* candidate : kUnicodeServerNames) {
+            str255 wanted;
+            setAscii(wanted, candidate);
+            if (name.compare(wanted) == 0)
+                unicodeRow = true;
+        }
+        fldval value;
+        if (unicodeRow && copy->getColVal(1, 2, fftInteger, 0, value) == 0 && value.getLong() != 0) {
+            copy->deleteRow(1);
+            inst.m_flagsC |= kFlagsCUnicodeServer;
+        }
+    }
+    setCurrentInstance(&inst);
+
+    std::unique_ptr<TULBrequest> request = newRequest(inst, false, true);
+    if (copy) {
+        delete inst.m_hostParameters;
+        inst.m_hostParameters = copy;
+        formCacheOpen(inst, inst.m_hostParameters);
+        appendClassRows(inst, *request);
+        if (inst.m_execLink && execRequest(inst.m_execLink, kExecHasTasks) == 0) {
+            qlong coreDataId = 0;
+            if (formCacheCoreDataId(inst, coreDataId)) {
+                const qlong row = request->addRow(cTULBrowCoreData);
+                if (row)
+                    request->putLong(row, 2, coreDataId);
+            }
+            const qlong row = request->addRow(cTULBrowCoreData);
+            for (qshort column = 2; row && column <= kRequestColumns; ++column)
+                request->putLong(row, column, 0);
+        }
+        formCacheClose(inst);
+    }
+    const eTULBmess type = (inst.m_flagsA & kFlagsAConnectSent) ? cTULBmessReconnect : cTULBmessConnect;
+    const qlong err = sendRequest(inst, type, request.get(), 0);
+    request.reset();
+    if (err == 0)
+        inst.m_flagsA |= kFlagsAConnectSent;
+    else if (err != cTULBerrDisconnected)
+        reportLastError(inst);
+}
+
+void disconnectInstance(tTULBinst& inst, qbyte flag)
+{
+    if (tulbFatClient()) {
+        inst.m_flagsA &= static_cast<qbyte>(~kFlagsAConnectSent);
+        return;
+    }
+    TULBclaim claim(&inst);
+    if (inst.m_state == kInstWaiting) {
+        // The host waits (for a bounded time) for the outstanding result, so
+        // that the disconnect can follow it.
+        inst.m_flagsD |= kFlagsDClosing;
+        hostRequest(inst, cTULBhostWaitForResult, reinterpret_cast<void*>(static_cast<uintptr_t>(1)), 0, 0);
+    }
+    std::unique_ptr<TULBrequest> request = newRequest(inst, false, false);
+    sendRequest(inst, cTULBmessDisconnect, request.get(), flag);
+    inst.m_flagsA &= static_cast<qbyte>(~kFlagsAConnectSent);
+}
+
+// ---------------------------------------------------------------------------
+// Open another form.
+
+void openForm(tTULBinst& inst, const strxxx& className, tTULBobj* subform, qbyte keepPages, lsttype* saved)
+{
+    TULBclaim claim(&inst);
+    if (inst.m_flagsA & kFlagsAInterpreting) {
+        auto* entry = new (std::nothrow) OpenFormEntry;
+        if (!entry)
+            return;
+        entry->className.set(className);
+        entry->subform = subform;
+        entry->keepPages = keepPages;
+        if (saved) {
+            qshort err = 0;
+            entry->saved = new (std::nothrow) lsttype(*saved, &err);
+        }
+        OpenFormEntry** tail = &inst.m_openFormQueue;
+        while (*tail)
+            tail = &(*tail)->next;
+        *tail = entry;
+        return;
+    }
+
+    std::unique_ptr<TULBrequest> request;
+    if (saved) {
+        qshort err = 0;
+        lsttype* copy = new (std::nothrow) lsttype(*saved, &err);
+        request = std::make_unique<TULBrequest>(&inst, copy);
+    } else {
+        request = newRequest(inst, false, true);
+    }
+    if (subform) {
+        if (!saved)
+            storeChangedData(inst, *request);
+        appendSubformRow(*request, subform, keepPages);
+    }
+
+    // The class parameter names the new class while the request is built;
+    // for a subform the old class is put back afterwards.
+    str255 oldClass;
+    qlong classRow = 0;
+    if (inst.m_hostParameters) {
+        classRow = classParameterRow(*inst.m_hostParameters);
+        if (classRow) {
+            cellText(*inst.m_hostParameters, classRow, 2, oldClass);
+            fldval value;
+            value.setChar(className, 0);
+            inst.m_hostParameters->putColVal(classRow, 2, value);
+        }
+    }
+    formCacheOpen(inst, inst.m_hostParameters);
+    appendClassRows(inst, *request);
+    sendRequest(inst, subform ? cTULBmessOpenSubform : cTULBmessOpenForm, request.get(), 0);
+    request.reset();
+    if (subform && classRow) {
+        fldval value;
+        value.setChar(oldClass, 0);
+        inst.m_hostParameters->putColVal(classRow, 2, value);
+    }
+    formCacheClose(inst);
+}
+
+void freeOpenFormQueue(tTULBinst& inst)
+{
+    while (OpenFormEntry* entry = inst.m_openFormQueue) {
+        inst.m_openFormQueue = entry->next;
+        delete entry->saved;
+        delete entry;
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+// Sending requests and receiving responses: one request outstanding at a
+// time, connect, reconnect and disconnect, the open-form queue, host
+// requests and the reporting of communications errors. Everything here runs
+// inside the runtime lock.
+
+#include <memory>
+
+#include "request_list.h"
+#include "tulbgui/qtypes.h"
+#include "tulbmain/tulb_instance.h"
+
+class lsttype;
+class strxxx;
+class str255;
+class tTULBobj;
+
+// The result of a send while a request is outstanding: nothing was sent.
+constexpr qlong kSendOutstanding = 4;
+
+// The client version as major x 65536 + minor, from string resource 31020
+// ("VER 7 15 ..." gives 7.15); computed once per process.
+qlong clientVersion();
+// "VER 7 15 %%TULB_VER%%" -> "7.15"; an empty text -> "0.0".
+void normaliseVersion(strxxx& text);
+
+// A new request list with its header row.
+std::unique_ptr<TULBrequest> newRequest(tTULBinst& inst, bool withFormNumber, bool withVersion);
+
+// Sends a request (type below 100): 0 or an error number; 4 (nothing sent)
+// while another request is outstanding.
+qlong sendRequest(tTULBinst& inst, eTULBmess type, TULBrequest* request, qbyte flag);
+// Passes a host request (type 101 and above); the last error (1 when the
+// host refused it).
+qlong hostRequest(tTULBinst& inst, eTULBmess type, void* pointer, qlong length, qbyte flag);
+// Takes a response (or transport message 98 or 99); the last error.
+qlong receiveResponse(tTULBinst& inst, eTULBmess type, const qbyte* bytes, qlong length, const str255* serverText);
+// Shows the last error's text through the error callback; nothing for 0
+// or an empty text. A "$" in the text takes the argument.
+void reportLastError(tTULBinst& inst, const strxxx* argument = nullptr);
+
+// Sends the connect (or, after an earlier successful connect, reconnect)
+// request with the host parameters; the list is copied.
+void connectInstance(tTULBinst& inst, lsttype* parameters);
+// Sends the disconnect request with the flag byte.
+void disconnectInstance(tTULBinst& inst, qbyte flag);
+// Asks for another form (a subform when subform is given). While a response
+// is being interpreted the request waits in the open-form queue. A saved
+// list is copied.
+void openForm(tTULBinst& inst, const strxxx& className, tTULBobj* subform, qbyte keepPages, lsttype* saved);
+// Empties the open-form queue.
+void freeOpenFormQueue(tTULBinst& inst);

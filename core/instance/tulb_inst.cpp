@@ -1,0 +1,81 @@
+#include "tulb_inst.h"
+
+#include <atomic>
+
+#include "instance_seams.h"
+#include "request_protocol.h"
+#include "runtime_lock.h"
+#include "tulbmain/lsttype.h"
+#include "vx/handles.h"
+
+namespace {
+
+std::atomic<bool> g_fatClient { false };
+
+} // namespace
+
+bool tulbFatClient()
+{
+    return g_fatClient.load();
+}
+
+void setTulbFatClient(bool on)
+{
+    g_fatClient.store(on);
+}
+
+bool tTULBinst::isValid(const void* pointer)
+{
+    // The magic is read only from an object the registry knows to be live.
+    if (!pointer || !vxLiveContains(pointer))
+        return false;
+    return static_cast<const tTULBinst*>(pointer)->m_magic == cTULBinstMagic;
+}
+
+tTULBinst::tTULBinst(HINSTANCE hostModule, HWND hostWindow, const qchar* hostModulePath)
+    : m_hostModule(hostModule)
+    , m_hostWindow(hostWindow)
+{
+    m_hostModulePath = std::make_unique<str255>();
+    if (hostModulePath)
+        m_hostModulePath->set(hostModulePath, kCsetStandard);
+    vxLiveAdd(this);
+    m_iconCache = iconCacheCreate(*this);
+    setCurrentInstance(this);
+    m_execLink = execLinkCreate(*this);
+    // The link is part of what a claim makes current.
+    setCurrentInstance(this);
+    testModeDetect(*this);
+}
+
+tTULBinst::~tTULBinst()
+{
+    TULBclaim claim(this);
+    disconnectInstance(*this, 1);
+    if (!tulbFatClient())
+        hostRequest(*this, cTULBhostWaitForResult, nullptr, 0, 0);
+
+    m_magic = 0;
+    vxLiveRemove(this);
+    deleteTopForms(*this);
+
+    delete m_fontsList;
+    delete m_stylesList;
+    delete m_lastRequest;
+    delete m_deferredResult;
+    delete m_downloadList;
+    delete m_hostParameters;
+    delete m_lastResult;
+    m_fontsList = m_stylesList = m_lastRequest = m_deferredResult = m_downloadList = m_hostParameters = nullptr;
+    m_lastResult = nullptr;
+    freeOpenFormQueue(*this);
+    // FIXME: the control versions block is made by control download and
+    // freed with it.
+    m_controlVersions = nullptr;
+    iconCacheFree(m_iconCache);
+    m_iconCache = nullptr;
+    testModeClose(*this);
+    execLinkDestroy(m_execLink);
+    m_execLink = nullptr;
+    forgetCurrentInstance(this);
+}

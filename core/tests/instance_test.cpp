@@ -1,0 +1,609 @@
+// The instance interface and the request and response protocol, end to end
+// through tulbmain's exports: a fake host receives the flattened requests
+// and host requests through its communications callback, answers through
+// TULB_CommsResult and records every text of its error callback.
+
+#include "tulbmain/tulb_instance.h"
+
+#include "tulb_inst.h"
+#include "tulbgui/bitmaps.h"
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extqlist.h"
+#include "tulbmain/strxxx.h"
+#include "tulbmain/tulb_protocol.h"
+#include "value_test_text.h"
+#include "vx/data_folder.h"
+#include "vx/handles.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Message {
+    eTULBmess type = 0;
+    std::vector<qbyte> bytes;
+    qlong length = 0;
+    uintptr_t pointer = 0; // host requests that carry a value in place of bytes
+    qbyte flag = 0;
+    std::optional<std::string> serverText;
+    qbyte secure = 0;
+};
+
+std::string utf8Of(const qchar* text)
+{
+    qlong n = 0;
+    while (text[n])
+        ++n;
+    return valuetest::utf8(text, n);
+}
+
+class FakeHost {
+public:
+    std::vector<Message> messages;
+    std::vector<std::string> errors;
+    qbyte accept = 1;
+    // Runs inside the communications callback, after the message is recorded.
+    std::function<void(tTULBinst*, const Message&)> onMessage;
+
+    static qbyte comm(tTULBinst* inst, eTULBmess type, qbyte* bytes, qlong length, void* userData, qbyte flag,
+        const qchar* serverText, qbyte secure)
+    {
+        auto* host = static_cast<FakeHost*>(userData);
+        Message m;
+        m.type = type;
+        m.length = length;
+        m.flag = flag;
+        m.secure = secure;
+        if (type < 100 && bytes && length > 0)
+            m.bytes.assign(bytes, bytes + length);
+        else
+            m.pointer = reinterpret_cast<uintptr_t>(bytes);
+        if (serverText)
+            m.serverText = utf8Of(serverText);
+        host->messages.push_back(m);
+        if (host->onMessage)
+            host->onMessage(inst, host->messages.back());
+        return host->accept;
+    }
+
+    static qbyte error(const qchar* title, const qchar* text, void* userData, qbyte ask)
+    {
+        auto* host = static_cast<FakeHost*>(userData);
+        EXPECT_EQ(title, nullptr);
+        EXPECT_EQ(ask, 0);
+        host->errors.push_back(utf8Of(text));
+        return 1;
+    }
+
+    std::vector<eTULBmess> types() const
+    {
+        std::vector<eTULBmess> out;
+        for (const Message& m : messages)
+            out.push_back(m.type);
+        return out;
+    }
+};
+
+// A decoded request list.
+class Rows {
+public:
+    explicit Rows(const std::vector<qbyte>& bytes)
+        : m_list(const_cast<qbyte*>(bytes.data()), static_cast<qlong>(bytes.size()), &m_err)
+    {
+    }
+    ~Rows() { m_list = qnil; }
+    qshort err() const { return m_err; }
+    qlong count() { return m_list.rowCnt(); }
+    qlong number(qlong row, qshort column)
+    {
+        EXTfldval value;
+        m_list.getColVal(row, column, fftInteger, 0, value);
+        return value.getLong();
+    }
+    std::string text(qlong row, qshort column)
+    {
+        EXTfldval value;
+        m_list.getColVal(row, column, fftCharacter, 0, value);
+        str255 s;
+        value.getChar(s, qfalse);
+        return valuetest::utf8(s);
+    }
+    std::vector<qlong> codes()
+    {
+        std::vector<qlong> out;
+        for (qlong row = 1; row <= count(); ++row)
+            out.push_back(number(row, 1));
+        return out;
+    }
+    std::vector<qlong> header()
+    {
+        std::vector<qlong> out;
+        for (qshort column = 1; column <= 7; ++column)
+            out.push_back(number(1, column));
+        return out;
+    }
+
+private:
+    qshort m_err = 0;
+    EXTqlist m_list;
+};
+
+void putText(EXTqlist& list, qlong row, qshort column, const char* text)
+{
+    EXTfldval value;
+    value.setChar(valuetest::text(text), 0);
+    list.putColVal(row, column, value);
+}
+
+void putLong(EXTqlist& list, qlong row, qshort column, qlong number)
+{
+    EXTfldval value;
+    value.setLong(number);
+    list.putColVal(row, column, value);
+}
+
+std::vector<qbyte> flatten(EXTqlist& list)
+{
+    std::vector<qbyte> bytes(static_cast<size_t>(list.getBinLen()));
+    list.getBinary(bytes.data());
+    return bytes;
+}
+
+// A response list: rows of (code, number).
+std::vector<qbyte> responseBytes(std::initializer_list<std::pair<qlong, qlong>> rows)
+{
+    EXTqlist list(listOrdinary);
+    list.addCol(fftInteger, 0, 0, nullptr);
+    list.addCol(fftInteger, 0, 0, nullptr);
+    qlong row = 0;
+    for (const auto& [code, number] : rows) {
+        ++row;
+        list.insertRow(row, nullptr, 0);
+        putLong(list, row, 1, code);
+        putLong(list, row, 2, number);
+    }
+    std::vector<qbyte> bytes = flatten(list);
+    list = qnil;
+    return bytes;
+}
+
+const char* const kHeaderVersion = "458767"; // 7 x 65536 + 15
+constexpr qlong kVersion = 458767;
+
+class InstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TULB_InitInstance();
+        m_path = valuetest::chars("/plugins/np_tulb.so");
+        m_inst = TULB_Create(nullptr, nullptr, m_path.data());
+        ASSERT_NE(m_inst, nullptr);
+    }
+    void TearDown() override
+    {
+        if (m_inst)
+            TULB_Delete(m_inst);
+    }
+
+    // Connects with the given name/value parameters.
+    void connect(std::initializer_list<std::pair<const char*, const char*>> parameters)
+    {
+        EXTqlist list(listOrdinary);
+        list.addCol(fftCharacter, 0, 0, nullptr);
+        list.addCol(fftCharacter, 0, 0, nullptr);
+        qlong row = 0;
+        for (const auto& [name, value] : parameters) {
+            ++row;
+            list.insertRow(row, nullptr, 0);
+            putText(list, row, 1, name);
+            putText(list, row, 2, value);
+        }
+        TULB_Connect(m_inst, FakeHost::comm, FakeHost::error, &list, &m_host);
+        list = qnil;
+    }
+
+    void respond(eTULBmess type, std::vector<qbyte> bytes, const char* serverText = nullptr)
+    {
+        str255 text;
+        if (serverText)
+            valuetest::setText(text, serverText);
+        TULB_CommsResult(m_inst, type, bytes.empty() ? nullptr : bytes.data(), static_cast<qlong>(bytes.size()),
+            serverText ? &text : nullptr);
+    }
+
+    std::vector<qchar> m_path;
+    tTULBinst* m_inst = nullptr;
+    FakeHost m_host;
+};
+
+TEST_F(InstanceTest, ConnectSendsHeaderParametersAndAlphaRow)
+{
+    connect({ { "VimoxClass", "jsOrders" }, { "VimoxServer", "host:5912" } });
+    ASSERT_EQ(m_host.messages.size(), 1u);
+    const Message& m = m_host.messages[0];
+    EXPECT_EQ(m.type, cTULBmessConnect);
+    EXPECT_EQ(m.flag, 0);
+    EXPECT_EQ(m.secure, 0);
+    EXPECT_FALSE(m.serverText.has_value()); // never with a connect
+    EXPECT_EQ(m.length, static_cast<qlong>(m.bytes.size()));
+    EXPECT_EQ(TULB_CommsStillWaiting(m_inst), 1);
+
+    Rows rows(m.bytes);
+    ASSERT_EQ(rows.err(), 0);
+    EXPECT_EQ(rows.codes(), (std::vector<qlong> { 1, 3, 3, 38 }));
+    // Session ids 0 before the first result, no form number, the version.
+    EXPECT_EQ(rows.header(), (std::vector<qlong> { 1, 0, 0, 0, kVersion, 1, 0 }));
+    EXPECT_EQ(rows.text(1, 5), kHeaderVersion);
+    EXPECT_EQ(rows.text(2, 2), "VimoxClass");
+    EXPECT_EQ(rows.text(2, 3), "jsOrders");
+    EXPECT_EQ(rows.text(3, 2), "VimoxServer");
+    EXPECT_EQ(rows.text(3, 3), "host:5912");
+    EXPECT_EQ(rows.number(4, 2), GDIhasAlphaSupport() ? 1 : 0);
+}
+
+TEST_F(InstanceTest, UnicodeServerRowSwitchesModeAndIsNotSent)
+{
+    connect({ { "vimoxunicodeserver", "1" }, { "VimoxClass", "jsOrders" } });
+    ASSERT_EQ(m_host.messages.size(), 1u);
+    Rows rows(m_host.messages[0].bytes);
+    EXPECT_EQ(rows.codes(), (std::vector<qlong> { 1, 3, 38 }));
+    EXPECT_EQ(rows.text(2, 2), "VimoxClass");
+    EXPECT_TRUE(m_inst->unicodeServer());
+}
+
+TEST_F(InstanceTest, ResponseEndsTheWaitAndIsKeptForInterpretation)
+{
+    connect({ { "VimoxClass", "jsOrders" } });
+    respond(cTULBmessConnectResult, responseBytes({ { 1, 42 }, { 7, 3 } }), "server-one");
+    EXPECT_TRUE(m_host.errors.empty());
+    EXPECT_EQ(TULB_CommsStillWaiting(m_inst), 0);
+    EXPECT_EQ(m_inst->m_lastResultType, cTULBmessConnectResult);
+    ASSERT_NE(m_inst->m_lastResult, nullptr);
+    EXTqlist kept(m_inst->m_lastResult);
+    EXPECT_EQ(kept.rowCnt(), 2);
+    EXTfldval cell;
+    kept.getColVal(2, 2, fftInteger, 0, cell);
+    EXPECT_EQ(cell.getLong(), 3);
+
+    // The server text of the connect result goes with every later message;
+    // the disconnect carries flag 1 and neither form number nor version.
+    TULB_Disconnect(m_inst);
+    ASSERT_EQ(m_host.messages.size(), 2u);
+    const Message& m = m_host.messages[1];
+    EXPECT_EQ(m.type, cTULBmessDisconnect);
+    EXPECT_EQ(m.flag, 1);
+    EXPECT_EQ(m.serverText, "server-one");
+    Rows rows(m.bytes);
+    EXPECT_EQ(rows.codes(), (std::vector<qlong> { 1 }));
+    EXPECT_EQ(rows.header(), (std::vector<qlong> { 1, 0, 0, 0, 0, 1, 0 }));
+    respond(cTULBmessDisconnectResult, {});
+    EXPECT_TRUE(m_host.errors.empty());
+    EXPECT_EQ(TULB_CommsStillWaiting(m_inst), 0);
+
+    // The next connect goes as a fresh connect again.
+    connect({ { "VimoxClass", "jsOrders" } });
+    EXPECT_EQ(m_host.messages.back().type, cTULBmessConnect);
+}
+
+TEST_F(InstanceTest, OneRequestAtATime)
+{
+    connect({ { "VimoxClass", "jsOrders" } });
+    ASSERT_EQ(m_host.messages.size(), 1u);
+    // A second connect while waiting sends nothing and reports nothing.
+    connect({ { "VimoxClass", "jsOther" } });
+    EXPECT_EQ(m_host.messages.size(), 1u);
+    EXPECT_TRUE(m_host.errors.empty());
+    EXPECT_EQ(TULB_CommsStillWaiting(m_inst), 1);
+
+    // Once answered, a later connect is a reconnect.
+    respond(cTULBmessConnectResult, responseBytes({ { 1, 1 } }));
+    connect({ { "VimoxClass", "jsOther" } });
+    ASSERT_EQ(m_host.messages.size(), 2u);
+    EXPECT_EQ(m_host.messages[1].type, cTULBmessReconnect);
+    Rows rows(m_host.messages[1].bytes);
+    EXPECT_EQ(rows.text(2, 3), "jsOther");
+}
+
+TEST_F(InstanceTest, DisconnectWhileWaitingAsksTheHostToWaitFirst)
+{
+    connect({ { "VimoxClass", "jsOrders" } });
+    // The host delivers the outstanding result while it waits.
+    m_host.onMessage = [this](tTULBinst* inst, const Message& m) {
+        if (m.type == cTULBhostWaitForResult && m.pointer == 1) {
+            std::vector<qbyte> bytes = responseBytes({ { 1, 1 } });
+            TULB_CommsResult(inst, cTULBmessConnectResult, bytes.data(), static_cast<qlong>(bytes.size()), nullptr);
+        }
+    };
+    TULB_Disconnect(m_inst);
+    EXPECT_EQ(
+        m_host.types(), (std::vector<eTULBmess> { cTULBmessConnect, cTULBhostWaitForResult, cTULBmessDisconnect }));
+    EXPECT_TRUE(m_host.errors.empty());
+}
+
+struct ErrorCase {
+    const char* name;
+    eTULBmess type;
+    const char* text;
+};
+
+TEST_F(InstanceTest, ResultErrorsReportTheirTextsAndLeaveTheInstanceUsable)
+{
+    const ErrorCase cases[] = {
+        { "answer to another request", cTULBmessEventResult, "Unexpected result set received from server" },
+        { "a request type as result", cTULBmessEvent, "Unexpected result set received from server" },
+        { "disconnect result without disconnect", cTULBmessDisconnectResult,
+            "Unexpected result set received from server" },
+        { "unknown type", 50, "Unknown result set received from server" },
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_host = FakeHost();
+        connect({ { "VimoxClass", "jsOrders" } });
+        ASSERT_EQ(m_host.messages.size(), 1u);
+        respond(c.type, responseBytes({ { 1, 1 } }));
+        ASSERT_EQ(m_host.errors.size(), 1u);
+        EXPECT_EQ(m_host.errors[0], c.text);
+        EXPECT_EQ(TULB_CommsStillWaiting(m_inst), 0);
+        EXPECT_EQ(m_inst->m_lastResult, nullptr); // not interpreted
+        // Still usable: the next request goes out.
+        TULB_Disconnect(m_inst);
+        EXPECT_EQ(m_host.messages.size(), 2u);
+        respond(cTULBmessDisconnectResult, {});
+        EXPECT_EQ(m_host.errors.size(), 1u);
+    }
+}
+
+TEST_F(InstanceTest, ServerErrorTextAndCancelledExchange)
+{
+    connect({ { "VimoxClass", "jsOrders" } });
+    const std::string text = "Class jsOrders not found";
+    std::vector<qbyte> bytes(text.begin(), text.end());
+    respond(cTULBmessError, bytes);
+    ASSERT_EQ(m_host.errors.size(), 1u);
+    EXPECT_EQ(m_host.errors[0], text);
+    EXPECT_EQ(TULB_CommsStillWaiting(m_inst), 0);
+
+    // 98 ends the wait silently.
+    connect({ { "VimoxClass", "jsOrders" } });
+    EXPECT_EQ(TULB_CommsStillWaiting(m_inst), 1);
+    respond(cTULBmessNoResult, {});
+    EXPECT_EQ(TULB_CommsStillWaiting(m_inst), 0);
+    EXPECT_EQ(m_host.errors.size(), 1u);
+}
+
+TEST_F(InstanceTest, UnreadableResponseCountsAsEmpty)
+{
+    connect({ { "VimoxClass", "jsOrders" } });
+    respond(cTULBmessConnectResult, { 0x82, 0x00, 0x01 });
+    EXPECT_TRUE(m_host.errors.empty());
+    ASSERT_NE(m_inst->m_lastResult, nullptr);
+    EXTqlist kept(m_inst->m_lastResult);
+    EXPECT_EQ(kept.rowCnt(), 0);
+}
+
+TEST_F(InstanceTest, DisconnectedInstanceRefusesSends)
+{
+    m_inst->m_flagsB |= kFlagsBDisconnected;
+    connect({ { "VimoxClass", "jsOrders" } });
+    EXPECT_TRUE(m_host.messages.empty());
+    // Reported once, at the refused send.
+    EXPECT_EQ(m_host.errors, (std::vector<std::string> { "You have been disconnected" }));
+    // The disconnect request itself is refused silently.
+    TULB_Disconnect(m_inst);
+    EXPECT_TRUE(m_host.messages.empty());
+    EXPECT_EQ(m_host.errors.size(), 1u);
+    m_inst->m_flagsB = 0;
+}
+
+TEST_F(InstanceTest, HtmlErrorPageIsWrittenAndNamed)
+{
+    connect({ { "VimoxClass", "jsOrders" } });
+    const std::string page = "<html><body>502 Bad Gateway</body></html>";
+    std::vector<qbyte> bytes(page.begin(), page.end());
+    TULB_CommsResult(m_inst, cTULBmessError, bytes.data(), -static_cast<qlong>(bytes.size()), nullptr);
+    const std::string path = std::string(vxDataFolder()) + "/vimox_error.htm";
+    ASSERT_EQ(m_host.errors.size(), 1u);
+    EXPECT_EQ(m_host.errors[0],
+        "An error was returned from the Web Server - open the file " + path + " for more information");
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    EXPECT_EQ(content.str(), page);
+}
+
+TEST_F(InstanceTest, FailedSendIsReportedAndKeepsItsChangedData)
+{
+    m_host.accept = 0;
+    connect({ { "VimoxClass", "jsOrders" } });
+    ASSERT_EQ(m_host.errors.size(), 1u);
+    EXPECT_EQ(m_host.errors[0], "Communication failed");
+    EXPECT_EQ(TULB_CommsStillWaiting(m_inst), 0);
+
+    // The failed request is kept; its changed-data rows go again with the
+    // next request, before its first row above code 2.
+    ASSERT_NE(m_inst->m_lastRequest, nullptr);
+    EXTqlist kept(m_inst->m_lastRequest);
+    const qlong row = kept.insertRow(2, nullptr, 0);
+    ASSERT_EQ(row, 2);
+    putLong(kept, row, 1, cTULBrowVariableValue);
+    putLong(kept, row, 2, 3);
+    putLong(kept, row, 3, 65536 * 2 + 1);
+    putText(kept, row, 4, "changed");
+
+    m_host.accept = 1;
+    connect({ { "VimoxClass", "jsOrders" } });
+    ASSERT_EQ(m_host.messages.size(), 2u);
+    EXPECT_EQ(m_host.messages[1].type, cTULBmessConnect); // the first never went out
+    Rows rows(m_host.messages[1].bytes);
+    EXPECT_EQ(rows.codes(), (std::vector<qlong> { 1, 18, 3, 38 }));
+    EXPECT_EQ(rows.number(2, 2), 3);
+    EXPECT_EQ(rows.number(2, 3), 65536 * 2 + 1);
+    EXPECT_EQ(rows.text(2, 4), "changed");
+
+    // The response drops the kept request.
+    respond(cTULBmessConnectResult, responseBytes({ { 1, 1 } }));
+    EXPECT_EQ(m_inst->m_lastRequest, nullptr);
+}
+
+TEST_F(InstanceTest, ResponsesMayArriveInsideTheCallback)
+{
+    // The lock is re-entrant: the host answers on the same thread while
+    // the send is still inside its callback.
+    m_host.onMessage = [](tTULBinst* inst, const Message& m) {
+        if (m.type == cTULBmessConnect) {
+            std::vector<qbyte> bytes = responseBytes({ { 1, 9 } });
+            TULB_CommsResult(inst, cTULBmessConnectResult, bytes.data(), static_cast<qlong>(bytes.size()), nullptr);
+        }
+    };
+    connect({ { "VimoxClass", "jsOrders" } });
+    EXPECT_EQ(TULB_CommsStillWaiting(m_inst), 0);
+    EXPECT_EQ(m_inst->m_lastResultType, cTULBmessConnectResult);
+    EXPECT_TRUE(m_host.errors.empty());
+}
+
+TEST_F(InstanceTest, EntriesHoldTheRuntimeLockAgainstOtherThreads)
+{
+    std::atomic<bool> done { false };
+    std::thread other;
+    m_host.onMessage = [&](tTULBinst* inst, const Message& m) {
+        if (m.type != cTULBmessConnect)
+            return;
+        other = std::thread([&done, inst] {
+            TULB_CommsStillWaiting(inst);
+            done = true;
+        });
+        // The other thread cannot enter while this callback holds the lock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(done.load());
+    };
+    connect({ { "VimoxClass", "jsOrders" } });
+    other.join();
+    EXPECT_TRUE(done.load());
+}
+
+TEST_F(InstanceTest, DeleteDisconnectsThenTellsTheHostNotToWait)
+{
+    connect({ { "VimoxClass", "jsOrders" } });
+    respond(cTULBmessConnectResult, responseBytes({ { 1, 1 } }));
+    TULB_Delete(m_inst);
+    tTULBinst* gone = m_inst;
+    m_inst = nullptr;
+    ASSERT_EQ(m_host.messages.size(), 3u);
+    EXPECT_EQ(m_host.messages[1].type, cTULBmessDisconnect);
+    EXPECT_EQ(m_host.messages[1].flag, 1);
+    EXPECT_EQ(m_host.messages[2].type, cTULBhostWaitForResult);
+    EXPECT_EQ(m_host.messages[2].pointer, 0u);
+    EXPECT_EQ(m_host.messages[2].length, 0);
+    // The deleted instance is no longer accepted.
+    EXPECT_EQ(TULB_CommsStillWaiting(gone), 0);
+    TULB_CommsResult(gone, cTULBmessConnectResult, nullptr, 0, nullptr);
+    EXPECT_EQ(m_host.messages.size(), 3u);
+}
+
+TEST(InstanceInterface, BadInstancesGetNeutralResults)
+{
+    TULB_InitInstance();
+    // Memory that holds the magic but is not a registered instance.
+    struct Fake {
+        void* table = nullptr;
+        qulong magic = cTULBinstMagic;
+    } fake;
+    auto* forged = reinterpret_cast<tTULBinst*>(&fake);
+    for (tTULBinst* inst : { static_cast<tTULBinst*>(nullptr), forged }) {
+        EXPECT_EQ(TULB_CommsStillWaiting(inst), 0);
+        EXPECT_EQ(TULB_isTestMode(inst), 0);
+        EXPECT_EQ(TULB_isPlaybackComplete(inst), 0);
+        EXPECT_EQ(TULB_isPlaybackError(inst), 0);
+        EXPECT_EQ(TULB_getPlaybackInstance(inst), 0);
+        EXPECT_EQ(TULB_isReconnect(inst), 0);
+        EXPECT_EQ(TULB_handleProgressField(inst, 1), 0);
+        TULB_Connect(inst, FakeHost::comm, FakeHost::error, nullptr, nullptr);
+        TULB_Disconnect(inst);
+        TULB_CommsResult(inst, cTULBmessError, nullptr, 0, nullptr);
+        TULB_Playback(inst, 1);
+    }
+    // Deleting null still pairs the graphics layers' start-up.
+    tTULBinst* inst = TULB_Create(nullptr, nullptr, nullptr);
+    ASSERT_NE(inst, nullptr);
+    TULB_Delete(nullptr);
+    TULB_Delete(inst);
+}
+
+TEST(InstanceInterface, ProcedureWrappersReturnTheirArgument)
+{
+    EXPECT_EQ(TULB_MakeCommProc(FakeHost::comm, nullptr), reinterpret_cast<TULBgenericProc>(FakeHost::comm));
+    EXPECT_EQ(TULB_MakeCommErrorProc(FakeHost::error, reinterpret_cast<void*>(1)),
+        reinterpret_cast<TULBgenericProc>(FakeHost::error));
+}
+
+TEST(InstanceInterface, CriticalSectionIsReentrant)
+{
+    TULB_ClaimCriticalSection(nullptr);
+    TULB_ClaimCriticalSection(nullptr);
+    TULB_ReleaseCriticalSection();
+    // Still held once: another thread waits for the last release.
+    std::atomic<bool> entered { false };
+    std::thread other([&entered] {
+        TULB_ClaimCriticalSection(nullptr);
+        entered = true;
+        TULB_ReleaseCriticalSection();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(entered.load());
+    TULB_ReleaseCriticalSection();
+    other.join();
+    EXPECT_TRUE(entered.load());
+}
+
+TEST(InstanceInterface, AdjustContainerGrowsRightAndBottomOnly)
+{
+    WNDCLASSEXW info {};
+    info.cbSize = sizeof info;
+    info.lpfnWndProc = DefWindowProcW;
+    info.lpszClassName = u"VxInstanceTestHost";
+    RegisterClassExW(&info);
+    HWND window = CreateWindowExW(
+        0, u"VxInstanceTestHost", u"host", WS_POPUP, 10, 20, 100, 50, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    RECT rect {};
+    TULB_AdjustContainer(window, 0, 0);
+    GetWindowRect(window, &rect);
+    EXPECT_EQ(
+        (std::vector<LONG> { rect.left, rect.top, rect.right, rect.bottom }), (std::vector<LONG> { 10, 20, 110, 70 }));
+    TULB_AdjustContainer(window, 5, -10);
+    GetWindowRect(window, &rect);
+    EXPECT_EQ(
+        (std::vector<LONG> { rect.left, rect.top, rect.right, rect.bottom }), (std::vector<LONG> { 10, 20, 115, 60 }));
+    TULB_AdjustContainer(nullptr, 5, 5); // nothing
+    DestroyWindow(window);
+}
+
+TEST(InstanceInterface, FatClientFlagTakesOnlyCodeOne)
+{
+    TULB_InitInstance();
+    FakeHost host;
+    std::vector<qchar> path = valuetest::chars("/plugins/np_tulb.so");
+    TULB_FatClientMsg(1, 1);
+    TULB_FatClientMsg(2, 0); // ignored
+    tTULBinst* inst = TULB_Create(nullptr, nullptr, path.data());
+    ASSERT_NE(inst, nullptr);
+    TULB_Connect(inst, FakeHost::comm, FakeHost::error, nullptr, &host);
+    std::vector<qbyte> bytes = responseBytes({ { 1, 1 } });
+    TULB_CommsResult(inst, cTULBmessConnectResult, bytes.data(), static_cast<qlong>(bytes.size()), nullptr);
+    // In fat-client mode closing sends neither a disconnect nor 114.
+    TULB_Delete(inst);
+    TULB_FatClientMsg(1, 0);
+    EXPECT_EQ(host.types(), (std::vector<eTULBmess> { cTULBmessConnect }));
+}
+
+} // namespace
