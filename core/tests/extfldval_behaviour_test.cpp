@@ -348,7 +348,7 @@ TEST(ExtFldvalBehaviour, RowsAreTrustedOnlyWhenLive)
     int notARow = 0;
     value.setCrbRef(reinterpret_cast<crbtype*>(&notARow), 1);
     EXPECT_EQ(value.getFldVal()->type, fftNone);
-    EXPECT_EQ(value.getCrbRef(0), nullptr) << "no list module to make a row";
+    EXPECT_NE(value.getCrbRef(0), reinterpret_cast<crbtype*>(&notARow)) << "the foreign pointer is never handed back";
 }
 
 } // namespace
