@@ -1,0 +1,210 @@
+#pragma once
+
+// A row: a set of columns whose values live in one packed byte record and
+// are unpacked lazily into value cells. The record is the row's own block,
+// or a place inside a list's rows store that the row reads without copying.
+// A list (lsttype) begins with a complete row, which serves as the buffer
+// of the row it has loaded.
+//
+// Every exported entry that takes a row first asks the live-object registry
+// whether the pointer names a live row, and only then reads its magic.
+
+#include "tulbgui/qtypes.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/handle.h"
+#include "tulbmain/value_api.h"
+
+class lsttype;
+class rdeftype;
+
+constexpr qulong kCrbMagic = 0x51435242;
+
+// Result codes of list and row operations.
+constexpr qshort kListOk = 0;
+constexpr qshort kListInvalid = 1;
+constexpr qshort kListOutOfMemory = 1109;
+constexpr qshort kListMaxReached = 8187;
+
+// Column flags.
+constexpr qbyte kColumnChanged = 0x20;
+constexpr qbyte kColumnToPack = 0x10;
+
+// Default length of character and binary columns.
+constexpr qlong kDefaultColumnLength = 100000000;
+
+// Type, subtype and length of a column.
+struct crbFieldInfo {
+    ffttype type;
+    qbyte subtype;
+    qlong length;
+};
+
+// Where column i's cell lies in the packed record, and how to read it.
+struct crbColumn {
+    qlong position; // -1 while unknown
+    ffttype type;
+    qbyte subtype;
+    qbyte unbound;  // the cell must be bound to the packed data before use
+    qbyte flags;    // kColumnChanged, kColumnToPack
+};
+
+class VX_VALUE_API crbtype {
+public:
+    // An empty row: no definition, the empty record 00 E0.
+    explicit crbtype(qshort* err);
+    // A row on a definition, taken over (owned) or, with copy set, copied.
+    crbtype(rdeftype* definition, qbool takeOver, qbool copy, qshort* err);
+    // A copy of another row, data included.
+    crbtype(crbtype& other, qshort* err);
+    ~crbtype();
+    crbtype(const crbtype&) = delete;
+    crbtype& operator=(const crbtype&) = delete;
+
+    // Registered as live and carrying the magic.
+    static bool isValid(const void* pointer);
+    bool isList() const { return m_isList != 0; }
+    bool hasFixedLayout() const { return m_fixedLayout != 0; }
+
+    rdeftype* getRdef() const { return m_rdef; }
+    // Replaces the definition and rebuilds columns and cells, keeping the
+    // data that still fits. Result code.
+    qshort setRdef(rdeftype* definition, qbool takeOver, qbool copy);
+    // This row becomes a copy of the other (definition shared when the other
+    // does not own it, else copied); packed data and cells when withData.
+    qshort assign(crbtype& other, qbool withData);
+
+    qshort colCount() const { return m_count; }
+    // Grows to at least count columns (new columns binary, empty).
+    bool growColumns(qshort count);
+    crbFieldInfo columnInfo(qshort column) const;
+
+    // A shallow copy of the column's value into cell, converted unless the
+    // type is 127.
+    void getValue(qshort column, ffttype type, qshort subtype, fldval& cell);
+    // The column's cell; with forUpdate the row and column are flagged.
+    fldval* getValueRef(qshort column, qbool forUpdate);
+    void storeValue(qshort column, fldval& value);
+    qlong getLong(qshort column);
+    void setLong(qshort column, qlong value);
+    double getReal(qshort column);
+    void setReal(qshort column, double value);
+    // The characters of a column: pointer, length, set; null when none.
+    const qchar* getCharRef(qshort column, qlong& length, qbyte& cset);
+
+    qbool isChanged(qshort column) const;
+    void setChanged(qshort column);
+    void clearChanged(qshort column);
+
+    // Packs every column that needs it; the packed length.
+    qlong pack();
+
+    // The packed data.
+    const qbyte* packedBytes() const { return m_pos.ptr(); }
+    qlong packedLength() const { return m_dataLength; }
+    // Room for n bytes in the own block (n + 100 tried first).
+    bool sizeData(qlong n);
+    // Copies length bytes into the own block (copy) or reads them in place
+    // (a position inside a block that outlives the use).
+    bool setData(const handleRef& from, qlong length, qbool copy);
+    // Replaces the packed data with a copy of the bytes.
+    bool putData(const qbyte* bytes, qlong length);
+    // Takes over a block as the packed data.
+    void adoptHandle(qHandleInfo* info, qlong length);
+    // The data handed out as a block: a copy, or the own block given away.
+    qHandleInfo* getFlatHandle(qbool copy);
+    // With all set every column must be re-read from the data; without,
+    // the data becomes the empty record and every cell empty.
+    void resetCells(qbool all);
+
+    qbyte utf8() const { return m_utf8; }
+    void setUtf8(qbyte utf8) { m_utf8 = utf8; }
+
+    // Reads the record as it stands: column count from its cells when the
+    // row has no definition (used for rows from bytes).
+    void countColumnsFromData();
+
+    // Binds the column's cell to the packed data (when unbound) and
+    // unpacks it. False for a column out of range.
+    bool bindColumn(qshort column);
+    // The bytes of a variable-size cell of the column (unpacked or not):
+    // pointer into the record and its length, with the stored type.
+    const qbyte* columnRawBytes(qshort column, qlong& length, qbyte& storedType);
+
+protected:
+    friend class lsttype;
+    friend class trackList;
+    friend struct RowPacking;
+
+    // Construction shared by the constructors.
+    void initEmpty();
+    bool setColumnCount(qshort count);
+    void rebuildColumnTypes();
+    qbyte* bytes() const { return m_pos.ptr(); }
+    qlong headerSize() const;
+    bool ownsDataPosition() const { return m_data.info() && m_pos.info == m_data.info(); }
+    // Makes the data the row's own block (copying bytes read in place).
+    bool makeDataOwn();
+    void resetToEmptyRecord();
+    void resetScan();
+    // Cuts the data after the end tag (fixed-size slots carry padding).
+    void trimToEndTag();
+    void releaseColumns();
+    // Fixed layout (rows of a list of type 3): positions of columns 1..count
+    // and of the end tag, and the record length.
+    bool setFixedLayout(const qlong* positions, qshort count, qlong recordSize);
+    void clearFixedLayout();
+    void writeEmptyFixedRecord(qbyte* record) const;
+    qlong columnPosition(qshort column) const { return m_columns[column].position; }
+    bool oneByteColumn(qshort column) const;
+
+    // Scanning and writing cells (row_packing.cpp).
+    bool scanTo(qshort column);
+    void unpackCell(qshort column);
+    qshort packCell(qshort column);
+    bool makeRoom(qshort column, qlong cellLength);
+    void shiftData(qlong at, qlong delta);
+    bool storeBytes(qshort column, qbyte tag, const qbyte* data, qlong length, bool variable);
+    bool storeCharacters(qshort column, fldval& cell, qbyte storedType);
+
+    qulong m_magic;
+    qbyte m_changed;
+    qbyte m_reload;
+    rdeftype* m_rdef;
+    qshort m_count;
+    crbColumn* m_columns;
+    fldval* m_cells;
+    qshort m_scanned;
+    handle m_data;
+    qlong m_dataLength;
+    handleRef m_pos;
+    qbyte m_ownsRdef;
+    qbyte m_ownsData;
+    qbyte m_fixedLayout;
+    qbyte m_utf8;
+    qlong m_fixedRecordSize;
+    qbyte m_isList;
+    // Where the scan goes on: the offset after the last stepped cell, the
+    // columns still covered by the last run or end tag, and its position.
+    qlong m_scanOffset;
+    qlong m_scanPending;
+    qlong m_scanLastPosition;
+};
+
+// Exported row functions (plain C calling).
+extern "C" {
+VX_VALUE_API crbtype* CRBcreate();
+VX_VALUE_API void CRBdestroy(crbtype* row);
+VX_VALUE_API crbtype* CRBduplicate(crbtype* row);
+VX_VALUE_API qlong CRBflatten(crbtype* row, qbyte* buf, qlong size);
+VX_VALUE_API qbyte CRBunflatten(crbtype* row, qbyte* data, qlong len);
+VX_VALUE_API qlong CRBgetFlatSize(crbtype* row);
+VX_VALUE_API qshort CRBgetIndexCount(crbtype* row);
+VX_VALUE_API void CRBgetData(crbtype* row, qshort column, qshort type, qshort subtype, fldval* value);
+VX_VALUE_API void CRBsetData(crbtype* row, qshort column, fldval* value);
+VX_VALUE_API qlong CRBgetLong(crbtype* row, qshort column);
+VX_VALUE_API void CRBsetLong(crbtype* row, qshort column, qlong value);
+VX_VALUE_API double CRBgetReal(crbtype* row, qshort column);
+VX_VALUE_API void CRBsetReal(crbtype* row, qshort column, double value);
+VX_VALUE_API fldval* CRBgetDataRef(crbtype* row, qshort column, qbyte forUpdate);
+VX_VALUE_API crbtype* CRBgetCrbRef(crbtype* outer, crbtype* second, qshort column, qbyte forUpdate);
+}

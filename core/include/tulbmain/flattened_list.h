@@ -1,0 +1,167 @@
+#pragma once
+
+// The byte forms of lists, rows and row definitions: compact lengths, the
+// cells of a packed row record, the headers of row records inside a list,
+// and the headers of a flattened list (0x82) and of a flattened row
+// definition (0x81). Everything here is written and read byte by byte;
+// multi-byte integers are big-endian except the 8-byte floating numbers of
+// stored type 3 and the 32-bit value of a text-list row, which are
+// little-endian.
+//
+// Packed row record:
+//   byte 0        h, the number of header bytes that follow
+//   bytes 1..h    header (flags and length of a row inside a list)
+//   then          one cell per column, in column order
+//   last          the end tag 0xE0
+// A cell is a tag byte (bits 5-7 the kind, bits 0-4 the stored type) and
+// the data that its kind calls for.
+
+#include "tulbgui/qtypes.h"
+#include "tulbmain/fldval.h"
+
+// Cell tags.
+constexpr qbyte kCellEnd = 0xE0;          // this and every further column empty
+constexpr qbyte kCellKindEmpty0 = 0;      // empty value (also a run of empty columns)
+constexpr qbyte kCellKindEmpty = 1;       // empty value (written for empties and integer 0)
+constexpr qbyte kCellKindNull = 2;        // null value (also a run of null columns)
+constexpr qbyte kCellKindFixed = 3;       // a fixed-size value follows
+constexpr qbyte kCellKindVariable = 4;    // compact length and bytes follow
+constexpr qbyte kCellKindReserved = 5;    // 4 bytes that read as an empty value
+constexpr qbyte kCellKindOne = 6;         // the integer 1
+constexpr qbyte kCellKindListById = 7;    // 0, then the 4-byte id of a list of this process
+
+inline qbyte cellTag(qbyte kind, qbyte storedType)
+{
+    return static_cast<qbyte>((kind << 5) | (storedType & 0x1F));
+}
+inline qbyte cellKindOf(qbyte tag)
+{
+    return static_cast<qbyte>(tag >> 5);
+}
+inline qbyte cellStoredTypeOf(qbyte tag)
+{
+    return static_cast<qbyte>(tag & 0x1F);
+}
+
+// Stored types.
+enum StoredType : qbyte {
+    kStoredNone = 0,
+    kStoredCharacter = 1,
+    kStoredCharacterSet1 = 2,
+    kStoredDouble = 3,     // 8 bytes, little-endian IEEE double
+    kStoredInteger = 4,    // 4 bytes
+    kStoredHundredths = 5, // 4 bytes: the number x 100, rounded
+    kStoredLongInteger = 6,
+    kStoredByte = 7,
+    kStoredDate = 8,       // 16-bit year, month, day
+    kStoredTime = 9,       // hour + 1, minute
+    kStoredDateTime = 10,  // 8 bytes, see row_packing.cpp
+    kStoredBoolean = 11,
+    kStoredBinary = 12,
+    kStoredKept27 = 13,
+    kStoredList = 14,
+    kStoredRowDefinition = 15,
+    kStoredRow = 16,
+    kStoredShort = 17,
+    kStoredExecutive = 18,
+    kStoredCalculation = 19,
+    kStoredConstant = 20,
+    kStoredSingleRowList = 21,
+    kStoredKept37 = 22,
+};
+
+// The tag cell of a list held by id: kind 7, stored type 14.
+constexpr qbyte kCellListById = 0xEE;
+// The handle-table kind of lists that packed records refer to by id.
+constexpr qulong kListIdHandleKind = 33; // VX_HANDLE_KIND_USER + 1
+
+// Markers and header lengths of the flattened forms.
+constexpr qbyte kFlatListMarker = 0x82;
+constexpr qbyte kFlatRdefMarker = 0x81;
+constexpr qlong kFlatListHeaderLength = 32;
+constexpr qlong kFlatRdefHeaderLength = 22;
+
+// Largest byte count that row stores and records may reach.
+constexpr qlong kRowStoreLimit = 0x7F000000;
+// Row size of a fixed-size list whose definition has a variable column.
+constexpr qlong kRowSizeUnstorable = 2147483632;
+// Row sizes of an empty row in list types 1 and 2.
+constexpr qlong kEmptyRowSize = 3;
+constexpr qlong kEmptyTextRowSize = 11;
+// Header size of every text-list row.
+constexpr qlong kTextRowHeaderSize = 9;
+// Nesting of lists, rows and definitions that the readers accept.
+constexpr int kFlatNestingLimit = 24;
+
+// ---------------------------------------------------------------------------
+// Compact lengths: one byte below 254; 254 and 16 bits; 255 and 32 bits.
+
+qlong compactLengthSize(qlong length);
+// Writes the compact length; returns the bytes written (1, 3 or 5).
+qlong writeCompactLength(qlong length, qbyte* out);
+// Reads a compact length from at most available bytes. False when the
+// bytes end inside it or the 32-bit form is above 0x7FFFFFFF.
+bool readCompactLength(const qbyte* bytes, qlong available, qlong& length, qlong& used);
+// The same at an offset of a block, checked against the block's used length.
+bool readCompactLengthAt(const qbyte* block, qlong blockLength, qlong offset, qlong& length, qlong& used);
+
+// ---------------------------------------------------------------------------
+// Stored types.
+
+// The fixed data size of a stored type; 0 for the variable-size types and
+// for codes without a fixed size.
+qlong storedTypeSize(qshort storedType);
+// Whether cells of the stored type carry a compact length and bytes.
+bool storedTypeIsVariable(qshort storedType);
+// The stored type of a value of this field type and subtype. oneByteColumn
+// is set for an integer column with the subtype bit 0x20.
+qbyte storedTypeOf(ffttype type, qbyte subtype, bool oneByteColumn);
+// The field type that cells of a stored type read back as.
+ffttype fftTypeOfStored(qshort storedType);
+
+// Size of the cell at bytes (tag and data); -1 when it runs past available.
+qlong cellSize(const qbyte* bytes, qlong available);
+
+// ---------------------------------------------------------------------------
+// Row records inside a list.
+
+// Header size for a record of total length L (h = 1, 2, 3 or 5).
+qlong rowHeaderSizeFor(qlong recordLength);
+// Header size of a record whose cells (end tag included) take cellBytes.
+qlong rowHeaderSizeForCells(qlong cellBytes);
+// The total length a row record states in its header; -1 when the header
+// is not one of the forms (h = 1, 2, 3, 5 or 9) or runs past available.
+qlong rowBlockSize(const qbyte* record, qlong available);
+// Writes h, keeps the flags byte, and writes the length field.
+void writeRowBlockSize(qbyte* record, qlong headerSize, qlong recordLength);
+
+// 32-bit big-endian length fields of the flattened headers.
+qlong readBlockLength(const qbyte* bytes);
+void writeBlockLength(qlong length, qbyte* bytes);
+
+// 8-byte little-endian double and 32-bit little-endian value.
+double readDoubleLE(const qbyte* bytes);
+void writeDoubleLE(double value, qbyte* bytes);
+qlong readLongLE(const qbyte* bytes);
+void writeLongLE(qlong value, qbyte* bytes);
+
+// ---------------------------------------------------------------------------
+// Checks of bytes that come from outside the process.
+
+// Positions of fixed-layout columns (list type 3): position[c] for columns
+// 1..count and position[count + 1] of the end tag.
+struct FixedLayout {
+    const qlong* positions = nullptr;
+    qshort count = 0;
+};
+
+// Walks the cells of a record from start up to end: every cell must lie
+// inside, runs must count 1 to 255 columns, kind-3 cells need a fixed-size
+// stored type and kind-4 cells a variable one, and tags 0xE1-0xFF (lists by
+// id) are refused. The end tag must be present. Nested lists, rows and
+// definitions are checked in turn, down to kFlatNestingLimit levels.
+bool checkRecordCells(const qbyte* record, qlong start, qlong end, int depth);
+// The same for a fixed-layout record: each column's cell lies in its slot.
+bool checkFixedRecordCells(const qbyte* record, qlong length, const FixedLayout& layout, int depth);
+// A packed row record as a row value (h bytes of header, then cells).
+bool checkRowRecord(const qbyte* record, qlong length, int depth);

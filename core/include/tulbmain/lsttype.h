@@ -1,0 +1,209 @@
+#pragma once
+
+// A list: a row definition plus a store of packed rows, a current row, a
+// row count, a maximum, selection bits and optional companions (change
+// tracking, linked lists, an extra row). The list begins with a complete
+// row, which serves as the buffer of the loaded row: reading a row points
+// the buffer into the store without copying; loading for update copies the
+// row into the buffer's own block, which is written back when changed.
+//
+// Row storage by list type:
+//   0, 3  fixed-size records of the row size, row n at n x row size, rows
+//         0 to count; type 3 places each column at a fixed position.
+//   1     packed records with a header carrying their size and flags; the
+//         store begins with 4 zero bytes; the row offsets give each row's
+//         place.
+//   2     text list: every record is the 11-byte empty record with a 9-byte
+//         header (flags, size, the row's 32-bit value little-endian),
+//         followed by the row's text.
+//   4     change-tracked: stored as type 1 in a tracking companion
+//         (trackList); the row offsets of the list map visible rows to the
+//         companion's rows.
+// Row 0 lives in every store and is never counted.
+
+#include "tulbgui/qtypes.h"
+#include "tulbmain/crb.h"
+#include "tulbmain/value_api.h"
+
+class rdeftype;
+class strxxx;
+class str255;
+class trackList;
+
+enum listtype : qlong {
+    listFixedRows = 0,
+    listOrdinary = 1,
+    listText = 2,
+    listFixedLayout = 3,
+    listTracked = 4,
+};
+
+constexpr qlong kListRowMaximum = 1000000000;
+constexpr qshort kListMaxColumns = 512;
+// Pseudo-columns of getColVal and putColVal.
+constexpr qshort kColCurrentRow = 513;
+constexpr qshort kColRowCount = 514;
+constexpr qshort kColRowMaximum = 515;
+constexpr qshort kColSelected = 516;
+constexpr qshort kColRowNumber = 517;
+
+// Row flags.
+constexpr qbyte kRowSelected = 0x01;
+constexpr qbyte kRowSavedSelection = 0x02;
+
+class lsttype : public crbtype {
+public:
+    explicit lsttype(listtype type, qshort* err = nullptr);
+    // An ordinary list on a definition (taken over or copied).
+    lsttype(rdeftype* definition, qbool takeOver, qshort* err);
+    // A copy of another list.
+    lsttype(lsttype& other, qshort* err);
+    // Read from a flattened list; err receives 0, 1 or 1109.
+    lsttype(const qbyte* bytes, qlong length, qshort* err, int depth = 0);
+    ~lsttype();
+    lsttype(const lsttype&) = delete;
+    lsttype& operator=(const lsttype&) = delete;
+
+    // Registered as live, carrying the magic, and a list.
+    static bool isValidList(const void* pointer);
+
+    qshort assign(lsttype& other);
+    qshort setRdef(rdeftype* definition, qbool takeOver, qbool copy);
+
+    // Loads row n into the buffer (-1 only writes back).
+    qshort loadRow(qlong row, qbool forUpdate);
+    // Writes the buffer back when it was loaded for update and changed.
+    qshort storeRow();
+
+    // Row -1 is the current row; columns 513 to 517 are pseudo-columns.
+    qshort getColVal(qlong row, qshort column, ffttype type, qshort subtype, fldval& out);
+    qshort getColValRef(qlong row, qshort column, fldval*& cell, qbool forUpdate);
+    qshort putColVal(qlong row, qshort column, fldval& value);
+
+    qshort addRow();
+    // Inserts an empty row before row (at the end when out of range);
+    // newRow receives its number.
+    qshort insertRow(qlong row, qlong* newRow = nullptr);
+    qshort deleteRow(qlong row);
+    qshort clearRow(qlong row);
+    qshort swapRows(qlong first, qlong second);
+    qshort setCurRow(qlong row);
+    qshort setFinalRow(qlong count);
+    qshort setRowMax(qlong maximum);
+
+    qshort selectRow(qlong row, qbool on, qbool saved);
+    qbool isRowSelected(qlong row, qbool saved);
+    qbyte getRowFlags(qlong row);
+    qshort setRowFlags(qlong row, qbyte flags);
+    // count + 1 bytes from row 0, 1 for each selected row, as a binary value.
+    void getSelection(fldval& out);
+
+    // Adds a column; its number, 0 on failure.
+    qshort addCol(ffttype type, qshort subtype, qlong length, const strxxx* name);
+    void getCol(qshort column, strxxx& name);
+    crbFieldInfo getColInfo(qshort column);
+    // namesOnly clear: appends the other's columns; set: copies the names of
+    // the columns both lists have. False when a copy fails.
+    bool copyDef(lsttype& other, qbool namesOnly);
+    qshort colCnt() const;
+
+    // Text lists: the row's text and value; other types: column 1.
+    qshort putRow(qlong row, const strxxx* text, qlong value);
+    void getRowText(qlong row, strxxx& text);
+    qlong getRowValue(qlong row);
+    // Clears to a text list and inserts one row per text of the run.
+    qshort loadRows(const qulong* texts);
+
+    // Empties rows and columns and sets the type.
+    qshort clear(listtype type);
+    void clearDef();
+    // Removes all rows; linked lists are freed; tracking ends.
+    qshort empty();
+
+    void setIsRow(qbool isRow);
+    bool isRow() const { return m_rowMax < 0; }
+    qbool setTracked(qbool on);
+    trackList* tracking() const { return m_tracking; }
+
+    // Replaces the extra row (taken over, or copied).
+    void setExtraRow(crbtype* row, qbool takeOver);
+    crbtype* extraRow() const { return m_extraRow; }
+
+    void linkList(lsttype* other);
+    void unlinkList(lsttype* other);
+
+    // The flattened form (getFlatSize first; 0 when memory runs out).
+    qlong getFlatSize(qbool excludeDefinition = qfalse);
+    qlong flatten(qbyte* out, qbool excludeDefinition = qfalse);
+
+    qlong rowCnt() const { return m_rowMax < 0 ? 1 : m_rowCount; }
+    qlong storedRowCount() const { return m_rowCount; }
+    qlong curRow() const { return m_rowMax < 0 ? 1 : m_curRow; }
+    qlong rowMax() const { return m_rowMax < 0 ? 1 : m_rowMax; }
+    listtype listType() const { return m_listType; }
+    qlong rowSize() const { return m_rowSize; }
+    qlong serialNumber() const { return m_serial; }
+    qbyte listChanged() const { return m_listChanged; }
+    void setListChanged(qbyte changed) { m_listChanged = changed; }
+    qlong loadedRow() const { return m_loadedRow; }
+    void setUtf8Flag(qbyte utf8);
+
+protected:
+    friend class trackList;
+    friend struct ListFlattening;
+    friend qshort trackListFromFlat(lsttype* owner, const qbyte* bytes, qlong length, int depth);
+
+    // The reader of the flattened list (list_flattening.cpp).
+    qshort readFlat(const qbyte* bytes, qlong length, int depth);
+
+    void initList(listtype type);
+    void freeRows();
+    void releaseLoadedRow();
+    // The list whose store holds the rows: the tracking companion for a
+    // tracked list, else this list.
+    lsttype* storeList();
+    qlong mapToStore(qlong row);
+    bool storeRowRange(qlong row, qlong& offset, qlong& length);
+    qbyte* rowRecord(qlong row, qlong& length);
+    qlong* offsetsArray() const { return reinterpret_cast<qlong*>(m_offsets.data()); }
+    qshort ensureSingleRow();
+    qshort growRows(qlong count, qlong before);
+    qshort dropRows(qlong count);
+    qshort removeStoredRow(qlong row);
+    qshort swapStoredRows(qlong first, qlong second);
+    qshort resizeRow(qlong row, qlong newLength);
+    qshort replaceRowRecord(qlong row, const qbyte* record, qlong length);
+    void writeEmptyRow(qbyte* slot) const;
+    bool computeFixedLayout();
+    qshort relayoutRows(rdeftype* definition, qbool takeOver, qbool copy);
+    qshort writeTextRow(qlong row, const strxxx& text, const qlong* value);
+    bool rowTextOf(qlong row, fldval& out);
+    void refreshRowBufferLayout();
+    void followLinked(qlong count, qlong before);
+    void storeRowFlags(qlong row, qbyte flags);
+    qbyte storedRowFlags(qlong row);
+
+    qlong m_curRow;
+    qlong m_rowCount;
+    qlong m_rowMax;
+    listtype m_listType;
+    qlong m_rowSize;
+    handle m_offsets;
+    qlong m_rowsLength;
+    handle m_store;
+    qlong m_loadedRow;
+    qlong m_loadedStoreRow;
+    qbyte m_loadedForUpdate;
+    qbyte m_listChanged;
+    qbyte m_reordered;
+    lsttype* m_linked;
+    crbtype* m_extraRow;
+    qbyte m_busy;
+    qbyte m_defFromFlat;
+    trackList* m_tracking;
+    qlong m_serial;
+    lsttype* m_next;
+    lsttype* m_previous;
+    // The list whose chain holds this one, while linked.
+    lsttype* m_linkOwner;
+};

@@ -1,0 +1,83 @@
+#pragma once
+
+// A row definition: the columns of a row or a list, kept as a list with one
+// row per column. The definition list has 11 columns, described by a
+// process-wide template definition that describes itself: column 1 holds
+// the packed column information (type in bits 16-23, subtype in bits
+// 24-31, length in bits 0-15 with 65535 for the default length), column 2
+// the column name; columns 3 to 11 are carried unchanged.
+
+#include "tulbgui/qtypes.h"
+#include "tulbmain/crb.h"
+#include "tulbmain/value_api.h"
+
+class lsttype;
+class strxxx;
+
+// Columns of the definition list.
+constexpr qshort kRdefListColumns = 11;
+constexpr qshort kRdefInfoColumn = 1;
+constexpr qshort kRdefNameColumn = 2;
+
+// Packs and unpacks the 32-bit column information.
+qlong packColumnInfo(const crbFieldInfo& info);
+crbFieldInfo unpackColumnInfo(qlong packed);
+
+class rdeftype {
+public:
+    // An empty definition on the template.
+    rdeftype();
+    // The template itself: its list has the template as its definition.
+    explicit rdeftype(qbool selfDescribing);
+    // A copy; err receives the result code.
+    rdeftype(const rdeftype& other, qshort* err);
+    // Read from a flattened definition (0x81); err receives the result code.
+    rdeftype(const qbyte* bytes, qlong length, qshort* err, int depth = 0);
+    ~rdeftype();
+    rdeftype(const rdeftype&) = delete;
+    rdeftype& operator=(const rdeftype&) = delete;
+
+    // The process-wide template, built on first use.
+    static rdeftype* templateDefinition();
+    bool isTemplate() const { return m_template != 0; }
+
+    qshort colCnt() const;
+    crbFieldInfo getColInfo(qshort column) const;
+    // Sets a column's information, adding columns as needed. Result code.
+    qshort setColInfo(qshort column, const crbFieldInfo& info);
+    void getColName(qshort column, strxxx& name) const;
+    qshort setColName(qshort column, const strxxx& name);
+    // No columns.
+    void clear();
+
+    qbyte changed() const { return m_changed; }
+    void setChanged(qbyte changed) { m_changed = changed; }
+    qushort flags() const { return m_flags; }
+    void setFlags(qushort flags) { m_flags = flags; }
+    lsttype* definitionList() const { return m_list; }
+
+    // The flattened form: 0 when memory runs out.
+    qlong getFlatSize();
+    void flatten(qbyte* out);
+
+    // Bumped by every change of columns; rows compare it to their copy.
+    qlong version() const { return m_version; }
+    // The largest record of a fixed-size list on this definition.
+    qlong fixedRowSize() const;
+    // Whether construction succeeded (a definition list exists).
+    bool isUsable() const { return m_list != nullptr; }
+
+private:
+    void rebuildCache() const;
+    void invalidate();
+
+    lsttype* m_list;
+    qbyte m_changed;
+    qushort m_flags;
+    qbyte m_template;
+    qlong m_version;
+    // Column information of the definition list, read once per change.
+    mutable crbFieldInfo* m_cache;
+    mutable qshort m_cacheCount;
+    mutable bool m_cacheValid;
+};

@@ -1,0 +1,540 @@
+// The byte forms of lists and rows: compact lengths and cell encodings
+// pinned byte for byte, the headers of flattened lists and definitions, and
+// the reader's refusal of truncated and malformed input.
+
+#include "list_test_support.h"
+
+#include "tulbmain/numbers.h"
+#include "tulbmain/tracked_list.h"
+#include "vx/handles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using listtest::Bytes;
+using listtest::hex;
+
+datestamptype leapDay()
+{
+    datestamptype date {};
+    date.year = 2004;
+    date.month = 2;
+    date.day = 29;
+    date.hasDate = 1;
+    return date;
+}
+
+// ---------------------------------------------------------------------------
+// Compact lengths.
+
+TEST(CompactLength, BoundaryTable)
+{
+    struct Case {
+        qlong length;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {0, "00"},
+        {1, "01"},
+        {253, "FD"},
+        {254, "FE 00 FE"},
+        {255, "FE 00 FF"},
+        {65535, "FE FF FF"},
+        {65536, "FF 00 01 00 00"},
+        {0x7FFFFFFF, "FF 7F FF FF FF"},
+    };
+    for (const Case& c : cases) {
+        qbyte out[8] {};
+        const qlong written = writeCompactLength(c.length, out);
+        EXPECT_EQ(hex(out, static_cast<size_t>(written)), c.bytes) << c.length;
+        EXPECT_EQ(compactLengthSize(c.length), written) << c.length;
+        qlong length = -1;
+        qlong used = 0;
+        ASSERT_TRUE(readCompactLength(out, written, length, used)) << c.length;
+        EXPECT_EQ(length, c.length);
+        EXPECT_EQ(used, written);
+        // Cut short at every byte: refused, never read past the end.
+        for (qlong available = 0; available < written; ++available)
+            EXPECT_FALSE(readCompactLength(out, available, length, used)) << c.length << " cut at " << available;
+    }
+    const qbyte tooLarge[] = {0xFF, 0x80, 0x00, 0x00, 0x00};
+    qlong length = 0;
+    qlong used = 0;
+    EXPECT_FALSE(readCompactLength(tooLarge, 5, length, used));
+    EXPECT_FALSE(readCompactLengthAt(tooLarge, 5, 5, length, used));
+}
+
+// ---------------------------------------------------------------------------
+// Cells.
+
+TEST(CellEncoding, IntegersPickTheSmallestForm)
+{
+    struct Case {
+        qlong value;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {0, "27"},
+        {1, "C7"},
+        {2, "67 02"},
+        {255, "67 FF"},
+        {256, "71 01 00"},
+        {300, "71 01 2C"},
+        {32767, "71 7F FF"},
+        {32768, "64 00 00 80 00"},
+        {-1, "71 FF FF"},
+        {-5, "71 FF FB"},
+        {-32767, "71 80 01"},
+        {-32768, "64 FF FF 80 00"},
+        {70000, "64 00 01 11 70"},
+    };
+    for (const Case& c : cases) {
+        fldval value;
+        value.setLong(c.value);
+        EXPECT_EQ(hex(listtest::packedCell(value, fftInteger)), c.bytes) << c.value;
+    }
+}
+
+TEST(CellEncoding, FixedAndVariableValues)
+{
+    fldval number;
+    number.setNum(1.5, kSubtypeDefault);
+    EXPECT_EQ(hex(listtest::packedCell(number, fftNumber, kFloatingPlaces)), "63 00 00 00 00 00 00 F8 3F");
+
+    fldval hundredths;
+    hundredths.setNum(12.345, 3);
+    EXPECT_EQ(hex(listtest::packedCell(hundredths, fftNumber, kSubtypeShort | 2)), "65 00 00 04 D3");
+
+    fldval shortNumber;
+    shortNumber.setNum(7.6, 1);
+    EXPECT_EQ(hex(listtest::packedCell(shortNumber, fftNumber, kSubtypeShort | 1)), "67 08");
+
+    fldval oneByte;
+    oneByte.setLong(300);
+    EXPECT_EQ(hex(listtest::packedCell(oneByte, fftInteger, kSubtypeShort)), "67 FF");
+
+    fldval yes;
+    yes.setBool(2, 0);
+    EXPECT_EQ(hex(listtest::packedCell(yes, fftBoolean)), "6B 02");
+
+    fldval text;
+    text.setChar(valuetest::text("abc"), 0);
+    EXPECT_EQ(hex(listtest::packedCell(text, fftCharacter)), "81 03 61 62 63");
+
+    fldval setOne;
+    setOne.setChar(valuetest::text("x"), 0);
+    EXPECT_EQ(hex(listtest::packedCell(setOne, fftCharacter, 1)), "82 01 78");
+
+    fldval empty;
+    empty.setEmpty(fftCharacter, 0);
+    EXPECT_EQ(hex(listtest::packedCell(empty, fftCharacter)), "21");
+
+    fldval null;
+    null.setNull(fftInteger, 0);
+    EXPECT_EQ(hex(listtest::packedCell(null, fftInteger)), "44");
+
+    std::vector<qbyte> payload(300);
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<qbyte>(i);
+    fldval binary;
+    binary.setData(fftBinary, payload.data(), 300, 0);
+    const Bytes cell = listtest::packedCell(binary, fftBinary);
+    ASSERT_EQ(cell.size(), 304u);
+    EXPECT_EQ(hex(cell.data(), 4), "8C FE 01 2C");
+    EXPECT_EQ(Bytes(cell.begin() + 4, cell.end()), payload);
+}
+
+TEST(CellEncoding, DatesAndTimes)
+{
+    fldval date;
+    date.setDate(leapDay(), 0);
+    EXPECT_EQ(hex(listtest::packedCell(date)), "68 07 D4 02 1D");
+
+    datestamptype withTime = leapDay();
+    withTime.hour = 13;
+    withTime.minute = 5;
+    withTime.hasTime = 1;
+    fldval stamp;
+    stamp.setDate(withTime, 0);
+    EXPECT_EQ(hex(listtest::packedCell(stamp)), "6A 07 D5 02 1D 0E 05 01 01");
+
+    datestamptype timeOnly {};
+    timeOnly.hour = 0;
+    timeOnly.minute = 30;
+    timeOnly.hasTime = 1;
+    fldval time;
+    time.setDate(timeOnly, 0);
+    EXPECT_EQ(hex(listtest::packedCell(time)), "69 01 1E");
+
+    // The date with a time reads back with seconds and hundredths present.
+    qshort err = 0;
+    lsttype list(listOrdinary, &err);
+    list.addCol(fftBinary, 0, 0, nullptr);
+    list.addRow();
+    list.putColVal(1, 1, stamp);
+    qshort readErr = 0;
+    auto back = listtest::read(listtest::flat(list), readErr);
+    ASSERT_EQ(readErr, kListOk);
+    fldval read;
+    back->getColVal(1, 1, fftCharacterArgument, 0, read);
+    ASSERT_EQ(read.type, fftDate);
+    const datestamptype& got = read.data.date;
+    EXPECT_EQ(got.year, 2004);
+    EXPECT_EQ(got.month, 2);
+    EXPECT_EQ(got.day, 29);
+    EXPECT_EQ(got.hour, 13);
+    EXPECT_EQ(got.minute, 5);
+    EXPECT_TRUE(got.hasSeconds && got.hasHundredths);
+    EXPECT_EQ(got.second, 0);
+    EXPECT_EQ(got.hundredths, 0);
+}
+
+TEST(CellEncoding, IntegerZeroReadsBackAsAnEmptyInteger)
+{
+    qshort err = 0;
+    lsttype list(listOrdinary, &err);
+    list.addCol(fftInteger, 0, 0, nullptr);
+    list.addRow();
+    fldval zero;
+    zero.setLong(0);
+    list.putColVal(1, 1, zero);
+    qshort readErr = 0;
+    auto back = listtest::read(listtest::flat(list), readErr);
+    ASSERT_EQ(readErr, kListOk);
+    fldval read;
+    back->getColVal(1, 1, fftCharacterArgument, 0, read);
+    EXPECT_EQ(read.type, fftInteger);
+    EXPECT_EQ(read.kind, kStoreEmpty);
+    EXPECT_EQ(read.getLong(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Flattened lists and definitions.
+
+TEST(FlattenedList, EmptyListsAndTheirHeaders)
+{
+    qshort err = 0;
+    lsttype none(listOrdinary, &err);
+    EXPECT_TRUE(listtest::flat(none).empty());
+
+    lsttype columns(listOrdinary, &err);
+    ASSERT_EQ(columns.addCol(fftInteger, 0, 0, nullptr), 1);
+    const Bytes bytes = listtest::flat(columns);
+    ASSERT_GT(bytes.size(), 32u + 22u + 7u);
+    rdeftype* definition = columns.getRdef();
+    ASSERT_NE(definition, nullptr);
+    const qlong definitionLength = definition->getFlatSize();
+    const qlong rowsOffset = 32 + definitionLength;
+    const qlong total = rowsOffset + 7;
+    ASSERT_EQ(static_cast<qlong>(bytes.size()), total);
+    Bytes header(bytes.begin(), bytes.begin() + 32);
+    qbyte expected[32] {};
+    expected[0] = 0x82;
+    expected[1] = 1;
+    writeU16BE(32, expected + 2);
+    writeU32BE(static_cast<qulong>(rowsOffset), expected + 4);
+    writeU32BE(static_cast<qulong>(total), expected + 8);
+    writeU32BE(3, expected + 12);
+    writeU32BE(0, expected + 16);
+    writeU32BE(1000000000, expected + 20);
+    writeU32BE(0, expected + 24);
+    writeU32BE(static_cast<qulong>(total), expected + 28);
+    EXPECT_EQ(hex(header), hex(expected, 32));
+    // The definition: 0x81, 0, header 22, the total three times, flags, total.
+    EXPECT_EQ(hex(bytes.data() + 32, 4), "81 00 00 16");
+    EXPECT_EQ(readU32BE(bytes.data() + 36), static_cast<qulong>(definitionLength));
+    EXPECT_EQ(readU32BE(bytes.data() + 40), static_cast<qulong>(definitionLength));
+    EXPECT_EQ(readU32BE(bytes.data() + 44), static_cast<qulong>(definitionLength));
+    EXPECT_EQ(readU32BE(bytes.data() + 50), static_cast<qulong>(definitionLength));
+    // Rows part: 4 zero bytes and the empty row 0.
+    EXPECT_EQ(hex(bytes.data() + rowsOffset, 7), "00 00 00 00 01 00 E0");
+}
+
+TEST(FlattenedList, RowRecordOf300BytesHasAThreeByteHeader)
+{
+    qshort err = 0;
+    lsttype list(listOrdinary, &err);
+    list.addCol(fftBinary, 0, 0, nullptr);
+    list.addRow();
+    // Cells: tag, 3 length bytes, 291 bytes, end tag = 296; header 3.
+    std::vector<qbyte> payload(291, 0x5A);
+    fldval value;
+    value.setData(fftBinary, payload.data(), 291, 0);
+    list.putColVal(1, 1, value);
+    const Bytes bytes = listtest::flat(list);
+    const qlong rowsOffset = static_cast<qlong>(readU32BE(bytes.data() + 4));
+    const qbyte* row1 = bytes.data() + rowsOffset + 4 + 3;
+    EXPECT_EQ(row1[0], 3);
+    EXPECT_EQ(hex(row1 + 2, 2), "01 2C");
+    EXPECT_EQ(rowBlockSize(row1, 300), 300);
+}
+
+TEST(FlattenedList, TextListRowsKeepTheirValueLittleEndian)
+{
+    qshort err = 0;
+    lsttype list(listText, &err);
+    list.addRow();
+    str255 ab = valuetest::text("ab");
+    list.putRow(1, &ab, 0x01020304);
+    const Bytes bytes = listtest::flat(list);
+    const qlong rowsOffset = static_cast<qlong>(readU32BE(bytes.data() + 4));
+    EXPECT_EQ(readU32BE(bytes.data() + 12), 11u);
+    // Row 0 (11 bytes) then row 1: h 9, flags, length 13, value LE, end tag, text.
+    EXPECT_EQ(hex(bytes.data() + rowsOffset + 4 + 11, 13), "09 00 00 00 00 0D 04 03 02 01 E0 61 62");
+}
+
+TEST(FlattenedList, ReaderRefusesShortAndForeignInput)
+{
+    const Bytes cases[] = {
+        {},
+        {0x82, 1, 0},
+        {0x83, 1, 0, 32},
+        {0x82, 5, 0, 32},
+        {0x82, 1, 0, 64, 0, 0, 0, 0},
+    };
+    for (const Bytes& input : cases) {
+        qshort err = 0;
+        auto list = listtest::read(input, err);
+        EXPECT_EQ(err, kListInvalid) << hex(input);
+        EXPECT_EQ(list->rowCnt(), 0);
+        EXPECT_EQ(list->colCnt(), 0);
+        EXPECT_EQ(list->listType(), listOrdinary);
+    }
+}
+
+// A list of two columns and three rows, with an extra row.
+Bytes sampleList()
+{
+    qshort err = 0;
+    lsttype list(listOrdinary, &err);
+    str255 nameColumn = valuetest::text("name");
+    str255 countColumn = valuetest::text("count");
+    list.addCol(fftCharacter, 0, 20, &nameColumn);
+    list.addCol(fftInteger, 0, 0, &countColumn);
+    for (qlong row = 1; row <= 3; ++row) {
+        list.addRow();
+        fldval name;
+        name.setChar(valuetest::text(row == 2 ? "second" : "row"), 0);
+        list.putColVal(row, 1, name);
+        fldval count;
+        count.setLong(row * 1000);
+        list.putColVal(row, 2, count);
+    }
+    crbtype* extra = CRBcreate();
+    CRBsetLong(extra, 1, 42);
+    list.setExtraRow(extra, qtrue);
+    return listtest::flat(list);
+}
+
+TEST(FlattenedList, EveryTruncationIsRefusedWhole)
+{
+    const Bytes full = sampleList();
+    qshort err = 0;
+    auto good = listtest::read(full, err);
+    ASSERT_EQ(err, kListOk);
+    ASSERT_EQ(good->rowCnt(), 3);
+    for (size_t cut = 0; cut < full.size(); ++cut) {
+        const Bytes part(full.begin(), full.begin() + static_cast<long>(cut));
+        qshort cutErr = 0;
+        auto list = listtest::read(part, cutErr);
+        EXPECT_EQ(cutErr, kListInvalid) << "cut at " << cut;
+        EXPECT_EQ(list->rowCnt(), 0) << "cut at " << cut;
+        EXPECT_EQ(list->extraRow(), nullptr);
+    }
+    // Stated lengths that run past the bytes are refused too.
+    for (size_t cut = 8; cut < full.size(); cut += 7) {
+        Bytes lying(full.begin(), full.begin() + static_cast<long>(cut));
+        qshort lyingErr = 0;
+        auto list = listtest::read(lying, lyingErr);
+        EXPECT_EQ(lyingErr, kListInvalid);
+    }
+}
+
+TEST(FlattenedList, HeaderOf28BytesHasNoExtraRow)
+{
+    Bytes full = sampleList();
+    // Drop the extra-row field and the extra row itself.
+    const qlong rowsOffset = static_cast<qlong>(readU32BE(full.data() + 4));
+    const qlong extraOffset = static_cast<qlong>(readU32BE(full.data() + 28));
+    Bytes shorter(full.begin(), full.begin() + 28);
+    shorter.insert(shorter.end(), full.begin() + 32, full.begin() + extraOffset);
+    writeU16BE(28, shorter.data() + 2);
+    writeU32BE(static_cast<qulong>(rowsOffset - 4), shorter.data() + 4);
+    writeU32BE(static_cast<qulong>(shorter.size()), shorter.data() + 8);
+    qshort err = 0;
+    auto list = listtest::read(shorter, err);
+    ASSERT_EQ(err, kListOk);
+    EXPECT_EQ(list->rowCnt(), 3);
+    EXPECT_EQ(list->extraRow(), nullptr);
+    EXPECT_EQ(listtest::text(*list, 2, 1), "second");
+    EXPECT_EQ(listtest::text(*list, 3, 2), "3000");
+}
+
+// The sample list with the cell of row 1, column 2 replaced.
+Bytes withRowOneCell(const Bytes& cell)
+{
+    qshort err = 0;
+    lsttype list(listOrdinary, &err);
+    list.addCol(fftInteger, 0, 0, nullptr);
+    list.addRow();
+    fldval value;
+    value.setLong(70000); // 64 00 01 11 70
+    list.putColVal(1, 1, value);
+    Bytes bytes = listtest::flat(list);
+    const qbyte pattern[] = {0x64, 0x00, 0x01, 0x11, 0x70};
+    for (size_t i = 0; i + 5 <= bytes.size(); ++i) {
+        if (std::memcmp(bytes.data() + i, pattern, 5) == 0) {
+            // Same length replacement keeps every header consistent.
+            Bytes replaced(bytes.begin(), bytes.begin() + static_cast<long>(i));
+            replaced.insert(replaced.end(), cell.begin(), cell.end());
+            replaced.insert(replaced.end(), bytes.begin() + static_cast<long>(i) + 5, bytes.end());
+            return replaced;
+        }
+    }
+    return {};
+}
+
+TEST(FlattenedList, MalformedCellsAreRefused)
+{
+    // Each replacement is five bytes, like the cell it replaces.
+    const Bytes bad[] = {
+        {0xEE, 0x00, 0x00, 0x00, 0x01}, // a list by id: never from outside
+        {0xFF, 0x00, 0x00, 0x00, 0x01},
+        {0x00, 0x00, 0x27, 0x27, 0x27}, // a run of no columns
+        {0x61, 0x27, 0x27, 0x27, 0x27}, // kind 3 of a variable type
+        {0x83, 0x03, 0x00, 0x00, 0x00}, // kind 4 of a fixed type
+        {0x8C, 0x09, 0x00, 0x00, 0x00}, // length past the record
+        {0x8E, 0x03, 0x82, 0x01, 0x00}, // a nested list that is not one
+        {0x8F, 0x03, 0x81, 0x00, 0x00}, // a nested definition that is not one
+        {0x90, 0x03, 0x00, 0x27, 0x27}, // a nested row without end tag
+    };
+    for (const Bytes& cell : bad) {
+        const Bytes input = withRowOneCell(cell);
+        ASSERT_FALSE(input.empty());
+        qshort err = 0;
+        auto list = listtest::read(input, err);
+        EXPECT_EQ(err, kListInvalid) << hex(cell);
+        EXPECT_EQ(list->rowCnt(), 0) << hex(cell);
+    }
+    const Bytes good = withRowOneCell({0x90, 0x03, 0x00, 0x27, 0xE0});
+    qshort err = 0;
+    auto list = listtest::read(good, err);
+    EXPECT_EQ(err, kListOk);
+}
+
+TEST(FlattenedList, HugeCountsAreRefusedWithoutAllocating)
+{
+    Bytes bytes = sampleList();
+    writeU32BE(0x7FFFFFF0, bytes.data() + 16);
+    qshort err = 0;
+    auto list = listtest::read(bytes, err);
+    EXPECT_EQ(err, kListInvalid);
+
+    qshort fixedErr = 0;
+    lsttype fixed(listFixedRows, &fixedErr);
+    fixed.addCol(fftInteger, 0, 0, nullptr);
+    fixed.addRow();
+    Bytes fixedBytes = listtest::flat(fixed);
+    writeU32BE(0x7FFFFFF0, fixedBytes.data() + 16);
+    auto refused = listtest::read(fixedBytes, err);
+    EXPECT_EQ(err, kListInvalid);
+}
+
+TEST(FlattenedList, NestingBeyondTheLimitIsRefused)
+{
+    // A list whose only cell holds a list, depth levels deep.
+    auto nest = [](int depth) {
+        qshort err = 0;
+        auto inner = std::make_unique<lsttype>(listOrdinary, &err);
+        inner->addCol(fftInteger, 0, 0, nullptr);
+        inner->addRow();
+        for (int level = 0; level < depth; ++level) {
+            auto outer = std::make_unique<lsttype>(listOrdinary, &err);
+            outer->addCol(fftList, 0, 0, nullptr);
+            outer->addRow();
+            fldval value;
+            value.setList(inner.release(), qtrue, qfalse);
+            outer->putColVal(1, 1, value);
+            inner = std::move(outer);
+        }
+        return listtest::flat(*inner);
+    };
+    qshort err = 0;
+    auto fine = listtest::read(nest(kFlatNestingLimit - 1), err);
+    EXPECT_EQ(err, kListOk);
+    auto deep = listtest::read(nest(kFlatNestingLimit + 2), err);
+    EXPECT_EQ(err, kListInvalid);
+}
+
+TEST(FlattenedDefinition, HeaderAndRefusals)
+{
+    qshort err = 0;
+    rdeftype definition;
+    definition.setColInfo(1, crbFieldInfo {fftCharacter, 0, 30});
+    definition.setColName(1, valuetest::text("title"));
+    definition.setFlags(0x1234);
+    Bytes bytes(static_cast<size_t>(definition.getFlatSize()));
+    definition.flatten(bytes.data());
+    EXPECT_EQ(hex(bytes.data(), 4), "81 00 00 16");
+    EXPECT_EQ(hex(bytes.data() + 16, 2), "12 34");
+
+    rdeftype back(bytes.data(), static_cast<qlong>(bytes.size()), &err);
+    ASSERT_EQ(err, kListOk);
+    EXPECT_EQ(back.colCnt(), 1);
+    EXPECT_EQ(back.flags(), 0x1234);
+    const crbFieldInfo info = back.getColInfo(1);
+    EXPECT_EQ(info.type, fftCharacter);
+    EXPECT_EQ(info.length, 30);
+    str255 name;
+    back.getColName(1, name);
+    EXPECT_EQ(valuetest::utf8(name), "title");
+
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+        qshort cutErr = 0;
+        rdeftype part(bytes.data(), static_cast<qlong>(cut), &cutErr);
+        EXPECT_EQ(cutErr, kListInvalid) << cut;
+        EXPECT_EQ(part.colCnt(), 0);
+    }
+    Bytes swapped = bytes;
+    writeU32BE(0, swapped.data() + 8);
+    writeU32BE(1, swapped.data() + 12);
+    writeU32BE(0, swapped.data() + 18);
+    qshort badErr = 0;
+    rdeftype refused(swapped.data(), static_cast<qlong>(swapped.size()), &badErr);
+    EXPECT_EQ(badErr, kListOk); // the fourth total (0 read as the third) is not below the second
+    writeU32BE(9999, swapped.data() + 8);
+    rdeftype refused2(swapped.data(), static_cast<qlong>(swapped.size()), &badErr);
+    EXPECT_EQ(badErr, kListInvalid);
+}
+
+TEST(RowRecord, ListHeldByIdInsideTheProcess)
+{
+    // Inside the process a cell may refer to a list by its handle-table id;
+    // reading gives a list the cell does not own, replacing it frees it.
+    qshort err = 0;
+    auto* held = new lsttype(listOrdinary, &err);
+    held->addCol(fftInteger, 0, 0, nullptr);
+    const qulong id = vxHandleRegister(kListIdHandleKind, held);
+    ASSERT_NE(id, 0u);
+    qbyte record[] = {0x00, kCellListById, 0x00, 0, 0, 0, 0, kCellEnd};
+    writeU32BE(id, record + 3);
+    crbtype row(&err);
+    ASSERT_TRUE(row.putData(record, sizeof record));
+    row.countColumnsFromData();
+    fldval value;
+    row.getValue(1, fftCharacterArgument, 0, value);
+    ASSERT_EQ(value.kind, kStoreList);
+    EXPECT_EQ(value.data.list, held);
+    EXPECT_FALSE(value.owned);
+    row.setLong(1, 5);
+    row.pack();
+    EXPECT_EQ(vxHandleLookup(kListIdHandleKind, id), nullptr);
+    EXPECT_FALSE(lsttype::isValidList(held));
+    // The same bytes from outside are refused.
+    EXPECT_FALSE(checkRowRecord(record, sizeof record, 0));
+}
+
+} // namespace

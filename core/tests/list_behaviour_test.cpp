@@ -1,0 +1,196 @@
+// List operations that the exported wrapper does not reach: single-row
+// mode, selection snapshots, list cells, linked lists and counters.
+
+#include "list_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ListBehaviour, AddRowAtTheMaximum)
+{
+    qshort err = 0;
+    lsttype list(listOrdinary, &err);
+    list.addCol(fftInteger, 0, 0, nullptr);
+    list.setFinalRow(2);
+    list.setRowMax(2);
+    EXPECT_EQ(list.addRow(), kListMaxReached);
+    EXPECT_EQ(list.insertRow(1), kListMaxReached);
+    EXPECT_EQ(list.rowCnt(), 2);
+}
+
+TEST(ListBehaviour, SingleRowMode)
+{
+    qshort err = 0;
+    lsttype list(listOrdinary, &err);
+    list.addCol(fftCharacter, 0, 0, nullptr);
+    list.setIsRow(qtrue);
+    EXPECT_EQ(list.rowCnt(), 1);          // before a row exists
+    EXPECT_EQ(list.storedRowCount(), 0);
+    EXPECT_EQ(list.curRow(), 1);
+    EXPECT_EQ(list.rowMax(), 1);
+    EXPECT_TRUE(list.isRowSelected(1, qfalse));
+    EXPECT_EQ(list.addRow(), kListInvalid);
+    EXPECT_EQ(list.setCurRow(1), kListInvalid);
+    EXPECT_EQ(list.setRowMax(9), kListInvalid);
+    fldval value;
+    value.setChar(valuetest::text("only"), 0);
+    EXPECT_EQ(list.putColVal(7, 1, value), kListOk); // every row number means row 1
+    EXPECT_EQ(list.storedRowCount(), 1);
+    EXPECT_EQ(listtest::text(list, 1, 1), "only");
+
+    // Switching a list of rows: the current row becomes row 1, the rest go.
+    lsttype rows(listOrdinary, &err);
+    rows.addCol(fftInteger, 0, 0, nullptr);
+    rows.setFinalRow(3);
+    for (qlong r = 1; r <= 3; ++r) {
+        fldval number;
+        number.setLong(r);
+        rows.putColVal(r, 1, number);
+    }
+    rows.selectRow(3, qtrue, qfalse);
+    rows.setCurRow(3);
+    rows.setIsRow(qtrue);
+    EXPECT_EQ(rows.storedRowCount(), 1);
+    EXPECT_EQ(listtest::text(rows, 1, 1), "3");
+    EXPECT_EQ(rows.getRowFlags(1), 0);
+    rows.setIsRow(qfalse);
+    EXPECT_EQ(rows.rowMax(), 1000000000);
+    EXPECT_EQ(rows.curRow(), 1);
+}
+
+TEST(ListBehaviour, SelectionSnapshot)
+{
+    qshort err = 0;
+    lsttype list(listOrdinary, &err);
+    list.setFinalRow(3);
+    list.selectRow(2, qtrue, qfalse);
+    list.selectRow(3, qtrue, qtrue);
+    fldval selection;
+    list.getSelection(selection);
+    qlong length = 0;
+    const qbyte* bytes = selection.getData(length);
+    ASSERT_EQ(length, 4);
+    EXPECT_EQ(listtest::hex(bytes, 4), "00 00 01 00");
+}
+
+TEST(ListBehaviour, ListCellsCopyBorrowedListsAndFreeOwnedOnes)
+{
+    qshort err = 0;
+    auto* inner = new lsttype(listOrdinary, &err);
+    inner->addCol(fftInteger, 0, 0, nullptr);
+    inner->setFinalRow(2);
+    lsttype outer(listOrdinary, &err);
+    outer.addCol(fftList, 0, 0, nullptr);
+    outer.setFinalRow(1);
+    fldval borrowed;
+    borrowed.setList(inner, qfalse, qfalse);
+    ASSERT_EQ(outer.putColVal(1, 1, borrowed), kListOk);
+    fldval held;
+    outer.getColVal(1, 1, fftCharacterArgument, 0, held);
+    ASSERT_EQ(held.kind, kStoreList);
+    EXPECT_NE(held.data.list, inner); // a borrowed list is copied
+    delete inner;
+    EXPECT_EQ(held.data.list->rowCnt(), 2);
+
+    // An empty list value empties the list of the cell in place.
+    fldval none;
+    none.setEmpty(fftList, 0);
+    lsttype* kept = held.data.list;
+    ASSERT_EQ(outer.putColVal(1, 1, none), kListOk);
+    fldval after;
+    outer.getColVal(1, 1, fftCharacterArgument, 0, after);
+    ASSERT_EQ(after.kind, kStoreList);
+    EXPECT_EQ(after.data.list, kept);
+    EXPECT_EQ(kept->rowCnt(), 0);
+}
+
+TEST(ListBehaviour, LinkedListsFollowTheirOwner)
+{
+    qshort err = 0;
+    lsttype owner(listOrdinary, &err);
+    owner.addCol(fftInteger, 0, 0, nullptr);
+    owner.setFinalRow(3);
+    auto* linked = new lsttype(listOrdinary, &err);
+    linked->addCol(fftCharacter, 0, 0, nullptr);
+    owner.linkList(linked);
+    EXPECT_EQ(linked->rowCnt(), 3);
+    for (qlong r = 1; r <= 3; ++r) {
+        fldval text;
+        text.setChar(valuetest::text(std::string(1, static_cast<char>('a' + r - 1)).c_str()), 0);
+        linked->putColVal(r, 1, text);
+    }
+    owner.insertRow(1);
+    EXPECT_EQ(linked->rowCnt(), 4);
+    EXPECT_EQ(listtest::text(*linked, 2, 1), "a");
+    owner.swapRows(2, 4);
+    EXPECT_EQ(listtest::text(*linked, 2, 1), "c");
+    owner.deleteRow(1);
+    EXPECT_EQ(linked->rowCnt(), 3);
+    owner.setRowMax(10);
+    EXPECT_EQ(linked->rowMax(), 10);
+    owner.setFinalRow(1);
+    EXPECT_EQ(linked->rowCnt(), 1);
+    EXPECT_EQ(listtest::text(*linked, 1, 1), "c");
+    // Emptying the owner frees its linked lists.
+    owner.empty();
+    EXPECT_FALSE(lsttype::isValidList(linked));
+}
+
+TEST(ListBehaviour, RowStoreGrowsAndShrinksAcrossHeaderSizes)
+{
+    qshort err = 0;
+    lsttype list(listOrdinary, &err);
+    list.addCol(fftCharacter, 0, 0, nullptr);
+    list.addCol(fftInteger, 0, 0, nullptr);
+    list.setFinalRow(5);
+    const size_t sizes[] = {1, 200, 70000, 10, 0, 300};
+    for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+        const qlong row = static_cast<qlong>(i % 5) + 1;
+        fldval value;
+        listtest::setLongText(value, std::string(sizes[i], static_cast<char>('a' + i)));
+        ASSERT_EQ(list.putColVal(row, 1, value), kListOk);
+        fldval number;
+        number.setLong(static_cast<qlong>(sizes[i]));
+        ASSERT_EQ(list.putColVal(row, 2, number), kListOk);
+    }
+    qshort readErr = 0;
+    auto back = listtest::read(listtest::flat(list), readErr);
+    ASSERT_EQ(readErr, kListOk);
+    EXPECT_EQ(listtest::text(*back, 1, 1), std::string(300, 'f'));
+    EXPECT_EQ(listtest::text(*back, 2, 2), "200");
+    EXPECT_EQ(listtest::text(*back, 3, 1).size(), 70000u);
+    EXPECT_EQ(listtest::text(*back, 4, 1), std::string(10, 'd'));
+    EXPECT_EQ(listtest::text(*back, 5, 1), "");
+}
+
+TEST(ListBehaviour, RowsWithoutDefinitionGrowTheirColumns)
+{
+    qshort err = 0;
+    crbtype row(&err);
+    fldval value;
+    row.getValue(4, fftCharacterArgument, 0, value);
+    EXPECT_EQ(row.colCount(), 13); // the column and 9 more
+    row.setLong(40, 7);
+    EXPECT_EQ(row.colCount(), 40);
+    EXPECT_EQ(row.getLong(40), 7);
+    // Storing into the middle of the empty runs splits them.
+    row.setLong(20, 2);
+    row.setLong(39, 3);
+    row.setLong(1, 1);
+    qshort again = 0;
+    crbtype copy(row, &again);
+    EXPECT_EQ(copy.getLong(1), 1);
+    EXPECT_EQ(copy.getLong(20), 2);
+    EXPECT_EQ(copy.getLong(39), 3);
+    EXPECT_EQ(copy.getLong(40), 7);
+    EXPECT_EQ(copy.getLong(21), 0);
+    // A record cut short is repaired into the end tag.
+    const qbyte cut[] = {0x00, 0x71, 0x01, 0x2C, 0x64, 0x00};
+    ASSERT_TRUE(row.putData(cut, sizeof cut));
+    EXPECT_EQ(row.getLong(1), 300);
+    EXPECT_EQ(row.getLong(2), 0);
+    EXPECT_EQ(row.packedLength(), 5);
+}
+
+} // namespace

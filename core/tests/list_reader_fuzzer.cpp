@@ -1,0 +1,113 @@
+// Bytes of any content given to the readers of flattened lists, flattened
+// row definitions and packed row records: they never crash, never read past
+// the input, and what they accept flattens to bytes that read back the same.
+// Under g++ the committed corpus runs through this target as a test.
+
+#include "tulbmain/crb.h"
+#include "tulbmain/flattened_list.h"
+#include "tulbmain/lsttype.h"
+#include "tulbmain/rdef.h"
+#include "tulbmain/strxxx.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+void fail(const char* what)
+{
+    std::fprintf(stderr, "list reader fuzzer: %s\n", what);
+    std::abort();
+}
+
+// Reads every cell as its own copy and as text.
+void touchCells(crbtype& row)
+{
+    for (qshort column = 1; column <= row.colCount() && column <= 64; ++column) {
+        fldval value;
+        row.getValue(column, fftCharacterArgument, 0, value);
+        value.makeOwnCopy();
+        str255 text;
+        value.getText(text, qfalse);
+        qlong length = 0;
+        value.getData(length);
+    }
+}
+
+std::vector<qbyte> flatten(lsttype& list)
+{
+    std::vector<qbyte> bytes(static_cast<size_t>(list.getFlatSize()));
+    if (!bytes.empty() && list.flatten(bytes.data()) != static_cast<qlong>(bytes.size()))
+        fail("flatten wrote another length than it reported");
+    return bytes;
+}
+
+void readList(const qbyte* data, qlong size)
+{
+    qshort err = 0;
+    lsttype list(data, size, &err);
+    if (err != kListOk) {
+        if (list.rowCnt() != 0 || list.colCnt() != 0)
+            fail("a refused list kept rows or columns");
+        return;
+    }
+    for (qlong row = 1; row <= list.rowCnt() && row <= 64; ++row) {
+        list.loadRow(row, qfalse);
+        touchCells(list);
+    }
+    if (list.extraRow())
+        touchCells(*list.extraRow());
+    const std::vector<qbyte> once = flatten(list);
+    if (once.empty())
+        return;
+    qshort againErr = 0;
+    lsttype again(once.data(), static_cast<qlong>(once.size()), &againErr);
+    if (againErr != kListOk)
+        fail("flattened bytes of an accepted list were refused");
+    if (flatten(again) != once)
+        fail("flattened bytes changed on a second round trip");
+}
+
+void readDefinition(const qbyte* data, qlong size)
+{
+    qshort err = 0;
+    rdeftype definition(data, size, &err);
+    if (err != kListOk)
+        return;
+    for (qshort column = 1; column <= definition.colCnt() && column <= 64; ++column) {
+        definition.getColInfo(column);
+        str255 name;
+        definition.getColName(column, name);
+    }
+    std::vector<qbyte> bytes(static_cast<size_t>(definition.getFlatSize()));
+    definition.flatten(bytes.data());
+    qshort againErr = 0;
+    rdeftype again(bytes.data(), static_cast<qlong>(bytes.size()), &againErr);
+    if (againErr != kListOk)
+        fail("flattened bytes of an accepted definition were refused");
+}
+
+void readRow(const qbyte* data, qlong size)
+{
+    crbtype* row = CRBcreate();
+    if (!row)
+        return;
+    if (CRBunflatten(row, const_cast<qbyte*>(data), size))
+        touchCells(*row);
+    CRBdestroy(row);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 1 << 20)
+        return 0;
+    const qlong length = static_cast<qlong>(size);
+    readList(data, length);
+    readDefinition(data, length);
+    readRow(data, length);
+    return 0;
+}

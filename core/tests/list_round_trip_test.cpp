@@ -1,0 +1,454 @@
+// Lists of every column type and of every list type flattened and read
+// back: the values, counters and flags come back equal, and flattening the
+// result gives the same bytes again.
+
+#include "list_test_support.h"
+
+#include "tulbmain/numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+namespace {
+
+using listtest::Bytes;
+using listtest::hex;
+
+// What a value is, as one comparable string: type, null/empty and bytes.
+std::string describe(fldval& value)
+{
+    std::string out = std::to_string(value.type) + "/";
+    if (value.kind == kStoreNull)
+        return out + "null";
+    if (value.kind == kStoreEmpty)
+        return out + "empty";
+    if (value.type == fftCharacter)
+        return out + "'" + listtest::textOf(value) + "'";
+    if (value.type == fftDate) {
+        const datestamptype& d = value.data.date;
+        return out + std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day) + " " +
+               std::to_string(d.hour) + ":" + std::to_string(d.minute) + " " + std::to_string(d.hasDate) +
+               std::to_string(d.hasTime) + std::to_string(d.hasSeconds) + std::to_string(d.hasHundredths);
+    }
+    if (value.type == fftNumber) {
+        double x = 0;
+        qshort places = 0;
+        value.getNum(x, places, nullptr);
+        return out + std::to_string(x) + " sub " + std::to_string(value.subtype);
+    }
+    if (value.type == fftInteger)
+        return out + std::to_string(value.getLong()) + " sub " + std::to_string(value.subtype);
+    qlong length = 0;
+    const qbyte* bytes = value.getData(length);
+    return out + hex(bytes, static_cast<size_t>(length > 0 ? length : 0));
+}
+
+struct ColumnSpec {
+    const char* name;
+    ffttype type;
+    qbyte subtype;
+    qlong length;
+    bool fixedSize;
+    std::function<void(fldval&, qlong row)> make;
+};
+
+void nestedList(fldval& value, qlong row)
+{
+    qshort err = 0;
+    auto* list = new lsttype(listOrdinary, &err);
+    list->addCol(fftInteger, 0, 0, nullptr);
+    list->addCol(fftCharacter, 0, 0, nullptr);
+    for (qlong r = 1; r <= row; ++r) {
+        list->addRow();
+        list->setLong(1, 0);
+        fldval number;
+        number.setLong(r * 7);
+        list->putColVal(r, 1, number);
+        fldval text;
+        text.setChar(valuetest::text("inner"), 0);
+        list->putColVal(r, 2, text);
+    }
+    value.setList(list, qtrue, qfalse);
+}
+
+void nestedRow(fldval& value, qlong row)
+{
+    crbtype* nested = CRBcreate();
+    CRBsetLong(nested, 1, row * 11);
+    CRBsetReal(nested, 3, 2.25);
+    value.setCrb(nested, qtrue);
+}
+
+void nestedDefinition(fldval& value, qlong row)
+{
+    auto* definition = new rdeftype();
+    for (qshort c = 1; c <= row; ++c)
+        definition->setColInfo(c, crbFieldInfo {fftNumber, 2, 0});
+    value.setRdef(definition, qtrue);
+}
+
+datestamptype dateOf(qlong row, bool withTime)
+{
+    datestamptype date {};
+    date.year = static_cast<qshort>(1999 + row);
+    date.month = static_cast<qbyte>(row);
+    date.day = static_cast<qbyte>(10 + row);
+    date.hasDate = 1;
+    if (withTime) {
+        date.hour = static_cast<qbyte>(row);
+        date.minute = 59;
+        date.hasTime = 1;
+    }
+    return date;
+}
+
+const std::vector<ColumnSpec>& columnSpecs()
+{
+    static const std::vector<ColumnSpec> specs = {
+        {"text", fftCharacter, 0, 12, true,
+         [](fldval& v, qlong row) { v.setChar(valuetest::text(row == 1 ? "é€ab" : "plain"), 0); }},
+        {"text set 1", fftCharacter, 1, 0, false, [](fldval& v, qlong) { v.setChar(valuetest::text("set one"), 1); }},
+        {"long text", fftCharacter, 0, 0, false,
+         [](fldval& v, qlong row) { listtest::setLongText(v, std::string(static_cast<size_t>(300 * row), 'x')); }},
+        {"boolean", fftBoolean, 0, 0, true, [](fldval& v, qlong row) { v.setBool(row == 1 ? 2 : 1, 0); }},
+        {"date", fftDate, 0, 0, true, [](fldval& v, qlong row) { v.setDate(dateOf(row, false), 0); }},
+        {"date time", fftBinary, 0, 0, false, [](fldval& v, qlong row) { v.setDate(dateOf(row, true), 0); }},
+        {"floating", fftNumber, kFloatingPlaces, 0, true, [](fldval& v, qlong row) { v.setNum(row * 1.125, 24); }},
+        {"money", fftNumber, 2, 0, true, [](fldval& v, qlong row) { v.setNum(row * 10.456, 3); }},
+        {"short money", fftNumber, kSubtypeShort | 2, 0, true, [](fldval& v, qlong row) { v.setNum(-row * 3.5, 2); }},
+        {"short tenths", fftNumber, kSubtypeShort | 1, 0, true, [](fldval& v, qlong row) { v.setNum(row * 0.7, 1); }},
+        {"integer", fftInteger, 0, 0, true, [](fldval& v, qlong row) { v.setLong(row * row * 30000 - 5); }},
+        {"byte", fftInteger, kSubtypeShort, 0, true, [](fldval& v, qlong row) { v.setLong(row * 100); }},
+        {"integer places", fftInteger, 2, 0, true, [](fldval& v, qlong row) { v.setLong(row); }},
+        {"variant", fftLongInteger, 0, 0, true, [](fldval& v, qlong row) { v.setLong(row); }},
+        {"binary", fftBinary, 0, 8, true,
+         [](fldval& v, qlong row) {
+             const qbyte bytes[] = {1, 2, 3, static_cast<qbyte>(row)};
+             v.setData(fftBinary, bytes, 4, 0);
+         }},
+        {"list", fftList, 0, 0, false, nestedList},
+        {"row", fftRow, 0, 0, false, nestedRow},
+        {"definition", fftRowDefinition, 0, 0, false, nestedDefinition},
+        {"calculation", fftCalculation, 0, 0, false,
+         [](fldval& v, qlong row) {
+             const qbyte bytes[] = {0x10, static_cast<qbyte>(row), 0x20};
+             v.setData(fftCalculation, bytes, 3, 0);
+         }},
+    };
+    return specs;
+}
+
+// A list of the type with the columns, 5 rows: values in 1-3, row 4 null,
+// row 5 empty; row 2 selected, row 3 with the saved selection.
+std::unique_ptr<lsttype> buildList(listtype type, bool fixedOnly)
+{
+    qshort err = 0;
+    auto list = std::make_unique<lsttype>(type, &err);
+    std::vector<const ColumnSpec*> used;
+    for (const ColumnSpec& spec : columnSpecs()) {
+        if (fixedOnly && !spec.fixedSize)
+            continue;
+        str255 name = valuetest::text(spec.name);
+        EXPECT_NE(list->addCol(spec.type, spec.subtype, spec.length, &name), 0) << spec.name;
+        used.push_back(&spec);
+    }
+    EXPECT_EQ(list->setFinalRow(5), kListOk);
+    for (qlong row = 1; row <= 4; ++row) {
+        for (size_t c = 0; c < used.size(); ++c) {
+            fldval value;
+            if (row == 4)
+                value.setNull(used[c]->type, used[c]->subtype);
+            else
+                used[c]->make(value, row);
+            EXPECT_EQ(list->putColVal(row, static_cast<qshort>(c + 1), value), kListOk) << used[c]->name;
+        }
+    }
+    list->selectRow(2, qtrue, qfalse);
+    list->selectRow(3, qtrue, qtrue);
+    list->setCurRow(3);
+    list->setRowMax(77);
+    return list;
+}
+
+void expectSameLists(lsttype& original, lsttype& back)
+{
+    ASSERT_EQ(back.listType(), original.listType());
+    ASSERT_EQ(back.rowCnt(), original.rowCnt());
+    ASSERT_EQ(back.colCnt(), original.colCnt());
+    EXPECT_EQ(back.curRow(), original.curRow());
+    EXPECT_EQ(back.rowMax(), original.rowMax());
+    for (qshort c = 1; c <= original.colCnt(); ++c) {
+        str255 a;
+        str255 b;
+        original.getCol(c, a);
+        back.getCol(c, b);
+        EXPECT_EQ(valuetest::utf8(a), valuetest::utf8(b));
+        const crbFieldInfo infoA = original.getColInfo(c);
+        const crbFieldInfo infoB = back.getColInfo(c);
+        EXPECT_EQ(infoA.type, infoB.type);
+        EXPECT_EQ(infoA.subtype, infoB.subtype);
+        EXPECT_EQ(infoA.length, infoB.length);
+    }
+    for (qlong row = 0; row <= original.rowCnt(); ++row) {
+        EXPECT_EQ(back.getRowFlags(row), original.getRowFlags(row)) << "row " << row;
+        for (qshort c = 1; c <= original.colCnt(); ++c) {
+            fldval a;
+            fldval b;
+            original.getColVal(row, c, fftCharacterArgument, 0, a);
+            back.getColVal(row, c, fftCharacterArgument, 0, b);
+            a.makeOwnCopy();
+            b.makeOwnCopy();
+            EXPECT_EQ(describe(a), describe(b)) << "row " << row << " column " << c;
+        }
+    }
+}
+
+void roundTrip(listtype type, bool fixedOnly)
+{
+    auto list = buildList(type, fixedOnly);
+    const Bytes bytes = listtest::flat(*list);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes[1], type);
+    qshort err = 0;
+    auto back = listtest::read(bytes, err);
+    ASSERT_EQ(err, kListOk);
+    expectSameLists(*list, *back);
+    EXPECT_EQ(hex(listtest::flat(*back)), hex(bytes));
+}
+
+TEST(ListRoundTrip, OrdinaryListOfEveryColumnType)
+{
+    roundTrip(listOrdinary, false);
+}
+
+TEST(ListRoundTrip, FixedSizeRows)
+{
+    roundTrip(listFixedRows, true);
+}
+
+TEST(ListRoundTrip, FixedColumnPositions)
+{
+    roundTrip(listFixedLayout, true);
+}
+
+TEST(ListRoundTrip, ValuesReadBackAsStored)
+{
+    auto list = buildList(listOrdinary, false);
+    // A few values pinned by meaning, not only by equality.
+    EXPECT_EQ(listtest::text(*list, 1, 1), "é€ab");
+    fldval money;
+    list->getColVal(1, 8, fftCharacterArgument, 0, money);
+    double x = 0;
+    qshort places = 0;
+    money.getNum(x, places, nullptr);
+    EXPECT_DOUBLE_EQ(x, 10.46);
+    fldval variant;
+    list->getColVal(2, 14, fftCharacterArgument, 0, variant);
+    EXPECT_EQ(variant.getLong(), 0); // an integer-variant column reads as 0
+    fldval byte;
+    list->getColVal(3, 12, fftCharacterArgument, 0, byte);
+    EXPECT_EQ(byte.getLong(), 255);
+    fldval nested;
+    list->getColVal(2, 16, fftCharacterArgument, 0, nested);
+    ASSERT_EQ(nested.kind, kStoreList);
+    EXPECT_EQ(nested.data.list->rowCnt(), 2);
+}
+
+TEST(ListRoundTrip, TextList)
+{
+    qshort err = 0;
+    lsttype list(listText, &err);
+    const char* texts[] = {"alpha", "", "€uro", "omega"};
+    for (qlong row = 1; row <= 4; ++row) {
+        qlong added = 0;
+        ASSERT_EQ(list.insertRow(0, &added), kListOk);
+        str255 text = valuetest::text(texts[row - 1]);
+        list.putRow(added, &text, -row * 1000);
+    }
+    list.selectRow(4, qtrue, qfalse);
+    const Bytes bytes = listtest::flat(list);
+    auto back = listtest::read(bytes, err);
+    ASSERT_EQ(err, kListOk);
+    ASSERT_EQ(back->rowCnt(), 4);
+    for (qlong row = 1; row <= 4; ++row) {
+        str255 text;
+        back->getRowText(row, text);
+        EXPECT_EQ(valuetest::utf8(text), texts[row - 1]);
+        EXPECT_EQ(back->getRowValue(row), -row * 1000);
+    }
+    EXPECT_TRUE(back->isRowSelected(4, qfalse));
+    EXPECT_EQ(hex(listtest::flat(*back)), hex(bytes));
+}
+
+TEST(ListRoundTrip, SingleRowListKeepsItsNegativeMaximum)
+{
+    qshort err = 0;
+    lsttype list(listOrdinary, &err);
+    list.addCol(fftInteger, 0, 0, nullptr);
+    list.setIsRow(qtrue);
+    EXPECT_EQ(list.rowCnt(), 1);
+    fldval value;
+    value.setLong(9);
+    ASSERT_EQ(list.putColVal(1, 1, value), kListOk);
+    const Bytes bytes = listtest::flat(list);
+    EXPECT_EQ(readU32BE(bytes.data() + 20), 0xFFFFFFFFu);
+    auto back = listtest::read(bytes, err);
+    ASSERT_EQ(err, kListOk);
+    EXPECT_TRUE(back->isRow());
+    EXPECT_EQ(listtest::text(*back, 1, 1), "9");
+}
+
+TEST(ListRoundTrip, ReorderedRowsAreWrittenInRowOrder)
+{
+    qshort err = 0;
+    lsttype list(listOrdinary, &err);
+    list.addCol(fftCharacter, 0, 0, nullptr);
+    for (const char* text : {"b", "c"}) {
+        qlong row = 0;
+        list.insertRow(0, &row);
+        fldval value;
+        value.setChar(valuetest::text(text), 0);
+        list.putColVal(row, 1, value);
+    }
+    qlong first = 0;
+    list.insertRow(1, &first);
+    fldval value;
+    value.setChar(valuetest::text("a"), 0);
+    list.putColVal(first, 1, value);
+    list.swapRows(2, 3);
+    auto back = listtest::read(listtest::flat(list), err);
+    ASSERT_EQ(err, kListOk);
+    EXPECT_EQ(listtest::text(*back, 1, 1), "a");
+    EXPECT_EQ(listtest::text(*back, 2, 1), "c");
+    EXPECT_EQ(listtest::text(*back, 3, 1), "b");
+}
+
+TEST(ListRoundTrip, FixedListsKeepTheirRowsWhenAColumnIsAdded)
+{
+    for (listtype type : {listFixedRows, listFixedLayout}) {
+        qshort err = 0;
+        lsttype list(type, &err);
+        list.addCol(fftInteger, 0, 0, nullptr);
+        list.addCol(fftCharacter, 0, 5, nullptr);
+        list.setFinalRow(2);
+        fldval number;
+        number.setLong(123456);
+        list.putColVal(2, 1, number);
+        fldval text;
+        text.setChar(valuetest::text("abcdefgh"), 0);
+        list.putColVal(2, 2, text);
+        EXPECT_EQ(listtest::text(list, 2, 2), "abcde"); // cut to the column length
+        ASSERT_EQ(list.addCol(fftBoolean, 0, 0, nullptr), 3);
+        EXPECT_EQ(list.rowSize(), 3 + 5 + 7 + 2);
+        EXPECT_EQ(listtest::text(list, 2, 1), "123456") << type;
+        EXPECT_EQ(listtest::text(list, 2, 2), "abcde") << type;
+        auto back = listtest::read(listtest::flat(list), err);
+        ASSERT_EQ(err, kListOk);
+        EXPECT_EQ(listtest::text(*back, 2, 1), "123456");
+    }
+}
+
+TEST(ListRoundTrip, RowDefinition)
+{
+    rdeftype definition;
+    const crbFieldInfo infos[] = {
+        {fftCharacter, 0, 40}, {fftNumber, 2, 0}, {fftInteger, kSubtypeShort, 0},
+        {fftBinary, 0, 70000}, {fftDate, 3, 0},
+    };
+    qshort column = 1;
+    for (const crbFieldInfo& info : infos) {
+        definition.setColInfo(column, info);
+        str15 name = str15(valuetest::text("c"));
+        name.concat(qulong('0' + column), kCsetText);
+        definition.setColName(column, name);
+        ++column;
+    }
+    Bytes bytes(static_cast<size_t>(definition.getFlatSize()));
+    definition.flatten(bytes.data());
+    qshort err = 0;
+    rdeftype back(bytes.data(), static_cast<qlong>(bytes.size()), &err);
+    ASSERT_EQ(err, kListOk);
+    ASSERT_EQ(back.colCnt(), 5);
+    for (qshort c = 1; c <= 5; ++c) {
+        const crbFieldInfo info = back.getColInfo(c);
+        EXPECT_EQ(info.type, infos[c - 1].type);
+        EXPECT_EQ(info.subtype, infos[c - 1].subtype);
+        // A length beyond 65535 reads back as the default length.
+        EXPECT_EQ(info.length, infos[c - 1].length == 70000 ? kDefaultColumnLength : infos[c - 1].length);
+    }
+    Bytes again(static_cast<size_t>(back.getFlatSize()));
+    back.flatten(again.data());
+    EXPECT_EQ(hex(again), hex(bytes));
+}
+
+TEST(ListRoundTrip, TemplateDescribesItself)
+{
+    rdeftype* base = rdeftype::templateDefinition();
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->colCnt(), 11);
+    EXPECT_EQ(base->getColInfo(1).type, fftInteger);
+    EXPECT_EQ(base->getColInfo(2).type, fftCharacter);
+    EXPECT_EQ(base->getColInfo(2).length, 255);
+    EXPECT_EQ(base->getColInfo(4).subtype, kSubtypeShort);
+    EXPECT_EQ(base->getColInfo(9).type, fftBinary);
+    str255 name;
+    base->getColName(11, name);
+    EXPECT_EQ(valuetest::utf8(name), "RDF11");
+    EXPECT_EQ(base->definitionList()->getRdef(), base);
+}
+
+} // namespace
+
+namespace {
+
+// Writes the seed corpus of the list reader fuzzer into the folder named by
+// VX_LIST_SEEDS: run with --gtest_also_run_disabled_tests when the format's
+// writer changes, and commit the files.
+TEST(ListRoundTrip, DISABLED_WriteFuzzSeeds)
+{
+    const char* folder = std::getenv("VX_LIST_SEEDS");
+    ASSERT_NE(folder, nullptr);
+    auto write = [&](const char* name, const Bytes& bytes) {
+        const std::string path = std::string(folder) + "/" + name;
+        FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    };
+    write("ordinary", listtest::flat(*buildList(listOrdinary, false)));
+    write("fixed_rows", listtest::flat(*buildList(listFixedRows, true)));
+    write("fixed_layout", listtest::flat(*buildList(listFixedLayout, true)));
+    qshort err = 0;
+    lsttype text(listText, &err);
+    const qulong run[] = {'o', 'n', 'e', 0, 't', 'w', 'o', 0, 0};
+    text.loadRows(run);
+    write("text", listtest::flat(text));
+    auto tracked = buildList(listOrdinary, true);
+    tracked->setTracked(qtrue);
+    tracked->deleteRow(2);
+    tracked->insertRow(1, nullptr);
+    fldval value;
+    value.setLong(5);
+    tracked->putColVal(3, 11, value);
+    write("tracked", listtest::flat(*tracked));
+    rdeftype definition;
+    definition.setColInfo(1, crbFieldInfo {fftCharacter, 0, 30});
+    definition.setColInfo(2, crbFieldInfo {fftDate, 2, 0});
+    Bytes bytes(static_cast<size_t>(definition.getFlatSize()));
+    definition.flatten(bytes.data());
+    write("definition", bytes);
+    crbtype* row = CRBcreate();
+    CRBsetLong(row, 2, 300);
+    CRBsetReal(row, 4, -1.5);
+    fldval nested;
+    nestedList(nested, 2);
+    row->storeValue(6, nested);
+    const qlong length = row->pack();
+    write("row", Bytes(row->packedBytes(), row->packedBytes() + length));
+    CRBdestroy(row);
+}
+
+} // namespace

@@ -1,0 +1,754 @@
+#include "tulbmain/crb.h"
+
+#include "tulbmain/flattened_list.h"
+#include "tulbmain/lsttype.h"
+#include "tulbmain/rdef.h"
+#include "tulbmain/strxxx.h"
+#include "tulbgui/real_rounding.h"
+#include "tulbmain/datestamp.h"
+#include "tulbmain/numbers.h"
+#include "vx/handles.h"
+
+#include <new>
+
+namespace {
+
+// Extra bytes tried first when the own block grows.
+constexpr qlong kDataGrowthSlack = 100;
+
+// Moves a cell's fields into a fresh cell; the source is left empty and
+// owns nothing, so the object the cell designates is freed exactly once.
+void moveCell(fldval& target, fldval& source)
+{
+    target.type = source.type;
+    target.subtype = source.subtype;
+    target.kind = source.kind;
+    target.cset = source.cset;
+    target.executive = source.executive;
+    target.data = source.data;
+    target.block = source.block;
+    target.owned = source.owned;
+    source.kind = kStoreEmpty;
+    source.owned = 0;
+    source.executive = 0;
+    source.block = nullptr;
+    source.data = {};
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Life.
+
+void crbtype::initEmpty()
+{
+    m_magic = kCrbMagic;
+    m_changed = 0;
+    m_reload = 0;
+    m_rdef = nullptr;
+    m_count = 0;
+    m_columns = nullptr;
+    m_cells = nullptr;
+    m_scanned = 0;
+    m_dataLength = 0;
+    m_pos = {};
+    m_ownsRdef = 0;
+    m_ownsData = 1;
+    m_fixedLayout = 0;
+    m_utf8 = 0;
+    m_fixedRecordSize = 0;
+    m_isList = 0;
+    m_scanOffset = 0;
+    m_scanPending = 0;
+    m_scanLastPosition = 0;
+}
+
+crbtype::crbtype(qshort* err)
+{
+    initEmpty();
+    vxLiveAdd(this);
+    qshort result = kListOk;
+    if (!sizeData(2))
+        result = kListOutOfMemory;
+    else
+        resetToEmptyRecord();
+    if (err)
+        *err = result;
+}
+
+crbtype::crbtype(rdeftype* definition, qbool takeOver, qbool copy, qshort* err)
+{
+    initEmpty();
+    vxLiveAdd(this);
+    qshort result = kListOk;
+    if (!sizeData(2))
+        result = kListOutOfMemory;
+    else {
+        resetToEmptyRecord();
+        result = setRdef(definition, takeOver, copy);
+    }
+    if (err)
+        *err = result;
+}
+
+crbtype::crbtype(crbtype& other, qshort* err)
+{
+    initEmpty();
+    vxLiveAdd(this);
+    qshort result = kListOk;
+    if (!sizeData(2))
+        result = kListOutOfMemory;
+    else {
+        resetToEmptyRecord();
+        result = assign(other, qtrue);
+    }
+    if (err)
+        *err = result;
+}
+
+crbtype::~crbtype()
+{
+    releaseColumns();
+    m_data.setSize(0);
+    m_pos = {};
+    if (m_ownsRdef)
+        delete m_rdef;
+    m_rdef = nullptr;
+    m_magic = 0;
+    vxLiveRemove(this);
+}
+
+bool crbtype::isValid(const void* pointer)
+{
+    if (!isWritablePtr(pointer, static_cast<qshort>(sizeof(crbtype))))
+        return false;
+    return static_cast<const crbtype*>(pointer)->m_magic == kCrbMagic;
+}
+
+void crbtype::releaseColumns()
+{
+    delete[] m_cells;
+    delete[] m_columns;
+    m_cells = nullptr;
+    m_columns = nullptr;
+    m_count = 0;
+    m_scanned = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Columns.
+
+bool crbtype::oneByteColumn(qshort column) const
+{
+    return column >= 1 && column <= m_count && m_columns[column].type == fftInteger &&
+           m_columns[column].subtype != kSubtypeDefault && (m_columns[column].subtype & kSubtypeShort);
+}
+
+bool crbtype::setColumnCount(qshort count)
+{
+    if (count < 0)
+        count = 0;
+    if (count == m_count && m_cells)
+        return true;
+    if (count == 0) {
+        releaseColumns();
+        resetScan();
+        return true;
+    }
+    crbColumn* columns = new (std::nothrow) crbColumn[count + 1];
+    fldval* cells = new (std::nothrow) fldval[count + 1];
+    if (!columns || !cells) {
+        delete[] columns;
+        delete[] cells;
+        return false;
+    }
+    const qshort kept = m_count < count ? m_count : count;
+    for (qshort c = 0; c <= count; ++c) {
+        if (c >= 1 && c <= kept && m_columns) {
+            columns[c] = m_columns[c];
+            moveCell(cells[c], m_cells[c]);
+        } else {
+            columns[c] = crbColumn {-1, fftBinary, 0, 1, 0};
+        }
+    }
+    delete[] m_cells;
+    delete[] m_columns;
+    m_cells = cells;
+    m_columns = columns;
+    m_count = count;
+    if (m_scanned > count)
+        resetScan();
+    return true;
+}
+
+bool crbtype::growColumns(qshort count)
+{
+    if (count <= m_count)
+        return true;
+    if (m_fixedLayout)
+        return false;
+    return setColumnCount(count);
+}
+
+void crbtype::rebuildColumnTypes()
+{
+    for (qshort c = 1; c <= m_count; ++c) {
+        if (m_rdef) {
+            const crbFieldInfo info = m_rdef->getColInfo(c);
+            m_columns[c].type = info.type;
+            m_columns[c].subtype = info.subtype;
+        }
+        m_columns[c].unbound = 1;
+    }
+}
+
+crbFieldInfo crbtype::columnInfo(qshort column) const
+{
+    if (m_rdef)
+        return m_rdef->getColInfo(column);
+    if (column >= 1 && column <= m_count)
+        return crbFieldInfo {m_columns[column].type, m_columns[column].subtype, 0};
+    return crbFieldInfo {fftBinary, 0, 0};
+}
+
+qshort crbtype::setRdef(rdeftype* definition, qbool takeOver, qbool copy)
+{
+    rdeftype* chosen = definition;
+    qbyte owns = takeOver ? 1 : 0;
+    if (definition && copy) {
+        qshort err = kListOk;
+        chosen = new (std::nothrow) rdeftype(*definition, &err);
+        if (!chosen)
+            return kListOutOfMemory;
+        if (err != kListOk) {
+            delete chosen;
+            return err;
+        }
+        owns = 1;
+        if (takeOver)
+            delete definition;
+    }
+    pack();
+    if (m_ownsRdef && m_rdef != chosen)
+        delete m_rdef;
+    m_rdef = chosen;
+    m_ownsRdef = chosen ? owns : 0;
+    const qshort count = chosen ? chosen->colCnt() : m_count;
+    if (!setColumnCount(count))
+        return kListOutOfMemory;
+    rebuildColumnTypes();
+    resetScan();
+    return kListOk;
+}
+
+qshort crbtype::assign(crbtype& other, qbool withData)
+{
+    if (&other == this)
+        return kListOk;
+    other.pack();
+    // The definition: shared when the other only refers to it.
+    rdeftype* definition = other.m_rdef;
+    qshort result = kListOk;
+    if (definition && other.m_ownsRdef)
+        result = setRdef(definition, qfalse, qtrue);
+    else
+        result = setRdef(definition, qfalse, qfalse);
+    if (result != kListOk)
+        return result;
+    if (!definition) {
+        if (!setColumnCount(other.m_count))
+            return kListOutOfMemory;
+        for (qshort c = 1; c <= m_count; ++c) {
+            m_columns[c].type = other.m_columns[c].type;
+            m_columns[c].subtype = other.m_columns[c].subtype;
+        }
+    }
+    m_utf8 = other.m_utf8;
+    clearFixedLayout();
+    if (withData) {
+        if (!putData(other.packedBytes(), other.packedLength()))
+            return kListOutOfMemory;
+    } else {
+        resetCells(qfalse);
+    }
+    m_changed = other.m_changed;
+    return kListOk;
+}
+
+// ---------------------------------------------------------------------------
+// Packed data.
+
+qlong crbtype::headerSize() const
+{
+    const qbyte* record = bytes();
+    return record && m_dataLength > 0 ? record[0] : 0;
+}
+
+void crbtype::resetScan()
+{
+    if (m_fixedLayout) {
+        m_scanned = m_count;
+        return;
+    }
+    m_scanned = 0;
+    m_scanOffset = 1 + headerSize();
+    m_scanPending = 0;
+    m_scanLastPosition = 0;
+}
+
+bool crbtype::sizeData(qlong n)
+{
+    if (n < 0 || n > kRowStoreLimit)
+        return false;
+    if (m_data.allocSize() >= n && m_data.info())
+        return true;
+    const bool inOwn = ownsDataPosition() || !m_pos.info;
+    const qlong offset = m_pos.offsetBytes;
+    if (!m_data.setSize(n + kDataGrowthSlack) && !m_data.setSize(n))
+        return false;
+    if (inOwn)
+        m_pos = handleRef {m_data.info(), offset};
+    return true;
+}
+
+bool crbtype::makeDataOwn()
+{
+    if (ownsDataPosition() && m_pos.offsetBytes == 0)
+        return true;
+    const qbyte* source = bytes();
+    const qlong length = m_dataLength;
+    if (!m_data.info() || m_data.allocSize() < length) {
+        handle fresh;
+        if (!fresh.setSize(length + kDataGrowthSlack) && !fresh.setSize(length))
+            return false;
+        moveBytes(source, fresh.data(), length);
+        m_data.setSize(0);
+        m_data.adopt(fresh.detach());
+    } else {
+        moveBytes(source, m_data.data(), length);
+    }
+    m_pos = handleRef {m_data.info(), 0};
+    m_data.setLen(length);
+    return true;
+}
+
+void crbtype::resetToEmptyRecord()
+{
+    if (!sizeData(m_fixedLayout ? m_fixedRecordSize : 2)) {
+        m_dataLength = 0;
+        return;
+    }
+    m_pos = handleRef {m_data.info(), 0};
+    qbyte* record = m_data.data();
+    if (m_fixedLayout) {
+        writeEmptyFixedRecord(record);
+        m_dataLength = m_fixedRecordSize;
+    } else {
+        record[0] = 0;
+        record[1] = kCellEnd;
+        m_dataLength = 2;
+    }
+    m_data.setLen(m_dataLength);
+    resetScan();
+}
+
+bool crbtype::setData(const handleRef& from, qlong length, qbool copy)
+{
+    if (length < 0 || (length > 0 && !from.ptr()))
+        return false;
+    if (copy) {
+        if (!sizeData(length))
+            return false;
+        moveBytes(from.ptr(), m_data.data(), length);
+        m_pos = handleRef {m_data.info(), 0};
+        m_data.setLen(length);
+    } else {
+        m_pos = from;
+    }
+    m_dataLength = length;
+    resetCells(qtrue);
+    if (m_dataLength < 2 && copy)
+        resetToEmptyRecord();
+    return true;
+}
+
+bool crbtype::putData(const qbyte* source, qlong length)
+{
+    if (length < 0 || (length > 0 && !source))
+        return false;
+    if (length > 0 && m_data.data() && source >= m_data.data() && source < m_data.data() + m_data.allocSize()) {
+        // The bytes lie in the own block already: move them to its start.
+        moveBytes(source, m_data.data(), length);
+    } else {
+        if (!sizeData(length))
+            return false;
+        moveBytes(source, m_data.data(), length);
+    }
+    m_pos = handleRef {m_data.info(), 0};
+    m_dataLength = length;
+    m_data.setLen(length);
+    resetCells(qtrue);
+    if (m_dataLength < 2)
+        resetToEmptyRecord();
+    return true;
+}
+
+void crbtype::adoptHandle(qHandleInfo* info, qlong length)
+{
+    m_data.setSize(0);
+    m_data.adopt(info);
+    m_pos = handleRef {m_data.info(), 0};
+    m_dataLength = info ? length : 0;
+    resetCells(qtrue);
+    if (m_dataLength < 2)
+        resetToEmptyRecord();
+}
+
+qHandleInfo* crbtype::getFlatHandle(qbool copy)
+{
+    pack();
+    if (copy || !ownsDataPosition() || m_pos.offsetBytes != 0) {
+        handle out;
+        if (!out.setSize(m_dataLength > 0 ? m_dataLength : 1))
+            return nullptr;
+        moveBytes(bytes(), out.data(), m_dataLength);
+        out.setLen(m_dataLength);
+        return out.detach();
+    }
+    m_data.setLen(m_dataLength);
+    qHandleInfo* given = m_data.detach();
+    m_pos = {};
+    m_dataLength = 0;
+    resetCells(qfalse);
+    return given;
+}
+
+void crbtype::resetCells(qbool all)
+{
+    if (all) {
+        for (qshort c = 1; c <= m_count; ++c)
+            m_columns[c].unbound = 1;
+        resetScan();
+        m_reload = 1;
+        return;
+    }
+    resetToEmptyRecord();
+    for (qshort c = 1; c <= m_count; ++c) {
+        m_cells[c].setEmpty(m_columns[c].type, m_columns[c].subtype);
+        m_columns[c].unbound = 1;
+        m_columns[c].flags = 0;
+    }
+}
+
+void crbtype::trimToEndTag()
+{
+    const qbyte* record = bytes();
+    qlong offset = 1 + headerSize();
+    while (record && offset < m_dataLength) {
+        const qbyte tag = record[offset];
+        if (cellStoredTypeOf(tag) == kStoredNone && cellKindOf(tag) > kCellKindNull) {
+            m_dataLength = offset + 1;
+            resetScan();
+            return;
+        }
+        const qlong size = cellSize(record + offset, m_dataLength - offset);
+        if (size < 0)
+            return;
+        offset += size;
+    }
+}
+
+void crbtype::countColumnsFromData()
+{
+    if (m_rdef || m_fixedLayout)
+        return;
+    // Steps through the cells: runs count their columns.
+    const qbyte* record = bytes();
+    qlong offset = 1 + headerSize();
+    qlong columns = 0;
+    while (record && offset < m_dataLength && columns < kListMaxColumns) {
+        const qbyte tag = record[offset];
+        const qlong size = cellSize(record + offset, m_dataLength - offset);
+        if (size < 0)
+            break;
+        if (cellStoredTypeOf(tag) == kStoredNone) {
+            if (cellKindOf(tag) > kCellKindNull)
+                break;
+            columns += record[offset + 1];
+        } else {
+            ++columns;
+        }
+        offset += size;
+    }
+    if (columns > kListMaxColumns)
+        columns = kListMaxColumns;
+    if (columns > m_count)
+        setColumnCount(static_cast<qshort>(columns));
+    resetScan();
+}
+
+// ---------------------------------------------------------------------------
+// Fixed layout.
+
+bool crbtype::setFixedLayout(const qlong* positions, qshort count, qlong recordSize)
+{
+    if (!setColumnCount(count))
+        return false;
+    for (qshort c = 1; c <= count; ++c)
+        m_columns[c].position = positions[c];
+    m_fixedLayout = 1;
+    m_fixedRecordSize = recordSize;
+    m_scanned = count;
+    return true;
+}
+
+void crbtype::clearFixedLayout()
+{
+    if (!m_fixedLayout)
+        return;
+    m_fixedLayout = 0;
+    m_fixedRecordSize = 0;
+    resetScan();
+}
+
+void crbtype::writeEmptyFixedRecord(qbyte* record) const
+{
+    fillBytes(record, m_fixedRecordSize, 0);
+    record[0] = 1;
+    for (qshort c = 1; c <= m_count; ++c) {
+        const qbyte stored = storedTypeOf(m_columns[c].type, m_columns[c].subtype, oneByteColumn(c));
+        record[m_columns[c].position] = cellTag(kCellKindEmpty, stored);
+    }
+    record[m_fixedRecordSize - 1] = kCellEnd;
+}
+
+// ---------------------------------------------------------------------------
+// Values.
+
+bool crbtype::bindColumn(qshort column)
+{
+    if (column < 1 || column > m_count)
+        return false;
+    crbColumn& info = m_columns[column];
+    fldval& cell = m_cells[column];
+    if (info.unbound) {
+        scanTo(column);
+        info.flags = static_cast<qbyte>(info.flags & ~(kColumnChanged | kColumnToPack));
+        cell.setRef(info.type, info.subtype, this, column);
+        info.unbound = 0;
+        unpackCell(column);
+    } else if (cell.kind == kStoreRowColumn && cell.data.ref.row == this && cell.data.ref.column == column) {
+        unpackCell(column);
+    }
+    return true;
+}
+
+void crbtype::getValue(qshort column, ffttype type, qshort subtype, fldval& cell)
+{
+    if (column == 0) {
+        cell.reset();
+        return;
+    }
+    if (column < 0) {
+        cell.setLong(0);
+        return;
+    }
+    if (column > m_count && (m_fixedLayout || !setColumnCount(static_cast<qshort>(
+                                                   column + 9 > kListMaxColumns ? column : column + 9)))) {
+        cell.reset();
+        return;
+    }
+    bindColumn(column);
+    if (&cell != &m_cells[column])
+        cell.assignRef(m_cells[column]);
+    if (type != fftCharacterArgument)
+        cell.conv(static_cast<ffttype>(type), subtype);
+}
+
+fldval* crbtype::getValueRef(qshort column, qbool forUpdate)
+{
+    if (!bindColumn(column))
+        return nullptr;
+    if (forUpdate) {
+        m_changed = 1;
+        m_columns[column].flags |= kColumnChanged | kColumnToPack;
+    }
+    return &m_cells[column];
+}
+
+void crbtype::storeValue(qshort column, fldval& value)
+{
+    if (column < 1)
+        return;
+    if (column > m_count && (m_rdef || !growColumns(column)))
+        return;
+    crbColumn& info = m_columns[column];
+    fldval& cell = m_cells[column];
+    if (info.unbound) {
+        // The old value is dropped: nothing needs to be unpacked.
+        cell.setEmpty(info.type, info.subtype);
+        info.unbound = 0;
+    }
+    value.conv(info.type, info.subtype);
+    const crbFieldInfo definition = m_rdef ? m_rdef->getColInfo(column) : crbFieldInfo {info.type, info.subtype, 0};
+
+    switch (value.type) {
+    case fftCharacter:
+        if (m_rdef && info.type == fftCharacter) {
+            if (definition.length >= 0 && value.getCharLen() > definition.length)
+                value.mid(1, definition.length);
+            if (definition.length <= 255 && ownsDataPosition() && value.kind != kStoreNull && value.kind != kStoreEmpty) {
+                const qbyte stored = storedTypeOf(fftCharacter, info.subtype, false);
+                if (storeCharacters(column, value, stored)) {
+                    cell.setRef(fftCharacter, info.subtype, this, column);
+                    info.flags = static_cast<qbyte>((info.flags | kColumnChanged) & ~kColumnToPack);
+                    m_changed = 1;
+                    return;
+                }
+            }
+        }
+        break;
+    case fftDate:
+        if (info.type == fftDate && value.kind == kStoreInCell)
+            datestampKeepParts(value.data.date, info.subtype);
+        break;
+    case fftNumber:
+        if (info.type == fftNumber && info.subtype != kFloatingPlaces && value.kind != kStoreNull &&
+            value.kind != kStoreEmpty) {
+            double x = 0;
+            qshort places = 0;
+            value.getNum(x, places, nullptr);
+            const qshort columnPlaces = info.subtype & kSubtypePlacesMask;
+            value.setNum(GDIroundReal(x, columnPlaces), columnPlaces);
+            value.subtype = info.subtype;
+        }
+        break;
+    case fftInteger:
+        if (oneByteColumn(column) && value.kind == kStoreInCell) {
+            if (value.data.integer < 0)
+                value.data.integer = 0;
+            else if (value.data.integer > 255)
+                value.data.integer = 255;
+        }
+        if ((info.type == fftInteger || info.type == fftNumber) && info.subtype != kSubtypeDefault) {
+            const qbyte columnPlaces = info.subtype & kSubtypePlacesMask;
+            if (columnPlaces != kFloatingPlaces && (value.subtype & kSubtypePlacesMask) != columnPlaces)
+                value.subtype = info.subtype;
+        }
+        break;
+    case fftList:
+        if (value.kind == kStoreEmpty && cell.kind == kStoreList && cell.data.list &&
+            lsttype::isValidList(cell.data.list)) {
+            cell.data.list->clear(listOrdinary);
+            info.flags |= kColumnChanged | kColumnToPack;
+            m_changed = 1;
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    m_changed = 1;
+    info.flags |= kColumnChanged | kColumnToPack;
+    cell.assign(value);
+}
+
+qlong crbtype::getLong(qshort column)
+{
+    fldval cell;
+    getValue(column, fftCharacterArgument, 0, cell);
+    return cell.getLong();
+}
+
+void crbtype::setLong(qshort column, qlong value)
+{
+    fldval cell;
+    cell.setLong(value);
+    storeValue(column, cell);
+}
+
+double crbtype::getReal(qshort column)
+{
+    fldval cell;
+    getValue(column, fftCharacterArgument, 0, cell);
+    double x = 0;
+    qshort places = 0;
+    cell.getNum(x, places, nullptr);
+    return x;
+}
+
+void crbtype::setReal(qshort column, double value)
+{
+    fldval cell;
+    cell.setNum(value, kSubtypeDefault);
+    storeValue(column, cell);
+}
+
+const qchar* crbtype::getCharRef(qshort column, qlong& length, qbyte& cset)
+{
+    length = 0;
+    cset = kCsetText;
+    if (!bindColumn(column))
+        return nullptr;
+    fldval& cell = m_cells[column];
+    if (cell.type != fftCharacter)
+        return nullptr;
+    const qchar* run = cell.charRun(length);
+    cset = cell.cset;
+    return run;
+}
+
+qbool crbtype::isChanged(qshort column) const
+{
+    if (column == 0)
+        return m_changed;
+    if (column < 1 || column > m_count)
+        return qfalse;
+    return (m_columns[column].flags & kColumnChanged) ? qtrue : qfalse;
+}
+
+void crbtype::setChanged(qshort column)
+{
+    m_changed = 1;
+    if (column >= 1 && column <= m_count)
+        m_columns[column].flags |= kColumnChanged | kColumnToPack;
+}
+
+void crbtype::clearChanged(qshort column)
+{
+    if (column == 0) {
+        m_changed = 0;
+        return;
+    }
+    if (column >= 1 && column <= m_count)
+        m_columns[column].flags = static_cast<qbyte>(m_columns[column].flags & ~kColumnChanged);
+}
+
+qlong crbtype::pack()
+{
+    if (!ownsDataPosition())
+        return m_dataLength;
+    for (qshort c = 1; c <= m_count; ++c) {
+        crbColumn& info = m_columns[c];
+        if (info.unbound)
+            continue;
+        fldval& cell = m_cells[c];
+        bool needed = (info.flags & kColumnToPack) != 0;
+        if (cell.kind == kStoreRowColumn && cell.data.ref.row == this && cell.data.ref.column == c) {
+            info.flags = static_cast<qbyte>(info.flags & ~kColumnToPack);
+            continue;
+        }
+        if (!needed && cell.kind == kStoreList && cell.data.list && lsttype::isValidList(cell.data.list)) {
+            cell.data.list->loadRow(-1, qfalse);
+            needed = cell.data.list->listChanged() != 0;
+        } else if (!needed && cell.kind == kStoreRowDefinition && cell.data.rdef) {
+            needed = cell.data.rdef->changed() != 0;
+        } else if (!needed && cell.kind == kStoreRow && cell.data.crb && crbtype::isValid(cell.data.crb)) {
+            cell.data.crb->pack();
+            needed = cell.data.crb->isChanged(0) != 0;
+        }
+        if (needed)
+            packCell(c);
+    }
+    return m_dataLength;
+}

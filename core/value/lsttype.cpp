@@ -1,0 +1,1560 @@
+#include "tulbmain/lsttype.h"
+
+#include "tulbgui/chr.h"
+#include "tulbmain/flattened_list.h"
+#include "tulbmain/rdef.h"
+#include "tulbmain/strxxx.h"
+#include "tulbmain/tracked_list.h"
+
+#include <atomic>
+#include <new>
+
+namespace {
+
+std::atomic<qlong> s_listSerial {0};
+
+// First size of a type 1 or 2 store and of its row offsets.
+constexpr qlong kFirstStoreBytes = 100;
+constexpr qlong kFirstOffsetRows = 5;
+// Rows of room that fixed-size stores keep in hand.
+constexpr qlong kFixedRowsSlack = 5;
+
+// The growth step of a rows store whose new length is length.
+qlong storeGrowthStep(qlong length)
+{
+    if (length < 3200)
+        return 100;
+    if (length < 0x200020)
+        return length / 32;
+    return 0x10000;
+}
+
+void writeEmptyVariableRow(qbyte* record, listtype type)
+{
+    if (type == listText) {
+        fillBytes(record, kEmptyTextRowSize, 0);
+        writeRowBlockSize(record, kTextRowHeaderSize, kEmptyTextRowSize);
+        record[kEmptyTextRowSize - 1] = kCellEnd;
+        return;
+    }
+    record[0] = 1;
+    record[1] = 0;
+    record[2] = kCellEnd;
+}
+
+bool isFixedType(listtype type)
+{
+    return type == listFixedRows || type == listFixedLayout;
+}
+
+// Whether two values are the same: two nulls are, a null and a value are
+// not; texts compare by characters, numbers by value, everything else by
+// its bytes.
+bool sameValue(fldval& a, fldval& b)
+{
+    const bool nullA = a.kind == kStoreNull;
+    const bool nullB = b.kind == kStoreNull;
+    if (nullA || nullB)
+        return nullA && nullB;
+    const bool emptyA = a.isEmpty() != 0;
+    const bool emptyB = b.isEmpty() != 0;
+    if (emptyA || emptyB)
+        return emptyA && emptyB && a.type == b.type;
+    switch (a.type) {
+    case fftCharacter:
+        return b.type == fftCharacter && a.getCharLen() == b.getCharLen() && a.compareText(b, qfalse) == 0;
+    case fftInteger:
+    case fftNumber:
+    case fftBoolean:
+    case fftLongInteger:
+    case fftConstant:
+        return (b.type == fftInteger || b.type == fftNumber || b.type == fftBoolean || b.type == fftLongInteger ||
+                b.type == fftConstant) &&
+               a.compare(b) == 0;
+    default: {
+        if (a.type != b.type)
+            return false;
+        qlong lengthA = 0;
+        qlong lengthB = 0;
+        const qbyte* bytesA = a.getData(lengthA);
+        const qbyte* bytesB = b.getData(lengthB);
+        if (lengthA != lengthB)
+            return false;
+        for (qlong i = 0; i < lengthA; ++i) {
+            if (bytesA[i] != bytesB[i])
+                return false;
+        }
+        return true;
+    }
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Life.
+
+void lsttype::initList(listtype type)
+{
+    m_isList = 1;
+    m_curRow = 0;
+    m_rowCount = 0;
+    m_rowMax = kListRowMaximum;
+    m_listType = type == listTracked ? listOrdinary : type;
+    m_rowSize = type == listText ? kEmptyTextRowSize : kEmptyRowSize;
+    m_rowsLength = 0;
+    m_loadedRow = -1;
+    m_loadedStoreRow = -1;
+    m_loadedForUpdate = 0;
+    m_listChanged = 0;
+    m_reordered = 0;
+    m_linked = nullptr;
+    m_extraRow = nullptr;
+    m_busy = 0;
+    m_defFromFlat = 1;
+    m_tracking = nullptr;
+    m_serial = ++s_listSerial;
+    m_next = nullptr;
+    m_previous = nullptr;
+    m_linkOwner = nullptr;
+}
+
+lsttype::lsttype(listtype type, qshort* err)
+    : crbtype(err)
+{
+    initList(type);
+    if (err && *err != kListOk)
+        return;
+    if (type < listFixedRows || type > listTracked) {
+        if (err)
+            *err = kListInvalid;
+        return;
+    }
+    if (type == listTracked && !setTracked(qtrue) && err)
+        *err = kListOutOfMemory;
+}
+
+lsttype::lsttype(rdeftype* definition, qbool takeOver, qshort* err)
+    : crbtype(err)
+{
+    initList(listOrdinary);
+    if (err && *err != kListOk)
+        return;
+    const qshort result = setRdef(definition, takeOver, qfalse);
+    m_defFromFlat = 0;
+    if (err)
+        *err = result;
+}
+
+lsttype::lsttype(lsttype& other, qshort* err)
+    : crbtype(err)
+{
+    initList(listOrdinary);
+    if (err && *err != kListOk)
+        return;
+    const qshort result = assign(other);
+    if (err)
+        *err = result;
+}
+
+lsttype::~lsttype()
+{
+    m_busy = 1;
+    if (m_extraRow && crbtype::isValid(m_extraRow))
+        delete m_extraRow;
+    m_extraRow = nullptr;
+    if (m_linkOwner && lsttype::isValidList(m_linkOwner))
+        m_linkOwner->unlinkList(this);
+    // Nothing is written back: the rows go with the list.
+    m_loadedRow = -1;
+    if (m_tracking) {
+        trackList* companion = m_tracking;
+        m_tracking = nullptr;
+        delete companion;
+    }
+    while (m_linked) {
+        lsttype* linked = m_linked;
+        unlinkList(linked);
+        if (lsttype::isValidList(linked))
+            delete linked;
+    }
+    freeRows();
+}
+
+bool lsttype::isValidList(const void* pointer)
+{
+    if (!isWritablePtr(pointer, static_cast<qshort>(sizeof(lsttype))))
+        return false;
+    const auto* list = static_cast<const lsttype*>(pointer);
+    return list->m_magic == kCrbMagic && list->m_isList;
+}
+
+void lsttype::freeRows()
+{
+    m_store.setSize(0);
+    m_offsets.setSize(0);
+    m_rowsLength = 0;
+    m_rowCount = 0;
+    m_reordered = 0;
+    m_loadedRow = -1;
+    m_loadedStoreRow = -1;
+    m_loadedForUpdate = 0;
+}
+
+void lsttype::setUtf8Flag(qbyte utf8)
+{
+    m_utf8 = utf8;
+    if (m_tracking)
+        m_tracking->m_utf8 = utf8;
+}
+
+// ---------------------------------------------------------------------------
+// The rows store.
+
+lsttype* lsttype::storeList()
+{
+    return m_tracking ? static_cast<lsttype*>(m_tracking) : this;
+}
+
+qlong lsttype::mapToStore(qlong row)
+{
+    if (!m_tracking)
+        return row;
+    return m_tracking->mapRow(row);
+}
+
+static bool setupStore(lsttype& list, handle& store, handle& offsets, qlong& rowsLength, listtype type, qlong rowSize)
+{
+    if (rowsLength > 0)
+        return true;
+    if (isFixedType(type)) {
+        if (rowSize < 3 || static_cast<qlonglong>(rowSize) * (1 + kFixedRowsSlack) > kRowStoreLimit) {
+            if (static_cast<qlonglong>(rowSize) > kRowStoreLimit || rowSize < 3)
+                return false;
+            if (!store.setSize(rowSize))
+                return false;
+        } else if (!store.setSize(rowSize * (1 + kFixedRowsSlack))) {
+            return false;
+        }
+        (void)list;
+        rowsLength = rowSize;
+        store.setLen(rowsLength);
+        return true;
+    }
+    if (!store.setSize(kFirstStoreBytes) || !offsets.setSize(static_cast<qlong>(sizeof(qlong)) * kFirstOffsetRows))
+        return false;
+    qbyte* bytes = store.data();
+    fillBytes(bytes, 4, 0);
+    writeEmptyVariableRow(bytes + 4, type);
+    rowsLength = 4 + (type == listText ? kEmptyTextRowSize : kEmptyRowSize);
+    store.setLen(rowsLength);
+    reinterpret_cast<qlong*>(offsets.data())[0] = 4;
+    return true;
+}
+
+bool lsttype::storeRowRange(qlong row, qlong& offset, qlong& length)
+{
+    offset = 0;
+    length = 0;
+    if (row < 0 || row > m_rowCount || m_rowsLength <= 0)
+        return false;
+    if (isFixedType(m_listType)) {
+        offset = row * m_rowSize;
+        length = m_rowSize;
+        return offset + length <= m_rowsLength;
+    }
+    offset = offsetsArray()[row];
+    length = rowBlockSize(m_store.data() + offset, m_rowsLength - offset);
+    return length >= 3 && offset + length <= m_rowsLength;
+}
+
+qbyte* lsttype::rowRecord(qlong row, qlong& length)
+{
+    qlong offset = 0;
+    if (!storeRowRange(row, offset, length))
+        return nullptr;
+    return m_store.data() + offset;
+}
+
+void lsttype::writeEmptyRow(qbyte* slot) const
+{
+    if (m_listType == listFixedLayout && m_fixedLayout) {
+        writeEmptyFixedRecord(slot);
+        return;
+    }
+    fillBytes(slot, m_rowSize, 0);
+    slot[0] = 1;
+    slot[1] = 0;
+    slot[2] = kCellEnd;
+}
+
+bool lsttype::computeFixedLayout()
+{
+    m_rowSize = m_rdef ? m_rdef->fixedRowSize() : kEmptyRowSize;
+    if (m_listType != listFixedLayout || m_rowSize > kRowStoreLimit) {
+        clearFixedLayout();
+        resetToEmptyRecord();
+        return true;
+    }
+    const qshort count = m_rdef ? m_rdef->colCnt() : 0;
+    qlong* positions = new (std::nothrow) qlong[count + 2];
+    if (!positions)
+        return false;
+    qlong at = 2;
+    for (qshort column = 1; column <= count; ++column) {
+        positions[column] = at;
+        const crbFieldInfo info = m_rdef->getColInfo(column);
+        if (info.type == fftCharacter || info.type == fftBinary) {
+            at += 1 + info.length + compactLengthSize(info.length);
+        } else {
+            const bool oneByte =
+                info.type == fftInteger && info.subtype != kSubtypeDefault && (info.subtype & kSubtypeShort);
+            at += 1 + storedTypeSize(storedTypeOf(info.type, info.subtype, oneByte));
+        }
+    }
+    positions[count + 1] = at;
+    const bool ok = setFixedLayout(positions, count, m_rowSize);
+    delete[] positions;
+    if (ok)
+        resetToEmptyRecord();
+    return ok;
+}
+
+void lsttype::releaseLoadedRow()
+{
+    storeRow();
+    if (m_loadedRow < 0 && (ownsDataPosition() || !m_pos.info))
+        return;
+    m_loadedRow = -1;
+    m_loadedStoreRow = -1;
+    m_loadedForUpdate = 0;
+    resetToEmptyRecord();
+    for (qshort c = 1; c <= m_count; ++c)
+        m_columns[c].unbound = 1;
+}
+
+qshort lsttype::growRows(qlong count, qlong before)
+{
+    if (count <= m_rowCount)
+        return kListOk;
+    if (m_tracking)
+        return m_tracking->insertRows(count, before);
+    releaseLoadedRow();
+    const bool fresh = m_rowsLength <= 0;
+    if (!setupStore(*this, m_store, m_offsets, m_rowsLength, m_listType, m_rowSize))
+        return kListOutOfMemory;
+    if (fresh && isFixedType(m_listType))
+        writeEmptyRow(m_store.data());
+    const qlong added = count - m_rowCount;
+    if (before < 1 || before > m_rowCount)
+        before = m_rowCount + 1;
+    if (isFixedType(m_listType)) {
+        const qlonglong needed = static_cast<qlonglong>(count + 1) * m_rowSize;
+        if (needed > kRowStoreLimit)
+            return kListOutOfMemory;
+        if (m_store.allocSize() < needed) {
+            qlonglong wanted = needed + static_cast<qlonglong>(kFixedRowsSlack) * m_rowSize;
+            if (wanted > kRowStoreLimit)
+                wanted = needed;
+            if (!m_store.setSize(static_cast<qlong>(wanted)) && !m_store.setSize(static_cast<qlong>(needed)))
+                return kListOutOfMemory;
+        }
+        qbyte* bytes = m_store.data();
+        const qlong from = before * m_rowSize;
+        moveBytesBack(bytes + from, bytes + from + added * m_rowSize, m_rowsLength - from);
+        for (qlong i = 0; i < added; ++i)
+            writeEmptyRow(bytes + from + i * m_rowSize);
+        m_rowsLength = static_cast<qlong>(needed);
+        m_store.setLen(m_rowsLength);
+    } else {
+        const qlong empty = m_listType == listText ? kEmptyTextRowSize : kEmptyRowSize;
+        const qlonglong newLength = static_cast<qlonglong>(m_rowsLength) + static_cast<qlonglong>(added) * empty;
+        if (newLength > kRowStoreLimit || static_cast<qlonglong>(count + 10) * 4 > kRowStoreLimit)
+            return kListOutOfMemory;
+        const qlong offsetBytes = static_cast<qlong>(sizeof(qlong)) * (count + 1);
+        if (m_offsets.allocSize() < offsetBytes) {
+            // Room for 10 more rows, and an eighth more so that long lists
+            // do not reallocate every few rows.
+            const qlong rows = count + 10 + count / 8;
+            if (!m_offsets.setSize(static_cast<qlong>(sizeof(qlong)) * rows) && !m_offsets.setSize(offsetBytes + 40))
+                return kListOutOfMemory;
+        }
+        if (m_store.allocSize() < newLength) {
+            qlonglong wanted = newLength + 100;
+            if (wanted < m_store.allocSize() + storeGrowthStep(static_cast<qlong>(newLength)))
+                wanted = m_store.allocSize() + storeGrowthStep(static_cast<qlong>(newLength));
+            if (wanted > kRowStoreLimit)
+                wanted = newLength;
+            if (!m_store.setSize(static_cast<qlong>(wanted)) && !m_store.setSize(static_cast<qlong>(newLength)))
+                return kListOutOfMemory;
+        }
+        qlong* offsets = offsetsArray();
+        if (before <= m_rowCount) {
+            moveBytesBack(offsets + before, offsets + before + added,
+                          (m_rowCount - before + 1) * static_cast<qlong>(sizeof(qlong)));
+            m_reordered = 1;
+        }
+        qbyte* bytes = m_store.data();
+        for (qlong i = 0; i < added; ++i) {
+            writeEmptyVariableRow(bytes + m_rowsLength, m_listType);
+            offsets[before + i] = m_rowsLength;
+            m_rowsLength += empty;
+        }
+        m_store.setLen(m_rowsLength);
+    }
+    m_rowCount = count;
+    if (m_rowMax >= 0 && m_rowMax < count)
+        m_rowMax = count;
+    m_listChanged = 1;
+    for (lsttype* linked = m_linked; linked; linked = linked->m_next)
+        linked->growRows(count, before);
+    return kListOk;
+}
+
+qshort lsttype::removeStoredRow(qlong row)
+{
+    if (row < 1 || row > m_rowCount)
+        return kListInvalid;
+    releaseLoadedRow();
+    qbyte* bytes = m_store.data();
+    if (isFixedType(m_listType)) {
+        const qlong from = (row + 1) * m_rowSize;
+        moveBytes(bytes + from, bytes + from - m_rowSize, m_rowsLength - from);
+        m_rowsLength -= m_rowSize;
+    } else {
+        qlong* offsets = offsetsArray();
+        const qlong offset = offsets[row];
+        const qlong length = rowBlockSize(bytes + offset, m_rowsLength - offset);
+        moveBytes(bytes + offset + length, bytes + offset, m_rowsLength - offset - length);
+        m_rowsLength -= length;
+        moveBytes(offsets + row + 1, offsets + row, (m_rowCount - row) * static_cast<qlong>(sizeof(qlong)));
+        for (qlong i = 0; i < m_rowCount; ++i) {
+            if (offsets[i] > offset)
+                offsets[i] -= length;
+        }
+    }
+    m_store.setLen(m_rowsLength);
+    --m_rowCount;
+    if (m_curRow > m_rowCount)
+        m_curRow = m_rowCount;
+    m_listChanged = 1;
+    for (lsttype* linked = m_linked; linked; linked = linked->m_next)
+        linked->removeStoredRow(row);
+    return kListOk;
+}
+
+qshort lsttype::dropRows(qlong count)
+{
+    if (count >= m_rowCount)
+        return kListOk;
+    if (count < 0)
+        count = 0;
+    if (m_tracking) {
+        while (m_rowCount > count) {
+            const qshort result = m_tracking->deleteRow(m_rowCount, mapToStore(m_rowCount), qfalse);
+            if (result != kListOk)
+                return result;
+        }
+        return kListOk;
+    }
+    releaseLoadedRow();
+    if (isFixedType(m_listType)) {
+        m_rowsLength = (count + 1) * m_rowSize;
+    } else if (!m_reordered) {
+        m_rowsLength = offsetsArray()[count + 1];
+    } else {
+        // Rows out of store order: removed one by one from the end.
+        while (m_rowCount > count) {
+            const qlong before = m_rowCount;
+            lsttype* linked = m_linked;
+            m_linked = nullptr;
+            removeStoredRow(m_rowCount);
+            m_linked = linked;
+            if (m_rowCount == before)
+                break;
+        }
+    }
+    m_store.setLen(m_rowsLength);
+    m_rowCount = count;
+    if (m_curRow > m_rowCount)
+        m_curRow = m_rowCount;
+    m_listChanged = 1;
+    for (lsttype* linked = m_linked; linked; linked = linked->m_next)
+        linked->dropRows(count);
+    return kListOk;
+}
+
+qshort lsttype::resizeRow(qlong row, qlong newLength)
+{
+    qlong offset = 0;
+    qlong oldLength = 0;
+    if (!storeRowRange(row, offset, oldLength))
+        return kListInvalid;
+    const qlong delta = newLength - oldLength;
+    if (delta == 0)
+        return kListOk;
+    const qlonglong total = static_cast<qlonglong>(m_rowsLength) + delta;
+    if (total > kRowStoreLimit)
+        return kListOutOfMemory;
+    if (m_store.allocSize() < total) {
+        qlonglong wanted = total + storeGrowthStep(static_cast<qlong>(total));
+        if (wanted > kRowStoreLimit)
+            wanted = total;
+        if (!m_store.setSize(static_cast<qlong>(wanted)) && !m_store.setSize(static_cast<qlong>(total)))
+            return kListOutOfMemory;
+    }
+    qbyte* bytes = m_store.data();
+    const qlong tailFrom = offset + oldLength;
+    if (delta > 0)
+        moveBytesBack(bytes + tailFrom, bytes + tailFrom + delta, m_rowsLength - tailFrom);
+    else
+        moveBytes(bytes + tailFrom, bytes + tailFrom + delta, m_rowsLength - tailFrom);
+    m_rowsLength = static_cast<qlong>(total);
+    m_store.setLen(m_rowsLength);
+    qlong* offsets = offsetsArray();
+    if (m_reordered) {
+        for (qlong i = 0; i <= m_rowCount; ++i) {
+            if (offsets[i] > offset)
+                offsets[i] += delta;
+        }
+    } else {
+        for (qlong i = row + 1; i <= m_rowCount; ++i)
+            offsets[i] += delta;
+    }
+    return kListOk;
+}
+
+qshort lsttype::replaceRowRecord(qlong row, const qbyte* record, qlong length)
+{
+    if (isFixedType(m_listType)) {
+        if (length > m_rowSize)
+            return kListInvalid;
+        qbyte* slot = m_store.data() + row * m_rowSize;
+        const qbyte flags = slot[1];
+        moveBytes(record, slot, length);
+        slot[1] = flags;
+        return kListOk;
+    }
+    const qshort result = resizeRow(row, length);
+    if (result != kListOk)
+        return result;
+    qbyte* target = m_store.data() + offsetsArray()[row];
+    const qbyte flags = target[1];
+    moveBytes(record, target, length);
+    target[1] = flags;
+    return kListOk;
+}
+
+qshort lsttype::swapStoredRows(qlong first, qlong second)
+{
+    if (first < 1 || second < 1 || first > m_rowCount || second > m_rowCount)
+        return kListInvalid;
+    if (first == second)
+        return kListOk;
+    releaseLoadedRow();
+    if (isFixedType(m_listType)) {
+        qbyte* bytes = m_store.data();
+        qbyte* a = bytes + first * m_rowSize;
+        qbyte* b = bytes + second * m_rowSize;
+        for (qlong i = 0; i < m_rowSize; ++i) {
+            const qbyte kept = a[i];
+            a[i] = b[i];
+            b[i] = kept;
+        }
+    } else {
+        qlong* offsets = offsetsArray();
+        const qlong kept = offsets[first];
+        offsets[first] = offsets[second];
+        offsets[second] = kept;
+        m_reordered = 1;
+    }
+    m_listChanged = 1;
+    for (lsttype* linked = m_linked; linked; linked = linked->m_next)
+        linked->swapStoredRows(first, second);
+    return kListOk;
+}
+
+qbyte lsttype::storedRowFlags(qlong row)
+{
+    qlong length = 0;
+    const qbyte* record = rowRecord(row, length);
+    return record ? record[1] : 0;
+}
+
+void lsttype::storeRowFlags(qlong row, qbyte flags)
+{
+    qlong length = 0;
+    qbyte* record = rowRecord(row, length);
+    if (record)
+        record[1] = flags;
+}
+
+// ---------------------------------------------------------------------------
+// Definition.
+
+qshort lsttype::setRdef(rdeftype* definition, qbool takeOver, qbool copy)
+{
+    releaseLoadedRow();
+    if (isFixedType(m_listType) && m_rowCount > 0)
+        return relayoutRows(definition, takeOver, copy);
+    if (isFixedType(m_listType)) {
+        // No rows yet: the store is laid out again on the next growth.
+        m_store.setSize(0);
+        m_rowsLength = 0;
+    }
+    clearFixedLayout();
+    qshort result = crbtype::setRdef(definition, takeOver, copy);
+    if (result != kListOk)
+        return result;
+    if (m_tracking)
+        static_cast<crbtype*>(m_tracking)->setRdef(m_rdef, qfalse, qfalse);
+    if (isFixedType(m_listType) && !computeFixedLayout())
+        result = kListOutOfMemory;
+    m_defFromFlat = 0;
+    m_listChanged = 1;
+    return result;
+}
+
+qshort lsttype::relayoutRows(rdeftype* definition, qbool takeOver, qbool copy)
+{
+    // Each row is read through a row on the old definition and written
+    // through a row on the new one into a new store, which replaces the old
+    // store only when every row fits.
+    rdeftype* fresh = definition;
+    bool freshOwned = takeOver != 0;
+    if (definition && copy) {
+        qshort err = kListOk;
+        fresh = new (std::nothrow) rdeftype(*definition, &err);
+        if (!fresh || err != kListOk) {
+            delete fresh;
+            return kListOutOfMemory;
+        }
+        freshOwned = true;
+    }
+    auto dropFresh = [&] {
+        if (freshOwned && fresh != definition)
+            delete fresh;
+    };
+    const qlong newRowSize = fresh ? fresh->fixedRowSize() : kEmptyRowSize;
+    const qlonglong needed = static_cast<qlonglong>(m_rowCount + 1) * newRowSize;
+    handle newStore;
+    if (needed > kRowStoreLimit || !newStore.setSize(static_cast<qlong>(needed))) {
+        dropFresh();
+        return kListOutOfMemory;
+    }
+    qshort err = kListOk;
+    crbtype oldRow(m_rdef, qfalse, qfalse, &err);
+    crbtype newRow(fresh, qfalse, qfalse, &err);
+    if (m_fixedLayout) {
+        qlong* positions = new (std::nothrow) qlong[m_count + 2];
+        if (positions) {
+            for (qshort c = 1; c <= m_count; ++c)
+                positions[c] = m_columns[c].position;
+            oldRow.setFixedLayout(positions, m_count, m_fixedRecordSize);
+            delete[] positions;
+        }
+    }
+    // The new row gets its layout from a scratch list of the same type.
+    lsttype layout(m_listType, &err);
+    if (err == kListOk)
+        err = layout.setRdef(fresh, qfalse, qfalse);
+    if (err == kListOk && layout.m_fixedLayout) {
+        qlong* positions = new (std::nothrow) qlong[layout.m_count + 2];
+        if (!positions) {
+            err = kListOutOfMemory;
+        } else {
+            for (qshort c = 1; c <= layout.m_count; ++c)
+                positions[c] = layout.m_columns[c].position;
+            newRow.setFixedLayout(positions, layout.m_count, layout.m_fixedRecordSize);
+            delete[] positions;
+        }
+    }
+    const qshort shared = m_count < newRow.colCount() ? m_count : newRow.colCount();
+    for (qlong row = 0; err == kListOk && row <= m_rowCount; ++row) {
+        const qbyte* slot = m_store.data() + row * m_rowSize;
+        const qbyte flags = slot[1];
+        oldRow.setData(handleRef {m_store.info(), row * m_rowSize}, m_rowSize, qfalse);
+        qbyte* target = newStore.data() + row * newRowSize;
+        if (newRow.m_fixedLayout) {
+            newRow.resetCells(qfalse);
+        } else {
+            const qbyte empty[3] = {1, 0, kCellEnd};
+            newRow.putData(empty, 3);
+        }
+        for (qshort c = 1; c <= shared; ++c) {
+            fldval value;
+            oldRow.getValue(c, fftCharacterArgument, 0, value);
+            value.makeOwnCopy();
+            newRow.storeValue(c, value);
+        }
+        const qlong length = newRow.pack();
+        if (length > newRowSize) {
+            err = kListInvalid;
+            break;
+        }
+        fillBytes(target, newRowSize, 0);
+        moveBytes(newRow.packedBytes(), target, length);
+        target[1] = flags;
+    }
+    if (err != kListOk) {
+        newStore.setSize(0);
+        dropFresh();
+        return err;
+    }
+    m_store.setSize(0);
+    m_store.adopt(newStore.detach());
+    m_rowsLength = static_cast<qlong>(needed);
+    m_store.setLen(m_rowsLength);
+    clearFixedLayout();
+    err = crbtype::setRdef(fresh, freshOwned ? qtrue : qfalse, qfalse);
+    if (takeOver && copy && definition != fresh)
+        delete definition;
+    if (err == kListOk && !computeFixedLayout())
+        err = kListOutOfMemory;
+    m_listChanged = 1;
+    return err;
+}
+
+qshort lsttype::colCnt() const
+{
+    return m_rdef ? m_rdef->colCnt() : m_count;
+}
+
+qshort lsttype::addCol(ffttype type, qshort subtype, qlong length, const strxxx* name)
+{
+    if (colCnt() >= kListMaxColumns || m_listType == listText)
+        return 0;
+    // The change is made on a copy, which replaces the definition only when
+    // every row could follow it.
+    qshort err = kListOk;
+    rdeftype* definition = m_rdef ? new (std::nothrow) rdeftype(*m_rdef, &err) : new (std::nothrow) rdeftype();
+    if (!definition || err != kListOk || !definition->isUsable()) {
+        delete definition;
+        return 0;
+    }
+    const qshort column = static_cast<qshort>(definition->colCnt() + 1);
+    if (length == 0)
+        length = type == fftCharacter || type == fftBinary ? kDefaultColumnLength : 0;
+    qshort result = definition->setColInfo(column, crbFieldInfo {type, static_cast<qbyte>(subtype), length});
+    if (result == kListOk && name && name->length() > 0)
+        result = definition->setColName(column, *name);
+    if (result == kListOk)
+        result = setRdef(definition, qtrue, qfalse);
+    else
+        delete definition;
+    return result == kListOk ? column : 0;
+}
+
+void lsttype::getCol(qshort column, strxxx& name)
+{
+    name.set();
+    if (m_rdef && column >= 1 && column <= colCnt())
+        m_rdef->getColName(column, name);
+}
+
+crbFieldInfo lsttype::getColInfo(qshort column)
+{
+    if (column >= kColCurrentRow && column <= kColRowNumber)
+        return crbFieldInfo {fftNumber, 0, 0};
+    if (column <= 0 || column > kColRowNumber)
+        return crbFieldInfo {fftNone, 0, 0};
+    if (column > colCnt())
+        return crbFieldInfo {fftBinary, 0, 0};
+    return columnInfo(column);
+}
+
+bool lsttype::copyDef(lsttype& other, qbool namesOnly)
+{
+    const qshort otherCount = other.colCnt();
+    if (!namesOnly) {
+        for (qshort column = 1; column <= otherCount; ++column) {
+            const crbFieldInfo info = other.getColInfo(column);
+            str255 name;
+            other.getCol(column, name);
+            if (addCol(info.type, info.subtype, info.length == 0 ? 0 : info.length, &name) == 0)
+                return false;
+        }
+        return true;
+    }
+    const qshort count = colCnt() < otherCount ? colCnt() : otherCount;
+    if (count == 0 || !m_rdef)
+        return true;
+    if (!m_ownsRdef) {
+        const qshort result = setRdef(m_rdef, qfalse, qtrue);
+        if (result != kListOk)
+            return false;
+    }
+    for (qshort column = 1; column <= count; ++column) {
+        str255 name;
+        other.getCol(column, name);
+        m_rdef->setColName(column, name);
+    }
+    return true;
+}
+
+void lsttype::clearDef()
+{
+    releaseLoadedRow();
+    setRdef(nullptr, qfalse, qfalse);
+    setColumnCount(0);
+    m_defFromFlat = 1;
+}
+
+// ---------------------------------------------------------------------------
+// Loading and storing the row buffer.
+
+qshort lsttype::storeRow()
+{
+    if (m_loadedRow < 0 || !m_loadedForUpdate)
+        return kListOk;
+    bool changed = m_changed != 0;
+    for (qshort c = 1; !changed && c <= m_count; ++c)
+        changed = (m_columns[c].flags & kColumnToPack) != 0;
+    if (!changed)
+        return kListOk;
+    lsttype* store = storeList();
+    const qlong row = m_loadedStoreRow;
+    qshort result = kListOk;
+    if (m_listType == listText) {
+        // Text lists keep no cells in the record: column 1 is the text.
+        if (m_count >= 1 && (m_columns[1].flags & kColumnToPack) && !m_columns[1].unbound) {
+            str255 text;
+            m_cells[1].getText(text, qfalse);
+            result = writeTextRow(m_loadedRow, text, nullptr);
+            m_columns[1].flags = static_cast<qbyte>(m_columns[1].flags & ~kColumnToPack);
+        }
+    } else {
+        pack();
+        const qbyte* record = bytes();
+        const qlong header = headerSize();
+        const qlong cells = m_dataLength - 1 - header;
+        if (isFixedType(m_listType)) {
+            result = store->replaceRowRecord(row, record, m_dataLength);
+        } else if (cells >= 1) {
+            // The header size follows the record's new length.
+            const qlong newHeader = rowHeaderSizeForCells(cells);
+            const qlong length = 1 + newHeader + cells;
+            handle built;
+            if (!built.setSize(length)) {
+                result = kListOutOfMemory;
+            } else {
+                qbyte* out = built.data();
+                out[1] = header >= 1 ? record[1] : 0;
+                writeRowBlockSize(out, newHeader, length);
+                if (newHeader == 1)
+                    out[2] = kCellEnd;
+                else
+                    moveBytes(record + 1 + header, out + 1 + newHeader, cells);
+                result = store->replaceRowRecord(row, out, length);
+                built.setSize(0);
+            }
+        }
+    }
+    m_changed = 0;
+    store->m_listChanged = 1;
+    m_listChanged = 1;
+    return result;
+}
+
+qshort lsttype::loadRow(qlong row, qbool forUpdate)
+{
+    if (row >= 0 && row == m_loadedRow && (m_loadedForUpdate || !forUpdate))
+        return kListOk;
+    const qshort written = storeRow();
+    if (row == -1)
+        return written;
+    lsttype* store = storeList();
+    const qlong storeRowNumber = mapToStore(row);
+    qlong offset = 0;
+    qlong length = 0;
+    if (row < 0 || row > m_rowCount || !store->storeRowRange(storeRowNumber, offset, length)) {
+        m_loadedRow = -1;
+        m_loadedStoreRow = -1;
+        m_loadedForUpdate = 0;
+        resetToEmptyRecord();
+        for (qshort c = 1; c <= m_count; ++c)
+            m_columns[c].unbound = 1;
+        return kListInvalid;
+    }
+    if (forUpdate && m_tracking && row >= 1)
+        m_tracking->keepOriginal(row, storeRowNumber, qfalse, qfalse);
+    const handleRef place {store->m_store.info(), offset};
+    if (!setData(place, length, forUpdate)) {
+        m_loadedRow = -1;
+        resetToEmptyRecord();
+        return kListOutOfMemory;
+    }
+    if (m_listType == listFixedRows)
+        trimToEndTag(); // the space after the end tag is not part of the record
+    m_loadedRow = row;
+    m_loadedStoreRow = storeRowNumber;
+    m_loadedForUpdate = forUpdate;
+    m_changed = 0;
+    for (qshort c = 1; c <= m_count; ++c)
+        m_columns[c].flags = 0;
+    return kListOk;
+}
+
+// ---------------------------------------------------------------------------
+// Values.
+
+qshort lsttype::ensureSingleRow()
+{
+    if (m_rowMax < 0 && m_rowCount == 0) {
+        const qlong maximum = m_rowMax;
+        m_rowMax = kListRowMaximum;
+        const qshort result = growRows(1, 1);
+        m_rowMax = maximum;
+        m_curRow = 1;
+        return result;
+    }
+    return kListOk;
+}
+
+bool lsttype::rowTextOf(qlong row, fldval& out)
+{
+    lsttype* store = storeList();
+    qlong length = 0;
+    const qbyte* record = store->rowRecord(mapToStore(row), length);
+    if (!record || row < 1 || row > m_rowCount) {
+        out.setEmpty(fftCharacter, 0);
+        return false;
+    }
+    if (length > kEmptyTextRowSize)
+        out.setEncoded(m_utf8, record + kEmptyTextRowSize, length - kEmptyTextRowSize);
+    else
+        out.setEmpty(fftCharacter, 0);
+    return true;
+}
+
+qshort lsttype::writeTextRow(qlong row, const strxxx& text, const qlong* value)
+{
+    if (row < 1 || row > m_rowCount)
+        return kListInvalid;
+    lsttype* store = storeList();
+    const qlong storeRowNumber = mapToStore(row);
+    qlong oldLength = 0;
+    const qbyte* old = store->rowRecord(storeRowNumber, oldLength);
+    if (!old)
+        return kListInvalid;
+    const qlong kept = readLongLE(old + 6);
+    handle built;
+    const qlong bound = kEmptyTextRowSize + text.length() * 4;
+    if (!built.setSize(bound))
+        return kListOutOfMemory;
+    qbyte* out = built.data();
+    fillBytes(out, kEmptyTextRowSize, 0);
+    const qlong encoded = CHRunicode::charToEncodedCharacters(m_utf8, const_cast<qchar*>(text.chars()), text.length(),
+                                                             out + kEmptyTextRowSize);
+    const qlong length = kEmptyTextRowSize + encoded;
+    writeRowBlockSize(out, kTextRowHeaderSize, length);
+    writeLongLE(value ? *value : kept, out + 6);
+    out[kEmptyTextRowSize - 1] = kCellEnd;
+    // The store moves: the row buffer must not point into it.
+    releaseLoadedRow();
+    const qshort result = store->replaceRowRecord(storeRowNumber, out, length);
+    built.setSize(0);
+    m_listChanged = 1;
+    return result;
+}
+
+qshort lsttype::getColVal(qlong row, qshort column, ffttype type, qshort subtype, fldval& out)
+{
+    if (row == -1)
+        row = curRow();
+    if (column >= kColCurrentRow && column <= kColRowNumber) {
+        qlong value = 0;
+        switch (column) {
+        case kColCurrentRow:
+            value = curRow();
+            break;
+        case kColRowCount:
+            value = rowCnt();
+            break;
+        case kColRowMaximum:
+            value = rowMax();
+            break;
+        case kColSelected:
+            value = isRowSelected(row, qfalse) ? 1 : 0;
+            break;
+        default:
+            value = row;
+            break;
+        }
+        out.setLong(value);
+        if (type != fftCharacterArgument)
+            out.conv(type, subtype);
+        return kListOk;
+    }
+    if (column == 0) {
+        out.reset();
+        return kListOk;
+    }
+    ensureSingleRow();
+    if (m_rowMax < 0)
+        row = 1;
+    if (m_listType == listText && column >= 1) {
+        if (column == 1)
+            rowTextOf(row, out);
+        else
+            out.setEmpty(fftCharacter, 0);
+        if (type != fftCharacterArgument)
+            out.conv(type, subtype);
+        return kListOk;
+    }
+    const qshort loaded = loadRow(row, qfalse);
+    getValue(column, type, subtype, out);
+    return loaded;
+}
+
+qshort lsttype::getColValRef(qlong row, qshort column, fldval*& cell, qbool forUpdate)
+{
+    cell = nullptr;
+    if (row == -1)
+        row = curRow();
+    ensureSingleRow();
+    if (m_rowMax < 0)
+        row = 1;
+    if (row < 0 || row > m_rowCount || column < 1)
+        return kListInvalid;
+    if (m_listType == listText) {
+        if (column != 1)
+            return kListInvalid;
+        const qshort loaded = loadRow(row, forUpdate);
+        if (loaded != kListOk)
+            return loaded;
+        if (m_count < 1 && !setColumnCount(1))
+            return kListOutOfMemory;
+        rowTextOf(row, m_cells[1]);
+        m_columns[1].unbound = 0;
+        if (forUpdate)
+            m_columns[1].flags |= kColumnChanged | kColumnToPack;
+        cell = &m_cells[1];
+        return kListOk;
+    }
+    if (column > colCnt() && m_rdef)
+        return kListInvalid;
+    const qshort loaded = loadRow(row, forUpdate);
+    if (loaded != kListOk)
+        return loaded;
+    cell = getValueRef(column, forUpdate);
+    if (!cell)
+        return kListInvalid;
+    if (forUpdate)
+        m_listChanged = 1;
+    return kListOk;
+}
+
+qshort lsttype::putColVal(qlong row, qshort column, fldval& value)
+{
+    if (row == -1)
+        row = curRow();
+    if (column >= kColCurrentRow && column <= kColRowNumber) {
+        switch (column) {
+        case kColCurrentRow:
+            return setCurRow(value.getLong());
+        case kColRowMaximum:
+            return setRowMax(value.getLong());
+        case kColSelected:
+            return selectRow(row, value.getLong() != 0 ? qtrue : qfalse, qfalse);
+        default:
+            return kListOk;
+        }
+    }
+    const qshort made = ensureSingleRow();
+    if (made != kListOk)
+        return made;
+    if (m_rowMax < 0)
+        row = 1;
+    if (row < 1 || row > m_rowCount || column < 1)
+        return kListInvalid;
+    if (m_listType == listText) {
+        if (column != 1)
+            return kListInvalid;
+        str255 text;
+        value.getText(text, qfalse);
+        return writeTextRow(row, text, nullptr);
+    }
+    if (m_rdef && column > colCnt())
+        return kListInvalid;
+    if (m_tracking) {
+        const qlong companionRow = mapToStore(row);
+        if (m_tracking->getRowStatus(row, companionRow) == kRowUnchanged) {
+            // Storing the value a row already holds changes nothing.
+            loadRow(row, qfalse);
+            fldval present;
+            getValue(column, fftCharacterArgument, 0, present);
+            fldval candidate;
+            candidate.assignRef(value);
+            candidate.makeOwnCopy();
+            const crbFieldInfo info = columnInfo(column);
+            candidate.conv(info.type, info.subtype);
+            if (sameValue(present, candidate))
+                return kListOk;
+        }
+    }
+    const qshort loaded = loadRow(row, qtrue);
+    if (loaded != kListOk)
+        return loaded;
+    storeValue(column, value);
+    m_listChanged = 1;
+    if (isFixedType(m_listType)) {
+        // A fixed-size row must still fit its slot: else the change is undone.
+        const qlong length = pack();
+        if (length > m_rowSize) {
+            m_changed = 0;
+            m_loadedRow = -1;
+            loadRow(row, qfalse);
+            return kListInvalid;
+        }
+        return storeRow();
+    }
+    return kListOk;
+}
+
+// ---------------------------------------------------------------------------
+// Rows.
+
+qshort lsttype::addRow()
+{
+    return insertRow(m_rowCount + 1, nullptr);
+}
+
+qshort lsttype::insertRow(qlong row, qlong* newRow)
+{
+    if (newRow)
+        *newRow = 0;
+    if (m_rowMax < 0)
+        return kListInvalid;
+    if (m_rowCount + 1 > m_rowMax)
+        return kListMaxReached;
+    const qlong before = row < 1 || row > m_rowCount ? m_rowCount + 1 : row;
+    const qshort result = growRows(m_rowCount + 1, before);
+    if (result == kListOk && newRow)
+        *newRow = before;
+    return result;
+}
+
+qshort lsttype::deleteRow(qlong row)
+{
+    if (m_rowMax < 0 || row < 1 || row > m_rowCount)
+        return kListInvalid;
+    if (m_tracking)
+        return m_tracking->deleteRow(row, mapToStore(row), qfalse);
+    return removeStoredRow(row);
+}
+
+qshort lsttype::clearRow(qlong row)
+{
+    ensureSingleRow();
+    if (m_rowMax < 0)
+        row = 1;
+    if (row < 1 || row > m_rowCount)
+        return kListInvalid;
+    if (m_listType == listText) {
+        const qlong zero = 0;
+        str15 none;
+        return writeTextRow(row, none, &zero);
+    }
+    lsttype* store = storeList();
+    const qlong storeRowNumber = mapToStore(row);
+    if (m_tracking)
+        m_tracking->keepOriginal(row, storeRowNumber, qfalse, qfalse);
+    releaseLoadedRow();
+    qshort result = kListOk;
+    if (isFixedType(m_listType)) {
+        handle empty;
+        if (!empty.setSize(m_rowSize))
+            return kListOutOfMemory;
+        writeEmptyRow(empty.data());
+        result = store->replaceRowRecord(storeRowNumber, empty.data(), m_rowSize);
+        empty.setSize(0);
+    } else {
+        const qbyte empty[3] = {1, 0, kCellEnd};
+        result = store->replaceRowRecord(storeRowNumber, empty, 3);
+    }
+    m_listChanged = 1;
+    return result;
+}
+
+qshort lsttype::swapRows(qlong first, qlong second)
+{
+    if (m_rowMax < 0 || first < 1 || second < 1 || first > m_rowCount || second > m_rowCount)
+        return kListInvalid;
+    if (m_tracking) {
+        releaseLoadedRow();
+        return m_tracking->swapStoredRows(mapToStore(first), mapToStore(second));
+    }
+    return swapStoredRows(first, second);
+}
+
+qshort lsttype::setCurRow(qlong row)
+{
+    if (m_rowMax < 0 || row < 0 || row > m_rowCount + 1)
+        return kListInvalid;
+    m_curRow = row;
+    return kListOk;
+}
+
+qshort lsttype::setFinalRow(qlong count)
+{
+    if (count < 0)
+        return kListInvalid;
+    if (m_rowMax < 0)
+        return ensureSingleRow();
+    qshort result = kListOk;
+    if (count > m_rowCount)
+        result = growRows(count, m_rowCount + 1);
+    else if (count < m_rowCount)
+        result = dropRows(count);
+    if (m_curRow > m_rowCount)
+        m_curRow = m_rowCount;
+    return result;
+}
+
+qshort lsttype::setRowMax(qlong maximum)
+{
+    if (m_rowMax < 0)
+        return kListInvalid;
+    if (maximum < m_rowCount)
+        maximum = m_rowCount;
+    if (maximum > kListRowMaximum)
+        maximum = kListRowMaximum;
+    m_rowMax = maximum;
+    if (m_tracking)
+        m_tracking->m_rowMax = maximum;
+    for (lsttype* linked = storeList()->m_linked; linked; linked = linked->m_next) {
+        if (linked->m_rowMax >= 0)
+            linked->m_rowMax = maximum;
+    }
+    return kListOk;
+}
+
+qbyte lsttype::getRowFlags(qlong row)
+{
+    if (row < 0 || row > m_rowCount)
+        return 0;
+    return storeList()->storedRowFlags(mapToStore(row));
+}
+
+qshort lsttype::setRowFlags(qlong row, qbyte flags)
+{
+    if (row < 0 || row > m_rowCount)
+        return kListInvalid;
+    storeList()->storeRowFlags(mapToStore(row), flags);
+    m_listChanged = 1;
+    return kListOk;
+}
+
+qshort lsttype::selectRow(qlong row, qbool on, qbool saved)
+{
+    ensureSingleRow();
+    if (row < 0 || row > m_rowCount)
+        return kListInvalid;
+    const qbyte bit = saved ? kRowSavedSelection : kRowSelected;
+    const qbyte flags = getRowFlags(row);
+    return setRowFlags(row, static_cast<qbyte>(on ? (flags | bit) : (flags & ~bit)));
+}
+
+qbool lsttype::isRowSelected(qlong row, qbool saved)
+{
+    if (m_rowMax < 0)
+        return qtrue;
+    const qbyte bit = saved ? kRowSavedSelection : kRowSelected;
+    return (getRowFlags(row) & bit) ? qtrue : qfalse;
+}
+
+void lsttype::getSelection(fldval& out)
+{
+    handle bytes;
+    const qlong length = m_rowCount + 1;
+    if (!bytes.setSize(length)) {
+        out.setEmpty(fftBinary, 0);
+        return;
+    }
+    for (qlong row = 0; row <= m_rowCount; ++row)
+        bytes.data()[row] = (getRowFlags(row) & kRowSelected) ? 1 : 0;
+    out.setData(fftBinary, bytes.data(), length, 0);
+    bytes.setSize(0);
+}
+
+qshort lsttype::putRow(qlong row, const strxxx* text, qlong value)
+{
+    if (m_listType == listText) {
+        str15 none;
+        return writeTextRow(row, text ? *text : static_cast<const strxxx&>(none), &value);
+    }
+    fldval cell;
+    if (text)
+        cell.setChar(*text, 0);
+    else
+        cell.setEmpty(fftCharacter, 0);
+    return putColVal(row, 1, cell);
+}
+
+void lsttype::getRowText(qlong row, strxxx& text)
+{
+    text.set();
+    fldval cell;
+    if (m_listType == listText) {
+        rowTextOf(row, cell);
+    } else {
+        getColVal(row, 1, fftCharacter, 0, cell);
+    }
+    cell.getText(text, qfalse);
+    text.setcset(kCsetText);
+}
+
+qlong lsttype::getRowValue(qlong row)
+{
+    if (m_listType != listText || row < 1 || row > m_rowCount)
+        return 0;
+    qlong length = 0;
+    const qbyte* record = storeList()->rowRecord(mapToStore(row), length);
+    return record && length >= kEmptyTextRowSize ? readLongLE(record + 6) : 0;
+}
+
+qshort lsttype::loadRows(const qulong* texts)
+{
+    qshort result = clear(listText);
+    if (result != kListOk || !texts)
+        return result;
+    const qulong* at = texts;
+    while (true) {
+        const qulong* start = at;
+        while (*at != 0 && *at != '+')
+            ++at;
+        const qlong length = static_cast<qlong>(at - start);
+        const bool endedByZero = *at == 0;
+        if (length == 0 && endedByZero)
+            break;
+        qlong row = 0;
+        result = insertRow(m_rowCount + 1, &row);
+        if (result != kListOk)
+            return result;
+        str255 text;
+        text.set(start, static_cast<qshort>(length > 255 ? 255 : length), kCsetText);
+        const qlong zero = 0;
+        result = writeTextRow(row, text, &zero);
+        if (result != kListOk)
+            return result;
+        ++at;
+    }
+    m_curRow = m_rowCount > 0 ? 1 : 0;
+    return kListOk;
+}
+
+// ---------------------------------------------------------------------------
+// Whole-list operations.
+
+qshort lsttype::empty()
+{
+    releaseLoadedRow();
+    if (m_tracking) {
+        trackList* companion = m_tracking;
+        const listtype restored = companion->m_listType;
+        m_tracking = nullptr;
+        delete companion;
+        m_listType = restored;
+    }
+    while (m_linked) {
+        lsttype* linked = m_linked;
+        unlinkList(linked);
+        if (lsttype::isValidList(linked))
+            delete linked;
+    }
+    const listtype type = m_listType;
+    freeRows();
+    m_curRow = 0;
+    if (m_rowMax >= 0)
+        m_rowMax = kListRowMaximum;
+    m_listChanged = 1;
+    if (type == listOrdinary || type == listText)
+        setupStore(*this, m_store, m_offsets, m_rowsLength, m_listType, m_rowSize);
+    return kListOk;
+}
+
+qshort lsttype::clear(listtype type)
+{
+    if (type < listFixedRows || type > listTracked)
+        return kListInvalid;
+    empty();
+    if (m_extraRow && crbtype::isValid(m_extraRow))
+        delete m_extraRow;
+    m_extraRow = nullptr;
+    freeRows();
+    crbtype::setRdef(nullptr, qfalse, qfalse);
+    clearFixedLayout();
+    setColumnCount(0);
+    resetToEmptyRecord();
+    m_listType = type == listTracked ? listOrdinary : type;
+    m_rowSize = type == listText ? kEmptyTextRowSize : kEmptyRowSize;
+    m_rowMax = kListRowMaximum;
+    m_defFromFlat = 1;
+    if (m_listType == listOrdinary || m_listType == listText)
+        setupStore(*this, m_store, m_offsets, m_rowsLength, m_listType, m_rowSize);
+    if (type == listTracked && !setTracked(qtrue))
+        return kListOutOfMemory;
+    return kListOk;
+}
+
+void lsttype::setIsRow(qbool isRow)
+{
+    if (isRow) {
+        if (m_rowMax < 0)
+            return;
+        if (m_tracking)
+            setTracked(qfalse);
+        if (m_curRow >= 1 && m_curRow <= m_rowCount && m_curRow != 1)
+            swapRows(m_curRow, 1);
+        if (m_rowCount > 1)
+            dropRows(1);
+        if (m_rowCount >= 1)
+            setRowFlags(1, static_cast<qbyte>(getRowFlags(1) & ~(kRowSelected | kRowSavedSelection)));
+        m_rowMax = -1;
+        m_curRow = 1;
+        return;
+    }
+    if (m_rowMax >= 0)
+        return;
+    m_rowMax = kListRowMaximum;
+    if (m_rowMax < m_rowCount)
+        m_rowMax = m_rowCount;
+    m_curRow = 1;
+}
+
+qbool lsttype::setTracked(qbool on)
+{
+    if (on) {
+        if (m_rowMax < 0)
+            return qfalse;
+        if (m_tracking)
+            return qtrue;
+        if (m_listType != listOrdinary)
+            return qfalse; // FIXME: fixed-size and text lists are not tracked
+        releaseLoadedRow();
+        qshort err = kListOk;
+        trackList* companion = new (std::nothrow) trackList(this, &err);
+        if (!companion)
+            return qfalse;
+        if (err != kListOk) {
+            companion->stop();
+            delete companion;
+            return qfalse;
+        }
+        return qtrue;
+    }
+    if (!m_tracking)
+        return qtrue;
+    releaseLoadedRow();
+    trackList* companion = m_tracking;
+    companion->stop();
+    delete companion;
+    return qtrue;
+}
+
+void lsttype::setExtraRow(crbtype* row, qbool takeOver)
+{
+    if (m_busy)
+        return;
+    m_busy = 1;
+    crbtype* chosen = row;
+    if (row && !takeOver) {
+        qshort err = kListOk;
+        chosen = new (std::nothrow) crbtype(*row, &err);
+        if (chosen && err != kListOk) {
+            delete chosen;
+            chosen = nullptr;
+        }
+    }
+    if (m_extraRow && m_extraRow != chosen && crbtype::isValid(m_extraRow))
+        delete m_extraRow;
+    m_extraRow = chosen;
+    m_listChanged = 1;
+    m_busy = 0;
+}
+
+void lsttype::linkList(lsttype* other)
+{
+    lsttype* owner = storeList();
+    if (!other || other == this || other == owner || other->m_linkOwner)
+        return;
+    other->m_next = owner->m_linked;
+    other->m_previous = nullptr;
+    if (owner->m_linked)
+        owner->m_linked->m_previous = other;
+    owner->m_linked = other;
+    other->m_linkOwner = owner;
+    // The linked list takes the row count and maximum at once.
+    lsttype* head = other->m_linked;
+    other->m_linked = nullptr;
+    if (other->m_rowCount < owner->m_rowCount)
+        other->growRows(owner->m_rowCount, other->m_rowCount + 1);
+    else if (other->m_rowCount > owner->m_rowCount)
+        other->dropRows(owner->m_rowCount);
+    other->m_linked = head;
+    if (other->m_rowMax >= 0 && owner->m_rowMax >= 0)
+        other->m_rowMax = owner->m_rowMax;
+}
+
+void lsttype::unlinkList(lsttype* other)
+{
+    if (!other || other->m_linkOwner != storeList())
+        return;
+    lsttype* owner = other->m_linkOwner;
+    if (other->m_previous)
+        other->m_previous->m_next = other->m_next;
+    else
+        owner->m_linked = other->m_next;
+    if (other->m_next)
+        other->m_next->m_previous = other->m_previous;
+    other->m_next = nullptr;
+    other->m_previous = nullptr;
+    other->m_linkOwner = nullptr;
+}
+
+qshort lsttype::assign(lsttype& other)
+{
+    if (&other == this)
+        return kListOk;
+    other.loadRow(-1, qfalse);
+    setExtraRow(nullptr, qtrue);
+    empty();
+    freeRows();
+    clearFixedLayout();
+    m_listType = other.m_listType;
+    // The row part and the definition.
+    qshort result = crbtype::assign(other, qfalse);
+    if (result != kListOk)
+        return result;
+    if (other.m_fixedLayout && !computeFixedLayout())
+        return kListOutOfMemory;
+    m_rowSize = other.m_rowSize;
+    m_utf8 = other.m_utf8;
+    // Store and offsets (a tracked list's own offsets are its map).
+    if (other.m_store.info() && other.m_rowsLength > 0) {
+        if (!m_store.copy(other.m_store))
+            return kListOutOfMemory;
+    }
+    if (other.m_offsets.info()) {
+        if (!m_offsets.copy(other.m_offsets))
+            return kListOutOfMemory;
+    }
+    m_rowsLength = other.m_rowsLength;
+    m_rowCount = other.m_rowCount;
+    m_curRow = other.m_curRow;
+    m_rowMax = other.m_rowMax;
+    m_reordered = other.m_reordered;
+    m_defFromFlat = other.m_defFromFlat;
+    m_listChanged = 1;
+    if (other.m_tracking) {
+        qshort err = kListOk;
+        trackList* companion = trackList::copyOf(*other.m_tracking, this, &err);
+        if (!companion)
+            return err != kListOk ? err : kListOutOfMemory;
+        m_tracking = companion;
+    }
+    if (other.m_extraRow && crbtype::isValid(other.m_extraRow))
+        setExtraRow(other.m_extraRow, qfalse);
+    return kListOk;
+}

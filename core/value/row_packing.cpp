@@ -1,0 +1,783 @@
+// Scanning, reading and writing the cells of a row's packed record.
+
+#include "tulbmain/crb.h"
+
+#include "tulbgui/chr.h"
+#include "tulbmain/binval.h"
+#include "tulbmain/cset.h"
+#include "tulbmain/flattened_list.h"
+#include "tulbmain/lsttype.h"
+#include "tulbmain/numbers.h"
+#include "tulbmain/rdef.h"
+#include "tulbmain/value_object_hooks.h"
+#include "vx/handles.h"
+
+#include <climits>
+#include <new>
+
+namespace {
+
+// Bytes that the encoded form of n characters may need.
+qlong encodedBound(qlong characters)
+{
+    return characters > 0x1FFFFFFF / 4 ? -1 : characters * 4;
+}
+
+// Frees the list that a cell held by id refers to.
+void releaseListById(const qbyte* cell)
+{
+    const qulong id = readU32BE(cell + 2);
+    auto* list = static_cast<lsttype*>(vxHandleLookup(kListIdHandleKind, id));
+    vxHandleUnregister(kListIdHandleKind, id);
+    if (list && lsttype::isValidList(list))
+        delete list;
+}
+
+// Writes an integer in its smallest form: 0 as 0x27, 1 as 0xC7, 2-255 as
+// stored type 7, -32767..32767 as stored type 17, else stored type 4.
+qlong writeSmallestInteger(qlong value, qbyte* out)
+{
+    if (value == 0) {
+        out[0] = cellTag(kCellKindEmpty, kStoredByte);
+        return 1;
+    }
+    if (value == 1) {
+        out[0] = cellTag(kCellKindOne, kStoredByte);
+        return 1;
+    }
+    if (value >= 2 && value <= 255) {
+        out[0] = cellTag(kCellKindFixed, kStoredByte);
+        out[1] = static_cast<qbyte>(value);
+        return 2;
+    }
+    if (value >= -32767 && value <= 32767) {
+        out[0] = cellTag(kCellKindFixed, kStoredShort);
+        writeU16BE(static_cast<qushort>(static_cast<qshort>(value)), out + 1);
+        return 3;
+    }
+    out[0] = cellTag(kCellKindFixed, kStoredInteger);
+    writeU32BE(static_cast<qulong>(value), out + 1);
+    return 5;
+}
+
+// Writes a date cell (see the format notes in flattened_list.h).
+qlong writeDate(const datestamptype& date, qbyte* out)
+{
+    const bool plainParts = !date.hasSeconds && !date.hasHundredths && !(date.hasDate && date.hasTime);
+    if (plainParts && date.hasDate) {
+        out[0] = cellTag(kCellKindFixed, kStoredDate);
+        writeU16BE(static_cast<qushort>(date.year), out + 1);
+        out[3] = date.month;
+        out[4] = date.day;
+        return 5;
+    }
+    if (plainParts && date.hasTime) {
+        out[0] = cellTag(kCellKindFixed, kStoredTime);
+        out[1] = static_cast<qbyte>(date.hour + 1);
+        out[2] = date.minute;
+        return 3;
+    }
+    out[0] = cellTag(kCellKindFixed, kStoredDateTime);
+    qbyte* stamp = out + 1;
+    fillBytes(stamp, 8, 0);
+    if (date.hasDate) {
+        writeU16BE(static_cast<qushort>(date.year + 1), stamp);
+        stamp[2] = date.month;
+        stamp[3] = date.day;
+        stamp[4] = static_cast<qbyte>(date.hour + 1);
+        stamp[5] = date.minute;
+        stamp[6] = static_cast<qbyte>(date.second + 1);
+        stamp[7] = static_cast<qbyte>(date.hundredths + 1);
+    } else if (date.hasTime) {
+        stamp[4] = static_cast<qbyte>(date.hour + 1);
+        stamp[5] = date.minute;
+        stamp[6] = static_cast<qbyte>(date.second + 1);
+        stamp[7] = static_cast<qbyte>(date.hundredths + 1);
+    } else if (date.hasSeconds) {
+        stamp[6] = static_cast<qbyte>(date.second + 1);
+        stamp[7] = static_cast<qbyte>(date.hundredths + 1);
+    } else if (date.hasHundredths) {
+        stamp[7] = static_cast<qbyte>(date.hundredths + 1);
+    }
+    return 9;
+}
+
+datestamptype readDate(qbyte storedType, const qbyte* data)
+{
+    datestamptype date {};
+    switch (storedType) {
+    case kStoredDate:
+        date.year = static_cast<qshort>(readU16BE(data));
+        date.month = data[2];
+        date.day = data[3];
+        date.hasDate = date.month != 0;
+        break;
+    case kStoredTime:
+        if (data[0] != 0) {
+            date.hour = static_cast<qbyte>(data[0] - 1);
+            date.minute = data[1];
+            date.hasTime = 1;
+        }
+        break;
+    default: {
+        const qushort year = readU16BE(data);
+        if (year != 0) {
+            date.year = static_cast<qshort>(year - 1);
+            date.month = data[2];
+            date.day = data[3];
+            date.hasDate = 1;
+        }
+        if (data[4] != 0) {
+            date.hour = static_cast<qbyte>(data[4] - 1);
+            date.minute = data[5];
+            date.hasTime = 1;
+        }
+        if (data[6] != 0) {
+            date.second = static_cast<qbyte>(data[6] - 1);
+            date.hasSeconds = 1;
+        }
+        if (data[7] != 0) {
+            date.hundredths = static_cast<qbyte>(data[7] - 1);
+            date.hasHundredths = 1;
+        }
+        break;
+    }
+    }
+    return date;
+}
+
+bool isIntegerFamily(ffttype type)
+{
+    return type == fftInteger || type == fftNumber || type == fftConstant || type == fftLongInteger;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Scanning.
+
+bool crbtype::scanTo(qshort column)
+{
+    if (column < 1 || column > m_count)
+        return false;
+    if (m_fixedLayout || column <= m_scanned)
+        return true;
+    const qbyte* record = bytes();
+    if (!record || m_dataLength < 2) {
+        if (ownsDataPosition() || !m_pos.info)
+            resetToEmptyRecord();
+        record = bytes();
+        if (!record || m_dataLength < 2)
+            return false;
+    }
+    if (m_scanned == 0) {
+        m_scanOffset = 1 + headerSize();
+        m_scanPending = 0;
+    }
+    while (m_scanned < column) {
+        const qshort next = static_cast<qshort>(m_scanned + 1);
+        if (m_scanPending > 0) {
+            m_columns[next].position = m_scanLastPosition;
+            --m_scanPending;
+            m_scanned = next;
+            continue;
+        }
+        const qlong offset = m_scanOffset;
+        qlong size = offset < m_dataLength ? cellSize(record + offset, m_dataLength - offset) : -1;
+        if (size < 0) {
+            // A cell that runs past the record: repaired into the end tag.
+            if (ownsDataPosition() && offset < m_dataLength) {
+                m_data.data()[m_pos.offsetBytes + offset] = kCellEnd;
+                m_dataLength = offset + 1;
+            } else if (ownsDataPosition() && sizeData(offset + 1)) {
+                record = bytes();
+                m_data.data()[m_pos.offsetBytes + offset] = kCellEnd;
+                m_dataLength = offset + 1;
+            }
+            m_columns[next].position = offset;
+            m_scanLastPosition = offset;
+            m_scanPending = INT32_MAX;
+            m_scanned = next;
+            continue;
+        }
+        const qbyte tag = record[offset];
+        m_columns[next].position = offset;
+        m_scanLastPosition = offset;
+        if (cellStoredTypeOf(tag) == kStoredNone) {
+            if (cellKindOf(tag) <= kCellKindNull) {
+                const qbyte n = record[offset + 1];
+                m_scanPending = n > 0 ? n - 1 : 0;
+                m_scanOffset = offset + 2;
+            } else {
+                m_scanPending = INT32_MAX;
+            }
+        } else {
+            m_scanPending = 0;
+            m_scanOffset = offset + size;
+        }
+        m_scanned = next;
+    }
+    return true;
+}
+
+const qbyte* crbtype::columnRawBytes(qshort column, qlong& length, qbyte& storedType)
+{
+    length = 0;
+    storedType = kStoredNone;
+    if (!scanTo(column))
+        return nullptr;
+    const qbyte* record = bytes();
+    const qlong at = m_columns[column].position;
+    if (!record || at < 0 || at >= m_dataLength)
+        return nullptr;
+    const qbyte tag = record[at];
+    storedType = cellStoredTypeOf(tag);
+    if (cellKindOf(tag) != kCellKindVariable || storedType == kStoredNone)
+        return nullptr;
+    qlong size = 0;
+    qlong used = 0;
+    if (!readCompactLength(record + at + 1, m_dataLength - at - 1, size, used) || size > m_dataLength - at - 1 - used)
+        return nullptr;
+    length = size;
+    return record + at + 1 + used;
+}
+
+// ---------------------------------------------------------------------------
+// Reading a cell.
+
+void crbtype::unpackCell(qshort column)
+{
+    fldval& cell = m_cells[column];
+    const ffttype columnType = m_columns[column].type;
+    const qbyte columnSubtype = m_columns[column].subtype;
+    if (columnType == fftLongInteger) {
+        cell.setLong(0);
+        return;
+    }
+    // Packing other columns may have moved this one since it was bound.
+    scanTo(column);
+    const qbyte* record = bytes();
+    const qlong at = m_columns[column].position;
+    if (!record || at < 0 || at >= m_dataLength) {
+        cell.setEmpty(columnType, columnSubtype);
+        return;
+    }
+    const qbyte tag = record[at];
+    const qbyte kind = cellKindOf(tag);
+    const qbyte stored = cellStoredTypeOf(tag);
+    const qlong size = cellSize(record + at, m_dataLength - at);
+    if (size < 0) {
+        cell.setEmpty(columnType, columnSubtype);
+        return;
+    }
+    if (stored == kStoredNone) {
+        if (kind == kCellKindNull)
+            cell.setNull(columnType, columnSubtype);
+        else
+            cell.setEmpty(columnType, columnSubtype);
+        return;
+    }
+    const ffttype field = fftTypeOfStored(stored);
+    const bool sameFamily =
+        field == columnType || (isIntegerFamily(field) && isIntegerFamily(columnType) && field != fftNumber);
+    const qbyte subtype = sameFamily ? columnSubtype : kSubtypeDefault;
+    const qbyte* data = record + at + 1;
+    switch (kind) {
+    case kCellKindEmpty0:
+    case kCellKindEmpty:
+    case kCellKindReserved:
+        if (stored == kStoredCalculation)
+            cell.setEmpty(fftCalculation, 0);
+        else
+            cell.setEmpty(columnType, columnSubtype);
+        return;
+    case kCellKindNull:
+        if (stored == kStoredCalculation)
+            cell.setNull(fftCalculation, 0);
+        else
+            cell.setNull(columnType, columnSubtype);
+        return;
+    case kCellKindOne:
+        cell.setLong(1);
+        cell.subtype = sameFamily ? columnSubtype : 0;
+        return;
+    case kCellKindListById: {
+        const qulong id = readU32BE(data + 1);
+        auto* list = static_cast<lsttype*>(vxHandleLookup(kListIdHandleKind, id));
+        if (list && lsttype::isValidList(list))
+            cell.setList(list, qfalse, qfalse);
+        else
+            cell.setEmpty(fftList, 0);
+        return;
+    }
+    case kCellKindFixed:
+        switch (stored) {
+        case kStoredDouble:
+            cell.setNum(readDoubleLE(data), kSubtypeDefault);
+            if (sameFamily)
+                cell.subtype = columnSubtype;
+            return;
+        case kStoredHundredths:
+            cell.setNum(static_cast<qlong>(readU32BE(data)) / 100.0, 2);
+            if (columnType == fftNumber)
+                cell.subtype = columnSubtype;
+            return;
+        case kStoredInteger:
+        case kStoredLongInteger:
+        case kStoredConstant:
+        case kStoredShort:
+        case kStoredByte: {
+            qlong value = 0;
+            if (stored == kStoredByte)
+                value = data[0];
+            else if (stored == kStoredShort || stored == kStoredConstant)
+                value = static_cast<qshort>(readU16BE(data));
+            else
+                value = static_cast<qlong>(readU32BE(data));
+            cell.setLong(value);
+            cell.subtype = sameFamily && columnSubtype != kSubtypeDefault ? columnSubtype : 0;
+            return;
+        }
+        case kStoredDate:
+        case kStoredTime:
+        case kStoredDateTime:
+            cell.setDate(readDate(stored, data), subtype);
+            return;
+        case kStoredBoolean:
+            cell.setBool(data[0], subtype);
+            return;
+        case kStoredCalculation:
+            cell.setEmpty(fftCalculation, 0);
+            cell.kind = kStoreInCell;
+            cell.data.bytes[0] = data[0];
+            cell.data.bytes[1] = data[1];
+            return;
+        default:
+            cell.setEmpty(columnType, columnSubtype);
+            return;
+        }
+    case kCellKindVariable: {
+        qlong length = 0;
+        qlong used = 0;
+        readCompactLength(data, m_dataLength - at - 1, length, used);
+        const qbyte* value = data + used;
+        switch (stored) {
+        case kStoredCharacter:
+        case kStoredCharacterSet1:
+            cell.setEncoded(m_utf8, value, length);
+            cell.subtype = stored == kStoredCharacterSet1 ? 1 : (columnType == fftCharacter ? columnSubtype : 0);
+            cell.cset = kCsetText;
+            return;
+        case kStoredList:
+        case kStoredSingleRowList: {
+            if (length == 0) {
+                cell.setEmpty(fftList, stored == kStoredSingleRowList ? kSubtypeSingleRow : 0);
+                return;
+            }
+            qshort err = kListOk;
+            lsttype* list = new (std::nothrow) lsttype(value, length, &err);
+            if (list && err != kListOk) {
+                delete list;
+                list = nullptr;
+            }
+            if (!list) {
+                cell.setEmpty(fftList, 0);
+                return;
+            }
+            if (stored == kStoredSingleRowList)
+                list->setIsRow(qtrue);
+            cell.setList(list, qtrue, stored == kStoredSingleRowList);
+            return;
+        }
+        case kStoredRowDefinition: {
+            qshort err = kListOk;
+            rdeftype* definition = new (std::nothrow) rdeftype(value, length, &err);
+            if (definition && err != kListOk) {
+                delete definition;
+                definition = nullptr;
+            }
+            if (definition)
+                cell.setRdef(definition, qtrue);
+            else
+                cell.setEmpty(fftRowDefinition, 0);
+            return;
+        }
+        case kStoredRow: {
+            qshort err = kListOk;
+            crbtype* row = new (std::nothrow) crbtype(&err);
+            if (row && (err != kListOk || !checkRowRecord(value, length, 0) || !row->putData(value, length))) {
+                delete row;
+                row = nullptr;
+            }
+            if (!row) {
+                cell.setEmpty(fftRow, 0);
+                return;
+            }
+            row->setUtf8(m_utf8);
+            row->countColumnsFromData();
+            cell.setCrb(row, qtrue);
+            return;
+        }
+        case kStoredCalculation:
+            cell.setData(fftCalculation, value, length, 0);
+            return;
+        default:
+            // Binary and other bytes stay bound to the record.
+            cell.type = field;
+            cell.subtype = field == fftBinary && columnType == fftBinary ? columnSubtype : 0;
+            return;
+        }
+    }
+    default:
+        cell.setEmpty(columnType, columnSubtype);
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Writing a cell.
+
+void crbtype::shiftData(qlong at, qlong delta)
+{
+    if (delta == 0)
+        return;
+    qbyte* record = bytes();
+    const qlong tail = m_dataLength - at;
+    if (delta > 0) {
+        if (!sizeData(m_pos.offsetBytes + m_dataLength + delta))
+            return;
+        record = bytes();
+        moveBytesBack(record + at, record + at + delta, tail);
+    } else {
+        moveBytes(record + at, record + at + delta, tail);
+    }
+    m_dataLength += delta;
+    m_data.setLen(m_pos.offsetBytes + m_dataLength);
+}
+
+bool crbtype::makeRoom(qshort column, qlong cellLength)
+{
+    if (!ownsDataPosition() || !scanTo(column))
+        return false;
+    qlong at = m_columns[column].position;
+    if (m_fixedLayout) {
+        const qlong slotEnd = column < m_count ? m_columns[column + 1].position : m_fixedRecordSize - 1;
+        if (cellLength > slotEnd - at)
+            return false;
+        if (bytes()[at] == kCellListById)
+            releaseListById(bytes() + at);
+        return true;
+    }
+    if (static_cast<qlonglong>(m_dataLength) + cellLength + 520 > kRowStoreLimit)
+        return false;
+    const qbyte tag = bytes()[at];
+    const qbyte kind = cellKindOf(tag);
+    qlong cellAt = at;
+    qshort firstOfRun = column;
+    if (cellStoredTypeOf(tag) == kStoredNone) {
+        qshort first = column;
+        while (first > 1 && m_columns[first - 1].position == at)
+            --first;
+        firstOfRun = first;
+        if (kind <= kCellKindNull) {
+            // Splits the run around the column.
+            const qlong runLength = bytes()[at + 1];
+            const qlong before = column - first;
+            qlong after = runLength - before - 1;
+            if (after < 0)
+                after = 0;
+            const qlong total = (before > 0 ? 2 : 0) + cellLength + (after > 0 ? 2 : 0);
+            shiftData(at + 2, total - 2);
+            if (m_dataLength < at + total)
+                return false;
+            qbyte* record = bytes();
+            const qbyte runTag = tag;
+            if (before > 0) {
+                record[at] = runTag;
+                record[at + 1] = static_cast<qbyte>(before);
+                cellAt = at + 2;
+            }
+            if (after > 0) {
+                record[cellAt + cellLength] = runTag;
+                record[cellAt + cellLength + 1] = static_cast<qbyte>(after);
+            }
+        } else {
+            // Beyond the end tag: empty runs cover the columns in between.
+            qlong gap = column - first;
+            const qlong runs = (gap + 254) / 255;
+            const qlong inserted = runs * 2 + cellLength;
+            shiftData(at, inserted);
+            if (m_dataLength < at + inserted + 1)
+                return false;
+            qbyte* record = bytes();
+            qlong write = at;
+            while (gap > 0) {
+                const qlong n = gap > 255 ? 255 : gap;
+                record[write] = cellTag(kCellKindEmpty, kStoredNone);
+                record[write + 1] = static_cast<qbyte>(n);
+                write += 2;
+                gap -= n;
+            }
+            cellAt = write;
+            record[cellAt + cellLength] = kCellEnd;
+        }
+    } else {
+        qlong oldLength = cellSize(bytes() + at, m_dataLength - at);
+        if (oldLength < 0)
+            oldLength = m_dataLength - at;
+        if (tag == kCellListById)
+            releaseListById(bytes() + at);
+        shiftData(at + oldLength, cellLength - oldLength);
+        if (m_dataLength < at + cellLength)
+            return false;
+    }
+    m_columns[column].position = cellAt;
+    if (firstOfRun < column) {
+        // The columns of the split run are found again by the next scan.
+        m_scanned = static_cast<qshort>(firstOfRun - 1);
+        m_scanOffset = at;
+    } else {
+        m_scanned = column;
+        m_scanOffset = cellAt + cellLength;
+    }
+    m_scanPending = 0;
+    return true;
+}
+
+bool crbtype::storeBytes(qshort column, qbyte tag, const qbyte* data, qlong length, bool variable)
+{
+    if (length < 0)
+        return false;
+    const qlong header = variable ? compactLengthSize(length) : 0;
+    const qlong cellLength = 1 + header + length;
+    if (!makeRoom(column, cellLength))
+        return false;
+    qbyte* out = bytes() + m_columns[column].position;
+    out[0] = tag;
+    if (variable)
+        writeCompactLength(length, out + 1);
+    if (length > 0 && data)
+        moveBytes(data, out + 1 + header, length);
+    return true;
+}
+
+bool crbtype::storeCharacters(qshort column, fldval& cell, qbyte storedType)
+{
+    qlong count = 0;
+    qchar* run = cell.charRun(count);
+    if (!run || count <= 0)
+        return storeBytes(column, cellTag(kCellKindEmpty, storedType), nullptr, 0, false);
+    const qlong bound = encodedBound(count);
+    if (bound < 0)
+        return false;
+    handle encoded;
+    if (!encoded.setSize(bound))
+        return false;
+    qlong length = CHRunicode::charToEncodedCharacters(m_utf8, run, count, encoded.data());
+    if (m_fixedLayout) {
+        // The text is cut, by whole characters, to what its slot holds.
+        const qlong slotEnd = column < m_count ? m_columns[column + 1].position : m_fixedRecordSize - 1;
+        const qlong room = slotEnd - m_columns[column].position;
+        while (count > 0 && 1 + compactLengthSize(length) + length > room) {
+            --count;
+            length = CHRunicode::charToEncodedCharacters(m_utf8, run, count, encoded.data());
+        }
+    }
+    const bool ok = storeBytes(column, cellTag(kCellKindVariable, storedType), encoded.data(), length, true);
+    encoded.setSize(0);
+    return ok;
+}
+
+qshort crbtype::packCell(qshort column)
+{
+    fldval& cell = m_cells[column];
+    crbColumn& info = m_columns[column];
+    info.flags = static_cast<qbyte>(info.flags & ~kColumnToPack);
+    if (cell.type == fftCharacter)
+        cell.cset = kCsetText;
+    const qbyte stored = storedTypeOf(cell.type, cell.subtype, oneByteColumn(column));
+    qbyte fixed[16];
+    bool ok = true;
+    switch (cell.kind) {
+    case kStoreEmpty:
+        ok = storeBytes(column, cellTag(kCellKindEmpty, stored), nullptr, 0, false);
+        break;
+    case kStoreNull:
+        ok = storeBytes(column, cellTag(kCellKindNull, stored), nullptr, 0, false);
+        break;
+    case kStoreInCell: {
+        qlong length = 0;
+        switch (cell.type) {
+        case fftInteger:
+        case fftConstant:
+        case fftLongInteger:
+            if (stored == kStoredInteger) {
+                length = writeSmallestInteger(cell.data.integer, fixed);
+            } else if (stored == kStoredByte) {
+                fixed[0] = cellTag(kCellKindFixed, kStoredByte);
+                fixed[1] = static_cast<qbyte>(cell.data.integer);
+                length = 2;
+            } else if (stored == kStoredConstant) {
+                fixed[0] = cellTag(kCellKindFixed, kStoredConstant);
+                writeU16BE(static_cast<qushort>(cell.data.integer), fixed + 1);
+                length = 3;
+            } else {
+                fixed[0] = cellTag(kCellKindFixed, kStoredLongInteger);
+                writeU32BE(static_cast<qulong>(cell.data.integer), fixed + 1);
+                length = 5;
+            }
+            break;
+        case fftNumber: {
+            const double x = readDouble(cell.data.bytes);
+            if (stored == kStoredHundredths) {
+                fixed[0] = cellTag(kCellKindFixed, kStoredHundredths);
+                writeU32BE(static_cast<qulong>(roundLong(x * 100.0)), fixed + 1);
+                length = 5;
+            } else if (stored == kStoredInteger) {
+                length = writeSmallestInteger(roundLong(x), fixed);
+            } else {
+                fixed[0] = cellTag(kCellKindFixed, kStoredDouble);
+                writeDoubleLE(x, fixed + 1);
+                length = 9;
+            }
+            break;
+        }
+        case fftBoolean:
+            fixed[0] = cellTag(kCellKindFixed, kStoredBoolean);
+            fixed[1] = static_cast<qbyte>(cell.data.boolean);
+            length = 2;
+            break;
+        case fftDate:
+            length = writeDate(cell.data.date, fixed);
+            break;
+        case fftCalculation:
+            fixed[0] = cellTag(kCellKindFixed, kStoredCalculation);
+            fixed[1] = cell.data.bytes[0];
+            fixed[2] = cell.data.bytes[1];
+            length = 3;
+            break;
+        default:
+            fixed[0] = cellTag(kCellKindEmpty, stored);
+            length = 1;
+            break;
+        }
+        ok = makeRoom(column, length);
+        if (ok)
+            moveBytes(fixed, bytes() + info.position, length);
+        break;
+    }
+    case kStoreRowColumn: {
+        if (cell.type == fftCharacter) {
+            // Decoded first, then written in this row's encoding.
+            qlong length = 0;
+            cell.getData(length);
+            if (cell.kind != kStoreRowColumn) {
+                ok = storeCharacters(column, cell, stored);
+                break;
+            }
+        }
+        crbtype* source = cell.data.ref.row;
+        qlong length = 0;
+        qbyte sourceStored = 0;
+        const qbyte* raw = source && crbtype::isValid(source)
+                               ? source->columnRawBytes(cell.data.ref.column, length, sourceStored)
+                               : nullptr;
+        if (!raw) {
+            ok = storeBytes(column, cellTag(kCellKindEmpty, stored), nullptr, 0, false);
+            break;
+        }
+        // The bytes may lie in this very record: copied out first.
+        handle copy;
+        if (!copy.setSize(length > 0 ? length : 1)) {
+            ok = false;
+            break;
+        }
+        moveBytes(raw, copy.data(), length);
+        ok = storeBytes(column, cellTag(kCellKindVariable, stored), copy.data(), length, true);
+        copy.setSize(0);
+        break;
+    }
+    case kStoreBlock:
+    case kStoreString:
+    case kStoreBinval: {
+        if (cell.type == fftCharacter) {
+            ok = storeCharacters(column, cell, stored);
+            break;
+        }
+        if (storedTypeSize(stored) > 0 && stored != kStoredCalculation) {
+            // A fixed-size value held in a block moves into the cell first.
+            cell.makeImmediate();
+            info.flags |= kColumnToPack;
+            return packCell(column);
+        }
+        qlong length = 0;
+        const qbyte* data = cell.getData(length);
+        ok = storeBytes(column, cellTag(kCellKindVariable, stored), data, length, true);
+        break;
+    }
+    case kStoreList: {
+        lsttype* list = cell.data.list;
+        if (!list || !lsttype::isValidList(list)) {
+            ok = storeBytes(column, cellTag(kCellKindVariable, stored), nullptr, 0, true);
+            break;
+        }
+        const qbyte listStored = list->isRow() ? kStoredSingleRowList : kStoredList;
+        const qlong length = list->getFlatSize();
+        handle flat;
+        if (length > 0 && !flat.setSize(length)) {
+            ok = false;
+            break;
+        }
+        if (length > 0)
+            list->flatten(flat.data());
+        ok = storeBytes(column, cellTag(kCellKindVariable, listStored), flat.data(), length, true);
+        flat.setSize(0);
+        list->setListChanged(0);
+        break;
+    }
+    case kStoreRowDefinition: {
+        rdeftype* definition = cell.data.rdef;
+        const qlong length = definition ? definition->getFlatSize() : 0;
+        handle flat;
+        if (length > 0 && !flat.setSize(length)) {
+            ok = false;
+            break;
+        }
+        if (length > 0)
+            definition->flatten(flat.data());
+        ok = storeBytes(column, cellTag(kCellKindVariable, kStoredRowDefinition), flat.data(), length, true);
+        flat.setSize(0);
+        if (definition)
+            definition->setChanged(0);
+        break;
+    }
+    case kStoreRow: {
+        crbtype* row = cell.data.crb;
+        if (!row || !crbtype::isValid(row) || row == this) {
+            ok = storeBytes(column, cellTag(kCellKindEmpty, kStoredRow), nullptr, 0, false);
+            break;
+        }
+        const qlong length = row->pack();
+        ok = storeBytes(column, cellTag(kCellKindVariable, kStoredRow), row->packedBytes(), length, true);
+        row->clearChanged(0);
+        break;
+    }
+    case kStoreExecItem:
+    case kStoreExecBytes: {
+        const FldvalExecutiveOperations& executive = fldvalExecutiveOperations();
+        handle bytesOut;
+        if (executive.fetchBytes && executive.fetchBytes(cell, bytesOut)) {
+            ok = storeBytes(column, cellTag(kCellKindVariable, kStoredExecutive), bytesOut.data(), bytesOut.len(),
+                            true);
+        } else {
+            ok = storeBytes(column, cellTag(kCellKindEmpty, kStoredExecutive), nullptr, 0, false);
+        }
+        bytesOut.setSize(0);
+        break;
+    }
+    default:
+        ok = storeBytes(column, cellTag(kCellKindEmpty, stored), nullptr, 0, false);
+        break;
+    }
+    return ok ? kListOk : kListOutOfMemory;
+}
