@@ -1,0 +1,27 @@
+#pragma once
+
+// Base64 with the standard alphabet and '=' padding, no line breaks: the
+// body encoding of requests and responses on the HTTP transport.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nptulb {
+
+// Length of the encoded text of `length` bytes: ((length + 2) / 3) * 4.
+size_t base64EncodedLength(size_t length);
+
+// Appends the encoded text of the bytes to `out`.
+void base64Encode(const uint8_t* bytes, size_t length, std::string& out);
+
+// Decodes `text`. Blanks and line ends are skipped; decoding stops at the
+// first '='. A final group of two or three characters gives one or two
+// bytes, a lone final character gives nothing. Any other character outside
+// the alphabet makes the text unreadable (nullopt). Never reads past `text`.
+std::optional<std::vector<uint8_t>> base64Decode(std::string_view text);
+
+} // namespace nptulb

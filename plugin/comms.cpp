@@ -1,0 +1,501 @@
+#include "comms.h"
+
+#include "base64.h"
+#include "message_frame.h"
+#include "socket_seam.h"
+#include "text_conversion.h"
+#include "url_rules.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <sys/socket.h>
+
+namespace nptulb {
+
+namespace {
+
+constexpr char kRequestMime[] = "vimox/uurequest";
+constexpr char kResponseMime[] = "vimox/uuresponse";
+constexpr size_t kPostHeaderRoom = 69;
+constexpr DWORD kConnectRetryMilliseconds = 1000;
+constexpr int kConnectRetries = 180;
+constexpr DWORD kStopWaitMilliseconds = 10000;
+constexpr DWORD kResultWaitMilliseconds = 4999;
+// The Base64 text of the largest accepted response, with room for line ends.
+constexpr size_t kMaxResponseText = size_t(kMaxResponseLength) / 3 * 4 + 1024;
+
+bool equalsIgnoringCase(const char* a, const char* b)
+{
+    return a && asciiLower(a) == asciiLower(b);
+}
+
+// Grows a buffer without letting an allocation failure escape.
+bool growTo(std::vector<uint8_t>& buffer, size_t size)
+{
+    try {
+        if (buffer.size() < size)
+            buffer.resize(size);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+} // namespace
+
+Comms::Comms(const NPNetscapeFuncs* browser, NPP npp, HINSTANCE module)
+    : m_browser(browser)
+    , m_npp(npp)
+    , m_module(module)
+{
+    m_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+}
+
+Comms::~Comms()
+{
+    stop();
+}
+
+std::string Comms::errorText(int32_t code) const
+{
+    WCHAR buffer[256] = {};
+    int length = LoadStringW(m_module, UINT(kErrorTextResourceBase + uint32_t(code)), buffer, 256);
+    if (length <= 0)
+        return "Communications error " + std::to_string(code);
+    return utf8FromUtf16(std::u16string_view(buffer, size_t(length)));
+}
+
+bool Comms::fail(CommsError code)
+{
+    m_flags.fetch_and(uint8_t(~kFlagBusy));
+    deliver(kMessageError, nullptr, 0, std::string(), code);
+    return false;
+}
+
+bool Comms::start()
+{
+    m_workSemaphore = CreateSemaphoreW(nullptr, 0, 1, nullptr);
+    m_doneSemaphore = CreateSemaphoreW(nullptr, 0, 1, nullptr);
+    if (!m_workSemaphore || !m_doneSemaphore) {
+        m_errorCode = kErrorSemaphore;
+        return false;
+    }
+    // POSIX sockets need no start-up; the sockets-started state of the
+    // original design has nothing to hold here.
+    m_thread = CreateThread(nullptr, 0, &Comms::threadMain, this, 0, nullptr);
+    if (!m_thread) {
+        m_errorCode = kErrorThread;
+        return false;
+    }
+    m_flags.fetch_or(kFlagStarted);
+    return true;
+}
+
+bool Comms::send(const SendRequest& request)
+{
+    m_errorCode = 0;
+    std::string url = request.url;
+    std::string script = request.script;
+    if (request.type != kMessageCancel) {
+        if (m_noSendYet) {
+            if (asciiLower(url).find("https://") != std::string::npos)
+                m_normaliseUrls = false;
+            m_noSendYet = false;
+        } else if (m_normaliseUrls && !url.empty()) {
+            url = normaliseSendUrl(url, request.secure);
+        }
+        script = std::string(chooseScript(script, request.secure));
+    }
+    if (!(m_flags.load() & kFlagStarted) && !start()) {
+        deliver(kMessageError, nullptr, 0, std::string(), CommsError(m_errorCode.load()));
+        return false;
+    }
+    uint8_t flags = m_flags.load();
+    if ((flags & kFlagCancelling) || ((flags & kFlagBusy) && request.type != kMessageCancel)) {
+        m_errorCode = kErrorBusy;
+        return false;
+    }
+    if (request.type == kMessageCancel) {
+        if (flags & kFlagBusy) {
+            m_flags.fetch_or(kFlagCancelling);
+            if (m_url.empty())
+                cutConnection();
+            m_flags.fetch_and(uint8_t(~kFlagCancelling));
+            return false;
+        }
+        return true;
+    }
+
+    m_flags.fetch_or(kFlagBusy);
+    std::string serverText(trimBlanks(request.serverText));
+    if (url.empty())
+        m_localPort = localServerPort(serverText);
+    CommsError built = buildRequestFrame(m_frame, uint16_t(request.type), !url.empty(), serverText, request.payload,
+        request.length, url.empty() ? kErrorLocalSend : kErrorWebSend);
+    if (built != kErrorNone)
+        return fail(built);
+
+    m_inst = request.inst;
+    m_window = request.window;
+    m_messageType = request.type;
+    UrlAndPort split = splitPort(url);
+    m_url = split.url;
+    m_webPort = split.port;
+    m_script = script;
+
+    uint8_t set = request.type == kMessageDisconnect ? kFlagDisconnect : 0;
+    if (request.wait)
+        set |= kFlagSenderWaits;
+    m_flags.fetch_and(uint8_t(~(kFlagDisconnect | kFlagSenderWaits)));
+    m_flags.fetch_or(set);
+
+    if (!m_url.empty())
+        return httpPost();
+    ReleaseSemaphore(m_workSemaphore, 1, nullptr);
+    if (m_flags.load() & kFlagSenderWaits)
+        WaitForSingleObject(m_doneSemaphore, INFINITE);
+    return true;
+}
+
+bool Comms::httpPost()
+{
+    m_flags.fetch_and(uint8_t(~kFlagSenderWaits));
+    m_raw = false;
+    std::string base64;
+    try {
+        base64Encode(m_frame.data(), m_frame.size(), base64);
+        m_post.clear();
+        m_post.reserve(base64.size() + kPostHeaderRoom);
+        m_post = std::string("Content-type: ") + kRequestMime + "\r\nContent-length: " + std::to_string(base64.size());
+        bool direct = (m_flags.load() & kFlagDisconnect) != 0;
+        m_post += direct ? "\r\n\r\n" : "\r\n\n";
+        m_post += base64;
+        if (direct)
+            return directPost();
+    } catch (const std::bad_alloc&) {
+        return fail(kErrorMemory);
+    }
+
+    std::string target = postTarget(m_url, m_webPort, m_script);
+    if (!m_browser || (m_browser->version & 0xFF) < NPVERS_HAS_NOTIFICATION || !m_browser->posturlnotify)
+        return fail(kErrorWebSend);
+    NPError error = m_browser->posturlnotify(
+        m_npp, target.c_str(), nullptr, uint32_t(m_post.size()), m_post.data(), false, this);
+    if (error != NPERR_NO_ERROR)
+        return fail(kErrorWebSend);
+    return true;
+}
+
+bool Comms::directPost()
+{
+    std::string host = directPostHost(m_url);
+    std::string request = "POST " + m_script + " HTTP/1.1\r\nHost: " + host + "\r\n" + m_post;
+    int32_t error = 0;
+    int fd = socketConnect(host, uint16_t(m_webPort != 0 ? m_webPort : 80), error);
+    bool sent = fd != kNoSocket && socketSendAll(fd, reinterpret_cast<const uint8_t*>(request.data()), request.size());
+    if (sent) {
+        uint8_t reply = 0;
+        socketReceive(fd, &reply, 1);
+    }
+    socketCloseAbortive(fd);
+    deliver(kMessageDisconnectResult, nullptr, 0, std::string(), kErrorNone);
+    return sent;
+}
+
+void Comms::useJavaScriptMode(std::function<void(const std::vector<uint8_t>&)> sink)
+{
+    m_javaScriptMode = true;
+    m_javaScriptSink = std::move(sink);
+}
+
+void Comms::streamNew(const char* mimeType)
+{
+    m_raw = !m_javaScriptMode && !equalsIgnoringCase(mimeType, kResponseMime);
+    m_receivedEnd = 0;
+    m_expected = 0;
+    m_tooLong = false;
+    std::vector<uint8_t>().swap(m_receive);
+}
+
+int32_t Comms::streamWrite(int32_t offset, int32_t length, const void* bytes)
+{
+    if (length <= 0 || !bytes || m_tooLong)
+        return length;
+    if (m_javaScriptMode) {
+        // Appended as they come, whatever the offset says.
+        if (m_receivedEnd + size_t(length) > kMaxResponseText || !growTo(m_receive, m_receivedEnd + size_t(length))) {
+            m_tooLong = true;
+            return length;
+        }
+        std::memcpy(m_receive.data() + m_receivedEnd, bytes, size_t(length));
+        m_receivedEnd += size_t(length);
+        return length;
+    }
+    if (offset < 0)
+        return length;
+    size_t end = size_t(offset) + size_t(length);
+    if (end > kMaxResponseText) {
+        m_tooLong = true;
+        return length;
+    }
+    if (!growTo(m_receive, std::max(end, m_expected) + 1024)) {
+        m_tooLong = true;
+        return length;
+    }
+    std::memcpy(m_receive.data() + offset, bytes, size_t(length));
+    m_receivedEnd = std::max(m_receivedEnd, end);
+    if (!m_raw && m_expected == 0 && m_receivedEnd >= 8) {
+        auto head = base64Decode(std::string_view(reinterpret_cast<const char*>(m_receive.data()), 8));
+        if (head && head->size() >= 4) {
+            uint32_t announced = readFrameLength(head->data());
+            if (announced > kMaxResponseLength)
+                m_tooLong = true;
+            else
+                m_expected = (size_t(announced) + 2) / 3 * 4;
+        }
+    }
+    if (m_expected != 0 && m_window && !(m_flags.load() & kFlagDisconnect))
+        SendMessageW(m_window, kMessageProgress, WPARAM(m_expected), LPARAM(m_receivedEnd));
+    return length;
+}
+
+void Comms::streamDestroy()
+{
+    if (!m_javaScriptMode || !m_javaScriptSink)
+        return;
+    std::vector<uint8_t> answer(m_receive.begin(), m_receive.begin() + long(m_receivedEnd));
+    answer.insert(answer.end(), 4, 0);
+    m_receivedEnd = 0;
+    m_javaScriptSink(answer);
+}
+
+void Comms::urlNotify(NPReason reason)
+{
+    if (reason != NPRES_DONE) {
+        fail(kErrorWebRead);
+        return;
+    }
+    if (m_tooLong) {
+        fail(kErrorInvalidLength);
+        return;
+    }
+    if (m_raw) {
+        if (!growTo(m_response, m_receivedEnd + 1)) {
+            fail(kErrorMemory);
+            return;
+        }
+        if (m_receivedEnd)
+            std::memcpy(m_response.data(), m_receive.data(), m_receivedEnd);
+        m_flags.fetch_and(uint8_t(~kFlagBusy));
+        deliver(kMessageError, m_response.data(), -int32_t(m_receivedEnd), std::string(), kErrorNone);
+        return;
+    }
+    auto decoded = base64Decode(std::string_view(reinterpret_cast<const char*>(m_receive.data()), m_receivedEnd));
+    if (!decoded) {
+        fail(kErrorUnrecognised);
+        return;
+    }
+    size_t length = decoded->size();
+    if (!growTo(m_response, length + 10)) {
+        fail(kErrorMemory);
+        return;
+    }
+    if (length)
+        std::memcpy(m_response.data(), decoded->data(), length);
+    deliverChecked(m_response, length);
+}
+
+void Comms::deliverChecked(std::vector<uint8_t>& buffer, size_t length)
+{
+    CheckedResponse checked = checkResponse(buffer.data(), length);
+    if (checked.error != kErrorNone) {
+        fail(checked.error);
+        return;
+    }
+    m_flags.fetch_and(uint8_t(~kFlagBusy));
+    deliver(checked.messageType, buffer.data() + checked.payloadOffset, int32_t(checked.payloadLength),
+        checked.serverText, kErrorNone);
+}
+
+void Comms::deliver(int32_t type, uint8_t* bytes, int32_t length, const std::string& serverText, CommsError error)
+{
+    if (m_flags.load() & kFlagStopping)
+        return;
+    m_errorCode = error;
+    m_flags.fetch_and(uint8_t(~kFlagBusy));
+    CommsResult record;
+    record.inst = m_inst;
+    record.type = type;
+    record.bytes = bytes;
+    record.length = length;
+    record.serverText = serverText;
+    if (error != kErrorNone) {
+        // The runtime reads the text as byte text of the process encoding;
+        // the plug-in always talks to it in UTF-8.
+        // FIXME: encode in the 8-bit character set when the runtime is not
+        // in UTF-8 mode.
+        std::string text = errorText(error);
+        if (growTo(m_response, text.size() + 1)) {
+            std::memcpy(m_response.data(), text.data(), text.size());
+            m_response[text.size()] = 0;
+            record.bytes = m_response.data();
+            record.length = int32_t(text.size());
+        }
+        record.type = kMessageError;
+    }
+    m_result = std::move(record);
+    if (m_flags.load() & kFlagSenderWaits)
+        releaseWaitingSender();
+    SetEvent(m_event);
+}
+
+void Comms::releaseWaitingSender()
+{
+    m_flags.fetch_and(uint8_t(~kFlagSenderWaits));
+    ReleaseSemaphore(m_doneSemaphore, 1, nullptr);
+}
+
+bool Comms::takeResult()
+{
+    return m_event && WaitForSingleObject(m_event, 0) == WAIT_OBJECT_0;
+}
+
+bool Comms::waitForResult()
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (takeResult())
+            return true;
+        DWORD now = GetTickCount();
+        if (now < start)
+            start = now;
+        if (now - start > kResultWaitMilliseconds)
+            return false;
+        Sleep(1);
+    }
+}
+
+void Comms::cutConnection()
+{
+    // Shutting the socket down wakes the thread's wait; the thread closes it.
+    int fd = m_socket.load();
+    if (fd >= 0)
+        shutdown(fd, SHUT_RDWR);
+}
+
+DWORD WINAPI Comms::threadMain(LPVOID self)
+{
+    auto* comms = static_cast<Comms*>(self);
+    for (;;) {
+        WaitForSingleObject(comms->m_workSemaphore, INFINITE);
+        uint8_t flags = comms->m_flags.load();
+        if ((flags & kFlagStopping) || !(flags & kFlagBusy))
+            return DWORD(-1);
+        if (!comms->m_url.empty())
+            return 0;
+        comms->localExchange();
+        if (comms->m_flags.load() & kFlagStopping)
+            return 0;
+    }
+}
+
+void Comms::localExchange()
+{
+    auto failWith = [this](CommsError code) {
+        int fd = m_socket.exchange(kNoSocket);
+        socketCloseAbortive(fd);
+        fail(code);
+    };
+
+    int fd = kNoSocket;
+    int32_t error = 0;
+    for (int attempt = 0;; ++attempt) {
+        fd = socketConnect("127.0.0.1", uint16_t(m_localPort), error);
+        if (fd != kNoSocket)
+            break;
+        if (error != kWsaAddressInUse && attempt > 0) {
+            failWith(kErrorLocalConnect);
+            return;
+        }
+        if (attempt >= kConnectRetries)
+            break; // goes on unconnected: the send below fails
+        if (m_flags.load() & (kFlagStopping | kFlagDisconnect | kFlagCancelling)) {
+            failWith(kErrorLocalConnect);
+            return;
+        }
+        Sleep(kConnectRetryMilliseconds);
+    }
+    m_socket.store(fd);
+
+    if (!socketSendAll(fd, m_frame.data(), m_frame.size())) {
+        failWith(kErrorLocalSend);
+        return;
+    }
+    if (!growTo(m_response, 32)) {
+        failWith(kErrorMemory);
+        return;
+    }
+    if (!socketReceiveExactly(fd, m_response.data(), 4)) {
+        failWith(kErrorLocalReceive);
+        return;
+    }
+    if (m_flags.load() & kFlagSenderWaits)
+        releaseWaitingSender();
+    uint32_t length = readFrameLength(m_response.data());
+    if (int32_t(length) < int32_t(kResponseHeaderSize)) {
+        failWith(kErrorTooShort);
+        return;
+    }
+    if (length > kMaxResponseLength) {
+        failWith(kErrorInvalidLength);
+        return;
+    }
+    if (!growTo(m_response, length)) {
+        failWith(kErrorMemory);
+        return;
+    }
+    size_t received = 4;
+    while (received < length) {
+        long count = socketReceive(fd, m_response.data() + received, length - received);
+        if (count <= 0) {
+            failWith(kErrorWebRead);
+            return;
+        }
+        received += size_t(count);
+        if (m_window)
+            PostMessageW(m_window, kMessageProgress, WPARAM(length), LPARAM(received));
+    }
+    socketCloseGracefully(m_socket.exchange(kNoSocket));
+    deliverChecked(m_response, length);
+}
+
+void Comms::stop()
+{
+    if (m_thread) {
+        ReleaseSemaphore(m_workSemaphore, 1, nullptr);
+        if (WaitForSingleObject(m_thread, kStopWaitMilliseconds) != WAIT_OBJECT_0) {
+            m_flags.fetch_or(kFlagDisconnect);
+            cutConnection();
+            WaitForSingleObject(m_thread, INFINITE);
+        }
+        CloseHandle(m_thread);
+        m_thread = nullptr;
+    }
+    m_flags.fetch_or(kFlagStopping);
+    socketCloseAbortive(m_socket.exchange(kNoSocket));
+    if (m_workSemaphore)
+        CloseHandle(m_workSemaphore);
+    if (m_doneSemaphore)
+        CloseHandle(m_doneSemaphore);
+    if (m_event)
+        CloseHandle(m_event);
+    m_workSemaphore = m_doneSemaphore = m_event = nullptr;
+    std::vector<uint8_t>().swap(m_frame);
+    std::vector<uint8_t>().swap(m_response);
+    std::vector<uint8_t>().swap(m_receive);
+    std::string().swap(m_post);
+    m_flags.fetch_and(uint8_t(~kFlagStarted));
+}
+
+} // namespace nptulb

@@ -1,0 +1,160 @@
+#pragma once
+
+// The communications object of one plug-in instance: it wraps the
+// runtime's requests in the message frame and carries them to the server,
+// either as an HTTP POST through the browser (a web server URL is given) or
+// over a loopback connection to a local server on its own thread. Results
+// (or errors, as message type 99) land in one result record, and the
+// communications event tells the instance's timer on the user-interface
+// thread that the record is ready. The communications thread touches only
+// this object and never calls the runtime.
+
+#include "comms_error.h"
+#include "npapi/vx_npapi.h"
+#include "vx/win32.h"
+
+#include <atomic>
+#include <functional>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class tTULBinst;
+
+namespace nptulb {
+
+// State flags, shared between the user-interface thread and the
+// communications thread.
+enum CommsFlag : uint8_t {
+    kFlagDisconnect = 0x01, // the current message is a disconnect: direct socket
+    kFlagStarted = 0x02, // semaphores, sockets and thread exist
+    kFlagBusy = 0x04, // an exchange is in progress
+    kFlagStopping = 0x08, // the instance is going: results are dropped
+    kFlagSenderWaits = 0x10, // the sender blocks until the length arrived
+    kFlagCancelling = 0x20, // a cancel is being handled
+};
+
+constexpr int32_t kMessageCancel = 97;
+constexpr int32_t kMessageDisconnect = 3;
+constexpr int32_t kMessageDisconnectResult = 4;
+constexpr int32_t kMessageError = 99;
+constexpr UINT kMessageDeliverResult = WM_USER + 1; // 1025
+constexpr UINT kMessageProgress = WM_USER + 2; // 1026
+
+// What the runtime gets back: a response payload, an error text (type 99),
+// or a page the server sent instead of a frame (type 99, negative length).
+struct CommsResult {
+    tTULBinst* inst = nullptr;
+    int32_t type = 0;
+    uint8_t* bytes = nullptr; // into the object's response buffer
+    int32_t length = 0;
+    std::string serverText; // UTF-8
+};
+
+struct SendRequest {
+    std::string url; // WebServerUrl page parameter, UTF-8; empty: local server
+    std::string script; // WebServerScript page parameter
+    std::string serverText; // the runtime's server text, else VimoxServer
+    tTULBinst* inst = nullptr;
+    HWND window = nullptr;
+    int32_t type = 0;
+    const uint8_t* payload = nullptr;
+    size_t length = 0;
+    bool wait = false;
+    bool secure = false;
+};
+
+class Comms {
+public:
+    // The browser table (may be null: no browser, no HTTP) and the module
+    // whose string table holds the error texts.
+    Comms(const NPNetscapeFuncs* browser, NPP npp, HINSTANCE module);
+    ~Comms();
+    Comms(const Comms&) = delete;
+    Comms& operator=(const Comms&) = delete;
+
+    // Sends one message of type below 100. True when the request went out or
+    // was handed to the thread (a cancel that found nothing in progress
+    // counts too).
+    bool send(const SendRequest& request);
+
+    // The browser's response stream (the notify data of the post is this
+    // object).
+    void streamNew(const char* mimeType);
+    int32_t streamWrite(int32_t offset, int32_t length, const void* bytes);
+    void streamDestroy();
+    void urlNotify(NPReason reason);
+
+    // True, once, when a result is ready (resets the event; never waits).
+    bool takeResult();
+    const CommsResult& result() const { return m_result; }
+
+    // Polls for a result for up to 4999 ms of the platform clock.
+    bool waitForResult();
+
+    // From now on the browser's streams carry JavaScript answers: each
+    // stream's bytes go to `sink` when it ends, never through frame checks.
+    void useJavaScriptMode(std::function<void(const std::vector<uint8_t>&)> sink);
+
+    void markDisconnect() { m_flags.fetch_or(kFlagDisconnect); }
+    uint8_t flags() const { return m_flags.load(); }
+    int32_t errorCode() const { return m_errorCode.load(); }
+    // The text of an error code: resource 2000 + code of the module.
+    std::string errorText(int32_t code) const;
+
+    // Ends the thread (waiting at most 10 s before cutting its connection)
+    // and frees everything; later results are dropped.
+    void stop();
+
+private:
+    static DWORD WINAPI threadMain(LPVOID self);
+    bool start();
+    bool fail(CommsError code);
+    bool httpPost();
+    bool directPost();
+    void localExchange();
+    void deliver(int32_t type, uint8_t* bytes, int32_t length, const std::string& serverText, CommsError error);
+    void deliverChecked(std::vector<uint8_t>& buffer, size_t length);
+    void releaseWaitingSender();
+    void cutConnection();
+
+    const NPNetscapeFuncs* m_browser;
+    NPP m_npp;
+    HINSTANCE m_module;
+
+    HANDLE m_event = nullptr;
+    CommsResult m_result;
+    std::atomic<int32_t> m_errorCode {0};
+
+    bool m_noSendYet = true;
+    bool m_normaliseUrls = true;
+
+    std::vector<uint8_t> m_frame;
+    std::vector<uint8_t> m_response;
+    tTULBinst* m_inst = nullptr;
+    HWND m_window = nullptr;
+    std::string m_url;
+    int32_t m_webPort = 0;
+    std::string m_script;
+    int32_t m_localPort = 0;
+    int32_t m_messageType = 0;
+
+    HANDLE m_workSemaphore = nullptr;
+    HANDLE m_doneSemaphore = nullptr;
+    HANDLE m_thread = nullptr;
+    std::atomic<int> m_socket {-1};
+
+    // HTTP stream state.
+    std::string m_post;
+    std::vector<uint8_t> m_receive;
+    size_t m_receivedEnd = 0;
+    size_t m_expected = 0;
+    bool m_raw = false;
+    bool m_tooLong = false;
+    bool m_javaScriptMode = false;
+    std::function<void(const std::vector<uint8_t>&)> m_javaScriptSink;
+
+    std::atomic<uint8_t> m_flags {0};
+};
+
+} // namespace nptulb

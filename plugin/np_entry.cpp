@@ -1,0 +1,232 @@
+// The library's entries: the three the browser looks up by name, the
+// instance and stream entries it finds in the function table, and the two
+// helpers other libraries of the system find by name.
+
+#include "plugin_instance.h"
+
+#include "tulbmain/tulb_instance.h"
+
+#include <new>
+
+using namespace nptulb;
+
+namespace {
+
+constexpr uint16_t kPluginTableVersion = 12;
+
+PluginData* dataOf(NPP instance)
+{
+    return instance ? static_cast<PluginData*>(instance->pdata) : nullptr;
+}
+
+Comms* commsOf(NPP instance)
+{
+    PluginData* data = dataOf(instance);
+    return data && data->instance ? data->instance->comms.get() : nullptr;
+}
+
+NPError newInstance(NPMIMEType, NPP instance, uint16_t mode, int16_t argc, char* argn[], char* argv[], NPSavedData*)
+{
+    if (!instance)
+        return NPERR_INVALID_INSTANCE_ERROR;
+    try {
+        auto data = std::make_unique<PluginData>();
+        data->mode = mode;
+        data->npp = instance;
+        data->instance = std::make_unique<PluginInstance>();
+        data->instance->npp = instance;
+        data->instance->comms = std::make_unique<Comms>(pluginProcess().browser, instance, pluginProcess().module);
+        readPageParameters(*data->instance, argc, argn, argv);
+        instance->pdata = data.release();
+        return NPERR_NO_ERROR;
+    } catch (...) {
+        return NPERR_OUT_OF_MEMORY_ERROR;
+    }
+}
+
+NPError destroy(NPP instance, NPSavedData**)
+{
+    PluginData* data = dataOf(instance);
+    if (!instance)
+        return NPERR_INVALID_INSTANCE_ERROR;
+    if (!data)
+        return NPERR_NO_ERROR;
+    try {
+        destroyInstance(*data);
+        detachWindow(*data);
+    } catch (...) {
+    }
+    delete data;
+    instance->pdata = nullptr;
+    return NPERR_NO_ERROR;
+}
+
+NPError setWindow(NPP instance, NPWindow* window)
+{
+    if (!instance)
+        return NPERR_INVALID_INSTANCE_ERROR;
+    PluginData* data = dataOf(instance);
+    if (!data)
+        return NPERR_INVALID_INSTANCE_ERROR;
+    try {
+        HWND handle = window ? static_cast<HWND>(window->window) : nullptr;
+        if (!handle) {
+            detachWindow(*data);
+            data->window = nullptr;
+            return NPERR_NO_ERROR;
+        }
+        data->window = window;
+        if (handle != data->subclassed) {
+            detachWindow(*data);
+            if (data->instance)
+                attachWindow(*data, handle);
+        }
+        InvalidateRect(handle, nullptr, TRUE);
+        UpdateWindow(handle);
+    } catch (...) {
+        return NPERR_GENERIC_ERROR;
+    }
+    return NPERR_NO_ERROR;
+}
+
+NPError newStream(NPP instance, NPMIMEType type, NPStream*, NPBool, uint16_t* stype)
+{
+    if (stype)
+        *stype = NP_NORMAL;
+    if (Comms* comms = commsOf(instance))
+        comms->streamNew(type);
+    return NPERR_NO_ERROR;
+}
+
+int32_t writeReady(NPP, NPStream*)
+{
+    return 0x0FFFFFFF;
+}
+
+int32_t write(NPP instance, NPStream*, int32_t offset, int32_t len, void* buffer)
+{
+    Comms* comms = commsOf(instance);
+    return comms ? comms->streamWrite(offset, len, buffer) : len;
+}
+
+NPError destroyStream(NPP instance, NPStream*, NPReason)
+{
+    if (Comms* comms = commsOf(instance))
+        comms->streamDestroy();
+    return NPERR_NO_ERROR;
+}
+
+void urlNotify(NPP instance, const char*, NPReason reason, void* notifyData)
+{
+    Comms* comms = commsOf(instance);
+    if (comms && notifyData == comms)
+        comms->urlNotify(reason);
+}
+
+void streamAsFile(NPP, NPStream*, const char*)
+{
+}
+
+void print(NPP, NPPrint* platformPrint)
+{
+    if (platformPrint && platformPrint->mode == NP_FULL)
+        platformPrint->print.fullPrint.pluginPrinted = false;
+}
+
+NPError getValue(NPP, NPPVariable, void*)
+{
+    return NPERR_NO_ERROR;
+}
+
+NPError setValue(NPP instance, NPNVariable, void*)
+{
+    return instance ? NPERR_NO_ERROR : NPERR_INVALID_INSTANCE_ERROR;
+}
+
+} // namespace
+
+// The plug-in table last filled: NP_Initialize adds the notification entry
+// for a browser that offers notifications, and the browser reads it after
+// that call.
+static NPPluginFuncs* g_pluginTable = nullptr;
+
+extern "C" {
+
+VX_NP_EXPORT NPError NP_GetEntryPoints(NPPluginFuncs* pluginFuncs)
+{
+    if (!pluginFuncs)
+        return NPERR_INVALID_FUNCTABLE_ERROR;
+    pluginFuncs->version = kPluginTableVersion;
+    pluginFuncs->newp = newInstance;
+    pluginFuncs->destroy = destroy;
+    pluginFuncs->setwindow = setWindow;
+    pluginFuncs->newstream = newStream;
+    pluginFuncs->destroystream = destroyStream;
+    pluginFuncs->asfile = streamAsFile;
+    pluginFuncs->writeready = writeReady;
+    pluginFuncs->write = write;
+    pluginFuncs->print = print;
+    pluginFuncs->event = nullptr;
+    pluginFuncs->getvalue = getValue;
+    pluginFuncs->setvalue = setValue;
+    g_pluginTable = pluginFuncs;
+    return NPERR_NO_ERROR;
+}
+
+VX_NP_EXPORT NPError NP_Initialize(NPNetscapeFuncs* browserFuncs)
+{
+    if (!browserFuncs)
+        return NPERR_INVALID_FUNCTABLE_ERROR;
+    if ((browserFuncs->version >> 8) != 0)
+        return NPERR_INCOMPATIBLE_VERSION_ERROR;
+    try {
+        PluginProcess& process = pluginProcess();
+        process.browser = browserFuncs;
+        process.module = vxThisModule();
+        if ((browserFuncs->version & 0xFF) >= NPVERS_HAS_NOTIFICATION && g_pluginTable)
+            g_pluginTable->urlnotify = urlNotify;
+        // FIXME: the Java class is registered only through a JavaRuntime
+        // (registerJavaClass); no binding to the browser's Java runtime
+        // interface exists, as this system's browser offers no Java
+        // environment, so process.java stays null.
+        if (process.initCount == 0) {
+            process.keyboardHook = SetWindowsHookExW(WH_KEYBOARD, keyboardHookProc, nullptr, GetCurrentThreadId());
+            process.cbtHook = SetWindowsHookExW(WH_CBT, cbtHookProc, nullptr, GetCurrentThreadId());
+            process.keyMessage = RegisterWindowMessageW(reinterpret_cast<LPCWSTR>(u"VIMOX_SOFTWARE_TULB"));
+        }
+        ++process.initCount;
+        TULB_InitInstance();
+    } catch (...) {
+        return NPERR_GENERIC_ERROR;
+    }
+    return NPERR_NO_ERROR;
+}
+
+VX_NP_EXPORT NPError NP_Shutdown(void)
+{
+    PluginProcess& process = pluginProcess();
+    if (process.initCount > 0 && --process.initCount == 0) {
+        if (process.keyboardHook)
+            UnhookWindowsHookEx(process.keyboardHook);
+        if (process.cbtHook)
+            UnhookWindowsHookEx(process.cbtHook);
+        process.keyboardHook = nullptr;
+        process.cbtHook = nullptr;
+    }
+    TULB_ExitInstance();
+    process.browser = nullptr;
+    return NPERR_NO_ERROR;
+}
+
+VX_EXPORT void NP_AdjustContainer(void* window, int32_t dx, int32_t dy)
+{
+    TULB_AdjustContainer(static_cast<HWND>(window), dx, dy);
+}
+
+VX_EXPORT int gSetInMessageBox(int value)
+{
+    pluginProcess().inMessageBox = uint8_t(value);
+    return uint8_t(value);
+}
+
+} // extern "C"

@@ -1,0 +1,522 @@
+#include "plugin_instance.h"
+
+#include "live_connect.h"
+#include "text_conversion.h"
+#include "url_rules.h"
+
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extqlist.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/strxxx.h"
+
+#include <set>
+
+namespace nptulb {
+
+namespace {
+
+constexpr char16_t kDataProperty[] = u"instance->pdata";
+constexpr qlong kParameterColumnLength = 255;
+
+// Instances that are alive: the runtime hands our user data back to us, and
+// only a pointer found here is used.
+std::set<PluginInstance*>& liveInstances()
+{
+    static std::set<PluginInstance*> instances;
+    return instances;
+}
+
+PluginInstance* liveInstance(void* userData)
+{
+    auto* instance = static_cast<PluginInstance*>(userData);
+    return liveInstances().count(instance) ? instance : nullptr;
+}
+
+bool sameNameIgnoringCase(const char* a, const char* b)
+{
+    return a && asciiLower(a) == asciiLower(b);
+}
+
+void setUtf8(str255& text, const std::string& utf8)
+{
+    text.setUtf8(reinterpret_cast<const qbyte*>(utf8.data()), qlong(utf8.size()));
+}
+
+void addRow(EXTqlist& list, qlong row, const std::string& name, const std::string& value)
+{
+    qlong added = list.insertRow(row, nullptr, 0);
+    if (added == 0)
+        return;
+    str255 text;
+    EXTfldval field;
+    setUtf8(text, name);
+    field.setChar(text, 0);
+    list.putColVal(added, 1, field);
+    setUtf8(text, value);
+    field.setChar(text, 0);
+    list.putColVal(added, 2, field);
+}
+
+// The name/value list the runtime connects with.
+EXTqlist* buildParameterList(const PluginInstance& instance)
+{
+    auto* list = new EXTqlist(listOrdinary);
+    str255 name;
+    setUtf8(name, "name");
+    list->addCol(fftCharacter, 0, kParameterColumnLength, &name);
+    setUtf8(name, "value");
+    list->addCol(fftCharacter, 0, kParameterColumnLength, &name);
+    list->alwaysUseUtf8Encoding(1);
+
+    addRow(*list, 0, "VimoxPlatform", "WINDOWSU");
+    addRow(*list, 0, "WebServerUrl", instance.webServerUrl);
+    addRow(*list, 0, "WebServerScript", instance.webServerScript);
+    addRow(*list, 0, "VimoxLibrary", instance.library);
+    addRow(*list, 0, "VimoxClass", instance.className);
+    addRow(*list, 0, "VimoxServer", instance.server);
+    for (size_t n = 1; n <= 9; ++n) {
+        const std::string& param = instance.params[n];
+        if (param.empty())
+            continue;
+        // A value without '=' names a parameter with an empty value.
+        size_t equals = param.find('=');
+        addRow(*list, 0, param.substr(0, equals), equals == std::string::npos ? std::string() : param.substr(equals + 1));
+    }
+    if (instance.silent && !instance.wndinst.empty())
+        addRow(*list, 1, "wndinst", instance.wndinst);
+    if (!instance.params[0].empty()) {
+        qlong row = list->insertRow(1, nullptr, 0);
+        if (row) {
+            str255 text;
+            EXTfldval field;
+            setUtf8(text, "VodirEdirideRedude");
+            field.setChar(text, 0);
+            list->putColVal(row, 1, field);
+            field.setLong(1);
+            list->putColVal(row, 2, field);
+        }
+    }
+    return list;
+}
+
+void connect(PluginInstance& instance)
+{
+    EXTqlist* list = buildParameterList(instance);
+    // FIXME: the progress window (activity pictures, status, progress bar)
+    // is not shown yet; the window paints a plain white placeholder.
+    TULB_FatClientMsg(1, instance.silent ? 1 : 0);
+    TULB_Connect(instance.inst, commProc, commErrorProc, list, &instance);
+    delete list;
+}
+
+PluginData* dataOf(HWND window)
+{
+    return static_cast<PluginData*>(GetPropW(window, reinterpret_cast<LPCWSTR>(kDataProperty)));
+}
+
+void deliverResult(PluginInstance& instance, const CommsResult& result)
+{
+    if (!instance.inst || !TULB_CommsStillWaiting(instance.inst))
+        return;
+    str255 text;
+    setUtf8(text, result.serverText);
+    TULB_CommsResult(instance.inst, result.type, result.bytes, result.length, result.serverText.empty() ? nullptr : &text);
+}
+
+// Handles what the plug-in handles itself; false lets the message go on.
+bool handleMessage(PluginData& data, HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    PluginInstance& instance = *data.instance;
+    switch (message) {
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        if (instance.formWindow)
+            SendMessageW(instance.formWindow, kFormFocusMessage, message == WM_SETFOCUS ? 1 : 0, 0);
+        return false;
+    case WM_PAINT:
+        if (!instance.paintPlaceholder)
+            return false;
+        {
+            PAINTSTRUCT paint {};
+            HDC dc = BeginPaint(window, &paint);
+            FillRect(dc, &paint.rcPaint, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+            EndPaint(window, &paint);
+        }
+        result = 0;
+        return true;
+    case WM_SETCURSOR: {
+        auto cursor = reinterpret_cast<HCURSOR>(GetClassLongPtrW(window, GCLP_HCURSOR));
+        if (!cursor) {
+            cursor = LoadCursorW(nullptr, IDC_ARROW);
+            SetClassLongPtrW(window, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(cursor));
+        }
+        SetCursor(cursor);
+        result = TRUE;
+        return true;
+    }
+    case WM_WINDOWPOSCHANGING:
+        if (!instance.silent && instance.formWidth > 0 && instance.formHeight > 0 && lParam) {
+            auto* position = reinterpret_cast<WINDOWPOS*>(lParam);
+            position->cx = instance.formWidth;
+            position->cy = instance.formHeight;
+        }
+        return false;
+    case WM_TIMER:
+        if (wParam == kCommsTimer && instance.comms && instance.comms->takeResult()) {
+            CommsResult delivered = instance.comms->result();
+            SendMessageW(window, kMessageDeliverResult, 0, reinterpret_cast<LPARAM>(&delivered));
+            result = 0;
+            return true;
+        }
+        return false;
+    case kMessageDeliverResult:
+        if (lParam)
+            deliverResult(instance, *reinterpret_cast<const CommsResult*>(lParam));
+        result = 0;
+        return true;
+    case kMessageProgress:
+        // FIXME: progress goes to the progress window, which is not shown yet.
+        result = 0;
+        return true;
+    default:
+        // FIXME: key messages reach the form window as runtime keys once the
+        // key mapping of the runtime is exported; until then they go on to
+        // the browser's own procedure.
+        return false;
+    }
+}
+
+LRESULT CALLBACK subclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    PluginData* data = dataOf(window);
+    if (!data || !data->instance)
+        return DefWindowProcW(window, message, wParam, lParam);
+    WNDPROC previous = data->previousProc;
+    if (message == WM_ERASEBKGND)
+        return 1;
+    if (data->instance->silent && previous) {
+        switch (message) {
+        case WM_SETFOCUS:
+        case WM_LBUTTONDOWN:
+            CallWindowProcW(previous, window, WM_LBUTTONDOWN, 0, 0);
+            break;
+        case WM_RBUTTONDOWN:
+            CallWindowProcW(previous, window, WM_RBUTTONDOWN, 0, 0);
+            break;
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_CHAR:
+        case WM_SYSKEYDOWN: {
+            MSG key {};
+            key.hwnd = window;
+            key.message = message;
+            key.wParam = wParam;
+            key.lParam = lParam;
+            return CallWindowProcW(previous, window, kSilentKeyMessage, 0, reinterpret_cast<LPARAM>(&key));
+        }
+        default:
+            break;
+        }
+    }
+    LRESULT result = 0;
+    if (handleMessage(*data, window, message, wParam, lParam, result))
+        return result;
+    if (previous)
+        return CallWindowProcW(previous, window, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+qbyte redirect(PluginInstance& instance, const TULBredirectRecord* record)
+{
+    if (!record)
+        return 0;
+    instance.redirectUrl = utf8FromQchars(record->url);
+    instance.redirectFrame = utf8FromQchars(record->frame);
+    instance.redirectProperties = utf8FromQchars(record->properties);
+    std::string url = absoluteRedirectUrl(instance.redirectUrl, instance.webServerUrl);
+    PluginProcess& process = pluginProcess();
+    if (process.java) {
+        WCHAR program[1024] = {};
+        DWORD length = GetModuleFileNameW(nullptr, program, 1024);
+        BrowserKind kind = browserKind(utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(program), length)));
+        if (kind != kBrowserOther && kind != kBrowserOpera) {
+            // The page's class reads the texts back and redirects itself.
+            instance.redirectUrl = url;
+            process.java->callRedirectClient(instance.npp);
+            return 1;
+        }
+    }
+    // No Java peer and no program is started: the browser itself is asked
+    // to open the page, and only http and https addresses are opened.
+    const NPNetscapeFuncs* browser = process.browser;
+    if (!isOpenableUrl(url) || !browser || !browser->geturl)
+        return 1;
+    const char* target = instance.redirectFrame.empty() ? "_top" : instance.redirectFrame.c_str();
+    browser->geturl(instance.npp, url.c_str(), target);
+    return 1;
+}
+
+qbyte hostRequest(PluginInstance& instance, eTULBmess type, qbyte* bytes, qlong length)
+{
+    PluginProcess& process = pluginProcess();
+    switch (type) {
+    case cTULBhostSizeToForm: {
+        if (!bytes || length < 16)
+            return 0;
+        const auto* rect = reinterpret_cast<const qlong*>(bytes);
+        instance.paintPlaceholder = false;
+        instance.formWidth = rect[2] - rect[0] + 1;
+        instance.formHeight = rect[3] - rect[1] + 1;
+        if (instance.pluginWindow)
+            SetWindowPos(instance.pluginWindow, nullptr, 0, 0, instance.formWidth, instance.formHeight,
+                SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);
+        return 1;
+    }
+    case cTULBhostShowWindow:
+        instance.formWindow = reinterpret_cast<HWND>(bytes);
+        return 1;
+    case cTULBhostTakeFocus:
+        if (instance.pluginWindow)
+            SetFocus(instance.pluginWindow);
+        return 1;
+    case cTULBhostEditMenu:
+        process.hookOff = bytes ? 1 : 0;
+        return 1;
+    case cTULBhostRedirect:
+        return redirect(instance, reinterpret_cast<const TULBredirectRecord*>(bytes));
+    case cTULBhostNewClass: {
+        instance.className = utf8FromQchars(reinterpret_cast<const qchar*>(bytes));
+        instance.paintPlaceholder = false;
+        if (instance.inst)
+            connect(instance);
+        return 1;
+    }
+    case cTULBhostVersionText: {
+        if (!bytes)
+            return 0;
+        WCHAR buffer[256] = {};
+        int count = LoadStringW(process.module, 31020, buffer, 256);
+        reinterpret_cast<strxxx*>(bytes)->set(reinterpret_cast<const qoschar*>(buffer), qshort(count > 0 ? count : 0),
+            kCsetStandard);
+        return 1;
+    }
+    case cTULBhostGetTimeout:
+        if (!bytes)
+            return 0;
+        *reinterpret_cast<qlong*>(bytes) = process.commsTimeoutMilliseconds / 1000;
+        return 1;
+    case cTULBhostSetTimeout: {
+        if (!bytes)
+            return 0;
+        int64_t milliseconds = int64_t(*reinterpret_cast<const qlong*>(bytes)) * 1000;
+        process.commsTimeoutMilliseconds = int32_t(milliseconds > 0x7FFFFFFF ? 0x7FFFFFFF : milliseconds);
+        return 1;
+    }
+    case cTULBhostAskMouse: {
+        if (!instance.silent)
+            return 1;
+        PluginData* data = instance.pluginWindow ? dataOf(instance.pluginWindow) : nullptr;
+        qlong answer = 1;
+        if (data && data->previousProc)
+            answer = qlong(CallWindowProcW(data->previousProc, instance.pluginWindow, kSilentAskMouseMessage, 0, 0));
+        if (bytes)
+            *reinterpret_cast<qlong*>(bytes) = answer;
+        return qbyte(answer != 0);
+    }
+    case cTULBhostWaitForResult: {
+        if (!instance.comms || !instance.comms->waitForResult())
+            return 0;
+        if (bytes && instance.inst && TULB_CommsStillWaiting(instance.inst)) {
+            CommsResult delivered = instance.comms->result();
+            deliverResult(instance, delivered);
+        }
+        return 1;
+    }
+    case cTULBhostRunUpdater: {
+        if (!bytes)
+            return 0;
+        if (!instance.relaunch) {
+            instance.relaunch = std::make_unique<Relaunch>(process.browser, instance.npp, process.module, &process.inMessageBox);
+            Relaunch* relaunch = instance.relaunch.get();
+            if (instance.comms)
+                instance.comms->useJavaScriptMode([relaunch](const std::vector<uint8_t>& answer) {
+                    relaunch->pageUrlArrived(answer);
+                });
+        }
+        return instance.relaunch->start(*reinterpret_cast<const RelaunchRecord*>(bytes)) ? 1 : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+PluginProcess& pluginProcess()
+{
+    static PluginProcess process;
+    return process;
+}
+
+void readPageParameters(PluginInstance& instance, int16_t argc, char* argn[], char* argv[])
+{
+    if (!argn || !argv)
+        return;
+    for (int16_t i = 0; i < argc; ++i) {
+        const char* name = argn[i];
+        std::string value = argv[i] ? argv[i] : "";
+        if (!name)
+            continue;
+        if (sameNameIgnoringCase(name, "VimoxServer"))
+            instance.server = value;
+        else if (sameNameIgnoringCase(name, "VimoxLibrary"))
+            instance.library = value;
+        else if (sameNameIgnoringCase(name, "VimoxClass"))
+            instance.className = value;
+        else if (sameNameIgnoringCase(name, "WebServerUrl"))
+            instance.webServerUrl = value;
+        else if (sameNameIgnoringCase(name, "WebServerScript"))
+            instance.webServerScript = value;
+        else if (sameNameIgnoringCase(name, "VodirEdirideRedude"))
+            instance.params[0] = value;
+        else if (sameNameIgnoringCase(name, "wndinst"))
+            instance.wndinst = value;
+        else if (sameNameIgnoringCase(name, "silent")) {
+            if (value == "1") {
+                instance.silent = true;
+                instance.paintPlaceholder = false;
+            } else if (value == "0") {
+                instance.silent = false;
+                instance.paintPlaceholder = true;
+            }
+        } else {
+            std::string lower = asciiLower(name);
+            if (lower.size() == 6 && lower.rfind("param", 0) == 0 && lower[5] >= '1' && lower[5] <= '9')
+                instance.params[size_t(lower[5] - '0')] = value;
+        }
+    }
+}
+
+void attachWindow(PluginData& data, HWND window)
+{
+    PluginInstance& instance = *data.instance;
+    PluginProcess& process = pluginProcess();
+    data.subclassed = window;
+    data.previousProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&subclassProc)));
+    SetPropW(window, reinterpret_cast<LPCWSTR>(kDataProperty), &data);
+    liveInstances().insert(&instance);
+
+    WCHAR path[1024] = {};
+    DWORD length = GetModuleFileNameW(process.module, path, 1024);
+    std::u16string modulePath(reinterpret_cast<const char16_t*>(path), length);
+    size_t dot = modulePath.rfind(u'.');
+    instance.picturesPath = (dot == std::u16string::npos ? modulePath : modulePath.substr(0, dot)) + u".DAT";
+
+    instance.pluginWindow = window;
+    SetTimer(window, kCommsTimer, kCommsTimerPeriod, nullptr);
+
+    if (instance.inst) {
+        // A new window gets a new runtime instance; the old one goes first.
+        if (instance.comms)
+            instance.comms->markDisconnect();
+        TULB_Delete(instance.inst);
+        instance.inst = nullptr;
+        instance.formWindow = nullptr;
+    }
+    std::vector<qchar> qpath = qcharsFromUtf8(utf8FromUtf16(modulePath));
+    instance.inst = TULB_Create(process.module, window, qpath.data());
+    if (!instance.inst)
+        return;
+    TULB_MakeCommProc(commProc, nullptr);
+    TULB_MakeCommErrorProc(commErrorProc, nullptr);
+    connect(instance);
+    TULB_Playback(instance.inst, 1);
+    // FIXME: the playback steps of the test modes need the progress window.
+}
+
+void detachWindow(PluginData& data)
+{
+    if (!data.subclassed)
+        return;
+    KillTimer(data.subclassed, kCommsTimer);
+    RemovePropW(data.subclassed, reinterpret_cast<LPCWSTR>(kDataProperty));
+    if (data.previousProc)
+        SetWindowLongPtrW(data.subclassed, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(data.previousProc));
+    data.previousProc = nullptr;
+    data.subclassed = nullptr;
+    if (data.instance)
+        data.instance->pluginWindow = nullptr;
+}
+
+void destroyInstance(PluginData& data)
+{
+    if (!data.instance)
+        return;
+    PluginInstance& instance = *data.instance;
+    if (instance.comms)
+        instance.comms->markDisconnect();
+    if (instance.inst) {
+        // The runtime may still send its disconnect, which goes by direct
+        // socket; the instance must stay registered until it returns.
+        TULB_Delete(instance.inst);
+        instance.inst = nullptr;
+    }
+    if (instance.comms)
+        instance.comms->stop();
+    liveInstances().erase(&instance);
+    data.instance.reset();
+}
+
+qbyte commProc(tTULBinst* inst, eTULBmess type, qbyte* bytes, qlong length, void* userData, qbyte flag,
+    const qchar* serverText, qbyte secure)
+{
+    PluginInstance* instance = liveInstance(userData);
+    if (!instance)
+        return 0;
+    if (type >= 100)
+        return hostRequest(*instance, type, bytes, length);
+    if (!instance->comms)
+        return 0;
+    SendRequest request;
+    request.url = instance->webServerUrl;
+    request.script = instance->webServerScript;
+    request.serverText = serverText ? utf8FromQchars(serverText) : instance->server;
+    request.inst = inst;
+    request.window = instance->pluginWindow;
+    request.type = type;
+    request.payload = bytes;
+    request.length = length > 0 ? size_t(length) : 0;
+    request.wait = flag != 0;
+    request.secure = secure != 0;
+    return instance->comms->send(request) ? 1 : 0;
+}
+
+qbyte commErrorProc(const qchar* title, const qchar* text, void*, qbyte ask)
+{
+    std::u16string caption = utf16FromUtf8(utf8FromQchars(title));
+    std::u16string message = utf16FromUtf8(utf8FromQchars(text));
+    PluginProcess& process = pluginProcess();
+    process.inMessageBox = 1;
+    int answer = MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(message.c_str()),
+        title ? reinterpret_cast<LPCWSTR>(caption.c_str()) : nullptr, MB_TASKMODAL | (ask ? MB_OKCANCEL : MB_OK));
+    process.inMessageBox = 0;
+    return answer == IDOK ? 1 : 0;
+}
+
+LRESULT CALLBACK keyboardHookProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    // FIXME: key presses are not yet turned into runtime keys for the form
+    // window (that needs the runtime's key mapping); all keys pass on.
+    return CallNextHookEx(pluginProcess().keyboardHook, code, wParam, lParam);
+}
+
+LRESULT CALLBACK cbtHookProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    // While a method's message box is open no other window may appear.
+    if (code == HCBT_CREATEWND && pluginProcess().inMessageBox)
+        return 0;
+    return CallNextHookEx(pluginProcess().cbtHook, code, wParam, lParam);
+}
+
+} // namespace nptulb

@@ -1,0 +1,93 @@
+#pragma once
+
+// One plug-in instance per embedded object: the page parameters, the
+// subclassed browser window, the remote form instance of the runtime and
+// the communications object that carries its messages.
+
+#include "comms.h"
+#include "npapi/vx_npapi.h"
+#include "relaunch.h"
+#include "tulbmain/tulb_instance.h"
+#include "vx/win32.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+namespace nptulb {
+
+// Process-wide state shared by the entries, the hooks and the instances.
+class JavaRuntime;
+
+struct PluginProcess {
+    const NPNetscapeFuncs* browser = nullptr;
+    HINSTANCE module = nullptr;
+    uint16_t initCount = 0;
+    HHOOK keyboardHook = nullptr;
+    HHOOK cbtHook = nullptr;
+    UINT keyMessage = 0;
+    volatile uint8_t hookOff = 0;
+    volatile uint8_t inMessageBox = 0;
+    int32_t commsTimeoutMilliseconds = 0x7FFFFFFF;
+    // The page's Java class, when the browser offers a Java runtime.
+    JavaRuntime* java = nullptr;
+};
+PluginProcess& pluginProcess();
+
+constexpr UINT_PTR kCommsTimer = 110;
+constexpr UINT kCommsTimerPeriod = 10;
+constexpr UINT kFormFocusMessage = 0x7009;
+constexpr UINT kSilentKeyMessage = 0x2402;
+constexpr UINT kSilentAskMouseMessage = 0x2403;
+
+// tPluginInst: what one embedded object knows.
+struct PluginInstance {
+    HWND pluginWindow = nullptr;
+    HWND formWindow = nullptr;
+    tTULBinst* inst = nullptr;
+    std::unique_ptr<Relaunch> relaunch;
+    std::unique_ptr<Comms> comms;
+    bool silent = false;
+    // Page parameters as UTF-8; empty when absent or empty.
+    std::string server, library, className, webServerUrl, webServerScript, wndinst;
+    // [0] the Unicode switch, [1] to [9] Param1 to Param9.
+    std::array<std::string, 10> params;
+    std::u16string picturesPath;
+    bool paintPlaceholder = true;
+    int32_t formWidth = 0;
+    int32_t formHeight = 0;
+    NPP npp = nullptr;
+    std::string redirectUrl, redirectFrame, redirectProperties;
+};
+
+// tPluginData: the browser instance's own record, found through the
+// window property while a window is subclassed.
+struct PluginData {
+    NPWindow* window = nullptr;
+    uint16_t mode = 0;
+    std::string text = "VIMOX";
+    WNDPROC previousProc = nullptr;
+    std::unique_ptr<PluginInstance> instance;
+    HWND subclassed = nullptr;
+    NPP npp = nullptr;
+};
+
+// Reads the page parameters (names compared ignoring case).
+void readPageParameters(PluginInstance& instance, int16_t argc, char* argn[], char* argv[]);
+
+// Subclasses a new browser window and sets the instance up on it.
+void attachWindow(PluginData& data, HWND window);
+// Gives the window back its own procedure and forgets it.
+void detachWindow(PluginData& data);
+// Ends the runtime instance and the communications of the instance.
+void destroyInstance(PluginData& data);
+
+// The callbacks handed to the runtime.
+qbyte commProc(tTULBinst* inst, eTULBmess type, qbyte* bytes, qlong length, void* userData, qbyte flag,
+    const qchar* serverText, qbyte secure);
+qbyte commErrorProc(const qchar* title, const qchar* text, void* userData, qbyte ask);
+
+LRESULT CALLBACK keyboardHookProc(int code, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK cbtHookProc(int code, WPARAM wParam, LPARAM lParam);
+
+} // namespace nptulb

@@ -1,0 +1,395 @@
+#include "comms.h"
+
+#include "base64.h"
+#include "loopback_peer.h"
+#include "message_frame.h"
+
+#include "vx/clock.h"
+#include "vx/fault.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+using namespace nptulb;
+
+namespace {
+
+std::vector<uint8_t> frameOf(uint16_t type, const std::vector<uint8_t>& payload)
+{
+    std::vector<uint8_t> frame(18);
+    uint32_t length = uint32_t(18 + payload.size());
+    frame[0] = uint8_t(length >> 24);
+    frame[1] = uint8_t(length >> 16);
+    frame[2] = uint8_t(length >> 8);
+    frame[3] = uint8_t(length);
+    std::memcpy(frame.data() + 4, "VIMOX_TULB", 10);
+    frame[15] = 1;
+    frame[16] = uint8_t(type >> 8);
+    frame[17] = uint8_t(type);
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return frame;
+}
+
+bool requestComplete(const std::vector<uint8_t>& request)
+{
+    return request.size() >= 4 && request.size() >= readFrameLength(request.data());
+}
+
+// Waits (on the real clock) for the communications event.
+bool waitForEvent(Comms& comms)
+{
+    for (int i = 0; i < 2000; ++i) {
+        if (comms.takeResult())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+SendRequest localRequest(uint16_t port, int32_t type = 5)
+{
+    static const uint8_t payload[] = {9, 8, 7};
+    SendRequest request;
+    request.serverText = " lib," + std::to_string(port) + " ";
+    request.type = type;
+    request.payload = payload;
+    request.length = sizeof payload;
+    return request;
+}
+
+std::string resultText(const CommsResult& result)
+{
+    return std::string(reinterpret_cast<const char*>(result.bytes), size_t(result.length));
+}
+
+} // namespace
+
+TEST(LocalExchange, RequestFrameArrivesAndTheAnswerIsDelivered)
+{
+    LoopbackPeer peer([](const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
+        if (!requestComplete(request))
+            return false;
+        reply = frameOf(2, {0xCC, 3, 's', 'r', 'v', 0x51, 0x52});
+        return true;
+    });
+    Comms comms(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(comms.send(localRequest(peer.port(), 1)));
+    ASSERT_TRUE(waitForEvent(comms));
+    std::vector<uint8_t> expected;
+    const uint8_t payload[] = {9, 8, 7};
+    std::string text = "lib," + std::to_string(peer.port());
+    ASSERT_EQ(buildRequestFrame(expected, 1, false, text, payload, 3, kErrorLocalSend), kErrorNone);
+    EXPECT_EQ(peer.lastRequest(), expected);
+    EXPECT_EQ(comms.result().type, 2);
+    EXPECT_EQ(comms.result().serverText, "srv");
+    EXPECT_EQ(resultText(comms.result()), "QR");
+    EXPECT_EQ(comms.errorCode(), 0);
+    EXPECT_FALSE(comms.flags() & kFlagBusy);
+
+    // The same object carries a second exchange on the same thread.
+    ASSERT_TRUE(comms.send(localRequest(peer.port(), 5)));
+    ASSERT_TRUE(waitForEvent(comms));
+    EXPECT_EQ(comms.result().type, 2);
+    EXPECT_EQ(peer.connections(), 2);
+}
+
+TEST(LocalExchange, ErrorsOfTheAnswerEachGiveTheirText)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> reply;
+        CommsError error;
+        const char* text;
+    };
+    std::vector<uint8_t> badMagic = frameOf(6, {});
+    badMagic[4] = 'W';
+    std::vector<uint8_t> cut = frameOf(6, {1, 2, 3, 4, 5, 6});
+    cut.resize(20);
+    const Case cases[] = {
+        {"length 17", {0, 0, 0, 17, 1, 2, 3}, kErrorTooShort, "Response too short"},
+        {"two bytes then closed", {0, 0}, kErrorLocalReceive, "Error receiving from local server"},
+        {"body cut short", cut, kErrorWebRead, "Error reading the response from the WEB server"},
+        {"huge length", {0xFF, 0xFF, 0xFF, 0xF0}, kErrorTooShort, "Response too short"},
+        {"beyond the cap", {0x10, 0, 0, 0}, kErrorInvalidLength, "Invalid response length"},
+        {"bad magic", badMagic, kErrorUnrecognised, "Cannot recognise response"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> reply = c.reply;
+        LoopbackPeer peer([&reply](const std::vector<uint8_t>& request, std::vector<uint8_t>& out) {
+            if (!requestComplete(request))
+                return false;
+            out = reply;
+            return true;
+        });
+        Comms comms(nullptr, nullptr, nullptr);
+        ASSERT_TRUE(comms.send(localRequest(peer.port())));
+        ASSERT_TRUE(waitForEvent(comms));
+        EXPECT_EQ(comms.errorCode(), c.error);
+        EXPECT_EQ(comms.result().type, kMessageError);
+        EXPECT_EQ(resultText(comms.result()), c.text);
+    }
+}
+
+TEST(LocalExchange, RefusedTwiceGivesError16AfterOneRetry)
+{
+    // A port nobody listens on: take one and close it again.
+    uint16_t port = 0;
+    {
+        LoopbackPeer peer([](const std::vector<uint8_t>&, std::vector<uint8_t>&) { return true; });
+        port = peer.port();
+    }
+    vxClockSetManual(1000, 0);
+    Comms comms(nullptr, nullptr, nullptr);
+    DWORD before = GetTickCount();
+    ASSERT_TRUE(comms.send(localRequest(port)));
+    ASSERT_TRUE(waitForEvent(comms));
+    EXPECT_EQ(comms.errorCode(), kErrorLocalConnect);
+    EXPECT_EQ(resultText(comms.result()), "Could not connect to local server");
+    EXPECT_EQ(GetTickCount() - before, 1000u);
+    comms.stop();
+    vxClockSetReal();
+}
+
+TEST(LocalExchange, AddressInUseRetries180TimesThenTheSendFails)
+{
+    vxClockSetManual(1000, 0);
+    Comms comms(nullptr, nullptr, nullptr);
+    DWORD before = GetTickCount();
+    vxFaultArm(VX_FAULT_SOCKET, 1, TRUE);
+    ASSERT_TRUE(comms.send(localRequest(1)));
+    ASSERT_TRUE(waitForEvent(comms));
+    vxFaultDisarmAll();
+    EXPECT_EQ(comms.errorCode(), kErrorLocalSend);
+    EXPECT_EQ(GetTickCount() - before, 180u * 1000u);
+    comms.stop();
+    vxClockSetReal();
+}
+
+TEST(LocalExchange, SecondSendWhileBusyFailsWith3AndLeavesTheFirstAlone)
+{
+    std::atomic<bool> release {false};
+    LoopbackPeer peer([&release](const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
+        if (!requestComplete(request) || !release)
+            return false;
+        reply = frameOf(6, {1});
+        return true;
+    });
+    Comms comms(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(comms.send(localRequest(peer.port())));
+    EXPECT_FALSE(comms.send(localRequest(peer.port())));
+    EXPECT_EQ(comms.errorCode(), kErrorBusy);
+    release = true;
+    ASSERT_TRUE(waitForEvent(comms));
+    EXPECT_EQ(comms.result().type, 6);
+    EXPECT_EQ(comms.errorCode(), 0);
+}
+
+TEST(LocalExchange, CancelCutsTheExchangeAndStopEndsTheThread)
+{
+    LoopbackPeer peer([](const std::vector<uint8_t>&, std::vector<uint8_t>&) { return false; });
+    Comms comms(nullptr, nullptr, nullptr);
+    EXPECT_TRUE(comms.send(localRequest(peer.port(), kMessageCancel))); // nothing in progress
+    ASSERT_TRUE(comms.send(localRequest(peer.port())));
+    while (peer.connections() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(comms.send(localRequest(peer.port(), kMessageCancel)));
+    ASSERT_TRUE(waitForEvent(comms));
+    EXPECT_EQ(comms.result().type, kMessageError);
+    comms.stop();
+    EXPECT_FALSE(comms.takeResult());
+}
+
+TEST(ResultWait, NothingPendingAnswersFalseAfterFiveSecondsOfTheClock)
+{
+    vxClockSetManual(500, 0);
+    Comms comms(nullptr, nullptr, nullptr);
+    DWORD before = GetTickCount();
+    EXPECT_FALSE(comms.waitForResult());
+    EXPECT_EQ(GetTickCount() - before, 5000u);
+    vxClockSetReal();
+}
+
+namespace {
+
+struct FakeBrowser {
+    static inline std::string lastUrl;
+    static inline std::string lastBody;
+    static inline void* lastNotify = nullptr;
+    static inline NPError answer = NPERR_NO_ERROR;
+
+    static NPError postUrlNotify(NPP, const char* url, const char* window, uint32_t len, const char* buf, NPBool file,
+        void* notifyData)
+    {
+        EXPECT_EQ(window, nullptr);
+        EXPECT_FALSE(file);
+        lastUrl = url;
+        lastBody.assign(buf, len);
+        lastNotify = notifyData;
+        return answer;
+    }
+
+    static NPNetscapeFuncs table(uint16_t minor = 14)
+    {
+        NPNetscapeFuncs funcs {};
+        funcs.size = sizeof funcs;
+        funcs.version = minor;
+        funcs.posturlnotify = &postUrlNotify;
+        return funcs;
+    }
+};
+
+SendRequest webRequest(const char* url, bool secure = false)
+{
+    SendRequest request;
+    request.url = url;
+    request.script = "/cgi/Run,/cgi/SecureRun";
+    request.serverText = "Srv";
+    request.type = 5;
+    request.secure = secure;
+    return request;
+}
+
+void answerThroughStream(Comms& comms, const char* mime, const std::string& body, size_t piece = 7)
+{
+    comms.streamNew(mime);
+    for (size_t at = 0; at < body.size(); at += piece) {
+        std::string part = body.substr(at, piece);
+        EXPECT_EQ(comms.streamWrite(int32_t(at), int32_t(part.size()), part.data()), int32_t(part.size()));
+    }
+    comms.urlNotify(NPRES_DONE);
+}
+
+} // namespace
+
+TEST(HttpTransport, PostGoesToHostPortAndScriptWithBase64Body)
+{
+    NPNetscapeFuncs browser = FakeBrowser::table();
+    Comms comms(&browser, nullptr, nullptr);
+    ASSERT_TRUE(comms.send(webRequest("MyHost:8080")));
+    EXPECT_EQ(FakeBrowser::lastUrl, "http://MyHost:8080/cgi/Run");
+    EXPECT_EQ(FakeBrowser::lastNotify, &comms);
+    std::vector<uint8_t> frame;
+    ASSERT_EQ(buildRequestFrame(frame, 5, true, "Srv", nullptr, 0, kErrorWebSend), kErrorNone);
+    std::string base64;
+    base64Encode(frame.data(), frame.size(), base64);
+    EXPECT_EQ(FakeBrowser::lastBody,
+        "Content-type: vimox/uurequest\r\nContent-length: " + std::to_string(base64.size()) + "\r\n\n" + base64);
+
+    std::string answer;
+    std::vector<uint8_t> response = frameOf(6, {'o', 'k'});
+    base64Encode(response.data(), response.size(), answer);
+    answerThroughStream(comms, "VIMOX/UURESPONSE", answer);
+    ASSERT_TRUE(comms.takeResult());
+    EXPECT_EQ(comms.result().type, 6);
+    EXPECT_EQ(resultText(comms.result()), "ok");
+
+    // A later send with the secure byte raises the scheme and takes the
+    // second script; the path keeps its case.
+    ASSERT_TRUE(comms.send(webRequest("Web.Host/Path", true)));
+    EXPECT_EQ(FakeBrowser::lastUrl, "https://web.host/Path/cgi/SecureRun");
+    answerThroughStream(comms, "vimox/uuresponse", answer);
+    ASSERT_TRUE(comms.takeResult());
+    // ... and without it the https scheme stays.
+    ASSERT_TRUE(comms.send(webRequest("https://web.host", false)));
+    EXPECT_EQ(FakeBrowser::lastUrl, "https://web.host/cgi/Run");
+}
+
+TEST(HttpTransport, HttpsPageUrlIsNeverRewritten)
+{
+    NPNetscapeFuncs browser = FakeBrowser::table();
+    Comms comms(&browser, nullptr, nullptr);
+    ASSERT_TRUE(comms.send(webRequest("HTTPS://Secure.Host")));
+    comms.urlNotify(NPRES_NETWORK_ERR);
+    ASSERT_TRUE(comms.takeResult());
+    EXPECT_EQ(comms.errorCode(), kErrorWebRead);
+    ASSERT_TRUE(comms.send(webRequest("HTTPS://Secure.Host")));
+    EXPECT_EQ(FakeBrowser::lastUrl, "HTTPS://Secure.Host/cgi/Run");
+}
+
+TEST(HttpTransport, PageInsteadOfFrameAndBadAnswers)
+{
+    NPNetscapeFuncs browser = FakeBrowser::table();
+    Comms comms(&browser, nullptr, nullptr);
+    ASSERT_TRUE(comms.send(webRequest("host")));
+    answerThroughStream(comms, "text/html", "<html>down</html>");
+    ASSERT_TRUE(comms.takeResult());
+    EXPECT_EQ(comms.result().type, kMessageError);
+    EXPECT_EQ(comms.result().length, -17);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(comms.result().bytes), 17), "<html>down</html>");
+
+    // An announced length beyond the cap is refused without allocating it.
+    ASSERT_TRUE(comms.send(webRequest("host")));
+    std::string huge;
+    const uint8_t head[] = {0x7F, 0xFF, 0xFF, 0xFF, 'V', 'I'};
+    base64Encode(head, sizeof head, huge);
+    answerThroughStream(comms, "vimox/uuresponse", huge);
+    ASSERT_TRUE(comms.takeResult());
+    EXPECT_EQ(comms.errorCode(), kErrorInvalidLength);
+
+    // A write far beyond the cap is dropped, not allocated.
+    ASSERT_TRUE(comms.send(webRequest("host")));
+    comms.streamNew("vimox/uuresponse");
+    comms.streamWrite(0x7FFFFF00, 16, "AAAAAAAAAAAAAAAA");
+    comms.urlNotify(NPRES_DONE);
+    ASSERT_TRUE(comms.takeResult());
+    EXPECT_EQ(comms.errorCode(), kErrorInvalidLength);
+
+    // A too short frame.
+    ASSERT_TRUE(comms.send(webRequest("host")));
+    answerThroughStream(comms, "vimox/uuresponse", "AAAAEQ==");
+    ASSERT_TRUE(comms.takeResult());
+    EXPECT_EQ(comms.errorCode(), kErrorTooShort);
+}
+
+TEST(HttpTransport, RefusedPostAndOldBrowserGiveError10)
+{
+    NPNetscapeFuncs old = FakeBrowser::table(8);
+    Comms oldComms(&old, nullptr, nullptr);
+    EXPECT_FALSE(oldComms.send(webRequest("host")));
+    EXPECT_EQ(oldComms.errorCode(), kErrorWebSend);
+    ASSERT_TRUE(oldComms.takeResult());
+    EXPECT_EQ(resultText(oldComms.result()), "Error sending HTTP request");
+
+    NPNetscapeFuncs browser = FakeBrowser::table();
+    Comms comms(&browser, nullptr, nullptr);
+    FakeBrowser::answer = NPERR_GENERIC_ERROR;
+    EXPECT_FALSE(comms.send(webRequest("host")));
+    FakeBrowser::answer = NPERR_NO_ERROR;
+    EXPECT_EQ(comms.errorCode(), kErrorWebSend);
+    EXPECT_FALSE(comms.flags() & kFlagBusy);
+    EXPECT_TRUE(comms.send(webRequest("host")));
+}
+
+TEST(HttpTransport, DisconnectGoesByDirectSocketAndAlwaysReportsType4)
+{
+    LoopbackPeer peer([](const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
+        std::string text(request.begin(), request.end());
+        if (text.find("\r\n\r\n") == std::string::npos)
+            return false;
+        size_t end = text.find("\r\n\r\n");
+        std::string header = text.substr(0, end);
+        size_t lengthAt = header.rfind("Content-length: ");
+        size_t length = std::stoul(header.substr(lengthAt + 16));
+        if (text.size() < end + 4 + length)
+            return false;
+        reply = {'H'};
+        return true;
+    });
+    NPNetscapeFuncs browser = FakeBrowser::table();
+    Comms comms(&browser, nullptr, nullptr);
+    SendRequest request = webRequest(("HTTP://127.0.0.1:" + std::to_string(peer.port())).c_str());
+    request.type = kMessageDisconnect;
+    FakeBrowser::lastUrl.clear();
+    EXPECT_TRUE(comms.send(request));
+    EXPECT_EQ(FakeBrowser::lastUrl, "");
+    ASSERT_TRUE(comms.takeResult());
+    EXPECT_EQ(comms.result().type, kMessageDisconnectResult);
+    std::vector<uint8_t> bytes = peer.lastRequest();
+    std::string sent(bytes.begin(), bytes.end());
+    EXPECT_EQ(sent.rfind("POST /cgi/Run HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-type: vimox/uurequest\r\n", 0), 0u) << sent;
+}

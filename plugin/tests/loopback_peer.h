@@ -1,0 +1,104 @@
+#pragma once
+
+// A one-connection-at-a-time TCP peer on 127.0.0.1 for transport tests: it
+// records the bytes of each request and answers with a scripted reply.
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+class LoopbackPeer {
+public:
+    // Given the request bytes received so far, answers the reply to send
+    // once the request is complete (nullopt-like: empty optional means
+    // "keep reading"). The reply is sent and the connection closed.
+    using Reply = std::function<bool(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply)>;
+
+    explicit LoopbackPeer(Reply reply)
+        : m_reply(std::move(reply))
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t size = sizeof address;
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size);
+        m_port = ntohs(address.sin_port);
+        listen(m_listen, 4);
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~LoopbackPeer()
+    {
+        m_stop = true;
+        m_thread.join();
+        close(m_listen);
+    }
+
+    uint16_t port() const { return m_port; }
+
+    std::vector<uint8_t> lastRequest()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lastRequest;
+    }
+
+    int connections() const { return m_connections.load(); }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            pollfd entry {m_listen, POLLIN, 0};
+            if (poll(&entry, 1, 20) <= 0)
+                continue;
+            int fd = accept(m_listen, nullptr, nullptr);
+            if (fd < 0)
+                continue;
+            ++m_connections;
+            std::vector<uint8_t> request;
+            std::vector<uint8_t> reply;
+            bool answered = false;
+            while (!m_stop && !answered) {
+                pollfd in {fd, POLLIN, 0};
+                if (poll(&in, 1, 20) <= 0) {
+                    answered = m_reply(request, reply);
+                    continue;
+                }
+                uint8_t buffer[4096];
+                ssize_t count = recv(fd, buffer, sizeof buffer, 0);
+                if (count <= 0)
+                    break;
+                request.insert(request.end(), buffer, buffer + count);
+                answered = m_reply(request, reply);
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_lastRequest = request;
+            }
+            if (answered && !reply.empty())
+                send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            shutdown(fd, SHUT_RDWR);
+            close(fd);
+        }
+    }
+
+    Reply m_reply;
+    int m_listen = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop {false};
+    std::atomic<int> m_connections {0};
+    std::mutex m_mutex;
+    std::vector<uint8_t> m_lastRequest;
+    std::thread m_thread;
+};

@@ -1,0 +1,136 @@
+#include "relaunch.h"
+
+#include "comms.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace nptulb;
+
+namespace {
+
+std::filesystem::path testFolder()
+{
+    const char* data = std::getenv("VIMOX_DATA_DIR");
+    std::filesystem::path folder = std::filesystem::path(data ? data : "/tmp") / "relaunch";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// A program that writes its arguments, one a line, to a file.
+std::string recordingProgram(const std::filesystem::path& output)
+{
+    // One script per output file: tests may run side by side.
+    std::filesystem::path script = output;
+    script.replace_extension(".sh");
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << output.string()
+                          << ".part'\nmv '" << output.string() << ".part' '" << output.string() << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return script.string();
+}
+
+std::string waitForFile(const std::filesystem::path& path)
+{
+    for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<qchar> qcharsOf(const char* text)
+{
+    std::vector<qchar> out;
+    for (; *text; ++text)
+        out.push_back(qchar(uint8_t(*text)));
+    out.push_back(0);
+    return out;
+}
+
+struct FakeJavaScriptBrowser {
+    static inline std::string lastQuery;
+    static NPError getUrl(NPP, const char* url, const char* window)
+    {
+        EXPECT_EQ(window, nullptr);
+        lastQuery = url;
+        return NPERR_NO_ERROR;
+    }
+};
+
+} // namespace
+
+TEST(Relaunch, BrowserKindsFromProgramNames)
+{
+    EXPECT_EQ(browserKind("C:\\Program Files\\IEXPLORE.EXE"), kBrowserExplorer);
+    EXPECT_EQ(browserKind("/usr/bin/netscape"), kBrowserNetscape);
+    EXPECT_EQ(browserKind("netscp.exe"), kBrowserNetscape);
+    EXPECT_EQ(browserKind("OPERA.EXE"), kBrowserOpera);
+    EXPECT_EQ(browserKind("/usr/lib/firefox/firefox"), kBrowserOther);
+    EXPECT_EQ(browserKind(""), kBrowserOther);
+}
+
+TEST(Relaunch, PageAddressFromTheAnswer)
+{
+    std::vector<uint8_t> utf16;
+    for (char c : std::string("http://h/p"))
+        utf16.insert(utf16.end(), {uint8_t(c), 0});
+    utf16.insert(utf16.end(), {0, 0, 'x', 0});
+    EXPECT_EQ(pageUrlFromAnswer(utf16, kBrowserOpera), "http://h/p");
+    std::vector<uint8_t> utf8 = {'h', 't', 't', 'p', 's', ':', '/', '/', 'a', 0, 'b'};
+    EXPECT_EQ(pageUrlFromAnswer(utf8, kBrowserOther), "https://a");
+    std::vector<uint8_t> script = {'j', 'a', 'v', 'a', 's', 'c', 'r', 'i', 'p', 't', ':', '1', 0};
+    EXPECT_EQ(pageUrlFromAnswer(script, kBrowserOther), "");
+}
+
+TEST(Relaunch, ArgumentsReachTheProgramUninterpreted)
+{
+    std::filesystem::path output = testFolder() / "arguments-direct.txt";
+    std::filesystem::remove(output);
+    std::vector<std::string> argv = relaunchArguments(
+        recordingProgram(output), "/usr/bin/browser", {"one two", "$(touch x); `y`"}, "http://h/p?a=1&b=2");
+    ASSERT_TRUE(startProgram(argv));
+    EXPECT_EQ(waitForFile(output), "/usr/bin/browser\none two\n$(touch x); `y`\n-u\nhttp://h/p?a=1&b=2\n");
+    EXPECT_FALSE(startProgram({"/no/such/program"}));
+    EXPECT_FALSE(startProgram({}));
+}
+
+TEST(Relaunch, PageAddressIsAskedOfTheBrowserAndPassedOn)
+{
+    std::filesystem::path output = testFolder() / "arguments-relaunch.txt";
+    std::filesystem::remove(output);
+    NPNetscapeFuncs browser {};
+    browser.version = 14;
+    browser.geturl = &FakeJavaScriptBrowser::getUrl;
+    Comms comms(&browser, nullptr, nullptr);
+    uint8_t inMessageBox = 0;
+    Relaunch relaunch(&browser, nullptr, nullptr, &inMessageBox);
+    comms.useJavaScriptMode([&relaunch](const std::vector<uint8_t>& answer) { relaunch.pageUrlArrived(answer); });
+
+    std::string program = recordingProgram(output);
+    std::vector<qchar> programText = qcharsOf(program.c_str());
+    std::vector<qchar> first = qcharsOf("-a");
+    std::vector<qchar> second = qcharsOf("b c");
+    RelaunchRecord record {};
+    record.count = 2;
+    record.arguments[0] = first.data();
+    record.arguments[1] = second.data();
+    record.program = programText.data();
+    ASSERT_TRUE(relaunch.start(record));
+    EXPECT_TRUE(relaunch.waitingForPageUrl());
+    EXPECT_EQ(FakeJavaScriptBrowser::lastQuery, "javascript:parent.document.location;");
+
+    comms.streamNew("text/plain");
+    comms.streamWrite(0, 9, "http://pa");
+    comms.streamWrite(0, 8, "ge/x.htm");
+    comms.streamDestroy();
+    EXPECT_FALSE(relaunch.waitingForPageUrl());
+    std::string arguments = waitForFile(output);
+    EXPECT_NE(arguments.find("\n-a\nb c\n-u\nhttp://page/x.htm\n"), std::string::npos) << arguments;
+}

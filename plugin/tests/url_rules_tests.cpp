@@ -1,0 +1,80 @@
+#include "url_rules.h"
+
+#include <gtest/gtest.h>
+
+using namespace nptulb;
+
+TEST(UrlRules, SchemeIsRaisedNeverLowered)
+{
+    struct Case {
+        const char* url;
+        bool secure;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Host.Example", false, "http://host.example"},
+        {"Host.Example", true, "https://host.example"},
+        {"HTTP://Host.Example/Path/Script", false, "http://host.example/Path/Script"},
+        {"http://host.example", true, "https://host.example"},
+        {"https://host.example", false, "https://host.example"},
+        {"HTTPS://Host.Example/A", true, "https://host.example/A"},
+        {"host:8080/CGI/Run", true, "https://host:8080/CGI/Run"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(normaliseSendUrl(c.url, c.secure), c.expected);
+    }
+}
+
+TEST(UrlRules, ScriptChoiceByTheSecureByte)
+{
+    EXPECT_EQ(chooseScript("/plain.cgi,/secure.cgi", false), "/plain.cgi");
+    EXPECT_EQ(chooseScript("/plain.cgi,/secure.cgi", true), "/secure.cgi");
+    EXPECT_EQ(chooseScript("/only.cgi", true), "/only.cgi");
+}
+
+TEST(UrlRules, PortIsSplitOffAndPutBackInTheTarget)
+{
+    UrlAndPort split = splitPort("MyHost:8080");
+    EXPECT_EQ(split.url, "MyHost");
+    EXPECT_EQ(split.port, 8080);
+    EXPECT_EQ(postTarget(split.url, split.port, "/cgi/run"), "http://MyHost:8080/cgi/run");
+
+    split = splitPort("https://Web.Host:443");
+    EXPECT_EQ(split.url, "https://Web.Host");
+    EXPECT_EQ(split.port, 443);
+    EXPECT_EQ(postTarget(split.url, split.port, "/s"), "https://Web.Host:443/s");
+
+    split = splitPort("http://host");
+    EXPECT_EQ(split.url, "http://host");
+    EXPECT_EQ(split.port, 0);
+    EXPECT_EQ(postTarget(split.url, split.port, "/s"), "http://host/s");
+
+    split = splitPort("host:no-such-service-name");
+    EXPECT_EQ(split.url, "host");
+    EXPECT_EQ(split.port, 0);
+}
+
+TEST(UrlRules, LocalServerPortFromTheServerText)
+{
+    EXPECT_EQ(localServerPort("5912"), 5912);
+    EXPECT_EQ(localServerPort("server:5912"), 5912);
+    EXPECT_EQ(localServerPort("lib,127.0.0.1:5913"), 5913);
+    EXPECT_EQ(localServerPort("lib/5914"), 5914);
+    EXPECT_EQ(localServerPort("nothing"), 0);
+    EXPECT_EQ(localServerPort(""), 0);
+}
+
+TEST(UrlRules, RedirectsAndOpenableUrls)
+{
+    EXPECT_EQ(absoluteRedirectUrl("/next.htm", "Web.Host"), "http://Web.Host/next.htm");
+    EXPECT_EQ(absoluteRedirectUrl("/next.htm", "HTTPS://Web.Host"), "HTTPS://Web.Host/next.htm");
+    EXPECT_EQ(absoluteRedirectUrl("http://other/x", "Web.Host"), "http://other/x");
+    EXPECT_TRUE(isOpenableUrl("https://host/page"));
+    EXPECT_TRUE(isOpenableUrl("HTTP://host/page"));
+    EXPECT_FALSE(isOpenableUrl("file:///etc/passwd"));
+    EXPECT_FALSE(isOpenableUrl("javascript:alert(1)"));
+    EXPECT_FALSE(isOpenableUrl("http://host/a\" --flag"));
+    EXPECT_EQ(directPostHost("HTTP://Web.Host"), "web.host");
+    EXPECT_EQ(directPostHost("https://web.host"), "web.host");
+}

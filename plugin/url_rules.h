@@ -1,0 +1,68 @@
+#pragma once
+
+// How the plug-in turns its page parameters into the places it talks to:
+// the web server URL with its scheme and port, the script, the local
+// server's port, and absolute redirect URLs.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace nptulb {
+
+// Lower-cases ASCII letters.
+std::string asciiLower(std::string_view text);
+
+// True when `text` contains "http://" or "https://" in any mix of case.
+bool containsHttpScheme(std::string_view text);
+
+// True when the text begins with "http://" or "https://" in any mix of case.
+bool startsWithHttpScheme(std::string_view text);
+
+// Lower-cases the scheme and the host of a URL; the path keeps its case.
+std::string lowerSchemeAndHost(std::string_view url);
+
+// The scheme rule of later sends: the server's secure byte may raise
+// "http://" to "https://" but never lowers "https://"; a URL without a
+// scheme gets the wanted one in front. Scheme and host are lower-cased.
+std::string normaliseSendUrl(std::string_view url, bool secure);
+
+// A script "plain,secure" names two scripts: the secure byte picks the part
+// after the first comma, else the part before it.
+std::string_view chooseScript(std::string_view script, bool secure);
+
+struct UrlAndPort {
+    std::string url;
+    int32_t port = 0; // 0: none given
+};
+
+// Splits a port off a URL: the first ':' not followed by "//" ends the URL,
+// and the text after it is a decimal port or a service name.
+UrlAndPort splitPort(std::string_view url);
+
+// The URL that a POST goes to: the URL (with "http://" in front when it
+// names no scheme), ":" and the port when one was given, then the script.
+std::string postTarget(std::string_view url, int32_t port, std::string_view script);
+
+// The local server's port from the server text: the part after the first
+// ',' (or, without one, after the first '/'), then the part after the first
+// ':' of that; a leading decimal number, or else a service name. 0 when
+// there is none.
+int32_t localServerPort(std::string_view serverText);
+
+// A redirect URL that begins with '/' is put behind the web server URL,
+// with "http://" in front when that names no scheme.
+std::string absoluteRedirectUrl(std::string_view url, std::string_view webServerUrl);
+
+// True for URLs that may be opened: only http and https.
+bool isOpenableUrl(std::string_view url);
+
+// The host part for a direct socket POST: the lower-cased URL without a
+// leading scheme.
+std::string directPostHost(std::string_view url);
+
+// Looks a TCP service name up in the system's service table; 0 when it is
+// unknown.
+int32_t servicePort(std::string_view name);
+
+} // namespace nptulb
