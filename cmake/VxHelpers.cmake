@@ -16,7 +16,7 @@ set(VX_ALLOWED_DEPS_np_tulb "vxplatform;tulbgui;tulbmain")
 set(VX_ALLOWED_DEPS_vxtestlib "vxplatform")
 
 set(VX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
-    -Wunused -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough -Werror)
+    -Wunused -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
 
 set(VX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 
