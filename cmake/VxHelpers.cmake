@@ -16,7 +16,11 @@ set(VX_ALLOWED_DEPS_np_tulb "vxplatform;tulbgui;tulbmain")
 set(VX_ALLOWED_DEPS_vxtestlib "vxplatform")
 
 set(VX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
-    -Wunused -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+    -Wunused -Woverloaded-virtual -Wimplicit-fallthrough -Werror
+    # g++ 12 reports these from its optimiser's value ranges, with false
+    # positives in optimised builds; they stay warnings, not errors.
+    -Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=stringop-overread
+    -Wno-error=maybe-uninitialized -Wno-error=restrict)
 
 set(VX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 
