@@ -122,7 +122,9 @@ function(vx_program name)
 endfunction()
 
 # Each test program runs with its own writable data folder, so tests never
-# touch the user's settings and never see each other's files.
+# touch the user's settings and never see each other's files. The tests of
+# one program share that folder, so they run one at a time; different
+# programs run in parallel.
 function(vx_test name)
   if(NOT VX_TESTS)
     return()
@@ -136,7 +138,8 @@ function(vx_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${VX_BIN_DIR}
-    PROPERTIES ENVIRONMENT "VIMOX_DATA_DIR=${data_dir};VX_BIN_DIR=${VX_BIN_DIR}")
+    PROPERTIES ENVIRONMENT "VIMOX_DATA_DIR=${data_dir};VX_BIN_DIR=${VX_BIN_DIR}"
+               RESOURCE_LOCK ${name})
 endfunction()
 
 function(vx_benchmark name)
