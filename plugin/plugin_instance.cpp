@@ -102,8 +102,8 @@ EXTqlist* buildParameterList(const PluginInstance& instance)
 void connect(PluginInstance& instance)
 {
     EXTqlist* list = buildParameterList(instance);
-    // FIXME: the progress window (activity pictures, status, progress bar)
-    // is not shown yet; the window paints a plain white placeholder.
+    if (instance.progress)
+        instance.progress->start(false, !instance.webServerUrl.empty());
     TULB_FatClientMsg(1, instance.silent ? 1 : 0);
     TULB_Connect(instance.inst, commProc, commErrorProc, list, &instance);
     delete list;
@@ -118,6 +118,8 @@ void deliverResult(PluginInstance& instance, const CommsResult& result)
 {
     if (!instance.inst || !TULB_CommsStillWaiting(instance.inst))
         return;
+    if (instance.progress)
+        instance.progress->end();
     str255 text;
     setUtf8(text, result.serverText);
     TULB_CommsResult(instance.inst, result.type, result.bytes, result.length, result.serverText.empty() ? nullptr : &text);
@@ -140,6 +142,11 @@ bool handleMessage(PluginData& data, HWND window, UINT message, WPARAM wParam, L
             PAINTSTRUCT paint {};
             HDC dc = BeginPaint(window, &paint);
             FillRect(dc, &paint.rcPaint, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+            if (instance.progress) {
+                RECT area {};
+                GetClientRect(window, &area);
+                instance.progress->paintPlaceholder(dc, area);
+            }
             EndPaint(window, &paint);
         }
         result = 0;
@@ -168,6 +175,11 @@ bool handleMessage(PluginData& data, HWND window, UINT message, WPARAM wParam, L
             result = 0;
             return true;
         }
+        if (wParam == kProgressTimer && instance.progress) {
+            instance.progress->timer(kProgressTimer);
+            result = 0;
+            return true;
+        }
         return false;
     case kMessageDeliverResult:
         if (lParam)
@@ -175,7 +187,8 @@ bool handleMessage(PluginData& data, HWND window, UINT message, WPARAM wParam, L
         result = 0;
         return true;
     case kMessageProgress:
-        // FIXME: progress goes to the progress window, which is not shown yet.
+        if (!instance.silent && instance.progress)
+            instance.progress->progress(int32_t(wParam), int32_t(lParam));
         result = 0;
         return true;
     default:
@@ -420,6 +433,7 @@ void attachWindow(PluginData& data, HWND window)
         // A new window gets a new runtime instance; the old one goes first.
         if (instance.comms)
             instance.comms->markDisconnect();
+        instance.progress.reset();
         TULB_Delete(instance.inst);
         instance.inst = nullptr;
         instance.formWindow = nullptr;
@@ -430,9 +444,12 @@ void attachWindow(PluginData& data, HWND window)
         return;
     TULB_MakeCommProc(commProc, nullptr);
     TULB_MakeCommErrorProc(commErrorProc, nullptr);
+    instance.progress = std::make_unique<ProgressDisplay>(
+        window, instance.inst, instance.picturesPath, instance.silent, process.module);
     connect(instance);
     TULB_Playback(instance.inst, 1);
-    // FIXME: the playback steps of the test modes need the progress window.
+    if (progressRuntime().testMode(instance.inst))
+        instance.progress->startPlayback();
 }
 
 void detachWindow(PluginData& data)
@@ -456,6 +473,13 @@ void destroyInstance(PluginData& data)
     PluginInstance& instance = *data.instance;
     if (instance.comms)
         instance.comms->markDisconnect();
+    if (instance.progress) {
+        // Both windows and picture sets go before the runtime instance they
+        // report to.
+        if (instance.inst && progressRuntime().testMode(instance.inst))
+            instance.progress->endPlayback();
+        instance.progress.reset();
+    }
     if (instance.inst) {
         // The runtime may still send its disconnect, which goes by direct
         // socket; the instance must stay registered until it returns.
@@ -478,6 +502,8 @@ qbyte commProc(tTULBinst* inst, eTULBmess type, qbyte* bytes, qlong length, void
         return hostRequest(*instance, type, bytes, length);
     if (!instance->comms)
         return 0;
+    if (instance->progress && (type == 5 || type == 11 || type == 17 || type == 19 || type == 21 || type == 23))
+        instance->progress->start(type == 17, !instance->webServerUrl.empty());
     SendRequest request;
     request.url = instance->webServerUrl;
     request.script = instance->webServerScript;

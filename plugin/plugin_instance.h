@@ -6,6 +6,7 @@
 
 #include "comms.h"
 #include "npapi/vx_npapi.h"
+#include "progress_window.h"
 #include "relaunch.h"
 #include "tulbmain/tulb_instance.h"
 #include "vx/win32.h"
@@ -47,6 +48,8 @@ struct PluginInstance {
     tTULBinst* inst = nullptr;
     std::unique_ptr<Relaunch> relaunch;
     std::unique_ptr<Comms> comms;
+    // The activity display; made with the runtime instance.
+    std::unique_ptr<ProgressDisplay> progress;
     bool silent = false;
     // Page parameters as UTF-8; empty when absent or empty.
     std::string server, library, className, webServerUrl, webServerScript, wndinst;
