@@ -286,6 +286,27 @@ TEST(FlattenedList, TextListRowsKeepTheirValueLittleEndian)
     EXPECT_EQ(hex(bytes.data() + rowsOffset + 4 + 11, 13), "09 00 00 00 00 0D 04 03 02 01 E0 61 62");
 }
 
+TEST(FlattenedList, NegativeOffsetsAreRefusedBeforeAnyArithmetic)
+{
+    // Found by fuzzing: a rows offset of 0x80000020 once wrapped around when
+    // the definition length was taken from it.
+    qbyte header[32] {};
+    header[0] = 0x82;
+    header[1] = 1;
+    writeU16BE(32, header + 2);
+    writeU32BE(0x80000020u, header + 4);
+    writeU32BE(32, header + 8);
+    writeU32BE(32, header + 28);
+    const Bytes input(header, header + 32);
+    qshort err = 0;
+    auto list = listtest::read(input, err);
+    EXPECT_EQ(err, kListInvalid);
+    writeU32BE(32, header + 4);
+    writeU32BE(0xFFFFFFF0u, header + 28);
+    auto second = listtest::read(Bytes(header, header + 32), err);
+    EXPECT_EQ(err, kListInvalid);
+}
+
 TEST(FlattenedList, ReaderRefusesShortAndForeignInput)
 {
     const Bytes cases[] = {

@@ -351,6 +351,41 @@ TEST(ListRoundTrip, FixedListsKeepTheirRowsWhenAColumnIsAdded)
     }
 }
 
+TEST(ListRoundTrip, FixedRowsRefuseTextThatDoesNotFitTheirSlot)
+{
+    // A character column's length counts characters; encoded as UTF-8 they
+    // may take more bytes than the slot of a fixed-size row holds.
+    qshort err = 0;
+    lsttype rows(listFixedRows, &err);
+    rows.setUtf8Flag(1);
+    rows.addCol(fftCharacter, 0, 3, nullptr);
+    rows.setFinalRow(1);
+    fldval plain;
+    plain.setChar(valuetest::text("abc"), 0);
+    ASSERT_EQ(rows.putColVal(1, 1, plain), kListOk);
+    fldval wide;
+    wide.setChar(valuetest::text("€€€"), 0);
+    EXPECT_EQ(rows.putColVal(1, 1, wide), kListInvalid);
+    EXPECT_EQ(listtest::text(rows, 1, 1), "abc");
+
+    // With fixed column positions the text is cut, by whole characters, to
+    // its slot.
+    lsttype layout(listFixedLayout, &err);
+    layout.setUtf8Flag(1);
+    layout.addCol(fftCharacter, 0, 3, nullptr);
+    layout.addCol(fftInteger, 0, 0, nullptr);
+    layout.setFinalRow(1);
+    ASSERT_EQ(layout.putColVal(1, 1, wide), kListOk);
+    fldval number;
+    number.setLong(-7);
+    ASSERT_EQ(layout.putColVal(1, 2, number), kListOk);
+    auto back = listtest::read(listtest::flat(layout), err);
+    ASSERT_EQ(err, kListOk);
+    back->setUtf8Flag(1); // the flag is the reader's, not part of the bytes
+    EXPECT_EQ(listtest::text(*back, 1, 1), "€");
+    EXPECT_EQ(listtest::text(*back, 1, 2), "-7");
+}
+
 TEST(ListRoundTrip, RowDefinition)
 {
     rdeftype definition;

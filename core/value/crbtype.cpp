@@ -311,45 +311,33 @@ bool crbtype::sizeData(qlong n)
     return true;
 }
 
-bool crbtype::makeDataOwn()
-{
-    if (ownsDataPosition() && m_pos.offsetBytes == 0)
-        return true;
-    const qbyte* source = bytes();
-    const qlong length = m_dataLength;
-    if (!m_data.info() || m_data.allocSize() < length) {
-        handle fresh;
-        if (!fresh.setSize(length + kDataGrowthSlack) && !fresh.setSize(length))
-            return false;
-        moveBytes(source, fresh.data(), length);
-        m_data.setSize(0);
-        m_data.adopt(fresh.detach());
-    } else {
-        moveBytes(source, m_data.data(), length);
-    }
-    m_pos = handleRef {m_data.info(), 0};
-    m_data.setLen(length);
-    return true;
-}
-
 void crbtype::resetToEmptyRecord()
 {
-    if (!sizeData(m_fixedLayout ? m_fixedRecordSize : 2)) {
+    // Also for a fixed layout: a row of a fixed-size list may be very long,
+    // and its empty record is only written when a row needs one.
+    if (!sizeData(2)) {
         m_dataLength = 0;
         return;
     }
     m_pos = handleRef {m_data.info(), 0};
     qbyte* record = m_data.data();
-    if (m_fixedLayout) {
-        writeEmptyFixedRecord(record);
-        m_dataLength = m_fixedRecordSize;
-    } else {
-        record[0] = 0;
-        record[1] = kCellEnd;
-        m_dataLength = 2;
-    }
+    record[0] = 0;
+    record[1] = kCellEnd;
+    m_dataLength = 2;
     m_data.setLen(m_dataLength);
     resetScan();
+}
+
+bool crbtype::makeEmptyFixedRecord()
+{
+    if (!m_fixedLayout || !sizeData(m_fixedRecordSize))
+        return false;
+    m_pos = handleRef {m_data.info(), 0};
+    writeEmptyFixedRecord(m_data.data());
+    m_dataLength = m_fixedRecordSize;
+    m_data.setLen(m_dataLength);
+    resetCells(qtrue);
+    return true;
 }
 
 bool crbtype::setData(const handleRef& from, qlong length, qbool copy)

@@ -52,6 +52,11 @@ EXTqlist::EXTqlist(lsttype* list)
 
 EXTqlist::~EXTqlist() = default;
 
+lsttype* EXTqlist::valid() const
+{
+    return lsttype::isValidList(m_list) ? m_list : nullptr;
+}
+
 qshort EXTqlist::clear(listtype type)
 {
     lsttype* list = valid();

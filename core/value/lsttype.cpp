@@ -248,7 +248,9 @@ static bool setupStore(lsttype& list, handle& store, handle& offsets, qlong& row
     writeEmptyVariableRow(bytes + 4, type);
     rowsLength = 4 + (type == listText ? kEmptyTextRowSize : kEmptyRowSize);
     store.setLen(rowsLength);
-    reinterpret_cast<qlong*>(offsets.data())[0] = 4;
+    qlong* first = reinterpret_cast<qlong*>(offsets.data());
+    if (first)
+        first[0] = 4;
     return true;
 }
 
@@ -603,6 +605,8 @@ qshort lsttype::setRdef(rdeftype* definition, qbool takeOver, qbool copy)
         m_rowsLength = 0;
     }
     clearFixedLayout();
+    // FIXME: records of types 1 and 2 keep the cells of columns that a
+    // shorter definition drops; a column added later reads them again.
     qshort result = crbtype::setRdef(definition, takeOver, copy);
     if (result != kListOk)
         return result;
@@ -676,7 +680,10 @@ qshort lsttype::relayoutRows(rdeftype* definition, qbool takeOver, qbool copy)
         oldRow.setData(handleRef {m_store.info(), row * m_rowSize}, m_rowSize, qfalse);
         qbyte* target = newStore.data() + row * newRowSize;
         if (newRow.m_fixedLayout) {
-            newRow.resetCells(qfalse);
+            if (!newRow.makeEmptyFixedRecord()) {
+                err = kListOutOfMemory;
+                break;
+            }
         } else {
             const qbyte empty[3] = {1, 0, kCellEnd};
             newRow.putData(empty, 3);

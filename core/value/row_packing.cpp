@@ -423,6 +423,9 @@ void crbtype::unpackCell(qshort column)
             return;
         default:
             // Binary and other bytes stay bound to the record.
+            // FIXME: values of the method executive (stored type 18) are to
+            // be rebuilt by the executive; until the bridge exists they stay
+            // bound as bytes.
             cell.type = field;
             cell.subtype = field == fftBinary && columnType == fftBinary ? columnSubtype : 0;
             return;
@@ -462,7 +465,7 @@ bool crbtype::makeRoom(qshort column, qlong cellLength)
     qlong at = m_columns[column].position;
     if (m_fixedLayout) {
         const qlong slotEnd = column < m_count ? m_columns[column + 1].position : m_fixedRecordSize - 1;
-        if (cellLength > slotEnd - at)
+        if (cellLength > slotEnd - at || slotEnd >= m_dataLength)
             return false;
         if (bytes()[at] == kCellListById)
             releaseListById(bytes() + at);

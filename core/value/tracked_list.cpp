@@ -169,6 +169,8 @@ void trackList::rebuildMap()
     if (!o.m_offsets.setSize(static_cast<qlong>(sizeof(qlong)) * (m_rowCount + 10)))
         return;
     qlong* map = o.offsetsArray();
+    if (!map)
+        return;
     map[0] = 0;
     qlong visible = 0;
     for (qlong row = 1; row <= m_rowCount; ++row) {
@@ -300,8 +302,13 @@ qshort trackList::keepOriginal(qlong, qlong companionRow, qbool force, qbool)
         delete old;
         return kListOutOfMemory;
     }
-    built.data()[0] = 0;
-    moveBytes(record + 1 + header, built.data() + 1, cells);
+    qbyte* oldRecord = built.data();
+    if (!oldRecord) {
+        delete old;
+        return kListOutOfMemory;
+    }
+    oldRecord[0] = 0;
+    moveBytes(record + 1 + header, oldRecord + 1, cells);
     old->putData(built.data(), cells + 1);
     built.setSize(0);
     old->setUtf8(m_utf8);

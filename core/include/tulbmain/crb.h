@@ -48,7 +48,9 @@ struct crbColumn {
     qbyte flags;    // kColumnChanged, kColumnToPack
 };
 
-class VX_VALUE_API crbtype {
+// Internal to the value library: component libraries reach rows through the
+// CRB functions below, never through the class itself.
+class crbtype {
 public:
     // An empty row: no definition, the empty record 00 E0.
     explicit crbtype(qshort* err);
@@ -133,7 +135,6 @@ public:
 protected:
     friend class lsttype;
     friend class trackList;
-    friend struct RowPacking;
 
     // Construction shared by the constructors.
     void initEmpty();
@@ -142,8 +143,6 @@ protected:
     qbyte* bytes() const { return m_pos.ptr(); }
     qlong headerSize() const;
     bool ownsDataPosition() const { return m_data.info() && m_pos.info == m_data.info(); }
-    // Makes the data the row's own block (copying bytes read in place).
-    bool makeDataOwn();
     void resetToEmptyRecord();
     void resetScan();
     // Cuts the data after the end tag (fixed-size slots carry padding).
@@ -154,6 +153,8 @@ protected:
     bool setFixedLayout(const qlong* positions, qshort count, qlong recordSize);
     void clearFixedLayout();
     void writeEmptyFixedRecord(qbyte* record) const;
+    // The empty fixed-layout record as the row's own data.
+    bool makeEmptyFixedRecord();
     qlong columnPosition(qshort column) const { return m_columns[column].position; }
     bool oneByteColumn(qshort column) const;
 

@@ -69,7 +69,7 @@ public:
     void alwaysUseUtf8Encoding(qbyte utf8);
 
 private:
-    lsttype* valid() const { return lsttype::isValidList(m_list) ? m_list : nullptr; }
+    lsttype* valid() const;
 
     lsttype* m_list;
 };
