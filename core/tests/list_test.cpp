@@ -367,4 +367,52 @@ TEST(CrbFunctions, FoundByNameInTheLoadedLibrary)
     FreeLibrary(module);
 }
 
+TEST(ExtFldvalList, SharedCopiedAndTakenOverLists)
+{
+    EXTqlist list(listOrdinary);
+    list.addCol(fftInteger, 0, 0, nullptr);
+    list.insertRow(0, nullptr, 0);
+    putLong(list, 1, 1, 7);
+
+    // A copy leaves the caller's list the caller's.
+    EXTfldval value;
+    value.setList(&list, qfalse);
+    EXTqlist shared;
+    value.getList(&shared, qfalse);
+    ASSERT_NE(shared.getLstPtr(), nullptr);
+    EXPECT_NE(shared.getLstPtr(), list.getLstPtr());
+    EXPECT_EQ(shared.rowCnt(), 1);
+    putLong(shared, 1, 1, 9); // the cell's own list changes
+    EXTqlist again;
+    value.getList(&again, qfalse);
+    EXPECT_EQ(again.getLstPtr(), shared.getLstPtr());
+    EXPECT_EQ(text(list, 1, 1), "7");
+
+    // An owned copy is separate from the cell's list.
+    EXTqlist mine;
+    value.getList(&mine, qtrue);
+    EXPECT_NE(mine.getLstPtr(), shared.getLstPtr());
+    EXPECT_EQ(text(mine, 1, 1), "9");
+    mine = qnil;
+
+    // Taking over hands the list to the cell, which frees it.
+    EXTfldval owner;
+    owner.setList(&list, qtrue);
+    EXTqlist held;
+    owner.getList(&held, qfalse);
+    EXPECT_EQ(held.getLstPtr(), list.getLstPtr());
+
+    // A non-list cell becomes an empty ordinary list; a dead list is refused.
+    EXTfldval number;
+    number.setLong(3);
+    EXTqlist fresh;
+    number.getList(&fresh, qfalse);
+    EXPECT_EQ(fresh.rowCnt(), 0);
+    int notAList = 0;
+    EXTqlist bogus(reinterpret_cast<lsttype*>(&notAList));
+    EXTfldval untouched;
+    untouched.setList(&bogus, qtrue);
+    EXPECT_EQ(untouched.getFldVal()->type, fftNone);
+}
+
 } // namespace

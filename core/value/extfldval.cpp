@@ -1,6 +1,7 @@
 #include "tulbmain/extfldval.h"
 
 #include "tulbmain/cset.h"
+#include "tulbmain/extqlist.h"
 #include "tulbmain/handle.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/value_object_hooks.h"
@@ -343,6 +344,40 @@ void EXTfldval::setCrbRef(crbtype* row, qbyte takeOver)
     crbtype* copy = listOps.copyRow ? listOps.copyRow(row) : nullptr;
     if (copy)
         m_value->setCrb(copy, qtrue);
+}
+
+void EXTfldval::getList(EXTqlist* out, qbyte own)
+{
+    if (!out || !m_value)
+        return;
+    const FldvalListOperations& listOps = fldvalListOperations();
+    if (m_value->kind != kStoreList || !m_value->data.list) {
+        auto* list = new (std::nothrow) lsttype(listOrdinary);
+        if (!list)
+            return;
+        m_value->setList(list, qtrue, qfalse);
+    }
+    lsttype* list = m_value->data.list;
+    if (own)
+        list = listOps.copyList ? listOps.copyList(list) : nullptr;
+    if (list)
+        *out = EXTqlist(list);
+}
+
+void EXTfldval::setList(EXTqlist* source, qbyte takeOver)
+{
+    // A list is trusted only while it is registered as live.
+    lsttype* list = source ? source->getLstPtr() : nullptr;
+    if (!writable() || !lsttype::isValidList(list))
+        return;
+    if (takeOver) {
+        m_value->setList(list, qtrue, qfalse);
+        return;
+    }
+    const FldvalListOperations& listOps = fldvalListOperations();
+    lsttype* copy = listOps.copyList ? listOps.copyList(list) : nullptr;
+    if (copy)
+        m_value->setList(copy, qtrue, qfalse);
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "tulbmain/value_api.h"
 
 class crbtype;
+class EXTqlist;
 class locptype;
 class strxxx;
 struct qHandleInfo;
@@ -77,7 +78,11 @@ public:
     crbtype* getCrbRef(qbyte own);
     // The cell takes the row over, or holds its own copy.
     void setCrbRef(crbtype* row, qbyte takeOver);
-    // FIXME: getList and setList come with the list wrapper EXTqlist.
+    // The list, shared (own clear; a non-list cell first becomes a list
+    // value owning a new ordinary list) or as the caller's own copy.
+    void getList(EXTqlist* out, qbyte own);
+    // The cell takes the list over, or holds its own copy.
+    void setList(EXTqlist* list, qbyte takeOver);
 
     void getBinary(qlong max, qbyte* buf, qlong& len);
     qlong getBinLen();

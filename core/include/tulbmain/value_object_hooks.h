@@ -8,9 +8,10 @@
 // (nothing copied, nothing freed, no bytes), so that the cells stay usable
 // before those modules exist.
 //
-// FIXME: the list module and the executive bridge register these once they
-// are built; until then cells hold lists, definitions and rows by pointer
-// only and neither copy nor free them.
+// The list module registers its operations when tulbmain loads.
+// FIXME: the executive bridge and the remote forms register theirs once they
+// are built; until then executive values and instance variables are held
+// without being copied or released.
 
 #include "tulbgui/qtypes.h"
 
