@@ -107,7 +107,7 @@ datestamptype dateOf(qlong row, bool withTime)
 
 const std::vector<ColumnSpec>& columnSpecs()
 {
-    static const std::vector<ColumnSpec> specs = {
+    static const std::vector<ColumnSpec> allColumnSpecs = {
         {"text", fftCharacter, 0, 12, true,
          [](fldval& v, qlong row) { v.setChar(valuetest::text(row == 1 ? "é€ab" : "plain"), 0); }},
         {"text set 1", fftCharacter, 1, 0, false, [](fldval& v, qlong) { v.setChar(valuetest::text("set one"), 1); }},
@@ -138,7 +138,7 @@ const std::vector<ColumnSpec>& columnSpecs()
              v.setData(fftCalculation, bytes, 3, 0);
          }},
     };
-    return specs;
+    return allColumnSpecs;
 }
 
 // A list of the type with the columns, 5 rows: values in 1-3, row 4 null,
@@ -148,12 +148,12 @@ std::unique_ptr<lsttype> buildList(listtype type, bool fixedOnly)
     qshort err = 0;
     auto list = std::make_unique<lsttype>(type, &err);
     std::vector<const ColumnSpec*> used;
-    for (const ColumnSpec& spec : columnSpecs()) {
-        if (fixedOnly && !spec.fixedSize)
+    for (const ColumnSpec& columnSpec : columnSpecs()) {
+        if (fixedOnly && !columnSpec.fixedSize)
             continue;
-        str255 name = valuetest::text(spec.name);
-        EXPECT_NE(list->addCol(spec.type, spec.subtype, spec.length, &name), 0) << spec.name;
-        used.push_back(&spec);
+        str255 name = valuetest::text(columnSpec.name);
+        EXPECT_NE(list->addCol(columnSpec.type, columnSpec.subtype, columnSpec.length, &name), 0) << columnSpec.name;
+        used.push_back(&columnSpec);
     }
     EXPECT_EQ(list->setFinalRow(5), kListOk);
     for (qlong row = 1; row <= 4; ++row) {

@@ -323,30 +323,30 @@ int GDItextWidth(void* dc, qchar* text, qshort length)
     return dc ? textWidth(gdi::asDc(dc), text, length) : 0;
 }
 
-int GDIcharWidth(qchar c, GDItextSpecStruct* spec)
+int GDIcharWidth(qchar c, GDItextSpecStruct* textSpec)
 {
-    if (!spec)
+    if (!textSpec)
         return 0;
     const HDC dc = gdi::measureDc();
-    SelectedFont selected(dc, spec->fnt, spec->style);
+    SelectedFont selected(dc, textSpec->fnt, textSpec->style);
     return charWidth(dc, c, false);
 }
 
-int GDItextWidth(qchar* text, qshort length, GDItextSpecStruct* spec)
+int GDItextWidth(qchar* text, qshort length, GDItextSpecStruct* textSpec)
 {
-    if (!spec)
+    if (!textSpec)
         return 0;
     const HDC dc = gdi::measureDc();
-    SelectedFont selected(dc, spec->fnt, spec->style);
+    SelectedFont selected(dc, textSpec->fnt, textSpec->style);
     return textWidth(dc, text, length);
 }
 
-int GDItextWidthTS(qchar* text, qshort length, GDItextSpecStruct* spec)
+int GDItextWidthTS(qchar* text, qshort length, GDItextSpecStruct* textSpec)
 {
-    if (!spec)
+    if (!textSpec)
         return 0;
     OwnDc own;
-    SelectedFont selected(own.get(), spec->fnt, spec->style);
+    SelectedFont selected(own.get(), textSpec->fnt, textSpec->style);
     return textWidth(own.get(), text, length);
 }
 

@@ -1,7 +1,7 @@
 set(VX_TULBGUI_FRAME_SOURCES
   border_width.cpp
   border_painting.cpp
-  border_spec.cpp
+  border_settings.cpp
   non_client.cpp
   component_layout.cpp
   docking.cpp

@@ -46,7 +46,7 @@ struct Request {
     qlong y = 0;
     const qchar* text = nullptr;
     int length = 0;
-    const GDItextSpecStruct* spec = nullptr;
+    const GDItextSpecStruct* textSpec = nullptr;
     const qshort* stops = nullptr;
     int count = 0;
     qbyte flags = 0;
@@ -62,7 +62,7 @@ Request readRequest(const GDIdrawTextStruct* r)
     out.y = r->y;
     out.text = r->text;
     out.length = r->text ? r->length : 0;
-    out.spec = r->spec;
+    out.textSpec = r->textSpec;
     out.stops = r->columnStops;
     out.count = r->columnStops ? r->columnCount : 0;
     out.flags = r->flags;
@@ -74,7 +74,7 @@ Request readRequest(const GDIdrawTextStruct* r)
 // The identity by which a drawing's state is found again.
 const void* stateKey(const GDIdrawTextStruct* request)
 {
-    return request->spec ? static_cast<const void*>(request->spec) : static_cast<const void*>(request);
+    return request->textSpec ? static_cast<const void*>(request->textSpec) : static_cast<const void*>(request);
 }
 
 // Runs the escape language over a request's text, measuring and, when the
@@ -463,15 +463,15 @@ qbool GDIdrawTextJst(GDIdrawTextStruct* request)
         if (!request || !request->dc)
             return qfalse;
         const Request parsed = readRequest(request);
-        if (parsed.spec)
-            GDIsetTextColor(parsed.dc, parsed.spec->textColor);
+        if (parsed.textSpec)
+            GDIsetTextColor(parsed.dc, parsed.textSpec->textColor);
         styled_text::TextDrawingMode mode(parsed.dc);
 
-        // A drawing already in progress for this spec owns the state.
+        // A drawing already in progress for this textSpec owns the state.
         TextState* state = TextState::find(stateKey(request));
         std::optional<TextState> own;
         if (!state || state->dc() != parsed.dc || !state->drawing()) {
-            own.emplace(stateKey(request), parsed.dc, parsed.referenceDc, parsed.spec, true);
+            own.emplace(stateKey(request), parsed.dc, parsed.referenceDc, parsed.textSpec, true);
             state = &*own;
         }
         Engine engine(parsed, *state, parsed.x);
@@ -499,7 +499,7 @@ qlong GDItextWidthJst(GDIdrawTextStruct* request)
         if (const TextState* drawing = TextState::find(stateKey(request)))
             state.emplace(*drawing, dc, parsed.referenceDc);
         else
-            state.emplace(stateKey(request), dc, parsed.referenceDc, parsed.spec, false);
+            state.emplace(stateKey(request), dc, parsed.referenceDc, parsed.textSpec, false);
         Engine engine(parsed, *state, 0);
         engine.run();
         return engine.x();

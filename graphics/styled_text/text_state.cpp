@@ -32,18 +32,18 @@ int alignModeOf(qjst jst)
 
 } // namespace
 
-TextState::TextState(const void* key, HDC dc, HDC fontDc, const GDItextSpecStruct* spec, bool drawing)
+TextState::TextState(const void* key, HDC dc, HDC fontDc, const GDItextSpecStruct* textSpec, bool drawing)
     : m_key(key)
     , m_dc(dc)
     , m_fontDc(fontDc)
     , m_drawing(drawing)
 {
-    if (spec) {
-        m_font = spec->fnt;
-        style = spec->style;
-        specJst = spec->jst;
-        color = spec->textColor;
-        alignMode = alignModeOf(spec->jst);
+    if (textSpec) {
+        m_font = textSpec->fnt;
+        style = textSpec->style;
+        specJst = textSpec->jst;
+        color = textSpec->textColor;
+        alignMode = alignModeOf(textSpec->jst);
         m_hasFont = true;
         remakeFont();
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-// The drawing state of the styled-text engine: one per text spec (or per
+// The drawing state of the styled-text engine: one per text textSpec (or per
 // request without one), found again by identity while its drawing is in
 // progress, so that a request made during a drawing (from an icon callback
 // or the option-click procedure) sees that drawing's state.
@@ -14,10 +14,10 @@ namespace styled_text {
 
 class TextState {
 public:
-    // Starts from the spec's font, style, justification and colour (the
-    // context's font when there is no spec), sized for fontDc, and selects
+    // Starts from the textSpec's font, style, justification and colour (the
+    // context's font when there is no textSpec), sized for fontDc, and selects
     // the font into dc.
-    TextState(const void* key, HDC dc, HDC fontDc, const GDItextSpecStruct* spec, bool drawing);
+    TextState(const void* key, HDC dc, HDC fontDc, const GDItextSpecStruct* textSpec, bool drawing);
     // A state for measuring during a drawing in progress: the drawing's
     // font, style, colour, alignment and angle, in a context of its own.
     TextState(const TextState& drawing, HDC dc, HDC fontDc);

@@ -273,9 +273,9 @@ TEST_F(Fonts, PinnedMetrics)
             EXPECT_EQ(GDIfontHeight(&f), c.height) << c.face;
             EXPECT_EQ(GDIfontHeightTS(&f), c.height) << c.face;
         }
-        GDItextSpecStruct spec { f, c.style, 0, 0 };
-        EXPECT_EQ(GDItextWidth(q(hello), 5, &spec), c.helloWidth) << c.face;
-        EXPECT_EQ(GDItextWidthTS(q(hello), 5, &spec), c.helloWidth) << c.face;
+        GDItextSpecStruct textSpec { f, c.style, 0, 0 };
+        EXPECT_EQ(GDItextWidth(q(hello), 5, &textSpec), c.helloWidth) << c.face;
+        EXPECT_EQ(GDItextWidthTS(q(hello), 5, &textSpec), c.helloWidth) << c.face;
     }
     // Extra spacing: 3 points at 96 DPI are 4 pixels.
     qfnt spaced = fontNamed("Arial", 10);
@@ -290,9 +290,9 @@ TEST_F(Fonts, MeasuringInAContext)
     void* dc = GDIgetTempDC();
     void* old = GDIselectObject(dc, font);
     std::u32string hello = text("Hello");
-    GDItextSpecStruct spec { f, 0, 0, 0 };
-    EXPECT_EQ(GDItextWidth(dc, q(hello), 5), GDItextWidth(q(hello), 5, &spec));
-    EXPECT_EQ(GDIcharWidth(dc, U'H'), GDIcharWidth(U'H', &spec));
+    GDItextSpecStruct textSpec { f, 0, 0, 0 };
+    EXPECT_EQ(GDItextWidth(dc, q(hello), 5), GDItextWidth(q(hello), 5, &textSpec));
+    EXPECT_EQ(GDIcharWidth(dc, U'H'), GDIcharWidth(U'H', &textSpec));
     EXPECT_EQ(GDIfontHeight(dc, 0), GDIfontHeight(&f));
     EXPECT_EQ(GDIfontPart(dc, eGDIfontAscentDescentLeading), GDIfontPart(&f, 0, eGDIfontAscentDescentLeading));
     EXPECT_TRUE(GDIfontIsTrueType(dc, 0));

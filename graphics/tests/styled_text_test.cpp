@@ -118,7 +118,7 @@ private:
     HGDIOBJ m_old = nullptr;
 };
 
-GDIdrawTextStruct request(HDC dc, Text& chars, GDItextSpecStruct* spec, qlong x = 0, qlong y = 0)
+GDIdrawTextStruct request(HDC dc, Text& chars, GDItextSpecStruct* textSpec, qlong x = 0, qlong y = 0)
 {
     GDIdrawTextStruct r {};
     r.dc = dc;
@@ -126,7 +126,7 @@ GDIdrawTextStruct request(HDC dc, Text& chars, GDItextSpecStruct* spec, qlong x 
     r.y = y;
     r.text = chars.data();
     r.length = static_cast<qushort>(chars.size());
-    r.spec = spec;
+    r.textSpec = textSpec;
     return r;
 }
 
@@ -145,7 +145,7 @@ void recordIcon(void* dc, qlong icon, qrect* rect, qcol, qcol, qbyte kind)
 {
     IconCall call { dc, icon, *rect, kind, -1 };
     if (g_nestedSpec) {
-        // A request for the spec of a drawing in progress sees its state.
+        // A request for the textSpec of a drawing in progress sees its state.
         Text x = text("X");
         GDIdrawTextStruct nested = request(nullptr, x, g_nestedSpec);
         call.nestedWidth = GDItextWidthJst(&nested);
@@ -193,17 +193,17 @@ protected:
         GDI_term();
     }
 
-    int width(const char* ascii, GDItextSpecStruct& spec)
+    int width(const char* ascii, GDItextSpecStruct& textSpec)
     {
         Text t = text(ascii);
-        return GDItextWidth(t.data(), static_cast<qshort>(t.size()), &spec);
+        return GDItextWidth(t.data(), static_cast<qshort>(t.size()), &textSpec);
     }
 
-    // Draws plain text of a spec at x, without escapes.
-    void drawPlain(HDC dc, const char* ascii, GDItextSpecStruct& spec, qlong x, qlong y = 0)
+    // Draws plain text of a textSpec at x, without escapes.
+    void drawPlain(HDC dc, const char* ascii, GDItextSpecStruct& textSpec, qlong x, qlong y = 0)
     {
         Text t = text(ascii);
-        GDIdrawTextStruct r = request(dc, t, &spec, x, y);
+        GDIdrawTextStruct r = request(dc, t, &textSpec, x, y);
         EXPECT_TRUE(GDIdrawTextJst(&r));
     }
 
@@ -527,7 +527,7 @@ TEST_F(StyledText, HostIconsGoToTheIconCallback)
     EXPECT_EQ(sized.rect.left, bold);
     EXPECT_EQ(sized.rect.right, bold);
     EXPECT_EQ(sized.rect.top, 4);
-    // Measured during the drawing, the spec's state is the drawing's: bold.
+    // Measured during the drawing, the textSpec's state is the drawing's: bold.
     EXPECT_EQ(sized.nestedWidth, bold);
     const IconCall& boxed = g_iconCalls[1];
     EXPECT_EQ(boxed.icon, 9);
@@ -575,13 +575,13 @@ TEST_F(StyledText, OptionClickHandsEachRunToTheProcedure)
     EXPECT_GT(canvas.ink().left, canvas.ink().right);
 }
 
-// A context with the spec's font selected, for the services that draw in
+// A context with the textSpec's font selected, for the services that draw in
 // the context's own font.
 class SelectedFont {
 public:
-    SelectedFont(HDC dc, GDItextSpecStruct& spec)
+    SelectedFont(HDC dc, GDItextSpecStruct& textSpec)
         : m_dc(dc)
-        , m_font(GDIcreateFont(&spec.fnt, spec.style))
+        , m_font(GDIcreateFont(&textSpec.fnt, textSpec.style))
         , m_old(SelectObject(dc, m_font))
     {
     }

@@ -111,7 +111,7 @@ protected:
         request.y = y;
         request.text = line.data();
         request.length = static_cast<qushort>(line.size());
-        request.spec = &m_spec;
+        request.textSpec = &m_spec;
         if (!stops.empty()) {
             request.columnStops = stops.data();
             request.columnCount = static_cast<qshort>(-(static_cast<int>(stops.size()) - 1));

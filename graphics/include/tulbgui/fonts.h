@@ -60,10 +60,10 @@ VX_EXPORT qbool GDIfontDecSize(qfnt* font);
 VX_EXPORT int GDIgetTextExtent(void* dc, qoschar* text, qshort length, qbool exact);
 VX_EXPORT int GDIcharWidth(void* dc, qchar c);
 VX_EXPORT int GDItextWidth(void* dc, qchar* text, qshort length);
-// Widths in the font and style of a text spec.
-VX_EXPORT int GDIcharWidth(qchar c, GDItextSpecStruct* spec);
-VX_EXPORT int GDItextWidth(qchar* text, qshort length, GDItextSpecStruct* spec);
-VX_EXPORT int GDItextWidthTS(qchar* text, qshort length, GDItextSpecStruct* spec);
+// Widths in the font and style of a text textSpec.
+VX_EXPORT int GDIcharWidth(qchar c, GDItextSpecStruct* textSpec);
+VX_EXPORT int GDItextWidth(qchar* text, qshort length, GDItextSpecStruct* textSpec);
+VX_EXPORT int GDItextWidthTS(qchar* text, qshort length, GDItextSpecStruct* textSpec);
 
 // Draws at the context's current position and advances it. In option-click
 // mode the option-click procedure gets the text instead.

@@ -66,7 +66,7 @@ struct qfnt {
 };
 static_assert(sizeof(qfnt) == 7);
 
-// Style bits of a text spec and of the font constructors.
+// Style bits of a text textSpec and of the font constructors.
 constexpr qbyte kGDIstyleBold = 0x01;
 constexpr qbyte kGDIstyleItalic = 0x02;
 constexpr qbyte kGDIstyleUnderline = 0x04;

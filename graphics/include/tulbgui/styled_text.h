@@ -48,7 +48,7 @@ constexpr qbyte kJstColumnLeft = 0;
 constexpr qbyte kJstColumnRight = 1;
 constexpr qbyte kJstColumnCentre = 2;
 constexpr qbyte kJstColumnHidden = 14; // placed like 0, not drawn
-constexpr qbyte kJstColumnSpecJst = 15; // the text spec's justification
+constexpr qbyte kJstColumnSpecJst = 15; // the text style's justification
 
 #pragma pack(push, 1)
 
@@ -59,7 +59,7 @@ struct GDIdrawTextStruct {
     qlong y; // the top of the line
     qchar* text;
     qushort length;
-    GDItextSpecStruct* spec; // font, style, justification, colour
+    GDItextSpecStruct* textSpec; // font, style, justification, colour
     // Column c runs from columnStops[c] to columnStops[c + 1]: one more
     // entry than there are columns.
     qshort* columnStops;
@@ -78,7 +78,7 @@ static_assert(sizeof(GDIdrawTextStruct) == 65);
 
 #pragma pack(pop)
 
-// Draws the styled text: sets the context's text colour to the spec's
+// Draws the styled text: sets the context's text colour to the textSpec's
 // colour, draws, writes back x (and y), and puts the context's font and
 // clip back. False when the text held a malformed escape sequence.
 VX_EXPORT qbool GDIdrawTextJst(GDIdrawTextStruct* request);
