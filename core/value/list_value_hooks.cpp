@@ -96,36 +96,6 @@ qlong rdefColumnCount(rdeftype* definition)
     return definition ? definition->colCnt() : 0;
 }
 
-void destroyRow(crbtype* row)
-{
-    if (crbtype::isValid(row) && !row->isList())
-        delete row;
-}
-
-crbtype* copyRow(crbtype* row)
-{
-    if (!crbtype::isValid(row))
-        return nullptr;
-    qshort err = kListOk;
-    crbtype* copy = new (std::nothrow) crbtype(*row, &err);
-    if (copy && err != kListOk) {
-        delete copy;
-        copy = nullptr;
-    }
-    return copy;
-}
-
-crbtype* createRow()
-{
-    qshort err = kListOk;
-    crbtype* row = new (std::nothrow) crbtype(&err);
-    if (row && err != kListOk) {
-        delete row;
-        row = nullptr;
-    }
-    return row;
-}
-
 const qbyte* rowPackedBytes(crbtype* row, qlong& length)
 {
     length = 0;
@@ -178,9 +148,9 @@ struct Registration {
         operations.copyRdef = copyRdef;
         operations.flattenRdef = flattenRdef;
         operations.rdefColumnCount = rdefColumnCount;
-        operations.destroyRow = destroyRow;
-        operations.copyRow = copyRow;
-        operations.createRow = createRow;
+        operations.destroyRow = CRBdestroy;
+        operations.copyRow = CRBduplicate;
+        operations.createRow = CRBcreate;
         operations.rowPackedBytes = rowPackedBytes;
         operations.columnBytes = columnBytes;
         fldvalSetListOperations(operations);

@@ -2,6 +2,7 @@
 // classic look (the platform has no visual style), checked by pixel probes
 // on tiny memory contexts.
 
+#include "memory_canvas.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,26 +33,9 @@ const int kDarkShadow = 21;
 const int kButtonText = 18;
 
 // A memory context with a white 32-bit bitmap.
-class Canvas {
+class Canvas : public test::MemoryCanvas {
 public:
-    Canvas(int width, int height)
-    {
-        m_dc = CreateCompatibleDC(nullptr);
-        m_bitmap = CreateBitmap(width, height, 1, 32, nullptr);
-        m_old = SelectObject(m_dc, m_bitmap);
-        PatBlt(m_dc, 0, 0, width, height, WHITENESS);
-    }
-    ~Canvas()
-    {
-        SelectObject(m_dc, m_old);
-        DeleteObject(m_bitmap);
-        DeleteDC(m_dc);
-    }
-    Canvas(const Canvas&) = delete;
-    Canvas& operator=(const Canvas&) = delete;
-
-    HDC dc() const { return m_dc; }
-    COLORREF at(int x, int y) const { return GetPixel(m_dc, x, y) & 0xFFFFFF; }
+    using MemoryCanvas::MemoryCanvas;
 
     // One text row per pixel row: '#' where the pixel has the colour.
     std::string rows(qrect area, COLORREF colour) const
@@ -66,11 +50,6 @@ public:
     }
 
     bool blank(qrect area) const { return rows(area, kWhiteRgb).find('.') == std::string::npos; }
-
-private:
-    HDC m_dc = nullptr;
-    HBITMAP m_bitmap = nullptr;
-    HGDIOBJ m_old = nullptr;
 };
 
 struct Probe {

@@ -1,6 +1,7 @@
 // Colours, pens, brushes, lines, frames, fills and clipping, checked by
 // pixel probes on tiny memory contexts.
 
+#include "memory_canvas.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,28 +21,9 @@ constexpr COLORREF kWhiteRgb = 0xFFFFFF;
 constexpr COLORREF kBlackRgb = 0x000000;
 
 // A memory context with a white 32-bit bitmap of the given size.
-class Canvas {
+class Canvas : public test::MemoryCanvas {
 public:
-    Canvas(int width, int height)
-        : m_width(width)
-        , m_height(height)
-    {
-        m_dc = CreateCompatibleDC(nullptr);
-        m_bitmap = CreateBitmap(width, height, 1, 32, nullptr);
-        m_old = SelectObject(m_dc, m_bitmap);
-        PatBlt(m_dc, 0, 0, width, height, WHITENESS);
-    }
-    ~Canvas()
-    {
-        SelectObject(m_dc, m_old);
-        DeleteObject(m_bitmap);
-        DeleteDC(m_dc);
-    }
-    Canvas(const Canvas&) = delete;
-    Canvas& operator=(const Canvas&) = delete;
-
-    HDC dc() const { return m_dc; }
-    COLORREF at(int x, int y) const { return GetPixel(m_dc, x, y) & 0xFFFFFF; }
+    using MemoryCanvas::MemoryCanvas;
     bool inked(int x, int y) const { return at(x, y) != kWhiteRgb; }
 
     // One text row per pixel row: '#' for any pixel that is not white.
@@ -55,13 +37,6 @@ public:
         }
         return out;
     }
-
-private:
-    int m_width;
-    int m_height;
-    HDC m_dc = nullptr;
-    HBITMAP m_bitmap = nullptr;
-    HGDIOBJ m_old = nullptr;
 };
 
 class Drawing : public ::testing::Test {

@@ -3,6 +3,7 @@
 // contexts with a pinned font and compared by pixels: mostly by drawing the
 // same thing two ways.
 
+#include "memory_canvas.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,34 +46,15 @@ Text escape(qchar code, std::vector<qbyte> bytes = {})
     return out;
 }
 
-class Canvas {
+class Canvas : public test::MemoryCanvas {
 public:
-    Canvas(int width, int height)
-        : m_width(width)
-        , m_height(height)
-    {
-        m_dc = CreateCompatibleDC(nullptr);
-        m_bitmap = CreateBitmap(width, height, 1, 32, nullptr);
-        m_old = SelectObject(m_dc, m_bitmap);
-        PatBlt(m_dc, 0, 0, width, height, WHITENESS);
-    }
-    ~Canvas()
-    {
-        SelectObject(m_dc, m_old);
-        DeleteObject(m_bitmap);
-        DeleteDC(m_dc);
-    }
-    Canvas(const Canvas&) = delete;
-    Canvas& operator=(const Canvas&) = delete;
-
-    HDC dc() const { return m_dc; }
-    COLORREF at(int x, int y) const { return GetPixel(m_dc, x, y) & 0xFFFFFF; }
+    using MemoryCanvas::MemoryCanvas;
 
     std::string rows() const
     {
         std::string out;
-        for (int y = 0; y < m_height; ++y) {
-            for (int x = 0; x < m_width; ++x)
+        for (int y = 0; y < height(); ++y) {
+            for (int x = 0; x < width(); ++x)
                 out += at(x, y) == kWhiteRgb ? '.' : '#';
             out += '\n';
         }
@@ -83,8 +65,8 @@ public:
     std::vector<COLORREF> colours(int left, int right) const
     {
         std::vector<COLORREF> found;
-        for (int y = 0; y < m_height; ++y) {
-            for (int x = left; x <= right && x < m_width; ++x) {
+        for (int y = 0; y < height(); ++y) {
+            for (int x = left; x <= right && x < width(); ++x) {
                 const COLORREF c = at(x, y);
                 if (c != kWhiteRgb && std::find(found.begin(), found.end(), c) == found.end())
                     found.push_back(c);
@@ -96,9 +78,9 @@ public:
     // Bounds of the pixels that are not white; left > right when none.
     qrect ink() const
     {
-        qrect bounds { m_width, m_height, -1, -1 };
-        for (int y = 0; y < m_height; ++y) {
-            for (int x = 0; x < m_width; ++x) {
+        qrect bounds { width(), height(), -1, -1 };
+        for (int y = 0; y < height(); ++y) {
+            for (int x = 0; x < width(); ++x) {
                 if (at(x, y) == kWhiteRgb)
                     continue;
                 bounds.left = std::min(bounds.left, x);
@@ -109,13 +91,6 @@ public:
         }
         return bounds;
     }
-
-private:
-    int m_width;
-    int m_height;
-    HDC m_dc = nullptr;
-    HBITMAP m_bitmap = nullptr;
-    HGDIOBJ m_old = nullptr;
 };
 
 GDIdrawTextStruct request(HDC dc, Text& chars, GDItextSpecStruct* textSpec, qlong x = 0, qlong y = 0)
