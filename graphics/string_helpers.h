@@ -2,7 +2,7 @@
 
 // Byte and string helpers used inside the library.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 
 void fillBytes(void* dst, qbyte byte, qlong n);
 void copyBytes(void* dst, const void* src, qlong n);

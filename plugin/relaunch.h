@@ -10,7 +10,7 @@
 // shell, so nothing in an argument or the page address is interpreted.
 
 #include "npapi/vx_npapi.h"
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "vx/win32.h"
 
 #include <string>

@@ -4,7 +4,7 @@
 // the wire, 32-bit qchar texts of the runtime, UTF-16 of the platform.
 // Invalid UTF-8 sequences become U+FFFD; nothing here reads past its input.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 
 #include <string>
 #include <string_view>

@@ -9,7 +9,7 @@
 // the protocol consistent and says so with a FIXME.
 
 #include "tulbgui/gdi_types.h"
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "tulbmain/tulb_instance.h"
 
 class fldval;

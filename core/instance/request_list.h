@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "runtime_lock.h"
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 
 class lsttype;
 class strxxx;

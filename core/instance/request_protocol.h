@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "request_list.h"
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "tulbmain/tulb_instance.h"
 
 class lsttype;

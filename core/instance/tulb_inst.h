@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/tulb_instance.h"
 #include "tulbmain/tulb_protocol.h"

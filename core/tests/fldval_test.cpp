@@ -5,7 +5,7 @@
 #include "tulbmain/fldval.h"
 
 #include "tulbmain/binval.h"
-#include "tulbmain/handle.h"
+#include "common/handle.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/value_object_hooks.h"
 #include "value_test_text.h"

@@ -1,6 +1,6 @@
 #include "tulbmain/binval.h"
 
-#include "tulbmain/handle.h"
+#include "common/handle.h"
 
 binval::binval() : m_length(0)
 {

@@ -10,7 +10,7 @@
 
 #ifdef VX_EXECUTIVE_BUILD
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 
 class strxxx;
 struct fldval;

@@ -2,7 +2,7 @@
 
 #include "tulbmain/cset.h"
 #include "tulbmain/extqlist.h"
-#include "tulbmain/handle.h"
+#include "common/handle.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/value_object_hooks.h"
 #include "vx/win_memory.h"

@@ -4,7 +4,7 @@
 #include "tulbgui/chr.h"
 #include "tulbmain/binval.h"
 #include "tulbmain/cset.h"
-#include "tulbmain/handle.h"
+#include "common/handle.h"
 #include "tulbmain/numbers.h"
 #include "tulbmain/string_utilities.h"
 #include "tulbmain/strxxx.h"

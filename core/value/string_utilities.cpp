@@ -2,7 +2,7 @@
 
 #include "tulbgui/chr.h"
 #include "tulbmain/cset.h"
-#include "tulbmain/handle.h"
+#include "common/handle.h"
 #include "tulbmain/numbers.h"
 #include "tulbmain/strxxx.h"
 #include "vx/win_module.h"

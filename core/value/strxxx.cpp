@@ -1,7 +1,7 @@
 #include "tulbmain/strxxx.h"
 
 #include "tulbgui/chr.h"
-#include "tulbmain/handle.h"
+#include "common/handle.h"
 
 namespace {
 

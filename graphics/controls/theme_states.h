@@ -3,7 +3,7 @@
 // The theme states that the control drawings ask the visual style for,
 // derived from their button flags.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 
 namespace controls {
 

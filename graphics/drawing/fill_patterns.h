@@ -3,7 +3,7 @@
 // The 32 monochrome 8 x 8 fill patterns and the dash masks of the pens
 // that the library draws itself.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "vx/win_gdi.h"
 
 namespace gdi {

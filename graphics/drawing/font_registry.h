@@ -4,7 +4,7 @@
 // 1-based index of its name here; the registry only grows, so numbers stay
 // valid until the graphics layer is shut down.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 
 namespace gdi {
 

@@ -6,7 +6,7 @@
 // first wrote them). Fields are always read byte by byte, never by copying
 // a struct, so alignment and host order never matter.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 
 namespace pictures {
 

@@ -6,7 +6,7 @@
 // reader checks every field against the block before a pixel is touched.
 
 #include "global_block.h"
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 
 #include <cstddef>
 #include <cstdint>

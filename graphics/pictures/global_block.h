@@ -3,7 +3,7 @@
 // Ownership and locking of movable global memory blocks, the form in which
 // device-independent bitmaps and pixel maps are handed around.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "vx/win_memory.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "packbits.h"
 
-#include "tulbmain/handle.h"
+#include "common/handle.h"
 
 #include <cstring>
 

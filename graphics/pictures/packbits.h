@@ -4,7 +4,7 @@
 // to 127 is followed by n + 1 literal bytes; 0x81 to 0xFF by one byte
 // repeated 257 - n times; 0x80 ends the stream.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 
 class handle;
 

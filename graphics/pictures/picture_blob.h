@@ -5,7 +5,7 @@
 // pixmap header of types 5 and 10.
 
 #include "tulbgui/gdi_types.h"
-#include "tulbmain/handle.h"
+#include "common/handle.h"
 
 #include <cstddef>
 #include <optional>

@@ -5,7 +5,7 @@
 // pixel maps.
 
 #include "dib.h"
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "vx/win_types.h"
 
 #include <cstddef>

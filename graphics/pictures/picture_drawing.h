@@ -3,7 +3,7 @@
 // Drawing shared pictures into device contexts, and the rendering that
 // converts a metafile picture into pixels.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "vx/win_types.h"
 
 #include <cstddef>

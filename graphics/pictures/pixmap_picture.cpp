@@ -6,7 +6,7 @@
 #include "picture_blob.h"
 #include "picture_limits.h"
 #include "tulbgui/pictures.h"
-#include "tulbmain/handle.h"
+#include "common/handle.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 // a colour table of 16-bit components and the rows, bottom row first, two
 // bytes padded, PackBits-coded when that saves space.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "vx/win_types.h"
 
 #include <cstddef>

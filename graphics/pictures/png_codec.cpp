@@ -1,7 +1,7 @@
 #include "png_codec.h"
 
 #include "picture_limits.h"
-#include "tulbmain/handle.h"
+#include "common/handle.h"
 
 #include <png.h>
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 
 namespace styled_text {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "vx/win_gdi.h"
 
 namespace styled_text {

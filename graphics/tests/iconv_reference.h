@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 
 namespace iconv_reference {
 

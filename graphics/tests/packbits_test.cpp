@@ -4,7 +4,7 @@
 
 #include "../pictures/packbits.h"
 
-#include "tulbmain/handle.h"
+#include "common/handle.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "tulbgui/pictures.h"
 #include "tulbgui/pixmap.h"
 #include "tulbgui/uncompress.h"
-#include "tulbmain/handle.h"
+#include "common/handle.h"
 #include "vx/win_gdi.h"
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 
 #include "tulbgui/pictures.h"
 #include "tulbgui/pixmap.h"
-#include "tulbmain/handle.h"
+#include "common/handle.h"
 
 #include <png.h>
 

@@ -3,7 +3,7 @@
 // A small fixed binary value: at most 1024 bytes, held inline. Cells keep
 // the bytes of a compiled calculation (type 34) in one.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "tulbmain/value_api.h"
 
 class handle;

@@ -9,9 +9,9 @@
 // Every exported entry that takes a row first asks the live-object registry
 // whether the pointer names a live row, and only then reads its magic.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "tulbmain/fldval.h"
-#include "tulbmain/handle.h"
+#include "common/handle.h"
 #include "tulbmain/value_api.h"
 
 class lsttype;

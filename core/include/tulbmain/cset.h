@@ -9,7 +9,7 @@
 // Characters are 32-bit code units in every set, so converting a run between
 // sets only changes its label.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 
 constexpr qbyte kCsetNone = 0;
 constexpr qbyte kCsetText = 1;

@@ -11,7 +11,7 @@
 // character 1 (the compiled flag). A compiled format may end, before the
 // mask, with four digits: the pivot year for two-digit years.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "tulbmain/value_api.h"
 
 class strxxx;

@@ -5,7 +5,7 @@
 // a parameter) or owns one that it allocated; the destructor frees only an
 // owned cell. While the read-only flag is set every setter does nothing.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "tulbmain/datestamp.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/value_api.h"

@@ -6,7 +6,7 @@
 // checks that the pointer names a live list (the live-object registry,
 // then the magic) and answers its neutral result otherwise.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/strxxx.h"

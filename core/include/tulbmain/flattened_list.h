@@ -16,7 +16,7 @@
 // A cell is a tag byte (bits 5-7 the kind, bits 0-4 the stored type) and
 // the data that its kind calls for.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "tulbmain/fldval.h"
 
 // Cell tags.

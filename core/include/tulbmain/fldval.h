@@ -11,7 +11,7 @@
 // set. Assigning from an owner moves the ownership; assigning from a
 // borrower makes a copy, so every object is freed exactly once.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "tulbmain/datestamp.h"
 
 #include <cstddef>

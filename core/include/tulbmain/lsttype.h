@@ -21,7 +21,7 @@
 //         companion's rows.
 // Row 0 lives in every store and is never counted.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/value_api.h"
 

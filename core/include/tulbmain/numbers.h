@@ -4,7 +4,7 @@
 // helpers below compare and round reals, and the process-wide decimal point
 // and thousands separator follow the locale.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "tulbmain/value_api.h"
 
 class strxxx;

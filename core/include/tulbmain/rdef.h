@@ -7,7 +7,7 @@
 // 24-31, length in bits 0-15 with 65535 for the default length), column 2
 // the column name; columns 3 to 11 are carried unchanged.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/value_api.h"
 

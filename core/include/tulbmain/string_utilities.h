@@ -4,7 +4,7 @@
 // text, case of characters and runs, blank stripping and the library's
 // string resources.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "tulbmain/value_api.h"
 
 class strxxx;

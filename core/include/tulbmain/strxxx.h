@@ -21,7 +21,7 @@
 // Texts given as runs of qchar are only read; this interface takes them as
 // const pointers. UTF-16 texts (qoschar) are converted on the way in.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "tulbmain/cset.h"
 #include "tulbmain/value_api.h"
 

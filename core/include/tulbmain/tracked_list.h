@@ -11,7 +11,7 @@
 // count): 0x10 hidden, 0x20 inserted, 0x40 deleted, 0x80 updated (column 1
 // of the status row then holds the row's old values as a row value).
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "tulbmain/lsttype.h"
 
 constexpr qbyte kStatusHidden = 0x10;

@@ -16,7 +16,7 @@
 // registry, then the magic); otherwise the entry answers its neutral result
 // (nothing, 0 or null). No exception leaves these entries.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "vx/export.h"
 #include "vx/win_types.h"
 

@@ -16,7 +16,7 @@
 //   6            1
 //   7            0
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 
 // Row codes written by the client.
 enum : qlong {

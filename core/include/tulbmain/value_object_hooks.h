@@ -13,7 +13,7 @@
 // are built; until then executive values and instance variables are held
 // without being copied or released.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 
 class crbtype;
 class handle;

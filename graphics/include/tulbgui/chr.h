@@ -11,7 +11,7 @@
 // longer ones live in a heap block the object frees. If the heap is
 // exhausted the result is empty rather than an exception.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "vx/export.h"
 
 // File encodings (kUniType).

@@ -4,7 +4,7 @@
 // measures through tulbgui. Records that travel between libraries or live in
 // data keep their packed byte layouts; the static_asserts pin them.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "vx/export.h"
 
 // A region handle of the platform's drawing layer. The drawing layer declares

@@ -2,7 +2,7 @@
 
 // Exports kept for callers written for other platforms; they do nothing.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "vx/export.h"
 
 class EXTfldval;

@@ -3,7 +3,7 @@
 // Decimal rounding and scaling of reals, shared by the value library and
 // the number formatting of the executive.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "vx/export.h"
 
 // Rounds half away from zero to `places` decimals (negative places round to

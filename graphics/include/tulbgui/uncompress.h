@@ -2,7 +2,7 @@
 
 // zlib inflation of data that the server sent compressed.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "vx/export.h"
 
 // Largest unpacked size accepted: the caller sizes the destination from a

@@ -5,7 +5,7 @@
 // the same way. Lengths and positions count characters; characters compare
 // as unsigned 32-bit values. Exported with plain C names.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "vx/export.h"
 
 VX_EXTERN_C VX_EXPORT qlong VXstrlen(const qchar* s);

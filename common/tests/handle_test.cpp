@@ -1,4 +1,4 @@
-#include "tulbmain/handle.h"
+#include "common/handle.h"
 
 #include "vx/fault.h"
 #include "vx/win_memory.h"

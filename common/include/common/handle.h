@@ -4,7 +4,7 @@
 // rests on. A block stays locked for its whole life, so its data pointer is
 // valid until the block is reallocated (which refreshes it) or freed.
 
-#include "tulbgui/qtypes.h"
+#include "common/qtypes.h"
 #include "vx/win_types.h"
 
 // One movable block. The global block is 4 bytes larger than the
