@@ -1,6 +1,7 @@
 // Copies between device contexts: BitBlt, StretchBlt, MaskBlt,
 // TransparentBlt, AlphaBlend and GradientFill.
 
+#include "alpha_rows.h"
 #include "bitmap.h"
 #include "brush.h"
 #include "dc.h"
@@ -102,12 +103,6 @@ BOOL stretch(HDC dest, int x, int y, int width, int height, HDC source, int xSrc
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
-}
-
-inline uint32_t mulDiv255(uint32_t a, uint32_t b)
-{
-    uint32_t t = a * b + 128;
-    return (t + (t >> 8)) >> 8;
 }
 
 } // namespace
@@ -232,12 +227,30 @@ BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int x
                 std::copy(in.row(row), in.row(row) + in.rowBytes(), copy->row(row));
             from = copy.get();
         }
-        const DcState& st = d->state();
-        SourceReader reader(*from, out, resolveColour(*d, st.textColour), resolveColour(*d, st.backgroundColour),
-                            resolveColour(*s, s->state().backgroundColour));
         uint32_t constant = blend.SourceConstantAlpha;
         POINT o = d->origin();
         RECT rect {db.x, db.y, db.x + db.width, db.y + db.height};
+        if (out.bitsPerPixel() == 32 && from->bitsPerPixel() == 32 && db.width == sb.width
+            && db.height == sb.height) {
+            // Unstretched 32-bit to 32-bit: whole rows at a time, each
+            // destination pixel over the source pixel at the same offset.
+            forEachClipPiece(*d, rect, [&](const RECT& r) {
+                int sx = sb.x + (r.left - (db.x + o.x));
+                size_t n = static_cast<size_t>(r.right - r.left);
+                for (int py = r.top; py < r.bottom; ++py) {
+                    const uint32_t* sourceRow = from->row32(sb.y + (py - (db.y + o.y))) + sx;
+                    if (perPixel)
+                        blendPremultipliedRow(out.row32(py) + r.left, sourceRow, n, constant);
+                    else
+                        blendConstantRow(out.row32(py) + r.left, sourceRow, n, constant);
+                }
+            });
+            out.touch();
+            return TRUE;
+        }
+        const DcState& st = d->state();
+        SourceReader reader(*from, out, resolveColour(*d, st.textColour), resolveColour(*d, st.backgroundColour),
+                            resolveColour(*s, s->state().backgroundColour));
         forEachClipPiece(*d, rect, [&](const RECT& r) {
             for (int py = r.top; py < r.bottom; ++py) {
                 int sy = sb.y + stretchIndex(py - (db.y + o.y), db.height, sb.height);
@@ -248,24 +261,8 @@ BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int x
                         COLORREF c = out.colourOf(out.pixel(px, py));
                         return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
                     }();
-                    uint32_t result = 0;
-                    if (perPixel) {
-                        // Source-over with a premultiplied source scaled by
-                        // the constant alpha.
-                        uint32_t sa = mulDiv255(src >> 24, constant);
-                        for (int shift = 0; shift < 32; shift += 8) {
-                            uint32_t sc = mulDiv255((src >> shift) & 0xFF, constant);
-                            uint32_t dc = (dst >> shift) & 0xFF;
-                            uint32_t v = std::min<uint32_t>(255, sc + mulDiv255(dc, 255 - sa));
-                            result |= v << shift;
-                        }
-                    } else {
-                        for (int shift = 0; shift < 32; shift += 8) {
-                            uint32_t sc = (src >> shift) & 0xFF;
-                            uint32_t dc = (dst >> shift) & 0xFF;
-                            result |= (mulDiv255(sc, constant) + mulDiv255(dc, 255 - constant)) << shift;
-                        }
-                    }
+                    uint32_t result = perPixel ? blendPremultipliedPixel(dst, src, constant)
+                                               : blendConstantPixel(dst, src, constant);
                     if (out.bitsPerPixel() == 32)
                         out.setPixel(px, py, result);
                     else

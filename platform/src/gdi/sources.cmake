@@ -22,6 +22,7 @@ set(VX_GDI_SOURCES
   clipping.cpp
   shapes.cpp
   fills.cpp
+  alpha_rows.cpp
   blit.cpp
   mask_fill.cpp
   snapshot.cpp)
