@@ -1,7 +1,9 @@
 // The byte forms of lists and rows: compact lengths and cell encodings
 // pinned byte for byte, the headers of flattened lists and definitions, and
-// the reader's refusal of truncated and malformed input.
+// the reader's refusal of truncated and unsafe input, and its lenient
+// reading and repair of malformed rows.
 
+#include "flat_list_writer.h"
 #include "list_test_support.h"
 
 #include "tulbmain/numbers.h"
@@ -418,19 +420,12 @@ Bytes withRowOneCell(const Bytes& cell)
     return {};
 }
 
-TEST(FlattenedList, MalformedCellsAreRefused)
+TEST(FlattenedList, ListsByIdAreRefusedFromOutside)
 {
     // Each replacement is five bytes, like the cell it replaces.
     const Bytes bad[] = {
-        {0xEE, 0x00, 0x00, 0x00, 0x01}, // a list by id: never from outside
+        {0xEE, 0x00, 0x00, 0x00, 0x01},
         {0xFF, 0x00, 0x00, 0x00, 0x01},
-        {0x00, 0x00, 0x27, 0x27, 0x27}, // a run of no columns
-        {0x61, 0x27, 0x27, 0x27, 0x27}, // kind 3 of a variable type
-        {0x83, 0x03, 0x00, 0x00, 0x00}, // kind 4 of a fixed type
-        {0x8C, 0x09, 0x00, 0x00, 0x00}, // length past the record
-        {0x8E, 0x03, 0x82, 0x01, 0x00}, // a nested list that is not one
-        {0x8F, 0x03, 0x81, 0x00, 0x00}, // a nested definition that is not one
-        {0x90, 0x03, 0x00, 0x27, 0x27}, // a nested row without end tag
     };
     for (const Bytes& cell : bad) {
         const Bytes input = withRowOneCell(cell);
@@ -440,10 +435,236 @@ TEST(FlattenedList, MalformedCellsAreRefused)
         EXPECT_EQ(err, kListInvalid) << hex(cell);
         EXPECT_EQ(list->rowCnt(), 0) << hex(cell);
     }
-    const Bytes good = withRowOneCell({0x90, 0x03, 0x00, 0x27, 0xE0});
+}
+
+// ---------------------------------------------------------------------------
+// Lenient reading: forms written byte by byte, apart from our writer.
+
+namespace fw = flatwriter;
+
+constexpr uint8_t kNumber = 25;
+constexpr uint8_t kInteger = 26;
+constexpr uint8_t kCharacter = 21;
+constexpr uint8_t kList = 29;
+
+// Two columns: an integer and a text.
+Bytes integerAndTextDefinition()
+{
+    return fw::flatDefinition({{fw::columnInfo(kInteger, 0), "count"}, {fw::columnInfo(kCharacter, 0, 40), "name"}});
+}
+
+TEST(LenientReading, MalformedRowsReadAndRepairAsTheScanDoes)
+{
+    const Bytes good = fw::listRecord(fw::concat({fw::integerCell(9), fw::textCell("after")}));
+    struct Case {
+        const char* what;
+        Bytes row;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        {"cell running past its record", fw::listRecord(fw::concat({fw::integerCell(5), {0x81, 0x09, 'a', 'b'}}), false),
+         "5", ""},
+        {"cell running past its end tag's place", fw::listRecord(fw::concat({fw::integerCell(5), {0x81, 0x09, 'a'}})),
+         "5", ""},
+        {"record without end tag", fw::listRecord(fw::integerCell(5), false), "5", ""},
+        {"run of 0 columns", fw::listRecord(fw::concat({{0x00, 0x00}, fw::integerCell(5), fw::textCell("x")})), "5",
+         "x"},
+        {"integer written with a length", fw::listRecord(fw::concat({{0x84, 0x04, 0x00, 0x00, 0x01, 0x2C}})), "300",
+         ""},
+        {"end tag other than E0", fw::concat({{2, 0, 9}, fw::integerCell(7), {0x60}}), "7", ""},
+    };
+    for (const Case& c : cases) {
+        const Bytes input = fw::flatList(1, {c.row, good}, integerAndTextDefinition());
+        qshort err = 0;
+        auto list = listtest::read(input, err);
+        ASSERT_EQ(err, kListOk) << c.what;
+        ASSERT_EQ(list->rowCnt(), 2) << c.what;
+        EXPECT_EQ(listtest::text(*list, 1, 1), c.first) << c.what;
+        EXPECT_EQ(listtest::text(*list, 1, 2), c.second) << c.what;
+        // The record's bounds hold: the next row reads whole.
+        EXPECT_EQ(listtest::text(*list, 2, 1), "9") << c.what;
+        EXPECT_EQ(listtest::text(*list, 2, 2), "after") << c.what;
+        // A repaired row written back carries the repair, and reads the same.
+        fldval value;
+        value.setLong(11);
+        ASSERT_EQ(list->putColVal(1, 1, value), kListOk) << c.what;
+        auto again = listtest::read(listtest::flat(*list), err);
+        ASSERT_EQ(err, kListOk) << c.what;
+        EXPECT_EQ(listtest::text(*again, 1, 1), "11") << c.what;
+        EXPECT_EQ(listtest::text(*again, 1, 2), c.second) << c.what;
+        EXPECT_EQ(listtest::text(*again, 2, 2), "after") << c.what;
+    }
+}
+
+TEST(LenientReading, FixedSizeValuesWrittenWithALength)
+{
+    // A value held in a block is written with a length (kind 4) even when
+    // its stored type has a fixed size; it reads as the fixed form.
+    const Bytes definition = fw::flatDefinition({{fw::columnInfo(kNumber, 255), "x"}, {fw::columnInfo(kInteger, 0), "n"}});
+    const Bytes row = fw::listRecord(fw::concat({fw::variableCell(3, fw::doubleBytes(2.5)), fw::variableCell(4, {0, 1, 0x11, 0x70})}));
+    const Bytes shortCell = fw::listRecord(fw::concat({fw::variableCell(3, {1, 2}), fw::integerCell(1)}));
     qshort err = 0;
-    auto list = listtest::read(good, err);
-    EXPECT_EQ(err, kListOk);
+    auto list = listtest::read(fw::flatList(1, {row, shortCell}, definition), err);
+    ASSERT_EQ(err, kListOk);
+    fldval value;
+    ASSERT_EQ(list->getColVal(1, 1, fftCharacterArgument, 0, value), kListOk);
+    double x = 0;
+    qshort places = 0;
+    value.getNum(x, places, nullptr);
+    EXPECT_EQ(x, 2.5);
+    EXPECT_EQ(listtest::text(*list, 1, 2), "70000");
+    // Fewer bytes than the fixed size: an empty value.
+    fldval* cell = nullptr;
+    ASSERT_EQ(list->getColValRef(2, 1, cell, qfalse), kListOk);
+    EXPECT_EQ(cell->kind, kStoreEmpty);
+    EXPECT_EQ(listtest::text(*list, 2, 2), "1");
+}
+
+TEST(LenientReading, NestedListTooShortReadsAsAnEmptyList)
+{
+    const Bytes definition = fw::flatDefinition({{fw::columnInfo(kList, 0), "inner"}, {fw::columnInfo(kInteger, 0), "n"}});
+    const Bytes row = fw::listRecord(fw::concat({fw::variableCell(14, {0x82, 0x01}), fw::integerCell(4)}));
+    qshort err = 0;
+    auto list = listtest::read(fw::flatList(1, {row}, definition), err);
+    ASSERT_EQ(err, kListOk);
+    fldval value;
+    ASSERT_EQ(list->getColVal(1, 1, fftCharacterArgument, 0, value), kListOk);
+    EXPECT_EQ(value.type, fftList);
+    EXPECT_TRUE(value.kind == kStoreEmpty || (value.kind == kStoreList && value.data.list->rowCnt() == 0));
+    EXPECT_EQ(listtest::text(*list, 1, 2), "4");
+}
+
+TEST(LenientReading, TextListRowsEndedByAnyEndTag)
+{
+    const Bytes input = fw::flatList(2, {fw::textRecord("one", 1, 0x60), fw::textRecord("two", 2, 0xC0)});
+    qshort err = 0;
+    auto list = listtest::read(input, err);
+    ASSERT_EQ(err, kListOk);
+    ASSERT_EQ(list->rowCnt(), 2);
+    EXPECT_EQ(listtest::text(*list, 1, 1), "one");
+    EXPECT_EQ(listtest::text(*list, 2, 1), "two");
+    EXPECT_EQ(list->getRowValue(2), 2);
+    // A byte that is no end tag still refuses the row.
+    auto refused = listtest::read(fw::flatList(2, {fw::textRecord("one", 1, 0x27)}), err);
+    EXPECT_EQ(err, kListInvalid);
+}
+
+TEST(LenientReading, UnsafeFormsAreStillRefused)
+{
+    const Bytes byId = fw::listRecord({0xE1, 0, 0, 0, 0, 1});
+    const Bytes byIdAfterRun = fw::listRecord({0x00, 0x02, 0xFF, 0, 0, 0, 0, 1});
+    Bytes pastData = fw::flatList(1, {fw::listRecord(fw::integerCell(5))});
+    fw::set32(pastData, 8, static_cast<uint32_t>(pastData.size() + 1)); // total past the bytes
+    Bytes recordPastRows = fw::flatList(1, {fw::listRecord(fw::integerCell(5))});
+    recordPastRows[recordPastRows.size() - 7] = 40; // the record's length runs past the rows part
+    const Bytes cases[] = {fw::flatList(1, {byId}), fw::flatList(1, {byIdAfterRun}), pastData, recordPastRows};
+    for (const Bytes& input : cases) {
+        qshort err = 0;
+        auto list = listtest::read(input, err);
+        EXPECT_EQ(err, kListInvalid) << hex(input);
+        EXPECT_EQ(list->rowCnt(), 0);
+    }
+}
+
+TEST(LenientReading, RowFromBytesIsRepairedAndNeverKeepsItsOldData)
+{
+    crbtype* row = CRBcreate();
+    ASSERT_NE(row, nullptr);
+    qbyte old[] = {0x00, 0x67, 0x08, 0x67, 0x09, 0x67, 0x0A, 0xE0};
+    ASSERT_TRUE(CRBunflatten(row, old, sizeof old));
+    EXPECT_EQ(CRBgetLong(row, 3), 10);
+
+    // A cell running past the end: cut there, the rest empty.
+    qbyte runningPast[] = {0x00, 0x67, 0x05, 0x8C, 0x20, 0x01};
+    ASSERT_TRUE(CRBunflatten(row, runningPast, sizeof runningPast));
+    EXPECT_EQ(CRBgetLong(row, 1), 5);
+    EXPECT_EQ(CRBgetLong(row, 2), 0);
+    EXPECT_EQ(CRBgetLong(row, 3), 0);
+    qbyte flat[16];
+    ASSERT_EQ(CRBflatten(row, flat, sizeof flat), 4);
+    EXPECT_EQ(hex(flat, 4), "00 67 05 E0");
+
+    // No end tag.
+    ASSERT_TRUE(CRBunflatten(row, old, sizeof old));
+    qbyte noEnd[] = {0x00, 0x67, 0x06};
+    ASSERT_TRUE(CRBunflatten(row, noEnd, sizeof noEnd));
+    EXPECT_EQ(CRBgetLong(row, 1), 6);
+    EXPECT_EQ(CRBgetLong(row, 2), 0);
+
+    // Too short for a cell, and a header that swallows the record.
+    qbyte header[] = {0x05, 0x67, 0x05};
+    for (auto [bytes, length] : {std::pair<qbyte*, qlong> {header, 1}, {header, 3}}) {
+        ASSERT_TRUE(CRBunflatten(row, old, sizeof old));
+        ASSERT_TRUE(CRBunflatten(row, bytes, length));
+        EXPECT_EQ(CRBgetLong(row, 1), 0);
+        EXPECT_EQ(CRBgetLong(row, 3), 0);
+    }
+
+    // A list by id is refused, and the old data is gone all the same.
+    ASSERT_TRUE(CRBunflatten(row, old, sizeof old));
+    qbyte byId[] = {0x00, 0x67, 0x05, 0xE1, 0, 0, 0, 0, 1, 0xE0};
+    EXPECT_FALSE(CRBunflatten(row, byId, sizeof byId));
+    EXPECT_EQ(CRBgetLong(row, 1), 0);
+    EXPECT_EQ(CRBgetLong(row, 3), 0);
+    CRBdestroy(row);
+}
+
+TEST(LenientReading, DeepNestingIsReadLevelByLevel)
+{
+    // Nested lists are read when their cell is read, one level at a time,
+    // so a deep nest needs no limit and no deep recursion.
+    qshort err = 0;
+    auto inner = std::make_unique<lsttype>(listOrdinary, &err);
+    inner->addCol(fftInteger, 0, 0, nullptr);
+    inner->addRow();
+    fldval seven;
+    seven.setLong(77);
+    inner->putColVal(1, 1, seven);
+    const int depth = kFlatNestingLimit + 8;
+    for (int level = 0; level < depth; ++level) {
+        auto outer = std::make_unique<lsttype>(listOrdinary, &err);
+        outer->addCol(fftList, 0, 0, nullptr);
+        outer->addRow();
+        fldval value;
+        value.setList(inner.release(), qtrue, qfalse);
+        outer->putColVal(1, 1, value);
+        inner = std::move(outer);
+    }
+    auto list = listtest::read(listtest::flat(*inner), err);
+    ASSERT_EQ(err, kListOk);
+    lsttype* level = list.get();
+    std::vector<fldval> keep(static_cast<size_t>(depth));
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(level->getColVal(1, 1, fftCharacterArgument, 0, keep[static_cast<size_t>(i)]), kListOk);
+        ASSERT_EQ(keep[static_cast<size_t>(i)].kind, kStoreList) << i;
+        level = keep[static_cast<size_t>(i)].data.list;
+    }
+    EXPECT_EQ(listtest::text(*level, 1, 1), "77");
+}
+
+TEST(LenientReading, FixedSizeValueOfAnotherTypeTakesSubtype255)
+{
+    // Number column with 2 places; character column; date column of format 3.
+    const Bytes definition = fw::flatDefinition({{fw::columnInfo(kNumber, 2), "a"},
+                                                  {fw::columnInfo(kCharacter, 0, 10), "b"},
+                                                  {fw::columnInfo(kNumber, 2), "c"}});
+    const Bytes row = fw::listRecord(fw::concat({fw::integerCell(70000), fw::doubleCell(1.5), fw::doubleCell(3.25)}));
+    qshort err = 0;
+    auto list = listtest::read(fw::flatList(1, {row}, definition), err);
+    ASSERT_EQ(err, kListOk);
+    struct Expect {
+        qshort column;
+        ffttype type;
+        qbyte subtype;
+    };
+    const Expect expected[] = {{1, fftInteger, kSubtypeDefault}, {2, fftNumber, kSubtypeDefault}, {3, fftNumber, 2}};
+    for (const Expect& e : expected) {
+        fldval* cell = nullptr;
+        ASSERT_EQ(list->getColValRef(1, e.column, cell, qfalse), kListOk);
+        EXPECT_EQ(cell->type, e.type) << e.column;
+        EXPECT_EQ(cell->subtype, e.subtype) << e.column;
+    }
 }
 
 TEST(FlattenedList, HugeCountsAreRefusedWithoutAllocating)
@@ -461,32 +682,6 @@ TEST(FlattenedList, HugeCountsAreRefusedWithoutAllocating)
     Bytes fixedBytes = listtest::flat(fixed);
     writeU32BE(0x7FFFFFF0, fixedBytes.data() + 16);
     auto refused = listtest::read(fixedBytes, err);
-    EXPECT_EQ(err, kListInvalid);
-}
-
-TEST(FlattenedList, NestingBeyondTheLimitIsRefused)
-{
-    // A list whose only cell holds a list, depth levels deep.
-    auto nest = [](int depth) {
-        qshort err = 0;
-        auto inner = std::make_unique<lsttype>(listOrdinary, &err);
-        inner->addCol(fftInteger, 0, 0, nullptr);
-        inner->addRow();
-        for (int level = 0; level < depth; ++level) {
-            auto outer = std::make_unique<lsttype>(listOrdinary, &err);
-            outer->addCol(fftList, 0, 0, nullptr);
-            outer->addRow();
-            fldval value;
-            value.setList(inner.release(), qtrue, qfalse);
-            outer->putColVal(1, 1, value);
-            inner = std::move(outer);
-        }
-        return listtest::flat(*inner);
-    };
-    qshort err = 0;
-    auto fine = listtest::read(nest(kFlatNestingLimit - 1), err);
-    EXPECT_EQ(err, kListOk);
-    auto deep = listtest::read(nest(kFlatNestingLimit + 2), err);
     EXPECT_EQ(err, kListInvalid);
 }
 

@@ -257,6 +257,45 @@ TEST(ListRoundTrip, ValuesReadBackAsStored)
     EXPECT_EQ(nested.data.list->rowCnt(), 2);
 }
 
+TEST(ListRoundTrip, FloatingNumberColumnsKeepTheirValuesExactly)
+{
+    // Subtype 255 is a number column's default: floating, like 24. Its
+    // values go on the wire as they are, without rounding.
+    for (const qbyte subtype : {qbyte(255), qbyte(kFloatingPlaces)}) {
+        qshort err = 0;
+        lsttype list(listOrdinary, &err);
+        list.addCol(fftNumber, subtype, 0, nullptr);
+        const double values[] = {1e300, 3.5, 2.5, -0.1, 123456789.123456789};
+        for (const double x : values) {
+            list.addRow();
+            fldval value;
+            value.setNum(x, kSubtypeDefault);
+            ASSERT_EQ(list.putColVal(list.rowCnt(), 1, value), kListOk);
+        }
+        list.loadRow(1, qfalse);
+        EXPECT_EQ(listtest::hex(list.packedBytes() + 3, 9), "63 " + listtest::hex(reinterpret_cast<const qbyte*>(&values[0]), 8));
+        auto back = listtest::read(listtest::flat(list), err);
+        ASSERT_EQ(err, kListOk);
+        for (qlong row = 1; row <= 5; ++row) {
+            fldval value;
+            back->getColVal(row, 1, fftCharacterArgument, 0, value);
+            double x = 0;
+            qshort places = 0;
+            value.getNum(x, places, nullptr);
+            EXPECT_EQ(x, values[row - 1]) << int(subtype) << " row " << row;
+        }
+    }
+    // A column with places still rounds.
+    qshort err = 0;
+    lsttype places(listOrdinary, &err);
+    places.addCol(fftNumber, 1, 0, nullptr);
+    places.addRow();
+    fldval value;
+    value.setNum(2.25, kSubtypeDefault);
+    places.putColVal(1, 1, value);
+    EXPECT_EQ(listtest::text(places, 1, 1), "2.3");
+}
+
 TEST(ListRoundTrip, TextList)
 {
     qshort err = 0;

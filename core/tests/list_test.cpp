@@ -317,8 +317,9 @@ TEST(CrbFunctions, RowsByThemselves)
     crbtype* other = CRBcreate();
     EXPECT_TRUE(CRBunflatten(other, bytes.data(), size));
     EXPECT_EQ(CRBgetLong(other, 2), -5);
-    EXPECT_FALSE(CRBunflatten(other, bytes.data(), size - 1));
-    EXPECT_EQ(CRBgetLong(other, 2), -5); // unchanged by the refused bytes
+    // Without its end tag the record is repaired, not refused.
+    EXPECT_TRUE(CRBunflatten(other, bytes.data(), size - 1));
+    EXPECT_EQ(CRBgetLong(other, 2), -5);
 
     // A row held in a column.
     crbtype* inner = CRBgetCrbRef(row, copy, 5, qtrue);

@@ -3,6 +3,7 @@
 
 #include "tulbmain/crb.h"
 
+#include "common/handle.h"
 #include "tulbmain/flattened_list.h"
 #include "tulbmain/lsttype.h"
 
@@ -54,11 +55,38 @@ qbyte CRBunflatten(crbtype* row, qbyte* data, qlong len)
 {
     if (!crbtype::isValid(row) || row->hasFixedLayout())
         return qfalse;
-    // Bytes from a component are checked before the row takes them.
-    if (!checkRowRecord(data, len, 0))
+    // Bytes from a component are read as a row's scan reads them: a record
+    // whose cells run past its end, or that has no end tag, is cut at the
+    // cell that fails and ended there; a record too short for any cell is
+    // the empty record. A list held by id is refused. Whatever happens, the
+    // row's previous data is gone.
+    bool refused = false;
+    bool taken = false;
+    if (data && len >= 2 && 1 + static_cast<qlong>(data[0]) < len) {
+        const qlong stop = walkRecordCells(data, 1 + data[0], len, refused);
+        const bool ended = stop < len && cellSize(data + stop, len - stop) >= 0;
+        if (refused) {
+            taken = false;
+        } else if (ended) {
+            taken = row->putData(data, len);
+        } else {
+            handle repaired;
+            if (repaired.setSize(stop + 1)) {
+                moveBytes(data, repaired.data(), stop);
+                repaired.data()[stop] = kCellEnd;
+                taken = row->putData(repaired.data(), stop + 1);
+                repaired.setSize(0);
+            }
+        }
+    } else if (data || len == 0) {
+        row->resetCells(qfalse);
+        taken = row->packedBytes() != nullptr;
+    }
+    if (!taken) {
+        row->resetCells(qfalse);
+        row->setChanged(0);
         return qfalse;
-    if (!row->putData(data, len))
-        return qfalse;
+    }
     if (!row->getRdef())
         row->countColumnsFromData();
     // A list's row buffer loaded for update writes the new record back.

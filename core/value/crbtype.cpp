@@ -601,8 +601,10 @@ void crbtype::storeValue(qshort column, fldval& value)
             datestampKeepParts(value.data.date, info.subtype);
         break;
     case fftNumber:
-        if (info.type == fftNumber && info.subtype != kFloatingPlaces && value.kind != kStoreNull &&
-            value.kind != kStoreEmpty) {
+        // Only a column with decimal places rounds: 24 places, and the
+        // default subtype 255, are floating and keep the value as it is.
+        if (info.type == fftNumber && (info.subtype & kSubtypePlacesMask) < kFloatingPlaces &&
+            value.kind != kStoreNull && value.kind != kStoreEmpty) {
             double x = 0;
             qshort places = 0;
             value.getNum(x, places, nullptr);

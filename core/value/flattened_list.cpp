@@ -361,101 +361,69 @@ void writeLongLE(qlong value, qbyte* bytes)
 
 // ---------------------------------------------------------------------------
 // Checks of outside bytes.
+//
+// Records from outside are read as leniently as a row's scan reads them: a
+// cell that runs past its record, or a record without end tag, is ended
+// there by the scan; a run of 0 columns covers none; nested lists, rows and
+// definitions are read only when their cell is read, and one that cannot be
+// read gives an empty value. What is refused is what would be unsafe: a list
+// held by id, which only the process itself may write.
 
 namespace {
 
-// A nested value of a variable cell: its bytes must read as what the
-// stored type says.
-bool checkNestedValue(qbyte storedType, const qbyte* bytes, qlong length, int depth)
+// One cell at offset, its size in size. False when it is a list held by id.
+// stop is set where the scan of a row ends: at an end tag, or at a cell that
+// runs past the end.
+bool walkCell(const qbyte* record, qlong offset, qlong end, qlong& size, bool& stop)
 {
-    switch (storedType) {
-    case kStoredList:
-    case kStoredSingleRowList: {
-        if (length == 0)
-            return true;
-        if (depth + 1 > kFlatNestingLimit)
-            return false;
-        qshort err = 0;
-        lsttype* list = new (std::nothrow) lsttype(bytes, length, &err, depth + 1);
-        if (!list)
-            return false;
-        delete list;
-        return err == kListOk;
-    }
-    case kStoredRowDefinition: {
-        if (depth + 1 > kFlatNestingLimit)
-            return false;
-        qshort err = 0;
-        rdeftype* definition = new (std::nothrow) rdeftype(bytes, length, &err, depth + 1);
-        if (!definition)
-            return false;
-        delete definition;
-        return err == kListOk;
-    }
-    case kStoredRow:
-        if (depth + 1 > kFlatNestingLimit)
-            return false;
-        return checkRowRecord(bytes, length, depth + 1);
-    default:
-        return true;
-    }
-}
-
-// One cell at offset; its size in size. False when it is not acceptable.
-bool checkCell(const qbyte* record, qlong offset, qlong end, int depth, qlong& size, bool& isEnd)
-{
-    isEnd = false;
+    stop = false;
     const qbyte tag = record[offset];
     const qbyte kind = cellKindOf(tag);
     const qbyte stored = cellStoredTypeOf(tag);
-    if (kind == kCellKindListById && stored != kStoredNone)
-        return false; // lists by id never come from outside
     size = cellSize(record + offset, end - offset);
-    if (size < 0)
-        return false;
+    if (size < 0) {
+        stop = true;
+        return true;
+    }
     if (stored == kStoredNone) {
-        if (kind <= kCellKindNull)
-            return record[offset + 1] >= 1;
-        isEnd = true;
+        stop = kind > kCellKindNull;
         return true;
     }
-    switch (kind) {
-    case kCellKindFixed:
-        return storedTypeSize(stored) > 0;
-    case kCellKindVariable: {
-        // Calculations longer than their two fixed bytes travel as bytes.
-        if (!storedTypeIsVariable(stored) && stored != kStoredCalculation)
-            return false;
-        qlong length = 0;
-        qlong used = 0;
-        readCompactLength(record + offset + 1, end - offset - 1, length, used);
-        return checkNestedValue(stored, record + offset + 1 + used, length, depth);
-    }
-    default:
-        return true;
-    }
+    return kind != kCellKindListById;
 }
 
 } // namespace
 
-bool checkRecordCells(const qbyte* record, qlong start, qlong end, int depth)
+qlong walkRecordCells(const qbyte* record, qlong start, qlong end, bool& refused)
 {
+    refused = false;
     if (!record || start < 0 || end < start)
-        return false;
+        return start < 0 ? 0 : start;
     qlong offset = start;
     while (offset < end) {
         qlong size = 0;
-        bool isEnd = false;
-        if (!checkCell(record, offset, end, depth, size, isEnd))
-            return false;
-        if (isEnd)
-            return true;
+        bool stop = false;
+        if (!walkCell(record, offset, end, size, stop)) {
+            refused = true;
+            return offset;
+        }
+        if (stop)
+            return offset;
         offset += size;
     }
-    return false; // no end tag
+    return offset;
 }
 
-bool checkFixedRecordCells(const qbyte* record, qlong length, const FixedLayout& layout, int depth)
+bool checkRecordCells(const qbyte* record, qlong start, qlong end, int /*depth*/)
+{
+    if (!record || start < 0 || end < start)
+        return false;
+    bool refused = false;
+    walkRecordCells(record, start, end, refused);
+    return !refused;
+}
+
+bool checkFixedRecordCells(const qbyte* record, qlong length, const FixedLayout& layout, int /*depth*/)
 {
     if (!record || length < 3 || record[0] != 1 || !layout.positions)
         return false;
@@ -465,9 +433,10 @@ bool checkFixedRecordCells(const qbyte* record, qlong length, const FixedLayout&
         if (at < 2 || slotEnd > length || at >= slotEnd)
             return false;
         qlong size = 0;
-        bool isEnd = false;
-        if (!checkCell(record, at, slotEnd, depth, size, isEnd))
+        bool stop = false;
+        if (!walkCell(record, at, slotEnd, size, stop) || size < 0)
             return false;
+        const bool isEnd = cellStoredTypeOf(record[at]) == kStoredNone && cellKindOf(record[at]) > kCellKindNull;
         if (cellStoredTypeOf(record[at]) == kStoredNone && !isEnd)
             return false; // runs have no place in a fixed layout
     }
@@ -475,12 +444,16 @@ bool checkFixedRecordCells(const qbyte* record, qlong length, const FixedLayout&
     return endAt < length && record[endAt] == kCellEnd;
 }
 
-bool checkRowRecord(const qbyte* record, qlong length, int depth)
+bool checkRowRecord(const qbyte* record, qlong length, int /*depth*/)
 {
-    if (!record || length < 2)
+    if (!record || length < 0)
         return false;
+    if (length < 2)
+        return true; // read as the empty record
     const qlong headerSize = record[0];
     if (1 + headerSize >= length)
-        return false;
-    return checkRecordCells(record, 1 + headerSize, length, depth);
+        return true; // no cells: every column reads as empty
+    bool refused = false;
+    walkRecordCells(record, 1 + headerSize, length, refused);
+    return !refused;
 }

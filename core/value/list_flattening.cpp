@@ -135,7 +135,9 @@ struct ListFlattening {
                 return kListInvalid;
             const qlong header = record[0];
             if (type == listText) {
-                if (header != kTextRowHeaderSize || record[kEmptyTextRowSize - 1] != kCellEnd)
+                // Any end tag ends the empty record; the writer uses 0xE0.
+                const qbyte end = record[kEmptyTextRowSize - 1];
+                if (header != kTextRowHeaderSize || cellStoredTypeOf(end) != kStoredNone || cellKindOf(end) <= kCellKindNull)
                     return kListInvalid;
             } else {
                 if (header == kTextRowHeaderSize || rowHeaderSizeFor(length) > header)

@@ -146,11 +146,6 @@ datestamptype readDate(qbyte storedType, const qbyte* data)
     return date;
 }
 
-bool isIntegerFamily(ffttype type)
-{
-    return type == fftInteger || type == fftNumber || type == fftConstant || type == fftLongInteger;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -201,12 +196,17 @@ bool crbtype::scanTo(qshort column)
             continue;
         }
         const qbyte tag = record[offset];
+        if (cellStoredTypeOf(tag) == kStoredNone && cellKindOf(tag) <= kCellKindNull && record[offset + 1] == 0) {
+            // A run of 0 columns covers none.
+            m_scanOffset = offset + 2;
+            continue;
+        }
         m_columns[next].position = offset;
         m_scanLastPosition = offset;
         if (cellStoredTypeOf(tag) == kStoredNone) {
             if (cellKindOf(tag) <= kCellKindNull) {
                 const qbyte n = record[offset + 1];
-                m_scanPending = n > 0 ? n - 1 : 0;
+                m_scanPending = n - 1;
                 m_scanOffset = offset + 2;
             } else {
                 m_scanPending = INT32_MAX;
@@ -278,11 +278,26 @@ void crbtype::unpackCell(qshort column)
         return;
     }
     const ffttype field = fftTypeOfStored(stored);
-    const bool sameFamily =
-        field == columnType || (isIntegerFamily(field) && isIntegerFamily(columnType) && field != fftNumber);
-    const qbyte subtype = sameFamily ? columnSubtype : kSubtypeDefault;
+    // A fixed-size value of another type than its column's has no subtype
+    // of its own: it reads back with the default subtype 255.
+    const bool sameType = field == columnType;
+    const qbyte subtype = sameType ? columnSubtype : kSubtypeDefault;
     const qbyte* data = record + at + 1;
-    switch (kind) {
+    qbyte readKind = kind;
+    if (kind == kCellKindVariable && storedTypeSize(stored) > 0 && stored != kStoredCalculation) {
+        // A fixed-size value written with a length (as a value held in a
+        // block is written): its bytes read as the fixed form.
+        qlong length = 0;
+        qlong used = 0;
+        readCompactLength(data, m_dataLength - at - 1, length, used);
+        if (length < storedTypeSize(stored)) {
+            cell.setEmpty(columnType, columnSubtype);
+            return;
+        }
+        data += used;
+        readKind = kCellKindFixed;
+    }
+    switch (readKind) {
     case kCellKindEmpty0:
     case kCellKindEmpty:
     case kCellKindReserved:
@@ -299,7 +314,7 @@ void crbtype::unpackCell(qshort column)
         return;
     case kCellKindOne:
         cell.setLong(1);
-        cell.subtype = sameFamily ? columnSubtype : 0;
+        cell.subtype = sameType && columnSubtype == kSubtypeDefault ? 0 : subtype;
         return;
     case kCellKindListById: {
         const qulong id = readU32BE(data + 1);
@@ -314,13 +329,11 @@ void crbtype::unpackCell(qshort column)
         switch (stored) {
         case kStoredDouble:
             cell.setNum(readDoubleLE(data), kSubtypeDefault);
-            if (sameFamily)
-                cell.subtype = columnSubtype;
+            cell.subtype = subtype;
             return;
         case kStoredHundredths:
             cell.setNum(static_cast<qlong>(readU32BE(data)) / 100.0, 2);
-            if (columnType == fftNumber)
-                cell.subtype = columnSubtype;
+            cell.subtype = subtype;
             return;
         case kStoredInteger:
         case kStoredLongInteger:
@@ -335,16 +348,18 @@ void crbtype::unpackCell(qshort column)
             else
                 value = static_cast<qlong>(readU32BE(data));
             cell.setLong(value);
-            cell.subtype = sameFamily && columnSubtype != kSubtypeDefault ? columnSubtype : 0;
+            cell.subtype = sameType && columnSubtype == kSubtypeDefault ? 0 : subtype;
             return;
         }
         case kStoredDate:
         case kStoredTime:
         case kStoredDateTime:
             cell.setDate(readDate(stored, data), subtype);
+            cell.subtype = subtype;
             return;
         case kStoredBoolean:
             cell.setBool(data[0], subtype);
+            cell.subtype = subtype;
             return;
         case kStoredCalculation:
             cell.setEmpty(fftCalculation, 0);

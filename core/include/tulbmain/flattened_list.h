@@ -155,13 +155,19 @@ struct FixedLayout {
     qshort count = 0;
 };
 
-// Walks the cells of a record from start up to end: every cell must lie
-// inside, runs must count 1 to 255 columns, kind-3 cells need a fixed-size
-// stored type and kind-4 cells a variable one, and tags 0xE1-0xFF (lists by
-// id) are refused. The end tag must be present. Nested lists, rows and
-// definitions are checked in turn, down to kFlatNestingLimit levels.
+// Walks the cells of a record from start up to end as a row's scan does:
+// it stops at the end tag, at a cell that runs past end (the scan repairs
+// the record there: that cell's tag becomes the end tag) or at end. Returns
+// where it stopped; refused is set when it met a list held by id (tags
+// 0xE1-0xFF), which never comes from outside. Nested lists, rows and
+// definitions are read when their cell is read, not here.
+qlong walkRecordCells(const qbyte* record, qlong start, qlong end, bool& refused);
+// True unless the cells hold a list by id (or the arguments are wrong).
 bool checkRecordCells(const qbyte* record, qlong start, qlong end, int depth);
-// The same for a fixed-layout record: each column's cell lies in its slot.
+// A fixed-layout record: each column's cell lies in its slot, the end tag
+// follows the last.
 bool checkFixedRecordCells(const qbyte* record, qlong length, const FixedLayout& layout, int depth);
-// A packed row record as a row value (h bytes of header, then cells).
+// A packed row record as a row value (h bytes of header, then cells): true
+// unless it holds a list by id. A record shorter than 2 bytes reads as the
+// empty record; a malformed one is repaired by the scan.
 bool checkRowRecord(const qbyte* record, qlong length, int depth);
