@@ -460,16 +460,42 @@ uint32_t RealizedFont::glyphCount() const
 
 std::shared_ptr<const Glyph> RealizedFont::glyph(uint32_t index) const
 {
-    Engine& engine = Engine::instance();
-    std::lock_guard lock(engine.mutex());
+    std::lock_guard lock(Engine::instance().mutex());
+    return glyphLocked(index);
+}
+
+std::shared_ptr<const Glyph> RealizedFont::glyphLocked(uint32_t index) const
+{
     auto found = m_glyphs.find(index);
     if (found != m_glyphs.end())
         return found->second;
     if (m_glyphs.size() >= kMaxGlyphsPerFont)
         m_glyphs.clear();
-    std::shared_ptr<const Glyph> glyph = engine.render(*this, index);
+    std::shared_ptr<const Glyph> glyph = Engine::instance().render(*this, index);
     m_glyphs.emplace(index, glyph);
     return glyph;
+}
+
+void RealizedFont::glyphRun(const char32_t* values, size_t count, bool areIndices, GlyphRef* out) const
+{
+    std::lock_guard lock(Engine::instance().mutex());
+    for (size_t i = 0; i < count; ++i) {
+        char32_t value = values[i];
+        if (!areIndices && value < kDirectCodePoints) {
+            if (!m_direct)
+                m_direct = std::make_unique<std::array<GlyphRef, kDirectCodePoints>>();
+            GlyphRef& entry = (*m_direct)[value];
+            if (!entry.glyph) {
+                entry.index = FT_Get_Char_Index(m_file->face, value);
+                entry.glyph = glyphLocked(entry.index);
+            }
+            out[i] = entry;
+            continue;
+        }
+        uint32_t index = areIndices ? static_cast<uint32_t>(value) : FT_Get_Char_Index(m_file->face, value);
+        out[i].index = index;
+        out[i].glyph = glyphLocked(index);
+    }
 }
 
 std::shared_ptr<RealizedFont> realizeFont(const FaceChoice& face, int32_t height, int32_t width, int32_t escapement)

@@ -12,6 +12,8 @@
 
 #include "font_configuration.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -71,6 +73,12 @@ struct Glyph {
     std::vector<uint8_t> bits;
 };
 
+// A glyph index with its rendered glyph.
+struct GlyphRef {
+    uint32_t index = 0;
+    std::shared_ptr<const Glyph> glyph;
+};
+
 class FaceFile;
 
 class RealizedFont {
@@ -93,6 +101,10 @@ public:
     // The rendered glyph; never null (an empty glyph when it cannot be
     // loaded).
     std::shared_ptr<const Glyph> glyph(uint32_t index) const;
+    // The glyphs of a run of code points (or of glyph indices when
+    // areIndices), as glyphIndex and glyph give them, under one lock of the
+    // engine for the whole run.
+    void glyphRun(const char32_t* values, size_t count, bool areIndices, GlyphRef* out) const;
 
 private:
     friend class Engine;
@@ -109,6 +121,13 @@ private:
     double m_sine = 0.0;
     FontMetrics m_metrics;
     mutable std::unordered_map<uint32_t, std::shared_ptr<const Glyph>> m_glyphs;
+    // Code points below kDirectCodePoints straight to their glyphs, filled
+    // on first use: most text is made of them, and this spares the
+    // character map and the hash table. Guarded by the engine's lock.
+    static constexpr char32_t kDirectCodePoints = 256;
+    mutable std::unique_ptr<std::array<GlyphRef, kDirectCodePoints>> m_direct;
+
+    std::shared_ptr<const Glyph> glyphLocked(uint32_t index) const;
 };
 
 // A face at the size of a logical font, in device pixels: height < 0 is the

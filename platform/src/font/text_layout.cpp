@@ -20,15 +20,36 @@ TextLine layoutText(const gdi::Dc& dc, const RealizedFont& font, const LayoutReq
     }
     char16_t breakChar = font.metrics().breakChar;
 
-    auto place = [&](uint32_t index, int first, int units, bool isBreak) {
+    // The characters first, then their glyphs in one lookup.
+    std::vector<char32_t> values;
+    std::vector<int> firstUnits;
+    values.reserve(static_cast<size_t>(request.count));
+    firstUnits.reserve(static_cast<size_t>(request.count) + 1);
+    if (request.glyphIndices) {
+        for (int i = 0; i < request.count; ++i) {
+            values.push_back(request.text[i]);
+            firstUnits.push_back(i);
+        }
+    } else {
+        forEachCodePoint(request.text, request.count, [&](char32_t codePoint, int first, int) {
+            values.push_back(codePoint);
+            firstUnits.push_back(first);
+        });
+    }
+    firstUnits.push_back(request.count);
+    std::vector<GlyphRef> glyphs(values.size());
+    font.glyphRun(values.data(), values.size(), request.glyphIndices, glyphs.data());
+
+    for (size_t n = 0; n < values.size(); ++n) {
         PlacedGlyph glyph;
-        glyph.index = index;
-        glyph.firstUnit = first;
-        glyph.units = units;
+        glyph.index = glyphs[n].index;
+        glyph.glyph = std::move(glyphs[n].glyph);
+        glyph.firstUnit = firstUnits[n];
+        glyph.units = firstUnits[n + 1] - firstUnits[n];
         if (request.dx) {
             int step = request.pdy ? 2 : 1;
             int64_t x = 0, y = 0;
-            for (int unit = first; unit < first + units; ++unit) {
+            for (int unit = glyph.firstUnit; unit < glyph.firstUnit + glyph.units; ++unit) {
                 x += request.dx[unit * step];
                 if (request.pdy)
                     y += request.dx[unit * step + 1];
@@ -38,7 +59,8 @@ TextLine layoutText(const gdi::Dc& dc, const RealizedFont& font, const LayoutReq
             // space such offsets are measured in.
             glyph.advanceY = -static_cast<double>(gdi::lengthToDeviceY(dc, static_cast<int>(y)));
         } else {
-            glyph.advanceX = font.glyph(index)->advance + extra;
+            glyph.advanceX = glyph.glyph->advance + extra;
+            bool isBreak = !request.glyphIndices && values[n] == breakChar;
             if (isBreak && (breakExtra != 0 || breakRemainder != 0)) {
                 glyph.advanceX += breakExtra;
                 if (breakRemainder > 0) {
@@ -52,16 +74,7 @@ TextLine layoutText(const gdi::Dc& dc, const RealizedFont& font, const LayoutReq
         }
         line.width += glyph.advanceX;
         line.height += glyph.advanceY;
-        line.glyphs.push_back(glyph);
-    };
-
-    if (request.glyphIndices) {
-        for (int i = 0; i < request.count; ++i)
-            place(request.text[i], i, 1, false);
-    } else {
-        forEachCodePoint(request.text, request.count, [&](char32_t codePoint, int first, int units) {
-            place(font.glyphIndex(codePoint), first, units, codePoint == breakChar);
-        });
+        line.glyphs.push_back(std::move(glyph));
     }
     return line;
 }

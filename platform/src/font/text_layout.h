@@ -13,6 +13,8 @@ namespace vx::font {
 
 struct PlacedGlyph {
     uint32_t index = 0;
+    // The rendered glyph, never null.
+    std::shared_ptr<const Glyph> glyph;
     // Advance in device pixels along the baseline (x) and across it (y,
     // downwards), before the font's rotation.
     double advanceX = 0;

@@ -161,15 +161,16 @@ BOOL drawText(gdi::Dc& dc, int x, int y, UINT options, const RECT* rect, const c
         fillTextRect(dc, space, 0, line.width, -metrics.ascent, metrics.descent, background, extraClip);
 
     double penAlong = 0, penAcross = 0;
+    gdi::MaskPainter painter(dc, textColour, extraClip);
     for (const PlacedGlyph& placed : line.glyphs) {
         double penX = space.deviceX(penAlong, penAcross);
         double penY = space.deviceY(penAlong, penAcross);
-        std::shared_ptr<const Glyph> glyph = font.glyph(placed.index);
-        if (!glyph->bits.empty() && nearby(penX, penY)) {
+        const Glyph& glyph = *placed.glyph;
+        if (!glyph.bits.empty() && nearby(penX, penY)) {
             auto originX = static_cast<int>(std::lround(penX));
             auto originY = static_cast<int>(std::lround(penY));
-            gdi::fillMask(dc, originX + glyph->left, originY - glyph->top, glyph->bits.data(), glyph->pitch,
-                glyph->width, glyph->rows, textColour, extraClip);
+            painter.draw(originX + glyph.left, originY - glyph.top, glyph.bits.data(), glyph.pitch, glyph.width,
+                glyph.rows);
         }
         penAlong += placed.advanceX;
         penAcross += placed.advanceY;

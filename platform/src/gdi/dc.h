@@ -152,6 +152,22 @@ COLORREF resolveColour(const Dc& dc, COLORREF colour);
 // clip rectangle in device units.
 void fillMask(Dc& dc, int deviceX, int deviceY, const uint8_t* bits, int pitchBytes, int width, int height,
               COLORREF colour, const RECT* extraClip = nullptr);
+
+// The same for many masks in one colour (the glyphs of a line): the pixel
+// value, the mode and the extra clip are worked out once. Masks are drawn
+// straight from their bits through each clip rectangle they meet.
+class MaskPainter {
+public:
+    MaskPainter(Dc& dc, COLORREF colour, const RECT* extraClip = nullptr);
+    void draw(int deviceX, int deviceY, const uint8_t* bits, int pitchBytes, int width, int height);
+
+private:
+    Dc& m_dc;
+    uint32_t m_value = 0;
+    int m_rop2 = R2_COPYPEN;
+    bool m_hasExtraClip = false;
+    RECT m_extraClip {};
+};
 // Fills a device rectangle with a colour (copy, no ROP2) through the clip;
 // for opaque text backgrounds.
 void fillDeviceRect(Dc& dc, const RECT& deviceRect, COLORREF colour);

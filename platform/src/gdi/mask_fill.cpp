@@ -6,42 +6,83 @@
 
 namespace vx::gdi {
 
-void fillMask(Dc& dc, int deviceX, int deviceY, const uint8_t* bits, int pitchBytes, int width, int height,
-              COLORREF colour, const RECT* extraClip)
+MaskPainter::MaskPainter(Dc& dc, COLORREF colour, const RECT* extraClip)
+    : m_dc(dc)
+    , m_value(pixelValue(dc, colour))
+    , m_rop2(dc.state().rop2)
+{
+    if (extraClip) {
+        m_hasExtraClip = true;
+        m_extraClip = *extraClip;
+    }
+}
+
+void MaskPainter::draw(int deviceX, int deviceY, const uint8_t* bits, int pitchBytes, int width, int height)
 {
     if (!bits || width <= 0 || height <= 0 || pitchBytes * 8 < width)
         return;
-    int x0 = deviceX;
-    int x1 = deviceX + width;
-    int y0 = deviceY;
-    int y1 = deviceY + height;
-    if (extraClip) {
-        x0 = std::max<int>(x0, extraClip->left);
-        x1 = std::min<int>(x1, extraClip->right);
-        y0 = std::max<int>(y0, extraClip->top);
-        y1 = std::min<int>(y1, extraClip->bottom);
+    RECT box {deviceX, deviceY, deviceX + width, deviceY + height};
+    if (m_hasExtraClip) {
+        box.left = std::max(box.left, m_extraClip.left);
+        box.right = std::min(box.right, m_extraClip.right);
+        box.top = std::max(box.top, m_extraClip.top);
+        box.bottom = std::min(box.bottom, m_extraClip.bottom);
     }
-    if (x0 >= x1 || y0 >= y1)
+    if (box.left >= box.right || box.top >= box.bottom)
         return;
-    std::vector<DeviceSpan> spans;
-    for (int y = y0; y < y1; ++y) {
-        const uint8_t* row = bits + static_cast<size_t>(y - deviceY) * pitchBytes;
-        int start = -1;
-        for (int x = x0; x <= x1; ++x) {
-            bool on = false;
-            if (x < x1) {
-                int i = x - deviceX;
-                on = (row[i >> 3] >> (7 - (i & 7))) & 1;
+    Surface& surface = *m_dc.surface();
+    POINT o = m_dc.origin();
+    // Bit i of a mask row is surface column maskLeft + i.
+    int maskLeft = deviceX + o.x;
+    int maskTop = deviceY + o.y;
+    // Copying onto 32 bits, by far the most common case, stores the pixel
+    // value (without alpha, as every fill does) under each set bit.
+    bool plainCopy = surface.bitsPerPixel() == 32 && m_rop2 == R2_COPYPEN;
+    uint32_t value = m_value & 0x00FFFFFFu;
+    Paint paint = Paint::solidValue(m_value);
+    bool drew = false;
+    forEachClipPiece(m_dc, box, [&](const RECT& r) {
+        drew = true;
+        int first = r.left - maskLeft;
+        int last = r.right - maskLeft;
+        for (int y = r.top; y < r.bottom; ++y) {
+            const uint8_t* row = bits + static_cast<size_t>(y - maskTop) * pitchBytes;
+            if (plainCopy) {
+                uint32_t* out = surface.row32(y) + maskLeft;
+                for (int i = first; i < last;) {
+                    unsigned byte = row[i >> 3];
+                    if (byte == 0 && (i & 7) == 0) {
+                        i += 8;
+                        continue;
+                    }
+                    if ((byte >> (7 - (i & 7))) & 1)
+                        out[i] = value;
+                    ++i;
+                }
+                continue;
             }
-            if (on && start < 0)
-                start = x;
-            else if (!on && start >= 0) {
-                spans.push_back(DeviceSpan {y, start, x});
-                start = -1;
+            // Other modes and depths: runs of set bits through the
+            // general run painter.
+            int start = -1;
+            for (int i = first; i <= last; ++i) {
+                bool on = i < last && ((row[i >> 3] >> (7 - (i & 7))) & 1);
+                if (on && start < 0) {
+                    start = i;
+                } else if (!on && start >= 0) {
+                    paintRun(surface, y, maskLeft + start, maskLeft + i, paint, m_rop2);
+                    start = -1;
+                }
             }
         }
-    }
-    fillSpans(dc, spans, solidPaint(dc, colour), dc.state().rop2);
+    });
+    if (drew)
+        surface.touch();
+}
+
+void fillMask(Dc& dc, int deviceX, int deviceY, const uint8_t* bits, int pitchBytes, int width, int height,
+              COLORREF colour, const RECT* extraClip)
+{
+    MaskPainter(dc, colour, extraClip).draw(deviceX, deviceY, bits, pitchBytes, width, height);
 }
 
 void fillDeviceRect(Dc& dc, const RECT& deviceRect, COLORREF colour)

@@ -183,6 +183,11 @@ void rop3Rect(Surface& s, const RECT& r, const Paint& pattern, uint8_t code)
 
 } // namespace
 
+void paintRun(Surface& surface, int y, int x0, int x1, const Paint& paint, int rop2)
+{
+    rop2Run(surface, y, x0, x1, paint, rop2);
+}
+
 void normaliseSpans(std::vector<DeviceSpan>& spans)
 {
     spans.erase(std::remove_if(spans.begin(), spans.end(), [](const DeviceSpan& s) { return s.x1 <= s.x0; }),

@@ -131,6 +131,9 @@ void normaliseSpans(std::vector<DeviceSpan>& spans);
 // Draws spans with a paint and a binary raster operation through the clip.
 // The spans need not be normalised.
 void fillSpans(Dc& dc, std::vector<DeviceSpan>& spans, const Paint& paint, int rop2);
+// Draws the pixels [x0, x1) of row y of a surface (surface coordinates, no
+// clipping) with a paint and a binary raster operation.
+void paintRun(Surface& surface, int y, int x0, int x1, const Paint& paint, int rop2);
 void fillRect(Dc& dc, const RECT& deviceRect, const Paint& paint, int rop2);
 void fillRegion(Dc& dc, const Region& deviceRegion, const Paint& paint, int rop2);
 // A ternary raster operation without a source (PatBlt) over a rectangle.
