@@ -431,9 +431,15 @@ struct AppServer::State {
         http = std::make_unique<httplib::Server>();
         // The library's default also sets SO_REUSEPORT, which would let a
         // second peer share the port; a port in use must refuse the start.
+        // TCP_NODELAY on the listening socket is inherited by every accepted
+        // one: the library writes a response's head and body separately,
+        // and without it the body waits for the client's delayed
+        // acknowledgement (about 40 ms) on a kept-alive connection.
+        http->set_tcp_nodelay(true);
         http->set_socket_options([](int socket) {
             int on = 1;
             setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         });
         http->Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
             handleHttp(request, response);

@@ -100,6 +100,16 @@ bool loadScript(const std::string& path, appserver::AppServer& server)
     return true;
 }
 
+constexpr const char kUsage[] =
+    "usage: vxappserver [--http-port N] [--loopback-port N] [--script FILE]\n"
+    "       vxappserver --help\n"
+    "\n"
+    "Serves the web client protocol on 127.0.0.1 over HTTP and over the raw\n"
+    "loopback protocol (port 0 or none: a free port), prints \"http PORT\" and\n"
+    "\"loopback PORT\" and runs until SIGINT or SIGTERM. A script queues the\n"
+    "answers, one a line: frame TYPE [HEX-PAYLOAD] | raw HEX-FRAME |\n"
+    "fault html|short|length|magic|version|oversize|close.\n";
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -109,8 +119,12 @@ int main(int argc, char** argv)
     std::string script;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
         if (i + 1 >= argc) {
-            std::cerr << "usage: vxappserver [--http-port N] [--loopback-port N] [--script FILE]\n";
+            std::cerr << kUsage;
             return 2;
         }
         std::string value = argv[++i];

@@ -2,6 +2,7 @@
 
 #include "page_parameters.h"
 
+#include "vx/scripted_ui.h"
 #include "vx/win_error.h"
 #include "vx/win_time.h"
 
@@ -22,6 +23,7 @@ std::unique_ptr<Browser> Browser::open(const std::string& pluginFile, BrowserOpt
 {
     std::unique_ptr<Browser> browser(new Browser());
     browser->m_options = std::move(options);
+    browser->m_messageBoxesSeen = vxMessageBoxLogCount();
     if (browser->m_options.writeChunk == 0)
         browser->m_options.writeChunk = 1;
     const std::u16string file = utf8ToUtf16(pluginFile);
@@ -65,8 +67,25 @@ Browser::~Browser()
         destroyInstance(m_instances.back().get());
     if (m_initialized && m_shutdown)
         m_shutdown();
+    reportMessageBoxes();
     if (m_module)
         FreeLibrary(m_module);
+}
+
+void Browser::reportMessageBoxes()
+{
+    const UINT count = vxMessageBoxLogCount();
+    if (count < m_messageBoxesSeen)
+        m_messageBoxesSeen = 0; // someone cleared the log
+    for (; m_messageBoxesSeen < count; ++m_messageBoxesSeen) {
+        VxShownDialog entry {};
+        if (!m_options.messageBoxShown || !vxMessageBoxLogEntry(m_messageBoxesSeen, &entry))
+            continue;
+        try {
+            m_options.messageBoxShown(utf16ToUtf8(entry.caption), utf16ToUtf8(entry.text));
+        } catch (...) {
+        }
+    }
 }
 
 PageInstance* Browser::createInstance(PageDescription description, std::string& error)
@@ -74,9 +93,11 @@ PageInstance* Browser::createInstance(PageDescription description, std::string& 
     auto instance = std::make_unique<PageInstance>(*this, std::move(description));
     if (!instance->start(error)) {
         instance->stop();
+        reportMessageBoxes();
         return nullptr;
     }
     m_instances.push_back(std::move(instance));
+    reportMessageBoxes();
     return m_instances.back().get();
 }
 
@@ -89,6 +110,7 @@ void Browser::destroyInstance(PageInstance* instance)
     std::unique_ptr<PageInstance> owned = std::move(*found);
     m_instances.erase(found);
     owned->stop();
+    reportMessageBoxes();
 }
 
 void Browser::pageClosed()
@@ -109,9 +131,9 @@ bool Browser::runUntil(const std::function<bool()>& condition, uint32_t timeoutM
     return runLoop(condition, true, timeoutMilliseconds);
 }
 
-void Browser::runUntilQuit()
+void Browser::runUntilQuit(const std::function<bool()>& condition)
 {
-    runLoop(nullptr, false, 0);
+    runLoop(condition, false, 0);
 }
 
 bool Browser::runLoop(const std::function<bool()>& condition, bool timed, uint32_t milliseconds)
@@ -128,6 +150,7 @@ bool Browser::runLoop(const std::function<bool()>& condition, bool timed, uint32
             }
             TranslateMessage(&message);
             DispatchMessageW(&message);
+            reportMessageBoxes();
             if (condition && condition())
                 return true;
         }

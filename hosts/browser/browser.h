@@ -18,6 +18,13 @@
 
 namespace vx::browser {
 
+// A response body is read up to this many bytes and no further. The
+// plug-in accepts a response frame of up to 64 MiB, which arrives as
+// Base64 text of four characters per three bytes; its own limit on that
+// text is the same number, so the browser never cuts short a response the
+// plug-in would take, and never holds more than the plug-in would.
+constexpr size_t kMaxResponseBody = size_t(64u * 1024u * 1024u) / 3 * 4 + 1024;
+
 struct BrowserOptions {
     // The address of the page that embeds the plug-in: answered to page
     // address queries, and an https page allows https requests only.
@@ -25,6 +32,11 @@ struct BrowserOptions {
     uint32_t httpTimeoutMilliseconds = 120000;
     // Largest piece handed to one NPP_Write.
     uint32_t writeChunk = 8192;
+    // Largest response body kept for one request (see kMaxResponseBody).
+    size_t maxResponseBytes = kMaxResponseBody;
+    // Told of every message box the plug-in shows (headless, the platform
+    // shows none and only logs it), with its caption and text in UTF-8.
+    std::function<void(const std::string& caption, const std::string& text)> messageBoxShown;
 };
 
 class Browser {
@@ -48,8 +60,9 @@ public:
     // Runs the message loop until the condition holds (true) or the time is
     // up or WM_QUIT arrives (false).
     bool runUntil(const std::function<bool()>& condition, uint32_t timeoutMilliseconds);
-    // Runs until WM_QUIT (every page window closed).
-    void runUntilQuit();
+    // Runs until WM_QUIT (every page window closed), or until the
+    // condition, when one is given, holds.
+    void runUntilQuit(const std::function<bool()>& condition = nullptr);
     bool quitRequested() const { return m_quit; }
 
     const NPPluginFuncs& pluginFuncs() const { return m_pluginFuncs; }
@@ -58,6 +71,13 @@ public:
 
     // Called when a page window asks to close; the last one ends the loop.
     void pageClosed();
+
+    // Requests of the plug-in that got no HTTP answer (connection refused,
+    // time-out) or whose answer went past the size limit.
+    uint32_t failedRequests() const { return m_failedRequests; }
+    void requestFailed() { ++m_failedRequests; }
+    // Passes message boxes logged since the last look to messageBoxShown.
+    void reportMessageBoxes();
 
 private:
     Browser() = default;
@@ -70,6 +90,8 @@ private:
     NP_ShutdownFunc m_shutdown = nullptr;
     bool m_initialized = false;
     bool m_quit = false;
+    uint32_t m_failedRequests = 0;
+    UINT m_messageBoxesSeen = 0;
     std::vector<std::unique_ptr<PageInstance>> m_instances;
 };
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -13,17 +14,6 @@ void initialiseCurlOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-size_t appendBody(char* data, size_t size, size_t count, void* context)
-{
-    auto* body = static_cast<std::string*>(context);
-    try {
-        body->append(data, size * count);
-    } catch (...) {
-        return 0; // out of memory ends the transfer with a write error
-    }
-    return size * count;
 }
 
 int checkCancel(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -45,6 +35,33 @@ std::string mediaType(const char* contentType)
 }
 
 } // namespace
+
+size_t HttpTransfer::appendBody(char* data, size_t size, size_t count, void* context)
+{
+    auto* transfer = static_cast<HttpTransfer*>(context);
+    std::vector<char>& body = transfer->m_response.body;
+    const size_t limit = transfer->m_request.maxBodyBytes;
+    const size_t length = size * count;
+    const size_t room = limit > body.size() ? limit - body.size() : 0;
+    const size_t kept = std::min(length, room);
+    try {
+        if (body.size() + kept > body.capacity()) {
+            // Doubling, but never past the limit: a body at the limit holds
+            // no spare capacity beyond it.
+            body.reserve(std::min(std::max(body.capacity() * 2, body.size() + kept), limit));
+        }
+        body.insert(body.end(), data, data + kept);
+    } catch (...) {
+        return 0; // out of memory ends the transfer with a write error
+    }
+    if (kept < length) {
+        // Answering fewer bytes than given ends the transfer; nothing more
+        // is read from the peer.
+        transfer->m_response.tooLarge = true;
+        return 0;
+    }
+    return length;
+}
 
 HttpTransfer::HttpTransfer(HttpRequest request, std::function<void()> completion)
     : m_request(std::move(request))
@@ -94,8 +111,8 @@ void HttpTransfer::run()
             curl_easy_setopt(handle, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
             curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(m_request.timeoutMilliseconds));
             curl_easy_setopt(handle, CURLOPT_FILETIME, 1L);
-            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &appendBody);
-            curl_easy_setopt(handle, CURLOPT_WRITEDATA, &m_response.body);
+            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &HttpTransfer::appendBody);
+            curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
             curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
             curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &checkCancel);
             curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &m_cancel);
@@ -108,10 +125,13 @@ void HttpTransfer::run()
             }
             const CURLcode result = curl_easy_perform(handle);
             curl_slist_free_all(headers);
-            if (result != CURLE_OK) {
+            if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && m_response.tooLarge)) {
                 m_response.error = curl_easy_strerror(result);
-                m_response.body.clear();
+                m_response.tooLarge = false;
+                std::vector<char>().swap(m_response.body);
             } else {
+                if (m_response.tooLarge)
+                    m_response.error = "the response is larger than " + std::to_string(m_request.maxBodyBytes) + " bytes";
                 long status = 0;
                 curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
                 char* type = nullptr;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vx::browser {
 
@@ -20,6 +21,9 @@ struct HttpRequest {
     std::string body;
     bool httpsOnly = false; // also for redirects: the scheme never falls to http
     uint32_t timeoutMilliseconds = 120000;
+    // The body is read up to this many bytes; a longer one ends the
+    // transfer there (tooLarge).
+    size_t maxBodyBytes = size_t(64) * 1024 * 1024;
 };
 
 struct HttpResponse {
@@ -27,7 +31,9 @@ struct HttpResponse {
     std::string error; // why not, for the log
     int32_t status = 0;
     std::string contentType; // the media type alone, lower case; parameters dropped
-    std::string body;
+    // At most maxBodyBytes, and never more capacity than that.
+    std::vector<char> body;
+    bool tooLarge = false; // the body went on past maxBodyBytes: body holds its start
     std::string finalUrl; // after redirects
     uint32_t lastModified = 0; // seconds since 1970, 0 unknown
 };
@@ -43,9 +49,12 @@ public:
     void wait();
     bool finished() const { return m_finished.load(); }
     const HttpResponse& response() const { return m_response; }
+    // Moves the response out (after wait()), so the body is not copied.
+    HttpResponse takeResponse() { return std::move(m_response); }
 
 private:
     void run();
+    static size_t appendBody(char* data, size_t size, size_t count, void* context);
 
     HttpRequest m_request;
     std::function<void()> m_completion;

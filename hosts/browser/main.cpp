@@ -2,6 +2,11 @@
 // creates one instance per embed element of a page (or one instance with
 // the parameters of the command line), runs the message loop and can write
 // a snapshot of the page window.
+//
+// Every message box the plug-in shows is also written to standard error.
+// Exit status: 0 after a clean run; 1 when something failed (the plug-in
+// could not be loaded, a request got no answer or too long a one, or the
+// plug-in reported an error in a message box); 2 for a wrong command line.
 
 #include "browser.h"
 #include "page_parameters.h"
@@ -22,8 +27,18 @@ using namespace vx::browser;
 constexpr int kUsageError = 2;
 constexpr int kRunError = 1;
 
-constexpr const char kUsage[] = "usage: vxbrowser [--page file.html | --param name=value ...] [--page-url URL]\n"
-                                "                 [--width N] [--height N] [--run-ms N] [--snapshot out.png] plugin.so\n";
+constexpr const char kUsage[]
+    = "usage: vxbrowser [--page file.html | --param name=value ...] [--page-url URL]\n"
+      "                 [--width N] [--height N] [--run-ms N] [--stop-on-error] [--snapshot out.png]\n"
+      "                 plugin.so\n"
+      "       vxbrowser --help\n"
+      "\n"
+      "Loads the plug-in library, embeds one instance per <embed> element of the page\n"
+      "(or one instance with the --param parameters), and runs until every page\n"
+      "window is closed or for --run-ms milliseconds; --stop-on-error ends the run\n"
+      "early at the first failure. Message boxes are printed to\n"
+      "standard error. Exit status: 0 clean run, 1 a failure (load, connection,\n"
+      "an error shown by the plug-in), 2 a wrong command line.\n";
 
 struct CommandLine {
     std::string pageFile;
@@ -35,6 +50,8 @@ struct CommandLine {
     uint32_t runMilliseconds = 0;
     std::string snapshot;
     std::string plugin;
+    bool help = false;
+    bool stopOnError = false;
 };
 
 bool readNumber(std::string_view text, uint32_t& value)
@@ -49,7 +66,12 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
         const std::string_view argument = argv[i];
         const bool hasValue = i + 1 < argc;
         auto value = [&]() -> std::string_view { return argv[++i]; };
-        if (argument == "--page" && hasValue) {
+        if (argument == "--help" || argument == "-h") {
+            line.help = true;
+            return true;
+        } else if (argument == "--stop-on-error") {
+            line.stopOnError = true;
+        } else if (argument == "--page" && hasValue) {
             line.pageFile = value();
         } else if (argument == "--param" && hasValue) {
             auto parameter = parseParameterArgument(value());
@@ -153,6 +175,16 @@ int run(const CommandLine& line)
         return kRunError;
     }
     BrowserOptions options;
+    // The plug-in reports its failures to the user in message boxes; a run
+    // that showed one did not go as it should.
+    uint32_t messageBoxes = 0;
+    options.messageBoxShown = [&messageBoxes](const std::string& caption, const std::string& text) {
+        ++messageBoxes;
+        std::cerr << "vxbrowser: message box";
+        if (!caption.empty())
+            std::cerr << " \"" << caption << '"';
+        std::cerr << ": " << text << std::endl;
+    };
     if (!line.pageUrl.empty()) {
         options.pageUrl = line.pageUrl;
     } else if (!line.pageFile.empty()) {
@@ -170,10 +202,16 @@ int run(const CommandLine& line)
             return kRunError;
         }
     }
-    if (line.timed)
-        browser->runFor(line.runMilliseconds);
-    else
-        browser->runUntilQuit();
+    Browser& running = *browser;
+    const auto failed = [&line, &messageBoxes, &running] {
+        return line.stopOnError && (messageBoxes > 0 || running.failedRequests() > 0);
+    };
+    if (!failed()) {
+        if (line.timed)
+            browser->runUntil(failed, line.runMilliseconds);
+        else
+            browser->runUntilQuit(failed);
+    }
     int status = 0;
     if (!line.snapshot.empty()) {
         const std::u16string path = utf8ToUtf16(line.snapshot);
@@ -182,7 +220,15 @@ int run(const CommandLine& line)
             status = kRunError;
         }
     }
+    const uint32_t failedRequests = browser->failedRequests();
     browser.reset();
+    if (failedRequests > 0) {
+        std::cerr << "vxbrowser: " << failedRequests << (failedRequests == 1 ? " request" : " requests")
+                  << " of the plug-in failed" << std::endl;
+        status = kRunError;
+    }
+    if (messageBoxes > 0)
+        status = kRunError;
     return status;
 }
 
@@ -196,6 +242,10 @@ int main(int argc, char** argv)
         if (!parseCommandLine(argc, argv, line, error)) {
             std::cerr << "vxbrowser: " << error << '\n' << kUsage;
             return kUsageError;
+        }
+        if (line.help) {
+            std::cout << kUsage;
+            return 0;
         }
         return run(line);
     } catch (const std::exception& exception) {

@@ -23,7 +23,7 @@ struct PageInstance::Request {
     std::unique_ptr<HttpTransfer> transfer; // while the worker runs
     bool failed = false;
     std::string mimeType;
-    std::string body;
+    std::vector<char> body;
     uint32_t lastModified = 0;
     NPStream stream {};
     bool streamOpen = false;
@@ -229,7 +229,7 @@ NPError PageInstance::getUrl(const char* url, const char* target, bool notify, v
     if (isPageAddressQuery(address)) {
         const uint32_t id = addRequest(address, notify, notifyData);
         m_requests[id]->mimeType = "text/plain";
-        m_requests[id]->body = pageUrl;
+        m_requests[id]->body.assign(pageUrl.begin(), pageUrl.end());
         PostMessageW(m_window, transferMessage(), 0, static_cast<LPARAM>(id));
         return NPERR_NO_ERROR;
     }
@@ -240,6 +240,7 @@ NPError PageInstance::getUrl(const char* url, const char* target, bool notify, v
     request.post = false;
     request.httpsOnly = urlScheme(address) == "https";
     request.timeoutMilliseconds = m_browser.options().httpTimeoutMilliseconds;
+    request.maxBodyBytes = m_browser.options().maxResponseBytes;
     startHttp(addRequest(address, notify, notifyData), std::move(request));
     return NPERR_NO_ERROR;
 }
@@ -275,6 +276,7 @@ NPError PageInstance::postUrl(const char* url, const char* target, uint32_t leng
     request.body = std::move(split->body);
     request.httpsOnly = urlScheme(address) == "https";
     request.timeoutMilliseconds = m_browser.options().httpTimeoutMilliseconds;
+    request.maxBodyBytes = m_browser.options().maxResponseBytes;
     startHttp(addRequest(address, notify, notifyData), std::move(request));
     return NPERR_NO_ERROR;
 }
@@ -299,14 +301,23 @@ void PageInstance::transferFinished(uint32_t id)
     }
     if (request.transfer) {
         request.transfer->wait();
-        const HttpResponse& response = request.transfer->response();
+        HttpResponse response = request.transfer->takeResponse();
+        request.transfer.reset();
         request.failed = !response.transferred;
         request.mimeType = response.contentType.empty() ? "application/octet-stream" : response.contentType;
-        request.body = response.body;
+        request.body = std::move(response.body);
         request.lastModified = response.lastModified;
-        request.transfer.reset();
+        m_largestBodyHeld = std::max(m_largestBodyHeld, request.body.capacity());
+        if (response.tooLarge) {
+            // The start of the body is still handed over and the stream
+            // ends normally: the plug-in's own checks of the body (its
+            // announced length, its size) then report what is wrong with
+            // it, as they would for the whole body.
+            m_browser.requestFailed();
+        }
     }
     if (request.failed) {
+        m_browser.requestFailed();
         finish(id, NPRES_NETWORK_ERR);
         return;
     }

@@ -58,6 +58,8 @@ public:
     const std::string& statusText() const { return m_status; }
     // Requests sent or being delivered.
     size_t pendingRequests() const { return m_requests.size(); }
+    // The most bytes any one response body of this instance held.
+    size_t largestBodyHeld() const { return m_largestBodyHeld; }
 
     // The browser functions, after the instance check.
     NPError getUrl(const char* url, const char* target, bool notify, void* notifyData);
@@ -92,6 +94,7 @@ private:
     std::map<uint32_t, std::unique_ptr<Request>> m_requests;
     std::vector<OpenRequest> m_openRequests;
     std::string m_status;
+    size_t m_largestBodyHeld = 0;
 };
 
 } // namespace vx::browser

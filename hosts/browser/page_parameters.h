@@ -34,6 +34,9 @@ std::optional<PageParameter> parseParameterArgument(std::string_view argument);
 
 // File names and other UTF-8 text for the platform's UTF-16 interface.
 std::u16string utf8ToUtf16(std::string_view text);
+// And back, for texts the platform hands out (a message box's text); an
+// unpaired surrogate becomes U+FFFD.
+std::string utf16ToUtf8(std::u16string_view text);
 
 bool equalsIgnoringCase(std::string_view left, std::string_view right);
 

@@ -8,10 +8,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -348,3 +351,68 @@ TEST(AppServer, StopsAndRestartsOnFixedPorts)
 }
 
 } // namespace
+
+namespace {
+
+uint16_t portOf(const sockaddr_in& address)
+{
+    return ntohs(address.sin_port);
+}
+
+// The server's end of a connection of this process: the socket whose local
+// port is the server's and whose peer is the client's end.
+int serverEndOf(int clientSocket, uint16_t serverPort)
+{
+    sockaddr_in client {};
+    socklen_t length = sizeof client;
+    if (::getsockname(clientSocket, reinterpret_cast<sockaddr*>(&client), &length) != 0)
+        return -1;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = -1;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (...) {
+            continue;
+        }
+        sockaddr_in local {};
+        sockaddr_in peer {};
+        socklen_t localLength = sizeof local;
+        socklen_t peerLength = sizeof peer;
+        if (fd == clientSocket || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || local.sin_family != AF_INET)
+            continue;
+        if (portOf(local) == serverPort && portOf(peer) == portOf(client))
+            return fd;
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST_F(AppServerTest, KeptAliveHttpConnectionsSendWithoutDelay)
+{
+    // A response written in two pieces waits for the client's delayed
+    // acknowledgement unless the server's socket has TCP_NODELAY.
+    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.httpPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string body = postBody(requestFrame(7, 1, {}));
+    const std::string request = "POST /vimox/script HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                                "application/x-www-form-urlencoded\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
+    ASSERT_EQ(::send(socket, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    char answer[64] = {};
+    ASSERT_GT(::recv(socket, answer, sizeof answer - 1, 0), 0);
+    EXPECT_EQ(std::string(answer).substr(0, 12), "HTTP/1.1 200");
+
+    const int serverEnd = serverEndOf(socket, server.httpPort());
+    ASSERT_GE(serverEnd, 0);
+    int noDelay = 0;
+    socklen_t length = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(serverEnd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+    EXPECT_NE(noDelay, 0);
+    ::close(socket);
+}

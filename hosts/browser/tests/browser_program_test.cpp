@@ -6,9 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -39,11 +44,22 @@ std::string readFile(const fs::path& path)
     return content.str();
 }
 
-// Runs vxbrowser with the arguments and the test plug-in's log file set;
-// returns the exit status (-1 when it did not exit normally).
-int runBrowser(const std::vector<std::string>& arguments, const fs::path& logFile)
+struct ProgramRun {
+    int status = -1; // -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs a program of the output folder with the arguments and extra
+// environment entries (each replacing an inherited one of that name);
+// standard output and error are kept.
+ProgramRun runProgram(const std::string& name, const std::vector<std::string>& arguments,
+    const std::vector<std::string>& extraEnvironment = {})
 {
-    const std::string program = (binFolder() / "vxbrowser").string();
+    static int runs = 0;
+    const fs::path outFile = dataFolder() / (name + "." + std::to_string(++runs) + ".out");
+    const fs::path errFile = dataFolder() / (name + "." + std::to_string(runs) + ".err");
+    const std::string program = (binFolder() / name).string();
     std::vector<std::string> words { program };
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -52,21 +68,55 @@ int runBrowser(const std::vector<std::string>& arguments, const fs::path& logFil
     argv.push_back(nullptr);
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
-        if (std::string_view(*entry).rfind("VX_TEST_PLUGIN_LOG=", 0) != 0)
-            environment.emplace_back(*entry);
+        const std::string_view text(*entry);
+        bool replaced = false;
+        for (const std::string& extra : extraEnvironment)
+            replaced = replaced || text.substr(0, text.find('=') + 1) == extra.substr(0, extra.find('=') + 1);
+        if (!replaced)
+            environment.emplace_back(text);
     }
-    environment.push_back("VX_TEST_PLUGIN_LOG=" + logFile.string());
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     std::vector<char*> envp;
     for (auto& entry : environment)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ProgramRun run;
     pid_t child = 0;
-    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
-        return -1;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return run;
     int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    if (waitpid(child, &status, 0) == child && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    run.out = readFile(outFile);
+    run.err = readFile(errFile);
+    return run;
+}
+
+// Runs vxbrowser with the test plug-in's log file set; returns the exit
+// status.
+int runBrowser(const std::vector<std::string>& arguments, const fs::path& logFile)
+{
+    return runProgram("vxbrowser", arguments, { "VX_TEST_PLUGIN_LOG=" + logFile.string() }).status;
+}
+
+// A loopback port on which nothing listens.
+int closedPort()
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    bind(socket, reinterpret_cast<sockaddr*>(&address), length);
+    getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+    close(socket);
+    return ntohs(address.sin_port);
 }
 
 TEST(BrowserProgram, PageEmbedElementBecomesTheInstanceParameters)
@@ -134,3 +184,39 @@ TEST(BrowserProgram, CommandLineParametersAndErrors)
 }
 
 } // namespace
+
+TEST(BrowserProgram, HelpPrintsUsageAndSucceeds)
+{
+    for (const char* program : { "vxbrowser", "vxappserver" }) {
+        const ProgramRun run = runProgram(program, { "--help" });
+        EXPECT_EQ(run.status, 0) << program;
+        EXPECT_EQ(run.out.rfind(std::string("usage: ") + program, 0), 0u) << program << ": " << run.out;
+        EXPECT_EQ(run.err, "") << program;
+    }
+}
+
+TEST(BrowserProgram, FailedConnectionIsPrintedAndEndsWithAnError)
+{
+    // The real plug-in against a local server and a web server that are
+    // not there: the error box it shows reaches standard error, and the
+    // run fails. Leaks are looked for by the tests of the runtime; here
+    // only the program's own exit status is wanted.
+    const std::string port = std::to_string(closedPort());
+    struct Case {
+        std::vector<std::string> parameters;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { { "--param", "VimoxServer=" + port, "--param", "VimoxClass=wOrders" },
+            "message box \"Error\": Could not connect to local server\n" },
+        { { "--param", "WebServerUrl=127.0.0.1:" + port, "--param", "WebServerScript=/vimox/run" },
+            "message box \"Error\": Error reading the response from the WEB server\n" },
+    };
+    for (const Case& testCase : cases) {
+        std::vector<std::string> arguments = testCase.parameters;
+        arguments.insert(arguments.end(), { "--stop-on-error", "--run-ms", "60000", "np_tulb.so" });
+        const ProgramRun run = runProgram("vxbrowser", arguments, { "ASAN_OPTIONS=detect_leaks=0" });
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(testCase.shown), std::string::npos) << run.err;
+    }
+}
