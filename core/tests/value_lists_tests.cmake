@@ -18,6 +18,7 @@ vx_test(core_list_internal_tests
     list_round_trip_test.cpp
     tracked_list_test.cpp
     list_behaviour_test.cpp
+    list_faults_test.cpp
   DEPENDS vxvalue tulbgui vxhandle vxplatform)
 if(TARGET core_list_internal_tests)
   vx_add_resources(core_list_internal_tests ${CMAKE_CURRENT_SOURCE_DIR}/../tulbmain.res.txt)

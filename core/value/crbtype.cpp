@@ -716,8 +716,15 @@ void crbtype::clearChanged(qshort column)
 
 qlong crbtype::pack()
 {
+    packCells();
+    return m_dataLength;
+}
+
+qshort crbtype::packCells()
+{
     if (!ownsDataPosition())
-        return m_dataLength;
+        return kListOk;
+    qshort result = kListOk;
     for (qshort c = 1; c <= m_count; ++c) {
         crbColumn& info = m_columns[c];
         if (info.unbound)
@@ -729,16 +736,26 @@ qlong crbtype::pack()
             continue;
         }
         if (!needed && cell.kind == kStoreList && cell.data.list && lsttype::isValidList(cell.data.list)) {
-            cell.data.list->loadRow(-1, qfalse);
+            if (cell.data.list->loadRow(-1, qfalse) != kListOk) {
+                result = kListOutOfMemory;
+                continue;
+            }
             needed = cell.data.list->listChanged() != 0;
         } else if (!needed && cell.kind == kStoreRowDefinition && cell.data.rdef) {
             needed = cell.data.rdef->changed() != 0;
         } else if (!needed && cell.kind == kStoreRow && cell.data.crb && crbtype::isValid(cell.data.crb)) {
-            cell.data.crb->pack();
+            if (cell.data.crb->packCells() != kListOk) {
+                result = kListOutOfMemory;
+                continue;
+            }
             needed = cell.data.crb->isChanged(0) != 0;
         }
-        if (needed)
-            packCell(c);
+        // A cell that could not be packed keeps its flag: the next pack
+        // tries again, and the change is not lost.
+        if (needed && packCell(c) != kListOk) {
+            info.flags |= kColumnToPack;
+            result = kListOutOfMemory;
+        }
     }
-    return m_dataLength;
+    return result;
 }

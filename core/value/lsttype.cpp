@@ -322,9 +322,17 @@ bool lsttype::computeFixedLayout()
     return ok;
 }
 
-void lsttype::releaseLoadedRow()
+qshort lsttype::releaseLoadedRow()
 {
-    storeRow();
+    const qshort stored = storeRow();
+    if (stored != kListOk)
+        return stored; // the change stays loaded until it can be stored
+    discardLoadedRow();
+    return kListOk;
+}
+
+void lsttype::discardLoadedRow()
+{
     if (m_loadedRow < 0 && (ownsDataPosition() || !m_pos.info))
         return;
     m_loadedRow = -1;
@@ -341,7 +349,11 @@ qshort lsttype::growRows(qlong count, qlong before)
         return kListOk;
     if (m_tracking)
         return m_tracking->insertRows(count, before);
-    releaseLoadedRow();
+    {
+        const qshort released = releaseLoadedRow();
+        if (released != kListOk)
+            return released;
+    }
     const bool fresh = m_rowsLength <= 0;
     if (!setupStore(*this, m_store, m_offsets, m_rowsLength, m_listType, m_rowSize))
         return kListOutOfMemory;
@@ -417,7 +429,11 @@ qshort lsttype::removeStoredRow(qlong row)
 {
     if (row < 1 || row > m_rowCount)
         return kListInvalid;
-    releaseLoadedRow();
+    {
+        const qshort released = releaseLoadedRow();
+        if (released != kListOk)
+            return released;
+    }
     qbyte* bytes = m_store.data();
     if (isFixedType(m_listType)) {
         const qlong from = (row + 1) * m_rowSize;
@@ -459,7 +475,11 @@ qshort lsttype::dropRows(qlong count)
         }
         return kListOk;
     }
-    releaseLoadedRow();
+    {
+        const qshort released = releaseLoadedRow();
+        if (released != kListOk)
+            return released;
+    }
     if (isFixedType(m_listType)) {
         m_rowsLength = (count + 1) * m_rowSize;
     } else if (!m_reordered) {
@@ -553,7 +573,11 @@ qshort lsttype::swapStoredRows(qlong first, qlong second)
         return kListInvalid;
     if (first == second)
         return kListOk;
-    releaseLoadedRow();
+    {
+        const qshort released = releaseLoadedRow();
+        if (released != kListOk)
+            return released;
+    }
     if (isFixedType(m_listType)) {
         qbyte* bytes = m_store.data();
         qbyte* a = bytes + first * m_rowSize;
@@ -596,7 +620,11 @@ void lsttype::storeRowFlags(qlong row, qbyte flags)
 
 qshort lsttype::setRdef(rdeftype* definition, qbool takeOver, qbool copy)
 {
-    releaseLoadedRow();
+    {
+        const qshort released = releaseLoadedRow();
+        if (released != kListOk)
+            return released;
+    }
     if (isFixedType(m_listType) && m_rowCount > 0)
         return relayoutRows(definition, takeOver, copy);
     if (isFixedType(m_listType)) {
@@ -801,7 +829,8 @@ bool lsttype::copyDef(lsttype& other, qbool namesOnly)
 
 void lsttype::clearDef()
 {
-    releaseLoadedRow();
+    if (releaseLoadedRow() != kListOk)
+        discardLoadedRow(); // the columns go, and their pending values with them
     setRdef(nullptr, qfalse, qfalse);
     setColumnCount(0);
     m_defFromFlat = 1;
@@ -828,10 +857,10 @@ qshort lsttype::storeRow()
             str255 text;
             m_cells[1].getText(text, qfalse);
             result = writeTextRow(m_loadedRow, text, nullptr);
-            m_columns[1].flags = static_cast<qbyte>(m_columns[1].flags & ~kColumnToPack);
+            if (result == kListOk)
+                m_columns[1].flags = static_cast<qbyte>(m_columns[1].flags & ~kColumnToPack);
         }
-    } else {
-        pack();
+    } else if ((result = packCells()) == kListOk) {
         const qbyte* record = bytes();
         const qlong header = headerSize();
         const qlong cells = m_dataLength - 1 - header;
@@ -857,6 +886,10 @@ qshort lsttype::storeRow()
             }
         }
     }
+    // A change that could not be stored stays pending in the row buffer:
+    // the next store tries again, and the caller hears of the failure.
+    if (result != kListOk)
+        return result;
     m_changed = 0;
     store->m_listChanged = 1;
     m_listChanged = 1;
@@ -868,8 +901,8 @@ qshort lsttype::loadRow(qlong row, qbool forUpdate)
     if (row >= 0 && row == m_loadedRow && (m_loadedForUpdate || !forUpdate))
         return kListOk;
     const qshort written = storeRow();
-    if (row == -1)
-        return written;
+    if (row == -1 || written != kListOk)
+        return written; // a change not yet stored is never dropped
     lsttype* store = storeList();
     const qlong storeRowNumber = mapToStore(row);
     qlong offset = 0;
@@ -953,14 +986,23 @@ qshort lsttype::writeTextRow(qlong row, const strxxx& text, const qlong* value)
     fillBytes(out, kEmptyTextRowSize, 0);
     const qlong encoded = CHRunicode::charToEncodedCharacters(m_utf8, const_cast<qchar*>(text.chars()), text.length(),
                                                              out + kEmptyTextRowSize);
+    if (m_loadedRow != row) {
+        // A pending change of another row is stored first.
+        const qshort released = releaseLoadedRow();
+        if (released != kListOk)
+            return released;
+    }
     const qlong length = kEmptyTextRowSize + encoded;
     writeRowBlockSize(out, kTextRowHeaderSize, length);
     writeLongLE(value ? *value : kept, out + 6);
     out[kEmptyTextRowSize - 1] = kCellEnd;
-    // The store moves: the row buffer must not point into it.
-    releaseLoadedRow();
     const qshort result = store->replaceRowRecord(storeRowNumber, out, length);
     built.setSize(0);
+    if (result != kListOk)
+        return result;
+    // The store moved: the row buffer must not point into it. What it held
+    // of this row is what was just written.
+    discardLoadedRow();
     m_listChanged = 1;
     return result;
 }
@@ -1010,6 +1052,12 @@ qshort lsttype::getColVal(qlong row, qshort column, ffttype type, qshort subtype
         return kListOk;
     }
     const qshort loaded = loadRow(row, qfalse);
+    if (loaded == kListOutOfMemory) {
+        // The buffer still holds another row's change that could not be
+        // stored: nothing of it is given out as this row's value.
+        out.reset();
+        return loaded;
+    }
     getValue(column, type, subtype, out);
     return loaded;
 }
@@ -1167,7 +1215,11 @@ qshort lsttype::clearRow(qlong row)
     const qlong storeRowNumber = mapToStore(row);
     if (m_tracking)
         m_tracking->keepOriginal(row, storeRowNumber, qfalse, qfalse);
-    releaseLoadedRow();
+    {
+        const qshort released = releaseLoadedRow();
+        if (released != kListOk)
+            return released;
+    }
     qshort result = kListOk;
     if (isFixedType(m_listType)) {
         handle empty;
@@ -1189,7 +1241,11 @@ qshort lsttype::swapRows(qlong first, qlong second)
     if (m_rowMax < 0 || first < 1 || second < 1 || first > m_rowCount || second > m_rowCount)
         return kListInvalid;
     if (m_tracking) {
-        releaseLoadedRow();
+        {
+            const qshort released = releaseLoadedRow();
+            if (released != kListOk)
+                return released;
+        }
         return m_tracking->swapStoredRows(mapToStore(first), mapToStore(second));
     }
     return swapStoredRows(first, second);
@@ -1356,7 +1412,7 @@ qshort lsttype::loadRows(const qulong* texts)
 
 qshort lsttype::empty()
 {
-    releaseLoadedRow();
+    discardLoadedRow(); // every row goes
     if (m_tracking) {
         trackList* companion = m_tracking;
         const listtype restored = companion->m_listType;
@@ -1439,7 +1495,8 @@ qbool lsttype::setTracked(qbool on)
             return qtrue;
         if (m_listType != listOrdinary)
             return qfalse; // FIXME: fixed-size and text lists are not tracked
-        releaseLoadedRow();
+        if (releaseLoadedRow() != kListOk)
+            return qfalse;
         qshort err = kListOk;
         trackList* companion = new (std::nothrow) trackList(this, &err);
         if (!companion)
@@ -1453,7 +1510,8 @@ qbool lsttype::setTracked(qbool on)
     }
     if (!m_tracking)
         return qtrue;
-    releaseLoadedRow();
+    if (releaseLoadedRow() != kListOk)
+        return qfalse;
     trackList* companion = m_tracking;
     companion->stop();
     delete companion;

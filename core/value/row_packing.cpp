@@ -740,7 +740,15 @@ qshort crbtype::packCell(qshort column)
             break;
         }
         const qbyte listStored = list->isRow() ? kStoredSingleRowList : kStoredList;
+        if (list->loadRow(-1, qfalse) != kListOk) {
+            ok = false;
+            break;
+        }
         const qlong length = list->getFlatSize();
+        if (length == 0 && (list->storedRowCount() > 0 || list->colCnt() > 0)) {
+            ok = false; // the flattened form could not be made
+            break;
+        }
         handle flat;
         if (length > 0 && !flat.setSize(length)) {
             ok = false;
@@ -750,7 +758,8 @@ qshort crbtype::packCell(qshort column)
             list->flatten(flat.data());
         ok = storeBytes(column, cellTag(kCellKindVariable, listStored), flat.data(), length, true);
         flat.setSize(0);
-        list->setListChanged(0);
+        if (ok)
+            list->setListChanged(0);
         break;
     }
     case kStoreRowDefinition: {
@@ -765,7 +774,7 @@ qshort crbtype::packCell(qshort column)
             definition->flatten(flat.data());
         ok = storeBytes(column, cellTag(kCellKindVariable, kStoredRowDefinition), flat.data(), length, true);
         flat.setSize(0);
-        if (definition)
+        if (definition && ok)
             definition->setChanged(0);
         break;
     }
@@ -775,9 +784,13 @@ qshort crbtype::packCell(qshort column)
             ok = storeBytes(column, cellTag(kCellKindEmpty, kStoredRow), nullptr, 0, false);
             break;
         }
-        const qlong length = row->pack();
-        ok = storeBytes(column, cellTag(kCellKindVariable, kStoredRow), row->packedBytes(), length, true);
-        row->clearChanged(0);
+        if (row->packCells() != kListOk) {
+            ok = false;
+            break;
+        }
+        ok = storeBytes(column, cellTag(kCellKindVariable, kStoredRow), row->packedBytes(), row->packedLength(), true);
+        if (ok)
+            row->clearChanged(0);
         break;
     }
     case kStoreExecItem:

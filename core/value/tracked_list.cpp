@@ -224,7 +224,11 @@ qshort trackList::insertRows(qlong newCount, qlong before)
     const qlong added = newCount - o.m_rowCount;
     if (added <= 0)
         return kListOk;
-    o.releaseLoadedRow();
+    {
+        const qshort released = o.releaseLoadedRow();
+        if (released != kListOk)
+            return released;
+    }
     if (before < 1 || before > o.m_rowCount)
         before = o.m_rowCount + 1;
     const qlong companionBefore = before <= o.m_rowCount ? mapRow(before) : m_rowCount + 1;
@@ -257,7 +261,11 @@ qshort trackList::deleteRow(qlong visibleRow, qlong companionRow, qbool outright
     lsttype& o = *m_owner;
     if (visibleRow < 1 || visibleRow > o.m_rowCount)
         return kListInvalid;
-    o.releaseLoadedRow();
+    {
+        const qshort released = o.releaseLoadedRow();
+        if (released != kListOk)
+            return released;
+    }
     if (outright) {
         const qshort result = removeStoredRow(companionRow);
         if (result != kListOk)

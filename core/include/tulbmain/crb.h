@@ -99,6 +99,9 @@ public:
 
     // Packs every column that needs it; the packed length.
     qlong pack();
+    // The same, with the result: 1109 when a cell could not be packed for
+    // want of memory (that cell stays to be packed, its value unchanged).
+    qshort packCells();
 
     // The packed data.
     const qbyte* packedBytes() const { return m_pos.ptr(); }

@@ -158,7 +158,11 @@ protected:
 
     void initList(listtype type);
     void freeRows();
-    void releaseLoadedRow();
+    // Writes a changed row buffer back and lets the buffer go; when the
+    // change cannot be stored (1109) it stays loaded and the result says so.
+    qshort releaseLoadedRow();
+    // Lets the row buffer go without storing it (its rows are being dropped).
+    void discardLoadedRow();
     // The list whose store holds the rows: the tracking companion for a
     // tracked list, else this list.
     lsttype* storeList();

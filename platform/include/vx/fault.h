@@ -14,8 +14,13 @@ enum VxFaultKind : uint32_t {
 };
 
 // The nth call from now (1 = the next) fails; 0 disarms. With every = TRUE
-// every call from the nth on fails.
+// every call from the nth on fails, as when memory has run out for good: a
+// retry of the failed call (a smaller block, a second attempt) fails too, so
+// a sweep of n over an operation reaches every failure path behind it.
 VX_PLATFORM_API void vxFaultArm(uint32_t kind, uint32_t nth, BOOL every);
 VX_PLATFORM_API void vxFaultDisarmAll(void);
+// Failures injected for the kind since it was last armed or disarmed: 0
+// after an operation means that the sweep has passed its last call.
+VX_PLATFORM_API uint32_t vxFaultFailures(uint32_t kind);
 // Counts a call of the kind; TRUE when this call must fail.
 VX_PLATFORM_API BOOL vxFaultShouldFail(uint32_t kind);

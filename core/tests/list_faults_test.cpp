@@ -1,0 +1,106 @@
+// Lists when memory runs out: with every block allocation failing from the
+// nth on, swept over n, each call reports 1109 or succeeds whole, and no
+// value or row is lost.
+
+#include "fault_sweep.h"
+#include "list_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using faultsweep::AllocationFaults;
+using faultsweep::kSweepLimit;
+using listtest::Bytes;
+
+// Three rows of text, integer and a nested list, with an extra row.
+Bytes sampleBytes()
+{
+    qshort err = 0;
+    lsttype list(listOrdinary, &err);
+    str255 name = valuetest::text("name");
+    list.addCol(fftCharacter, 0, 100, &name);
+    list.addCol(fftInteger, 0, 0, nullptr);
+    list.addCol(fftList, 0, 0, nullptr);
+    for (qlong row = 1; row <= 3; ++row) {
+        list.addRow();
+        fldval text;
+        listtest::setLongText(text, "row " + std::to_string(row) + " with a text long enough to need its own block");
+        list.putColVal(row, 1, text);
+        fldval number;
+        number.setLong(row * 70000);
+        list.putColVal(row, 2, number);
+        auto* inner = new lsttype(listOrdinary, &err);
+        inner->addCol(fftInteger, 0, 0, nullptr);
+        inner->addRow();
+        fldval value;
+        value.setList(inner, qtrue, qfalse);
+        list.putColVal(row, 3, value);
+    }
+    crbtype* extra = CRBcreate();
+    CRBsetLong(extra, 1, 42);
+    list.setExtraRow(extra, qtrue);
+    return listtest::flat(list);
+}
+
+TEST(ListFaults, ReadingReportsOutOfMemoryOrReadsTheWholeList)
+{
+    const Bytes bytes = sampleBytes();
+    for (uint32_t n = 1;; ++n) {
+        ASSERT_LT(n, kSweepLimit);
+        qshort err = 0;
+        std::unique_ptr<lsttype> list;
+        AllocationFaults faults(n);
+        list = listtest::read(bytes, err);
+        const bool injected = faults.close();
+        if (err == kListOk) {
+            EXPECT_EQ(listtest::flat(*list), bytes) << n;
+            EXPECT_EQ(listtest::text(*list, 3, 2), "210000") << n;
+        } else {
+            EXPECT_EQ(err, kListOutOfMemory) << n; // never "invalid"
+            EXPECT_EQ(list->rowCnt(), 0) << n;
+            EXPECT_EQ(list->colCnt(), 0) << n;
+        }
+        if (!injected)
+            break;
+    }
+}
+
+TEST(ListFaults, AChangeIsKeptUntilItIsStored)
+{
+    // putColVal, then addRow (which stores the loaded row) and a read of
+    // another row (which loads it): each answers 0 or 1109, and a value
+    // that putColVal took is there once memory is back.
+    const std::string wanted = "a value long enough to need a block of its own when packed";
+    for (uint32_t n = 1;; ++n) {
+        ASSERT_LT(n, kSweepLimit);
+        qshort err = 0;
+        lsttype list(listOrdinary, &err);
+        list.addCol(fftCharacter, 0, 1000, nullptr);
+        list.addCol(fftInteger, 0, 0, nullptr);
+        ASSERT_EQ(list.addRow(), kListOk);
+        ASSERT_EQ(list.addRow(), kListOk);
+        fldval value;
+        listtest::setLongText(value, wanted);
+        fldval other;
+
+        AllocationFaults faults(n);
+        const qshort put = list.putColVal(1, 1, value);
+        const qshort added = list.addRow();
+        const qshort read = list.getColVal(2, 2, fftInteger, 0, other);
+        const bool injected = faults.close();
+
+        for (const qshort result : {put, added, read})
+            EXPECT_TRUE(result == kListOk || result == kListOutOfMemory) << n << ": " << result;
+        EXPECT_EQ(list.rowCnt(), added == kListOk ? 3 : 2) << n;
+        EXPECT_EQ(list.loadRow(-1, qfalse), kListOk) << n;
+        EXPECT_EQ(listtest::text(list, 1, 1), put == kListOk ? wanted : std::string()) << n;
+        auto back = listtest::read(listtest::flat(list), err);
+        ASSERT_EQ(err, kListOk) << n;
+        EXPECT_EQ(listtest::text(*back, 1, 1), put == kListOk ? wanted : std::string()) << n;
+        if (!injected)
+            break;
+    }
+}
+
+} // namespace
