@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VX_ALPHA_ROWS_AVX2 1
+#endif
 
 namespace vx::gdi {
 
@@ -59,9 +63,7 @@ inline __m128i scale(__m128i pixels, __m128i factor)
     return _mm_packus_epi16(low, high);
 }
 
-} // namespace
-
-void blendPremultipliedRow(uint32_t* destination, const uint32_t* source, size_t count, uint32_t constant)
+void premultipliedRowSse2(uint32_t* destination, const uint32_t* source, size_t count, uint32_t constant)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i full = _mm_set1_epi16(255);
@@ -94,7 +96,7 @@ void blendPremultipliedRow(uint32_t* destination, const uint32_t* source, size_t
         destination[i] = blendPremultipliedPixel(destination[i], source[i], constant);
 }
 
-void blendConstantRow(uint32_t* destination, const uint32_t* source, size_t count, uint32_t constant)
+void constantRowSse2(uint32_t* destination, const uint32_t* source, size_t count, uint32_t constant)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i factor = _mm_set1_epi16(static_cast<short>(constant));
@@ -112,6 +114,108 @@ void blendConstantRow(uint32_t* destination, const uint32_t* source, size_t coun
     }
     for (; i < count; ++i)
         destination[i] = blendConstantPixel(destination[i], source[i], constant);
+}
+
+#if VX_ALPHA_ROWS_AVX2
+
+// The same eight pixels at a time where the processor has AVX2. Unpacking
+// and packing work within each 128-bit half, so pixels keep their places.
+__attribute__((target("avx2"))) inline __m256i div255x8(__m256i products)
+{
+    __m256i t = _mm256_add_epi16(products, _mm256_set1_epi16(128));
+    return _mm256_mulhi_epu16(t, _mm256_set1_epi16(0x0101));
+}
+
+__attribute__((target("avx2"))) inline __m256i spreadAlphax8(__m256i pixels)
+{
+    pixels = _mm256_shufflelo_epi16(pixels, _MM_SHUFFLE(3, 3, 3, 3));
+    return _mm256_shufflehi_epi16(pixels, _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+__attribute__((target("avx2"))) void premultipliedRowAvx2(uint32_t* destination, const uint32_t* source,
+                                                          size_t count, uint32_t constant)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i factor = _mm256_set1_epi16(static_cast<short>(constant));
+    const __m256i ones = _mm256_set1_epi8(-1);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
+        if (constant == 255) {
+            if ((static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(s, ones))) & 0x88888888u)
+                == 0x88888888u) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), s);
+                continue;
+            }
+            if (_mm256_testz_si256(s, s))
+                continue;
+        } else {
+            __m256i low = div255x8(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), factor));
+            __m256i high = div255x8(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), factor));
+            s = _mm256_packus_epi16(low, high);
+        }
+        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(destination + i));
+        __m256i lowInverse = _mm256_sub_epi16(full, spreadAlphax8(_mm256_unpacklo_epi8(s, zero)));
+        __m256i highInverse = _mm256_sub_epi16(full, spreadAlphax8(_mm256_unpackhi_epi8(s, zero)));
+        __m256i low = div255x8(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), lowInverse));
+        __m256i high = div255x8(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), highInverse));
+        __m256i result = _mm256_adds_epu8(_mm256_packus_epi16(low, high), s);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), result);
+    }
+    // Leaving the wide registers' upper halves dirty would slow every
+    // 128-bit instruction after this, here and in the caller.
+    _mm256_zeroupper();
+    premultipliedRowSse2(destination + i, source + i, count - i, constant);
+}
+
+__attribute__((target("avx2"))) void constantRowAvx2(uint32_t* destination, const uint32_t* source, size_t count,
+                                                     uint32_t constant)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i factor = _mm256_set1_epi16(static_cast<short>(constant));
+    const __m256i inverse = _mm256_set1_epi16(static_cast<short>(255 - constant));
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
+        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(destination + i));
+        __m256i low = _mm256_add_epi16(div255x8(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), factor)),
+                                       div255x8(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), inverse)));
+        __m256i high = _mm256_add_epi16(div255x8(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), factor)),
+                                        div255x8(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), inverse)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), _mm256_packus_epi16(low, high));
+    }
+    // Leaving the wide registers' upper halves dirty would slow every
+    // 128-bit instruction after this, here and in the caller.
+    _mm256_zeroupper();
+    constantRowSse2(destination + i, source + i, count - i, constant);
+}
+
+const bool hasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+#endif
+
+} // namespace
+
+void blendPremultipliedRow(uint32_t* destination, const uint32_t* source, size_t count, uint32_t constant)
+{
+#if VX_ALPHA_ROWS_AVX2
+    if (hasAvx2)
+        return premultipliedRowAvx2(destination, source, count, constant);
+#endif
+    premultipliedRowSse2(destination, source, count, constant);
+}
+
+void blendConstantRow(uint32_t* destination, const uint32_t* source, size_t count, uint32_t constant)
+{
+#if VX_ALPHA_ROWS_AVX2
+    if (hasAvx2)
+        return constantRowAvx2(destination, source, count, constant);
+#endif
+    constantRowSse2(destination, source, count, constant);
 }
 
 #else

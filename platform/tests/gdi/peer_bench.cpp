@@ -2,8 +2,9 @@
 // use for the same work, in one run: pixman for alpha blending and glyph
 // compositing, FreeType for the glyphs, a plain loop for the exclusive-or
 // copy. Each iteration times our call and the peer's on equal data, one
-// after the other; the counters give the medians in milliseconds and
-// "ratio", our median divided by the peer's (1.0 is the peer's speed).
+// after the other in alternating order; the counters give the medians in
+// milliseconds and "ratio", our median divided by the peer's (1.0 is the
+// peer's speed; run with --benchmark_filter=_vs_ for these cases alone).
 
 #include "vx/win_font.h"
 #include "vx/win_gdi.h"
@@ -93,16 +94,24 @@ void sideBySide(benchmark::State& state, Ours&& ours, Peer&& peer)
 {
     std::vector<double> oursSeconds;
     std::vector<double> peerSeconds;
-    for (auto _ : state) {
+    auto timed = [](auto& work) {
         auto start = Clock::now();
-        ours();
+        work();
         benchmark::ClobberMemory();
-        auto middle = Clock::now();
-        peer();
-        benchmark::ClobberMemory();
-        auto end = Clock::now();
-        oursSeconds.push_back(std::chrono::duration<double>(middle - start).count());
-        peerSeconds.push_back(std::chrono::duration<double>(end - middle).count());
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    // The order alternates, so that neither side always finds the caches
+    // as the other left them.
+    bool oursFirst = true;
+    for (auto _ : state) {
+        if (oursFirst) {
+            oursSeconds.push_back(timed(ours));
+            peerSeconds.push_back(timed(peer));
+        } else {
+            peerSeconds.push_back(timed(peer));
+            oursSeconds.push_back(timed(ours));
+        }
+        oursFirst = !oursFirst;
     }
     double a = median(oursSeconds);
     double b = median(peerSeconds);
