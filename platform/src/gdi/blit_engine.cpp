@@ -153,6 +153,18 @@ inline uint32_t finish(const Surface& d, uint32_t result, uint32_t source, bool 
     return result & d.valueMask();
 }
 
+// SRCINVERT over a row: ((s ^ d) & colour) | (s & alpha), in two
+// operations. Built a second time for processors with AVX2, which take
+// twice the pixels per instruction; the loader picks one.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void xorRow(uint32_t* d, const uint32_t* s, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        d[i] = s[i] ^ (d[i] & 0x00FFFFFFu);
+}
+
 // One row of a ternary operation on 32-bit pixels: colour bytes by the
 // operation, alpha from the source when it reads one, else 0.
 void rop3Row(uint8_t code, uint32_t* d, const uint32_t* s, const uint32_t* p, uint32_t solidPattern, size_t n)
@@ -174,8 +186,7 @@ void rop3Row(uint8_t code, uint32_t* d, const uint32_t* s, const uint32_t* p, ui
             d[i] = ((s[i] | d[i]) & colour) | (s[i] & alpha);
         return;
     case 0x66:
-        for (size_t i = 0; i < n; ++i)
-            d[i] = ((s[i] ^ d[i]) & colour) | (s[i] & alpha);
+        xorRow(d, s, n);
         return;
     case 0x33:
         for (size_t i = 0; i < n; ++i)

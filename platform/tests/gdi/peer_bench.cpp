@@ -118,6 +118,11 @@ void sideBySide(benchmark::State& state, Ours&& ours, Peer&& peer)
     state.counters["ours_ms"] = a * 1e3;
     state.counters["peer_ms"] = b * 1e3;
     state.counters["ratio"] = b > 0 ? a / b : 0;
+    // The fastest run of each side: on a shared machine the least
+    // disturbed by other work.
+    double bestOurs = oursSeconds.empty() ? 0 : *std::min_element(oursSeconds.begin(), oursSeconds.end());
+    double bestPeer = peerSeconds.empty() ? 0 : *std::min_element(peerSeconds.begin(), peerSeconds.end());
+    state.counters["best_ratio"] = bestPeer > 0 ? bestOurs / bestPeer : 0;
 }
 
 // Premultiplied pixels with every alpha value in turn and random colours

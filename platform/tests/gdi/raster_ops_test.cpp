@@ -73,6 +73,41 @@ TEST(RasterOperations, EveryTernaryCodeFollowsItsTruthTable)
     DeleteObject(patternBitmap);
 }
 
+// 32-bit copies run each operation over whole rows, MaskBlt goes pixel by
+// pixel: with a mask of all ones both must give the same pixels, alpha
+// bytes included (the source's for operations that read it, else 0).
+TEST(RasterOperations, RowLoopsEqualThePixelPathAlphaIncluded)
+{
+    constexpr int width = 37, height = 3;
+    Canvas source(width, height), start(width, height);
+    std::srand(5);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            source.setRaw(x, y, (static_cast<uint32_t>(std::rand()) << 8) ^ static_cast<uint32_t>(std::rand()));
+            start.setRaw(x, y, (static_cast<uint32_t>(std::rand()) << 8) ^ static_cast<uint32_t>(std::rand()));
+        }
+    std::vector<uint8_t> ones(static_cast<size_t>((width + 15) / 16 * 2) * height, 0xFF);
+    HBITMAP mask = CreateBitmap(width, height, 1, 1, ones.data());
+    HBRUSH brush = CreateSolidBrush(RGB(0x5A, 0xC3, 0x81));
+    Canvas rows(width, height), pixels(width, height);
+    SelectObject(rows.dc(), brush);
+    SelectObject(pixels.dc(), brush);
+    for (int code = 0; code < 256; ++code) {
+        BitBlt(rows.dc(), 0, 0, width, height, start.dc(), 0, 0, SRCCOPY);
+        BitBlt(pixels.dc(), 0, 0, width, height, start.dc(), 0, 0, SRCCOPY);
+        DWORD rop = static_cast<DWORD>(code) << 16;
+        ASSERT_TRUE(BitBlt(rows.dc(), 0, 0, width, height, source.dc(), 0, 0, rop));
+        ASSERT_TRUE(MaskBlt(pixels.dc(), 0, 0, width, height, source.dc(), 0, 0, mask, 0, 0, MAKEROP4(rop, rop)));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(rows.raw(x, y), pixels.raw(x, y)) << "code " << code << " at " << x << ", " << y;
+    }
+    SelectObject(rows.dc(), GetStockObject(WHITE_BRUSH));
+    SelectObject(pixels.dc(), GetStockObject(WHITE_BRUSH));
+    DeleteObject(brush);
+    DeleteObject(mask);
+}
+
 // The same table on monochrome bitmaps, whose bits take the operation
 // directly: the pattern bits are 0xF0, the source 0xCC, the destination
 // 0xAA, so the result byte is the code itself.
