@@ -56,10 +56,19 @@ qlong TULBrequest::insertRow(qlong before, qlong code)
     if (!m_list)
         return 0;
     qlong row = 0;
-    if (m_list->insertRow(before, &row) != 0 || row == 0)
+    const qshort result = m_list->insertRow(before, &row);
+    if (result != 0 || row == 0) {
+        m_failed = true;
         return 0;
+    }
     putLong(row, 1, code);
     return row;
+}
+
+void TULBrequest::note(qshort result)
+{
+    if (result != 0)
+        m_failed = true;
 }
 
 qlong TULBrequest::rowCode(qlong row) const
@@ -78,7 +87,7 @@ void TULBrequest::putLong(qlong row, qshort column, qlong value)
         return;
     fldval cell;
     cell.setLong(value);
-    m_list->putColVal(row, column, cell);
+    note(m_list->putColVal(row, column, cell));
 }
 
 void TULBrequest::putText(qlong row, qshort column, const strxxx& text)
@@ -87,7 +96,7 @@ void TULBrequest::putText(qlong row, qshort column, const strxxx& text)
         return;
     fldval cell;
     cell.setChar(text, 0);
-    m_list->putColVal(row, column, cell);
+    note(m_list->putColVal(row, column, cell));
 }
 
 void TULBrequest::putValue(qlong row, qshort column, fldval& value)
@@ -96,6 +105,9 @@ void TULBrequest::putValue(qlong row, qshort column, fldval& value)
         return;
     fldval copy;
     copy.assignRef(value);
-    copy.makeOwnCopy();
-    m_list->putColVal(row, column, copy);
+    if (!copy.makeOwnCopy()) {
+        m_failed = true; // memory did not allow the copy: the value would be missing
+        return;
+    }
+    note(m_list->putColVal(row, column, copy));
 }

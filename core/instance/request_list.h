@@ -39,9 +39,19 @@ public:
     // The value is copied into the cell.
     void putValue(qlong row, qshort column, fldval& value);
 
+    // True once a row or a value could not be put (memory ran out, or the
+    // list could not be made): such a request is never sent, so that no
+    // request goes out with rows or values missing.
+    bool failed() const { return m_failed || !m_list; }
+    // Marks the request as incomplete (a part built elsewhere failed).
+    void setFailed() { m_failed = true; }
+
 private:
+    void note(qshort result);
+
     TULBclaim m_claim;
     lsttype* m_list;
+    bool m_failed = false;
 };
 
 // A new list with the seven request columns, or null.

@@ -1,9 +1,14 @@
 #include "request_protocol.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "instance_seams.h"
 #include "tulb_inst.h"
@@ -38,8 +43,10 @@ const char* const kUnicodeServerNames[] = { "VIMOXUNICODESERVER", "VODIREDIRIDER
 // The name of the host parameter that names the class to open.
 constexpr char kClassParameter[] = "VimoxClass";
 
-// The file an HTML error page from the web server is written to.
-constexpr char kErrorPageName[] = "vimox_error.htm";
+// An HTML error page from the web server is written to a file named
+// vimox_error, a unique part, and .htm.
+constexpr char kErrorPagePrefix[] = "vimox_error_";
+constexpr char kErrorPageSuffix[] = ".htm";
 
 void setAscii(strxxx& out, const char* text)
 {
@@ -68,7 +75,10 @@ void copyCell(lsttype& from, qlong row, qshort column, TULBrequest& to, qlong to
 {
     const crbFieldInfo info = from.getColInfo(column);
     fldval cell;
-    if (from.getColVal(row, column, info.type, info.subtype, cell) != 0)
+    const qshort read = from.getColVal(row, column, info.type, info.subtype, cell);
+    if (read == kListOutOfMemory)
+        to.setFailed(); // the value cannot be read: the request would lack it
+    if (read != 0)
         return;
     to.putValue(toRow, toColumn, cell);
 }
@@ -105,17 +115,38 @@ void carryOverChangedData(tTULBinst& inst, TULBrequest& request)
     }
 }
 
-void keepAsLastRequest(tTULBinst& inst, lsttype& list)
+// A copy of the request, kept as the last request once it is sent; null
+// when memory ran out.
+lsttype* copyOfRequest(lsttype& list)
 {
-    delete inst.m_lastRequest;
-    inst.m_lastRequest = nullptr;
     qshort err = 0;
     lsttype* copy = new (std::nothrow) lsttype(list, &err);
     if (copy && err != 0) {
         delete copy;
         copy = nullptr;
     }
+    return copy;
+}
+
+void keepAsLastRequest(tTULBinst& inst, lsttype* copy)
+{
+    delete inst.m_lastRequest;
     inst.m_lastRequest = copy;
+}
+
+// The request list flattened whole into bytes; false when memory ran out
+// on the way (a row buffer that could not be stored, a flattened form that
+// could not be made).
+bool flattenRequest(lsttype& list, std::vector<qbyte>& bytes)
+{
+    bytes.clear();
+    if (list.loadRow(-1, qfalse) != kListOk)
+        return false;
+    const qlong size = list.getFlatSize();
+    if (size <= 0)
+        return list.rowCnt() == 0 && list.colCnt() == 0;
+    bytes.resize(static_cast<size_t>(size));
+    return list.flatten(bytes.data()) == size;
 }
 
 void dropLastRequest(tTULBinst& inst)
@@ -147,18 +178,40 @@ qlong parseNumber(const strxxx& text, qshort from, qshort to)
     return value;
 }
 
-// Writes an HTML error page into the data folder (an older page is removed
-// first); the file's path, empty when it could not be written.
-std::string writeErrorPage(const qbyte* bytes, size_t size)
+// Writes an HTML error page into the data folder under a name of its own,
+// readable by the user only (created exclusively, so that nothing planted
+// under the name is followed or overwritten); the instance's previous page
+// is removed first. The file's path, empty when it could not be written.
+std::string writeErrorPage(tTULBinst& inst, const qbyte* bytes, size_t size)
 {
-    std::string path = std::string(vxDataFolder()) + "/" + kErrorPageName;
-    std::remove(path.c_str());
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
+    if (!inst.m_errorPagePath.empty()) {
+        ::unlink(inst.m_errorPagePath.c_str());
+        inst.m_errorPagePath.clear();
+    }
+    std::string path = std::string(vxDataFolder()) + "/" + kErrorPagePrefix + "XXXXXX" + kErrorPageSuffix;
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back('\0');
+    const int fd = ::mkstemps(name.data(), static_cast<int>(sizeof kErrorPageSuffix - 1));
+    if (fd < 0)
         return std::string();
-    const bool written = size == 0 || (bytes && std::fwrite(bytes, 1, size, file) == size);
-    const bool closed = std::fclose(file) == 0;
-    return written && closed ? path : std::string();
+    path.assign(name.data());
+    bool written = ::fchmod(fd, 0600) == 0;
+    size_t done = 0;
+    while (written && done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        if (written)
+            done += static_cast<size_t>(n);
+    }
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || (size > 0 && !bytes)) {
+        ::unlink(path.c_str());
+        return std::string();
+    }
+    inst.m_errorPagePath = path;
+    return path;
 }
 
 void takeServerError(tTULBinst& inst, const qbyte* bytes, qlong length)
@@ -170,7 +223,7 @@ void takeServerError(tTULBinst& inst, const qbyte* bytes, qlong length)
     text.setcset(kCsetStandard);
     if (length < 0) {
         // A page from the web server rather than a text of the server.
-        const std::string path = writeErrorPage(bytes, static_cast<size_t>(-static_cast<int64_t>(length)));
+        const std::string path = writeErrorPage(inst, bytes, static_cast<size_t>(-static_cast<int64_t>(length)));
         rstr(cTULBerrHtmlPageText, text);
         str255 where;
         where.setUtf8(reinterpret_cast<const qbyte*>(path.data()), static_cast<qlong>(path.size()));
@@ -202,20 +255,22 @@ qlong interpretWithCache(tTULBinst& inst, lsttype* rows, eTULBmess type, bool& k
     return err;
 }
 
-lsttype* unflattenResponse(const qbyte* bytes, qlong length)
+// The response's rows (an empty list for no bytes); null with the error
+// number when they cannot be read. The reader is lenient (malformed rows are
+// repaired), so what it still refuses is no answer at all and is reported
+// rather than taken as an empty one.
+lsttype* unflattenResponse(const qbyte* bytes, qlong length, qlong& error)
 {
+    error = 0;
     qshort err = 0;
-    lsttype* rows = nullptr;
-    if (bytes && length > 0) {
-        rows = new (std::nothrow) lsttype(bytes, length, &err);
-        if (rows && err != 0) {
-            // A response that cannot be read counts as an empty one.
-            delete rows;
-            rows = nullptr;
-        }
+    lsttype* rows = bytes && length > 0 ? new (std::nothrow) lsttype(bytes, length, &err)
+                                        : new (std::nothrow) lsttype(listOrdinary, &err);
+    if (rows && err != 0) {
+        delete rows;
+        rows = nullptr;
     }
     if (!rows)
-        rows = new (std::nothrow) lsttype(listOrdinary, &err);
+        error = err == kListInvalid ? cTULBerrUnreadableResult : cTULBerrOutOfMemory;
     return rows;
 }
 
@@ -358,15 +413,23 @@ qlong sendRequest(tTULBinst& inst, eTULBmess type, TULBrequest* request, qbyte f
     inst.m_pendingRequestType = type;
 
     std::vector<qbyte> bytes;
-    if (request && request->list()) {
-        carryOverChangedData(inst, *request);
-        keepAsLastRequest(inst, *request->list());
-        const qlong size = request->list()->getFlatSize();
-        if (size > 0) {
-            bytes.resize(static_cast<size_t>(size));
-            const qlong written = request->list()->flatten(bytes.data());
-            bytes.resize(written > 0 ? static_cast<size_t>(written) : 0);
+    if (request) {
+        // A request goes out whole or not at all: when memory runs out while
+        // it is completed, copied or flattened, nothing is sent, the kept
+        // last request stays as it was, and the user hears of it.
+        if (request->list())
+            carryOverChangedData(inst, *request);
+        lsttype* copy = request->failed() ? nullptr : copyOfRequest(*request->list());
+        if (!copy || !flattenRequest(*request->list(), bytes)) {
+            delete copy;
+            inst.m_pendingRequestType = 0;
+            inst.m_state = kInstIdle;
+            inst.m_lastError = cTULBerrOutOfMemory;
+            if (type != cTULBmessDisconnect)
+                reportLastError(inst);
+            return inst.m_lastError;
         }
+        keepAsLastRequest(inst, copy);
     }
     const qlong length = static_cast<qlong>(bytes.size());
     if (type < 100)
@@ -426,7 +489,8 @@ qlong receiveResponse(tTULBinst& inst, eTULBmess type, const qbyte* bytes, qlong
     } else if (type == cTULBmessNoResult) {
         execRequest(inst.m_execLink, kExecServerError);
     } else {
-        lsttype* rows = unflattenResponse(bytes, length);
+        qlong readError = 0;
+        lsttype* rows = unflattenResponse(bytes, length, readError);
         dropLastRequest(inst);
         bool kept = false;
         qlong err = 0;
@@ -449,10 +513,10 @@ qlong receiveResponse(tTULBinst& inst, eTULBmess type, const qbyte* bytes, qlong
         case cTULBmessMethodCallResult:
         case cTULBmessMethodErrorResult:
         case cTULBmessControlDownloadResult:
-            if (pending == type - 1 && rows)
-                err = interpretResult(inst, rows, type, kept);
-            else
+            if (pending != type - 1)
                 err = cTULBerrUnexpectedResult;
+            else
+                err = rows ? interpretResult(inst, rows, type, kept) : readError;
             break;
         case cTULBmessConnectResult:
         case cTULBmessOpenFormResult:
@@ -460,24 +524,28 @@ qlong receiveResponse(tTULBinst& inst, eTULBmess type, const qbyte* bytes, qlong
             const qlong wanted = type == cTULBmessConnectResult ? cTULBmessConnect
                 : type == cTULBmessOpenFormResult               ? cTULBmessOpenForm
                                                                 : cTULBmessOpenSubform;
-            if (pending == wanted && rows)
-                err = interpretWithCache(inst, rows, type, kept);
-            else
+            if (pending != wanted)
                 err = cTULBerrUnexpectedResult;
+            else
+                err = rows ? interpretWithCache(inst, rows, type, kept) : readError;
             break;
         }
         case cTULBmessReconnectResult:
-            if (pending == cTULBmessReconnect && rows) {
+            if (pending != cTULBmessReconnect) {
+                err = cTULBerrUnexpectedResult;
+            } else if (!rows) {
+                err = readError;
+            } else {
                 disconnectCompletion(inst);
                 err = interpretWithCache(inst, rows, type, kept);
-            } else {
-                err = cTULBerrUnexpectedResult;
             }
             break;
         case cTULBmessDebugResult:
             if (rows) {
                 interpretDebugRows(inst, rows);
                 kept = true;
+            } else {
+                err = readError;
             }
             break;
         default:
@@ -551,6 +619,12 @@ void connectInstance(tTULBinst& inst, lsttype* parameters)
             delete copy;
             copy = nullptr;
         }
+        if (!copy) {
+            // Without its parameters the connect would go out incomplete.
+            inst.m_lastError = cTULBerrOutOfMemory;
+            reportLastError(inst);
+            return;
+        }
     }
     // A first row naming the Unicode-server parameter with a non-zero value
     // switches the instance to UTF-8 text; the row itself is not sent.
@@ -598,7 +672,7 @@ void connectInstance(tTULBinst& inst, lsttype* parameters)
     request.reset();
     if (err == 0)
         inst.m_flagsA |= kFlagsAConnectSent;
-    else if (err != cTULBerrDisconnected)
+    else if (err != cTULBerrDisconnected && err != cTULBerrOutOfMemory) // those are reported at the send
         reportLastError(inst);
 }
 
@@ -648,6 +722,10 @@ void openForm(tTULBinst& inst, const strxxx& className, tTULBobj* subform, qbyte
     if (saved) {
         qshort err = 0;
         lsttype* copy = new (std::nothrow) lsttype(*saved, &err);
+        if (copy && err != 0) {
+            delete copy;
+            copy = nullptr; // the request then counts as failed: nothing is sent
+        }
         request = std::make_unique<TULBrequest>(&inst, copy);
     } else {
         request = newRequest(inst, false, true);

@@ -6,6 +6,7 @@
 // runtime expects; everything is owned by the instance unless noted.
 
 #include <memory>
+#include <string>
 
 #include "common/qtypes.h"
 #include "tulbmain/strxxx.h"
@@ -71,6 +72,8 @@ public:
     lsttype* m_hostParameters = nullptr;
     void* m_iconCache = nullptr;
     std::unique_ptr<str255> m_serverErrorText;
+    // The file of the last HTML error page, removed when the next one comes.
+    std::string m_errorPagePath;
     qlong m_lastError = 0;
     qlong m_pendingRequestType = 0;
     qlong m_state = kInstCreated;

@@ -5,6 +5,8 @@
 
 #include "tulbmain/tulb_instance.h"
 
+#include "fault_sweep.h"
+#include "flat_list_writer.h"
 #include "tulb_inst.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbmain/extfldval.h"
@@ -26,6 +28,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -195,8 +200,10 @@ protected:
             TULB_Delete(m_inst);
     }
 
-    // Connects with the given name/value parameters.
-    void connect(std::initializer_list<std::pair<const char*, const char*>> parameters)
+    using Parameters = std::initializer_list<std::pair<const char*, const char*>>;
+
+    // A name/value parameter list (the caller frees it).
+    static EXTqlist parameterList(Parameters parameters)
     {
         EXTqlist list(listOrdinary);
         list.addCol(fftCharacter, 0, 0, nullptr);
@@ -208,8 +215,24 @@ protected:
             putText(list, row, 1, name);
             putText(list, row, 2, value);
         }
+        return list;
+    }
+
+    // Connects with the given name/value parameters.
+    void connect(Parameters parameters)
+    {
+        EXTqlist list = parameterList(parameters);
         TULB_Connect(m_inst, FakeHost::comm, FakeHost::error, &list, &m_host);
         list = qnil;
+    }
+
+    // A new instance and a new host, as after a reload of the page.
+    void renew()
+    {
+        TULB_Delete(m_inst);
+        m_host = FakeHost();
+        m_inst = TULB_Create(nullptr, nullptr, m_path.data());
+        ASSERT_NE(m_inst, nullptr);
     }
 
     void respond(eTULBmess type, std::vector<qbyte> bytes, const char* serverText = nullptr)
@@ -285,7 +308,11 @@ TEST_F(InstanceTest, ResponseEndsTheWaitAndIsKeptForInterpretation)
     EXPECT_EQ(m.serverText, "server-one");
     Rows rows(m.bytes);
     EXPECT_EQ(rows.codes(), (std::vector<qlong> { 1 }));
-    EXPECT_EQ(rows.header(), (std::vector<qlong> { 1, 0, 0, 0, 0, 1, 0 }));
+    // Columns 2 and 3 (the session ids) are set by the result interpreter:
+    // see SessionIdsOfTheConnectResultGoWithLaterRequests.
+    const std::vector<qlong> header = rows.header();
+    EXPECT_EQ((std::vector<qlong> { header[0], header[3], header[4], header[5], header[6] }),
+        (std::vector<qlong> { 1, 0, 0, 1, 0 }));
     respond(cTULBmessDisconnectResult, {});
     EXPECT_TRUE(m_host.errors.empty());
     EXPECT_EQ(TULB_CommsStillWaiting(m_inst), 0);
@@ -293,6 +320,17 @@ TEST_F(InstanceTest, ResponseEndsTheWaitAndIsKeptForInterpretation)
     // The next connect goes as a fresh connect again.
     connect({ { "VimoxClass", "jsOrders" } });
     EXPECT_EQ(m_host.messages.back().type, cTULBmessConnect);
+}
+
+TEST_F(InstanceTest, SessionIdsOfTheConnectResultGoWithLaterRequests)
+{
+    GTEST_SKIP() << "waits for the result interpreter, which takes the session ids from row 1";
+    connect({ { "VimoxClass", "jsOrders" } });
+    respond(cTULBmessConnectResult, responseBytes({ { 1, 42 } }));
+    TULB_Disconnect(m_inst);
+    ASSERT_EQ(m_host.messages.size(), 2u);
+    Rows rows(m_host.messages[1].bytes);
+    EXPECT_EQ(rows.number(1, 2), 42);
 }
 
 TEST_F(InstanceTest, OneRequestAtATime)
@@ -381,14 +419,46 @@ TEST_F(InstanceTest, ServerErrorTextAndCancelledExchange)
     EXPECT_EQ(m_host.errors.size(), 1u);
 }
 
-TEST_F(InstanceTest, UnreadableResponseCountsAsEmpty)
+TEST_F(InstanceTest, UnreadableResponseIsReportedNotTakenAsEmpty)
 {
     connect({ { "VimoxClass", "jsOrders" } });
     respond(cTULBmessConnectResult, { 0x82, 0x00, 0x01 });
+    EXPECT_EQ(m_host.errors, (std::vector<std::string> { "The result set received from the server could not be read" }));
+    EXPECT_EQ(m_inst->m_lastResult, nullptr); // not interpreted
+    EXPECT_EQ(TULB_CommsStillWaiting(m_inst), 0);
+    // No bytes at all are an empty answer, as before.
+    renew();
+    connect({ { "VimoxClass", "jsOrders" } });
+    respond(cTULBmessConnectResult, {});
+    EXPECT_TRUE(m_host.errors.empty());
+    ASSERT_NE(m_inst->m_lastResult, nullptr);
+    EXPECT_EQ(EXTqlist(m_inst->m_lastResult).rowCnt(), 0);
+}
+
+TEST_F(InstanceTest, ResponseWithARepairedRowStillOpensItsRows)
+{
+    // Written byte by byte: row 1 has no end tag, row 2's cell runs past
+    // its record. Both are read as the scan repairs them.
+    namespace fw = flatwriter;
+    const fw::Bytes bytes = fw::flatList(1,
+        { fw::listRecord(fw::concat({ fw::integerCell(1), fw::integerCell(42) }), false),
+            fw::listRecord(fw::concat({ fw::integerCell(7), { 0x81, 0x20, 'a' } })),
+            fw::listRecord(fw::concat({ fw::integerCell(4), fw::textCell("jsOrders") })) });
+    connect({ { "VimoxClass", "jsOrders" } });
+    respond(cTULBmessConnectResult, bytes);
     EXPECT_TRUE(m_host.errors.empty());
     ASSERT_NE(m_inst->m_lastResult, nullptr);
     EXTqlist kept(m_inst->m_lastResult);
-    EXPECT_EQ(kept.rowCnt(), 0);
+    ASSERT_EQ(kept.rowCnt(), 3);
+    EXTfldval cell;
+    kept.getColVal(1, 2, fftInteger, 0, cell);
+    EXPECT_EQ(cell.getLong(), 42);
+    kept.getColVal(2, 1, fftInteger, 0, cell);
+    EXPECT_EQ(cell.getLong(), 7);
+    kept.getColVal(3, 2, fftCharacter, 0, cell);
+    str255 text;
+    cell.getChar(text, qfalse);
+    EXPECT_EQ(valuetest::utf8(text), "jsOrders");
 }
 
 TEST_F(InstanceTest, DisconnectedInstanceRefusesSends)
@@ -405,20 +475,54 @@ TEST_F(InstanceTest, DisconnectedInstanceRefusesSends)
     m_inst->m_flagsB = 0;
 }
 
-TEST_F(InstanceTest, HtmlErrorPageIsWrittenAndNamed)
+TEST_F(InstanceTest, HtmlErrorPageIsWrittenUnderItsOwnNameForTheUserOnly)
 {
-    connect({ { "VimoxClass", "jsOrders" } });
+    // Something planted under the old fixed name is neither followed nor
+    // overwritten.
+    const std::string folder = vxDataFolder();
+    const std::string planted = folder + "/vimox_error.htm";
+    const std::string target = folder + "/planted_target";
+    std::ofstream(target) << "keep";
+    ::unlink(planted.c_str());
+    ASSERT_EQ(::symlink(target.c_str(), planted.c_str()), 0);
+
+    const std::string prefix = "An error was returned from the Web Server - open the file ";
+    const std::string suffix = " for more information";
+    auto pageOf = [&](const std::string& page) {
+        connect({ { "VimoxClass", "jsOrders" } });
+        std::vector<qbyte> bytes(page.begin(), page.end());
+        TULB_CommsResult(m_inst, cTULBmessError, bytes.data(), -static_cast<qlong>(bytes.size()), nullptr);
+        EXPECT_FALSE(m_host.errors.empty());
+        const std::string text = m_host.errors.empty() ? std::string() : m_host.errors.back();
+        EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+        EXPECT_GT(text.size(), prefix.size() + suffix.size());
+        return text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+    };
     const std::string page = "<html><body>502 Bad Gateway</body></html>";
-    std::vector<qbyte> bytes(page.begin(), page.end());
-    TULB_CommsResult(m_inst, cTULBmessError, bytes.data(), -static_cast<qlong>(bytes.size()), nullptr);
-    const std::string path = std::string(vxDataFolder()) + "/vimox_error.htm";
-    ASSERT_EQ(m_host.errors.size(), 1u);
-    EXPECT_EQ(m_host.errors[0],
-        "An error was returned from the Web Server - open the file " + path + " for more information");
+    const std::string path = pageOf(page);
+    EXPECT_EQ(path.rfind(folder + "/vimox_error", 0), 0u) << path;
+    EXPECT_EQ(path.substr(path.size() - 4), ".htm");
+    EXPECT_NE(path, planted);
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
     std::ifstream file(path, std::ios::binary);
     std::stringstream content;
     content << file.rdbuf();
     EXPECT_EQ(content.str(), page);
+    std::ifstream kept(target);
+    std::string keptText;
+    kept >> keptText;
+    EXPECT_EQ(keptText, "keep");
+
+    // The next page gets a new name; the instance's previous page goes.
+    const std::string second = pageOf("<html>again</html>");
+    EXPECT_NE(second, path);
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
+    EXPECT_EQ(::access(second.c_str(), F_OK), 0);
+    ::unlink(planted.c_str());
+    ::unlink(target.c_str());
 }
 
 TEST_F(InstanceTest, FailedSendIsReportedAndKeepsItsChangedData)
@@ -453,6 +557,71 @@ TEST_F(InstanceTest, FailedSendIsReportedAndKeepsItsChangedData)
     // The response drops the kept request.
     respond(cTULBmessConnectResult, responseBytes({ { 1, 1 } }));
     EXPECT_EQ(m_inst->m_lastRequest, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Memory running out: every block allocation fails from the nth on, swept
+// over n. A request goes out whole or not at all, a response is interpreted
+// whole or reported, and the user sees the out-of-memory text.
+
+const char* const kOutOfMemoryText = "Not enough memory to complete the request";
+
+TEST_F(InstanceTest, RequestsUnderAllocationFailuresAreSentWholeOrNotAtAll)
+{
+    const Parameters parameters = { { "VimoxClass", "jsOrders" }, { "VimoxServer", "host:5912" },
+        { "VimoxLibrary", "a parameter value long enough to need a block of its own in the row" } };
+    connect(parameters);
+    ASSERT_EQ(m_host.messages.size(), 1u);
+    const std::vector<qbyte> whole = m_host.messages[0].bytes;
+    for (uint32_t n = 1;; ++n) {
+        ASSERT_LT(n, faultsweep::kSweepLimit);
+        renew();
+        EXTqlist list = parameterList(parameters);
+        faultsweep::AllocationFaults faults(n);
+        TULB_Connect(m_inst, FakeHost::comm, FakeHost::error, &list, &m_host);
+        const bool injected = faults.close();
+        list = qnil;
+        if (m_host.messages.empty()) {
+            EXPECT_EQ(m_host.errors, (std::vector<std::string> { kOutOfMemoryText })) << n;
+            EXPECT_EQ(TULB_CommsStillWaiting(m_inst), 0) << n;
+        } else {
+            ASSERT_EQ(m_host.messages.size(), 1u) << n;
+            EXPECT_EQ(m_host.messages[0].type, cTULBmessConnect) << n;
+            EXPECT_EQ(m_host.messages[0].bytes, whole) << n;
+            EXPECT_TRUE(m_host.errors.empty()) << n;
+            EXPECT_EQ(TULB_CommsStillWaiting(m_inst), 1) << n;
+        }
+        if (!injected)
+            break;
+    }
+}
+
+TEST_F(InstanceTest, ResponsesUnderAllocationFailuresAreTakenWholeOrReported)
+{
+    const std::vector<qbyte> bytes = responseBytes({ { 1, 42 }, { 7, 3 }, { 4, 70000 } });
+    for (uint32_t n = 1;; ++n) {
+        ASSERT_LT(n, faultsweep::kSweepLimit);
+        renew();
+        connect({ { "VimoxClass", "jsOrders" } });
+        ASSERT_EQ(m_host.messages.size(), 1u);
+        faultsweep::AllocationFaults faults(n);
+        TULB_CommsResult(m_inst, cTULBmessConnectResult, const_cast<qbyte*>(bytes.data()),
+            static_cast<qlong>(bytes.size()), nullptr);
+        const bool injected = faults.close();
+        EXPECT_EQ(TULB_CommsStillWaiting(m_inst), 0) << n;
+        if (m_inst->m_lastResult == nullptr) {
+            EXPECT_EQ(m_host.errors, (std::vector<std::string> { kOutOfMemoryText })) << n;
+        } else {
+            EXPECT_TRUE(m_host.errors.empty()) << n;
+            EXTqlist kept(m_inst->m_lastResult);
+            ASSERT_EQ(kept.rowCnt(), 3) << n;
+            EXTfldval cell;
+            kept.getColVal(3, 2, fftInteger, 0, cell);
+            EXPECT_EQ(cell.getLong(), 70000) << n;
+        }
+        if (!injected)
+            break;
+    }
 }
 
 TEST_F(InstanceTest, ResponsesMayArriveInsideTheCallback)

@@ -425,6 +425,44 @@ TEST(ListRoundTrip, FixedRowsRefuseTextThatDoesNotFitTheirSlot)
     EXPECT_EQ(listtest::text(*back, 1, 2), "-7");
 }
 
+TEST(ListRoundTrip, ColumnNamesFollowTheListsUtf8FlagAsCellsDo)
+{
+    auto count = [](const Bytes& bytes, std::initializer_list<qbyte> pattern) {
+        const std::vector<qbyte> p(pattern);
+        int n = 0;
+        for (size_t i = 0; i + p.size() <= bytes.size(); ++i)
+            n += std::equal(p.begin(), p.end(), bytes.begin() + static_cast<long>(i)) ? 1 : 0;
+        return n;
+    };
+    // The flag set before the column is added, and after (the column's name
+    // is then written again in UTF-8).
+    for (const bool flagFirst : {true, false}) {
+        qshort err = 0;
+        lsttype list(listOrdinary, &err);
+        if (flagFirst)
+            list.setUtf8Flag(1);
+        str255 name = valuetest::text("é");
+        list.addCol(fftCharacter, 0, 10, &name);
+        if (!flagFirst)
+            list.setUtf8Flag(1);
+        list.addRow();
+        fldval value;
+        value.setChar(valuetest::text("é"), 0);
+        list.putColVal(1, 1, value);
+        const Bytes bytes = listtest::flat(list);
+        EXPECT_EQ(count(bytes, {0xC3, 0xA9}), 2) << flagFirst;
+        EXPECT_EQ(count(bytes, {0x8E}), 0) << flagFirst;
+
+        auto back = listtest::read(bytes, err);
+        ASSERT_EQ(err, kListOk);
+        back->setUtf8Flag(1); // the flag is the reader's: the bytes are relabelled
+        str255 read;
+        back->getCol(1, read);
+        EXPECT_EQ(valuetest::utf8(read), "é") << flagFirst;
+        EXPECT_EQ(listtest::text(*back, 1, 1), "é") << flagFirst;
+    }
+}
+
 TEST(ListRoundTrip, RowDefinition)
 {
     rdeftype definition;

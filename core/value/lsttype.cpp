@@ -206,6 +206,11 @@ void lsttype::setUtf8Flag(qbyte utf8)
     m_utf8 = utf8;
     if (m_tracking)
         m_tracking->m_utf8 = utf8;
+    // Column names follow the flag as the cells do: a definition read with
+    // the list was written in the flag's encoding, one built here is
+    // written again in it.
+    if (m_rdef)
+        m_rdef->setNameEncoding(utf8, m_defFromFlat == 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -640,6 +645,8 @@ qshort lsttype::setRdef(rdeftype* definition, qbool takeOver, qbool copy)
         return result;
     if (m_tracking)
         static_cast<crbtype*>(m_tracking)->setRdef(m_rdef, qfalse, qfalse);
+    if (m_rdef)
+        m_rdef->setNameEncoding(m_utf8, true);
     if (isFixedType(m_listType) && !computeFixedLayout())
         result = kListOutOfMemory;
     m_defFromFlat = 0;

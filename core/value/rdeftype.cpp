@@ -5,6 +5,7 @@
 #include "tulbmain/strxxx.h"
 
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -309,6 +310,30 @@ qshort rdeftype::setColName(qshort column, const strxxx& name)
     const qshort result = m_list->putColVal(column, kRdefNameColumn, value);
     m_list->loadRow(-1, qfalse);
     m_changed = 1;
+    return result;
+}
+
+qshort rdeftype::setNameEncoding(qbyte utf8, bool recode)
+{
+    if (m_template || !m_list || m_list->utf8() == utf8)
+        return kListOk;
+    const qshort count = colCnt();
+    if (!recode || count == 0) {
+        m_list->setUtf8Flag(utf8);
+        return kListOk;
+    }
+    std::vector<str255> names(static_cast<size_t>(count) + 1);
+    for (qshort column = 1; column <= count; ++column)
+        getColName(column, names[static_cast<size_t>(column)]);
+    m_list->setUtf8Flag(utf8);
+    qshort result = kListOk;
+    for (qshort column = 1; column <= count; ++column) {
+        if (names[static_cast<size_t>(column)].length() == 0)
+            continue;
+        const qshort written = setColName(column, names[static_cast<size_t>(column)]);
+        if (written != kListOk)
+            result = written;
+    }
     return result;
 }
 

@@ -47,6 +47,11 @@ public:
     qshort setColInfo(qshort column, const crbFieldInfo& info);
     void getColName(qshort column, strxxx& name) const;
     qshort setColName(qshort column, const strxxx& name);
+    // Makes the names' bytes follow a list's UTF-8 flag, as its cells do.
+    // With recode the names are written again in the new encoding (a
+    // definition built here); without, the flag only relabels the bytes
+    // (a definition read from bytes that were written in that encoding).
+    qshort setNameEncoding(qbyte utf8, bool recode);
     // No columns.
     void clear();
 

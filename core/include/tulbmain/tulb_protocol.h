@@ -55,6 +55,11 @@ enum : qlong {
     cTULBerrSubformNotFound = 11,
     cTULBerrNonUnicodeComponent = 12,
     cTULBerrServerMethodInCalc = 13,
+    // Memory ran out while a request was built or a response read: nothing
+    // was sent, or the response was not interpreted.
+    cTULBerrOutOfMemory = 14,
+    // A response whose rows cannot be read even leniently.
+    cTULBerrUnreadableResult = 15,
     cTULBerrServer = 99,
 };
 constexpr qlong cTULBerrTextBase = 2000;
