@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <optional>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
@@ -10,27 +12,31 @@
 
 namespace {
 
-std::string homeFolder()
+// The user's home: HOME, else the password database's entry; nullopt when
+// neither names one (a service account, a stripped environment).
+std::optional<std::string> homeFolder()
 {
-    if (const char* home = getenv("HOME"); home && *home)
-        return home;
-    // No HOME (a service account, a stripped environment): ask the password
-    // database for the real user's home.
+    if (const char* home = getenv("HOME"); home && *home == '/')
+        return std::string(home);
     struct passwd entry {};
     struct passwd* found = nullptr;
     char buffer[4096];
-    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return "/tmp";
+    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir
+        && found->pw_dir[0] == '/')
+        return std::string(found->pw_dir);
+    return std::nullopt;
 }
 
-std::string chooseDataFolder()
+// The folder the environment asks for; nullopt when it names none.
+std::optional<std::string> chosenDataFolder()
 {
     if (const char* explicitFolder = getenv("VIMOX_DATA_DIR"); explicitFolder && *explicitFolder)
-        return explicitFolder;
+        return std::string(explicitFolder);
     if (const char* xdg = getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
         return std::string(xdg) + "/vimox";
-    return homeFolder() + "/.local/share/vimox";
+    if (auto home = homeFolder())
+        return *home + "/.local/share/vimox";
+    return std::nullopt;
 }
 
 std::string withoutTrailingSeparators(std::string path)
@@ -48,11 +54,58 @@ void createFolder(const std::string& path)
         if (i != path.size() && path[i] != '/')
             continue;
         std::string prefix = path.substr(0, i);
-        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-            fprintf(stderr, "vxplatform: cannot create the data folder %s: errno %d\n", prefix.c_str(), errno);
-            return;
-        }
+        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
+            return; // the check that follows reports it
     }
+}
+
+// Makes the folder this user's alone: it must be a folder owned by this
+// user and not a shared one (the sticky bit marks folders like /tmp that
+// every user writes into); its permissions become owner-only whatever they
+// were. With followLinks false, a symbolic link in its place is refused.
+// False, with a message, when the folder cannot be had that way.
+bool makePrivate(const std::string& path, bool followLinks)
+{
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    int descriptor = open(path.c_str(), flags);
+    if (descriptor < 0) {
+        fprintf(stderr, "vxplatform: cannot use the data folder %s: errno %d\n", path.c_str(), errno);
+        return false;
+    }
+    struct stat status {};
+    bool usable = fstat(descriptor, &status) == 0;
+    if (usable && (status.st_uid != geteuid() || (status.st_mode & S_ISVTX))) {
+        fprintf(stderr, "vxplatform: the data folder %s belongs to another user or is shared; not used\n",
+                path.c_str());
+        usable = false;
+    }
+    if (usable && (status.st_mode & 07777) != 0700 && fchmod(descriptor, 0700) != 0) {
+        fprintf(stderr, "vxplatform: cannot make the data folder %s owner-only: errno %d\n", path.c_str(), errno);
+        usable = false;
+    }
+    close(descriptor);
+    return usable;
+}
+
+// A folder of this user's own in the temporary folder, for when no other
+// can be had: "vimox-<uid>", or, when another user or a link holds that
+// name, a new folder under a name no one can guess. The temporary folder
+// is shared between users, so the folder is never taken on trust.
+std::string privateTemporaryFolder()
+{
+    std::string temporary = "/tmp";
+    if (const char* variable = getenv("TMPDIR"); variable && *variable == '/')
+        temporary = withoutTrailingSeparators(variable);
+    std::string path = temporary + "/vimox-" + std::to_string(geteuid());
+    if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) {
+        if (makePrivate(path, false))
+            return path;
+    }
+    std::string pattern = path + "-XXXXXX";
+    if (mkdtemp(pattern.data()))
+        return pattern;
+    fprintf(stderr, "vxplatform: no private data folder can be made in %s: errno %d\n", temporary.c_str(), errno);
+    return path;
 }
 
 struct Folders {
@@ -64,10 +117,19 @@ const Folders& folders()
 {
     static Folders* instance = [] {
         auto* result = new Folders; // lives until the process ends
-        result->data = withoutTrailingSeparators(chooseDataFolder());
-        result->settings = result->data == "/" ? "/settings" : result->data + "/settings";
-        createFolder(result->data);
+        std::optional<std::string> chosen = chosenDataFolder();
+        if (chosen) {
+            result->data = withoutTrailingSeparators(*chosen);
+            createFolder(result->data);
+            // The system's root folder is never made owner-only.
+            if (result->data == "/" || !makePrivate(result->data, true))
+                chosen.reset();
+        }
+        if (!chosen)
+            result->data = privateTemporaryFolder();
+        result->settings = result->data + "/settings";
         createFolder(result->settings);
+        makePrivate(result->settings, true);
         return result;
     }();
     return *instance;

@@ -22,13 +22,71 @@ std::mutex& profileMutex()
     return *mutex;
 }
 
-// A relative name is taken inside the settings folder.
-std::string profilePath(LPCWSTR fileName)
+// The file a profile name stands for, always inside the settings folder:
+// a relative name is taken inside it, an absolute name only when it lies
+// inside it. A ".." step, a name outside the folder, or a name that is only
+// the folder itself is refused (nullopt, last error ERROR_ACCESS_DENIED), so
+// that no caller's file name reaches a file elsewhere.
+std::optional<std::string> profilePath(LPCWSTR fileName)
 {
-    std::string path = vx::pathToHost(fileName ? fileName : u"win.ini");
-    if (path.empty() || path[0] != '/')
-        path = std::string(vxSettingsFolder()) + "/" + path;
+    std::string name = vx::pathToHost(fileName ? fileName : u"win.ini");
+    const std::string folder = vxSettingsFolder();
+    if (!name.empty() && name[0] == '/') {
+        if (name.compare(0, folder.size() + 1, folder + "/") != 0) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return std::nullopt;
+        }
+        name.erase(0, folder.size() + 1);
+    }
+    std::string path = folder;
+    bool named = false;
+    size_t begin = 0;
+    while (begin <= name.size()) {
+        size_t slash = name.find('/', begin);
+        if (slash == std::string::npos)
+            slash = name.size();
+        std::string_view step = std::string_view(name).substr(begin, slash - begin);
+        begin = slash + 1;
+        if (step.empty() || step == ".")
+            continue;
+        if (step == "..") {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return std::nullopt;
+        }
+        path += '/';
+        path += step;
+        named = true;
+    }
+    if (!named) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return std::nullopt;
+    }
     return path;
+}
+
+// A file holds one entry per line, and a section name ends at "]". A name
+// or value that holds a line break, a section name with "]", or a key that
+// would read back as something else (with "=", or starting as a section or
+// comment line does) could add lines or sections of its own: it is refused
+// (ERROR_INVALID_PARAMETER), and nothing is written.
+bool breaksLines(std::u16string_view text)
+{
+    return text.find_first_of(u"\r\n") != std::u16string_view::npos;
+}
+
+bool acceptedSection(LPCWSTR section)
+{
+    std::u16string_view text(section);
+    return !breaksLines(text) && text.find(u']') == std::u16string_view::npos;
+}
+
+bool acceptedKey(LPCWSTR key)
+{
+    std::u16string_view text(key);
+    if (breaksLines(text) || text.find(u'=') != std::u16string_view::npos)
+        return false;
+    size_t first = text.find_first_not_of(u" \t");
+    return first == std::u16string_view::npos || (text[first] != u'[' && text[first] != u';');
 }
 
 std::u16string trimmed(std::u16string_view text)
@@ -75,6 +133,13 @@ std::vector<std::u16string> readLines(const std::string& path)
         start = end + 1;
     }
     return lines;
+}
+
+// The lines of a profile file; none when the name is refused.
+std::vector<std::u16string> readProfile(LPCWSTR fileName)
+{
+    auto path = profilePath(fileName);
+    return path ? readLines(*path) : std::vector<std::u16string> {};
 }
 
 // The name of a "[name]" line, or nullopt for other lines.
@@ -216,7 +281,7 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValu
     if (!returned || size == 0)
         return 0;
     std::lock_guard lock(profileMutex());
-    auto lines = readLines(profilePath(fileName));
+    auto lines = readProfile(fileName);
     if (!section) {
         std::vector<std::u16string> names;
         for (const auto& line : lines) {
@@ -250,7 +315,7 @@ UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT defaultValue, LPCWS
     std::optional<std::u16string> value;
     {
         std::lock_guard lock(profileMutex());
-        value = lookupValue(readLines(profilePath(fileName)), section, key);
+        value = lookupValue(readProfile(fileName), section, key);
     }
     if (!value)
         return static_cast<UINT>(defaultValue);
@@ -274,8 +339,15 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (!acceptedSection(section) || (key && !acceptedKey(key)) || (key && value && breaksLines(value))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     std::lock_guard lock(profileMutex());
-    std::string path = profilePath(fileName);
+    auto file = profilePath(fileName);
+    if (!file)
+        return FALSE;
+    const std::string& path = *file;
     auto lines = readLines(path);
     auto range = findSection(lines, section);
     if (!key) {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <string>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,18 +40,53 @@ inline std::optional<std::string> read(const std::string& path)
     return content;
 }
 
+// A new temporary file beside path, opened for writing: created by this
+// call (O_EXCL) under a name no one can guess, never through a symbolic
+// link (O_NOFOLLOW), owner-only. The descriptor, or -1 with errno set.
+inline int createTemporary(const std::string& path, std::string* temporary)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        unsigned char random[12];
+        size_t got = 0;
+        while (got < sizeof random) {
+            ssize_t part = getrandom(random + got, sizeof random - got, 0);
+            if (part < 0 && errno == EINTR)
+                continue;
+            if (part < 0)
+                return -1;
+            got += static_cast<size_t>(part);
+        }
+        static const char kDigits[] = "0123456789abcdef";
+        std::string name = path + ".tmp-";
+        for (unsigned char byte : random) {
+            name += kDigits[byte >> 4];
+            name += kDigits[byte & 15];
+        }
+        int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (descriptor >= 0) {
+            *temporary = std::move(name);
+            return descriptor;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 // Replaces the file by writing a temporary file beside it and renaming it
 // over the old one, so that a reader (or a crash) never sees half a file.
-// New files are owner-only; a file that exists keeps its permissions.
-// 0 or the errno value.
+// The rename replaces a symbolic link at path itself and never writes
+// through it. New files are owner-only; a file that exists keeps its
+// permissions. 0 or the errno value.
 inline int replace(const std::string& path, const std::string& content)
 {
     mode_t mode = 0600;
     struct stat existing {};
-    if (stat(path.c_str(), &existing) == 0)
+    if (lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
         mode = existing.st_mode & 0777;
-    std::string temporary = path + ".tmp" + std::to_string(getpid());
-    int descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::string temporary;
+    int descriptor = createTemporary(path, &temporary);
     if (descriptor < 0)
         return errno;
     size_t written = 0;

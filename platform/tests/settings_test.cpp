@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <ftw.h>
 #include <sstream>
@@ -72,7 +73,7 @@ class Settings : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* name : {"registry.txt", "test.ini", "win.ini"})
+        for (const char* name : {"registry.txt", "test.ini", "win.ini", "linked.ini"})
             remove(settingsFile(name).c_str());
         vxSettingsReload();
     }
@@ -354,7 +355,8 @@ TEST_F(Settings, PrivateProfileReadAndWrite)
     ASSERT_TRUE(WritePrivateProfileStringW(u"Other", nullptr, nullptr, file));
     EXPECT_EQ(fileText(settingsFile("test.ini")), "[Main]\nKey=Changed\n\n");
 
-    // Comments and foreign lines are kept; an absolute path is used as is.
+    // Comments and foreign lines are kept; an absolute path inside the
+    // settings folder is used as is.
     std::string absolute = settingsFile("absolute.ini");
     {
         std::ofstream out(absolute);
@@ -366,6 +368,138 @@ TEST_F(Settings, PrivateProfileReadAndWrite)
     ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"new", u"1", absoluteName.c_str()));
     EXPECT_EQ(fileText(absolute), "; comment\n[S]\nplain line\nk = v \nnew=1\n");
     remove(absolute.c_str());
+}
+
+// A profile name never reaches a file outside the settings folder: names
+// that climb out or point elsewhere are refused, for reading and writing.
+TEST_F(Settings, ProfileNamesStayInsideTheSettingsFolder)
+{
+    const std::string data = vxDataFolder();
+    const std::string parent = data.substr(0, data.rfind('/'));
+    std::string settings = vxSettingsFolder();
+    std::u16string absoluteOutside(data.begin(), data.end());
+    absoluteOutside += u"/outside.ini";
+    std::u16string absoluteClimbing(settings.begin(), settings.end());
+    absoluteClimbing += u"/../climbed.ini";
+    struct Refused {
+        std::u16string name;
+        std::string wouldBe; // the file the name would have reached
+    };
+    const Refused refused[] = {
+        {u"..\\..\\x.ini", parent + "/x.ini"},
+        {u"../up.ini", data + "/up.ini"},
+        {u"sub\\..\\..\\..\\deep.ini", parent + "/deep.ini"},
+        {absoluteOutside, data + "/outside.ini"},
+        {absoluteClimbing, data + "/climbed.ini"},
+        {u"/tmp/vx-profile-outside.ini", "/tmp/vx-profile-outside.ini"},
+        {u".", settings},
+        {u"", settings},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.wouldBe);
+        unlink(c.wouldBe.c_str()); // a file an earlier run left; folders stay
+        SetLastError(0);
+        EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"k", u"v", c.name.c_str()));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        struct stat status {};
+        EXPECT_TRUE(stat(c.wouldBe.c_str(), &status) != 0 || S_ISDIR(status.st_mode));
+        WCHAR buffer[16];
+        EXPECT_EQ(GetPrivateProfileStringW(u"S", u"k", u"none", buffer, 16, c.name.c_str()), 4u);
+        EXPECT_EQ(GetPrivateProfileIntW(u"S", u"k", 9, c.name.c_str()), 9u);
+    }
+
+    // "." steps and doubled separators stay inside.
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"v", u".\\test.ini"));
+    EXPECT_EQ(fileText(settingsFile("test.ini")), "[S]\nk=v\n");
+    WCHAR buffer[16];
+    EXPECT_EQ(GetPrivateProfileStringW(u"S", u"k", u"", buffer, 16, u"./\\test.ini"), 1u);
+}
+
+// Sections, keys and values that would add lines, sections or entries of
+// their own are refused and leave the file as it was; brackets, "=" and ";"
+// inside a value are kept and read back as one value.
+TEST_F(Settings, ProfileTextsCannotAddLines)
+{
+    const char16_t* file = u"test.ini";
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Main", u"Key", u"Value", file));
+    const std::string before = fileText(settingsFile("test.ini"));
+    struct Case {
+        const char16_t* section;
+        const char16_t* key;
+        const char16_t* value;
+    };
+    const Case refused[] = {
+        {u"Main", u"Key", u"x\r\n[security]\r\nadmin=1"},
+        {u"Main", u"Key", u"x\nadmin=1"},
+        {u"Main", u"Key", u"x\radmin=1"},
+        {u"Main", u"New\nadmin", u"1"},
+        {u"Main", u"admin=1", u"x"},
+        {u"Main", u"[security]", u"x"},
+        {u"Main", u"  ;hidden", u"x"},
+        {u"security]\n[Main", u"Key", u"x"},
+        {u"a]b", u"Key", u"x"},
+        {u"a]b", nullptr, nullptr},
+        {u"Main\r", u"Key", nullptr},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(std::string(c.key ? "key" : "no key"));
+        SetLastError(0);
+        EXPECT_FALSE(WritePrivateProfileStringW(c.section, c.key, c.value, file));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        EXPECT_EQ(fileText(settingsFile("test.ini")), before);
+    }
+
+    const std::u16string kept = u"[x]=1;y] \"q";
+    ASSERT_TRUE(WritePrivateProfileStringW(u"a[b", u"k[1]", kept.c_str(), file));
+    WCHAR buffer[64];
+    DWORD length = GetPrivateProfileStringW(u"a[b", u"k[1]", u"", buffer, 64, file);
+    EXPECT_EQ(std::u16string(buffer, length), kept);
+    length = GetPrivateProfileStringW(nullptr, nullptr, nullptr, buffer, 64, file);
+    EXPECT_EQ(std::u16string(buffer, length + 1), std::u16string(u"Main\0a[b\0\0", 10));
+}
+
+// The settings files are replaced through a temporary file that no one can
+// prepare: links planted under the names a writer might use, and a link in
+// place of the file itself, are never written through.
+TEST_F(Settings, ReplacingAFileNeverWritesThroughAPlantedLink)
+{
+    const std::string victim = std::string(vxDataFolder()) + "/victim.txt";
+    {
+        std::ofstream out(victim);
+        out << "precious";
+    }
+    std::vector<std::string> links;
+    for (const char* name : {"test.ini", "registry.txt"}) {
+        for (const std::string& suffix : {".tmp" + std::to_string(getpid()), std::string(".tmp")}) {
+            links.push_back(settingsFile(name) + suffix);
+            ASSERT_EQ(symlink(victim.c_str(), links.back().c_str()), 0);
+        }
+    }
+    const std::string linkedIni = settingsFile("linked.ini");
+    ASSERT_EQ(symlink(victim.c_str(), linkedIni.c_str()), 0);
+
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"v", u"test.ini"));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"v", u"linked.ini"));
+    HKEY key = create(HKEY_CURRENT_USER, u"Software\\Vimox\\Links");
+    set(key, u"Name", REG_SZ, textValue(u"x"));
+
+    EXPECT_EQ(fileText(victim), "precious");
+    for (const std::string& path : {settingsFile("test.ini"), linkedIni, settingsFile("registry.txt")}) {
+        struct stat status {};
+        ASSERT_EQ(lstat(path.c_str(), &status), 0) << path;
+        EXPECT_TRUE(S_ISREG(status.st_mode)) << path;
+        EXPECT_EQ(status.st_mode & 0777, 0600u) << path;
+    }
+    // No temporary file is left behind.
+    for (const std::string& path : links)
+        remove(path.c_str());
+    remove(linkedIni.c_str());
+    remove(victim.c_str());
+    DIR* folder = opendir(vxSettingsFolder());
+    ASSERT_NE(folder, nullptr);
+    while (dirent* entry = readdir(folder))
+        EXPECT_EQ(std::string(entry->d_name).find(".tmp"), std::string::npos) << entry->d_name;
+    closedir(folder);
 }
 
 TEST_F(Settings, ProfileFunctionsUseWinIni)

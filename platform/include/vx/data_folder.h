@@ -5,9 +5,14 @@
 // libraries stays read-only.
 //
 // The folder is VIMOX_DATA_DIR when that is set, else $XDG_DATA_HOME/vimox,
-// else $HOME/.local/share/vimox. It is created, with its missing parents, with
-// owner-only permissions (0700) on first use. The answer is fixed at the
-// first call for the life of the process.
+// else $HOME/.local/share/vimox (the home from the password database when
+// HOME is not set). It is created, with its missing parents, with owner-only
+// permissions (0700) on first use, and an existing one is made owner-only.
+// A folder that belongs to another user or is shared (sticky, like /tmp) is
+// not used; then, and when no home is known, the folder is a private one in
+// the temporary folder ($TMPDIR or /tmp): "vimox-<uid>", or a new folder
+// under a random name when that one is not this user's own. The answer is
+// fixed at the first call for the life of the process.
 
 #include "vx/export.h"
 #include "vx/win_types.h"
