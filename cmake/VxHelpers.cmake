@@ -12,17 +12,36 @@
 set(VX_ALLOWED_DEPS_vxplatform "dl;pthread;Freetype::Freetype;Fontconfig::Fontconfig;PNG::PNG;ZLIB::ZLIB")
 set(VX_ALLOWED_DEPS_tulbgui "vxplatform;vxhandle;ZLIB::ZLIB;PNG::PNG")
 set(VX_ALLOWED_DEPS_tulbmain "vxplatform;tulbgui;vxhandle;vxvalue")
-set(VX_ALLOWED_DEPS_np_tulb "vxplatform;tulbgui;tulbmain")
+set(VX_ALLOWED_DEPS_np_tulb "vxplatform;tulbgui;tulbmain;OpenSSL::SSL;OpenSSL::Crypto")
 set(VX_ALLOWED_DEPS_vxtestlib "vxplatform")
 
 set(VX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
-    -Wunused -Woverloaded-virtual -Wimplicit-fallthrough -Werror
-    # g++ 12 reports these from its optimiser's value ranges, with false
-    # positives in optimised builds; they stay warnings, not errors.
+    -Wunused -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ 12 reports these from its optimiser's value ranges, with false
+  # positives in optimised builds; they stay warnings, not errors. clang
+  # knows none of them but array-bounds, and would stop on the unknown names.
+  list(APPEND VX_WARNINGS
     -Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=stringop-overread
     -Wno-error=maybe-uninitialized -Wno-error=restrict)
+elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # clang (the libFuzzer build) also reports private fields and constants it
+  # sees no read of, where g++ stays silent: a fixed-size string's storage
+  # is reached through its base's pointer, and a table of named constants
+  # may leave one unused. Declaring a type "class" that is defined "struct"
+  # only matters to another platform's name mangling. The g++ build keeps
+  # the same code warning-free.
+  list(APPEND VX_WARNINGS -Wno-unused-private-field -Wno-unused-const-variable -Wno-mismatched-tags)
+endif()
 
 set(VX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+
+# In the libFuzzer build every library and program is compiled with the
+# fuzzer's coverage too, not only the fuzz target's own file: the fuzzer is
+# guided by the edges of the code under test, which lives in the libraries.
+# The coverage callbacks are resolved at load time from the fuzz target (and
+# have weak stand-ins in the sanitizer runtime for the other programs).
+set(VX_FUZZER_COVERAGE_FLAGS -fsanitize=fuzzer-no-link)
 
 function(vx_common_options target)
   target_compile_options(${target} PRIVATE ${VX_WARNINGS})
@@ -30,6 +49,9 @@ function(vx_common_options target)
   if(VX_SANITIZE)
     target_compile_options(${target} PRIVATE ${VX_SANITIZER_FLAGS})
     target_link_options(${target} PRIVATE ${VX_SANITIZER_FLAGS})
+  endif()
+  if(VX_LIBFUZZER)
+    target_compile_options(${target} PRIVATE ${VX_FUZZER_COVERAGE_FLAGS})
   endif()
 endfunction()
 
@@ -83,7 +105,7 @@ function(vx_library name)
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic)
   # clang links the sanitizer runtime into programs only, so its shared
   # libraries keep sanitizer symbols undefined until load time.
-  if(NOT (VX_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+  if(NOT ((VX_SANITIZE OR VX_LIBFUZZER) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
   if(ARG_PUBLIC_INCLUDES)
@@ -153,8 +175,16 @@ function(vx_benchmark name)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN")
 endfunction()
 
+# Every fuzz target of the build with its committed corpus, one
+# "name<TAB>corpus folder" line each, for scripts/fuzz. Written anew at
+# every configure.
+set(VX_FUZZ_TARGETS_FILE ${CMAKE_BINARY_DIR}/fuzz_targets.txt)
+file(WRITE ${VX_FUZZ_TARGETS_FILE} "")
+
 # A fuzz target defines LLVMFuzzerTestOneInput. Under g++ it links a replay
-# main that feeds it every file of its corpus, and that run is a test.
+# main that feeds it every file of its corpus, and that run is a test. Under
+# clang with VX_LIBFUZZER it links libFuzzer; the test then runs the corpus
+# once (-runs=0) instead of fuzzing.
 function(vx_fuzzer name)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -167,9 +197,16 @@ function(vx_fuzzer name)
   else()
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tools/fuzz_replay_main.cpp)
   endif()
-  if(VX_TESTS AND ARG_CORPUS)
+  if(ARG_CORPUS)
     get_filename_component(corpus ${ARG_CORPUS} ABSOLUTE)
-    add_test(NAME ${name}.corpus COMMAND ${name} ${corpus})
+    file(APPEND ${VX_FUZZ_TARGETS_FILE} "${name}\t${corpus}\n")
+  endif()
+  if(VX_TESTS AND ARG_CORPUS)
+    if(VX_LIBFUZZER)
+      add_test(NAME ${name}.corpus COMMAND ${name} -runs=0 ${corpus})
+    else()
+      add_test(NAME ${name}.corpus COMMAND ${name} ${corpus})
+    endif()
     set_tests_properties(${name}.corpus PROPERTIES
       ENVIRONMENT "VIMOX_DATA_DIR=${CMAKE_BINARY_DIR}/testdata/${name}")
   endif()

@@ -10,4 +10,7 @@ vx_test(tulbgui_frame_tests
     background_test.cpp
     window_scene_test.cpp
   DEPENDS tulbgui vxplatform)
-target_compile_definitions(tulbgui_frame_tests PRIVATE VX_FRAME_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
+# vx_test makes no target when the tests are off.
+if(TARGET tulbgui_frame_tests)
+  target_compile_definitions(tulbgui_frame_tests PRIVATE VX_FRAME_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/golden")
+endif()
