@@ -1,0 +1,345 @@
+#include "component_link.h"
+
+#include <new>
+
+#include "component_library.h"
+#include "instance/runtime_lock.h"
+#include "instance/tulb_inst.h"
+#include "object_registry.h"
+#include "tulbgui/colors.h"
+#include "tulbgui/drawing.h"
+#include "tulbgui/drawing_objects.h"
+#include "tulbgui/styled_text.h"
+#include "tulbmain/component_object.h"
+#include "tulbmain/crb.h"
+#include "tulbmain/lsttype.h"
+#include "common/handle.h"
+#include "vx/win_messages.h"
+#include "vx/win_user.h"
+
+namespace {
+
+// Column of the attribute row that lists the stored property ids; their
+// values follow it in the same order.
+constexpr qshort kStoredPropertyColumn = 101;
+// Colour-table entries of the placeholder.
+constexpr qcol kPlaceholderBackground = 0x80000005;
+constexpr qcol kPlaceholderText = 0x80000008;
+// Stock brush 4 is fill pattern 0, which paints in the text colour.
+constexpr int kSolidTextColourBrush = 4;
+
+void appendText(str255& out, const strxxx& text)
+{
+    if (text.length() == 0) {
+        for (const char c : {'?', '?', '?'})
+            out.concat(static_cast<qulong>(c), kCsetStandard);
+    } else {
+        out.concat(text);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// One call.
+
+ComponentCall::~ComponentCall()
+{
+    tag_EXTParamInfo* entry = info.params;
+    info.params = nullptr;
+    while (entry) {
+        tag_EXTParamInfo* next = entry->next;
+        bool ours = false;
+        for (tag_EXTParamInfo* own : m_own)
+            ours = ours || own == entry;
+        if (!ours)
+            delete entry->value;
+        delete entry;
+        entry = next;
+    }
+}
+
+tag_EXTParamInfo* ComponentCall::add(qlong id, fldval* value, qbyte number)
+{
+    auto* entry = new (std::nothrow) tag_EXTParamInfo {};
+    if (!entry)
+        return nullptr;
+    try {
+        m_own.push_back(entry);
+    } catch (...) {
+        delete entry;
+        return nullptr;
+    }
+    entry->id = id;
+    entry->value = value;
+    entry->number = number;
+    tag_EXTParamInfo** link = &info.params;
+    while (*link)
+        link = &(*link)->next;
+    *link = entry;
+    return entry;
+}
+
+tag_EXTParamInfo* ComponentCall::result()
+{
+    for (tag_EXTParamInfo* entry = info.params; entry; entry = entry->next)
+        if (entry->number == 0)
+            return entry;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The link.
+
+tTULBcomp::~tTULBcomp()
+{
+    detach();
+}
+
+void tTULBcomp::attach(const strxxx& libraryName, const strxxx& componentName)
+{
+    detach();
+    m_name.set(componentName);
+    tTULBinst* inst = m_object ? m_object->instance() : nullptr;
+    m_library = acquireLibrary(inst, libraryName);
+    m_compId = m_library ? ::componentId(*m_library, componentName) : 0;
+}
+
+void tTULBcomp::detach()
+{
+    if (m_library) {
+        releaseLibrary(m_library);
+        m_library = nullptr;
+    }
+    m_compId = 0;
+}
+
+qlong tTULBcomp::sendToComponent(
+    HWND window, qlong message, WPARAM wParam, LPARAM lParam, ComponentCall* call, bool objectCall)
+{
+    if (!m_library || !m_library->module)
+        return placeholder(window, message, wParam, lParam);
+    ComponentCall spare;
+    ComponentCall& active = call ? *call : spare;
+    EXTCompInfo& info = active.info;
+    tTULBinst* inst = m_object ? m_object->instance() : nullptr;
+    info.hostModule = inst && tTULBinst::isValid(inst) ? inst->m_hostModule : nullptr;
+    info.object = m_object;
+    info.form = m_object ? m_object->form() : nullptr;
+    info.compId = m_compId;
+    if (m_object && m_object->objectType() == kObjectTypeWindowless) {
+        window = reinterpret_cast<HWND>(static_cast<intptr_t>(m_object->fieldNumber()));
+        if (objectCall)
+            wParam += kECOwindowlessFlag;
+    }
+    TULBclaim claim(inst);
+    ComponentObject* previous = currentCallObject();
+    setCurrentCallObject(m_object);
+    const qlong answer = sendToLibrary(*m_library, window, message, wParam, lParam, &info);
+    // The previous object comes back: a component may call into another
+    // object's component from inside its own call.
+    setCurrentCallObject(isRegisteredObject(previous) ? previous : nullptr);
+    return answer;
+}
+
+qlong tTULBcomp::placeholder(HWND window, qlong message, WPARAM wParam, LPARAM)
+{
+    switch (message) {
+    case WM_ERASEBKGND: {
+        RECT client {};
+        if (!window || !GetClientRect(window, &client))
+            return 1;
+        void* dc = reinterpret_cast<void*>(wParam);
+        qrect rect {client.left, client.top, client.right - 1, client.bottom - 1};
+        const qulong previous = GDIsetTextColor(dc, kPlaceholderBackground);
+        GDIfillRect(dc, &rect, GDIgetStockBrush(kSolidTextColourBrush));
+        GDIsetTextColor(dc, previous);
+        return 1;
+    }
+    case WM_PAINT: {
+        // FIXME: a windowless object paints into the record that lParam
+        // points to; that record comes with the remote form objects.
+        if (!window || (m_object && m_object->objectType() == kObjectTypeWindowless))
+            return 0;
+        PAINTSTRUCT paint {};
+        HDC osDc = BeginPaint(window, &paint);
+        if (!osDc)
+            return 0;
+        void* dc = reinterpret_cast<void*>(osDc);
+        RECT client {};
+        GetClientRect(window, &client);
+        qrect rect {client.left, client.top, client.right - 1, client.bottom - 1};
+        GDIframeRect(dc, &rect);
+        rect.left += 2;
+        rect.top += 2;
+        rect.right -= 2;
+        rect.bottom -= 2;
+        str255 text;
+        text.setcset(kCsetStandard);
+        if (m_library)
+            appendText(text, m_library->name);
+        else
+            appendText(text, str15());
+        text.concat(static_cast<qulong>(':'), kCsetStandard);
+        text.concat(static_cast<qulong>(':'), kCsetStandard);
+        appendText(text, m_name);
+        const qulong previous = GDIsetTextColor(dc, kPlaceholderText);
+        GDIdrawText(dc, rect.left, rect.top, &text[1], text.length(), 0);
+        GDIsetTextColor(dc, previous);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    default:
+        if (message == ECM_ISOPAQUE)
+            return m_object && m_object->isOpaque() ? 1 : 0;
+        return 0;
+    }
+}
+
+void tTULBcomp::construct(HWND window, crbtype* attributes)
+{
+    sendToComponent(window, ECM_OBJCONSTRUCT, 0, 0, nullptr, true);
+    sendToComponent(window, ECM_PROPERTYLOAD, 0, 0, nullptr, true);
+    if (attributes && crbtype::isValid(attributes)) {
+        fldval list;
+        attributes->getValue(kStoredPropertyColumn, fftCharacterArgument, 0, list);
+        qlong length = 0;
+        const qbyte* bytes = list.type == fftBinary ? list.getData(length) : nullptr;
+        // A 32-bit big-endian count, then that many 32-bit big-endian ids;
+        // a count the data cannot hold is cut to what it holds.
+        const qlong count = bytes && length >= 4 ? static_cast<qlong>(readU32BE(bytes)) : 0;
+        for (qlong i = 1; i <= count && 4 + 4 * i <= length && kStoredPropertyColumn + i <= kListMaxColumns; ++i) {
+            const qlong id = static_cast<qlong>(readU32BE(bytes + 4 * i));
+            fldval value;
+            attributes->getValue(static_cast<qshort>(kStoredPropertyColumn + i), fftCharacterArgument, 0, value);
+            ComponentCall call;
+            if (call.add(id, &value, 1))
+                sendToComponent(window, ECM_SETPROPERTY, 0, 0, &call, true);
+        }
+    }
+    sendToComponent(window, ECM_PROPERTYLOAD, 1, 0, nullptr, false);
+}
+
+void tTULBcomp::destruct(HWND window)
+{
+    sendToComponent(window, ECM_OBJDESTRUCT, 0, 0, nullptr, true);
+}
+
+bool tTULBcomp::setPropertyById(HWND window, qlong id, fldval& value)
+{
+    ComponentCall call;
+    if (!call.add(id, &value, 1))
+        return false;
+    return sendToComponent(window, ECM_SETPROPERTY, 0, 0, &call, true) != 0;
+}
+
+bool tTULBcomp::setPropertyByName(HWND window, fldval& name, fldval& value)
+{
+    str255 text;
+    name.getText(text, qfalse);
+    const qlong id = m_library ? propertyOrMethodId(*m_library, m_compId, text, false) : 0;
+    return id != 0 && setPropertyById(window, id, value);
+}
+
+bool tTULBcomp::getPropertyById(HWND window, qlong id, fldval& out)
+{
+    ComponentCall call;
+    if (!call.add(id, nullptr, 1))
+        return false;
+    const qlong answer = sendToComponent(window, ECM_GETPROPERTY, 0, 0, &call, true);
+    tag_EXTParamInfo* result = call.result();
+    if (result && result->value)
+        out.assign(*result->value);
+    else
+        out.setEmpty(fftCharacter, 0);
+    return answer != 0;
+}
+
+bool tTULBcomp::getPropertyByName(HWND window, fldval& name, fldval& out)
+{
+    str255 text;
+    name.getText(text, qfalse);
+    const qlong id = m_library ? propertyOrMethodId(*m_library, m_compId, text, false) : 0;
+    return id != 0 && getPropertyById(window, id, out);
+}
+
+bool tTULBcomp::callMethod(HWND window, qlong number, fldval* name, tag_EXTParamInfo* params, fldval& result)
+{
+    qlong id = -number;
+    if (name) {
+        str255 text;
+        name->getText(text, qfalse);
+        id = m_library ? propertyOrMethodId(*m_library, m_compId, text, true) : 0;
+        if (id == 0)
+            return false;
+    }
+    ComponentCall call;
+    tag_EXTParamInfo* first = params;
+    if (!first) {
+        first = call.add(id, nullptr, 1);
+        if (!first)
+            return false;
+    } else {
+        call.info.params = params;
+    }
+    first->id = id;
+    const qlong answer = sendToComponent(window, ECM_METHODCALL, 0, 0, &call, true);
+    if (tag_EXTParamInfo* answerParam = call.result(); answerParam && answerParam->value)
+        result.assign(*answerParam->value);
+    if (params) {
+        // The caller's entries stay the caller's; what the component added
+        // is freed now, once.
+        freeAddedParams(call.info);
+        call.info.params = nullptr;
+    }
+    return answer != 0;
+}
+
+void tTULBcomp::setPrimaryData(fldval& value, const crbFieldInfo& info)
+{
+    ComponentCall call;
+    if (!call.add(0, &value, 1))
+        return;
+    const LPARAM lParam = (static_cast<LPARAM>(info.type) << 16) | info.subtype;
+    sendToComponent(m_object ? m_object->window() : nullptr, ECM_SETPRIMARYDATA, 0, lParam, &call, true);
+}
+
+qlong tTULBcomp::fetchDataChange(fldval& out)
+{
+    HWND window = m_object ? m_object->window() : nullptr;
+    const qlong answer = sendToComponent(window, ECM_GETDATACHANGE, 0, 0, nullptr, false);
+    if (answer >= 2 && answer <= 5 && m_library && m_library->module) {
+        // Straight to the library: the runtime lock is already held by the
+        // caller that collects the changes.
+        ComponentCall call;
+        call.info.hostModule = m_object && m_object->instance() ? m_object->instance()->m_hostModule : nullptr;
+        call.info.object = m_object;
+        call.info.form = m_object ? m_object->form() : nullptr;
+        call.info.compId = m_compId;
+        if (m_object && m_object->objectType() == kObjectTypeWindowless)
+            window = reinterpret_cast<HWND>(static_cast<intptr_t>(m_object->fieldNumber()));
+        sendToLibrary(*m_library, window, ECM_GETPRIMARYDATA, 0, 0, &call.info);
+        if (tag_EXTParamInfo* result = call.result(); result && result->value) {
+            fldval copy;
+            copy.assignRef(*result->value);
+            copy.makeOwnCopy();
+            out.assign(copy);
+        }
+    }
+    return answer;
+}
+
+bool tTULBcomp::ask(qlong message)
+{
+    return sendToComponent(m_object ? m_object->window() : nullptr, message, 0, 0, nullptr, false) != 0;
+}
+
+bool tTULBcomp::eventName(qlong eventId, strxxx& out) const
+{
+    return m_library && ::eventName(*m_library, m_compId, eventId, out);
+}
+
+bool tTULBcomp::eventParameterName(qlong eventId, qlong number, strxxx& out) const
+{
+    return m_library && ::eventParameterName(*m_library, m_compId, eventId, number, out);
+}

@@ -1,0 +1,31 @@
+# Component libraries and the component host interface. Three builds of a
+# test component library land in the output folder, where the loader finds
+# them beside the test program (the host module of the tests' instances).
+if(VX_TESTS)
+  set(components_dir ${CMAKE_CURRENT_SOURCE_DIR}/components)
+  vx_library(vxcomptest
+    SOURCES components/vxcomptest.cpp
+    DEPENDS tulbmain tulbgui vxplatform
+    RESOURCES components/vxcomptest.res.txt)
+  vx_library(vxcomprefuse
+    SOURCES components/vxcomptest.cpp
+    DEPENDS tulbmain tulbgui vxplatform
+    RESOURCES components/vxcomptest.res.txt)
+  target_compile_definitions(vxcomprefuse PRIVATE VXCOMP_REFUSE_UNICODE)
+  vx_library(vxcompnoproc
+    SOURCES components/vxcomptest.cpp
+    DEPENDS tulbmain tulbgui vxplatform
+    RESOURCES components/vxcompnoproc.res.txt)
+
+  vx_test(core_component_tests
+    SOURCES
+      components/component_loader_test.cpp
+      components/component_host_test.cpp
+      components/keys_test.cpp
+    DEPENDS tulbmain tulbgui vxplatform)
+  add_dependencies(core_component_tests vxcomptest vxcomprefuse vxcompnoproc)
+  # The tests set up instances through the runtime's own headers.
+  target_include_directories(core_component_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..
+    ${CMAKE_CURRENT_SOURCE_DIR}/../instance)
+  target_compile_options(core_component_tests PRIVATE -fno-sanitize=vptr)
+endif()
