@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -751,6 +753,33 @@ TEST(RowRecord, ListHeldByIdInsideTheProcess)
     EXPECT_FALSE(lsttype::isValidList(held));
     // The same bytes from outside are refused.
     EXPECT_FALSE(checkRowRecord(record, sizeof record, 0));
+}
+
+// Writes seeds of the lenient forms into the reader fuzzer's corpus (run by
+// hand with VX_LIST_SEEDS set to the corpus folder).
+TEST(LenientReading, DISABLED_WriteFuzzSeeds)
+{
+    const char* folder = std::getenv("VX_LIST_SEEDS");
+    ASSERT_NE(folder, nullptr);
+    auto write = [&](const char* name, const Bytes& bytes) {
+        const std::string path = std::string(folder) + "/" + name;
+        FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    };
+    write("lenient_repaired_rows",
+          fw::flatList(1,
+                       {fw::listRecord(fw::concat({fw::integerCell(5), {0x81, 0x09, 'a', 'b'}}), false),
+                        fw::listRecord(fw::concat({{0x00, 0x00}, fw::integerCell(5), fw::textCell("x")})),
+                        fw::listRecord(fw::concat({fw::variableCell(14, {0x82, 0x01}), fw::integerCell(4)}))},
+                       integerAndTextDefinition(), fw::listRecord(fw::integerCell(3), false)));
+    write("lenient_fixed_with_length",
+          fw::flatList(1, {fw::listRecord(fw::concat({fw::variableCell(3, fw::doubleBytes(2.5)),
+                                                      fw::variableCell(4, {0, 1, 0x11, 0x70}),
+                                                      fw::variableCell(10, {0x07, 0xD5, 2, 0x1D, 0x0E, 5, 1, 1}),
+                                                      fw::variableCell(11, {2})}))}));
+    write("lenient_text_end_tags", fw::flatList(2, {fw::textRecord("one", 1, 0x60), fw::textRecord("two", 2, 0xC0)}));
 }
 
 } // namespace
