@@ -702,15 +702,25 @@ void openForm(tTULBinst& inst, const strxxx& className, tTULBobj* subform, qbyte
     TULBclaim claim(&inst);
     if (inst.m_flagsA & kFlagsAInterpreting) {
         auto* entry = new (std::nothrow) OpenFormEntry;
-        if (!entry)
+        if (entry && saved) {
+            qshort err = 0;
+            entry->saved = new (std::nothrow) lsttype(*saved, &err);
+            if (!entry->saved || err != 0) {
+                delete entry->saved;
+                delete entry;
+                entry = nullptr;
+            }
+        }
+        if (!entry) {
+            // Queued without its saved request the form would be asked for
+            // differently: it is not asked for at all, and the user is told.
+            inst.m_lastError = cTULBerrOutOfMemory;
+            reportLastError(inst);
             return;
+        }
         entry->className.set(className);
         entry->subform = subform;
         entry->keepPages = keepPages;
-        if (saved) {
-            qshort err = 0;
-            entry->saved = new (std::nothrow) lsttype(*saved, &err);
-        }
         OpenFormEntry** tail = &inst.m_openFormQueue;
         while (*tail)
             tail = &(*tail)->next;

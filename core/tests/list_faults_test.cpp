@@ -103,4 +103,34 @@ TEST(ListFaults, AChangeIsKeptUntilItIsStored)
     }
 }
 
+TEST(ListFaults, RowFromBytesIsTakenWholeOrLeftEmpty)
+{
+    // A record of three cells, the middle one large enough to need a block.
+    Bytes record {0x00, 0x67, 0x05, 0x8C, 0xFE, 0x01, 0x2C};
+    record.insert(record.end(), 300, 0xAB);
+    record.insert(record.end(), {0x67, 0x07, 0xE0});
+    for (uint32_t n = 1;; ++n) {
+        ASSERT_LT(n, kSweepLimit);
+        crbtype* row = CRBcreate();
+        ASSERT_NE(row, nullptr);
+        qbyte old[] = {0x00, 0x67, 0x08, 0x67, 0x09, 0x67, 0x0A, 0xE0};
+        ASSERT_TRUE(CRBunflatten(row, old, sizeof old));
+        AllocationFaults faults(n);
+        const qbyte taken = CRBunflatten(row, record.data(), static_cast<qlong>(record.size()));
+        const bool injected = faults.close();
+        if (taken) {
+            EXPECT_EQ(CRBgetLong(row, 1), 5) << n;
+            EXPECT_EQ(CRBgetLong(row, 3), 7) << n;
+            EXPECT_EQ(CRBgetFlatSize(row), static_cast<qlong>(record.size())) << n;
+        } else {
+            // Never the old values.
+            EXPECT_EQ(CRBgetLong(row, 1), 0) << n;
+            EXPECT_EQ(CRBgetLong(row, 3), 0) << n;
+        }
+        CRBdestroy(row);
+        if (!injected)
+            break;
+    }
+}
+
 } // namespace
