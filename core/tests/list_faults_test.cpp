@@ -133,4 +133,39 @@ TEST(ListFaults, RowFromBytesIsTakenWholeOrLeftEmpty)
     }
 }
 
+TEST(ListFaults, ABorrowedValueIsStoredOrTheOldOneKept)
+{
+    // The list copies a value it does not own; when that copy fails the
+    // call says so and the column keeps what it held.
+    const std::string before = "the value the row held before, long enough to need a block";
+    const std::string after = "a new value, borrowed from a cell that keeps owning it, also long";
+    fldval owner;
+    listtest::setLongText(owner, after);
+    for (uint32_t n = 1;; ++n) {
+        ASSERT_LT(n, kSweepLimit);
+        qshort err = 0;
+        lsttype list(listOrdinary, &err);
+        list.addCol(fftCharacter, 0, 1000, nullptr);
+        ASSERT_EQ(list.addRow(), kListOk);
+        fldval old;
+        listtest::setLongText(old, before);
+        ASSERT_EQ(list.putColVal(1, 1, old), kListOk);
+        ASSERT_EQ(list.loadRow(-1, qfalse), kListOk);
+        fldval borrowed;
+        borrowed.assignRef(owner);
+
+        AllocationFaults faults(n);
+        const qshort put = list.putColVal(1, 1, borrowed);
+        const qshort stored = list.loadRow(-1, qfalse);
+        const bool injected = faults.close();
+
+        EXPECT_TRUE(put == kListOk || put == kListOutOfMemory) << n;
+        EXPECT_TRUE(stored == kListOk || stored == kListOutOfMemory) << n;
+        EXPECT_EQ(list.loadRow(-1, qfalse), kListOk) << n;
+        EXPECT_EQ(listtest::text(list, 1, 1), put == kListOk ? after : before) << n;
+        if (!injected)
+            break;
+    }
+}
+
 } // namespace

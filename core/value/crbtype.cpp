@@ -564,12 +564,12 @@ fldval* crbtype::getValueRef(qshort column, qbool forUpdate)
     return &m_cells[column];
 }
 
-void crbtype::storeValue(qshort column, fldval& value)
+qshort crbtype::storeValue(qshort column, fldval& value)
 {
     if (column < 1)
-        return;
+        return kListInvalid;
     if (column > m_count && (m_rdef || !growColumns(column)))
-        return;
+        return kListInvalid;
     crbColumn& info = m_columns[column];
     fldval& cell = m_cells[column];
     if (info.unbound) {
@@ -591,7 +591,7 @@ void crbtype::storeValue(qshort column, fldval& value)
                     cell.setRef(fftCharacter, info.subtype, this, column);
                     info.flags = static_cast<qbyte>((info.flags | kColumnChanged) & ~kColumnToPack);
                     m_changed = 1;
-                    return;
+                    return kListOk;
                 }
             }
         }
@@ -632,7 +632,7 @@ void crbtype::storeValue(qshort column, fldval& value)
             cell.data.list->clear(listOrdinary);
             info.flags |= kColumnChanged | kColumnToPack;
             m_changed = 1;
-            return;
+            return kListOk;
         }
         break;
     default:
@@ -641,6 +641,15 @@ void crbtype::storeValue(qshort column, fldval& value)
     m_changed = 1;
     info.flags |= kColumnChanged | kColumnToPack;
     cell.assign(value);
+    // A value that had to be copied and could not be is left empty: the
+    // caller hears of it rather than finding the value gone later.
+    // The column then reads again what its record holds.
+    if (value.kind > kStoreInCell && value.kind != kStoreRowColumn && cell.kind == kStoreEmpty) {
+        info.flags = static_cast<qbyte>(info.flags & ~kColumnToPack);
+        info.unbound = 1;
+        return kListOutOfMemory;
+    }
+    return kListOk;
 }
 
 qlong crbtype::getLong(qshort column)

@@ -1158,8 +1158,10 @@ qshort lsttype::putColVal(qlong row, qshort column, fldval& value)
     const qshort loaded = loadRow(row, qtrue);
     if (loaded != kListOk)
         return loaded;
-    storeValue(column, value);
+    const qshort stored = storeValue(column, value);
     m_listChanged = 1;
+    if (stored != kListOk)
+        return stored;
     if (isFixedType(m_listType)) {
         // A fixed-size row must still fit its slot: else the change is undone.
         const qlong length = pack();

@@ -85,7 +85,9 @@ public:
     void getValue(qshort column, ffttype type, qshort subtype, fldval& cell);
     // The column's cell; with forUpdate the row and column are flagged.
     fldval* getValueRef(qshort column, qbool forUpdate);
-    void storeValue(qshort column, fldval& value);
+    // 0, 1 for a column out of range, 1109 when the value could not be
+    // copied into the cell for want of memory.
+    qshort storeValue(qshort column, fldval& value);
     qlong getLong(qshort column);
     void setLong(qshort column, qlong value);
     double getReal(qshort column);
