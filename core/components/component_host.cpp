@@ -8,6 +8,7 @@
 
 #include "component_library.h"
 #include "component_link.h"
+#include "icon_cache.h"
 #include "instance/runtime_lock.h"
 #include "instance/tulb_inst.h"
 #include "object_registry.h"
@@ -15,6 +16,7 @@
 #include "tulbmain/component_object.h"
 #include "tulbmain/datestamp.h"
 #include "tulbmain/extcomp.h"
+#include "tulbmain/extqlist.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/qkey.h"
@@ -833,6 +835,22 @@ const VxComponentHost g_host = {
             if (path)
                 text.set(path, kCsetStandard);
             readModuleVersion(text, out);
+            return 0;
+        });
+    },
+    [](tTULBinst* inst, EXTqlist* pages) {
+        guarded<int>(0, [&] {
+            if (validInstance(inst) && pages && pages->getLstPtr())
+                addIconPages(*inst, pages->getLstPtr());
+            return 0;
+        });
+    },
+    [](tTULBinst* inst) {
+        guarded<int>(0, [&] {
+            if (validInstance(inst)) {
+                iconPageCacheFree(inst->m_iconCache);
+                inst->m_iconCache = nullptr;
+            }
             return 0;
         });
     },

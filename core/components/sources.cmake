@@ -7,5 +7,7 @@ target_sources(tulbmain PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/component_link.cpp
   ${CMAKE_CURRENT_LIST_DIR}/object_registry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/component_host.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/keys.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/icons.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/resources_clipboard.cpp)
 target_include_directories(tulbmain PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

@@ -22,6 +22,8 @@ if(VX_TESTS)
       components/component_loader_test.cpp
       components/component_host_test.cpp
       components/keys_test.cpp
+      components/icons_test.cpp
+      components/services_test.cpp
     DEPENDS tulbmain tulbgui vxplatform)
   add_dependencies(core_component_tests vxcomptest vxcomprefuse vxcompnoproc)
   # The tests set up instances through the runtime's own headers.

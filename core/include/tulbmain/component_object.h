@@ -21,6 +21,7 @@
 
 class crbtype;
 class EXTfldval;
+class EXTqlist;
 class lsttype;
 class strxxx;
 class tTULBcomp;
@@ -113,6 +114,11 @@ struct VxComponentHost {
     // without loading the library, normalised ("VER 7 15 ..." gives 7.15);
     // empty when the file cannot be read.
     void (*readModuleVersion)(const qchar* path, strxxx& out);
+    // Adds or refreshes icon pages of an instance (rows: page id, flags,
+    // picture, icon list, class, name); the list stays the caller's.
+    void (*addIconPages)(tTULBinst* inst, EXTqlist* pages);
+    // Frees the instance's icon page cache.
+    void (*freeIconCache)(tTULBinst* inst);
 };
 
 VX_EXTERN_C VX_EXPORT const VxComponentHost* vxComponentHost();

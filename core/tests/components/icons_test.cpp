@@ -1,0 +1,236 @@
+// Icons: icon pages added to an instance's cache as the result interpreter
+// hands them over, drawn through EXTBMPref and probed pixel by pixel.
+
+#include "component_test_support.h"
+
+#include <cstring>
+
+#include "tulbgui/bitmaps.h"
+#include "tulbgui/pictures.h"
+#include "tulbgui/pixmap.h"
+#include "tulbmain/extbmpref.h"
+#include "tulbmain/extres.h"
+#include "vx/win_gdi.h"
+
+using namespace componenttest;
+
+namespace {
+
+// Page flag: the page holds 16-pixel icons.
+constexpr qlong kIconPage16Flag = 0x02;
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+
+// A memory context on a white 32-bit bitmap.
+class Canvas {
+public:
+    Canvas(int width, int height) : m_width(width), m_height(height)
+    {
+        m_dc = CreateCompatibleDC(nullptr);
+        m_bitmap = GDIcreateBitmap(width, height, 32, nullptr);
+        m_previous = GDIselectBitmap(m_dc, m_bitmap);
+        RECT all {0, 0, width, height};
+        FillRect(m_dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    }
+    ~Canvas()
+    {
+        GDIselectBitmap(m_dc, m_previous);
+        DeleteDC(m_dc);
+        GDIdeleteBitmap(m_bitmap);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    HDC dc() const { return m_dc; }
+    void* bitmap() const { return m_bitmap; }
+    COLORREF at(int x, int y) const { return GetPixel(m_dc, x, y) & 0xFFFFFF; }
+    void fill(int left, int top, int right, int bottom, COLORREF color)
+    {
+        HBRUSH brush = CreateSolidBrush(color);
+        RECT rect {left, top, right, bottom};
+        FillRect(m_dc, &rect, brush);
+        DeleteObject(brush);
+    }
+    // The x range of pixels of the colour in row y: first and last, -1 when none.
+    std::pair<int, int> span(int y, COLORREF color) const
+    {
+        int first = -1;
+        int last = -1;
+        for (int x = 0; x < m_width; ++x) {
+            if (at(x, y) == color) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        }
+        return {first, last};
+    }
+
+private:
+    int m_width;
+    int m_height;
+    HDC m_dc;
+    void* m_bitmap;
+    void* m_previous;
+};
+
+// A shared picture of the canvas.
+std::vector<qbyte> sharedPicture(const Canvas& canvas)
+{
+    HPIXMAP map = GDIbitmapToPIXMAP(canvas.bitmap());
+    qHandleInfo* picture = nullptr;
+    std::vector<qbyte> bytes;
+    if (map && GDIpixmapToColorShared(map, picture, qfalse) && picture)
+        bytes.assign(picture->data, picture->data + picture->len);
+    GDIdeleteHPIXMAP(map);
+    HANglobalFree(picture);
+    return bytes;
+}
+
+// A page list as the server sends it; each page: id, flags, class, picture,
+// icon numbers (own size 1).
+struct PageSpec {
+    qlong id;
+    qlong flags;
+    qlong pageClass;
+    std::vector<qbyte> picture;
+    std::vector<qlong> icons;
+};
+
+void addPages(tTULBinst* inst, const std::vector<PageSpec>& specs)
+{
+    EXTqlist pages(listOrdinary);
+    pages.addCol(fftInteger, 0, 0, nullptr);
+    pages.addCol(fftInteger, 0, 0, nullptr);
+    pages.addCol(fftBinary, 0, 0, nullptr);
+    pages.addCol(fftList, 0, 0, nullptr);
+    pages.addCol(fftInteger, 0, 0, nullptr);
+    pages.addCol(fftCharacter, 0, 0, nullptr);
+    for (const PageSpec& spec : specs) {
+        const qlong row = pages.insertRow(pages.rowCnt() + 1, nullptr, 0);
+        EXTfldval cell;
+        cell.setLong(spec.id);
+        pages.putColVal(row, 1, cell);
+        cell.setLong(spec.flags);
+        pages.putColVal(row, 2, cell);
+        cell.setBinary(fftBinary, spec.picture.data(), static_cast<qlong>(spec.picture.size()), 0);
+        pages.putColVal(row, 3, cell);
+        EXTqlist icons(listOrdinary);
+        for (int column = 0; column < 4; ++column)
+            icons.addCol(fftInteger, 0, 0, nullptr);
+        icons.addCol(fftBinary, 0, 0, nullptr);
+        for (const qlong number : spec.icons) {
+            const qlong iconRow = icons.insertRow(icons.rowCnt() + 1, nullptr, 0);
+            EXTfldval value;
+            value.setLong(number);
+            icons.putColVal(iconRow, 1, value);
+            value.setLong(1);
+            icons.putColVal(iconRow, 2, value);
+        }
+        EXTfldval list;
+        list.setList(&icons, 1);
+        pages.putColVal(row, 4, list);
+        cell.setLong(spec.pageClass);
+        pages.putColVal(row, 5, cell);
+    }
+    vxComponentHost()->addIconPages(inst, &pages);
+    pages = qnil;
+}
+
+// A page of 16-pixel icons: icon i of the list in cell i, filled with its colour.
+std::vector<qbyte> pagePicture(const std::vector<COLORREF>& colors)
+{
+    Canvas page(320, 16);
+    for (size_t i = 0; i < colors.size(); ++i)
+        page.fill(static_cast<int>(16 * i), 0, static_cast<int>(16 * i + 16), 16, colors[i]);
+    return sharedPicture(page);
+}
+
+class IconTest : public ComponentTest {
+protected:
+    void TearDown() override
+    {
+        vxComponentHost()->freeIconCache(m_inst);
+        ComponentTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(IconTest, SizesFoldIntoTheIconId)
+{
+    EXPECT_EQ(static_cast<qulong>(EXTBMPref::addBmpSize(5, ePicSize32)), 0xA0000005u);
+    for (const ePicSize size : {ePicSize16, ePicSize32, ePicSize48})
+        EXPECT_EQ(EXTBMPref::getBmpSize(EXTBMPref::addBmpSize(5, size)), size);
+    EXPECT_EQ(EXTBMPref::getBmpSize(5), ePicSizeOwn);
+}
+
+TEST_F(IconTest, UnstretchedIconIsPlacedByTheJustification)
+{
+    addPages(m_inst, {{1, kIconPage16Flag, 1, pagePicture({kRed}), {9}}});
+    struct Case {
+        qjst horizontal;
+        int first;
+        int last;
+    } cases[] = {{1, 83, 98}, {2, 42, 57}, {0, 0, 15}};
+    // A page that no form claimed lives while a reference holds it.
+    EXTBMPref holder(9, 0, m_inst);
+    for (const Case& c : cases) {
+        EXTBMPref icon(9, 0, m_inst);
+        ASSERT_TRUE(icon.hasSize(ePicSize16));
+        Canvas canvas(100, 16);
+        qrect rect {0, 0, 99, 15};
+        icon.draw(canvas.dc(), &rect, ePicSize16, ePicModeNormal, 0, 0xFFFFFFFF, 0, c.horizontal, 0);
+        EXPECT_EQ(canvas.span(8, kRed), std::make_pair(c.first, c.last)) << c.horizontal;
+        // The caller's rectangle becomes the placed one.
+        EXPECT_EQ(rect.left, c.first);
+        EXPECT_EQ(rect.right, c.last);
+        EXPECT_EQ(canvas.at(c.first, 0), kRed);
+        EXPECT_EQ(canvas.at(c.first, 15), kRed);
+    }
+}
+
+TEST_F(IconTest, LowerClassPagesWinAndMissingIconsDrawNothing)
+{
+    // Pages are taken from the last row to the first; class decides, not order.
+    addPages(m_inst, {
+        {10, kIconPage16Flag, 1, pagePicture({kWhite, kBlue}), {3, 7}},
+        {11, kIconPage16Flag, 2, pagePicture({kRed}), {7}},
+    });
+    EXTBMPref icon(7, 0, m_inst);
+    Canvas canvas(16, 16);
+    qrect rect {0, 0, 15, 15};
+    icon.draw(canvas.dc(), &rect, ePicSizeOwn, ePicModeNormal, 0, 0xFFFFFFFF, 0, 0, 0);
+    EXPECT_EQ(canvas.at(8, 8), kBlue);
+
+    // Copies share the reference.
+    EXTBMPref copy(0, 0, nullptr);
+    copy = icon;
+    EXPECT_EQ(copy.getIconId(), 7);
+
+    EXTBMPref missing(12345, 0, m_inst);
+    EXPECT_FALSE(!missing);
+    EXPECT_TRUE(missing.hasSize(ePicSizeOwn));
+    EXPECT_FALSE(missing.hasSize(ePicSize16));
+    EXPECT_FALSE(missing.hasMode(ePicModeNormal));
+    EXPECT_EQ(missing.copyMask(ePicSize16), nullptr);
+    qrect fallback {};
+    missing.getRect(&fallback, ePicSize32);
+    EXPECT_EQ(fallback.left, 0);
+    EXPECT_EQ(fallback.right, 31);
+    Canvas blank(16, 16);
+    qrect where {0, 0, 15, 15};
+    missing.draw(blank.dc(), &where, ePicSizeOwn, ePicModeNormal, 0, 0xFFFFFFFF, 0, 0, 0);
+    EXPECT_EQ(blank.span(8, kWhite), std::make_pair(0, 15));
+}
+
+TEST_F(IconTest, WindowLayerCursorIdsAnswerWithoutTheCache)
+{
+    EXTCURref sizeAll(0x05000000, 0, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(sizeAll.getCursor()), 5u);
+    EXPECT_EQ(sizeAll.getCursorId(), 0x05000000);
+    // An icon cursor without a page: nothing.
+    EXTCURref none(77, 0, m_inst);
+    EXPECT_EQ(none.getCursor(), nullptr);
+}
