@@ -4,7 +4,10 @@
 #include "message_frame.h"
 #include "socket_seam.h"
 #include "text_conversion.h"
+#include "tls_connection.h"
 #include "url_rules.h"
+
+#include "vx/clock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +33,29 @@ bool equalsIgnoringCase(const char* a, const char* b)
     return a && asciiLower(a) == asciiLower(b);
 }
 
+// A response buffer grows with what arrives, never straight to the length
+// a server announces: a server that announces much and sends little makes
+// the client hold only what it sent.
+constexpr size_t kFirstResponseBuffer = 64 * 1024;
+
+// Waits for a kernel object on the user-interface thread. On a manual
+// clock the wait sleeps as Sleep does, a millisecond at a time, so that the
+// clock moves while this thread blocks, as it would in real time.
+bool waitSteppingClock(HANDLE object, DWORD milliseconds)
+{
+    if (!vxClockIsManual())
+        return WaitForSingleObject(object, milliseconds) == WAIT_OBJECT_0;
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (WaitForSingleObject(object, 0) == WAIT_OBJECT_0)
+            return true;
+        DWORD now = GetTickCount();
+        if (milliseconds != INFINITE && now - start >= milliseconds)
+            return false;
+        Sleep(1);
+    }
+}
+
 // Grows a buffer without letting an allocation failure escape.
 bool growTo(std::vector<uint8_t>& buffer, size_t size)
 {
@@ -43,6 +69,16 @@ bool growTo(std::vector<uint8_t>& buffer, size_t size)
 }
 
 } // namespace
+
+uint32_t exchangeMilliseconds(int32_t commsTimeoutMilliseconds, int32_t messageType)
+{
+    uint32_t milliseconds = commsTimeoutMilliseconds <= 0 || commsTimeoutMilliseconds == kCommsTimeoutUnset
+        ? kDefaultExchangeMilliseconds
+        : uint32_t(commsTimeoutMilliseconds);
+    if (messageType == kMessageDisconnect)
+        milliseconds = std::min(milliseconds, kDisconnectMilliseconds);
+    return milliseconds;
+}
 
 Comms::Comms(const NPNetscapeFuncs* browser, NPP npp, HINSTANCE module)
     : m_browser(browser)
@@ -81,8 +117,7 @@ bool Comms::start()
         m_errorCode = kErrorSemaphore;
         return false;
     }
-    // POSIX sockets need no start-up; the sockets-started state of the
-    // original design has nothing to hold here.
+    // POSIX sockets need no start-up, so there is no sockets-started state.
     m_thread = CreateThread(nullptr, 0, &Comms::threadMain, this, 0, nullptr);
     if (!m_thread) {
         m_errorCode = kErrorThread;
@@ -139,6 +174,7 @@ bool Comms::send(const SendRequest& request)
     m_inst = request.inst;
     m_window = request.window;
     m_messageType = request.type;
+    m_exchangeMilliseconds = exchangeMilliseconds(request.timeoutMilliseconds, request.type);
     UrlAndPort split = splitPort(url);
     m_url = split.url;
     m_webPort = split.port;
@@ -152,9 +188,13 @@ bool Comms::send(const SendRequest& request)
 
     if (!m_url.empty())
         return httpPost();
+    // A cancel of an earlier exchange must not cut this one.
+    m_canceller.reset();
     ReleaseSemaphore(m_workSemaphore, 1, nullptr);
+    // The thread releases the sender at the latest when its exchange
+    // reaches its deadline.
     if (m_flags.load() & kFlagSenderWaits)
-        WaitForSingleObject(m_doneSemaphore, INFINITE);
+        waitSteppingClock(m_doneSemaphore, INFINITE);
     return true;
 }
 
@@ -189,14 +229,33 @@ bool Comms::httpPost()
 
 bool Comms::directPost()
 {
-    std::string host = directPostHost(m_url);
-    std::string request = "POST " + m_script + " HTTP/1.1\r\nHost: " + host + "\r\n" + m_post;
+    // The page is closing on the user-interface thread: the whole post,
+    // from the connection to the reply, has one short deadline, and an
+    // https server is spoken to over TLS, never in clear text.
+    SocketWait wait {deadlineAfter(m_exchangeMilliseconds), nullptr, WaitStyle::Stepping};
+    bool secure = asciiLower(trimBlanks(m_url)).rfind("https://", 0) == 0;
+    DirectPostAddress address = directPostAddress(m_url, m_webPort, secure);
+    std::string request = "POST " + address.pathPrefix + m_script + " HTTP/1.1\r\nHost: " + address.host + "\r\n" + m_post;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(request.data());
     int32_t error = 0;
-    int fd = socketConnect(host, uint16_t(m_webPort != 0 ? m_webPort : 80), error);
-    bool sent = fd != kNoSocket && socketSendAll(fd, reinterpret_cast<const uint8_t*>(request.data()), request.size());
-    if (sent) {
-        uint8_t reply = 0;
-        socketReceive(fd, &reply, 1);
+    int fd = socketConnect(address.host, address.port, error, wait);
+    bool sent = false;
+    if (fd != kNoSocket && secure) {
+        std::string why;
+        std::unique_ptr<TlsConnection> tls = TlsConnection::open(fd, address.host, wait, why);
+        sent = tls && tls->sendAll(bytes, request.size(), wait);
+        if (sent) {
+            uint8_t reply = 0;
+            tls->receive(&reply, 1, wait);
+        }
+        if (tls)
+            tls->close();
+    } else if (fd != kNoSocket) {
+        sent = socketSendAll(fd, bytes, request.size(), wait);
+        if (sent) {
+            uint8_t reply = 0;
+            socketReceive(fd, &reply, 1, wait);
+        }
     }
     socketCloseAbortive(fd);
     deliver(kMessageDisconnectResult, nullptr, 0, std::string(), kErrorNone);
@@ -376,12 +435,16 @@ bool Comms::waitForResult()
     }
 }
 
+void Comms::awaitResultReady()
+{
+    if (m_event && WaitForSingleObject(m_event, INFINITE) == WAIT_OBJECT_0)
+        SetEvent(m_event);
+}
+
 void Comms::cutConnection()
 {
-    // Shutting the socket down wakes the thread's wait; the thread closes it.
-    int fd = m_socket.load();
-    if (fd >= 0)
-        shutdown(fd, SHUT_RDWR);
+    // Wakes the thread's socket waits; the thread closes the socket.
+    m_canceller.cancel();
 }
 
 DWORD WINAPI Comms::threadMain(LPVOID self)
@@ -403,15 +466,19 @@ DWORD WINAPI Comms::threadMain(LPVOID self)
 void Comms::localExchange()
 {
     auto failWith = [this](CommsError code) {
-        int fd = m_socket.exchange(kNoSocket);
-        socketCloseAbortive(fd);
+        socketCloseAbortive(m_socket);
+        m_socket = kNoSocket;
         fail(code);
+    };
+    auto stopping = [this] {
+        return (m_flags.load() & (kFlagStopping | kFlagDisconnect | kFlagCancelling)) || m_canceller.cancelled();
     };
 
     int fd = kNoSocket;
     int32_t error = 0;
     for (int attempt = 0;; ++attempt) {
-        fd = socketConnect("127.0.0.1", uint16_t(m_localPort), error);
+        SocketWait attemptWait {deadlineAfter(m_exchangeMilliseconds), &m_canceller, WaitStyle::Passive};
+        fd = socketConnect("127.0.0.1", uint16_t(m_localPort), error, attemptWait);
         if (fd != kNoSocket)
             break;
         if (error != kWsaAddressInUse && attempt > 0) {
@@ -420,15 +487,18 @@ void Comms::localExchange()
         }
         if (attempt >= kConnectRetries)
             break; // goes on unconnected: the send below fails
-        if (m_flags.load() & (kFlagStopping | kFlagDisconnect | kFlagCancelling)) {
+        if (stopping()) {
             failWith(kErrorLocalConnect);
             return;
         }
         Sleep(kConnectRetryMilliseconds);
     }
-    m_socket.store(fd);
+    m_socket = fd;
 
-    if (!socketSendAll(fd, m_frame.data(), m_frame.size())) {
+    // One deadline for the whole exchange once connected: a peer that is
+    // silent, or that drips its answer, ends with an error within it.
+    SocketWait wait {deadlineAfter(m_exchangeMilliseconds), &m_canceller, WaitStyle::Passive};
+    if (!socketSendAll(fd, m_frame.data(), m_frame.size(), wait)) {
         failWith(kErrorLocalSend);
         return;
     }
@@ -436,7 +506,7 @@ void Comms::localExchange()
         failWith(kErrorMemory);
         return;
     }
-    if (!socketReceiveExactly(fd, m_response.data(), 4)) {
+    if (!socketReceiveExactly(fd, m_response.data(), 4, wait)) {
         failWith(kErrorLocalReceive);
         return;
     }
@@ -451,30 +521,50 @@ void Comms::localExchange()
         failWith(kErrorInvalidLength);
         return;
     }
-    if (!growTo(m_response, length)) {
-        failWith(kErrorMemory);
+    if (!receiveBody(fd, length, wait))
         return;
-    }
+    socketCloseGracefully(m_socket);
+    m_socket = kNoSocket;
+    deliverChecked(m_response, length);
+}
+
+// Receives the rest of a response whose first four bytes are in; the
+// buffer grows with what arrives. False when it failed (already reported).
+bool Comms::receiveBody(int fd, uint32_t length, const SocketWait& wait)
+{
+    auto failWith = [this](CommsError code) {
+        socketCloseAbortive(m_socket);
+        m_socket = kNoSocket;
+        fail(code);
+        return false;
+    };
     size_t received = 4;
     while (received < length) {
-        long count = socketReceive(fd, m_response.data() + received, length - received);
-        if (count <= 0) {
-            failWith(kErrorWebRead);
-            return;
+        // Never more than the frame: the buffer may be larger from an
+        // earlier exchange.
+        size_t room = std::min<size_t>(m_response.size(), length);
+        if (room <= received) {
+            size_t next = std::min<size_t>(length, std::max(received * 2, kFirstResponseBuffer));
+            if (!growTo(m_response, next))
+                return failWith(kErrorMemory);
+            room = next;
         }
+        long count = socketReceive(fd, m_response.data() + received, room - received, wait);
+        if (count <= 0)
+            return failWith(kErrorLocalReceive);
         received += size_t(count);
         if (m_window)
             PostMessageW(m_window, kMessageProgress, WPARAM(length), LPARAM(received));
     }
-    socketCloseGracefully(m_socket.exchange(kNoSocket));
-    deliverChecked(m_response, length);
+    return true;
 }
 
 void Comms::stop()
 {
     if (m_thread) {
         ReleaseSemaphore(m_workSemaphore, 1, nullptr);
-        if (WaitForSingleObject(m_thread, kStopWaitMilliseconds) != WAIT_OBJECT_0) {
+        if (!waitSteppingClock(m_thread, kStopWaitMilliseconds)) {
+            // Cutting the connection ends the thread's waits at once.
             m_flags.fetch_or(kFlagDisconnect);
             cutConnection();
             WaitForSingleObject(m_thread, INFINITE);
@@ -483,7 +573,8 @@ void Comms::stop()
         m_thread = nullptr;
     }
     m_flags.fetch_or(kFlagStopping);
-    socketCloseAbortive(m_socket.exchange(kNoSocket));
+    socketCloseAbortive(m_socket);
+    m_socket = kNoSocket;
     if (m_workSemaphore)
         CloseHandle(m_workSemaphore);
     if (m_doneSemaphore)

@@ -11,6 +11,7 @@
 
 #include "comms_error.h"
 #include "npapi/vx_npapi.h"
+#include "socket_seam.h"
 #include "vx/win32.h"
 
 #include <atomic>
@@ -41,6 +42,19 @@ constexpr int32_t kMessageError = 99;
 constexpr UINT kMessageDeliverResult = WM_USER + 1; // 1025
 constexpr UINT kMessageProgress = WM_USER + 2; // 1026
 
+// The communications time-out as the runtime sets it (milliseconds); the
+// initial value stands for "never set".
+constexpr int32_t kCommsTimeoutUnset = 0x7FFFFFFF;
+// Each exchange has one deadline: the communications time-out, or, while
+// none was set, the 60 seconds that the runtime itself assumes then.
+constexpr uint32_t kDefaultExchangeMilliseconds = 60000;
+// The disconnect of a closing page is waited for no longer than the wait
+// for a pending result at close, so closing a page never hangs on a server
+// that stalls.
+constexpr uint32_t kDisconnectMilliseconds = 5000;
+// The milliseconds one exchange of the given message type may take.
+uint32_t exchangeMilliseconds(int32_t commsTimeoutMilliseconds, int32_t messageType);
+
 // What the runtime gets back: a response payload, an error text (type 99),
 // or a page the server sent instead of a frame (type 99, negative length).
 struct CommsResult {
@@ -62,6 +76,7 @@ struct SendRequest {
     size_t length = 0;
     bool wait = false;
     bool secure = false;
+    int32_t timeoutMilliseconds = kCommsTimeoutUnset;
 };
 
 class Comms {
@@ -91,6 +106,10 @@ public:
 
     // Polls for a result for up to 4999 ms of the platform clock.
     bool waitForResult();
+    // For tests: blocks until a result is ready and leaves it to be taken.
+    void awaitResultReady();
+    // For tests: the bytes the response buffer holds now.
+    size_t responseCapacity() const { return m_response.capacity(); }
 
     // From now on the browser's streams carry JavaScript answers: each
     // stream's bytes go to `sink` when it ends, never through frame checks.
@@ -117,6 +136,7 @@ private:
     void deliverChecked(std::vector<uint8_t>& buffer, size_t length);
     void releaseWaitingSender();
     void cutConnection();
+    bool receiveBody(int fd, uint32_t length, const SocketWait& wait);
 
     const NPNetscapeFuncs* m_browser;
     NPP m_npp;
@@ -138,11 +158,15 @@ private:
     std::string m_script;
     int32_t m_localPort = 0;
     int32_t m_messageType = 0;
+    uint32_t m_exchangeMilliseconds = kDefaultExchangeMilliseconds;
 
     HANDLE m_workSemaphore = nullptr;
     HANDLE m_doneSemaphore = nullptr;
     HANDLE m_thread = nullptr;
-    std::atomic<int> m_socket {-1};
+    // The local server connection; only the communications thread uses it
+    // while the thread runs. Cancels and the stop cut its waits short.
+    int m_socket = kNoSocket;
+    WaitCanceller m_canceller;
 
     // HTTP stream state.
     std::string m_post;

@@ -220,11 +220,7 @@ LRESULT CALLBACK subclassProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         case WM_KEYUP:
         case WM_CHAR:
         case WM_SYSKEYDOWN: {
-            MSG key {};
-            key.hwnd = window;
-            key.message = message;
-            key.wParam = wParam;
-            key.lParam = lParam;
+            SilentKeyRecord key {message, wParam, lParam};
             return CallWindowProcW(previous, window, kSilentKeyMessage, 0, reinterpret_cast<LPARAM>(&key));
         }
         default:
@@ -322,7 +318,8 @@ qbyte hostRequest(PluginInstance& instance, eTULBmess type, qbyte* bytes, qlong 
         if (!bytes)
             return 0;
         int64_t milliseconds = int64_t(*reinterpret_cast<const qlong*>(bytes)) * 1000;
-        process.commsTimeoutMilliseconds = int32_t(milliseconds > 0x7FFFFFFF ? 0x7FFFFFFF : milliseconds);
+        // The largest value below the one that stands for "never set".
+        process.commsTimeoutMilliseconds = int32_t(milliseconds >= kCommsTimeoutUnset ? kCommsTimeoutUnset - 1 : milliseconds);
         return 1;
     }
     case cTULBhostAskMouse: {
@@ -345,6 +342,11 @@ qbyte hostRequest(PluginInstance& instance, eTULBmess type, qbyte* bytes, qlong 
         }
         return 1;
     }
+    case cTULBhostStandardAlert:
+        // A standard alert of the runtime is a message box like those of
+        // the method executive: while it is open no other window appears.
+        process.inMessageBox = (reinterpret_cast<uintptr_t>(bytes) & 0xFF) ? 1 : 0;
+        return 1;
     case cTULBhostRunUpdater: {
         if (!bytes)
             return 0;
@@ -515,6 +517,7 @@ qbyte commProc(tTULBinst* inst, eTULBmess type, qbyte* bytes, qlong length, void
     request.length = length > 0 ? size_t(length) : 0;
     request.wait = flag != 0;
     request.secure = secure != 0;
+    request.timeoutMilliseconds = pluginProcess().commsTimeoutMilliseconds;
     return instance->comms->send(request) ? 1 : 0;
 }
 

@@ -29,7 +29,7 @@ struct PluginProcess {
     UINT keyMessage = 0;
     volatile uint8_t hookOff = 0;
     volatile uint8_t inMessageBox = 0;
-    int32_t commsTimeoutMilliseconds = 0x7FFFFFFF;
+    int32_t commsTimeoutMilliseconds = kCommsTimeoutUnset;
     // The page's Java class, when the browser offers a Java runtime.
     JavaRuntime* java = nullptr;
 };
@@ -40,6 +40,14 @@ constexpr UINT kCommsTimerPeriod = 10;
 constexpr UINT kFormFocusMessage = 0x7009;
 constexpr UINT kSilentKeyMessage = 0x2402;
 constexpr UINT kSilentAskMouseMessage = 0x2403;
+
+// What lParam of message 0x2402 points to: a key message of the plug-in
+// window, handed in silent mode to the window procedure of the host page.
+struct SilentKeyRecord {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
 
 // tPluginInst: what one embedded object knows.
 struct PluginInstance {

@@ -177,14 +177,28 @@ bool isOpenableUrl(std::string_view url)
     return startsWithHttpScheme(url) && url.find_first_of(" \t\r\n\"") == std::string_view::npos;
 }
 
-std::string directPostHost(std::string_view url)
+DirectPostAddress directPostAddress(std::string_view url, int32_t port, bool secure)
 {
-    std::string host = asciiLower(url);
-    if (host.rfind(kHttp, 0) == 0)
-        host.erase(0, kHttp.size());
-    else if (host.rfind(kHttps, 0) == 0)
-        host.erase(0, kHttps.size());
-    return host;
+    DirectPostAddress address;
+    std::string_view rest = url;
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+        rest.remove_prefix(1);
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t'))
+        rest.remove_suffix(1);
+    std::string lower = asciiLower(rest);
+    if (lower.rfind(kHttp, 0) == 0)
+        rest.remove_prefix(kHttp.size());
+    else if (lower.rfind(kHttps, 0) == 0)
+        rest.remove_prefix(kHttps.size());
+    size_t slash = rest.find('/');
+    address.host = asciiLower(rest.substr(0, slash));
+    if (slash != std::string_view::npos) {
+        address.pathPrefix = std::string(rest.substr(slash));
+        while (!address.pathPrefix.empty() && address.pathPrefix.back() == '/')
+            address.pathPrefix.pop_back();
+    }
+    address.port = uint16_t(port > 0 && port <= 0xFFFF ? port : secure ? 443 : 80);
+    return address;
 }
 
 int32_t servicePort(std::string_view name)

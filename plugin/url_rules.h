@@ -57,9 +57,16 @@ std::string absoluteRedirectUrl(std::string_view url, std::string_view webServer
 // True for URLs that may be opened: only http and https.
 bool isOpenableUrl(std::string_view url);
 
-// The host part for a direct socket POST: the lower-cased URL without a
-// leading scheme.
-std::string directPostHost(std::string_view url);
+// Where a direct socket POST goes: the host (lower-cased, without scheme
+// and without a path the URL may carry), the port (the one split off the
+// URL, else 443 for https and 80 for http) and the URL's path, which goes
+// in front of the script in the request line.
+struct DirectPostAddress {
+    std::string host;
+    uint16_t port = 80;
+    std::string pathPrefix;
+};
+DirectPostAddress directPostAddress(std::string_view url, int32_t port, bool secure);
 
 // Looks a TCP service name up in the system's service table; 0 when it is
 // unknown.

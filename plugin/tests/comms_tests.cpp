@@ -2,6 +2,7 @@
 
 #include "base64.h"
 #include "loopback_peer.h"
+#include "tls_peer.h"
 #include "message_frame.h"
 
 #include "vx/clock.h"
@@ -9,10 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 using namespace nptulb;
 
@@ -39,15 +39,12 @@ bool requestComplete(const std::vector<uint8_t>& request)
     return request.size() >= 4 && request.size() >= readFrameLength(request.data());
 }
 
-// Waits (on the real clock) for the communications event.
+// Blocks (without time limit) until the communications event is set, and
+// takes it.
 bool waitForEvent(Comms& comms)
 {
-    for (int i = 0; i < 2000; ++i) {
-        if (comms.takeResult())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    comms.awaitResultReady();
+    return comms.takeResult();
 }
 
 SendRequest localRequest(uint16_t port, int32_t type = 5)
@@ -112,7 +109,8 @@ TEST(LocalExchange, ErrorsOfTheAnswerEachGiveTheirText)
     const Case cases[] = {
         {"length 17", {0, 0, 0, 17, 1, 2, 3}, kErrorTooShort, "Response too short"},
         {"two bytes then closed", {0, 0}, kErrorLocalReceive, "Error receiving from local server"},
-        {"body cut short", cut, kErrorWebRead, "Error reading the response from the WEB server"},
+        // A read cut short is the local server's fault, reported as such.
+        {"body cut short", cut, kErrorLocalReceive, "Error receiving from local server"},
         {"huge length", {0xFF, 0xFF, 0xFF, 0xF0}, kErrorTooShort, "Response too short"},
         {"beyond the cap", {0x10, 0, 0, 0}, kErrorInvalidLength, "Invalid response length"},
         {"bad magic", badMagic, kErrorUnrecognised, "Cannot recognise response"},
@@ -195,8 +193,7 @@ TEST(LocalExchange, CancelCutsTheExchangeAndStopEndsTheThread)
     Comms comms(nullptr, nullptr, nullptr);
     EXPECT_TRUE(comms.send(localRequest(peer.port(), kMessageCancel))); // nothing in progress
     ASSERT_TRUE(comms.send(localRequest(peer.port())));
-    while (peer.connections() == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    peer.awaitConnections(1);
     EXPECT_FALSE(comms.send(localRequest(peer.port(), kMessageCancel)));
     ASSERT_TRUE(waitForEvent(comms));
     EXPECT_EQ(comms.result().type, kMessageError);
@@ -392,4 +389,190 @@ TEST(HttpTransport, DisconnectGoesByDirectSocketAndAlwaysReportsType4)
     std::vector<uint8_t> bytes = peer.lastRequest();
     std::string sent(bytes.begin(), bytes.end());
     EXPECT_EQ(sent.rfind("POST /cgi/Run HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-type: vimox/uurequest\r\n", 0), 0u) << sent;
+}
+
+namespace {
+
+// Steps a manual clock only while the communications thread sleeps in a
+// socket wait, so that exactly the stepped time passes in its exchange.
+class ClockDriver {
+public:
+    ClockDriver()
+        : m_seen(socketPassiveSleeps())
+    {
+    }
+    // Waits until the thread sleeps after what happened last, then steps.
+    void step(DWORD milliseconds)
+    {
+        socketAwaitAsleep(m_seen);
+        m_seen = socketPassiveSleeps();
+        vxClockAdvance(milliseconds);
+    }
+    // Call before the peer sends something: the thread must wake for it.
+    void expectWake() { m_seen = socketPassiveSleeps(); }
+    // Waits until the thread has taken what happened last and sleeps again.
+    void settle() { socketAwaitAsleep(m_seen); }
+
+private:
+    uint64_t m_seen;
+};
+
+std::vector<uint8_t> bigEndian(uint32_t value)
+{
+    return {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+}
+
+} // namespace
+
+TEST(LocalExchange, SilentOrDrippingPeerEndsWithError18AtTheDeadline)
+{
+    struct Case {
+        const char* name;
+        int32_t timeout; // the communications time-out, milliseconds
+        bool drip; // announces 64 MiB, then one byte a second
+        DWORD deadline;
+    };
+    const Case cases[] = {
+        {"silent, no time-out set", kCommsTimeoutUnset, false, 60000},
+        {"silent, time-out of 20 s", 20000, false, 20000},
+        {"dripping", kCommsTimeoutUnset, true, 60000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vxClockSetManual(1000, 0);
+        RawPeer peer;
+        Comms comms(nullptr, nullptr, nullptr);
+        SendRequest request = localRequest(peer.port());
+        request.timeoutMilliseconds = c.timeout;
+        ClockDriver clock;
+        DWORD before = GetTickCount();
+        ASSERT_TRUE(comms.send(request));
+        std::vector<uint8_t> expected;
+        std::string text = "lib," + std::to_string(peer.port());
+        ASSERT_EQ(buildRequestFrame(expected, 5, false, text, request.payload, request.length, kErrorLocalSend),
+            kErrorNone);
+        ASSERT_EQ(peer.acceptAndRead(expected.size()), expected);
+
+        DWORD passed = 0;
+        if (c.drip) {
+            clock.expectWake();
+            peer.write(bigEndian(kMaxResponseLength));
+            clock.settle();
+        }
+        while (passed + 1000 < c.deadline) {
+            clock.step(1000);
+            passed += 1000;
+            if (c.drip) {
+                clock.expectWake();
+                peer.write({'V'});
+                clock.settle();
+            }
+        }
+        clock.step(c.deadline - passed - 1);
+        clock.settle();
+        EXPECT_FALSE(comms.takeResult()) << "ended before the deadline";
+        vxClockAdvance(1);
+        ASSERT_TRUE(waitForEvent(comms));
+        EXPECT_EQ(GetTickCount() - before, c.deadline);
+        EXPECT_EQ(comms.errorCode(), kErrorLocalReceive);
+        EXPECT_EQ(resultText(comms.result()), "Error receiving from local server");
+        // What was announced is not what is held: the buffer grew only with
+        // what came.
+        EXPECT_LE(comms.responseCapacity(), size_t(64 * 1024));
+        comms.stop();
+        vxClockSetReal();
+    }
+}
+
+TEST(LocalExchange, StopOfAStalledExchangeWaitsTenSecondsOfTheClockThenCutsIt)
+{
+    vxClockSetManual(1000, 0);
+    RawPeer peer;
+    Comms comms(nullptr, nullptr, nullptr);
+    SendRequest request = localRequest(peer.port());
+    ASSERT_TRUE(comms.send(request));
+    ASSERT_FALSE(peer.acceptAndRead(23).empty());
+    socketAwaitAsleep(0);
+    DWORD before = GetTickCount();
+    comms.stop();
+    EXPECT_EQ(GetTickCount() - before, 10000u);
+    EXPECT_FALSE(comms.takeResult());
+    vxClockSetReal();
+}
+
+TEST(HttpTransport, DisconnectToAStalledServerEndsAfterFiveSecondsOfTheClock)
+{
+    vxClockSetManual(1000, 0);
+    LoopbackPeer peer([](const std::vector<uint8_t>&, std::vector<uint8_t>&) { return false; });
+    NPNetscapeFuncs browser = FakeBrowser::table();
+    Comms comms(&browser, nullptr, nullptr);
+    SendRequest request = webRequest(("127.0.0.1:" + std::to_string(peer.port())).c_str());
+    request.type = kMessageDisconnect;
+    DWORD before = GetTickCount();
+    EXPECT_TRUE(comms.send(request));
+    EXPECT_EQ(GetTickCount() - before, kDisconnectMilliseconds);
+    ASSERT_TRUE(comms.takeResult());
+    EXPECT_EQ(comms.result().type, kMessageDisconnectResult);
+    comms.stop();
+    vxClockSetReal();
+}
+
+TEST(HttpTransport, TheExchangeDeadlineFollowsTheTimeOutAndIsShortForADisconnect)
+{
+    EXPECT_EQ(exchangeMilliseconds(kCommsTimeoutUnset, 5), 60000u);
+    EXPECT_EQ(exchangeMilliseconds(0, 5), 60000u);
+    EXPECT_EQ(exchangeMilliseconds(45000, 5), 45000u);
+    EXPECT_EQ(exchangeMilliseconds(kCommsTimeoutUnset, kMessageDisconnect), kDisconnectMilliseconds);
+    EXPECT_EQ(exchangeMilliseconds(2000, kMessageDisconnect), 2000u);
+}
+
+TEST(HttpTransport, DisconnectOfAnHttpsPageGoesOverTlsToACheckedServer)
+{
+    struct Case {
+        const char* name;
+        bool trusted; // the test authority is named by VIMOX_CA_FILE
+        const char* addressInCertificate;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"trusted", true, "127.0.0.1", true},
+        {"unknown authority", false, "127.0.0.1", false},
+        {"certificate for another address", true, "127.0.0.2", false},
+    };
+    const char* folder = std::getenv("VIMOX_DATA_DIR");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsPeer peer(folder ? folder : "/tmp", c.addressInCertificate);
+        if (c.trusted)
+            setenv("VIMOX_CA_FILE", peer.authorityFile().c_str(), 1);
+        NPNetscapeFuncs browser = FakeBrowser::table();
+        Comms comms(&browser, nullptr, nullptr);
+        SendRequest request = webRequest(("https://127.0.0.1:" + std::to_string(peer.port())).c_str());
+        request.type = kMessageDisconnect;
+        FakeBrowser::lastUrl.clear();
+        EXPECT_EQ(comms.send(request), c.delivered);
+        unsetenv("VIMOX_CA_FILE");
+        EXPECT_EQ(FakeBrowser::lastUrl, "");
+        ASSERT_TRUE(comms.takeResult());
+        EXPECT_EQ(comms.result().type, kMessageDisconnectResult);
+        peer.awaitDone();
+
+        // What went over the wire began with a TLS handshake record.
+        std::vector<uint8_t> raw = peer.rawStart();
+        ASSERT_GE(raw.size(), 3u);
+        EXPECT_EQ(raw[0], 0x16);
+        EXPECT_EQ(raw[1], 0x03);
+        std::string sent = peer.decrypted();
+        if (!c.delivered) {
+            EXPECT_EQ(sent, "");
+            continue;
+        }
+        std::vector<uint8_t> frame;
+        ASSERT_EQ(buildRequestFrame(frame, kMessageDisconnect, true, "Srv", nullptr, 0, kErrorWebSend), kErrorNone);
+        std::string base64;
+        base64Encode(frame.data(), frame.size(), base64);
+        EXPECT_EQ(sent,
+            "POST /cgi/Run HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-type: vimox/uurequest\r\nContent-length: "
+                + std::to_string(base64.size()) + "\r\n\r\n" + base64);
+    }
 }

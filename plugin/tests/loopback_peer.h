@@ -2,9 +2,15 @@
 
 // A one-connection-at-a-time TCP peer on 127.0.0.1 for transport tests: it
 // records the bytes of each request and answers with a scripted reply.
+// Tests wait for it without time limits (awaitRequests, awaitConnections).
+//
+// RawPeer is a listening socket that the test itself drives: it accepts,
+// reads and writes on the test's own thread, so the test decides exactly
+// what the client has received at each step of a manual clock.
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
@@ -55,6 +61,21 @@ public:
 
     int connections() const { return m_connections.load(); }
 
+    // Blocks (without time limit) until `count` connections have ended and
+    // their requests are recorded.
+    void awaitRequests(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_finished >= count; });
+    }
+
+    // Blocks until `count` connections have been accepted.
+    void awaitConnections(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_connections.load() >= count; });
+    }
+
 private:
     void run()
     {
@@ -65,7 +86,11 @@ private:
             int fd = accept(m_listen, nullptr, nullptr);
             if (fd < 0)
                 continue;
-            ++m_connections;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_connections;
+            }
+            m_changed.notify_all();
             std::vector<uint8_t> request;
             std::vector<uint8_t> reply;
             bool answered = false;
@@ -82,14 +107,16 @@ private:
                 request.insert(request.end(), buffer, buffer + count);
                 answered = m_reply(request, reply);
             }
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_lastRequest = request;
-            }
             if (answered && !reply.empty())
                 send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
             shutdown(fd, SHUT_RDWR);
             close(fd);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_lastRequest = request;
+                ++m_finished;
+            }
+            m_changed.notify_all();
         }
     }
 
@@ -99,6 +126,60 @@ private:
     std::atomic<bool> m_stop {false};
     std::atomic<int> m_connections {0};
     std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_finished = 0;
     std::vector<uint8_t> m_lastRequest;
     std::thread m_thread;
+};
+
+class RawPeer {
+public:
+    RawPeer()
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t size = sizeof address;
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size);
+        m_port = ntohs(address.sin_port);
+        listen(m_listen, 4);
+    }
+    ~RawPeer()
+    {
+        if (m_connection >= 0)
+            close(m_connection);
+        close(m_listen);
+    }
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    uint16_t port() const { return m_port; }
+
+    // Accepts the next connection (blocking) and reads `count` bytes of it.
+    std::vector<uint8_t> acceptAndRead(size_t count)
+    {
+        m_connection = accept(m_listen, nullptr, nullptr);
+        std::vector<uint8_t> bytes(count);
+        size_t got = 0;
+        while (got < count) {
+            ssize_t n = recv(m_connection, bytes.data() + got, count - got, 0);
+            if (n <= 0)
+                break;
+            got += size_t(n);
+        }
+        bytes.resize(got);
+        return bytes;
+    }
+
+    void write(const std::vector<uint8_t>& bytes)
+    {
+        send(m_connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+
+private:
+    int m_listen = -1;
+    int m_connection = -1;
+    uint16_t m_port = 0;
 };

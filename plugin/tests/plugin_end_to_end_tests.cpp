@@ -131,7 +131,7 @@ std::vector<std::pair<std::string, std::string>> parameterRows(const appserver::
 
 } // namespace
 
-TEST_F(PluginEndToEnd, ConnectOverHttpSendsTheFrameAndTheAnswerIsApplied)
+TEST_F(PluginEndToEnd, ConnectOverHttpSendsTheFrameAndTheAnswerIsTakenWithoutError)
 {
     ASSERT_TRUE(open(true));
     ASSERT_TRUE(waitForRequests(1));
@@ -148,10 +148,15 @@ TEST_F(PluginEndToEnd, ConnectOverHttpSendsTheFrameAndTheAnswerIsApplied)
             {"WebServerScript", "/vimox/run"}, {"VimoxLibrary", "shop"}, {"VimoxClass", "wOrders"},
             {"VimoxServer", " appsrv "}, {"x", "1=2"}}));
 
-    // The default answer (type 2, empty list) is taken by the runtime on
-    // the user-interface thread; the plug-in stays quiet.
+    // The default answer (type 2, empty list) is handed to the runtime on
+    // the user-interface thread without an error and without a further
+    // request.
+    // FIXME: check what the answer changes (its session ids come back in the
+    // header row of the next request) once responses are interpreted.
     m_browser->runFor(300);
-    EXPECT_EQ(m_server.queuedCount(), 0u);
+    std::vector<std::string> shown = messageBoxTexts();
+    EXPECT_TRUE(shown.empty()) << shown[0];
+    EXPECT_EQ(m_server.requests().size(), 1u);
 }
 
 TEST_F(PluginEndToEnd, ConnectOverTheLocalServerSendsTheSameFrameWithoutTheWebFlag)

@@ -4,8 +4,11 @@
 #include "message_frame.h"
 
 #include "tulbmain/strxxx.h"
+#include "vx/clock.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace nptulb;
 
@@ -109,9 +112,16 @@ TEST_F(PluginInstanceTest, HostRequestsAnswerAsTheRuntimeExpects)
     qlong mouse = 1;
     EXPECT_EQ(host(cTULBhostAskMouse, &mouse), 1); // not silent: nothing asked
 
+    // A standard alert of the runtime counts as an open message box.
+    EXPECT_EQ(host(cTULBhostStandardAlert, reinterpret_cast<void*>(1)), 1);
+    EXPECT_EQ(pluginProcess().inMessageBox, 1);
+    EXPECT_EQ(host(cTULBhostStandardAlert, nullptr), 1);
+    EXPECT_EQ(pluginProcess().inMessageBox, 0);
+
     // The answer to the connect request is handed to the runtime at once.
     // (The wait's time-out is checked on the communications object.)
     EXPECT_EQ(TULB_CommsStillWaiting(m_data.instance->inst), 1);
+    m_data.instance->comms->awaitResultReady();
     EXPECT_EQ(host(cTULBhostWaitForResult, reinterpret_cast<void*>(1)), 1);
     EXPECT_EQ(TULB_CommsStillWaiting(m_data.instance->inst), 0);
 }
@@ -129,4 +139,131 @@ TEST_F(PluginInstanceTest, CreationNotificationsAreSwallowedWhileAMessageBoxIsOp
     pluginProcess().inMessageBox = 1;
     EXPECT_EQ(cbtHookProc(HCBT_CREATEWND, 0, 0), 0);
     pluginProcess().inMessageBox = 0;
+}
+
+namespace {
+
+struct RecordedKey {
+    UINT message = 0;
+    UINT firstWord = 0;
+    SilentKeyRecord record {};
+};
+
+RecordedKey& recordedKey()
+{
+    static RecordedKey key;
+    return key;
+}
+
+LRESULT CALLBACK hostPageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == kSilentKeyMessage && lParam) {
+        recordedKey().message = message;
+        std::memcpy(&recordedKey().firstWord, reinterpret_cast<const void*>(lParam), sizeof(UINT));
+        recordedKey().record = *reinterpret_cast<const SilentKeyRecord*>(lParam);
+        return 77;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+} // namespace
+
+TEST_F(PluginInstanceTest, SilentModeHandsKeysToThePageAsMessageAndParameters)
+{
+    m_data.instance->silent = true;
+    m_data.previousProc = hostPageProc;
+    EXPECT_EQ(SendMessageW(m_window, WM_KEYDOWN, 'A', 0x001E0001), 77);
+    EXPECT_EQ(recordedKey().message, kSilentKeyMessage);
+    // The record starts with the message itself, not a window handle.
+    EXPECT_EQ(recordedKey().firstWord, UINT(WM_KEYDOWN));
+    EXPECT_EQ(recordedKey().record.wParam, WPARAM('A'));
+    EXPECT_EQ(recordedKey().record.lParam, LPARAM(0x001E0001));
+    EXPECT_EQ(SendMessageW(m_window, WM_CHAR, 'a', 1), 77);
+    EXPECT_EQ(recordedKey().firstWord, UINT(WM_CHAR));
+    m_data.previousProc = nullptr;
+}
+
+namespace {
+
+NPError acceptPost(NPP, const char*, const char*, uint32_t, const char*, NPBool, void*)
+{
+    return NPERR_NO_ERROR;
+}
+
+// A page on its own window with the given parameters, on a manual clock;
+// closing it is what the tests measure.
+class PageClose : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TULB_InitInstance();
+        vxClockSetManual(1000, 0);
+        m_browser.size = sizeof m_browser;
+        m_browser.version = 14;
+        m_browser.posturlnotify = &acceptPost;
+    }
+
+    void TearDown() override
+    {
+        if (m_window)
+            DestroyWindow(m_window);
+        vxClockSetReal();
+    }
+
+    void open(const std::string& name, const std::string& value, const NPNetscapeFuncs* browser)
+    {
+        m_data.instance = std::make_unique<PluginInstance>();
+        m_data.instance->comms = std::make_unique<Comms>(browser, nullptr, nullptr);
+        std::string parameterName = name;
+        std::string parameterValue = value;
+        char* names[] = {parameterName.data()};
+        char* values[] = {parameterValue.data()};
+        readPageParameters(*m_data.instance, 1, names, values);
+        m_window = plainWindow();
+        attachWindow(m_data, m_window);
+        ASSERT_TRUE(m_data.instance->inst);
+    }
+
+    // Closes the page as the browser does; the milliseconds of the clock
+    // that it took.
+    DWORD close()
+    {
+        DWORD before = GetTickCount();
+        destroyInstance(m_data);
+        detachWindow(m_data);
+        return GetTickCount() - before;
+    }
+
+    NPNetscapeFuncs m_browser {};
+    PluginData m_data;
+    HWND m_window = nullptr;
+};
+
+} // namespace
+
+// The waits of a close, each bounded: for the pending result before the
+// disconnect (5 s), for the result after it (5 s), for the thread (10 s).
+constexpr DWORD kCloseBound = 5000 + 5000 + 10000;
+
+TEST_F(PageClose, ASilentLocalServerKeepsTheCloseWithinItsWaits)
+{
+    RawPeer silent; // accepts through its backlog, never answers
+    open("VimoxServer", "lib," + std::to_string(silent.port()), nullptr);
+    ASSERT_EQ(TULB_CommsStillWaiting(m_data.instance->inst), 1);
+    EXPECT_LE(close(), kCloseBound);
+}
+
+TEST_F(PageClose, AStalledWebServerKeepsTheCloseWithinItsWaits)
+{
+    LoopbackPeer stalled([](const std::vector<uint8_t>&, std::vector<uint8_t>&) { return false; });
+    open("WebServerUrl", "127.0.0.1:" + std::to_string(stalled.port()), &m_browser);
+    // The connect fails in the browser; the runtime takes the error.
+    m_data.instance->comms->urlNotify(NPRES_NETWORK_ERR);
+    SendMessageW(m_window, WM_TIMER, kCommsTimer, 0);
+    ASSERT_EQ(TULB_CommsStillWaiting(m_data.instance->inst), 0);
+    // The disconnect goes by direct socket and waits for the reply no
+    // longer than its own bound.
+    DWORD took = close();
+    EXPECT_GE(took, kDisconnectMilliseconds);
+    EXPECT_LE(took, kCloseBound);
 }

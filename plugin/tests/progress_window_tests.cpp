@@ -18,12 +18,20 @@ using namespace nptulb;
 
 namespace {
 
+// A folder of this run's own, so that runs of the program side by side
+// (under the data folder of the test run, or in the shared temporary folder)
+// never read each other's pictures files.
 std::string dataFolder()
 {
-    const char* folder = std::getenv("VIMOX_DATA_DIR");
-    std::string path = folder ? folder : "/tmp";
-    CreateDirectoryW(reinterpret_cast<LPCWSTR>(std::u16string(path.begin(), path.end()).c_str()), nullptr);
-    return path;
+    static const std::string folder = [] {
+        const char* base = std::getenv("VIMOX_DATA_DIR");
+        std::string root = base && *base ? base : "/tmp";
+        CreateDirectoryW(reinterpret_cast<LPCWSTR>(std::u16string(root.begin(), root.end()).c_str()), nullptr);
+        std::string pattern = root + "/progress-XXXXXX";
+        char* made = mkdtemp(pattern.data());
+        return made ? std::string(made) : root;
+    }();
+    return folder;
 }
 
 std::u16string wide(const std::string& text)
@@ -490,13 +498,9 @@ TEST(ProgressInstanceTest, TheInstanceDrivesItsProgressWindow)
 {
     vxClockSetManual(1000, 0);
     TULB_InitInstance();
-    // Answers every request with the following type and no payload.
-    LoopbackPeer peer {[](const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
-        if (request.size() < 23 || request.size() < readFrameLength(request.data()))
-            return false;
-        reply = {0, 0, 0, 18, 'V', 'I', 'M', 'O', 'X', '_', 'T', 'U', 'L', 'B', 0, 1, 0, uint8_t(request[17] + 1)};
-        return true;
-    }};
+    // A server that never answers: the test hands the instance its result
+    // itself, and nothing arrives by chance meanwhile.
+    RawPeer peer;
     PluginData data;
     data.instance = std::make_unique<PluginInstance>();
     data.instance->comms = std::make_unique<Comms>(nullptr, nullptr, nullptr);

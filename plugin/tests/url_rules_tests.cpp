@@ -75,6 +75,13 @@ TEST(UrlRules, RedirectsAndOpenableUrls)
     EXPECT_FALSE(isOpenableUrl("file:///etc/passwd"));
     EXPECT_FALSE(isOpenableUrl("javascript:alert(1)"));
     EXPECT_FALSE(isOpenableUrl("http://host/a\" --flag"));
-    EXPECT_EQ(directPostHost("HTTP://Web.Host"), "web.host");
-    EXPECT_EQ(directPostHost("https://web.host"), "web.host");
+    DirectPostAddress plain = directPostAddress("HTTP://Web.Host", 0, false);
+    EXPECT_EQ(plain.host, "web.host");
+    EXPECT_EQ(plain.port, 80);
+    EXPECT_EQ(plain.pathPrefix, "");
+    DirectPostAddress secure = directPostAddress(" https://Web.Host/App/ ", 0, true);
+    EXPECT_EQ(secure.host, "web.host");
+    EXPECT_EQ(secure.port, 443);
+    EXPECT_EQ(secure.pathPrefix, "/App");
+    EXPECT_EQ(directPostAddress("web.host", 8443, true).port, 8443);
 }
