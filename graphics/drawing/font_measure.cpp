@@ -192,6 +192,16 @@ void* GDIcreateDcFont(qfnt* font, qbyte style, void* dc)
     return font ? gdi::cachedFont(*font, style, gdi::asDc(dc)) : nullptr;
 }
 
+void* GDIcreateFont(qfnt* font, qbyte style, eThemeTextMode)
+{
+    return GDIcreateFont(font, style);
+}
+
+void* GDIcreateDcFont(qfnt* font, qbyte style, void* dc, eThemeTextMode)
+{
+    return GDIcreateDcFont(font, style, dc);
+}
+
 int GDIfontHeight(qfnt* font)
 {
     if (!font)

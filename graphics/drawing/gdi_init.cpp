@@ -1,12 +1,15 @@
 #include "tulbgui/gdi_init.h"
 
+#include "../frames/selection_overlay_state.h"
 #include "../window/main_window.h"
+#include "../window/offscreen_paint_state.h"
 #include "drawing_internal.h"
 #include "fill_patterns.h"
 #include "font_cache.h"
 #include "font_registry.h"
 #include "tulbgui/colors.h"
 #include "vx/win_font.h"
+#include "vx/win_module.h"
 
 namespace {
 
@@ -42,6 +45,31 @@ bool faceExists(HDC dc, const char* ascii)
     bool found = false;
     EnumFontFamiliesExW(dc, &lf, noteFace, reinterpret_cast<LPARAM>(&found), 0);
     return found;
+}
+
+// The alpha-blending entry of the image library, taken by name as the
+// system offers it; only on systems of major version 5 or more with more
+// than 15 bits per pixel.
+void loadImageLibrary(gdi::GdiState& s)
+{
+    if (systemMajorVersion() < 5 || s.bitsPerPixel <= 15)
+        return;
+    s.imageLibrary = LoadLibraryW(u"msimg32.dll");
+    if (!s.imageLibrary)
+        return;
+    s.alphaBlend = reinterpret_cast<gdi::GdiState::AlphaBlendProc>(GetProcAddress(s.imageLibrary, "AlphaBlend"));
+    if (!s.alphaBlend) {
+        FreeLibrary(s.imageLibrary);
+        s.imageLibrary = nullptr;
+    }
+}
+
+void freeImageLibrary(gdi::GdiState& s)
+{
+    s.alphaBlend = nullptr;
+    if (s.imageLibrary)
+        FreeLibrary(s.imageLibrary);
+    s.imageLibrary = nullptr;
 }
 
 } // namespace
@@ -101,8 +129,7 @@ void GDI_init(void* app, void* instance, void* mainWindow, GDIbmpCallbackProc ic
     s.bitsPerPixel = screen ? GetDeviceCaps(screen, BITSPIXEL) : 32;
     if (screen)
         DeleteDC(screen);
-    // FIXME: the alpha-blending entry is taken from the drawing layer
-    // directly by the bitmap services; nothing is loaded here.
+    loadImageLibrary(s);
     s.newLook = gdi::systemNewLook();
     s.version6 = gdi::systemVersion6();
     s.measureDc = CreateCompatibleDC(nullptr);
@@ -114,7 +141,7 @@ void GDI_init(void* app, void* instance, void* mainWindow, GDIbmpCallbackProc ic
     gdi::makeStockObjects();
     s.segoeFound = s.version6 && s.measureDc && faceExists(s.measureDc, "Segoe UI");
     gdi::startFontCache();
-    // FIXME: the selection overlay starts here once the theme layer exists.
+    gdi::startSelectionOverlay();
 }
 
 void GDI_term()
@@ -123,7 +150,8 @@ void GDI_term()
     if (s.initCount <= 0)
         return;
     wnd::gdiMainWindows().remove();
-    // FIXME: the selection overlay stops here once the theme layer exists.
+    // Every call stops the overlay support; only the last frees the rest.
+    gdi::stopSelectionOverlay();
     if (--s.initCount > 0)
         return;
     if (s.measureDc)
@@ -136,8 +164,8 @@ void GDI_term()
     gdi::freeFillPatterns();
     gdi::stopFontCache();
     gdi::clearFontRegistry();
-    // FIXME: the bitmap services' shared bitmap is freed here once they
-    // offer a way to free it.
+    freeImageLibrary(s);
+    gdi::freeSharedOffscreenBitmap();
     s.segoeFound = false;
     s.iconProc = nullptr;
 }

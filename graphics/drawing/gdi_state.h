@@ -19,6 +19,11 @@ struct GdiState {
     bool segoeFound = false; // "Segoe UI" exists on a version-6 system
     HDC measureDc = nullptr; // measuring context (fonts, resolutions)
     HDC tempDc = nullptr; // temporary context handed out by GDIgetTempDC
+    // The image library loaded by name for alpha blending, and its entry;
+    // both null when the system offers none (alpha drawing then fails).
+    HMODULE imageLibrary = nullptr;
+    using AlphaBlendProc = BOOL (*)(HDC, int, int, int, int, HDC, int, int, int, int, BLENDFUNCTION);
+    AlphaBlendProc alphaBlend = nullptr;
 };
 
 GdiState& state();

@@ -133,7 +133,7 @@ HGLOBAL bitmapToDib(HGDIOBJ bitmap, qulong bits)
 
 bool hasAlphaSupport()
 {
-    return gdi::state().bitsPerPixel > 15 && (GetVersion() & 0xFF) >= 5;
+    return gdi::state().alphaBlend != nullptr;
 }
 
 bool alphaBlendBitmap(HDC destination, HBITMAP bitmap, const RECT& source, const RECT& target)
@@ -174,8 +174,8 @@ bool alphaBlendBitmap(HDC destination, HBITMAP bitmap, const RECT& source, const
         }
     }
     BLENDFUNCTION blend {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    return AlphaBlend(destination, target.left, target.top, target.right - target.left, target.bottom - target.top,
-                      part.dc(), 0, 0, width, height, blend)
+    return gdi::state().alphaBlend(destination, target.left, target.top, target.right - target.left,
+                                   target.bottom - target.top, part.dc(), 0, 0, width, height, blend)
            != FALSE;
 }
 

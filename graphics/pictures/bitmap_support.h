@@ -57,8 +57,9 @@ bool bitmapSize(HGDIOBJ bitmap, qlong& width, qlong& height, qulong& bits);
 // anything that is not a bitmap.
 HGLOBAL bitmapToDib(HGDIOBJ bitmap, qulong bits);
 
-// The drawing layer's alpha blend is used on displays of more than 15
-// bits per pixel and system version 5 or later.
+// Alpha blending goes through the image library's entry, which GDI_init
+// loads by name (version 5 or later, more than 15 bits per pixel); without
+// it alpha drawing reports false.
 bool hasAlphaSupport();
 
 // Copies the source part of a 32-bit bitmap into a section, multiplies

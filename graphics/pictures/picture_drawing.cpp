@@ -125,8 +125,9 @@ void drawDibPicture(HDC dc, const qbyte* blob, size_t length, qjst jst, const Dr
     bool drawn = false;
     if (alpha) {
         BLENDFUNCTION blend {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        drawn = AlphaBlend(dc, target.left, target.top, target.right - target.left, target.bottom - target.top,
-                           source.dc(), part.left, part.top, part.right - part.left, part.bottom - part.top, blend)
+        drawn = gdi::state().alphaBlend(dc, target.left, target.top, target.right - target.left,
+                                        target.bottom - target.top, source.dc(), part.left, part.top,
+                                        part.right - part.left, part.bottom - part.top, blend)
                 != FALSE;
     }
     if (!drawn)
@@ -214,7 +215,7 @@ HGLOBAL renderMetafileToDib(const qbyte* blob, size_t length)
     if (!picture)
         return nullptr;
     const PictureSize size =
-        metafilePixelSize(*picture, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+        metafileRenderSize(*picture, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     // A 32-bit work bitmap keeps every colour the metafile draws.
     DibInfoBuffer info;
     fillDibInfo(info, size.width, size.height, 32, 0);

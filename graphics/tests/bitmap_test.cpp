@@ -4,9 +4,11 @@
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing.h"
+#include "tulbgui/gdi_init.h"
 #include "tulbgui/geometry.h"
 #include "vx/win_gdi.h"
 #include "vx/win_input.h"
+#include "vx/win_module.h"
 
 #include <gtest/gtest.h>
 
@@ -155,10 +157,17 @@ TEST(Bitmaps, CreateMaskSizesAndSelection)
 
 TEST(Bitmaps, AlphaDrawingBlendsByEachPixelsAlpha)
 {
-    ASSERT_TRUE(GDIhasAlphaSupport());
     HBITMAP bitmap = alphaBitmap(3, 1, {0xFFFF0000u, 0x80FF0000u, 0x00FF0000u});
     Surface target(3, 1, 0xFFFFFF);
     qrect destination {0, 0, 9, 9};
+    // Alpha blending comes from the image library that the layer's start
+    // loads by name, and goes with its end.
+    EXPECT_FALSE(GDIhasAlphaSupport());
+    EXPECT_FALSE(GDIdrawAlphaBitmap(target.dc, bitmap, nullptr, &destination, qfalse));
+    EXPECT_EQ(GetModuleHandleW(u"msimg32.dll"), nullptr);
+    GDI_init(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(GetModuleHandleW(u"msimg32.dll"), nullptr);
+    ASSERT_TRUE(GDIhasAlphaSupport());
     ASSERT_TRUE(GDIdrawAlphaBitmap(target.dc, bitmap, nullptr, &destination, qfalse));
     EXPECT_EQ(destination.right, 2);
     EXPECT_EQ(destination.bottom, 0);
@@ -168,6 +177,9 @@ TEST(Bitmaps, AlphaDrawingBlendsByEachPixelsAlpha)
     EXPECT_NEAR(static_cast<int>(half & 0xFF), 127, 2);
     EXPECT_EQ(target.at(2, 0), 0xFFFFFFu);
     DeleteObject(bitmap);
+    GDI_term();
+    EXPECT_EQ(GetModuleHandleW(u"msimg32.dll"), nullptr);
+    EXPECT_FALSE(GDIhasAlphaSupport());
 }
 
 TEST(Bitmaps, ChiselPaintsBlackPixelsInHighlightAndShadow)

@@ -268,7 +268,9 @@ TEST_F(Fonts, PinnedMetrics)
         EXPECT_EQ(GDIfontPart(&f, c.style, eGDIfontAscent), c.ascent) << c.face;
         EXPECT_EQ(GDIfontPart(&f, c.style, eGDIfontDescent), c.descent) << c.face;
         EXPECT_EQ(GDIfontPart(&f, c.style, eGDIfontAscentDescent), c.ascent + c.descent) << c.face;
-        EXPECT_EQ(GDIfontPart(&f, c.style, static_cast<eGDIfontPart>(6)), 0);
+        // Callers may pass any value: beyond the selectors the answer is 0.
+        for (int outOfRange : { 6, 9, -1, 0x7FFFFFFF })
+            EXPECT_EQ(GDIfontPart(&f, c.style, static_cast<eGDIfontPart>(outOfRange)), 0) << outOfRange;
         if (c.style == 0) {
             EXPECT_EQ(GDIfontHeight(&f), c.height) << c.face;
             EXPECT_EQ(GDIfontHeightTS(&f), c.height) << c.face;

@@ -6,6 +6,7 @@
 #include "picture_test_support.h"
 
 #include "tulbgui/bitmaps.h"
+#include "tulbgui/gdi_init.h"
 #include "tulbgui/pictures.h"
 #include "tulbgui/pixmap.h"
 #include "tulbgui/uncompress.h"
@@ -266,14 +267,22 @@ TEST(SharedPictureDrawing, AlphaPicturesBlendOverTheBackground)
 {
     Bytes blob = pngBlob(pngStream(3, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {255, 0, 0, 255, 255, 0, 0, 128, 255, 0, 0, 0}),
                          1, 3);
-    Canvas canvas(3, 1, 0xFFFFFF);
     qrect area {0, 0, 2, 0};
+    {
+        // Before the layer's start there is no image library: a plain copy.
+        Canvas canvas(3, 1, 0xFFFFFF);
+        GDIdrawPicture(canvas.dc, blob.data(), static_cast<qlong>(blob.size()), 0, &area, qtrue, qfalse);
+        EXPECT_EQ(canvas.pixels().rgb, (std::vector<uint32_t> {0xFF0000u, 0xFF0000u, 0xFF0000u}));
+    }
+    GDI_init(nullptr, nullptr, nullptr, nullptr);
+    Canvas canvas(3, 1, 0xFFFFFF);
     GDIdrawPicture(canvas.dc, blob.data(), static_cast<qlong>(blob.size()), 0, &area, qtrue, qfalse);
     const Pixels drawn = canvas.pixels();
     EXPECT_EQ(drawn.rgb[0], 0xFF0000u);
     EXPECT_EQ(drawn.rgb[1] >> 16, 0xFFu);
     EXPECT_NEAR(static_cast<int>(drawn.rgb[1] & 0xFF), 127, 2);
     EXPECT_EQ(drawn.rgb[2], 0xFFFFFFu);
+    GDI_term();
 }
 
 TEST(SharedPictureConversion, BitmapsByMode)
@@ -548,6 +557,51 @@ TEST(SharedPictureHostile, RefusedWithAClearResult)
         qrect area {0, 0, 3, 3};
         GDIdrawPicture(canvas.dc, copy.data(), static_cast<qlong>(copy.size()), 0, &area, qtrue, qfalse);
         EXPECT_EQ(canvas.pixels(), grid(4, 4, std::vector<uint32_t>(16, kFill))) << "nothing drawn";
+    }
+}
+
+// A metafile picture asks for its size in a few header bytes, however
+// little it draws: converting it renders at most a quarter million pixels,
+// with the aspect ratio kept, while its bounds still report what it asks.
+TEST(SharedPictureHostile, MetafileRenderingIsCapped)
+{
+    auto metafile = [](uint32_t xExtent, uint32_t yExtent) {
+        Bytes wmf = head(3, 32 + 18);
+        putLE32(wmf, 16, 8); // anisotropic: extents in 0.01 mm
+        putLE32(wmf, 20, xExtent);
+        putLE32(wmf, 24, yExtent);
+        putLE16(wmf, 32, 1);
+        putLE16(wmf, 36, 0x300);
+        return wmf;
+    };
+    struct Case {
+        const char* name;
+        Bytes blob;
+        qrect bounds;
+        int64_t convertedWidth;
+        int64_t convertedHeight;
+    };
+    const Case cases[] = {
+        {"cut to the screen, then capped", metafile(1000000, 1000000), {0, 0, 1279, 1023}, 572, 457},
+        {"one long side", metafile(1000000, 2540), {0, 0, 1279, 95}, 1280, 96},
+        {"small enough", metafile(2540, 5080), {0, 0, 95, 191}, 96, 192},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlobHandle original(c.blob);
+        qrect bounds {};
+        GDIpictGetBounds(original.h, &bounds);
+        EXPECT_EQ(bounds.right, c.bounds.right);
+        EXPECT_EQ(bounds.bottom, c.bounds.bottom);
+        for (qbool toPng : {qfalse, qtrue}) {
+            BlobHandle picture(c.blob);
+            ASSERT_NE(GDIconvToSharedPict(picture.h, 0, toPng), 0);
+            qrect converted {};
+            GDIpictGetBounds(picture.h, &converted);
+            EXPECT_EQ(converted.right + 1, c.convertedWidth);
+            EXPECT_EQ(converted.bottom + 1, c.convertedHeight);
+            EXPECT_LE(c.convertedWidth * c.convertedHeight, 512 * 512);
+        }
     }
 }
 

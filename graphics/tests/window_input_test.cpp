@@ -197,6 +197,9 @@ TEST_F(WindowInput, DroppedFilesAreOfferedThenGiven)
 TEST_F(WindowInput, CursorIds)
 {
     const HCURSOR custom = LoadCursorW(nullptr, IDC_HAND);
+    // Live handles that are no cursors count as unknown ids.
+    const HPEN pen = CreatePen(PS_SOLID, 1, RGB(1, 2, 3));
+    const HICON icon = LoadIconW(nullptr, IDI_APPLICATION);
     struct Case {
         qulong id;
         HCURSOR shown;
@@ -207,19 +210,20 @@ TEST_F(WindowInput, CursorIds)
         { 26, LoadCursorW(nullptr, IDC_WAIT), 3 }, // keeps cursor and id
         { 2, LoadCursorW(nullptr, IDC_IBEAM), 2 },
         { 0, LoadCursorW(nullptr, IDC_ARROW), 0 },
-        { 99, LoadCursorW(nullptr, IDC_ARROW), 99 }, // above 27: a handle (here an unknown one)
         { 16, LoadCursorW(nullptr, IDC_SIZEWE), 16 }, // without the resource: the system's
+        { 99, LoadCursorW(nullptr, IDC_ARROW), 0 }, // above 27 but no handle
         { static_cast<qulong>(vxHandleId(custom)), custom, static_cast<qulong>(vxHandleId(custom)) },
+        { static_cast<qulong>(vxHandleId(pen)), LoadCursorW(nullptr, IDC_ARROW), 0 },
+        { static_cast<qulong>(vxHandleId(icon)), LoadCursorW(nullptr, IDC_ARROW), 0 },
     };
     WNDsetCursor(1);
     for (const Case& c : cases) {
         const qulong previous = WNDgetCursor();
         EXPECT_EQ(WNDsetCursor(c.id), previous) << c.id;
-        if (c.id != 99) {
-            EXPECT_EQ(GetCursor(), c.shown) << c.id;
-        }
+        EXPECT_EQ(GetCursor(), c.shown) << c.id;
         EXPECT_EQ(WNDgetCursor(), c.current) << c.id;
     }
+    DeleteObject(pen);
 
     // The client area shows the nearest component's own cursor.
     HWND outer = component("outer", nullptr, qrect { 0, 0, 99, 99 });

@@ -10,6 +10,9 @@
 #include "vx/handles.h"
 #include "vx/win_time.h"
 
+#include <memory>
+#include <vector>
+
 using namespace window_test;
 
 namespace {
@@ -210,20 +213,32 @@ TEST_F(WindowServices, SmallQuestions)
 
     HWND a = component("a", nullptr, qrect { 10, 10, 109, 109 });
     HWND b = component("b", a, qrect { 5, 5, 24, 24 });
-    // The enumeration reaches every descendant.
-    static std::vector<void*> seen;
-    seen.clear();
+    // The enumeration reaches every descendant; the value carries a
+    // pointer whole, and an enumeration may run inside another.
+    struct Visit {
+        std::vector<void*> seen;
+        std::vector<void*> nested;
+    };
     const auto collect = WNDmakeEnumWindowsProc(
-        [](void* window, qlong) -> qbool {
-            seen.push_back(window);
+        [](void* window, intptr_t parameter) -> qbool {
+            Visit* visit = reinterpret_cast<Visit*>(parameter);
+            visit->seen.push_back(window);
+            WNDenumChildWindows(window,
+                                [](void* child, intptr_t inner) -> qbool {
+                                    reinterpret_cast<Visit*>(inner)->nested.push_back(child);
+                                    return 1;
+                                },
+                                parameter);
             return 1;
         },
         nullptr);
-    EXPECT_TRUE(WNDenumChildWindows(m_host, collect, 0));
-    EXPECT_EQ(seen, (std::vector<void*> { a, b }));
-    seen.clear();
-    EXPECT_TRUE(WNDenumChildWindows(b, collect, 0)) << "no child: true at once";
-    EXPECT_TRUE(seen.empty());
+    auto visit = std::make_unique<Visit>();
+    EXPECT_TRUE(WNDenumChildWindows(m_host, collect, reinterpret_cast<intptr_t>(visit.get())));
+    EXPECT_EQ(visit->seen, (std::vector<void*> { a, b }));
+    EXPECT_EQ(visit->nested, (std::vector<void*> { b }));
+    visit->seen.clear();
+    EXPECT_TRUE(WNDenumChildWindows(b, collect, reinterpret_cast<intptr_t>(visit.get()))) << "no child: true at once";
+    EXPECT_TRUE(visit->seen.empty());
 
     void* found = nullptr;
     qushort hit = 0;

@@ -68,6 +68,20 @@ HCURSOR resourceCursor(int resource, LPCWSTR fallback)
     return cursor ? cursor : LoadCursorW(nullptr, fallback);
 }
 
+// An id above the last cursor id is a cursor handle; only a live cursor
+// counts (an icon, a pen or a stale id is none).
+bool isCursorHandle(qulong id)
+{
+    ICONINFO info {};
+    if (!GetIconInfo(reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(id)), &info))
+        return false;
+    if (info.hbmMask)
+        DeleteObject(info.hbmMask);
+    if (info.hbmColor)
+        DeleteObject(info.hbmColor);
+    return info.fIcon == FALSE;
+}
+
 HCURSOR cursorFor(qulong id)
 {
     if (id > kWNDcursorLastId)
@@ -105,6 +119,10 @@ qulong WNDsetCursor(qulong cursor)
         return previous;
     if (cursor == kWNDcursorKeep)
         return previous;
+    // A number above the ids that is not a live cursor handle is an
+    // unknown id: the arrow shows and no handle is kept.
+    if (cursor > kWNDcursorLastId && !isCursorHandle(cursor))
+        cursor = 0;
     SetCursor(cursorFor(cursor));
     m.cursor = cursor;
     return previous;

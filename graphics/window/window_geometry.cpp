@@ -29,11 +29,17 @@ void resolvePair(void* from, void* to, HWND& fromWindow, HWND& toWindow)
     toWindow = !fromMain && reinterpret_cast<uintptr_t>(to) == 1 ? wnd::mainWindow() : static_cast<HWND>(to);
 }
 
-WNDenumWindowsProc g_enumProc = nullptr;
+// The caller's procedure and value travel through the enumeration's
+// parameter, so nested enumerations each keep their own.
+struct EnumCall {
+    WNDenumWindowsProc proc;
+    intptr_t value;
+};
 
-BOOL CALLBACK enumThunk(HWND window, LPARAM value)
+BOOL CALLBACK enumThunk(HWND window, LPARAM parameter)
 {
-    return g_enumProc && g_enumProc(window, static_cast<qlong>(value)) ? TRUE : FALSE;
+    const EnumCall* call = reinterpret_cast<const EnumCall*>(parameter);
+    return call->proc(window, call->value) ? TRUE : FALSE;
 }
 
 } // namespace
@@ -106,15 +112,15 @@ qbool WNDgetWindowFromPt(void** window, qushort* hitCode, qpoint* screenPoint)
     return 1;
 }
 
-qbool WNDenumChildWindows(void* windowArgument, WNDenumWindowsProc proc, qlong value)
+qbool WNDenumChildWindows(void* windowArgument, WNDenumWindowsProc proc, intptr_t value)
 {
     const HWND window = wnd::resolveWindow(windowArgument);
     if (!GetWindow(window, GW_CHILD))
         return 1;
-    // One slot for the callback: the enumeration is not re-entrant.
-    g_enumProc = proc;
-    const BOOL result = EnumChildWindows(window, enumThunk, value);
-    g_enumProc = nullptr;
+    if (!proc)
+        return 0;
+    EnumCall call {proc, value};
+    const BOOL result = EnumChildWindows(window, enumThunk, reinterpret_cast<LPARAM>(&call));
     return result ? 1 : 0;
 }
 

@@ -91,7 +91,6 @@ void WND_term()
         m.growBox = nullptr;
         m.growBoxWidth = 0;
         m.growBoxHeight = 0;
-        gdi::freeSharedOffscreenBitmap();
     } catch (...) {
     }
 }

@@ -35,6 +35,9 @@ VX_EXPORT qshort GDIgetFontName(qfnt* font, qchar* out, qshort max);
 // form sizes the font for that device (null: the screen at 96 DPI).
 VX_EXPORT void* GDIcreateFont(qfnt* font, qbyte style);
 VX_EXPORT void* GDIcreateDcFont(qfnt* font, qbyte style, void* dc);
+// The same; the text mode is accepted for themed callers and not used.
+VX_EXPORT void* GDIcreateFont(qfnt* font, qbyte style, eThemeTextMode mode);
+VX_EXPORT void* GDIcreateDcFont(qfnt* font, qbyte style, void* dc, eThemeTextMode mode);
 
 // Heights in pixels, extra line spacing included.
 VX_EXPORT int GDIfontHeight(qfnt* font);

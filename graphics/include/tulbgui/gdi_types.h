@@ -102,14 +102,22 @@ struct qColorEntry {
 };
 static_assert(sizeof(qColorEntry) == 4);
 
-// Font metric selector of GDIfontPart; any other value gives 0.
-enum eGDIfontPart {
+// Font metric selector of GDIfontPart; any other value gives 0. The type
+// is fixed because callers pass any 32-bit value.
+enum eGDIfontPart : int {
     eGDIfontAscent = 0,
     eGDIfontDescent = 1,
     eGDIfontExternalLeading = 2,
     eGDIfontAscentDescent = 3,
     eGDIfontAscentDescentLeading = 4,
     eGDIfontWidestChar = 5,
+};
+
+// How text of a themed control is drawn; the font constructors that take
+// it ignore it. Fixed type: callers pass any 32-bit value.
+enum eThemeTextMode : int {
+    eThemeTextNormal = 0,
+    eThemeTextThemed = 1,
 };
 
 // Called instead of drawing text while option-click mode is on: the context,

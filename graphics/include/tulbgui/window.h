@@ -165,9 +165,10 @@ VX_EXPORT void* WNDgetParent(void* window);
 // True when the screen point lies over a component window of this
 // process (the window under it or its nearest component ancestor).
 VX_EXPORT qbool WNDgetWindowFromPt(void** window, qushort* hitCode, qpoint* screenPoint);
-typedef qbool (*WNDenumWindowsProc)(void* window, qlong value);
-// Not re-entrant: the callback is held in one slot while it runs.
-VX_EXPORT qbool WNDenumChildWindows(void* window, WNDenumWindowsProc proc, qlong value);
+// The value is pointer-sized: callers pass pointers through it.
+typedef qbool (*WNDenumWindowsProc)(void* window, intptr_t value);
+// Calls proc for every descendant until it answers false; may be nested.
+VX_EXPORT qbool WNDenumChildWindows(void* window, WNDenumWindowsProc proc, intptr_t value);
 VX_EXPORT void WNDdelay(qulong milliseconds);
 VX_EXPORT qbool WNDgetOS(void* window, qulong selector, qulong* value);
 

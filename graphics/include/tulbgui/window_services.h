@@ -39,7 +39,8 @@ VX_EXPORT qbool WNDkillTimer(void* window, qulong id);
 // nothing. They exist so that callers written for platforms that wrap
 // callbacks keep one shape.
 typedef qbool (*WNDcanSetCursorProc)(HWND window);
-typedef qbool (*WNDenumWindowsProc)(void* window, qlong value);
+// The value is pointer-sized: callers pass pointers through it.
+typedef qbool (*WNDenumWindowsProc)(void* window, intptr_t value);
 VX_EXPORT WNDcanSetCursorProc WNDmakeCanSetCursorProc(WNDcanSetCursorProc proc, void* unused);
 VX_EXPORT void WNDdisposeCanSetCursorProc(WNDcanSetCursorProc proc);
 VX_EXPORT WNDenumWindowsProc WNDmakeEnumWindowsProc(WNDenumWindowsProc proc, void* unused);
