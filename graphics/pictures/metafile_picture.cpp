@@ -2,9 +2,11 @@
 
 #include "byte_order.h"
 #include "picture_blob.h"
+#include "picture_limits.h"
 #include "picture_placement.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -109,6 +111,21 @@ PictureSize metafilePixelSize(const MetafilePicture& picture, qlong screenWidth,
     PictureSize size;
     size.width = static_cast<qlong>(std::clamp<int64_t>(width, 1, std::max<qlong>(screenWidth, 1)));
     size.height = static_cast<qlong>(std::clamp<int64_t>(height, 1, std::max<qlong>(screenHeight, 1)));
+    return size;
+}
+
+PictureSize metafileRenderSize(const MetafilePicture& picture, qlong screenWidth, qlong screenHeight)
+{
+    PictureSize size = metafilePixelSize(picture, screenWidth, screenHeight);
+    const int64_t pixels = static_cast<int64_t>(size.width) * size.height;
+    if (pixels <= kMaxRenderedPixels)
+        return size;
+    const double scale = std::sqrt(static_cast<double>(kMaxRenderedPixels) / static_cast<double>(pixels));
+    size.width = std::max<qlong>(1, static_cast<qlong>(size.width * scale));
+    size.height = std::max<qlong>(1, static_cast<qlong>(size.height * scale));
+    // A side cut to 1 leaves the other side as the scale made it; hold the
+    // product under the cap all the same.
+    size.width = std::min<qlong>(size.width, static_cast<qlong>(kMaxRenderedPixels / size.height));
     return size;
 }
 

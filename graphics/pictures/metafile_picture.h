@@ -33,6 +33,10 @@ struct PictureSize {
     qlong height = 0;
 };
 PictureSize metafilePixelSize(const MetafilePicture& picture, qlong screenWidth, qlong screenHeight);
+// The size a metafile picture is rendered at when it becomes pixels: its
+// pixel size, scaled down to at most kMaxRenderedPixels pixels with the
+// aspect ratio kept (each side at least 1).
+PictureSize metafileRenderSize(const MetafilePicture& picture, qlong screenWidth, qlong screenHeight);
 
 // The device's measures that the metafile viewport depends on.
 struct DeviceMeasures {

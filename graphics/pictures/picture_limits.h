@@ -12,6 +12,11 @@ namespace pictures {
 constexpr int64_t kMaxPictureSide = 32767;
 // Largest pixel data of one decoded picture (rows of a pixel map).
 constexpr int64_t kMaxPictureBytes = 128 * 1024 * 1024;
+// Largest picture rendered from a header's size alone. A metafile picture
+// names its size in a few header bytes, however little it draws, and
+// converting it to pixels renders a bitmap of that size; a larger size is
+// scaled down to this many pixels, keeping its aspect ratio.
+constexpr int64_t kMaxRenderedPixels = 512 * 512;
 // Largest blob this library writes.
 constexpr int64_t kMaxBlobBytes = 0x7FFF0000;
 
