@@ -235,7 +235,11 @@ bool Comms::directPost()
     SocketWait wait {deadlineAfter(m_exchangeMilliseconds), nullptr, WaitStyle::Stepping};
     bool secure = asciiLower(trimBlanks(m_url)).rfind("https://", 0) == 0;
     DirectPostAddress address = directPostAddress(m_url, m_webPort, secure);
-    std::string request = "POST " + address.pathPrefix + m_script + " HTTP/1.1\r\nHost: " + address.host + "\r\n" + m_post;
+    // A request line needs a path: a page without a script posts to "/".
+    std::string path = address.pathPrefix + m_script;
+    if (path.empty() || path[0] != '/')
+        path.insert(0, "/");
+    std::string request = "POST " + path + " HTTP/1.1\r\nHost: " + address.host + "\r\n" + m_post;
     const auto* bytes = reinterpret_cast<const uint8_t*>(request.data());
     int32_t error = 0;
     int fd = socketConnect(address.host, address.port, error, wait);

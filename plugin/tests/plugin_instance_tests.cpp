@@ -1,6 +1,8 @@
 #include "plugin_instance.h"
 
+#include "base64.h"
 #include "loopback_peer.h"
+#include "tls_peer.h"
 #include "message_frame.h"
 
 #include "tulbmain/strxxx.h"
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 using namespace nptulb;
@@ -266,4 +269,35 @@ TEST_F(PageClose, AStalledWebServerKeepsTheCloseWithinItsWaits)
     DWORD took = close();
     EXPECT_GE(took, kDisconnectMilliseconds);
     EXPECT_LE(took, kCloseBound);
+}
+
+TEST_F(PageClose, TheDisconnectOfAnHttpsPageReachesTheServerEncrypted)
+{
+    // The TLS peer answers in real time; the close waits for it as the
+    // browser would.
+    vxClockSetReal();
+    const char* folder = std::getenv("VIMOX_DATA_DIR");
+    TlsPeer peer(folder ? folder : "/tmp", "127.0.0.1");
+    setenv("VIMOX_CA_FILE", peer.authorityFile().c_str(), 1);
+    open("WebServerUrl", "https://127.0.0.1:" + std::to_string(peer.port()), &m_browser);
+    m_data.instance->comms->urlNotify(NPRES_NETWORK_ERR);
+    SendMessageW(m_window, WM_TIMER, kCommsTimer, 0);
+    ASSERT_EQ(TULB_CommsStillWaiting(m_data.instance->inst), 0);
+    close();
+    unsetenv("VIMOX_CA_FILE");
+    peer.awaitDone();
+
+    std::vector<uint8_t> raw = peer.rawStart();
+    ASSERT_GE(raw.size(), 2u);
+    EXPECT_EQ(raw[0], 0x16); // a TLS handshake record, not "POST"
+    std::string request = peer.decrypted();
+    const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-type: vimox/uurequest\r\n";
+    ASSERT_EQ(request.rfind(head, 0), 0u) << request;
+    size_t body = request.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    auto frame = base64Decode(std::string_view(request).substr(body + 4));
+    ASSERT_TRUE(frame);
+    ASSERT_GE(frame->size(), kRequestHeaderSize);
+    EXPECT_EQ((*frame)[17], kMessageDisconnect); // message type, low byte
+    EXPECT_EQ((*frame)[21], 1); // sent to a web server
 }
