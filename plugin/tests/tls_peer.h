@@ -14,6 +14,8 @@
 
 #include <arpa/inet.h>
 #include <condition_variable>
+#include <csignal>
+#include <pthread.h>
 #include <cstdio>
 #include <mutex>
 #include <netinet/in.h>
@@ -125,6 +127,12 @@ private:
 
     void serveOne()
     {
+        // A client that refuses the certificate goes away mid-handshake:
+        // writing to it must not end the test program.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         int fd = accept(m_listen, nullptr, nullptr);
         if (fd < 0) {
             finish({}, {});
