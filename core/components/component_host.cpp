@@ -8,6 +8,7 @@
 
 #include "component_library.h"
 #include "component_link.h"
+#include "edit_menu.h"
 #include "icon_cache.h"
 #include "instance/runtime_lock.h"
 #include "instance/tulb_inst.h"
@@ -854,6 +855,16 @@ const VxComponentHost g_host = {
             return 0;
         });
     },
+    [](const qchar* text, qkey& key) {
+        return guarded<bool>(false, [&] {
+            str255 keyText;
+            keyText.setcset(kCsetStandard);
+            if (text)
+                keyText.set(text, kCsetStandard);
+            return parseEditKey(keyText, key);
+        });
+    },
+    [](const qkey& key) { return guarded<qlong>(0, [&] { return editCommandOfKey(key); }); },
 };
 
 } // namespace

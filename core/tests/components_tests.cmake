@@ -24,6 +24,7 @@ if(VX_TESTS)
       components/keys_test.cpp
       components/icons_test.cpp
       components/services_test.cpp
+      components/edit_menu_test.cpp
     DEPENDS tulbmain tulbgui vxplatform)
   add_dependencies(core_component_tests vxcomptest vxcomprefuse vxcompnoproc)
   # The tests set up instances through the runtime's own headers.

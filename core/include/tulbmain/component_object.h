@@ -119,6 +119,11 @@ struct VxComponentHost {
     void (*addIconPages)(tTULBinst* inst, EXTqlist* pages);
     // Frees the instance's icon page cache.
     void (*freeIconCache)(tTULBinst* inst);
+    // The edit-menu keys: a key text as the runtime's strings write them
+    // ("C+Z", "Del", "C+F5"), false for a malformed one; and the edit
+    // command (1-6) of a key, 0 for none.
+    bool (*parseEditKey)(const qchar* text, qkey& key);
+    qlong (*editCommandOfKey)(const qkey& key);
 };
 
 VX_EXTERN_C VX_EXPORT const VxComponentHost* vxComponentHost();

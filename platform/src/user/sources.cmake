@@ -11,6 +11,7 @@ set(VX_USER_SOURCES
   input.cpp
   keyboard.cpp
   layered_windows.cpp
+  menu.cpp
   message_box.cpp
   message_queue.cpp
   nonclient.cpp
