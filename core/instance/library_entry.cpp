@@ -12,6 +12,19 @@ namespace {
 
 HINSTANCE g_module = nullptr;
 
+// The runtime lock made by TULB_InitInstance (or the first claim) is
+// deleted when the library leaves the process. DllMain sees that only when
+// the library was loaded by name; a library that the plug-in links is
+// unloaded with it, and then this object's destructor is the detach.
+// Deleting twice is harmless: the second call finds no lock.
+struct RuntimeLockLifetime {
+    RuntimeLockLifetime() = default;
+    RuntimeLockLifetime(const RuntimeLockLifetime&) = delete;
+    RuntimeLockLifetime& operator=(const RuntimeLockLifetime&) = delete;
+    ~RuntimeLockLifetime() { runtimeLockTerm(); }
+};
+RuntimeLockLifetime g_runtimeLockLifetime;
+
 } // namespace
 
 void TULB_InitInstance()
