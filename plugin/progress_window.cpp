@@ -393,17 +393,29 @@ void ProgressDisplay::timer(UINT_PTR id)
 
 // ---------------------------------------------------------------------------
 
+// The class outlives the plug-in's code: a browser that unloads the plug-in
+// and loads it again finds the class that the earlier copy registered,
+// whose procedure lay in the unloaded code. Such a class is replaced.
+bool ProgressWindow::registerClass()
+{
+    auto name = reinterpret_cast<LPCWSTR>(kWindowClass);
+    WNDCLASSW existing {};
+    if (GetClassInfoW(nullptr, name, &existing)) {
+        if (existing.lpfnWndProc == windowProc)
+            return true;
+        UnregisterClassW(name, nullptr);
+    }
+    WNDCLASSW windowClass {};
+    windowClass.lpfnWndProc = windowProc;
+    windowClass.lpszClassName = name;
+    return RegisterClassW(&windowClass) != 0;
+}
+
 ProgressWindow::ProgressWindow(ProgressDisplay& display, PictureSet& pictures)
     : m_display(display)
     , m_pictures(pictures)
 {
-    static ATOM atom = [] {
-        WNDCLASSW windowClass {};
-        windowClass.lpfnWndProc = windowProc;
-        windowClass.lpszClassName = reinterpret_cast<LPCWSTR>(kWindowClass);
-        return RegisterClassW(&windowClass);
-    }();
-    if (!atom)
+    if (!registerClass())
         return;
     m_window = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(kWindowClass), nullptr,
         WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 20, 20, display.m_pluginWindow, nullptr, nullptr, nullptr);

@@ -54,6 +54,14 @@ bool containsText(const std::vector<std::string>& texts, const std::string& want
     return false;
 }
 
+// The plug-in shows its progress window from a request until it hands the
+// answer to the runtime: the window's going tells that the answer was
+// taken.
+bool progressShown(PageInstance* page)
+{
+    return FindWindowExW(page->window(), nullptr, reinterpret_cast<LPCWSTR>(u"VIMOX_PROGRESS"), nullptr) != nullptr;
+}
+
 class PluginEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
@@ -133,7 +141,9 @@ std::vector<std::pair<std::string, std::string>> parameterRows(const appserver::
 
 TEST_F(PluginEndToEnd, ConnectOverHttpSendsTheFrameAndTheAnswerIsTakenWithoutError)
 {
-    ASSERT_TRUE(open(true));
+    PageInstance* page = open(true);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(progressShown(page));
     ASSERT_TRUE(waitForRequests(1));
     appserver::LoggedRequest connect = m_server.requests()[0];
     EXPECT_TRUE(connect.accepted) << connect.rejection;
@@ -153,7 +163,7 @@ TEST_F(PluginEndToEnd, ConnectOverHttpSendsTheFrameAndTheAnswerIsTakenWithoutErr
     // request.
     // FIXME: check what the answer changes (its session ids come back in the
     // header row of the next request) once responses are interpreted.
-    m_browser->runFor(300);
+    ASSERT_TRUE(m_browser->runUntil([&] { return !progressShown(page); }, kWaitMilliseconds));
     std::vector<std::string> shown = messageBoxTexts();
     EXPECT_TRUE(shown.empty()) << shown[0];
     EXPECT_EQ(m_server.requests().size(), 1u);
@@ -272,9 +282,11 @@ TEST_F(PluginEndToEnd, LengthPrefixInPiecesIsReadWhole)
     answer.lengthPrefixSplit = 2;
     answer.splitPause = std::chrono::milliseconds(50);
     ASSERT_TRUE(m_server.queue(answer));
-    ASSERT_TRUE(open(false));
+    PageInstance* page = open(false);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(progressShown(page));
     ASSERT_TRUE(waitForRequests(1));
-    m_browser->runFor(400);
+    ASSERT_TRUE(m_browser->runUntil([&] { return !progressShown(page); }, kWaitMilliseconds));
     std::vector<std::string> shown = messageBoxTexts();
     EXPECT_TRUE(shown.empty()) << shown[0];
 }

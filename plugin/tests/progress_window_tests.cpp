@@ -316,6 +316,34 @@ TEST_F(ProgressWindowTest, FramesAnimateByTheirTimesAndTheStillPicturePaintsTheP
     EXPECT_TRUE(vxWindowSnapshotPNG(m_plugin, reinterpret_cast<LPCWSTR>(wide(snapshot).c_str())));
 }
 
+namespace {
+
+LRESULT CALLBACK unloadedCopyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+} // namespace
+
+TEST_F(ProgressWindowTest, AClassLeftByAnUnloadedCopyOfThePlugInIsReplaced)
+{
+    // The class as an earlier copy of the plug-in left it.
+    auto name = reinterpret_cast<LPCWSTR>(u"VIMOX_PROGRESS");
+    UnregisterClassW(name, nullptr);
+    WNDCLASSW stale {};
+    stale.lpfnWndProc = unloadedCopyProc;
+    stale.lpszClassName = name;
+    ASSERT_NE(RegisterClassW(&stale), 0);
+
+    ProgressDisplay& progress = display();
+    progress.start(false, false);
+    ProgressWindow* window = progress.window(kPicturesNormal);
+    ASSERT_TRUE(window);
+    EXPECT_NE(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window->handle(), GWLP_WNDPROC)), &unloadedCopyProc);
+    tick(20);
+    EXPECT_EQ(window->barPosition(), 1);
+}
+
 TEST_F(ProgressWindowTest, PlacementFollowsTheLayoutCorner)
 {
     struct Case {
