@@ -10,5 +10,6 @@ target_sources(tulbmain PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/icons.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resources_clipboard.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/default_window_proc.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/default_window_proc.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_dialogs.cpp)
 target_include_directories(tulbmain PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

@@ -25,8 +25,10 @@ if(VX_TESTS)
       components/icons_test.cpp
       components/services_test.cpp
       components/edit_menu_test.cpp
+      components/file_dialogs_test.cpp
     DEPENDS tulbmain tulbgui vxplatform)
-  add_dependencies(core_component_tests vxcomptest vxcomprefuse vxcompnoproc)
+  # The file dialogs load the platform's dialog library by name.
+  add_dependencies(core_component_tests vxcomptest vxcomprefuse vxcompnoproc comdlg32)
   # The tests set up instances through the runtime's own headers.
   target_include_directories(core_component_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..
     ${CMAKE_CURRENT_SOURCE_DIR}/../instance)

@@ -11,6 +11,7 @@
 #include "tulbgui/gdi_types.h"
 #include "vx/export.h"
 #include "vx/win_types.h"
+#include "vx/win_user.h"
 
 class EXTfldval;
 class strxxx;
@@ -52,3 +53,20 @@ VX_EXPORT qbool ECOclipboardGetPicture(qHandleInfo*& out);
 VX_EXPORT qbool GDIconvToSharedPict(EXTfldval& value);
 VX_EXPORT void GDIpictGetBounds(EXTfldval& value, qrect* bounds);
 VX_EXPORT qbool GDIbitmapToColorShared(void* bitmap, EXTfldval& value);
+
+// File dialogs: open, save and folder. True when the user chose; path is
+// both the initial file name and the result. Title and filter come from the
+// module's strings or are given; a filter is "description|pattern|..." (a
+// bare pattern is its own description). The last argument is not used.
+VX_EXPORT qbool ECOloadFileDialog(HINSTANCE module, HWND parent, qlong titleId, qlong filterId, strxxx& path,
+    strxxx* initialFolder, qlong unused);
+VX_EXPORT qbool ECOloadFileDialog(HINSTANCE module, HWND parent, strxxx& title, strxxx& filter, strxxx& path,
+    strxxx* initialFolder, qlong unused);
+VX_EXPORT qbool ECOsaveFileDialog(HINSTANCE module, HWND parent, qlong titleId, qlong filterId, strxxx& path,
+    strxxx* initialFolder, qlong unused);
+VX_EXPORT qbool ECOsaveFileDialog(HINSTANCE module, HWND parent, strxxx& title, strxxx& filter, strxxx& path,
+    strxxx* initialFolder, qlong unused);
+VX_EXPORT qbool ECOgetDirectoryDialog(HINSTANCE module, HWND parent, qlong titleId, strxxx& path,
+    strxxx* initialFolder, qlong unused);
+VX_EXPORT qbool ECOgetDirectoryDialog(HINSTANCE module, HWND parent, strxxx& title, strxxx& path,
+    strxxx* initialFolder, qlong unused);

@@ -6,6 +6,7 @@ set(VX_USER_SOURCES
   def_window_proc.cpp
   diagnostics.cpp
   drop_files.cpp
+  file_dialogs.cpp
   focus.cpp
   hooks.cpp
   input.cpp
