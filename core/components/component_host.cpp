@@ -4,6 +4,8 @@
 // styles of their object's remote form instance. No exception leaves an
 // entry: each answers its neutral result instead.
 
+#include <cstring>
+#include <memory>
 #include <new>
 
 #include "component_library.h"
@@ -15,6 +17,7 @@
 #include "object_registry.h"
 #include "tulbgui/fonts.h"
 #include "tulbmain/component_object.h"
+#include "tulbmain/crb.h"
 #include "tulbmain/datestamp.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/extqlist.h"
@@ -686,13 +689,64 @@ void ECOsetDTformat(str80& format, qshort subtype)
 // ---------------------------------------------------------------------------
 // Child objects.
 
-HWND ECOconstructObject(HWND parent, HWND, qrect, ECOobjProp*)
+HWND ECOconstructObject(HWND parent, HWND owner, qrect position, ECOobjProp* description)
 {
-    // FIXME: builds the object attribute row from the description and
-    // creates a component field (object type 2) in the parent's form; that
-    // comes with the remote form objects. Until then no object is made.
-    (void)parent;
-    return nullptr;
+    return guarded<HWND>(nullptr, [&]() -> HWND {
+        ComponentObject* parentObject = parent ? objectOf(parent) : nullptr;
+        if (!parentObject || !description)
+            return nullptr;
+        ComponentObject* ownerObject = owner ? objectOf(owner) : parentObject;
+        std::unique_ptr<crbtype, void (*)(crbtype*)> row(CRBcreate(), CRBdestroy);
+        if (!row)
+            return nullptr;
+        // The description is packed: every field is read byte by byte.
+        const auto* bytes = reinterpret_cast<const qbyte*>(description);
+        auto u16 = [&](size_t at) {
+            qushort v = 0;
+            std::memcpy(&v, bytes + at, 2);
+            return v;
+        };
+        auto s32 = [&](size_t at) {
+            qlong v = 0;
+            std::memcpy(&v, bytes + at, 4);
+            return v;
+        };
+        auto text = [&](qshort column, size_t at) {
+            qchar chars[31] = {};
+            std::memcpy(chars, bytes + at, 30 * sizeof(qchar));
+            qshort length = 0;
+            while (length < 30 && chars[length] != 0)
+                ++length;
+            str80 value;
+            value.set(chars, length, kCsetStandard);
+            fldval cell;
+            cell.setChar(value, 0);
+            row->storeValue(column, cell);
+        };
+        row->setLong(4, position.left);
+        row->setLong(5, position.top);
+        row->setLong(6, position.right - position.left + 1);
+        row->setLong(7, position.bottom - position.top + 1);
+        qlong hidden = 0;
+        if (bytes[268] == 0)
+            hidden |= 0x1;
+        if (bytes[269] == 0)
+            hidden |= 0x2;
+        row->setLong(12, hidden);
+        row->setLong(13, bytes[267] == 0 ? 0x200 : 0);
+        row->setLong(14, s32(13));
+        row->setLong(15, s32(17));
+        row->setLong(16, static_cast<qlong>((static_cast<qulong>(u16(2)) << 16) + u16(0)) - 1);
+        row->setLong(17, bytes[4]);
+        row->setLong(18, s32(5));
+        row->setLong(20, static_cast<qshort>(u16(21)));
+        row->setLong(32, s32(23));
+        row->setLong(42, s32(270));
+        text(45, 27);
+        text(46, 147);
+        row->setLong(47, s32(9));
+        return parentObject->createComponentField(parent, row.get(), ownerObject);
+    });
 }
 
 void ECOdestructObject(HWND window)

@@ -75,6 +75,11 @@ public:
 
     // ECOdestructObject: the object deletes itself.
     virtual void destroy() = 0;
+    // ECOconstructObject: a component field (object type 2) in this object's
+    // form, in the window parent, made from the attribute row (read during
+    // the call; the caller frees it), owned by owner. The new object's
+    // window, null when it cannot be made.
+    virtual HWND createComponentField(HWND parent, crbtype* attributes, ComponentObject* owner) = 0;
 };
 
 // The component link operations and the registry, for hosts and tests. All

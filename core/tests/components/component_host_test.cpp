@@ -6,6 +6,7 @@
 #include "component_test_support.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing.h"
@@ -547,4 +548,113 @@ TEST_F(ComponentTest, MissingLibraryShowsItsNamesInThePlaceholder)
         object.detach();
         DestroyWindow(window);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Child objects.
+
+TEST_F(ComponentTest, ConstructObjectBuildsTheAttributeRowFromTheDescription)
+{
+    HWND parent = reinterpret_cast<HWND>(static_cast<intptr_t>(0x70));
+    HWND ownerWindow = reinterpret_cast<HWND>(static_cast<intptr_t>(0x71));
+    StandInObject form(m_inst, parent, 2, 1);
+    StandInObject owner(m_inst, ownerWindow, 2, 2);
+    ASSERT_TRUE(host().registerObject(&form));
+    ASSERT_TRUE(host().registerObject(&owner));
+
+    ECOobjProp description {};
+    auto put32 = [&](size_t at, qlong value) { std::memcpy(reinterpret_cast<qbyte*>(&description) + at, &value, 4); };
+    auto bytes = reinterpret_cast<qbyte*>(&description);
+    const qushort a = 3;
+    const qushort b = 2;
+    std::memcpy(bytes + 0, &a, 2);
+    std::memcpy(bytes + 2, &b, 2);
+    bytes[4] = 9;
+    put32(5, 18);
+    put32(9, 47);
+    put32(13, 14);
+    put32(17, 15);
+    const qshort twenty = -20;
+    std::memcpy(bytes + 21, &twenty, 2);
+    put32(23, 32);
+    const std::u32string name = U"child";
+    std::memcpy(bytes + 27, name.data(), name.size() * 4);
+    bytes[267] = 0; // disabled
+    bytes[268] = 1; // visible
+    bytes[269] = 0; // inactive
+    put32(270, 42);
+    qrect position {10, 20, 109, 49};
+
+    EXPECT_EQ(ECOconstructObject(nullptr, nullptr, position, &description), nullptr);
+    HWND child = ECOconstructObject(parent, nullptr, position, &description);
+    EXPECT_EQ(child, reinterpret_cast<HWND>(static_cast<intptr_t>(0x999)));
+    EXPECT_EQ(form.childOwner, &form);
+    const std::map<qshort, std::string> expected {
+        {4, "10"}, {5, "20"}, {6, "100"}, {7, "30"}, {12, "2"}, {13, "512"}, {14, "14"}, {15, "15"},
+        {16, std::to_string((2 << 16) + 3 - 1)}, {17, "9"}, {18, "18"}, {20, "-20"}, {32, "32"}, {42, "42"},
+        {47, "47"}, {45, "child"}, {46, ""},
+    };
+    EXPECT_EQ(form.childColumns, expected);
+    ECOconstructObject(parent, ownerWindow, position, &description);
+    EXPECT_EQ(form.childOwner, &owner);
+}
+
+TEST_F(ComponentTest, StylesFillWhatTheirMaskSelects)
+{
+    EXTqlist styles(listOrdinary);
+    for (int column = 1; column <= 5; ++column)
+        styles.addCol(column == 2 ? fftCharacter : column == 5 ? fftList : fftInteger, 0, 0, nullptr);
+    struct Row {
+        const char* name;
+        qlong mask;
+        qlong flag;
+    } rows[] = {{"Heading", 0x1F, 0}, {"Heading", 0x06, 1}, {"Body", 0x1F, 1}};
+    for (const Row& r : rows) {
+        const qlong row = styles.insertRow(styles.rowCnt() + 1, nullptr, 0);
+        EXTfldval cell;
+        setValue(cell, r.name);
+        styles.putColVal(row, 2, cell);
+        cell.setLong(r.mask);
+        styles.putColVal(row, 4, cell);
+        EXTqlist values(listOrdinary);
+        for (int column = 1; column <= 7; ++column)
+            values.addCol(column == 2 ? fftCharacter : fftInteger, 0, 0, nullptr);
+        values.insertRow(1, nullptr, 0);
+        EXTfldval value;
+        value.setLong(r.flag);
+        values.putColVal(1, 1, value);
+        setValue(value, "Courier New");
+        values.putColVal(1, 2, value);
+        for (const auto& [column, number] : {std::pair<qshort, qlong> {3, 14}, {4, 3}, {5, 2}, {7, 0xFF}}) {
+            value.setLong(number);
+            values.putColVal(1, column, value);
+        }
+        EXTfldval list;
+        list.setList(&values, 1);
+        styles.putColVal(row, 5, list);
+    }
+    m_inst->m_stylesList = styles.getLstPtr(); // the instance frees it
+
+    // The first "Heading" row has a zero flag: the second one counts, and
+    // its mask selects only size and style.
+    GDItextSpecStruct spec {};
+    spec.jst = 9;
+    const std::u32string heading = U"Heading";
+    ASSERT_TRUE(ECOgetStyle(m_inst, const_cast<qchar*>(qp(heading)), 7, &spec));
+    EXPECT_EQ(GDIfontGetSize(&spec.fnt), 14);
+    EXPECT_EQ(spec.style, 3);
+    EXPECT_EQ(spec.jst, 9);
+    EXPECT_EQ(spec.textColor, 0u);
+
+    const std::u32string body = U"Body";
+    ASSERT_TRUE(ECOgetStyle(m_inst, const_cast<qchar*>(qp(body)), 4, &spec));
+    EXPECT_EQ(spec.jst, 2);
+    EXPECT_EQ(spec.textColor, 0xFFu);
+    qchar font[64] = {};
+    const qshort length = GDIgetFontName(&spec.fnt, font, 63);
+    EXPECT_EQ(std::string(font, font + length), "Courier New");
+
+    const std::u32string none = U"Caption";
+    EXPECT_FALSE(ECOgetStyle(m_inst, const_cast<qchar*>(qp(none)), 7, &spec));
+    EXPECT_FALSE(ECOgetStyle(nullptr, const_cast<qchar*>(qp(body)), 4, &spec));
 }

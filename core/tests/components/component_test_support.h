@@ -12,6 +12,7 @@
 
 #include "instance/tulb_inst.h"
 #include "tulbmain/component_object.h"
+#include "tulbmain/crb.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -147,6 +148,20 @@ public:
         return true;
     }
     void destroy() override { destroyed = true; }
+    HWND createComponentField(HWND parent, crbtype* attributes, ComponentObject* owner) override
+    {
+        childParent = parent;
+        childOwner = owner;
+        childColumns.clear();
+        for (const qshort column : {4, 5, 6, 7, 12, 13, 14, 15, 16, 17, 18, 20, 32, 42, 47})
+            childColumns[column] = std::to_string(CRBgetLong(attributes, column));
+        for (const qshort column : {45, 46}) {
+            EXTfldval text;
+            CRBgetData(attributes, column, fftCharacter, 0, text.getFldVal());
+            childColumns[column] = textOf(text);
+        }
+        return reinterpret_cast<HWND>(static_cast<intptr_t>(0x999));
+    }
 
     std::map<qlong, bool> m_events;
     std::map<qshort, std::string> m_properties;
@@ -155,6 +170,9 @@ public:
     bool m_enabled = true;
     bool destroyed = false;
     std::vector<RaisedEvent> raised;
+    HWND childParent = nullptr;
+    ComponentObject* childOwner = nullptr;
+    std::map<qshort, std::string> childColumns;
 
 private:
     tTULBinst* m_inst;
