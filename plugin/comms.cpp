@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <sys/socket.h>
 
 namespace nptulb {
 

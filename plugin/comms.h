@@ -121,8 +121,9 @@ public:
     // The text of an error code: resource 2000 + code of the module.
     std::string errorText(int32_t code) const;
 
-    // Ends the thread (waiting at most 10 s before cutting its connection)
-    // and frees everything; later results are dropped.
+    // Ends the thread (waiting at most 10 s of the platform clock before
+    // cutting its connection) and frees everything; later results are
+    // dropped. On a manual clock the wait moves the clock as Sleep does.
     void stop();
 
 private:
