@@ -123,7 +123,9 @@ qlong tTULBcomp::sendToComponent(
     ComponentCall& active = call ? *call : spare;
     EXTCompInfo& info = active.info;
     tTULBinst* inst = m_object ? m_object->instance() : nullptr;
-    info.hostModule = inst && tTULBinst::isValid(inst) ? inst->m_hostModule : nullptr;
+    if (inst && !tTULBinst::isValid(inst))
+        inst = nullptr;
+    info.hostModule = inst ? inst->m_hostModule : nullptr;
     info.object = m_object;
     info.form = m_object ? m_object->form() : nullptr;
     info.compId = m_compId;

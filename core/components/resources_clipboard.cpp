@@ -330,6 +330,19 @@ qbool ECOclipboardGetPicture(qHandleInfo*& out)
 // ---------------------------------------------------------------------------
 // Picture values.
 
+void GDIconvToVimoxPict(qbyte* data, qlong length, EXTfldval& value)
+{
+    guarded<int>(0, [&] {
+        if (!data || length <= 0) {
+            value.setEmpty(fftBinary, 0);
+            return 0;
+        }
+        value.setBinary(fftBinary, data, length, 0);
+        GDIconvToSharedPict(value);
+        return 0;
+    });
+}
+
 qbool GDIconvToSharedPict(EXTfldval& value)
 {
     return guarded<qbool>(qfalse, [&]() -> qbool {

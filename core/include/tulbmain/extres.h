@@ -50,6 +50,8 @@ VX_EXPORT qbool ECOclipboardGetPicture(qHandleInfo*& out);
 
 // Picture operations on the data of a value (moved into a block of its
 // own first).
+// The picture data (any picture type) as a shared picture in the value.
+VX_EXPORT void GDIconvToVimoxPict(qbyte* data, qlong length, EXTfldval& value);
 VX_EXPORT qbool GDIconvToSharedPict(EXTfldval& value);
 VX_EXPORT void GDIpictGetBounds(EXTfldval& value, qrect* bounds);
 VX_EXPORT qbool GDIbitmapToColorShared(void* bitmap, EXTfldval& value);

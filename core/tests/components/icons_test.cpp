@@ -234,3 +234,37 @@ TEST_F(IconTest, WindowLayerCursorIdsAnswerWithoutTheCache)
     EXTCURref none(77, 0, m_inst);
     EXPECT_EQ(none.getCursor(), nullptr);
 }
+
+TEST_F(IconTest, PictureValuesAndTheClipboard)
+{
+    Canvas canvas(5, 3);
+    canvas.fill(0, 0, 2, 3, kRed);
+    std::vector<qbyte> bytes = sharedPicture(canvas);
+    ASSERT_FALSE(bytes.empty());
+
+    EXTfldval value;
+    GDIconvToVimoxPict(bytes.data(), static_cast<qlong>(bytes.size()), value);
+    qrect bounds {9, 9, 9, 9};
+    GDIpictGetBounds(value, &bounds);
+    EXPECT_EQ(bounds.right, 4);
+    EXPECT_EQ(bounds.bottom, 2);
+
+    // Through the clipboard and back: the same picture size.
+    qHandleInfo* block = HANglobalAlloc(static_cast<qlong>(bytes.size()), 0);
+    ASSERT_NE(block, nullptr);
+    std::memcpy(block->data, bytes.data(), bytes.size());
+    block->len = static_cast<qlong>(bytes.size());
+    ASSERT_TRUE(ECOclipboardSetPicture(block));
+    HANglobalFree(block);
+    EXPECT_TRUE(ECOclipboardHasFormat(eClipPicture));
+    qHandleInfo* out = nullptr;
+    ASSERT_TRUE(ECOclipboardGetPicture(out));
+    ASSERT_NE(out, nullptr);
+    EXTfldval back;
+    GDIconvToVimoxPict(out->data, out->len, back);
+    HANglobalFree(out);
+    qrect backBounds {};
+    GDIpictGetBounds(back, &backBounds);
+    EXPECT_EQ(backBounds.right, 4);
+    EXPECT_EQ(backBounds.bottom, 2);
+}
