@@ -253,7 +253,8 @@ TEST_F(PageClose, ASilentLocalServerKeepsTheCloseWithinItsWaits)
     RawPeer silent; // accepts through its backlog, never answers
     open("VimoxServer", "lib," + std::to_string(silent.port()), nullptr);
     ASSERT_EQ(TULB_CommsStillWaiting(m_data.instance->inst), 1);
-    EXPECT_LE(close(), kCloseBound);
+    // Nothing answers: each wait runs to its end, and no further.
+    EXPECT_EQ(close(), kCloseBound);
 }
 
 TEST_F(PageClose, AStalledWebServerKeepsTheCloseWithinItsWaits)
