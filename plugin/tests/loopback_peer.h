@@ -2,7 +2,7 @@
 
 // A one-connection-at-a-time TCP peer on 127.0.0.1 for transport tests: it
 // records the bytes of each request and answers with a scripted reply.
-// Tests wait for it without time limits (awaitRequests, awaitConnections).
+// Tests wait for it without time limits (awaitConnections).
 //
 // RawPeer is a listening socket that the test itself drives: it accepts,
 // reads and writes on the test's own thread, so the test decides exactly
@@ -61,15 +61,8 @@ public:
 
     int connections() const { return m_connections.load(); }
 
-    // Blocks (without time limit) until `count` connections have ended and
-    // their requests are recorded.
-    void awaitRequests(int count)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_finished >= count; });
-    }
-
-    // Blocks until `count` connections have been accepted.
+    // Blocks (without time limit) until `count` connections have been
+    // accepted.
     void awaitConnections(int count)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -114,7 +107,6 @@ private:
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_lastRequest = request;
-                ++m_finished;
             }
             m_changed.notify_all();
         }
@@ -127,7 +119,6 @@ private:
     std::atomic<int> m_connections {0};
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    int m_finished = 0;
     std::vector<uint8_t> m_lastRequest;
     std::thread m_thread;
 };
