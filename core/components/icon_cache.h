@@ -35,6 +35,12 @@ struct tTULBiconPage {
     void* image = nullptr;
     void* mask = nullptr;
     void* chisel = nullptr;
+    // Pages of alpha pictures (flag bit 9 on a display with alpha) draw
+    // these instead: normal, disabled and highlighted 32-bit bitmaps.
+    void* alphaNormal = nullptr;
+    void* alphaDisabled = nullptr;
+    void* alphaHilited = nullptr;
+    bool alpha = false;
     qshort iconRefs = 0;
     qshort formCount = 0;
     bool isNew = false;

@@ -10,6 +10,7 @@
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"
+#include "tulbgui/image_effects.h"
 #include "tulbgui/pictures.h"
 #include "tulbgui/pixmap.h"
 #include "tulbmain/lsttype.h"
@@ -55,10 +56,90 @@ std::set<const tTULBiconPage*>& livePages()
 
 void freeBitmaps(tTULBiconPage& page)
 {
-    GDIdeleteBitmap(page.image);
-    GDIdeleteBitmap(page.mask);
-    GDIdeleteBitmap(page.chisel);
-    page.image = page.mask = page.chisel = nullptr;
+    for (void** bitmap : {&page.image, &page.mask, &page.chisel, &page.alphaNormal, &page.alphaDisabled,
+             &page.alphaHilited}) {
+        GDIdeleteBitmap(*bitmap);
+        *bitmap = nullptr;
+    }
+    page.alpha = false;
+}
+
+qushort readU16(const qbyte* at)
+{
+    return static_cast<qushort>((at[0] << 8) | at[1]);
+}
+
+void writeU16(qbyte* at, qushort value)
+{
+    at[0] = static_cast<qbyte>(value >> 8);
+    at[1] = static_cast<qbyte>(value & 0xFF);
+}
+
+// Recolours the palette of a colour pixel map picture: entries of five key
+// colours take the real colours of colour-table entries, so that icons
+// follow the colour scheme.
+void recolourPalette(std::vector<qbyte>& picture)
+{
+    constexpr size_t kTableOffset = 56;
+    constexpr qbyte kPixelMapType = 5;
+    if (picture.size() <= 63 || picture[1] != kPixelMapType || readU16(picture.data() + 16 + 22) == 0)
+        return;
+    const size_t count = static_cast<size_t>(readU16(picture.data() + kTableOffset + 6)) + 1;
+    static const struct {
+        qushort red, green, blue;
+        qcol entry;
+    } kKeys[] = {
+        {0xFFFF, 0x0000, 0xCCCC, 0x80000033},
+        {0xCCCC, 0x3333, 0x6666, 0x80000034},
+        {0x9999, 0x6666, 0x0000, 0x80000035},
+        {0x6666, 0x6666, 0xCCCC, 0x80000005},
+        {0x3333, 0x9999, 0x6666, 0x80000008},
+    };
+    for (size_t index = std::min<size_t>(255, count - 1); index >= 1; --index) {
+        qbyte* entry = picture.data() + kTableOffset + 8 + 8 * index;
+        if (entry + 8 > picture.data() + picture.size())
+            continue;
+        for (const auto& key : kKeys) {
+            if (readU16(entry + 2) != key.red || readU16(entry + 4) != key.green || readU16(entry + 6) != key.blue)
+                continue;
+            const qulong real = GDIgetRealColor(key.entry);
+            qulong red = real & 0xFF;
+            qulong green = (real >> 8) & 0xFF;
+            qulong blue = (real >> 16) & 0xFF;
+            if (red == 255 && green == 255 && blue == 255)
+                red = green = blue = 238;
+            writeU16(entry + 2, static_cast<qushort>(red * 257));
+            writeU16(entry + 4, static_cast<qushort>(green * 257));
+            writeU16(entry + 6, static_cast<qushort>(blue * 257));
+            break;
+        }
+    }
+}
+
+// The bitmaps of an alpha page; false when the picture is not one.
+bool prepareAlpha(tTULBiconPage& page, std::vector<qbyte>& picture)
+{
+    if (!(page.flags & kIconPageAlpha) || !GDIhasAlphaSupport()
+        || !GDIisAlphaImage(picture.data(), static_cast<qlong>(picture.size())))
+        return false;
+    HPIXMAP map = GDIHPIXMAPfromSharedPicture(picture.data(), static_cast<qlong>(picture.size()));
+    if (!map)
+        return false;
+    HPIXMAPinfo info {};
+    GDIgetHPIXMAPinfo(map, &info);
+    page.bounds = {0, 0, info.width - 1, info.height - 1};
+    page.alphaNormal = GDIalphaPixmapToBitmap(map);
+    if (page.alphaNormal) {
+        page.alphaDisabled = GDIsetAlphaLevel(page.alphaNormal, 156);
+    } else if (HPIXMAP grey = GDIHPIXMAPfromSharedPicture(picture.data(), static_cast<qlong>(picture.size()))) {
+        page.alphaDisabled = GDImakeGrayScale(grey);
+        GDIdeleteHPIXMAP(grey);
+    }
+    // The highlight is made last: it changes the map in place.
+    page.alphaHilited = GDImakeHilited(map, 128, GetSysColor(COLOR_HIGHLIGHT));
+    GDIdeleteHPIXMAP(map);
+    page.alpha = true;
+    return true;
 }
 
 void destroyPage(tTULBiconPage* page)
@@ -84,10 +165,12 @@ void preparePicture(tTULBiconPage& page, const qbyte* data, qlong length, int di
     page.bounds = {0, 0, -1, -1};
     if (!data || length <= 0)
         return;
-    // FIXME: alpha pages (flag bit 9) keep their alpha bitmaps, and pages
-    // with flag bit 4 get their palette recoloured; both are drawn as
-    // ordinary pages for now.
-    HPIXMAP map = GDIHPIXMAPfromSharedPicture(const_cast<qbyte*>(data), length);
+    std::vector<qbyte> picture(data, data + length);
+    if (prepareAlpha(page, picture))
+        return;
+    if (page.flags & kIconPageRecolour)
+        recolourPalette(picture);
+    HPIXMAP map = GDIHPIXMAPfromSharedPicture(picture.data(), length);
     if (!map)
         return;
     HPIXMAPinfo info {};
@@ -470,8 +553,7 @@ qbool EXTBMPref::hasMode(ePicModes mode) const
 
 qbool EXTBMPref::isAlpha() const
 {
-    // FIXME: alpha pages are drawn as ordinary pages, so none counts as alpha.
-    return qfalse;
+    return entryOf(m_record) && m_record->page->alpha;
 }
 
 void EXTBMPref::getRect(qrect* rect, ePicSize size) const
@@ -504,6 +586,11 @@ void EXTBMPref::draw(void* dc, qrect* rect, ePicSize size, ePicModes mode, qbyte
         const tTULBiconPage& page = *m_record->page;
         const tTULBiconEntry& entry = page.entries[m_record->cell];
         qrect target = *rect;
+        if (page.alpha) {
+            void* bitmap = disabled ? page.alphaDisabled : highlight == 0xFFFFFFFF ? page.alphaNormal : page.alphaHilited;
+            GDIdrawAlphaBitmap(dc, bitmap, &source, &target, stretch);
+            return;
+        }
         if (drawDisabled) {
             GDIdrawBitmapChisel(dc, page.chisel, &source, &target, stretch);
             return;

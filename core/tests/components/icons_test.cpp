@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tulbgui/bitmaps.h"
+#include "tulbgui/colors.h"
 #include "tulbgui/pictures.h"
 #include "tulbgui/pixmap.h"
 #include "tulbmain/extbmpref.h"
@@ -18,9 +19,9 @@ namespace {
 
 // Page flag: the page holds 16-pixel icons.
 constexpr qlong kIconPage16Flag = 0x02;
-constexpr COLORREF kRed = RGB(255, 0, 0);
-constexpr COLORREF kBlue = RGB(0, 0, 255);
-constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kRedPixel = RGB(255, 0, 0);
+constexpr COLORREF kBluePixel = RGB(0, 0, 255);
+constexpr COLORREF kWhitePixel = RGB(255, 255, 255);
 
 // A memory context on a white 32-bit bitmap.
 class Canvas {
@@ -168,7 +169,7 @@ TEST_F(IconTest, SizesFoldIntoTheIconId)
 
 TEST_F(IconTest, UnstretchedIconIsPlacedByTheJustification)
 {
-    addPages(m_inst, {{1, kIconPage16Flag, 1, pagePicture({kRed}), {9}}});
+    addPages(m_inst, {{1, kIconPage16Flag, 1, pagePicture({kRedPixel}), {9}}});
     struct Case {
         qjst horizontal;
         int first;
@@ -182,12 +183,12 @@ TEST_F(IconTest, UnstretchedIconIsPlacedByTheJustification)
         Canvas canvas(100, 16);
         qrect rect {0, 0, 99, 15};
         icon.draw(canvas.dc(), &rect, ePicSize16, ePicModeNormal, 0, 0xFFFFFFFF, 0, c.horizontal, 0);
-        EXPECT_EQ(canvas.span(8, kRed), std::make_pair(c.first, c.last)) << c.horizontal;
+        EXPECT_EQ(canvas.span(8, kRedPixel), std::make_pair(c.first, c.last)) << c.horizontal;
         // The caller's rectangle becomes the placed one.
         EXPECT_EQ(rect.left, c.first);
         EXPECT_EQ(rect.right, c.last);
-        EXPECT_EQ(canvas.at(c.first, 0), kRed);
-        EXPECT_EQ(canvas.at(c.first, 15), kRed);
+        EXPECT_EQ(canvas.at(c.first, 0), kRedPixel);
+        EXPECT_EQ(canvas.at(c.first, 15), kRedPixel);
     }
 }
 
@@ -195,14 +196,14 @@ TEST_F(IconTest, LowerClassPagesWinAndMissingIconsDrawNothing)
 {
     // Pages are taken from the last row to the first; class decides, not order.
     addPages(m_inst, {
-        {10, kIconPage16Flag, 1, pagePicture({kWhite, kBlue}), {3, 7}},
-        {11, kIconPage16Flag, 2, pagePicture({kRed}), {7}},
+        {10, kIconPage16Flag, 1, pagePicture({kWhitePixel, kBluePixel}), {3, 7}},
+        {11, kIconPage16Flag, 2, pagePicture({kRedPixel}), {7}},
     });
     EXTBMPref icon(7, 0, m_inst);
     Canvas canvas(16, 16);
     qrect rect {0, 0, 15, 15};
     icon.draw(canvas.dc(), &rect, ePicSizeOwn, ePicModeNormal, 0, 0xFFFFFFFF, 0, 0, 0);
-    EXPECT_EQ(canvas.at(8, 8), kBlue);
+    EXPECT_EQ(canvas.at(8, 8), kBluePixel);
 
     // Copies share the reference.
     EXTBMPref copy(0, 0, nullptr);
@@ -222,7 +223,7 @@ TEST_F(IconTest, LowerClassPagesWinAndMissingIconsDrawNothing)
     Canvas blank(16, 16);
     qrect where {0, 0, 15, 15};
     missing.draw(blank.dc(), &where, ePicSizeOwn, ePicModeNormal, 0, 0xFFFFFFFF, 0, 0, 0);
-    EXPECT_EQ(blank.span(8, kWhite), std::make_pair(0, 15));
+    EXPECT_EQ(blank.span(8, kWhitePixel), std::make_pair(0, 15));
 }
 
 TEST_F(IconTest, WindowLayerCursorIdsAnswerWithoutTheCache)
@@ -238,7 +239,7 @@ TEST_F(IconTest, WindowLayerCursorIdsAnswerWithoutTheCache)
 TEST_F(IconTest, PictureValuesAndTheClipboard)
 {
     Canvas canvas(5, 3);
-    canvas.fill(0, 0, 2, 3, kRed);
+    canvas.fill(0, 0, 2, 3, kRedPixel);
     std::vector<qbyte> bytes = sharedPicture(canvas);
     ASSERT_FALSE(bytes.empty());
 
@@ -267,4 +268,80 @@ TEST_F(IconTest, PictureValuesAndTheClipboard)
     GDIpictGetBounds(back, &backBounds);
     EXPECT_EQ(backBounds.right, 4);
     EXPECT_EQ(backBounds.bottom, 2);
+}
+
+TEST_F(IconTest, RecolouredPagesFollowTheColourTable)
+{
+    // A palette picture holding one of the key colours.
+    const COLORREF key = RGB(0xFF, 0x00, 0xCC);
+    Canvas source(16, 16);
+    source.fill(0, 0, 16, 16, key);
+    HPIXMAP map = GDIbitmapToPIXMAP(source.bitmap());
+    ASSERT_NE(map, nullptr);
+    qHandleInfo* picture = nullptr;
+    ASSERT_TRUE(GDIpixmapToColorShared(map, picture, qfalse));
+    GDIdeleteHPIXMAP(map);
+    std::vector<qbyte> bytes(picture->data, picture->data + picture->len);
+    HANglobalFree(picture);
+    ASSERT_EQ(bytes[1], 5); // a colour pixel map with a colour table
+
+    addPages(m_inst, {{1, kIconPage16Flag | 0x10, 1, bytes, {4}}, {2, kIconPage16Flag, 1, bytes, {5}}});
+    const qulong real = GDIgetRealColor(0x80000033);
+    COLORREF expected = real & 0xFFFFFF;
+    if (expected == RGB(255, 255, 255))
+        expected = RGB(238, 238, 238);
+    struct Case {
+        qlong icon;
+        COLORREF color;
+    } cases[] = {{4, expected}, {5, key}};
+    for (const Case& c : cases) {
+        EXTBMPref icon(c.icon, 0, m_inst);
+        Canvas canvas(16, 16);
+        qrect rect {0, 0, 15, 15};
+        icon.draw(canvas.dc(), &rect, ePicSizeOwn, ePicModeNormal, 0, 0xFFFFFFFF, 0, 0, 0);
+        EXPECT_EQ(canvas.at(8, 8), c.color) << c.icon;
+    }
+}
+
+TEST_F(IconTest, AlphaPagesDrawByTheirAlpha)
+{
+    if (!GDIhasAlphaSupport())
+        GTEST_SKIP() << "no alpha drawing";
+    // Left half opaque red, right half transparent.
+    HPIXMAP map = GDIcreateHPIXMAP(16, 16, 32, qfalse);
+    ASSERT_NE(map, nullptr);
+    qbyte* bits = GDIlockHPIXMAP(map); // the rows
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            qbyte* pixel = bits - y * 64 + x * 4; // rows run downwards in memory
+            pixel[0] = 0;
+            pixel[1] = 0;
+            pixel[2] = x < 8 ? 255 : 0;
+            pixel[3] = x < 8 ? 255 : 0;
+        }
+    }
+    GDIunlockHPIXMAP(map);
+    qHandleInfo* picture = nullptr;
+    ASSERT_TRUE(GDIpixmapToColorShared(map, picture, qtrue));
+    GDIdeleteHPIXMAP(map);
+    std::vector<qbyte> bytes(picture->data, picture->data + picture->len);
+    HANglobalFree(picture);
+    ASSERT_TRUE(GDIisAlphaImage(bytes.data(), static_cast<qlong>(bytes.size())));
+
+    addPages(m_inst, {{1, kIconPage16Flag | 0x200, 1, bytes, {3}}});
+    EXTBMPref icon(3, 0, m_inst);
+    EXPECT_TRUE(icon.isAlpha());
+    Canvas canvas(16, 16);
+    qrect rect {0, 0, 15, 15};
+    icon.draw(canvas.dc(), &rect, ePicSizeOwn, ePicModeNormal, 0, 0xFFFFFFFF, 0, 0, 0);
+    EXPECT_EQ(canvas.at(2, 8), kRedPixel);
+    EXPECT_EQ(canvas.at(12, 8), kWhitePixel);
+
+    // Disabled: the same picture at a lower alpha, lighter than red.
+    Canvas disabled(16, 16);
+    rect = {0, 0, 15, 15};
+    icon.draw(disabled.dc(), &rect, ePicSizeOwn, ePicModeNormal, 1, 0xFFFFFFFF, 0, 0, 0);
+    EXPECT_NE(disabled.at(2, 8), kRedPixel);
+    EXPECT_NE(disabled.at(2, 8), kWhitePixel);
+    EXPECT_EQ(disabled.at(12, 8), kWhitePixel);
 }
