@@ -10,6 +10,7 @@
 #include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/styled_text.h"
+#include "tulbgui/window.h"
 #include "tulbmain/component_object.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/lsttype.h"
@@ -144,7 +145,7 @@ qlong tTULBcomp::sendToComponent(
     return answer;
 }
 
-qlong tTULBcomp::placeholder(HWND window, qlong message, WPARAM wParam, LPARAM)
+qlong tTULBcomp::placeholder(HWND window, qlong message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_ERASEBKGND: {
@@ -159,17 +160,27 @@ qlong tTULBcomp::placeholder(HWND window, qlong message, WPARAM wParam, LPARAM)
         return 1;
     }
     case WM_PAINT: {
-        // FIXME: a windowless object paints into the record that lParam
-        // points to; that record comes with the remote form objects.
-        if (!window || (m_object && m_object->objectType() == kObjectTypeWindowless))
-            return 0;
+        // A windowless object paints into the paint record that lParam
+        // points to; a window paints between begin-paint and end-paint.
+        const bool windowless = m_object && m_object->objectType() == kObjectTypeWindowless;
         PAINTSTRUCT paint {};
-        HDC osDc = BeginPaint(window, &paint);
-        if (!osDc)
-            return 0;
-        void* dc = reinterpret_cast<void*>(osDc);
+        void* dc = nullptr;
         RECT client {};
-        GetClientRect(window, &client);
+        if (windowless) {
+            const auto* record = reinterpret_cast<const WNDpaintStruct*>(lParam);
+            if (!record || !record->dc)
+                return 0;
+            dc = record->dc;
+            client = record->paint;
+        } else {
+            if (!window)
+                return 0;
+            HDC osDc = BeginPaint(window, &paint);
+            if (!osDc)
+                return 0;
+            dc = reinterpret_cast<void*>(osDc);
+            GetClientRect(window, &client);
+        }
         qrect rect {client.left, client.top, client.right - 1, client.bottom - 1};
         GDIframeRect(dc, &rect);
         rect.left += 2;
@@ -188,7 +199,8 @@ qlong tTULBcomp::placeholder(HWND window, qlong message, WPARAM wParam, LPARAM)
         const qulong previous = GDIsetTextColor(dc, kPlaceholderText);
         GDIdrawText(dc, rect.left, rect.top, &text[1], text.length(), 0);
         GDIsetTextColor(dc, previous);
-        EndPaint(window, &paint);
+        if (!windowless)
+            EndPaint(window, &paint);
         return 0;
     }
     default:

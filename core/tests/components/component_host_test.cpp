@@ -13,6 +13,7 @@
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
 #include "tulbgui/styled_text.h"
+#include "tulbgui/window.h"
 #include "tulbmain/datestamp.h"
 #include "vx/data_folder.h"
 #include "vx/win_gdi.h"
@@ -657,4 +658,30 @@ TEST_F(ComponentTest, StylesFillWhatTheirMaskSelects)
     const std::u32string none = U"Caption";
     EXPECT_FALSE(ECOgetStyle(m_inst, const_cast<qchar*>(qp(none)), 7, &spec));
     EXPECT_FALSE(ECOgetStyle(nullptr, const_cast<qchar*>(qp(body)), 4, &spec));
+}
+
+TEST_F(ComponentTest, WindowlessPlaceholderPaintsIntoThePaintRecord)
+{
+    constexpr int kWidth = 160;
+    constexpr int kHeight = 24;
+    StandInObject object(m_inst, nullptr, kObjectTypeWindowless, 5);
+    ASSERT_TRUE(host().registerObject(&object));
+    ASSERT_TRUE(object.attach("vxmissing", "Thing"));
+
+    HDC expectedDc = nullptr;
+    HBITMAP expected = expectedText(kWidth, kHeight, "vxmissing::Thing", expectedDc);
+    HDC dc = nullptr;
+    HBITMAP painted = expectedText(kWidth, kHeight, "", dc);
+    WNDpaintStruct record {};
+    record.dc = dc;
+    record.paint = {0, 0, kWidth, kHeight};
+    EXPECT_EQ(host().send(object.link(), nullptr, WM_PAINT, 0, reinterpret_cast<LPARAM>(&record)), 0);
+    EXPECT_EQ(differingPixels(dc, expectedDc, kWidth, kHeight), 0);
+    EXPECT_NE(GetPixel(dc, 0, 0), GetPixel(dc, 1, 1));
+    // Without a record nothing is painted and nothing fails.
+    EXPECT_EQ(host().send(object.link(), nullptr, WM_PAINT, 0, 0), 0);
+    DeleteDC(dc);
+    DeleteObject(painted);
+    DeleteDC(expectedDc);
+    DeleteObject(expected);
 }
