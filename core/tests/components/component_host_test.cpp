@@ -685,3 +685,33 @@ TEST_F(ComponentTest, WindowlessPlaceholderPaintsIntoThePaintRecord)
     DeleteDC(expectedDc);
     DeleteObject(expected);
 }
+
+TEST_F(ComponentTest, StoredPropertiesBeyondTheirDataAreNotSent)
+{
+    LibraryLog log("vxcomptest");
+    HWND window = reinterpret_cast<HWND>(static_cast<intptr_t>(0x4343));
+    StandInObject object(m_inst, window, 2, 3);
+    ASSERT_TRUE(host().registerObject(&object));
+    ASSERT_TRUE(object.attach("vxcomptest", "Thing"));
+    // Column 101 claims five ids but holds one.
+    EXTqlist list(listOrdinary);
+    for (qshort column = 1; column <= 102; ++column)
+        list.addCol(column == 101 ? fftBinary : fftCharacter, 0, 0, nullptr);
+    list.insertRow(1, nullptr, 0);
+    const qbyte ids[] = {0, 0, 0, 5, 0, 0, 0x0B, 0xB9};
+    EXTfldval binary;
+    binary.setBinary(fftBinary, ids, sizeof ids, 0);
+    list.putColVal(1, 101, binary);
+    EXTfldval value;
+    setValue(value, "only");
+    list.putColVal(1, 102, value);
+    log.clear();
+    host().construct(object.link(), window, list.getRowCrb(1, 0));
+    EXPECT_EQ(log.text(),
+        "construct win=17219 wp=0 lp=0\n"
+        "propload win=17219 wp=0 lp=0\n"
+        "setprop win=17219 wp=0 lp=0 id=3001 value=only\n"
+        "propload win=17219 wp=1 lp=0\n");
+    host().destruct(object.link(), window);
+    list = qnil;
+}

@@ -202,3 +202,21 @@ TEST_F(ComponentTest, VersionIsReadFromTheFileAndNormalised)
         EXPECT_EQ(narrow(version), c.version) << c.file;
     }
 }
+
+TEST_F(ComponentTest, UnknownComponentFindsNothing)
+{
+    LibraryLog log("vxcomptest");
+    StandInObject object(m_inst, nullptr, 2, 1);
+    ASSERT_TRUE(object.attach("vxcomptest", "Nothing"));
+    EXPECT_EQ(host().componentId(object.link()), 0);
+    log.clear();
+    EXTfldval name;
+    str255 text;
+    setText(text, "$text");
+    name.setChar(text, 0);
+    EXTfldval value;
+    EXPECT_FALSE(host().setPropertyByName(object.link(), nullptr, name, value));
+    EXPECT_FALSE(host().getPropertyByName(object.link(), nullptr, name, value));
+    EXPECT_EQ(eventNameOf(object.link(), 4001), "(not found)");
+    EXPECT_EQ(log.text(), "");
+}
