@@ -1,13 +1,15 @@
 #pragma once
 
 // The native side of the page's Java class "TULB": page scripts read and
-// change an instance's page parameters and read the texts of the last
-// redirect, and the plug-in asks the class to redirect the page. The Java
-// runtime itself stays behind the JavaRuntime interface; this system's
-// browser offers none, so the class is registered only where a runtime is
-// given.
+// change an instance's page parameters, get the page's window object and
+// read the texts of the last redirect, and the plug-in asks the class to
+// redirect the page. The natives are exported by name (see np_entry.cpp
+// and the end of live_connect.cpp); the browser's Java runtime interface
+// (npapi/vx_jri.h) binds them and carries every call into Java.
 
 #include "plugin_instance.h"
+
+#include "npapi/vx_jri.h"
 
 #include <functional>
 #include <optional>
@@ -16,27 +18,30 @@
 
 namespace nptulb {
 
-// FIXME: the exported natives (Java_TULB_<method>_stub, native_TULB_<method>,
-// native_VIMOX_printToStdout) are not exported: they need a binding to the
-// browser's Java runtime interface, which no browser of this system offers.
+// What the instances need of the registered class.
 class JavaRuntime {
 public:
     virtual ~JavaRuntime() = default;
-    // Looks the class up and keeps a global reference to it.
-    virtual bool findClass(const char* name) = 0;
-    virtual void throwException(const char* exceptionClass, const char* message) = 0;
     // Calls the class's Java method redirectClient on the instance's peer.
     virtual void callRedirectClient(NPP instance) = 0;
-    // The peer's getWindow() answer (a JavaScript object), or null.
-    virtual void* peerWindow(NPP instance) = 0;
-    // Drops the kept references.
-    virtual void release() = 0;
 };
 
-// Registers the class when the user agent names "MOZILLA" in any case and a
-// runtime is given. False (with a ClassNotFoundException "TULB" thrown into
-// the runtime when the class is missing) when nothing was registered.
-bool registerJavaClass(JavaRuntime* runtime, const char* userAgent);
+// Registration at NP_Initialize: only when the upper-cased user agent
+// contains "MOZILLA" and the browser gives a Java environment. The class
+// "TULB" is looked up (missing: a java/lang/ClassNotFoundException "TULB"
+// is thrown into the environment and nothing is registered), its method
+// identifiers and those of netscape/plugin/Plugin are fetched once and
+// kept. Answers a new global reference to the class for the plug-in
+// table's Java class entry, or null; pluginProcess().java is set.
+JRIGlobalRef registerJavaClass(const NPNetscapeFuncs* browser);
+// At NP_Shutdown: every kept and handed-out reference is disposed and the
+// identifiers are cleared.
+void releaseJavaClass();
+
+// The plug-in's live instances: only an NPP found here is followed from a
+// Java peer's id.
+void javaInstanceCreated(NPP instance);
+void javaInstanceDestroyed(NPP instance);
 
 // Getter natives: GetVimoxServer, GetWebServerUrl, GetWebServerScript,
 // GetVimoxLibrary, GetVimoxClass, GetParam1 to GetParam9 answer the stored

@@ -2,6 +2,7 @@
 // instance and stream entries it finds in the function table, and the two
 // helpers other libraries of the system find by name.
 
+#include "live_connect.h"
 #include "plugin_instance.h"
 
 #include "tulbmain/tulb_instance.h"
@@ -38,6 +39,7 @@ NPError newInstance(NPMIMEType, NPP instance, uint16_t mode, int16_t argc, char*
         data->instance->comms = std::make_unique<Comms>(pluginProcess().browser, instance, pluginProcess().module);
         readPageParameters(*data->instance, argc, argn, argv);
         instance->pdata = data.release();
+        javaInstanceCreated(instance);
         return NPERR_NO_ERROR;
     } catch (...) {
         return NPERR_OUT_OF_MEMORY_ERROR;
@@ -51,6 +53,7 @@ NPError destroy(NPP instance, NPSavedData**)
         return NPERR_INVALID_INSTANCE_ERROR;
     if (!data)
         return NPERR_NO_ERROR;
+    javaInstanceDestroyed(instance);
     try {
         destroyInstance(*data);
         detachWindow(*data);
@@ -185,10 +188,9 @@ VX_NP_EXPORT NPError NP_Initialize(NPNetscapeFuncs* browserFuncs)
         process.module = vxThisModule();
         if ((browserFuncs->version & 0xFF) >= NPVERS_HAS_NOTIFICATION && g_pluginTable)
             g_pluginTable->urlnotify = urlNotify;
-        // FIXME: the Java class is registered only through a JavaRuntime
-        // (registerJavaClass); no binding to the browser's Java runtime
-        // interface exists, as this system's browser offers no Java
-        // environment, so process.java stays null.
+        // The page's Java class, for a browser that offers Java to plug-ins.
+        if ((browserFuncs->version & 0xFF) >= NPVERS_HAS_LIVECONNECT && g_pluginTable)
+            g_pluginTable->javaClass = registerJavaClass(browserFuncs);
         if (process.initCount == 0) {
             process.keyboardHook = SetWindowsHookExW(WH_KEYBOARD, keyboardHookProc, nullptr, GetCurrentThreadId());
             process.cbtHook = SetWindowsHookExW(WH_CBT, cbtHookProc, nullptr, GetCurrentThreadId());
@@ -213,6 +215,9 @@ VX_NP_EXPORT NPError NP_Shutdown(void)
         process.keyboardHook = nullptr;
         process.cbtHook = nullptr;
     }
+    releaseJavaClass();
+    if (g_pluginTable)
+        g_pluginTable->javaClass = nullptr;
     TULB_ExitInstance();
     process.browser = nullptr;
     return NPERR_NO_ERROR;

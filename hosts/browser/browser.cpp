@@ -1,5 +1,6 @@
 #include "browser.h"
 
+#include "java_bridge.h"
 #include "page_parameters.h"
 
 #include "vx/scripted_ui.h"
@@ -46,7 +47,9 @@ std::unique_ptr<Browser> Browser::open(const std::string& pluginFile, BrowserOpt
         return nullptr;
     }
     browser->m_browserFuncs = browserFuncs();
+    setInitializingBrowser(browser.get());
     result = initialize(&browser->m_browserFuncs);
+    setInitializingBrowser(nullptr);
     if (result != NPERR_NO_ERROR) {
         error = "NP_Initialize failed with " + std::to_string(result);
         return nullptr;
@@ -57,6 +60,13 @@ std::unique_ptr<Browser> Browser::open(const std::string& pluginFile, BrowserOpt
     if (!browser->m_pluginFuncs.newp || !browser->m_pluginFuncs.destroy) {
         error = "the plug-in offers no NPP_New or NPP_Destroy";
         return nullptr;
+    }
+    if (browser->m_pluginFuncs.javaClass) {
+        // The plug-in's Java class: its native methods are the plug-in's.
+        std::string problem;
+        JavaBridge* java = JavaBridge::running();
+        if (!java || !java->bindNatives(browser->m_pluginFuncs.javaClass, browser->m_module, problem))
+            browser->m_javaProblem = "Java natives of the plug-in: " + (problem.empty() ? "no Java" : problem);
     }
     return browser;
 }
@@ -70,6 +80,23 @@ Browser::~Browser()
     reportMessageBoxes();
     if (m_module)
         FreeLibrary(m_module);
+}
+
+bool Browser::runPageScript(const std::string& className, std::string& error)
+{
+    JavaBridge* java = JavaBridge::running();
+    if (!java) {
+        error = m_javaProblem.empty() ? "no Java" : m_javaProblem;
+        return false;
+    }
+    std::vector<jref> peers;
+    for (const auto& instance : m_instances) {
+        if (jref peer = instance->javaPeer())
+            peers.push_back(peer);
+    }
+    const bool ran = java->runPageScript(className, peers, error);
+    reportMessageBoxes();
+    return ran;
 }
 
 void Browser::reportMessageBoxes()

@@ -37,6 +37,11 @@ struct BrowserOptions {
     // Told of every message box the plug-in shows (headless, the platform
     // shows none and only logs it), with its caption and text in UTF-8.
     std::function<void(const std::string& caption, const std::string& text)> messageBoxShown;
+    // Java for the plug-in (NPN_GetJavaEnv), when an installed Java can be
+    // started; the class path holds the page's Java classes. The first
+    // browser of a process that starts Java fixes the class path.
+    bool offerJava = false;
+    std::vector<std::string> javaClassPath;
 };
 
 class Browser {
@@ -79,6 +84,14 @@ public:
     // Passes message boxes logged since the last look to messageBoxShown.
     void reportMessageBoxes();
 
+    // Why Java was asked for and is not there, or why the plug-in's class
+    // could not be bound fully; empty when all went well.
+    const std::string& javaProblem() const { return m_javaProblem; }
+    void setJavaProblem(std::string problem) { m_javaProblem = std::move(problem); }
+    // Calls pageLoaded(netscape.plugin.Plugin[]) of the page's script class
+    // with the Java objects of the instances. False with the reason.
+    bool runPageScript(const std::string& className, std::string& error);
+
 private:
     Browser() = default;
     bool runLoop(const std::function<bool()>& condition, bool timed, uint32_t milliseconds);
@@ -92,6 +105,7 @@ private:
     bool m_quit = false;
     uint32_t m_failedRequests = 0;
     UINT m_messageBoxesSeen = 0;
+    std::string m_javaProblem;
     std::vector<std::unique_ptr<PageInstance>> m_instances;
 };
 
@@ -99,6 +113,9 @@ private:
 // plug-in passes in is looked up here before its ndata is trusted. Only
 // the thread that registered an instance finds it.
 void registerInstance(NPP npp, PageInstance* instance);
+// The browser whose plug-in is being initialised: NPN_GetJavaEnv, which
+// names no instance, reads its options.
+void setInitializingBrowser(Browser* browser);
 void unregisterInstance(NPP npp);
 PageInstance* findInstance(NPP npp);
 

@@ -4,6 +4,8 @@
 
 #include "browser.h"
 
+#include "java_bridge.h"
+
 #include "vx/win_thread.h"
 
 #include <cstdlib>
@@ -139,15 +141,42 @@ void NPN_ReloadPlugins(NPBool)
 {
 }
 
-// No Java: a plug-in then registers no Java class and redirects without it.
-JRIEnv* NPN_GetJavaEnv()
+Browser*& initializingBrowser()
 {
-    return nullptr;
+    static Browser* browser = nullptr;
+    return browser;
 }
 
-jref NPN_GetJavaPeer(NPP)
+// Java when the browser offers it and it starts; otherwise none, and a
+// plug-in then registers no Java class and redirects without it.
+JRIEnv* NPN_GetJavaEnv()
 {
-    return nullptr;
+    try {
+        if (JavaBridge* java = JavaBridge::running())
+            return java->env();
+        Browser* browser = initializingBrowser();
+        if (!browser || !browser->options().offerJava)
+            return nullptr;
+        std::string error;
+        JavaBridge* java = JavaBridge::start(browser->options().javaClassPath, error);
+        if (!java) {
+            browser->setJavaProblem(error);
+            return nullptr;
+        }
+        return java->env();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+jref NPN_GetJavaPeer(NPP npp)
+{
+    PageInstance* instance = findInstance(npp);
+    try {
+        return instance ? instance->javaPeer() : nullptr;
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 NPError NPN_GetValue(NPP npp, NPNVariable variable, void* value)
@@ -245,6 +274,11 @@ const NPNetscapeFuncs& Browser::browserFuncs()
 {
     static const NPNetscapeFuncs table = makeTable();
     return table;
+}
+
+void setInitializingBrowser(Browser* browser)
+{
+    initializingBrowser() = browser;
 }
 
 void registerInstance(NPP npp, PageInstance* instance)

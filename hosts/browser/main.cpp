@@ -9,6 +9,7 @@
 // plug-in reported an error in a message box); 2 for a wrong command line.
 
 #include "browser.h"
+#include "java_bridge.h"
 #include "page_parameters.h"
 
 #include "vx/window_host.h"
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -128,8 +130,17 @@ int dimension(const EmbedElement& element, const char* name, int fallback)
     return static_cast<int>(number);
 }
 
-// The instances a page asks for: its embed elements for our MIME types.
-bool describePage(const CommandLine& line, std::vector<PageDescription>& pages, std::string& error)
+// A Java class of the page that runs once the page's instances are there:
+// <applet code="PageScript" codebase="folder or jar">.
+struct PageScript {
+    std::string className;
+    std::string classPath;
+};
+
+// The instances a page asks for: its embed elements for our MIME types;
+// and its scripts.
+bool describePage(const CommandLine& line, std::vector<PageDescription>& pages, std::vector<PageScript>& scripts,
+    std::string& error)
 {
     if (line.pageFile.empty()) {
         PageDescription page;
@@ -146,6 +157,17 @@ bool describePage(const CommandLine& line, std::vector<PageDescription>& pages, 
     }
     std::stringstream content;
     content << file.rdbuf();
+    const std::filesystem::path folder = std::filesystem::path(line.pageFile).parent_path();
+    for (const EmbedElement& applet : parseElements(content.str(), "applet")) {
+        const auto code = applet.attribute("code");
+        if (!code || code->empty())
+            continue;
+        std::string className = *code;
+        if (className.size() > 6 && className.substr(className.size() - 6) == ".class")
+            className.resize(className.size() - 6);
+        const std::string codebase = applet.attribute("codebase").value_or(".");
+        scripts.push_back({ className, (folder / codebase).lexically_normal().string() });
+    }
     for (const EmbedElement& element : parseEmbedElements(content.str())) {
         PageDescription page;
         if (const auto type = element.attribute("type")) {
@@ -169,8 +191,9 @@ bool describePage(const CommandLine& line, std::vector<PageDescription>& pages, 
 int run(const CommandLine& line)
 {
     std::vector<PageDescription> pages;
+    std::vector<PageScript> scripts;
     std::string error;
-    if (!describePage(line, pages, error)) {
+    if (!describePage(line, pages, scripts, error)) {
         std::cerr << "vxbrowser: " << error << '\n';
         return kRunError;
     }
@@ -185,6 +208,10 @@ int run(const CommandLine& line)
             std::cerr << " \"" << caption << '"';
         std::cerr << ": " << text << std::endl;
     };
+    // A page with Java gets a browser that offers Java to the plug-in.
+    options.offerJava = !scripts.empty();
+    for (const PageScript& script : scripts)
+        options.javaClassPath.push_back(script.classPath);
     if (!line.pageUrl.empty()) {
         options.pageUrl = line.pageUrl;
     } else if (!line.pageFile.empty()) {
@@ -202,6 +229,16 @@ int run(const CommandLine& line)
             return kRunError;
         }
     }
+    if (!browser->javaProblem().empty())
+        std::cerr << "vxbrowser: " << browser->javaProblem() << '\n';
+    int status = 0;
+    for (const PageScript& script : scripts) {
+        if (!browser->runPageScript(script.className, error)) {
+            std::cerr << "vxbrowser: the page's Java class " << script.className << " did not run: " << error << '\n';
+            if (JavaBridge::running())
+                status = kRunError;
+        }
+    }
     Browser& running = *browser;
     const auto failed = [&line, &messageBoxes, &running] {
         return line.stopOnError && (messageBoxes > 0 || running.failedRequests() > 0);
@@ -212,7 +249,6 @@ int run(const CommandLine& line)
         else
             browser->runUntilQuit(failed);
     }
-    int status = 0;
     if (!line.snapshot.empty()) {
         const std::u16string path = utf8ToUtf16(line.snapshot);
         if (!vxWindowSnapshotPNG(browser->instances().front()->window(), path.c_str())) {
@@ -247,7 +283,16 @@ int main(int argc, char** argv)
             std::cout << kUsage;
             return 0;
         }
-        return run(line);
+        const int status = run(line);
+        if (JavaBridge::running()) {
+            // A Java virtual machine cannot be stopped, and its threads
+            // would still run through the exit handlers.
+            std::cout.flush();
+            std::cerr.flush();
+            std::fflush(nullptr);
+            _exit(status);
+        }
+        return status;
     } catch (const std::exception& exception) {
         std::cerr << "vxbrowser: " << exception.what() << '\n';
         return kRunError;

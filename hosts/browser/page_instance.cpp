@@ -1,6 +1,7 @@
 #include "page_instance.h"
 
 #include "browser.h"
+#include "java_bridge.h"
 #include "post_request.h"
 #include "url_rules.h"
 
@@ -161,6 +162,11 @@ void PageInstance::stop()
         m_requests.clear();
         NPSavedData* saved = nullptr;
         m_browser.pluginFuncs().destroy(&m_npp, &saved);
+        if (m_javaPeer) {
+            if (JavaBridge* java = JavaBridge::running())
+                java->dropPeer(m_javaPeer);
+            m_javaPeer = nullptr;
+        }
         // Nothing reuses saved data: a page is never shown twice.
         if (saved) {
             std::free(saved->buf);
@@ -175,6 +181,17 @@ void PageInstance::stop()
         DestroyWindow(m_window);
         m_window = nullptr;
     }
+}
+
+jref PageInstance::javaPeer()
+{
+    if (m_javaPeer || !m_created)
+        return m_javaPeer;
+    JavaBridge* java = JavaBridge::running();
+    const JRIGlobalRef javaClass = m_browser.pluginFuncs().javaClass;
+    if (java && javaClass)
+        m_javaPeer = java->newPeer(javaClass, &m_npp, m_browser.options().pageUrl);
+    return m_javaPeer;
 }
 
 LRESULT PageInstance::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)

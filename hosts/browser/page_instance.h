@@ -58,6 +58,10 @@ public:
     const std::string& statusText() const { return m_status; }
     // Requests sent or being delivered.
     size_t pendingRequests() const { return m_requests.size(); }
+    // The instance's Java object (a global reference), made on first use
+    // when the plug-in has a Java class and Java runs; null otherwise.
+    jref javaPeer();
+
     // The most bytes any one response body of this instance held.
     size_t largestBodyHeld() const { return m_largestBodyHeld; }
 
@@ -95,6 +99,7 @@ private:
     std::vector<OpenRequest> m_openRequests;
     std::string m_status;
     size_t m_largestBodyHeld = 0;
+    jref m_javaPeer = nullptr;
 };
 
 } // namespace vx::browser

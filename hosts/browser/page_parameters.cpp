@@ -163,6 +163,11 @@ std::optional<std::string> EmbedElement::attribute(std::string_view name) const
 
 std::vector<EmbedElement> parseEmbedElements(std::string_view html)
 {
+    return parseElements(html, "embed");
+}
+
+std::vector<EmbedElement> parseElements(std::string_view html, std::string_view tag)
+{
     std::vector<EmbedElement> elements;
     size_t at = 0;
     while (at < html.size()) {
@@ -174,8 +179,8 @@ std::vector<EmbedElement> parseEmbedElements(std::string_view html)
             at = close == std::string_view::npos ? html.size() : close + 3;
             continue;
         }
-        if (startsWithIgnoringCase(html, open + 1, "embed")) {
-            const size_t afterName = open + 6;
+        if (startsWithIgnoringCase(html, open + 1, tag)) {
+            const size_t afterName = open + 1 + tag.size();
             if (afterName >= html.size() || isSpace(html[afterName]) || html[afterName] == '>'
                 || html[afterName] == '/') {
                 EmbedElement element;

@@ -27,6 +27,8 @@ struct EmbedElement {
 // names keep their case, values are unquoted and their character
 // references decoded; an attribute without a value has an empty one.
 std::vector<EmbedElement> parseEmbedElements(std::string_view html);
+// The same for the elements of another tag ("applet").
+std::vector<EmbedElement> parseElements(std::string_view html, std::string_view tag);
 
 // "name=value" split at the first '='; null without a '=' or with an empty
 // name.

@@ -1,36 +1,182 @@
 #include "live_connect.h"
 
+#include "vx/handles.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
 
 using namespace nptulb;
 
+extern "C" {
+void Java_TULB_GetVimoxServer_stub(JRIEnv* env, JRIValue* frame);
+void Java_TULB_SetParam3_stub(JRIEnv* env, JRIValue* frame);
+jref native_TULB_GetParam3(JRIEnv* env, jref self);
+}
+
 namespace {
 
-class FakeJavaRuntime : public JavaRuntime {
-public:
-    bool classPresent = true;
+// A Java environment of the test's own: classes and methods are tokens,
+// strings are std::string objects, and every call is counted. The one
+// object method that answers an int is getPeer(), which answers the
+// object's peer id.
+struct FakeJava {
+    JRIEnv env {};
+    JRIEnvInterface functions {};
+    std::map<std::string, bool> classes { { "TULB", true }, { "netscape/plugin/Plugin", true } };
     std::string thrown;
-    bool findClass(const char* name) override { return classPresent && std::string(name) == "TULB"; }
-    void throwException(const char* exceptionClass, const char* message) override
+    int findClassCalls = 0;
+    int liveGlobalRefs = 0;
+    std::map<const void*, int32_t> peers; // object -> peer id
+    std::vector<std::unique_ptr<std::string>> strings;
+
+    static FakeJava& of(JRIEnv*);
+
+    FakeJava()
     {
-        thrown = std::string(exceptionClass) + ":" + message;
+        env.functions = &functions;
+        functions.FindClass = [](JRIEnv* e, const char* name) -> jref {
+            FakeJava& java = of(e);
+            ++java.findClassCalls;
+            auto found = java.classes.find(name);
+            return found != java.classes.end() && found->second ? const_cast<char*>(found->first.c_str()) : nullptr;
+        };
+        functions.ThrowNew = [](JRIEnv* e, const char* type, const char* message) {
+            of(e).thrown = std::string(type) + ":" + message;
+        };
+        functions.ExceptionOccurred = [](JRIEnv*) -> uint8_t { return 0; };
+        functions.ExceptionClear = [](JRIEnv*) {};
+        functions.NewGlobalRef = [](JRIEnv* e, jref object) -> JRIGlobalRef {
+            ++of(e).liveGlobalRefs;
+            return object;
+        };
+        functions.DisposeGlobalRef = [](JRIEnv* e, JRIGlobalRef) { --of(e).liveGlobalRefs; };
+        functions.GetGlobalRef = [](JRIEnv*, JRIGlobalRef reference) -> jref { return reference; };
+        functions.GetMethodID = [](JRIEnv*, jref, const char* name, const char*) {
+            return reinterpret_cast<JRIMethodID>(const_cast<char*>(name));
+        };
+        functions.GetFieldID = [](JRIEnv*, jref, const char* name, const char*) {
+            return reinterpret_cast<JRIFieldID>(const_cast<char*>(name));
+        };
+        functions.CallMethodVoid = [](JRIEnv*, jref, JRIMethodID) {};
+        functions.CallMethodInt = [](JRIEnv* e, jref object, JRIMethodID) -> int32_t {
+            auto found = of(e).peers.find(object);
+            return found == of(e).peers.end() ? 0 : found->second;
+        };
+        functions.CallMethodObject = [](JRIEnv*, jref, JRIMethodID) -> jref { return nullptr; };
+        functions.NewStringUTF8 = [](JRIEnv* e, const char* bytes, uint32_t length) -> jref {
+            of(e).strings.push_back(std::make_unique<std::string>(bytes, length));
+            return of(e).strings.back().get();
+        };
+        functions.GetStringUTF8 = [](JRIEnv*, jref string) -> char* {
+            return string ? strdup(static_cast<std::string*>(string)->c_str()) : nullptr;
+        };
+        functions.ReleaseStringUTF8 = [](JRIEnv*, char* bytes) { free(bytes); };
     }
-    void callRedirectClient(NPP) override {}
-    void* peerWindow(NPP) override { return nullptr; }
-    void release() override {}
 };
+
+FakeJava* g_java = nullptr;
+
+FakeJava& FakeJava::of(JRIEnv*)
+{
+    return *g_java;
+}
+const char* g_agent = "Mozilla/5.0 (vxbrowser)";
+
+NPNetscapeFuncs browserTable()
+{
+    NPNetscapeFuncs table {};
+    table.version = NP_VERSION_MINOR;
+    table.useragent = [](NPP) { return g_agent; };
+    table.getJavaEnv = []() -> JRIEnv* { return g_java ? &g_java->env : nullptr; };
+    return table;
+}
 
 } // namespace
 
-TEST(LiveConnect, RegistrationNeedsMozillaAndTheClass)
+TEST(LiveConnect, RegistrationNeedsMozillaAJavaEnvironmentAndTheClass)
 {
-    FakeJavaRuntime runtime;
-    EXPECT_TRUE(registerJavaClass(&runtime, "Mozilla/5.0 (vxbrowser)"));
-    EXPECT_FALSE(registerJavaClass(&runtime, "Opera/9.0"));
-    EXPECT_FALSE(registerJavaClass(nullptr, "Mozilla/5.0"));
-    runtime.classPresent = false;
-    EXPECT_FALSE(registerJavaClass(&runtime, "mozilla"));
-    EXPECT_EQ(runtime.thrown, "java/lang/ClassNotFoundException:TULB");
+    FakeJava java;
+    g_java = &java;
+    const NPNetscapeFuncs table = browserTable();
+
+    g_agent = "Opera/9.0";
+    EXPECT_EQ(registerJavaClass(&table), nullptr);
+    EXPECT_EQ(java.findClassCalls, 0);
+    g_agent = "mozilla/4.0";
+    g_java = nullptr;
+    EXPECT_EQ(registerJavaClass(&table), nullptr);
+    g_java = &java;
+
+    java.classes["TULB"] = false;
+    EXPECT_EQ(registerJavaClass(&table), nullptr);
+    EXPECT_EQ(java.thrown, "java/lang/ClassNotFoundException:TULB");
+    EXPECT_EQ(pluginProcess().java, nullptr);
+    EXPECT_EQ(java.liveGlobalRefs, 0);
+
+    // Found: a reference for the plug-in table; a second registration
+    // reuses what the first looked up.
+    java.classes["TULB"] = true;
+    EXPECT_NE(registerJavaClass(&table), nullptr);
+    const int lookups = java.findClassCalls;
+    EXPECT_NE(registerJavaClass(&table), nullptr);
+    EXPECT_EQ(java.findClassCalls, lookups);
+    EXPECT_NE(pluginProcess().java, nullptr);
+    releaseJavaClass();
+    EXPECT_EQ(java.liveGlobalRefs, 0);
+    EXPECT_EQ(pluginProcess().java, nullptr);
+    g_java = nullptr;
+    g_agent = "Mozilla/5.0 (vxbrowser)";
+}
+
+TEST(LiveConnect, NativesReachAnInstanceOnlyThroughALiveIdOfItsPeer)
+{
+    FakeJava java;
+    g_java = &java;
+    const NPNetscapeFuncs table = browserTable();
+    ASSERT_NE(registerJavaClass(&table), nullptr);
+
+    NPP_t npp {};
+    PluginData data;
+    data.instance = std::make_unique<PluginInstance>();
+    data.instance->server = "appsrv";
+    npp.pdata = &data;
+    javaInstanceCreated(&npp);
+    const uint32_t id = vxHandleRegister(JRI_PEER_HANDLE_KIND, &npp);
+    ASSERT_NE(id, 0u);
+    int peer = 0;
+    int stranger = 0;
+    java.peers[&peer] = int32_t(id);
+    java.peers[&stranger] = int32_t(id ^ 0x10000); // a forged id
+
+    auto getServer = [&](jref self) -> std::string {
+        JRIValue frame[2] {};
+        frame[0].l = self;
+        Java_TULB_GetVimoxServer_stub(&java.env, frame);
+        return frame[0].l ? *static_cast<std::string*>(frame[0].l) : "null";
+    };
+    EXPECT_EQ(getServer(&peer), "appsrv");
+    EXPECT_EQ(getServer(&stranger), "null");
+    EXPECT_EQ(getServer(nullptr), "null");
+
+    std::string value = "k=v";
+    JRIValue frame[2] {};
+    frame[0].l = &peer;
+    frame[1].l = &value;
+    Java_TULB_SetParam3_stub(&java.env, frame);
+    EXPECT_EQ(data.instance->params[3], "k=v");
+    ASSERT_NE(native_TULB_GetParam3(&java.env, &peer), nullptr);
+    EXPECT_EQ(*static_cast<std::string*>(native_TULB_GetParam3(&java.env, &peer)), "k=v");
+
+    // A destroyed instance is not reached, even through its old id.
+    javaInstanceDestroyed(&npp);
+    EXPECT_EQ(getServer(&peer), "null");
+    vxHandleUnregister(JRI_PEER_HANDLE_KIND, id);
+    releaseJavaClass();
+    g_java = nullptr;
 }
 
 TEST(LiveConnect, ParametersAreReadAndChanged)

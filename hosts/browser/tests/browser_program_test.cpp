@@ -1,6 +1,8 @@
 // The vxbrowser program, started as the user starts it: page file, command
 // line parameters, snapshot and exit status.
 
+#include "appserver/app_server.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -219,4 +221,57 @@ TEST(BrowserProgram, FailedConnectionIsPrintedAndEndsWithAnError)
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_NE(run.err.find(testCase.shown), std::string::npos) << run.err;
     }
+}
+
+TEST(BrowserProgram, PageJavaCallsThePluginNativesOnTheRealJava)
+{
+    // The page ships the plug-in's Java class and a script; vxbrowser
+    // starts the installed Java, binds the class's natives to the plug-in's
+    // exports and runs the script, which calls them.
+    appserver::AppServer server;
+    ASSERT_TRUE(server.start()) << server.lastError();
+    const fs::path folder = dataFolder();
+    const fs::path page = folder / "java.html";
+    const std::string serverText = "lib," + std::to_string(server.loopbackPort());
+    std::ofstream(page) << "<html><body>\n"
+                           "<embed type=\"application/vimox-plugin\" VimoxServer=\""
+            + serverText
+            + "\" VimoxClass=\"wOrders\" Param2=\"x=1\">\n"
+              "<applet code=\"PageScript.class\" codebase=\"" VX_TEST_PAGE_JAR "\"></applet>\n"
+              "</body></html>\n";
+    const ProgramRun run = runProgram("vxbrowser", { "--page", page.string(), "--run-ms", "0", "np_tulb.so" });
+    server.stop();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+        "plugins=1\n"
+        "server="
+            + serverText
+            + "\n"
+              "param2=x=1\n"
+              "param3=[]\n"
+              "param3=[k=\xC3\xA9]\n"
+              "param2=[]\n"
+              "redirect=null\n"
+              "window=window of file://"
+            + fs::absolute(page).string()
+            + "\n"
+              "stranger=null\n")
+        << run.err;
+}
+
+TEST(BrowserProgram, PageJavaWithoutAnInstalledJavaLeavesThePluginWorking)
+{
+    // JAVA_HOME names where Java is looked for; with none there the browser
+    // offers no Java, the plug-in registers no class and the page still
+    // runs.
+    const fs::path folder = dataFolder();
+    const fs::path page = folder / "nojava.html";
+    const fs::path log = folder / "nojava.log";
+    std::ofstream(page) << "<embed type=\"application/vimox-plugin\" VimoxClass=\"wOrders\">\n"
+                           "<applet code=\"PageScript\" codebase=\"" VX_TEST_PAGE_JAR "\"></applet>\n";
+    const ProgramRun run = runProgram("vxbrowser", { "--page", page.string(), "--run-ms", "0", "vxtestplugin.so" },
+        { "JAVA_HOME=" + (folder / "no-java-here").string(), "VX_TEST_PLUGIN_LOG=" + log.string() });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("no Java runtime found"), std::string::npos) << run.err;
+    EXPECT_NE(readFile(log).find("NP_Initialize 14 nojava\nNPP_New"), std::string::npos) << readFile(log);
 }

@@ -186,9 +186,9 @@ typedef enum {
 
 // ---------------------------------------------------------------- Java runtime interface
 
-// The Java runtime interface is opaque here: this system's browser offers
-// no Java environment (getJavaEnv answers null), and a plug-in then leaves
-// its Java class unregistered.
+// The Java runtime interface is opaque here; npapi/vx_jri.h defines it.
+// getJavaEnv answers null when the browser offers no Java, and a plug-in
+// then leaves its Java class unregistered.
 typedef struct JRIEnv JRIEnv;
 typedef void* jref;
 typedef void* JRIGlobalRef;
