@@ -374,7 +374,7 @@ void unloadLibrary(tTULBlib& record)
     record.proc = nullptr;
 }
 
-tTULBlib* acquireLibrary(tTULBinst* inst, const strxxx& name)
+tTULBlib* acquireLibrary(tTULBinst* inst, const strxxx& name, bool quiet)
 {
     str80 key;
     foldName(name, key);
@@ -397,7 +397,7 @@ tTULBlib* acquireLibrary(tTULBinst* inst, const strxxx& name)
         delete record;
         return nullptr;
     }
-    loadLibrary(*record, inst, name, false);
+    loadLibrary(*record, inst, name, quiet);
     return record;
 }
 

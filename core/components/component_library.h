@@ -58,8 +58,9 @@ public:
 
 // The record of that name, created and loaded when there is none; one
 // reference is added. A record whose load failed is returned too (its
-// module is null). Null only when memory runs out.
-tTULBlib* acquireLibrary(tTULBinst* inst, const strxxx& name);
+// module is null). Null only when memory runs out. A quiet load (the
+// method executive) reads no object tables and reports nothing.
+tTULBlib* acquireLibrary(tTULBinst* inst, const strxxx& name, bool quiet = false);
 // Takes one reference away; the last unlinks, unloads and frees the record.
 void releaseLibrary(tTULBlib* record);
 // Builds the path, loads and probes; unless quiet, reads the object tables
