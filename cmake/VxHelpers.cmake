@@ -42,6 +42,9 @@ set(VX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -f
 # The coverage callbacks are resolved at load time from the fuzz target (and
 # have weak stand-ins in the sanitizer runtime for the other programs).
 set(VX_FUZZER_COVERAGE_FLAGS -fsanitize=fuzzer-no-link)
+if(VX_LIBFUZZER AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "VX_LIBFUZZER needs clang (CC=clang-14 CXX=clang++-14, see scripts/fuzz)")
+endif()
 
 function(vx_common_options target)
   target_compile_options(${target} PRIVATE ${VX_WARNINGS})
