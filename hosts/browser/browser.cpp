@@ -61,6 +61,12 @@ std::unique_ptr<Browser> Browser::open(const std::string& pluginFile, BrowserOpt
         error = "the plug-in offers no NPP_New or NPP_Destroy";
         return nullptr;
     }
+    if (JavaBridge* java = JavaBridge::running()) {
+        // What the plug-in threw into Java while it looked for its class.
+        const std::string thrown = java->takeException();
+        if (!thrown.empty())
+            browser->m_javaProblem = "the plug-in's Java class: " + thrown;
+    }
     if (browser->m_pluginFuncs.javaClass) {
         // The plug-in's Java class: its native methods are the plug-in's.
         std::string problem;

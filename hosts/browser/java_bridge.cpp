@@ -503,6 +503,26 @@ void JavaBridge::dropPeer(jref peer)
     env->DeleteGlobalRef(object);
 }
 
+std::string JavaBridge::takeException()
+{
+    JNIEnv* env = jni();
+    if (!env || !env->ExceptionCheck())
+        return std::string();
+    jthrowable thrown = env->ExceptionOccurred();
+    env->ExceptionClear();
+    std::string text = "a Java exception";
+    jclass type = env->GetObjectClass(thrown);
+    jmethodID toString = env->GetMethodID(type, "toString", "()Ljava/lang/String;");
+    auto* described = toString ? static_cast<jstring>(env->CallObjectMethod(thrown, toString)) : nullptr;
+    if (described && !env->ExceptionCheck())
+        text = utf8Of(env, described);
+    env->ExceptionClear();
+    env->DeleteLocalRef(described);
+    env->DeleteLocalRef(type);
+    env->DeleteLocalRef(thrown);
+    return text;
+}
+
 bool JavaBridge::runPageScript(const std::string& className, const std::vector<jref>& peers, std::string& error)
 {
     JNIEnv* env = jni();
@@ -522,7 +542,8 @@ bool JavaBridge::runPageScript(const std::string& className, const std::vector<j
     jclass pluginClass = pageLoaded ? env->FindClass("netscape/plugin/Plugin") : nullptr;
     if (!pluginClass) {
         env->ExceptionClear();
-        error = "the page script " + className + " has no static method pageLoaded(netscape.plugin.Plugin[])";
+        error = !script ? "no class " + className + " on the page's class path"
+                        : "the page script " + className + " has no static method pageLoaded(netscape.plugin.Plugin[])";
     } else {
         jobjectArray plugins = env->NewObjectArray(jsize(peers.size()), pluginClass, nullptr);
         for (size_t i = 0; plugins && i < peers.size(); ++i)

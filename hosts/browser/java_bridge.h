@@ -45,6 +45,10 @@ public:
     // destroy(), the id withdrawn (the peer field set to 0), the object let go.
     void dropPeer(jref peer);
 
+    // A Java exception left pending outside a Java call (a plug-in threw one
+    // into the environment) is cleared; its text, or empty when none.
+    std::string takeException();
+
     // Calls the static method pageLoaded(netscape.plugin.Plugin[]) of the
     // page's script class with the page's plug-in objects. False with the
     // reason when the class or method is missing or the script threw.

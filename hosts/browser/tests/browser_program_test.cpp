@@ -275,3 +275,26 @@ TEST(BrowserProgram, PageJavaWithoutAnInstalledJavaLeavesThePluginWorking)
     EXPECT_NE(run.err.find("no Java runtime found"), std::string::npos) << run.err;
     EXPECT_NE(readFile(log).find("NP_Initialize 14 nojava\nNPP_New"), std::string::npos) << readFile(log);
 }
+
+TEST(BrowserProgram, PageJavaWithoutThePluginClassGetsTheClassNotFoundException)
+{
+    // Java runs, but the page ships no class of the plug-in: the plug-in
+    // throws ClassNotFoundException "TULB" into Java, registers nothing and
+    // goes on without it; the page's script is missing too.
+    appserver::AppServer server;
+    ASSERT_TRUE(server.start()) << server.lastError();
+    const fs::path folder = dataFolder();
+    const fs::path page = folder / "noclass.html";
+    fs::create_directories(folder / "empty-codebase");
+    std::ofstream(page) << "<embed type=\"application/vimox-plugin\" VimoxServer=\"lib,"
+            + std::to_string(server.loopbackPort())
+            + "\">\n"
+              "<applet code=\"PageScript\" codebase=\"empty-codebase\"></applet>\n";
+    const ProgramRun run = runProgram("vxbrowser", { "--page", page.string(), "--run-ms", "0", "np_tulb.so" });
+    server.stop();
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("the plug-in's Java class: java.lang.ClassNotFoundException: TULB\n"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("the page's Java class PageScript did not run"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("message box"), std::string::npos) << run.err;
+}
