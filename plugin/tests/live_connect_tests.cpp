@@ -32,6 +32,7 @@ struct FakeJava {
     int liveGlobalRefs = 0;
     std::map<const void*, int32_t> peers; // object -> peer id
     std::vector<std::unique_ptr<std::string>> strings;
+    std::vector<std::string> voidCalls; // "method on object"
 
     static FakeJava& of(JRIEnv*);
 
@@ -61,7 +62,10 @@ struct FakeJava {
         functions.GetFieldID = [](JRIEnv*, jref, const char* name, const char*) {
             return reinterpret_cast<JRIFieldID>(const_cast<char*>(name));
         };
-        functions.CallMethodVoid = [](JRIEnv*, jref, JRIMethodID) {};
+        functions.CallMethodVoid = [](JRIEnv* e, jref object, JRIMethodID method) {
+            of(e).voidCalls.push_back(std::string(reinterpret_cast<const char*>(method)) + " on "
+                + (object ? *static_cast<std::string*>(object) : "null"));
+        };
         functions.CallMethodInt = [](JRIEnv* e, jref object, JRIMethodID) -> int32_t {
             auto found = of(e).peers.find(object);
             return found == of(e).peers.end() ? 0 : found->second;
@@ -175,6 +179,23 @@ TEST(LiveConnect, NativesReachAnInstanceOnlyThroughALiveIdOfItsPeer)
     javaInstanceDestroyed(&npp);
     EXPECT_EQ(getServer(&peer), "null");
     vxHandleUnregister(JRI_PEER_HANDLE_KIND, id);
+    releaseJavaClass();
+    g_java = nullptr;
+}
+
+TEST(LiveConnect, RedirectCallsRedirectClientOnTheInstancesPeer)
+{
+    FakeJava java;
+    g_java = &java;
+    static std::string peer = "peer of the page";
+    NPNetscapeFuncs table = browserTable();
+    table.getJavaPeer = [](NPP npp) -> jref { return npp ? &peer : nullptr; };
+    ASSERT_NE(registerJavaClass(&table), nullptr);
+    ASSERT_NE(pluginProcess().java, nullptr);
+    NPP_t npp {};
+    pluginProcess().java->callRedirectClient(&npp);
+    pluginProcess().java->callRedirectClient(nullptr); // no peer: nothing
+    EXPECT_EQ(java.voidCalls, std::vector<std::string> { "redirectClient on peer of the page" });
     releaseJavaClass();
     g_java = nullptr;
 }
