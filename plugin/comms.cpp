@@ -69,6 +69,12 @@ bool growTo(std::vector<uint8_t>& buffer, size_t size)
 
 } // namespace
 
+UINT resultReadyMessage()
+{
+    static const UINT message = RegisterWindowMessageW(u"VIMOX_TULB_RESULT_READY");
+    return message;
+}
+
 uint32_t exchangeMilliseconds(int32_t commsTimeoutMilliseconds, int32_t messageType)
 {
     uint32_t milliseconds = commsTimeoutMilliseconds <= 0 || commsTimeoutMilliseconds == kCommsTimeoutUnset
@@ -85,6 +91,9 @@ Comms::Comms(const NPNetscapeFuncs* browser, NPP npp, HINSTANCE module)
     , m_module(module)
 {
     m_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    // Registered here, on the user-interface thread, before any thread
+    // posts it.
+    resultReadyMessage();
 }
 
 Comms::~Comms()
@@ -410,6 +419,12 @@ void Comms::deliver(int32_t type, uint8_t* bytes, int32_t length, const std::str
     if (m_flags.load() & kFlagSenderWaits)
         releaseWaitingSender();
     SetEvent(m_event);
+    // After the event: whoever handles the post finds the record ready. The
+    // post only wakes the window; the record itself is taken through the
+    // event, once, by the post, the timer or a wait for the result,
+    // whichever comes first.
+    if (m_window)
+        PostMessageW(m_window, resultReadyMessage(), 0, 0);
 }
 
 void Comms::releaseWaitingSender()

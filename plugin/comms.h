@@ -4,10 +4,12 @@
 // runtime's requests in the message frame and carries them to the server,
 // either as an HTTP POST through the browser (a web server URL is given) or
 // over a loopback connection to a local server on its own thread. Results
-// (or errors, as message type 99) land in one result record, and the
-// communications event tells the instance's timer on the user-interface
-// thread that the record is ready. The communications thread touches only
-// this object and never calls the runtime.
+// (or errors, as message type 99) land in one result record; the
+// communications event marks the record ready, and a posted wake-up lets
+// the user-interface thread take it as soon as that thread looks at its
+// queue (the instance's 10 ms timer still looks too, should a post be
+// lost). The communications thread touches only this object, only posts
+// to the window, and never calls the runtime.
 
 #include "comms_error.h"
 #include "npapi/vx_npapi.h"
@@ -41,6 +43,12 @@ constexpr int32_t kMessageDisconnectResult = 4;
 constexpr int32_t kMessageError = 99;
 constexpr UINT kMessageDeliverResult = WM_USER + 1; // 1025
 constexpr UINT kMessageProgress = WM_USER + 2; // 1026
+// Posted to the plug-in window after a result was stored: the window takes
+// it then, instead of at its next timer tick. A registered message, so that
+// it cannot collide with the browser's own messages on the window the
+// plug-in subclasses, nor mean anything to the browser once the window is
+// given back.
+UINT resultReadyMessage();
 
 // The communications time-out as the runtime sets it (milliseconds); the
 // initial value stands for "never set".

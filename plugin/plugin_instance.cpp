@@ -125,10 +125,28 @@ void deliverResult(PluginInstance& instance, const CommsResult& result)
     TULB_CommsResult(instance.inst, result.type, result.bytes, result.length, result.serverText.empty() ? nullptr : &text);
 }
 
+// When the communications object holds a result that was not yet taken,
+// the window hands it to itself as message 1025. The event is reset by the
+// taking, so a result is taken once, by whichever looks first.
+bool takeReadyResult(PluginInstance& instance, HWND window)
+{
+    if (!instance.comms || !instance.comms->takeResult())
+        return false;
+    CommsResult delivered = instance.comms->result();
+    SendMessageW(window, kMessageDeliverResult, 0, reinterpret_cast<LPARAM>(&delivered));
+    return true;
+}
+
 // Handles what the plug-in handles itself; false lets the message go on.
 bool handleMessage(PluginData& data, HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     PluginInstance& instance = *data.instance;
+    if (message == resultReadyMessage()) {
+        // Posted by the communications object when it stored a result.
+        takeReadyResult(instance, window);
+        result = 0;
+        return true;
+    }
     switch (message) {
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
@@ -169,9 +187,7 @@ bool handleMessage(PluginData& data, HWND window, UINT message, WPARAM wParam, L
         }
         return false;
     case WM_TIMER:
-        if (wParam == kCommsTimer && instance.comms && instance.comms->takeResult()) {
-            CommsResult delivered = instance.comms->result();
-            SendMessageW(window, kMessageDeliverResult, 0, reinterpret_cast<LPARAM>(&delivered));
+        if (wParam == kCommsTimer && takeReadyResult(instance, window)) {
             result = 0;
             return true;
         }
