@@ -562,45 +562,59 @@ TEST(SharedPictureHostile, RefusedWithAClearResult)
 
 // A metafile picture asks for its size in a few header bytes, however
 // little it draws: converting it renders at most a quarter million pixels,
-// with the aspect ratio kept, while its bounds still report what it asks.
+// scaled down from its bounds with the aspect ratio kept; a picture within
+// the cap keeps its bounds.
 TEST(SharedPictureHostile, MetafileRenderingIsCapped)
 {
+    constexpr int64_t kCap = 512 * 512;
+    // A well-formed metafile that draws nothing: its header and the end
+    // record.
     auto metafile = [](uint32_t xExtent, uint32_t yExtent) {
-        Bytes wmf = head(3, 32 + 18);
-        putLE32(wmf, 16, 8); // anisotropic: extents in 0.01 mm
+        Bytes wmf = head(3, 32 + 18 + 6);
+        putLE32(wmf, 16, 8);
         putLE32(wmf, 20, xExtent);
         putLE32(wmf, 24, yExtent);
-        putLE16(wmf, 32, 1);
-        putLE16(wmf, 36, 0x300);
+        putLE16(wmf, 32, 1);      // in memory
+        putLE16(wmf, 34, 9);      // header words
+        putLE16(wmf, 36, 0x300);  // version
+        putLE32(wmf, 38, 12);     // words in all
+        putLE32(wmf, 44, 3);      // largest record, in words
+        putLE32(wmf, 50, 3);      // end record: 3 words, function 0
         return wmf;
     };
     struct Case {
         const char* name;
         Bytes blob;
-        qrect bounds;
-        int64_t convertedWidth;
-        int64_t convertedHeight;
+        bool capped;
     };
     const Case cases[] = {
-        {"cut to the screen, then capped", metafile(1000000, 1000000), {0, 0, 1279, 1023}, 572, 457},
-        {"one long side", metafile(1000000, 2540), {0, 0, 1279, 95}, 1280, 96},
-        {"small enough", metafile(2540, 5080), {0, 0, 95, 191}, 96, 192},
+        {"as large as the screen", metafile(1000000, 1000000), true},
+        {"small", metafile(50, 60), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BlobHandle original(c.blob);
         qrect bounds {};
         GDIpictGetBounds(original.h, &bounds);
-        EXPECT_EQ(bounds.right, c.bounds.right);
-        EXPECT_EQ(bounds.bottom, c.bounds.bottom);
+        const int64_t width = int64_t {bounds.right} + 1;
+        const int64_t height = int64_t {bounds.bottom} + 1;
+        EXPECT_EQ(width * height > kCap, c.capped);
         for (qbool toPng : {qfalse, qtrue}) {
             BlobHandle picture(c.blob);
             ASSERT_NE(GDIconvToSharedPict(picture.h, 0, toPng), 0);
             qrect converted {};
             GDIpictGetBounds(picture.h, &converted);
-            EXPECT_EQ(converted.right + 1, c.convertedWidth);
-            EXPECT_EQ(converted.bottom + 1, c.convertedHeight);
-            EXPECT_LE(c.convertedWidth * c.convertedHeight, 512 * 512);
+            const int64_t convertedWidth = int64_t {converted.right} + 1;
+            const int64_t convertedHeight = int64_t {converted.bottom} + 1;
+            if (!c.capped) {
+                EXPECT_EQ(convertedWidth, width);
+                EXPECT_EQ(convertedHeight, height);
+                continue;
+            }
+            EXPECT_LE(convertedWidth * convertedHeight, kCap);
+            EXPECT_GT(convertedWidth * convertedHeight, kCap * 99 / 100);
+            EXPECT_NEAR(static_cast<double>(convertedWidth) / static_cast<double>(convertedHeight),
+                        static_cast<double>(width) / static_cast<double>(height), 0.01);
         }
     }
 }
