@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 namespace vx::browser {
@@ -20,6 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 
 JavaVM* g_machine = nullptr;
+// The thread that started the machine: the browser's loop thread, the only
+// one on which plug-in natives run.
+std::thread::id g_loopThread;
 
 JNIEnv* jni()
 {
@@ -210,23 +214,40 @@ constexpr size_t kNativeSlots = 128;
 std::array<JRINativeStub, kNativeSlots> g_stubs {};
 size_t g_usedSlots = 0;
 
-template <size_t N> jobject objectNoArgument(JNIEnv*, jobject self)
+// A plug-in's instance state belongs to the loop thread; a Java thread of
+// the page's own gets an exception instead of a call into the plug-in.
+bool onLoopThread(JNIEnv* env)
 {
+    if (std::this_thread::get_id() == g_loopThread)
+        return true;
+    if (jclass type = env->FindClass("java/lang/IllegalStateException"))
+        env->ThrowNew(type, "plug-in natives run only on the browser's thread");
+    return false;
+}
+
+template <size_t N> jobject objectNoArgument(JNIEnv* env, jobject self)
+{
+    if (!onLoopThread(env))
+        return nullptr;
     JRIValue frame[2] {};
     frame[0].l = self;
     g_stubs[N](&g_env, frame);
     return static_cast<jobject>(frame[0].l);
 }
 
-template <size_t N> void voidNoArgument(JNIEnv*, jobject self)
+template <size_t N> void voidNoArgument(JNIEnv* env, jobject self)
 {
+    if (!onLoopThread(env))
+        return;
     JRIValue frame[2] {};
     frame[0].l = self;
     g_stubs[N](&g_env, frame);
 }
 
-template <size_t N> jobject objectOneArgument(JNIEnv*, jobject self, jobject argument)
+template <size_t N> jobject objectOneArgument(JNIEnv* env, jobject self, jobject argument)
 {
+    if (!onLoopThread(env))
+        return nullptr;
     JRIValue frame[2] {};
     frame[0].l = self;
     frame[1].l = argument;
@@ -234,8 +255,10 @@ template <size_t N> jobject objectOneArgument(JNIEnv*, jobject self, jobject arg
     return static_cast<jobject>(frame[0].l);
 }
 
-template <size_t N> void voidOneArgument(JNIEnv*, jobject self, jobject argument)
+template <size_t N> void voidOneArgument(JNIEnv* env, jobject self, jobject argument)
 {
+    if (!onLoopThread(env))
+        return;
     JRIValue frame[2] {};
     frame[0].l = self;
     frame[1].l = argument;
@@ -352,6 +375,7 @@ JavaBridge* JavaBridge::start(const std::vector<std::string>& classPath, std::st
         error = failure;
         return nullptr;
     }
+    g_loopThread = std::this_thread::get_id();
     bridge = new JavaBridge();
     return bridge;
 }

@@ -38,7 +38,9 @@ constexpr const char kUsage[]
       "Loads the plug-in library, embeds one instance per <embed> element of the page\n"
       "(or one instance with the --param parameters), and runs until every page\n"
       "window is closed or for --run-ms milliseconds; --stop-on-error ends the run\n"
-      "early at the first failure. Message boxes are printed to\n"
+      "early at the first failure. A page's <applet code=\"Class\" codebase=\"dir\"> runs\n"
+      "on the installed Java (JAVA_HOME) once the instances are there. Message boxes\n"
+      "are printed to\n"
       "standard error. Exit status: 0 clean run, 1 a failure (load, connection,\n"
       "an error shown by the plug-in), 2 a wrong command line.\n";
 

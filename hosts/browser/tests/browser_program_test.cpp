@@ -255,7 +255,8 @@ TEST(BrowserProgram, PageJavaCallsThePluginNativesOnTheRealJava)
               "window=window of file://"
             + fs::absolute(page).string()
             + "\n"
-              "stranger=null\n")
+              "stranger=null\n"
+              "other thread=refused\n")
         << run.err;
 }
 

@@ -16,6 +16,22 @@ public class PageScript {
         System.out.println("window=" + page.GetJSObject());
         // An object the browser did not make has no instance behind it.
         System.out.println("stranger=" + new TULB().GetVimoxServer());
+        // Natives belong to the browser's thread.
+        String[] fromThread = { "none" };
+        Thread other = new Thread(() -> {
+            try {
+                fromThread[0] = "answered " + page.GetVimoxServer();
+            } catch (IllegalStateException refused) {
+                fromThread[0] = "refused";
+            }
+        });
+        other.start();
+        try {
+            other.join();
+        } catch (InterruptedException interrupted) {
+            Thread.currentThread().interrupt();
+        }
+        System.out.println("other thread=" + fromThread[0]);
         System.out.flush();
     }
 }
