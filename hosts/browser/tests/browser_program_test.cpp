@@ -201,8 +201,7 @@ TEST(BrowserProgram, FailedConnectionIsPrintedAndEndsWithAnError)
 {
     // The real plug-in against a local server and a web server that are
     // not there: the error box it shows reaches standard error, and the
-    // run fails. Leaks are looked for by the tests of the runtime; here
-    // only the program's own exit status is wanted.
+    // run fails, and the program leaves nothing behind at exit.
     const std::string port = std::to_string(closedPort());
     struct Case {
         std::vector<std::string> parameters;
@@ -217,8 +216,9 @@ TEST(BrowserProgram, FailedConnectionIsPrintedAndEndsWithAnError)
     for (const Case& testCase : cases) {
         std::vector<std::string> arguments = testCase.parameters;
         arguments.insert(arguments.end(), { "--stop-on-error", "--run-ms", "60000", "np_tulb.so" });
-        const ProgramRun run = runProgram("vxbrowser", arguments, { "ASAN_OPTIONS=detect_leaks=0" });
+        const ProgramRun run = runProgram("vxbrowser", arguments, {});
         EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err.find("LeakSanitizer"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(testCase.shown), std::string::npos) << run.err;
     }
 }
