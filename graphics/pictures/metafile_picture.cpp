@@ -38,26 +38,6 @@ bool metafileHeaderAt(const qbyte* blob, size_t length, size_t offset)
     return (type == 1 || type == 2) && (version == 0x100 || version == 0x300);
 }
 
-// Units of the mapping mode per inch; 0.01 mm for the isotropic modes and
-// for values that name no mode.
-int64_t unitsPerInch(qlong mode)
-{
-    switch (mode) {
-    case kModeText:
-        return 96;
-    case kModeLoMetric:
-        return 254;
-    case 4: // 0.01 inch
-        return 100;
-    case kModeHiEnglish:
-        return 1000;
-    case kModeTwips:
-        return 1440;
-    default:
-        return 2540;
-    }
-}
-
 qlong clampCoordinate(int64_t value)
 {
     return static_cast<qlong>(std::clamp<int64_t>(value, -kCoordinateLimit, kCoordinateLimit));
@@ -94,19 +74,12 @@ std::optional<MetafilePicture> readMetafilePicture(const qbyte* blob, size_t len
 
 PictureSize metafilePixelSize(const MetafilePicture& picture, qlong screenWidth, qlong screenHeight)
 {
-    const int64_t perInch = unitsPerInch(picture.mapMode);
-    auto toPixels = [&](qlong extent) -> int64_t {
-        if (extent <= 0)
-            return kDefaultSide;
-        return (static_cast<int64_t>(extent) * 96 + perInch / 2) / perInch;
-    };
-    int64_t width = toPixels(picture.xExtent);
-    int64_t height = toPixels(picture.yExtent);
+    int64_t width = picture.xExtent > 0 ? picture.xExtent : kDefaultSide;
+    int64_t height = picture.yExtent > 0 ? picture.yExtent : kDefaultSide;
     if (picture.xExtent < 0 && picture.yExtent < 0) {
-        // Only the aspect ratio is known.
+        // Only the aspect ratio is known: 96 wide.
         width = kDefaultSide;
-        height = kDefaultSide * static_cast<int64_t>(-static_cast<int64_t>(picture.yExtent))
-                 / -static_cast<int64_t>(picture.xExtent);
+        height = kDefaultSide * -static_cast<int64_t>(picture.yExtent) / -static_cast<int64_t>(picture.xExtent);
     }
     PictureSize size;
     size.width = static_cast<qlong>(std::clamp<int64_t>(width, 1, std::max<qlong>(screenWidth, 1)));

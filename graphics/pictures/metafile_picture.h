@@ -25,9 +25,10 @@ struct MetafilePicture {
 
 std::optional<MetafilePicture> readMetafilePicture(const qbyte* blob, size_t length);
 
-// The size in pixels at 96 per inch: positive extents converted from the
-// mode's units, a zero extent 96, two negative extents an aspect ratio 96
-// wide; each side at least 1 and at most the screen's.
+// The size in pixels: the extents taken as pixels whatever the mode, a zero
+// extent 96, two negative extents (an aspect ratio only) 96 wide and high
+// by the ratio, one negative extent 96; each side at least 1 and at most
+// the screen's.
 struct PictureSize {
     qlong width = 0;
     qlong height = 0;

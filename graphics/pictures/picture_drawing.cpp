@@ -7,10 +7,12 @@
 #include "picture_dib.h"
 #include "picture_placement.h"
 #include "tulbgui/pictures.h"
+#include "vx/win_metafile.h"
 #include "vx/win_system.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 using namespace pictures;
 
@@ -136,22 +138,45 @@ void drawDibPicture(HDC dc, const qbyte* blob, size_t length, qjst jst, const Dr
     SetBkMode(dc, previousBackMode);
 }
 
-// Plays the metafile's records into the context.
-// FIXME: metafile records are not played yet (printing brings the player);
-// the mapping is set up and restored, and nothing is drawn.
-bool playMetafile(HDC, const MetafilePicture&, const qbyte*, const RECT&)
+// Plays the metafile's records into the context: a Windows metafile with
+// the mapping set up for it, an enhanced metafile into the device rectangle
+// given. False when the bits are no metafile or a record is malformed.
+bool playMetafile(HDC dc, const MetafilePicture& picture, const qbyte* blob, const RECT& deviceRect)
 {
-    return false;
+    if (picture.bitsSize == 0 || picture.bitsSize > UINT32_MAX)
+        return false;
+    const qbyte* bits = blob + picture.bitsOffset;
+    const UINT size = static_cast<UINT>(picture.bitsSize);
+    if (!picture.enhanced) {
+        const HMETAFILE metafile = SetMetaFileBitsEx(size, bits);
+        if (!metafile)
+            return false;
+        const bool played = PlayMetaFile(dc, metafile) != FALSE;
+        DeleteMetaFile(metafile);
+        return played;
+    }
+    const HENHMETAFILE metafile = SetEnhMetaFileBits(size, bits);
+    if (!metafile)
+        return false;
+    // The rectangle is in device units: the enhanced picture maps its own
+    // frame onto it whatever mapping the context has.
+    SetMapMode(dc, MM_TEXT);
+    SetWindowOrgEx(dc, 0, 0, nullptr);
+    SetViewportOrgEx(dc, 0, 0, nullptr);
+    const bool played = PlayEnhMetaFile(dc, metafile, &deviceRect) != FALSE;
+    DeleteEnhMetaFile(metafile);
+    return played;
 }
 
 // Types 3 and 8: the context is saved, the header's mapping mode set and
 // the viewport fitted to the area by the mode and the natural-size flag;
 // the metafile plays from the viewport origin and the context is restored.
-void drawMetafilePicture(HDC dc, const qbyte* blob, size_t length, qjst jst, const DrawArea& area, bool naturalSize)
+// False when the picture cannot be played.
+bool drawMetafilePicture(HDC dc, const qbyte* blob, size_t length, qjst jst, const DrawArea& area, bool naturalSize)
 {
     const auto picture = readMetafilePicture(blob, length);
     if (!picture)
-        return;
+        return false;
     DeviceMeasures device;
     device.horizontalResolution = GetDeviceCaps(dc, HORZRES);
     device.verticalResolution = GetDeviceCaps(dc, VERTRES);
@@ -160,10 +185,10 @@ void drawMetafilePicture(HDC dc, const qbyte* blob, size_t length, qjst jst, con
     const auto viewport =
         metafileViewport(*picture, area.left, area.top, area.width, area.height, jst, naturalSize, device);
     if (!viewport)
-        return;
+        return false;
     const int saved = SaveDC(dc);
     if (!saved)
-        return;
+        return false;
     SetMapMode(dc, picture->mapMode);
     if (viewport->useTwipsExtent) {
         SIZE twips {};
@@ -176,9 +201,15 @@ void drawMetafilePicture(HDC dc, const qbyte* blob, size_t length, qjst jst, con
             SetViewportExtEx(dc, viewport->extentX, viewport->extentY, nullptr);
     }
     SetViewportOrgEx(dc, viewport->originX, viewport->originY, nullptr);
-    const RECT rect {area.left, area.top, area.left + area.width, area.top + area.height};
-    playMetafile(dc, *picture, blob, rect);
+    // Where the picture lands in device units: from the viewport origin,
+    // as large as the viewport extent when one was set, else the area.
+    const qlong width = viewport->setExtent && viewport->extentX ? std::abs(viewport->extentX) : area.width;
+    const qlong height = viewport->setExtent && viewport->extentY ? std::abs(viewport->extentY) : area.height;
+    const RECT deviceRect {viewport->originX, viewport->originY, viewport->originX + width,
+                           viewport->originY + height};
+    const bool played = playMetafile(dc, *picture, blob, deviceRect);
     RestoreDC(dc, saved);
+    return played;
 }
 
 void drawPicture(HDC dc, const qbyte* blob, size_t length, qjst jst, const DrawArea& area, bool naturalSize)
@@ -224,7 +255,10 @@ HGLOBAL renderMetafileToDib(const qbyte* blob, size_t length)
     if (!work || !pixels)
         return nullptr;
     PatBlt(work.dc(), 0, 0, size.width, size.height, WHITENESS);
-    drawMetafilePicture(work.dc(), blob, length, 0, DrawArea {0, 0, size.width, size.height}, false);
+    // A picture that cannot be played is no picture: the conversion fails
+    // rather than keep a blank image.
+    if (!drawMetafilePicture(work.dc(), blob, length, 0, DrawArea {0, 0, size.width, size.height}, false))
+        return nullptr;
     GdiFlush();
 
     // The work bitmap's pixels, read as a DIB, become a 24-bit DIB.

@@ -3,6 +3,7 @@
 vx_test(tulbgui_picture_tests
   SOURCES
     shared_picture_test.cpp
+    metafile_picture_test.cpp
     pixel_map_test.cpp
     bitmap_test.cpp
     packbits_test.cpp

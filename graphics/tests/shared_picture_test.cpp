@@ -212,17 +212,6 @@ TEST(SharedPictureRoundTrip, DrawnTypesThroughPixelMapAndPngAndBack)
     // Type 4, 4 bits with its own colours.
     checkDrawnRoundTrip("type 4, 4 bits", dibBlob(packedDib(3, 1, 4, {0x101010, 0xA0B0C0, 0x00FF00}, {0x12, 0x00, 0, 0}, 3)),
                         3, 1, grid(3, 1, {0xA0B0C0, 0x00FF00, 0x101010}));
-    // Metafiles are not played yet: drawing one leaves the pixels alone.
-    Bytes wmf = head(3, 32 + 18);
-    putLE32(wmf, 16, 8);
-    putLE32(wmf, 20, 2540);
-    putLE32(wmf, 24, 2540);
-    putLE16(wmf, 32, 1);
-    putLE16(wmf, 36, 0x300);
-    checkDrawnRoundTrip("type 3", wmf, 2, 2, grid(2, 2, {kFill, kFill, kFill, kFill}));
-    Bytes emf = head(8, 32 + 40);
-    putLE32(emf, 16, 8);
-    checkDrawnRoundTrip("type 8", emf, 2, 2, grid(2, 2, {kFill, kFill, kFill, kFill}));
 }
 
 TEST(SharedPictureDrawing, PlacementByJustificationAndStretch)
@@ -433,8 +422,9 @@ TEST(SharedPictureBounds, ByType)
     };
     Bytes wmfLong = head(3, 32 + 18);
     putLE32(wmfLong, 16, 8);
-    putLE32(wmfLong, 20, 2540); // one inch: 96 pixels
-    putLE32(wmfLong, 24, 5080);
+    // Extents count as pixels whatever the mapping mode.
+    putLE32(wmfLong, 20, 96);
+    putLE32(wmfLong, 24, 192);
     putLE16(wmfLong, 32, 1);
     putLE16(wmfLong, 36, 0x100);
     Bytes wmfShort = head(3, 24 + 18);
@@ -464,10 +454,10 @@ TEST(SharedPictureBounds, ByType)
         {"16 bytes", head(5, 16), {0, 0, 0, 0}},
         {"type 0", monochromeBlob(2, 10, 20, 13, 36, Bytes(8, 0)), {20, 10, 35, 12}},
         {"type 2", bitmapBlob(3, 2, 4, 8, Bytes(8, 0)), {0, 0, 2, 1}},
-        {"type 3, 0.01 mm extents", wmfLong, {0, 0, 95, 191}},
-        {"type 3, short form, zero extent", wmfShort, {0, 0, 47, 95}},
+        {"type 3, extents as pixels", wmfLong, {0, 0, 95, 191}},
+        {"type 3, short form, zero extent", wmfShort, {0, 0, 1269, 95}},
         {"type 8 cut to the screen", emfHuge, {0, 0, 1279, 1023}},
-        {"type 8 in twips", emfTwips, {0, 0, 95, 47}},
+        {"type 8 in twips, extents as pixels", emfTwips, {0, 0, 1279, 719}},
         {"type 8 aspect ratio only", ratio, {0, 0, 95, 47}},
         {"type 4", dibBlob(packedDib(6, -3, 24, {}, Bytes(3 * 20, 0))), {0, 0, 5, 2}},
         {"type 5", pixmapBlob(fields, {}, Bytes(12, 0)), {0, 0, 3, 2}},

@@ -19,6 +19,7 @@
 #include "vx/win_resource.h"
 #include "vx/win_gdi.h"
 #include "vx/win_font.h"
+#include "vx/win_metafile.h"
 #include "vx/win_messages.h"
 #include "vx/win_user.h"
 #include "vx/win_input.h"

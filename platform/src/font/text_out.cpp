@@ -10,6 +10,7 @@
 
 #include "font_object.h"
 #include "text_layout.h"
+#include "../gdi/metafile_recording.h"
 
 #include <climits>
 #include <cmath>
@@ -216,6 +217,8 @@ using namespace vx;
 
 BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx)
 {
+    if (vx::gdi::metafile::recording())
+        vx::gdi::metafile::recordText(dc, x, y, options, rect, text, count, dx);
     if ((count > 0 && !text) || count > static_cast<UINT>(INT_MAX / 2)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -247,6 +250,8 @@ BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count)
 
 UINT SetTextAlign(HDC dc, UINT align)
 {
+    if (vx::gdi::metafile::recording())
+        vx::gdi::metafile::record(dc, vx::gdi::metafile::op(vx::gdi::metafile::Op::SetTextAlign, static_cast<int32_t>(align)));
     gdi::GdiLock lock(gdi::gdiMutex());
     std::shared_ptr<gdi::Dc> context = gdi::findDc(dc);
     if (!context) {

@@ -6,6 +6,7 @@
 #include "brush.h"
 #include "dc.h"
 #include "raster.h"
+#include "metafile_recording.h"
 #include "scan_convert.h"
 
 #include "vx/win_error.h"
@@ -109,12 +110,16 @@ BOOL stretch(HDC dest, int x, int y, int width, int height, HDC source, int xSrc
 
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, DWORD rop)
 {
+    if (metafile::recording())
+        metafile::recordBlit(dest, x, y, width, height, source, xSrc, ySrc, width, height, rop);
     return stretch(dest, x, y, width, height, source, xSrc, ySrc, width, height, rop, nullptr, 0, 0);
 }
 
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, int srcWidth,
                 int srcHeight, DWORD rop)
 {
+    if (metafile::recording())
+        metafile::recordBlit(dest, x, y, width, height, source, xSrc, ySrc, srcWidth, srcHeight, rop);
     return stretch(dest, x, y, width, height, source, xSrc, ySrc, srcWidth, srcHeight, rop, nullptr, 0, 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "dc.h"
 #include "region_object.h"
+#include "metafile_recording.h"
 
 #include "vx/win_error.h"
 
@@ -76,6 +77,8 @@ int SelectClipRgn(HDC dc, HRGN region)
 
 int IntersectClipRect(HDC dc, int left, int top, int right, int bottom)
 {
+    if (metafile::recording())
+        metafile::record(dc, metafile::op(metafile::Op::IntersectClip, left, top, right, bottom));
     return withDc(dc, [&](Dc& context) {
         DcState& s = context.state();
         RECT r = rectToDevice(context, RECT {left, top, right, bottom});
@@ -87,6 +90,8 @@ int IntersectClipRect(HDC dc, int left, int top, int right, int bottom)
 
 int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom)
 {
+    if (metafile::recording())
+        metafile::record(dc, metafile::op(metafile::Op::ExcludeClip, left, top, right, bottom));
     return withDc(dc, [&](Dc& context) {
         DcState& s = context.state();
         RECT r = rectToDevice(context, RECT {left, top, right, bottom});

@@ -2,6 +2,7 @@
 // viewport origins and extents, rounded to the nearest pixel.
 
 #include "dc.h"
+#include "metafile_recording.h"
 
 #include "vx/win_error.h"
 
@@ -154,6 +155,8 @@ bool fixedModeExtents(int mode, SIZE& window, SIZE& viewport)
 
 int SetMapMode(HDC dc, int mode)
 {
+    if (metafile::recording())
+        metafile::record(dc, metafile::op(metafile::Op::SetMapMode, mode));
     if (mode < MM_MIN || mode > MM_MAX) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -187,6 +190,8 @@ int GetMapMode(HDC dc)
 
 BOOL SetWindowOrgEx(HDC dc, int x, int y, LPPOINT previous)
 {
+    if (metafile::recording())
+        metafile::record(dc, metafile::op(metafile::Op::SetWindowOrg, x, y));
     return withDc(dc, [&](Dc&, DcState& s) {
         if (previous)
             *previous = s.windowOrigin;
@@ -217,6 +222,8 @@ BOOL OffsetWindowOrgEx(HDC dc, int dx, int dy, LPPOINT previous)
 
 BOOL SetViewportOrgEx(HDC dc, int x, int y, LPPOINT previous)
 {
+    if (metafile::recording())
+        metafile::record(dc, metafile::op(metafile::Op::SetViewportOrg, x, y));
     return withDc(dc, [&](Dc&, DcState& s) {
         if (previous)
             *previous = s.viewportOrigin;
@@ -247,6 +254,8 @@ BOOL OffsetViewportOrgEx(HDC dc, int dx, int dy, LPPOINT previous)
 
 BOOL SetWindowExtEx(HDC dc, int x, int y, LPSIZE previous)
 {
+    if (metafile::recording())
+        metafile::record(dc, metafile::op(metafile::Op::SetWindowExt, x, y));
     return withDc(dc, [&](Dc&, DcState& s) {
         if (previous)
             *previous = s.windowExtent;
@@ -274,6 +283,8 @@ BOOL GetWindowExtEx(HDC dc, LPSIZE extent)
 
 BOOL SetViewportExtEx(HDC dc, int x, int y, LPSIZE previous)
 {
+    if (metafile::recording())
+        metafile::record(dc, metafile::op(metafile::Op::SetViewportExt, x, y));
     return withDc(dc, [&](Dc&, DcState& s) {
         if (previous)
             *previous = s.viewportExtent;

@@ -3,6 +3,7 @@
 #include "bitmap.h"
 #include "palette.h"
 #include "stock_objects.h"
+#include "metafile_recording.h"
 
 #include "vx/win_error.h"
 
@@ -163,6 +164,8 @@ HDC CreateCompatibleDC(HDC dc)
 
 BOOL DeleteDC(HDC dc)
 {
+    if (metafile::recording())
+        metafile::forgetContext(dc);
     std::shared_ptr<Dc> context;
     {
         GdiLock lock(gdiMutex());
@@ -309,6 +312,8 @@ int GetDeviceCaps(HDC dc, int index)
 
 int SaveDC(HDC dc)
 {
+    if (metafile::recording())
+        metafile::record(dc, metafile::op(metafile::Op::SaveDc));
     try {
         GdiLock lock(gdiMutex());
         auto context = findDc(dc);
@@ -326,6 +331,8 @@ int SaveDC(HDC dc)
 
 BOOL RestoreDC(HDC dc, int savedLevel)
 {
+    if (metafile::recording())
+        metafile::record(dc, metafile::op(metafile::Op::RestoreDc, savedLevel));
     GdiLock lock(gdiMutex());
     auto context = findDc(dc);
     if (!context) {

@@ -1,6 +1,7 @@
 // The simple attributes of a device context: colours, modes, brush origin.
 
 #include "dc.h"
+#include "metafile_recording.h"
 
 #include "vx/win_error.h"
 
@@ -33,6 +34,8 @@ R invalidParameter(R failure)
 
 COLORREF SetBkColor(HDC dc, COLORREF colour)
 {
+    if (metafile::recording())
+        metafile::recordColour(dc, metafile::Op::SetBkColor, colour);
     return withState(dc, CLR_INVALID, [&](Dc&, DcState& s) {
         COLORREF previous = s.backgroundColour;
         s.backgroundColour = colour;
@@ -47,6 +50,8 @@ COLORREF GetBkColor(HDC dc)
 
 int SetBkMode(HDC dc, int mode)
 {
+    if (metafile::recording())
+        metafile::record(dc, metafile::op(metafile::Op::SetBkMode, mode));
     if (mode != TRANSPARENT && mode != OPAQUE)
         return invalidParameter(0);
     return withState(dc, 0, [&](Dc&, DcState& s) {
@@ -63,6 +68,8 @@ int GetBkMode(HDC dc)
 
 COLORREF SetTextColor(HDC dc, COLORREF colour)
 {
+    if (metafile::recording())
+        metafile::recordColour(dc, metafile::Op::SetTextColor, colour);
     return withState(dc, CLR_INVALID, [&](Dc&, DcState& s) {
         COLORREF previous = s.textColour;
         s.textColour = colour;
@@ -77,6 +84,8 @@ COLORREF GetTextColor(HDC dc)
 
 int SetROP2(HDC dc, int mode)
 {
+    if (metafile::recording())
+        metafile::record(dc, metafile::op(metafile::Op::SetRop2, mode));
     if (mode < R2_BLACK || mode > R2_WHITE)
         return invalidParameter(0);
     return withState(dc, 0, [&](Dc&, DcState& s) {
@@ -93,6 +102,8 @@ int GetROP2(HDC dc)
 
 int SetPolyFillMode(HDC dc, int mode)
 {
+    if (metafile::recording())
+        metafile::record(dc, metafile::op(metafile::Op::SetPolyFillMode, mode));
     if (mode != ALTERNATE && mode != WINDING)
         return invalidParameter(0);
     return withState(dc, 0, [&](Dc&, DcState& s) {
@@ -109,6 +120,8 @@ int GetPolyFillMode(HDC dc)
 
 int SetStretchBltMode(HDC dc, int mode)
 {
+    if (metafile::recording())
+        metafile::record(dc, metafile::op(metafile::Op::SetStretchMode, mode));
     if (mode < BLACKONWHITE || mode > HALFTONE)
         return invalidParameter(0);
     return withState(dc, 0, [&](Dc&, DcState& s) {

@@ -4,6 +4,7 @@
 #include "brush.h"
 #include "dc.h"
 #include "dib.h"
+#include "metafile_recording.h"
 #include "palette.h"
 #include "raster.h"
 
@@ -269,6 +270,9 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
 int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
                   int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop)
 {
+    if (metafile::recording())
+        metafile::recordDibits(dc, xDest, yDest, destWidth, destHeight, xSrc, ySrc, srcWidth, srcHeight, bits, info,
+                               usage, rop);
     try {
         GdiLock lock(gdiMutex());
         auto context = findDc(dc);

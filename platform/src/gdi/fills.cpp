@@ -3,6 +3,7 @@
 #include "brush.h"
 #include "dc.h"
 #include "region_object.h"
+#include "metafile_recording.h"
 
 #include "vx/win_error.h"
 
@@ -74,6 +75,9 @@ Region offsetCopy(const Region& r, int dx, int dy)
 
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush)
 {
+    if (metafile::recording())
+        if (rect)
+            metafile::recordFill(dc, *rect, brush);
     if (!rect)
         return FALSE;
     return withDc(dc, [&](Dc& context) {
@@ -218,6 +222,8 @@ BOOL InvertRgn(HDC dc, HRGN region)
 
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop)
 {
+    if (metafile::recording())
+        metafile::recordBlit(dc, x, y, width, height, nullptr, 0, 0, 0, 0, rop);
     return withDc(dc, [&](Dc& context) {
         RECT r = rectToDevice(context, RECT {x, y, x + width, y + height});
         Paint paint;
@@ -246,6 +252,12 @@ COLORREF GetPixel(HDC dc, int x, int y)
 
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour)
 {
+    if (metafile::recording())
+        {
+            auto r = metafile::op(metafile::Op::SetPixel, x, y);
+            r.colour = colour;
+            metafile::record(dc, std::move(r));
+        }
     GdiLock lock(gdiMutex());
     auto context = findDc(dc);
     if (!context) {

@@ -8,6 +8,7 @@
 #include "pen.h"
 #include "region_object.h"
 #include "stock_objects.h"
+#include "metafile_recording.h"
 
 #include "vx/win_error.h"
 
@@ -105,6 +106,8 @@ HGDIOBJ GetStockObject(int index)
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
 {
+    if (metafile::recording())
+        metafile::recordSelect(dc, object);
     try {
         GdiLock lock(gdiMutex());
         auto context = findDc(dc);
@@ -166,6 +169,8 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
 
 BOOL DeleteObject(HGDIOBJ object)
 {
+    if (metafile::recording())
+        metafile::recordDelete(object);
     GdiLock lock(gdiMutex());
     return deleteObject(object);
 }

@@ -11,6 +11,7 @@
 #include "dc.h"
 #include "scan_convert.h"
 #include "stroke.h"
+#include "metafile_recording.h"
 
 #include "vx/win_error.h"
 
@@ -333,6 +334,8 @@ BOOL arcShape(HDC handle, ArcKind kind, int left, int top, int right, int bottom
 
 BOOL MoveToEx(HDC dc, int x, int y, LPPOINT previous)
 {
+    if (metafile::recording())
+        metafile::record(dc, metafile::op(metafile::Op::MoveTo, x, y));
     return withDc(dc, [&](Dc& context) {
         if (previous)
             *previous = context.state().currentPosition;
@@ -353,6 +356,8 @@ BOOL GetCurrentPositionEx(HDC dc, LPPOINT position)
 
 BOOL LineTo(HDC dc, int x, int y)
 {
+    if (metafile::recording())
+        metafile::record(dc, metafile::op(metafile::Op::LineTo, x, y));
     return withDc(dc, [&](Dc& context) {
         POINT from = context.state().currentPosition;
         std::vector<POINT> points {toDevice(context, from.x, from.y), toDevice(context, x, y)};
@@ -364,6 +369,8 @@ BOOL LineTo(HDC dc, int x, int y)
 
 BOOL Polyline(HDC dc, const POINT* points, int count)
 {
+    if (metafile::recording())
+        metafile::recordPoints(dc, metafile::Op::Polyline, points, count);
     if (!points || count < 2) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -413,6 +420,8 @@ BOOL PolyPolyline(HDC dc, const POINT* points, const DWORD* counts, DWORD polyli
 
 BOOL PolyPolygon(HDC dc, const POINT* points, const INT* counts, int polygons)
 {
+    if (metafile::recording())
+        metafile::recordPolyPolygon(dc, points, counts, polygons);
     if (!points || !counts || polygons <= 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -443,11 +452,15 @@ BOOL PolyPolygon(HDC dc, const POINT* points, const INT* counts, int polygons)
 
 BOOL Polygon(HDC dc, const POINT* points, int count)
 {
+    if (metafile::recording())
+        metafile::recordPoints(dc, metafile::Op::Polygon, points, count);
     return PolyPolygon(dc, points, &count, 1);
 }
 
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom)
 {
+    if (metafile::recording())
+        metafile::record(dc, metafile::op(metafile::Op::Rectangle, left, top, right, bottom));
     return withDc(dc, [&](Dc& context) {
         RECT r = rectToDevice(context, RECT {left, top, right, bottom});
         StrokePen pen = realizePen(context);
@@ -489,6 +502,8 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom)
 
 BOOL Ellipse(HDC dc, int left, int top, int right, int bottom)
 {
+    if (metafile::recording())
+        metafile::record(dc, metafile::op(metafile::Op::Ellipse, left, top, right, bottom));
     return withDc(dc, [&](Dc& context) {
         RECT r = rectToDevice(context, RECT {left, top, right, bottom});
         drawShape(context, r, r.right - r.left, r.bottom - r.top);
@@ -498,6 +513,8 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom)
 
 BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height)
 {
+    if (metafile::recording())
+        metafile::record(dc, metafile::op(metafile::Op::RoundRect, left, top, right, bottom, width, height));
     return withDc(dc, [&](Dc& context) {
         RECT r = rectToDevice(context, RECT {left, top, right, bottom});
         int ew = std::abs(lengthToDeviceX(context, width));

@@ -25,4 +25,6 @@ set(VX_GDI_SOURCES
   alpha_rows.cpp
   blit.cpp
   mask_fill.cpp
-  snapshot.cpp)
+  snapshot.cpp
+  metafile_format.cpp
+  metafile.cpp)
