@@ -1,0 +1,478 @@
+#include "vxdesktop/desktop_host.h"
+
+#include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
+#include "vx/win32.h"
+#include "vx/window_host.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vxdesktop {
+
+namespace {
+
+DesktopHost* g_current = nullptr;
+
+constexpr wchar_t kFrameClass[] = L"VxDesktopFrame";
+constexpr wchar_t kObjectClass[] = L"VxDesktopObject";
+
+std::u16string wide(const std::string& utf8)
+{
+    std::u16string out;
+    for (char32_t c : utf8ToUnicode(utf8)) {
+        if (c >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
+const char16_t* className(const wchar_t* name)
+{
+    static std::u16string frame, object;
+    std::u16string& slot = name == kFrameClass ? frame : object;
+    if (slot.empty()) {
+        for (const wchar_t* c = name; *c; ++c)
+            slot.push_back(static_cast<char16_t>(*c));
+    }
+    return slot.c_str();
+}
+
+// Messages of an object's window go to the external's entry procedure.
+LRESULT CALLBACK objectWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    DesktopHost* host = DesktopHost::current();
+    if (!host || !host->entry() || !host->objectOfWindow(window))
+        return DefWindowProcW(window, message, wParam, lParam);
+    const Object* object = host->objectOfWindow(window);
+    EXTCompInfo eci{};
+    host->fillTables(eci, object->compId);
+    return host->callEntry(window, message, static_cast<qulong>(wParam), static_cast<qlong>(lParam), eci);
+}
+
+void registerClasses()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    WNDCLASSW frame{};
+    frame.lpfnWndProc = DefWindowProcW;
+    frame.lpszClassName = reinterpret_cast<LPCWSTR>(className(kFrameClass));
+    frame.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    RegisterClassW(&frame);
+    WNDCLASSW object{};
+    object.lpfnWndProc = objectWindowProc;
+    object.lpszClassName = reinterpret_cast<LPCWSTR>(className(kObjectClass));
+    RegisterClassW(&object);
+}
+
+// Fills a host value from an argument.
+void setArgument(fldval& value, const Argument& argument)
+{
+    switch (argument.kind) {
+    case Argument::Kind::Text:
+        setValueText(value, utf8ToUnicode(argument.text));
+        break;
+    case Argument::Kind::Integer:
+        value.setLong(argument.integer);
+        break;
+    case Argument::Kind::Empty:
+        break;
+    }
+}
+
+}  // namespace
+
+DesktopHost::DesktopHost()
+{
+    g_current = this;
+    // The host's font table: the externals look fonts up by index 1 to 31.
+    m_fontTable = {"System", "Arial", "Helv", "Times New Roman", "Courier New", "Small Fonts", "MS Sans Serif"};
+    m_hostFolder = "./";
+}
+
+DesktopHost::~DesktopHost()
+{
+    unload();
+    for (fldval* v : m_liveValues)
+        delete v;
+    m_liveValues.clear();
+    m_scratch.clear();
+    if (m_frame)
+        DestroyWindow(reinterpret_cast<HWND>(m_frame));
+    if (g_current == this)
+        g_current = nullptr;
+}
+
+DesktopHost* DesktopHost::current()
+{
+    return g_current;
+}
+
+bool DesktopHost::load(const std::string& path, std::string* error)
+{
+    unload();
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (!module) {
+        if (error)
+            *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    char name[256] = {};
+    const int n = LoadStringA(module, 31000, name, sizeof name);
+    if (n <= 0) {
+        if (error)
+            *error = path + " names no entry procedure (string 31000)";
+        FreeLibrary(module);
+        return false;
+    }
+    auto entry = reinterpret_cast<EXTentryProc>(GetProcAddress(module, name));
+    if (!entry) {
+        if (error)
+            *error = path + " does not export " + name;
+        FreeLibrary(module);
+        return false;
+    }
+    m_module = module;
+    m_entry = entry;
+    return true;
+}
+
+void DesktopHost::unload()
+{
+    if (!m_entry)
+        return;
+    for (auto it = m_objects.begin(); it != m_objects.end();) {
+        const qlong key = it->first;
+        ++it;
+        destroyObject(key);
+    }
+    send(ECM_DISCONNECT);
+    m_entry = nullptr;
+    FreeLibrary(static_cast<HMODULE>(m_module));
+    m_module = nullptr;
+}
+
+void DesktopHost::fillTables(EXTCompInfo& eci, qlong compId)
+{
+    eci.mCompId = compId;
+    eci.mInstanceKey = m_instanceKey;
+    eci.mEcoApi = componentTable();
+    eci.mGdiApi = drawingTable();
+    eci.mWndApi = windowTable();
+    eci.mFldApi = valueTable();
+    eci.mLstApi = listTable();
+    eci.mFlatApi = flatTable();
+    eci.mFileApi = fileTable();
+    eci.mDamApi = damTable();
+    eci.mZimbrelApi = m_javaTable;
+    eci.mCalcContext = this;
+}
+
+qlong DesktopHost::callEntry(HWND__* window, qulong message, qulong wParam, qlong lParam, EXTCompInfo& eci)
+{
+    if (!m_entry)
+        return 0;
+    const qlong answer = m_entry(window, message, wParam, lParam, &eci);
+    // Records the external added are its own to free.
+    bool added = false;
+    for (tag_EXTParamInfo* p = eci.mParamFirst; p; p = p->mNext)
+        added = added || (p->mOwnerFlags & kParamAddedByExternal);
+    if (added && message != ECM_MEMORYDELETION)
+        m_entry(window, ECM_MEMORYDELETION, 0, 0, &eci);
+    return answer;
+}
+
+Reply DesktopHost::send(qulong message, qulong wParam, qlong lParam, qlong id, const std::vector<Argument>& arguments,
+                        qlong compId, HWND__* window)
+{
+    Reply reply;
+    if (!m_entry)
+        return reply;
+    EXTCompInfo eci{};
+    fillTables(eci, compId);
+    // The host's own records: the arguments 1..n, each carrying the id; a
+    // message without arguments carries the id in an empty result record.
+    std::vector<std::unique_ptr<tag_EXTParamInfo>> records;
+    std::vector<std::unique_ptr<fldval>> values;
+    auto addRecord = [&](qbyte number, const Argument* argument) {
+        auto value = std::make_unique<fldval>();
+        if (argument)
+            setArgument(*value, *argument);
+        auto record = std::make_unique<tag_EXTParamInfo>();
+        record->mId = id;
+        record->mValue = value.get();
+        record->mNumber = number;
+        if (!records.empty())
+            records.back()->mNext = record.get();
+        records.push_back(std::move(record));
+        values.push_back(std::move(value));
+    };
+    if (arguments.empty() && id != 0)
+        addRecord(0, nullptr);
+    for (size_t i = 0; i < arguments.size() && i < 255; ++i)
+        addRecord(static_cast<qbyte>(i + 1), &arguments[i]);
+    eci.mParamFirst = records.empty() ? nullptr : records.front().get();
+
+    ++m_depth;
+    reply.answer = m_entry(static_cast<void*>(window), message, wParam, lParam, &eci);
+    --m_depth;
+
+    // The result is the last parameter 0 the external added, else the
+    // host's own result record when the external wrote into it.
+    tag_EXTParamInfo* result = nullptr;
+    for (tag_EXTParamInfo* p = eci.mParamFirst; p; p = p->mNext) {
+        if (p->mNumber == 0 && p->mValue) {
+            const bool own = !(p->mOwnerFlags & kParamAddedByExternal);
+            if (!own || !static_cast<fldval*>(p->mValue)->isEmpty())
+                result = p;
+        }
+        if (p->mNumber != 0 && (p->mOwnerFlags & kParamChanged) && p->mValue)
+            reply.changed[p->mNumber] = showValue(*static_cast<fldval*>(p->mValue));
+    }
+    if (result) {
+        reply.hasResult = true;
+        reply.result = showValue(*static_cast<fldval*>(result->mValue));
+    }
+    bool added = false;
+    for (tag_EXTParamInfo* p = eci.mParamFirst; p; p = p->mNext)
+        added = added || (p->mOwnerFlags & kParamAddedByExternal);
+    if (added && message != ECM_MEMORYDELETION)
+        m_entry(static_cast<void*>(window), ECM_MEMORYDELETION, 0, 0, &eci);
+    // Whatever the external left in the chain beyond the host's records is
+    // a fault of the external; the host's records are its own.
+    for (tag_EXTParamInfo* p = eci.mParamFirst; p; p = p->mNext) {
+        if (p->mOwnerFlags & kParamAddedByExternal) {
+            record("fault", "parameter record left after memory deletion");
+            break;
+        }
+    }
+    // Values the host lent by reference live until the outermost message
+    // ends.
+    if (m_depth == 0)
+        m_scratch.clear();
+    return reply;
+}
+
+qlong DesktopHost::constructObject(qlong compId, qlong key, HWND__* window)
+{
+    Object object;
+    object.key = key;
+    object.compId = compId;
+    object.window = window;
+    m_objects[key] = object;
+    const Reply reply = send(ECM_OBJCONSTRUCT, 0, key, 0, {}, compId, window);
+    if (!reply.answer) {
+        m_objects.erase(key);
+        return 0;
+    }
+    return key;
+}
+
+qlong DesktopHost::createObject(qlong compId, int width, int height)
+{
+    HWND window = nullptr;
+    if (width > 0 && height > 0) {
+        registerClasses();
+        if (!m_frame) {
+            m_frame = reinterpret_cast<HWND__*>(CreateWindowExW(0, reinterpret_cast<LPCWSTR>(className(kFrameClass)),
+                                                                nullptr, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640,
+                                                                480, nullptr, nullptr, nullptr, nullptr));
+        }
+        window = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(className(kObjectClass)), nullptr,
+                                 WS_CHILD | WS_VISIBLE, 10, 10, width, height, reinterpret_cast<HWND>(m_frame), nullptr,
+                                 nullptr, nullptr);
+    }
+    const qlong key = constructObject(compId, newObjectKey(), reinterpret_cast<HWND__*>(window));
+    if (!key && window)
+        DestroyWindow(window);
+    if (key && window)
+        InvalidateRect(window, nullptr, TRUE);
+    return key;
+}
+
+void DesktopHost::destroyObject(qlong key)
+{
+    auto it = m_objects.find(key);
+    if (it == m_objects.end())
+        return;
+    const Object object = it->second;
+    send(ECM_OBJDESTRUCT, 0, key, 0, {}, object.compId, object.window);
+    m_objects.erase(key);
+    if (object.window)
+        DestroyWindow(reinterpret_cast<HWND>(object.window));
+}
+
+const Object* DesktopHost::object(qlong key) const
+{
+    auto it = m_objects.find(key);
+    return it == m_objects.end() ? nullptr : &it->second;
+}
+
+Object* DesktopHost::objectOfWindow(HWND__* window)
+{
+    for (auto& entry : m_objects) {
+        if (entry.second.window == window)
+            return &entry.second;
+    }
+    return nullptr;
+}
+
+Reply DesktopHost::setProperty(qlong key, qlong propertyId, const Argument& value)
+{
+    const Object* o = object(key);
+    return send(ECM_SETPROPERTY, 0, key, propertyId, {value}, o ? o->compId : 0, o ? o->window : nullptr);
+}
+
+Reply DesktopHost::getProperty(qlong key, qlong propertyId)
+{
+    const Object* o = object(key);
+    return send(ECM_GETPROPERTY, 0, key, propertyId, {}, o ? o->compId : 0, o ? o->window : nullptr);
+}
+
+Reply DesktopHost::callMethod(qlong key, qlong methodId, const std::vector<Argument>& arguments)
+{
+    const Object* o = object(key);
+    return send(ECM_METHODCALL, 0, key, methodId, arguments, o ? o->compId : 0, o ? o->window : nullptr);
+}
+
+intptr_t DesktopHost::sendWindowMessage(qlong key, unsigned message, uintptr_t wParam, intptr_t lParam)
+{
+    const Object* o = object(key);
+    if (!o || !o->window)
+        return 0;
+    return SendMessageW(reinterpret_cast<HWND>(o->window), message, wParam, lParam);
+}
+
+void DesktopHost::click(qlong key, int x, int y)
+{
+    const Object* o = object(key);
+    if (!o || !o->window)
+        return;
+    POINT at{x, y};
+    ClientToScreen(reinterpret_cast<HWND>(o->window), &at);
+    vxInputMouseClick(at.x, at.y, VX_MOUSE_LEFT);
+    vxPumpUntilIdle();
+}
+
+bool DesktopHost::snapshot(qlong key, const std::string& path)
+{
+    const Object* o = object(key);
+    if (!o || !o->window)
+        return false;
+    vxPumpUntilIdle();
+    const std::u16string file = wide(path);
+    return vxWindowSnapshotPNG(reinterpret_cast<HWND>(o->window), reinterpret_cast<LPCWSTR>(file.c_str())) != FALSE;
+}
+
+std::vector<HostEvent> DesktopHost::eventsOfKind(const std::string& kind) const
+{
+    std::vector<HostEvent> found;
+    for (const HostEvent& e : m_events) {
+        if (e.kind == kind)
+            found.push_back(e);
+    }
+    return found;
+}
+
+void DesktopHost::record(const std::string& kind, const std::string& text, qlong number)
+{
+    m_events.push_back(HostEvent{kind, text, number});
+}
+
+size_t DesktopHost::liveValues() const
+{
+    return m_liveValues.size();
+}
+
+qlong DesktopHost::callCount(const std::string& slot) const
+{
+    auto it = m_callCounts.find(slot);
+    return it == m_callCounts.end() ? 0 : it->second;
+}
+
+void DesktopHost::countCall(const char* table, int offset)
+{
+    ++m_callCounts[std::string(table) + ":" + std::to_string(offset)];
+}
+
+int DesktopHost::fontIndexOf(const std::string& name) const
+{
+    for (size_t i = 0; i < m_fontTable.size(); ++i) {
+        if (m_fontTable[i] == name)
+            return static_cast<int>(i) + 1;
+    }
+    return 0;
+}
+
+qshort DesktopHost::fontNumber(const std::string& name)
+{
+    auto it = std::find(m_fontRegistry.begin(), m_fontRegistry.end(), name);
+    if (it != m_fontRegistry.end())
+        return static_cast<qshort>(it - m_fontRegistry.begin() + 1);
+    m_fontRegistry.push_back(name);
+    return static_cast<qshort>(m_fontRegistry.size());
+}
+
+std::string DesktopHost::fontName(qshort number) const
+{
+    if (number < 1 || static_cast<size_t>(number) > m_fontRegistry.size())
+        return std::string();
+    return m_fontRegistry[static_cast<size_t>(number) - 1];
+}
+
+const std::string& DesktopHost::fontTableEntry(int index) const
+{
+    static const std::string none;
+    if (index < 1 || static_cast<size_t>(index) > m_fontTable.size())
+        return none;
+    return m_fontTable[static_cast<size_t>(index) - 1];
+}
+
+fldval* DesktopHost::newValue()
+{
+    auto* value = new (std::nothrow) fldval();
+    if (value)
+        m_liveValues.push_back(value);
+    return value;
+}
+
+bool DesktopHost::freeValue(fldval* value)
+{
+    auto it = std::find(m_liveValues.begin(), m_liveValues.end(), value);
+    if (it == m_liveValues.end())
+        return false;
+    m_liveValues.erase(it);
+    delete value;
+    return true;
+}
+
+bool DesktopHost::isLiveValue(fldval* value) const
+{
+    return std::find(m_liveValues.begin(), m_liveValues.end(), value) != m_liveValues.end();
+}
+
+fldval* DesktopHost::keepScratch(std::unique_ptr<fldval> value)
+{
+    m_scratch.push_back(std::move(value));
+    return m_scratch.back().get();
+}
+
+std::string DesktopHost::separatorAnswer(int number) const
+{
+    auto it = m_separators.find(number);
+    return it == m_separators.end() ? std::string() : it->second;
+}
+
+const std::string* DesktopHost::calculationAnswer(const std::string& text) const
+{
+    auto it = m_calculations.find(text);
+    return it == m_calculations.end() ? nullptr : &it->second;
+}
+
+}  // namespace vxdesktop

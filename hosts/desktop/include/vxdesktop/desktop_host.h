@@ -1,0 +1,204 @@
+#pragma once
+
+// vxdesktop: a stand-in for the desktop runtime that loads externals. It
+// loads an external by file name, sends it component messages with a fresh
+// component record, answers its callback tables over the core value and
+// list library and the platform layer, and records what the external asked
+// of it (trace lines, errors, events, host calls) for tests and scripts.
+//
+// Only one host exists at a time: the callback tables are plain functions
+// that find it through a process global.
+
+#include "desktop/desktop_records.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct fldval;
+struct HWND__;
+
+namespace vxdesktop {
+
+// A value as the host shows it: its type and its text (UTF-8); a list also
+// has its rows of cell texts.
+struct ShownValue {
+    qlong type = 20;
+    std::string text;
+    std::vector<std::vector<std::string>> rows;
+};
+
+// One argument of a message: a text, a number or a list of rows of texts.
+struct Argument {
+    enum class Kind { Text, Integer, Empty };
+    Kind kind = Kind::Empty;
+    std::string text;
+    qlong integer = 0;
+    static Argument ofText(std::string t)
+    {
+        Argument a;
+        a.kind = Kind::Text;
+        a.text = std::move(t);
+        return a;
+    }
+    static Argument ofInteger(qlong n)
+    {
+        Argument a;
+        a.kind = Kind::Integer;
+        a.integer = n;
+        return a;
+    }
+};
+
+struct Reply {
+    qlong answer = 0;
+    bool hasResult = false;
+    ShownValue result;
+    // Arguments the external flagged as changed (number -> new value).
+    std::map<int, ShownValue> changed;
+};
+
+// Something the external asked of the host.
+struct HostEvent {
+    std::string kind;  // "trace", "error", "event", "call", "font", "cursor", ...
+    std::string text;
+    qlong number = 0;
+};
+
+struct Object {
+    qlong key = 0;
+    qlong compId = 0;
+    HWND__* window = nullptr;
+};
+
+class DesktopHost {
+public:
+    DesktopHost();
+    ~DesktopHost();
+    DesktopHost(const DesktopHost&) = delete;
+    DesktopHost& operator=(const DesktopHost&) = delete;
+
+    static DesktopHost* current();
+
+    // Loads an external by file name (its entry procedure is named by its
+    // string resource 31000) and sends nothing. False with a message when
+    // the file or the entry cannot be had.
+    bool load(const std::string& path, std::string* error = nullptr);
+    // Sends ECM_DISCONNECT (when loaded) and frees the library.
+    void unload();
+    bool loaded() const { return m_entry != nullptr; }
+
+    // Sends a component message with a fresh record. Arguments become
+    // parameters 1..n, each carrying `id`; parameter 0 is the result.
+    // Records the external added are freed with ECM_MEMORYDELETION after the
+    // answer was read.
+    Reply send(qulong message, qulong wParam = 0, qlong lParam = 0, qlong id = 0,
+               const std::vector<Argument>& arguments = {}, qlong compId = 0, HWND__* window = nullptr);
+
+    // Creates an object of a class (ECM_OBJCONSTRUCT) on a headless window
+    // of the given size (no window when width or height is 0); answers its
+    // key, 0 when the external refused it.
+    qlong createObject(qlong compId, int width = 0, int height = 0);
+    void destroyObject(qlong key);
+    const Object* object(qlong key) const;
+    Reply setProperty(qlong key, qlong propertyId, const Argument& value);
+    Reply getProperty(qlong key, qlong propertyId);
+    Reply callMethod(qlong key, qlong methodId, const std::vector<Argument>& arguments);
+    // A window message to an object's window (SendMessageW).
+    intptr_t sendWindowMessage(qlong key, unsigned message, uintptr_t wParam, intptr_t lParam);
+    // A click in the object's client coordinates, through the input queue.
+    void click(qlong key, int x, int y);
+    // Writes the object's window to a PNG file.
+    bool snapshot(qlong key, const std::string& path);
+
+    // Settings the tests and scripts give the host.
+    void setSeparator(int number, const std::string& text) { m_separators[number] = text; }
+    void setCalculation(const std::string& text, const std::string& answer) { m_calculations[text] = answer; }
+    void setHostFolder(const std::string& folder) { m_hostFolder = folder; }
+    const std::string& hostFolder() const { return m_hostFolder; }
+    void setDesignMode(bool on) { m_designMode = on; }
+    bool designMode() const { return m_designMode; }
+
+    // What the external asked.
+    const std::vector<HostEvent>& events() const { return m_events; }
+    std::vector<HostEvent> eventsOfKind(const std::string& kind) const;
+    void clearEvents() { m_events.clear(); }
+    void record(const std::string& kind, const std::string& text, qlong number = 0);
+    // Host values handed to the external and not given back.
+    size_t liveValues() const;
+    // Number of host calls made through each table slot, keyed "fld:20".
+    qlong callCount(const std::string& slot) const;
+    void countCall(const char* table, int offset);
+
+    // The host's own table of 32 Java bridge slots (EXTCompInfo +72).
+    EXThostSlot* javaTable() { return m_javaTable; }
+    // Font table of ECOgetFont (index 1 to 31) and the font registry of
+    // drawing slot 604.
+    int fontIndexOf(const std::string& name) const;
+    qshort fontNumber(const std::string& name);
+    std::string fontName(qshort number) const;
+    const std::string& fontTableEntry(int index) const;
+
+    // The module of the loaded external.
+    void* module() const { return m_module; }
+    EXTentryProc entry() const { return m_entry; }
+
+    // Internal: the entry call with a fresh record (used by the tables too).
+    qlong callEntry(HWND__* window, qulong message, qulong wParam, qlong lParam, EXTCompInfo& eci);
+    void fillTables(EXTCompInfo& eci, qlong compId);
+    qlong newObjectKey() { return ++m_lastKey; }
+    qlong constructObject(qlong compId, qlong key, HWND__* window);
+    Object* objectOfWindow(HWND__* window);
+    fldval* newValue();
+    bool freeValue(fldval* value);
+    bool isLiveValue(fldval* value) const;
+    fldval* keepScratch(std::unique_ptr<fldval> value);
+    std::string separatorAnswer(int number) const;
+    const std::string* calculationAnswer(const std::string& text) const;
+    qlong instanceKey() const { return m_instanceKey; }
+
+private:
+    void* m_module = nullptr;
+    EXTentryProc m_entry = nullptr;
+    qlong m_instanceKey = 1;
+    qlong m_lastKey = 100;
+    std::map<qlong, Object> m_objects;
+    std::map<int, std::string> m_separators;
+    std::map<std::string, std::string> m_calculations;
+    std::string m_hostFolder;
+    bool m_designMode = false;
+    std::vector<HostEvent> m_events;
+    std::map<std::string, qlong> m_callCounts;
+    std::vector<std::unique_ptr<fldval>> m_scratch;
+    std::vector<fldval*> m_liveValues;
+    std::vector<std::string> m_fontRegistry;
+    std::vector<std::string> m_fontTable;
+    EXThostSlot m_javaTable[kZimbrelTableSlots] = {};
+    HWND__* m_frame = nullptr;
+    int m_depth = 0;
+};
+
+// Text helpers: the external's native set is code page 1252.
+std::u32string nativeToUnicode(const char* bytes, size_t n);
+std::string unicodeToNative(const std::u32string& text);
+std::string unicodeToUtf8(const std::u32string& text);
+std::u32string utf8ToUnicode(const std::string& text);
+
+// The host's tables (one row of slots each).
+EXThostTable componentTable();
+EXThostTable drawingTable();
+EXThostTable windowTable();
+EXThostTable valueTable();
+EXThostTable listTable();
+EXThostTable flatTable();
+EXThostTable fileTable();
+EXThostTable damTable();
+
+// Text and shown form of a host value.
+std::u32string valueText(fldval& value);
+void setValueText(fldval& value, const std::u32string& text);
+ShownValue showValue(fldval& value);
+
+}  // namespace vxdesktop

@@ -1,0 +1,36 @@
+#pragma once
+
+// The script language of the vxdesktop program, one command per line:
+//
+//   load <path>                     load an external by file name
+//   folder <path>                   host folder of the file table
+//   separator <number> <text>       answer of a separator query
+//   calculation <text> = <answer>   answer of a calculation
+//   design on|off                   design mode of the host's windows
+//   send <message> [wParam [lParam]]  component message to the library
+//   create <class id> [width height]  new object (on a window when sized)
+//   set <object> <property id> <value>
+//   get <object> <property id>
+//   call <object> <method id> [values...]
+//   message <object> <message> [wParam [lParam]]  window message
+//   click <object> <x> <y>          a left click in the object's window
+//   snapshot <object> <path.png>    writes the object's window
+//   destroy <object>
+//   events                          prints what the external asked
+//   unload
+//
+// Numbers are decimal or 0x-hexadecimal; a value in double quotes is text,
+// a bare number an integer. <object> is a key or "last" for the object
+// created last. Lines starting with # are comments.
+
+#include "vxdesktop/desktop_host.h"
+
+#include <iosfwd>
+
+namespace vxdesktop {
+
+// Runs a script; prints replies to `out`, errors to `errors`. Answers the
+// number of failed lines.
+int runScript(std::istream& in, std::ostream& out, std::ostream& errors, DesktopHost& host);
+
+}  // namespace vxdesktop

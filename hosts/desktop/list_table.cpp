@@ -1,0 +1,362 @@
+// The list table (EXTCompInfo +40) and the list flattening table (+48).
+// A list handle is the host's open list: a core list it may own.
+
+#include "vxdesktop/desktop_host.h"
+
+#include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
+#include "tulbmain/strxxx.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <set>
+
+namespace vxdesktop {
+
+namespace {
+
+struct ListHandle {
+    lsttype* list;
+    bool owned;
+};
+
+std::set<ListHandle*>& openHandles()
+{
+    static std::set<ListHandle*> handles;
+    return handles;
+}
+
+void count(int offset)
+{
+    if (DesktopHost* host = DesktopHost::current())
+        host->countCall("lst", offset);
+}
+
+// The list of a handle the host handed out; null for anything else.
+lsttype* listOf(void* handle)
+{
+    auto* h = static_cast<ListHandle*>(handle);
+    if (!h || !openHandles().count(h))
+        return nullptr;
+    return h->list;
+}
+
+void* open(lsttype* existing)
+{
+    count(0);
+    auto* handle = new (std::nothrow) ListHandle{existing, false};
+    if (!handle)
+        return nullptr;
+    if (!existing) {
+        handle->list = new (std::nothrow) lsttype(listOrdinary);
+        handle->owned = true;
+        if (!handle->list) {
+            delete handle;
+            return nullptr;
+        }
+    }
+    openHandles().insert(handle);
+    return handle;
+}
+
+void close(void* handle)
+{
+    count(4);
+    auto* h = static_cast<ListHandle*>(handle);
+    if (!h || !openHandles().erase(h))
+        return;
+    if (h->list)
+        h->list->storeRow();
+    if (h->owned)
+        delete h->list;
+    delete h;
+}
+
+lsttype* getLstPtr(void* handle)
+{
+    lsttype* list = listOf(handle);
+    if (list)
+        list->storeRow();
+    return list;
+}
+qshort clear(void* handle, qlong type)
+{
+    lsttype* list = listOf(handle);
+    return list ? list->clear(static_cast<listtype>(type)) : 1;
+}
+qshort empty(void* handle)
+{
+    lsttype* list = listOf(handle);
+    return list ? list->empty() : 1;
+}
+qlong getBinLen(void* handle)
+{
+    lsttype* list = listOf(handle);
+    if (!list)
+        return 0;
+    list->storeRow();
+    return list->getFlatSize();
+}
+void getBinary(void* handle, qbyte* buffer)
+{
+    lsttype* list = listOf(handle);
+    if (list && buffer) {
+        list->storeRow();
+        list->flatten(buffer);
+    }
+}
+void getColVal(void* handle, qlong row, qshort column, qlong type, qshort subtype, fldval* out)
+{
+    lsttype* list = listOf(handle);
+    if (list && out)
+        list->getColVal(row, column, static_cast<ffttype>(type), subtype, *out);
+}
+void getColValRef(void* handle, qlong row, qshort column, fldval** out, qbyte forUpdate)
+{
+    count(36);
+    lsttype* list = listOf(handle);
+    if (!out)
+        return;
+    *out = nullptr;
+    if (!list)
+        return;
+    // A reply list is written cell by cell without columns: the host adds
+    // character columns up to the one written.
+    if (forUpdate && column >= 1 && column <= kListMaxColumns && row >= 1 && row <= list->rowCnt()) {
+        while (list->colCnt() < column) {
+            if (list->addCol(fftCharacter, 0, 0, nullptr) == 0)
+                break;
+        }
+    }
+    fldval* cell = nullptr;
+    if (list->getColValRef(row, column, cell, forUpdate) == kListOk)
+        *out = cell;
+}
+qshort putColVal(void* handle, qlong row, qshort column, fldval* value)
+{
+    lsttype* list = listOf(handle);
+    return list && value ? list->putColVal(row, column, *value) : 0;
+}
+void getColType(void* handle, qshort column, qlong* type, qshort* subtype)
+{
+    lsttype* list = listOf(handle);
+    if (!list || column < 1 || column > list->colCnt())
+        return;
+    const crbFieldInfo info = list->getColInfo(column);
+    if (type)
+        *type = info.type;
+    if (subtype)
+        *subtype = info.subtype;
+}
+void getColTypeLength(void* handle, qshort column, qlong* type, qshort* subtype, qlong* length)
+{
+    getColType(handle, column, type, subtype);
+    lsttype* list = listOf(handle);
+    if (list && length && column >= 1 && column <= list->colCnt())
+        *length = list->getColInfo(column).length;
+}
+void getCol(void* handle, qshort column, qlong, EXTstringBytes* name)
+{
+    lsttype* list = listOf(handle);
+    if (!list || !name || column < 1 || column > list->colCnt())
+        return;
+    str255 text;
+    list->getCol(column, text);
+    const std::string bytes =
+        unicodeToNative(std::u32string(reinterpret_cast<const char32_t*>(text.chars()), static_cast<size_t>(text.length())));
+    const size_t n = std::min<size_t>(bytes.size(), name->mMax);
+    std::memcpy(name->mChars, bytes.data(), n);
+    name->mLength = static_cast<qbyte>(n);
+}
+qlong insertRow(void* handle, qlong row, void*, qlong)
+{
+    count(52);
+    lsttype* list = listOf(handle);
+    if (!list)
+        return -1;
+    qlong newRow = 0;
+    if (list->insertRow(row, &newRow) != kListOk)
+        return 0;
+    return newRow;
+}
+qshort clearRow(void* handle, qlong row)
+{
+    lsttype* list = listOf(handle);
+    return list ? list->clearRow(row) : 1;
+}
+qshort setCurRow(void* handle, qlong row)
+{
+    lsttype* list = listOf(handle);
+    return list ? list->setCurRow(row) : 1;
+}
+qshort colCnt(void* handle)
+{
+    lsttype* list = listOf(handle);
+    return list ? list->colCnt() : 0;
+}
+qlong rowCnt(void* handle)
+{
+    count(100);
+    lsttype* list = listOf(handle);
+    return list ? list->rowCnt() : 0;
+}
+qlong getRowMax(void* handle)
+{
+    lsttype* list = listOf(handle);
+    return list ? list->rowMax() : 0;
+}
+qlong getCurRow(void* handle)
+{
+    lsttype* list = listOf(handle);
+    return list ? list->curRow() : 0;
+}
+qbyte sort(void*, const void*)
+{
+    // FIXME: sorting by a key specification is not answered yet.
+    return 0;
+}
+qbyte dup(void* handle, void* other)
+{
+    lsttype* list = listOf(handle);
+    lsttype* source = listOf(other);
+    if (!list || !source)
+        return 0;
+    source->storeRow();
+    return list->assign(*source) == kListOk ? 1 : 0;
+}
+void setNil(void* handle)
+{
+    lsttype* list = listOf(handle);
+    if (list) {
+        list->clear(list->listType());
+        list->clearDef();
+    }
+}
+qlong insertCol(void* handle, qshort position, qlong type, qshort subtype, qlong length, qlong, EXTstringBytes* name)
+{
+    lsttype* list = listOf(handle);
+    if (!list)
+        return 0;
+    // FIXME: columns are appended; inserting before a position is not done.
+    (void)position;
+    std::u32string text = name ? nativeToUnicode(name->mChars, name->mLength) : std::u32string();
+    str255 columnName(static_cast<qshort>(std::min<size_t>(text.size(), 255)), reinterpret_cast<const qchar*>(text.data()), 0);
+    return list->addCol(static_cast<ffttype>(type), subtype, length, &columnName);
+}
+qbyte columnProperty(void*, qshort) { return 0; }
+qlong columnFlags(void*, qshort) { return 0; }
+
+EXThostSlot g_lists[kLstTableSlots];
+EXThostSlot g_flat[kFlatTableSlots];
+
+template <class F>
+void put(EXThostSlot* table, int offset, F function)
+{
+    table[extSlotIndex(offset)] = reinterpret_cast<EXThostSlot>(function);
+}
+
+// ---- flattening images
+
+struct Image {
+    std::vector<qbyte> bytes;
+    std::vector<std::unique_ptr<lsttype>> lists;  // lists built from the image
+};
+
+void* imageNew() { return new (std::nothrow) Image; }
+void imageDispose(void* image) { delete static_cast<Image*>(image); }
+void imageGet(void* image, qbyte* buffer, qlong length)
+{
+    auto* i = static_cast<Image*>(image);
+    if (i && buffer && length > 0)
+        std::memcpy(buffer, i->bytes.data(), std::min<size_t>(i->bytes.size(), static_cast<size_t>(length)));
+}
+qbyte imageSet(void* image, const qbyte* buffer, qlong length)
+{
+    auto* i = static_cast<Image*>(image);
+    if (!i || !buffer || length < 0)
+        return 0;
+    i->bytes.assign(buffer, buffer + length);
+    return 1;
+}
+qlong imageSize(void* image)
+{
+    auto* i = static_cast<Image*>(image);
+    return i ? static_cast<qlong>(i->bytes.size()) : 0;
+}
+void imageFromList(void* image, qlong, lsttype* list)
+{
+    auto* i = static_cast<Image*>(image);
+    if (!i || !list)
+        return;
+    list->storeRow();
+    i->bytes.resize(static_cast<size_t>(list->getFlatSize()));
+    i->bytes.resize(static_cast<size_t>(list->flatten(i->bytes.data())));
+}
+lsttype* imageToList(void* image, qlong, qlong)
+{
+    auto* i = static_cast<Image*>(image);
+    if (!i)
+        return nullptr;
+    qshort err = 0;
+    auto list = std::make_unique<lsttype>(i->bytes.data(), static_cast<qlong>(i->bytes.size()), &err);
+    if (err != 0)
+        return nullptr;
+    i->lists.push_back(std::move(list));
+    return i->lists.back().get();
+}
+
+}  // namespace
+
+EXThostTable listTable()
+{
+    static bool filled = false;
+    if (!filled) {
+        filled = true;
+        put(g_lists, 0, &open);
+        put(g_lists, 4, &close);
+        put(g_lists, 8, &getLstPtr);
+        put(g_lists, 12, &clear);
+        put(g_lists, 16, &empty);
+        put(g_lists, 24, &getBinLen);
+        put(g_lists, 28, &getBinary);
+        put(g_lists, 32, &getColVal);
+        put(g_lists, 36, &getColValRef);
+        put(g_lists, 40, &putColVal);
+        put(g_lists, 44, &getColType);
+        put(g_lists, 48, &getCol);
+        put(g_lists, 52, &insertRow);
+        put(g_lists, 64, &clearRow);
+        put(g_lists, 72, &setCurRow);
+        put(g_lists, 96, &colCnt);
+        put(g_lists, 100, &rowCnt);
+        put(g_lists, 104, &getRowMax);
+        put(g_lists, 108, &getCurRow);
+        put(g_lists, 116, &sort);
+        put(g_lists, 120, &dup);
+        put(g_lists, 136, &setNil);
+        put(g_lists, 140, &insertCol);
+        put(g_lists, 148, &getColTypeLength);
+        put(g_lists, 156, &columnProperty);
+        put(g_lists, 160, &columnFlags);
+    }
+    return g_lists;
+}
+
+EXThostTable flatTable()
+{
+    static bool filled = false;
+    if (!filled) {
+        filled = true;
+        put(g_flat, 0, &imageNew);
+        put(g_flat, 4, &imageDispose);
+        put(g_flat, 12, &imageGet);
+        put(g_flat, 16, &imageSet);
+        put(g_flat, 20, &imageSize);
+        put(g_flat, 32, &imageFromList);
+        put(g_flat, 52, &imageToList);
+    }
+    return g_flat;
+}
+
+}  // namespace vxdesktop

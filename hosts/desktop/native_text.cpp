@@ -1,0 +1,149 @@
+#include "vxdesktop/desktop_host.h"
+
+#include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
+#include "tulbmain/strxxx.h"
+#include "vx/win32.h"
+
+#include <unordered_map>
+
+namespace vxdesktop {
+
+namespace {
+
+// Code page 1252 in both directions, built once from the platform layer's
+// table.
+struct CodePage1252 {
+    char16_t toUnicode[256];
+    std::unordered_map<char32_t, unsigned char> toByte;
+    CodePage1252()
+    {
+        for (int b = 0; b < 256; ++b) {
+            const char byte = static_cast<char>(b);
+            WCHAR unit = 0;
+            if (MultiByteToWideChar(1252, 0, &byte, 1, &unit, 1) != 1)
+                unit = static_cast<WCHAR>(b);
+            toUnicode[b] = unit;
+            toByte.emplace(unit, static_cast<unsigned char>(b));
+        }
+    }
+};
+
+const CodePage1252& codePage()
+{
+    static const CodePage1252 table;
+    return table;
+}
+
+}  // namespace
+
+std::u32string nativeToUnicode(const char* bytes, size_t n)
+{
+    std::u32string text;
+    text.reserve(n);
+    for (size_t i = 0; i < n; ++i)
+        text.push_back(codePage().toUnicode[static_cast<unsigned char>(bytes[i])]);
+    return text;
+}
+
+std::string unicodeToNative(const std::u32string& text)
+{
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (char32_t c : text) {
+        auto found = codePage().toByte.find(c);
+        bytes.push_back(found != codePage().toByte.end() ? static_cast<char>(found->second) : '?');
+    }
+    return bytes;
+}
+
+std::string unicodeToUtf8(const std::u32string& text)
+{
+    std::string out;
+    for (char32_t c : text) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c <= 0x10FFFF) {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
+    }
+    return out;
+}
+
+std::u32string utf8ToUnicode(const std::string& text)
+{
+    std::u32string out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        int extra = b < 0x80 ? 0 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+        if (extra < 0 || i + extra >= text.size() + (extra == 0 ? 1 : 0)) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        char32_t c = extra == 0 ? b : (b & (0x3F >> extra));
+        for (int k = 1; k <= extra; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        out.push_back(c);
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return out;
+}
+
+std::u32string valueText(fldval& value)
+{
+    if (value.type == fftCharacter) {
+        qlong length = 0;
+        const qchar* run = value.charRun(length);
+        if (run)
+            return std::u32string(reinterpret_cast<const char32_t*>(run), static_cast<size_t>(length));
+    }
+    str255 text;
+    value.getText(text, qfalse);
+    return std::u32string(reinterpret_cast<const char32_t*>(text.chars()), static_cast<size_t>(text.length()));
+}
+
+void setValueText(fldval& value, const std::u32string& text)
+{
+    value.setChars(0, reinterpret_cast<const qchar*>(text.data()), static_cast<qlong>(text.size()), 0);
+}
+
+ShownValue showValue(fldval& value)
+{
+    ShownValue shown;
+    shown.type = value.type;
+    if (value.type == fftList && value.kind == kStoreList && value.data.list) {
+        lsttype& list = *value.data.list;
+        list.storeRow();
+        for (qlong row = 1; row <= list.rowCnt(); ++row) {
+            std::vector<std::string> cells;
+            // A list without a definition has as many cells as each row.
+            list.loadRow(row, qfalse);
+            const qshort columns = list.colCnt();
+            for (qshort column = 1; column <= columns; ++column) {
+                fldval cell;
+                list.getColVal(row, column, fftCharacter, 0, cell);
+                cells.push_back(unicodeToUtf8(valueText(cell)));
+            }
+            shown.rows.push_back(std::move(cells));
+        }
+        shown.text = std::to_string(shown.rows.size()) + " rows";
+        return shown;
+    }
+    shown.text = unicodeToUtf8(valueText(value));
+    return shown;
+}
+
+}  // namespace vxdesktop

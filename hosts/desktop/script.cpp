@@ -1,0 +1,220 @@
+#include "vxdesktop/script.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+namespace vxdesktop {
+
+namespace {
+
+// Splits a line into words; a double-quoted word keeps its spaces and is
+// marked as text.
+struct Word {
+    std::string text;
+    bool quoted = false;
+};
+
+bool splitLine(const std::string& line, std::vector<Word>& words, std::string& error)
+{
+    size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ' || line[i] == '\t') {
+            ++i;
+            continue;
+        }
+        Word word;
+        if (line[i] == '"') {
+            word.quoted = true;
+            ++i;
+            while (i < line.size() && line[i] != '"') {
+                if (line[i] == '\\' && i + 1 < line.size())
+                    ++i;
+                word.text.push_back(line[i++]);
+            }
+            if (i >= line.size()) {
+                error = "unterminated text";
+                return false;
+            }
+            ++i;
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+                word.text.push_back(line[i++]);
+        }
+        words.push_back(std::move(word));
+    }
+    return true;
+}
+
+bool parseNumber(const std::string& text, long long& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    value = std::strtoll(text.c_str(), &end, 0);
+    return end && *end == 0;
+}
+
+void printValue(std::ostream& out, const char* label, const ShownValue& value)
+{
+    out << label << " " << value.text << "\n";
+    for (size_t r = 0; r < value.rows.size(); ++r) {
+        out << "row " << r + 1 << ":";
+        for (const std::string& cell : value.rows[r])
+            out << " [" << cell << "]";
+        out << "\n";
+    }
+}
+
+void printReply(std::ostream& out, const Reply& reply)
+{
+    out << "answer " << reply.answer << "\n";
+    if (reply.hasResult)
+        printValue(out, "result", reply.result);
+    for (const auto& [number, value] : reply.changed) {
+        const std::string label = "changed " + std::to_string(number);
+        printValue(out, label.c_str(), value);
+    }
+}
+
+}  // namespace
+
+int runScript(std::istream& in, std::ostream& out, std::ostream& errors, DesktopHost& host)
+{
+    int failures = 0;
+    qlong lastObject = 0;
+    std::string line;
+    int lineNumber = 0;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        std::vector<Word> words;
+        std::string error;
+        auto fail = [&](const std::string& why) {
+            errors << "line " << lineNumber << ": " << why << "\n";
+            ++failures;
+        };
+        if (!splitLine(line, words, error)) {
+            fail(error);
+            continue;
+        }
+        if (words.empty() || words[0].text[0] == '#')
+            continue;
+        const std::string& command = words[0].text;
+        auto number = [&](size_t i, long long fallback, bool& ok) -> long long {
+            if (i >= words.size())
+                return fallback;
+            long long value = 0;
+            if (!parseNumber(words[i].text, value)) {
+                ok = false;
+                return 0;
+            }
+            return value;
+        };
+        auto objectKey = [&](size_t i, bool& ok) -> qlong {
+            if (i < words.size() && words[i].text == "last")
+                return lastObject;
+            return static_cast<qlong>(number(i, 0, ok));
+        };
+        auto argument = [&](size_t i) {
+            long long value = 0;
+            if (!words[i].quoted && parseNumber(words[i].text, value))
+                return Argument::ofInteger(static_cast<qlong>(value));
+            return Argument::ofText(words[i].text);
+        };
+        bool ok = true;
+        if (command == "load" && words.size() == 2) {
+            if (!host.load(words[1].text, &error))
+                fail(error);
+            else
+                out << "loaded " << words[1].text << "\n";
+        } else if (command == "folder" && words.size() == 2) {
+            host.setHostFolder(words[1].text);
+        } else if (command == "separator" && words.size() == 3) {
+            const long long n = number(1, 0, ok);
+            if (ok)
+                host.setSeparator(static_cast<int>(n), words[2].text);
+        } else if (command == "calculation" && words.size() == 4 && words[2].text == "=") {
+            host.setCalculation(words[1].text, words[3].text);
+        } else if (command == "design" && words.size() == 2) {
+            host.setDesignMode(words[1].text == "on");
+        } else if (command == "send" && words.size() >= 2) {
+            const long long message = number(1, 0, ok);
+            const long long wParam = number(2, 0, ok);
+            const long long lParam = number(3, 0, ok);
+            if (ok) {
+                printReply(out, host.send(static_cast<qulong>(message), static_cast<qulong>(wParam),
+                                          static_cast<qlong>(lParam)));
+            }
+        } else if (command == "create" && words.size() >= 2) {
+            const long long compId = number(1, 0, ok);
+            const long long width = number(2, 0, ok);
+            const long long height = number(3, 0, ok);
+            if (ok) {
+                lastObject = host.createObject(static_cast<qlong>(compId), static_cast<int>(width), static_cast<int>(height));
+                if (lastObject)
+                    out << "object " << lastObject << "\n";
+                else
+                    fail("the external refused the object");
+            }
+        } else if (command == "set" && words.size() == 4) {
+            const qlong key = objectKey(1, ok);
+            const long long id = number(2, 0, ok);
+            if (ok)
+                printReply(out, host.setProperty(key, static_cast<qlong>(id), argument(3)));
+        } else if (command == "get" && words.size() == 3) {
+            const qlong key = objectKey(1, ok);
+            const long long id = number(2, 0, ok);
+            if (ok)
+                printReply(out, host.getProperty(key, static_cast<qlong>(id)));
+        } else if (command == "call" && words.size() >= 3) {
+            const qlong key = objectKey(1, ok);
+            const long long id = number(2, 0, ok);
+            std::vector<Argument> arguments;
+            for (size_t i = 3; i < words.size(); ++i)
+                arguments.push_back(argument(i));
+            if (ok)
+                printReply(out, host.callMethod(key, static_cast<qlong>(id), arguments));
+        } else if (command == "message" && words.size() >= 3) {
+            const qlong key = objectKey(1, ok);
+            const long long message = number(2, 0, ok);
+            const long long wParam = number(3, 0, ok);
+            const long long lParam = number(4, 0, ok);
+            if (ok) {
+                out << "answer "
+                    << host.sendWindowMessage(key, static_cast<unsigned>(message), static_cast<uintptr_t>(wParam),
+                                              static_cast<intptr_t>(lParam))
+                    << "\n";
+            }
+        } else if (command == "click" && words.size() == 4) {
+            const qlong key = objectKey(1, ok);
+            const long long x = number(2, 0, ok);
+            const long long y = number(3, 0, ok);
+            if (ok)
+                host.click(key, static_cast<int>(x), static_cast<int>(y));
+        } else if (command == "snapshot" && words.size() == 3) {
+            const qlong key = objectKey(1, ok);
+            if (ok && !host.snapshot(key, words[2].text))
+                fail("cannot write " + words[2].text);
+            else if (ok)
+                out << "wrote " << words[2].text << "\n";
+        } else if (command == "destroy" && words.size() == 2) {
+            const qlong key = objectKey(1, ok);
+            if (ok)
+                host.destroyObject(key);
+        } else if (command == "events" && words.size() == 1) {
+            for (const HostEvent& e : host.events())
+                out << "event " << e.kind << " " << e.number << " " << e.text << "\n";
+            host.clearEvents();
+        } else if (command == "unload" && words.size() == 1) {
+            host.unload();
+        } else {
+            fail("unknown command or wrong arguments: " + command);
+            continue;
+        }
+        if (!ok)
+            fail("a number was expected");
+    }
+    return failures;
+}
+
+}  // namespace vxdesktop

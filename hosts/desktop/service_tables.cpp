@@ -1,0 +1,366 @@
+// The component services table (EXTCompInfo +24), the file table (+56) and
+// the data access and character set table (+68).
+
+#include "vxdesktop/desktop_host.h"
+
+#include "tulbgui/chr.h"
+#include "tulbmain/fldval.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace vxdesktop {
+
+namespace {
+
+DesktopHost* host()
+{
+    return DesktopHost::current();
+}
+
+std::string stringUtf8(const EXTstringBytes* s)
+{
+    return s ? unicodeToUtf8(nativeToUnicode(s->mChars, s->mLength)) : std::string();
+}
+
+void putNative(EXTstringBytes* out, const std::string& utf8)
+{
+    if (!out)
+        return;
+    const std::string bytes = unicodeToNative(utf8ToUnicode(utf8));
+    const size_t n = bytes.size() < out->mMax ? bytes.size() : out->mMax;
+    std::memcpy(out->mChars, bytes.data(), n);
+    out->mLength = static_cast<qbyte>(n);
+}
+
+template <class F>
+void put(EXThostSlot* table, int offset, F function)
+{
+    table[extSlotIndex(offset)] = reinterpret_cast<EXThostSlot>(function);
+}
+
+// ---- component services
+
+qbyte sendCompEvent(void*, EXTCompInfo* eci, qlong eventId, qbyte flag)
+{
+    if (!host())
+        return 0;
+    std::string text;
+    for (tag_EXTParamInfo* p = eci ? eci->mParamFirst : nullptr; p; p = p->mNext) {
+        if (p->mValue)
+            text += (text.empty() ? "" : ",") + showValue(*static_cast<fldval*>(p->mValue)).text;
+    }
+    host()->record("event", text, eventId);
+    (void)flag;
+    return 1;
+}
+void addTraceLine(const EXTstringBytes* line)
+{
+    if (host())
+        host()->record("trace", stringUtf8(line));
+}
+// qfnt as the external lays it out: 16-bit number, size, extra, set,
+// pitch and family, zero.
+void getFont(void*, qbyte* font, qshort index, qshort size)
+{
+    if (!host() || !font)
+        return;
+    const qshort number = host()->fontNumber(host()->fontTableEntry(index));
+    std::memcpy(font, &number, 2);
+    font[2] = static_cast<qbyte>(size);
+    font[3] = 0;
+    font[4] = 0;
+    font[5] = 0x22;
+    font[6] = 0;
+}
+void setError(qlong code, const EXTstringBytes* text)
+{
+    if (host())
+        host()->record("error", stringUtf8(text), code);
+}
+EXThandleRecord* globalAlloc(qlong size, qbyte)
+{
+    if (size < 0)
+        return nullptr;
+    auto* record = new (std::nothrow) EXThandleRecord{};
+    if (!record)
+        return nullptr;
+    record->data = static_cast<qbyte*>(std::calloc(static_cast<size_t>(size) + 1, 1));
+    if (!record->data) {
+        delete record;
+        return nullptr;
+    }
+    record->allocSize = size;
+    record->len = size;
+    return record;
+}
+qbyte globalReAlloc(EXThandleRecord** handle, qlong size)
+{
+    if (!handle || !*handle || size < 0)
+        return 0;
+    auto* data = static_cast<qbyte*>(std::realloc((*handle)->data, static_cast<size_t>(size) + 1));
+    if (!data)
+        return 0;
+    (*handle)->data = data;
+    (*handle)->allocSize = size;
+    (*handle)->len = size;
+    return 1;
+}
+void globalFree(EXThandleRecord* handle)
+{
+    if (!handle)
+        return;
+    std::free(handle->data);
+    delete handle;
+}
+void* hostObject(void*) { return nullptr; }
+qlong getInstance(void* window, EXTCompInfo* eci, qlong)
+{
+    if (!host() || !eci)
+        return 0;
+    host()->record("call", "getInstance", eci->mCompId);
+    const qlong key = host()->newObjectKey();
+    // The construct message reaches the external before the key returns.
+    return host()->constructObject(eci->mCompId, key, static_cast<HWND__*>(window)) ? key : 0;
+}
+qshort callHostMethod(qlong a, qlong b, EXTCompInfo*, qlong flag)
+{
+    if (host())
+        host()->record("call", "callHostMethod " + std::to_string(a) + " " + std::to_string(b), flag);
+    return 0;
+}
+struct ValueInfo {
+    qshort type;
+    qshort subtype;
+    qlong length;
+};
+qbyte getValueInfo(tag_EXTParamInfo* parameter, ValueInfo* out)
+{
+    if (!parameter || !out || !parameter->mValue)
+        return 0;
+    auto* value = static_cast<fldval*>(parameter->mValue);
+    out->type = static_cast<qshort>(value->type);
+    out->subtype = value->subtype;
+    out->length = value->getBinLen();
+    return 1;
+}
+qlong objectKey(void*) { return 0; }
+void classCacheChanged(const EXTstringBytes* text)
+{
+    if (host())
+        host()->record("call", "classCacheChanged " + stringUtf8(text));
+}
+void setHostObjectField(void*, void*) {}
+
+EXThostSlot g_components[kEcoTableSlots];
+
+// ---- files
+
+struct HostFile {
+    std::FILE* stream = nullptr;
+    std::string path;
+};
+
+std::string hostPath(const EXTstringBytes* s)
+{
+    std::string path = stringUtf8(s);
+    for (char& c : path) {
+        if (c == '\\')
+            c = '/';
+    }
+    return path;
+}
+
+// Results: 0 success, otherwise an error code in the low 16 bits.
+constexpr qlong kFileError = 1;
+
+void* fileNew() { return new (std::nothrow) HostFile; }
+void fileClose(void* file)
+{
+    auto* f = static_cast<HostFile*>(file);
+    if (f && f->stream) {
+        std::fclose(f->stream);
+        f->stream = nullptr;
+    }
+}
+void fileDispose(void* file)
+{
+    fileClose(file);
+    delete static_cast<HostFile*>(file);
+}
+qlong fileCreate(void* file, const EXTstringBytes* path, qlong)
+{
+    auto* f = static_cast<HostFile*>(file);
+    if (!f)
+        return kFileError;
+    fileClose(f);
+    f->path = hostPath(path);
+    f->stream = std::fopen(f->path.c_str(), "w+b");
+    return f->stream ? 0 : kFileError;
+}
+qlong fileOpen(void* file, const EXTstringBytes* path, qlong, qlong write)
+{
+    auto* f = static_cast<HostFile*>(file);
+    if (!f)
+        return kFileError;
+    fileClose(f);
+    f->path = hostPath(path);
+    f->stream = std::fopen(f->path.c_str(), write ? "r+b" : "rb");
+    return f->stream ? 0 : kFileError;
+}
+void fileDelete(const EXTstringBytes* path) { std::remove(hostPath(path).c_str()); }
+qlong fileExists(const EXTstringBytes* path, qlong)
+{
+    std::FILE* stream = std::fopen(hostPath(path).c_str(), "rb");
+    if (!stream)
+        return 0;
+    std::fclose(stream);
+    return 1;
+}
+qlong fileRead(void* file, qbyte* buffer, qlong position, qlong length)
+{
+    auto* f = static_cast<HostFile*>(file);
+    if (!f || !f->stream || !buffer || length < 0)
+        return kFileError;
+    if (position >= 0 && std::fseek(f->stream, position, SEEK_SET) != 0)
+        return kFileError;
+    return std::fread(buffer, 1, static_cast<size_t>(length), f->stream) == static_cast<size_t>(length) ? 0 : kFileError;
+}
+qlong fileWrite(void* file, const qbyte* buffer, qlong position, qlong length)
+{
+    auto* f = static_cast<HostFile*>(file);
+    if (!f || !f->stream || !buffer || length < 0)
+        return kFileError;
+    if (position >= 0 && std::fseek(f->stream, position, SEEK_SET) != 0)
+        return kFileError;
+    return std::fwrite(buffer, 1, static_cast<size_t>(length), f->stream) == static_cast<size_t>(length) ? 0 : kFileError;
+}
+qlong fileGetPosition(void* file)
+{
+    auto* f = static_cast<HostFile*>(file);
+    return f && f->stream ? static_cast<qlong>(std::ftell(f->stream)) : 0;
+}
+void fileSetPosition(void* file, qlong position)
+{
+    auto* f = static_cast<HostFile*>(file);
+    if (f && f->stream)
+        std::fseek(f->stream, position, SEEK_SET);
+}
+qlong fileGetSize(void* file)
+{
+    auto* f = static_cast<HostFile*>(file);
+    if (!f || !f->stream)
+        return 0;
+    const long at = std::ftell(f->stream);
+    std::fseek(f->stream, 0, SEEK_END);
+    const long size = std::ftell(f->stream);
+    std::fseek(f->stream, at, SEEK_SET);
+    return static_cast<qlong>(size);
+}
+void fileTruncate(void* file)
+{
+    auto* f = static_cast<HostFile*>(file);
+    if (f && f->stream)
+        f->stream = std::freopen(f->path.c_str(), "w+b", f->stream);
+}
+void fileGetPathName(void* file, EXTstringBytes* out, qlong)
+{
+    auto* f = static_cast<HostFile*>(file);
+    putNative(out, f ? f->path : std::string());
+}
+void fileGetHostFolder(void*, EXTstringBytes* out)
+{
+    putNative(out, host() ? host()->hostFolder() : std::string());
+}
+
+EXThostSlot g_files[kFileTableSlots];
+
+// ---- data access and character sets
+
+// Converts 8-bit text in place between the Vimox set (1) and the external's
+// native set, code page 1252 (2).
+void convertCharSet(qlong from, qlong to, qbyte* text, qlong length)
+{
+    if (!text || length <= 0 || from == to)
+        return;
+    const CHRcharsetMap* map = CHRinitCharsetMap();
+    for (qlong i = 0; i < length; ++i) {
+        if (from == 1 && to == 2) {
+            const std::string native = unicodeToNative(std::u32string(1, static_cast<char32_t>(CHR8bitTable[text[i]])));
+            text[i] = static_cast<qbyte>(native[0]);
+        } else if (from == 2 && to == 1 && map) {
+            const std::u32string code = nativeToUnicode(reinterpret_cast<const char*>(text + i), 1);
+            text[i] = map->toByte(code[0]);
+        }
+    }
+}
+qlong damUnanswered() { return 0; }
+
+EXThostSlot g_dam[kDamTableSlots];
+
+}  // namespace
+
+EXThostTable componentTable()
+{
+    static bool filled = false;
+    if (!filled) {
+        filled = true;
+        put(g_components, 4, &sendCompEvent);
+        put(g_components, 8, &addTraceLine);
+        put(g_components, 12, &getFont);
+        put(g_components, 20, &setError);
+        put(g_components, 28, &globalAlloc);
+        put(g_components, 32, &globalReAlloc);
+        put(g_components, 36, &globalFree);
+        put(g_components, 40, &hostObject);
+        put(g_components, 60, &getInstance);
+        put(g_components, 68, &callHostMethod);
+        put(g_components, 104, &getValueInfo);
+        put(g_components, 124, &objectKey);
+        put(g_components, 156, &classCacheChanged);
+        put(g_components, 160, &setHostObjectField);
+    }
+    return g_components;
+}
+
+EXThostTable fileTable()
+{
+    static bool filled = false;
+    if (!filled) {
+        filled = true;
+        put(g_files, 0, &fileNew);
+        put(g_files, 4, &fileDispose);
+        put(g_files, 8, &fileCreate);
+        put(g_files, 16, &fileOpen);
+        put(g_files, 20, &fileClose);
+        put(g_files, 24, &fileDelete);
+        put(g_files, 36, &fileExists);
+        put(g_files, 40, &fileRead);
+        put(g_files, 48, &fileWrite);
+        put(g_files, 52, &fileGetPosition);
+        put(g_files, 56, &fileSetPosition);
+        put(g_files, 60, &fileGetSize);
+        put(g_files, 68, &fileTruncate);
+        put(g_files, 72, &fileGetPathName);
+        put(g_files, 84, &fileGetHostFolder);
+        put(g_files, 88, &fileGetHostFolder);
+    }
+    return g_files;
+}
+
+EXThostTable damTable()
+{
+    static bool filled = false;
+    if (!filled) {
+        filled = true;
+        for (int offset = 0; offset <= 32; offset += 4)
+            put(g_dam, offset, &damUnanswered);
+        put(g_dam, 16, &convertCharSet);
+    }
+    return g_dam;
+}
+
+}  // namespace vxdesktop

@@ -1,0 +1,314 @@
+// A desktop external built with the SDK, for the runtime stand-in's tests:
+// it answers the table messages from its resources, keeps one object per
+// host object in the registry, draws into its window and exercises the SDK
+// through a set of methods.
+
+#include "desktop/sdk.h"
+
+#include <map>
+
+namespace {
+
+constexpr qlong kGadget = 2000;
+constexpr qlong kPropertyText = 4000;
+constexpr qlong kPropertyColour = 4001;
+constexpr qlong kClickEvent = 7000;
+
+struct Gadget {
+    str255 text;
+    qlong colour = 0x0000FF;
+    qlong clicks = 0;
+};
+
+const qlong kObjects[] = {
+    2000, 2000, 0, 10,
+    2001, 2001, 0, 10,
+    2002, 2002, 0, 11,
+};
+
+const ECOproperty kProperties[] = {
+    {kPropertyText, 4000, kFftCharacter, 0, 0, 0, 0},
+    {kPropertyColour, 4001, kFftLongInteger, 0, 0, 0, 0},
+};
+
+const ECOmethodParam kDoubleParams[] = {{5100, kFftLongInteger, 0, 0}};
+const ECOmethodEvent kMethods[] = {
+    {5000, 5000, kFftLongInteger, 0, nullptr, 0, 0},
+    {5002, 5002, kFftLongInteger, 1, kDoubleParams, 0, 0},
+};
+
+// Objects by their window, for the window messages.
+std::map<void*, Gadget*>& gadgetsByWindow()
+{
+    static std::map<void*, Gadget*> gadgets;
+    return gadgets;
+}
+
+Gadget* gadgetOfWindow(void* window)
+{
+    auto it = gadgetsByWindow().find(window);
+    return it == gadgetsByWindow().end() ? nullptr : it->second;
+}
+
+qlong firstId(EXTCompInfo* eci)
+{
+    return eci->mParamFirst ? eci->mParamFirst->mId : 0;
+}
+
+EXTfldval* parameter(EXTCompInfo* eci, qlong number)
+{
+    tag_EXTParamInfo* p = ECOfindParamNum(eci, number);
+    return p ? new EXTfldval(static_cast<fldval*>(p->mValue)) : nullptr;
+}
+
+void returnLong(EXTCompInfo* eci, qlong n)
+{
+    EXTfldval result;
+    result.setLong(n);
+    ECOaddParam(eci, &result);
+}
+
+void returnText(EXTCompInfo* eci, strxxx& text)
+{
+    EXTfldval result;
+    result.setChar(text, 255);
+    ECOaddParam(eci, &result);
+}
+
+qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
+{
+    EXTfldval* first = parameter(eci, 1);
+    EXTfldval* second = parameter(eci, 2);
+    qlong answer = 1;
+    switch (firstId(eci)) {
+    case 5000:  // $paramcount
+        returnLong(eci, ECOgetParamCount(eci));
+        break;
+    case 5001: {  // $newobject: the object exists as soon as the key returns
+        const qlong saved = eci->mCompId;
+        eci->mCompId = kGadget;
+        const qlong newKey = ECOgetInstance(nullptr, eci, 0);
+        eci->mCompId = saved;
+        returnLong(eci, newKey && ECOfindObject(eci->mInstanceKey, newKey) ? newKey : -1);
+        break;
+    }
+    case 5002:  // $double(&iNumber)
+        if (first) {
+            first->setLong(first->getLong() * 2);
+            ECOsetParameterChanged(eci, 1);
+        }
+        break;
+    case 5003:  // $fontindex(vFont)
+        returnLong(eci, first ? ECOgetFontIndex(window, *first) : 0);
+        break;
+    case 5004: {  // $separators
+        str15 text;
+        for (int i = 0; i < 4; ++i)
+            text.concat(ECOglobals().separators[i]);
+        returnText(eci, text);
+        break;
+    }
+    case 5005: {  // $upper(cText)
+        str255 text;
+        if (first)
+            first->getChar(text, 0);
+        text.convcase(1);
+        returnText(eci, text);
+        break;
+    }
+    case 5006: {  // $trace(cLine)
+        str255 line;
+        if (first)
+            first->getChar(line, 0);
+        ECOaddTraceLine(&line);
+        break;
+    }
+    case 5007: {  // $error(iCode, cText)
+        str255 text;
+        if (second)
+            second->getChar(text, 0);
+        ECOsetError(first ? first->getLong() : 0, &text);
+        break;
+    }
+    case 5008: {  // $loadstring(iId) into a str15
+        str15 text;
+        RESloadString(ECOglobals().moduleInstance, first ? first->getLong() : 0, text);
+        returnText(eci, text);
+        break;
+    }
+    case 5009: {  // $javacall(cMethod): a call through the Java table
+        str255 name;
+        if (first)
+            first->getChar(name, 0);
+        EXTfldval result;
+        qlong error = 0;
+        const qlong code = JcallJavaMethod4(JgetHostSession(), 1, name, nullptr, &result, &error, 0);
+        returnLong(eci, code);
+        break;
+    }
+    case 5010:  // $isdesign
+        returnLong(eci, ECOisDesign(window) ? 1 : 0);
+        break;
+    case 5011: {  // $nolist: a wrapper without a list never calls the host
+        EXTqlist none;
+        str15 text;
+        stri(none.rowCnt(), text);
+        text.concat(',');
+        str15 inserted;
+        stri(none.insertRow(), inserted);
+        text.concat(inserted);
+        returnText(eci, text);
+        break;
+    }
+    case 5012: {  // $cellref(iForUpdate): writes 9 through a cell reference
+        EXTqlist list(static_cast<listtype>(1));
+        str15 name("n");
+        list.addCol(kFftLongInteger, 0, 0, &name);
+        const qlong row = list.insertRow();
+        {
+            EXTfldval cell(nullptr, false);
+            if (list.getColValRef(row, 1, cell, 1))
+                cell.setLong(5);
+        }
+        {
+            EXTfldval cell(nullptr, false);
+            if (list.getColValRef(row, 1, cell, first ? static_cast<qbyte>(first->getLong()) : 0))
+                cell.setLong(9);
+        }
+        EXTfldval read;
+        list.getColVal(row, 1, kFftLongInteger, 0, read);
+        returnLong(eci, read.getLong());
+        break;
+    }
+    case 5013: {  // $evalref(cCalculation): evaluated by reference
+        str255 text;
+        if (first)
+            first->getChar(text, 0);
+        EXTfldval calculation;
+        calculation.setCalculation(0, 1, text.cstring(), text.length(), 0, 0);
+        EXTfldval result(nullptr, false);
+        str255 evaluated;
+        if (calculation.evalCalculation(result, eci->mCalcContext, nullptr, 1))
+            result.getChar(evaluated, 0);
+        returnText(eci, evaluated);
+        break;
+    }
+    case 5014: {  // $clicks
+        auto* gadget = static_cast<Gadget*>(ECOfindObject(eci->mInstanceKey, key));
+        returnLong(eci, gadget ? gadget->clicks : -1);
+        break;
+    }
+    default:
+        answer = 0;
+        break;
+    }
+    delete first;
+    delete second;
+    return answer;
+}
+
+qlong property(qulong message, EXTCompInfo* eci, qlong key)
+{
+    auto* gadget = static_cast<Gadget*>(ECOfindObject(eci->mInstanceKey, key));
+    if (!gadget)
+        return 0;
+    const qlong id = firstId(eci);
+    if (message == ECM_SETPROPERTY) {
+        EXTfldval* value = parameter(eci, 1);
+        if (!value)
+            return 0;
+        if (id == kPropertyText)
+            value->getChar(gadget->text, 0);
+        else if (id == kPropertyColour)
+            gadget->colour = value->getLong();
+        delete value;
+        return 1;
+    }
+    if (id == kPropertyText)
+        returnText(eci, gadget->text);
+    else if (id == kPropertyColour)
+        returnLong(eci, gadget->colour);
+    else
+        return 0;
+    return 1;
+}
+
+void paint(void* window, Gadget& gadget)
+{
+    WNDpaintStruct ps{};
+    WNDbeginPaint(window, &ps);
+    qrect client{};
+    WNDgetClientRect(window, &client);
+    void* brush = GDIcreateBrush(0);
+    GDIfillRect(ps.context, &client, brush);
+    GDIdeleteObject(brush);
+    void* pen = GDIcreatePen(3, static_cast<qulong>(gadget.colour), 0);
+    void* previousPen = GDIselectObject(ps.context, pen);
+    GDIlineTo(ps.context, client.right, client.bottom);
+    GDIselectObject(ps.context, previousPen);
+    GDIdeleteObject(pen);
+    GDIsetTextColor(ps.context, 0);
+    GDIdrawText(ps.context, 4, 4, gadget.text.cstring(), gadget.text.length(), 0);
+    WNDendPaint(window, &ps);
+}
+
+}  // namespace
+
+VX_DESKTOP_ENTRY(SampleProc)
+{
+    ECOsetupCallbacks(window, eci, nullptr);
+    void* module = ECOglobals().moduleInstance;
+    switch (message) {
+    case ECM_GETCOMPLIBINFO:
+        return ECOreturnCompInfo(module, eci, 1000, 3);
+    case ECM_GETCOMPID:
+        return ECOreturnCompID(module, eci, static_cast<qshort>(2000 + wParam), 1);
+    case ECM_GETOBJECT:
+        return ECOreturnObjects(module, eci, kObjects, 3);
+    case ECM_GETPROPNAME:
+        return ECOreturnProperties(module, eci, kProperties, 2);
+    case ECM_GETMETHODNAME:
+        return ECOreturnMethodEvents(module, eci, kMethods, 2);
+    case ECM_GETCONSTNAME:
+        return ECOreturnConstants(module, eci, 100, 105);
+    case ECM_GETCOMPICON:
+        return ECOreturnIcon(module, eci, static_cast<qshort>(wParam));
+    case ECM_OBJCONSTRUCT: {
+        auto* gadget = new (std::nothrow) Gadget;
+        if (!gadget || !ECOinsertObject(eci->mInstanceKey, lParam, gadget)) {
+            delete gadget;
+            return 0;
+        }
+        if (window)
+            gadgetsByWindow()[window] = gadget;
+        return 1;
+    }
+    case ECM_OBJDESTRUCT:
+        if (window)
+            gadgetsByWindow().erase(window);
+        delete static_cast<Gadget*>(ECOremoveObject(eci->mInstanceKey, lParam));
+        return 1;
+    case ECM_SETPROPERTY:
+    case ECM_GETPROPERTY:
+        return property(message, eci, lParam);
+    case ECM_METHODCALL:
+        return methodCall(window, eci, lParam);
+    case 0x000F:  // WM_PAINT
+        if (Gadget* gadget = gadgetOfWindow(window)) {
+            paint(window, *gadget);
+            return 0;
+        }
+        break;
+    case 0x0201:  // WM_LBUTTONDOWN
+        if (Gadget* gadget = gadgetOfWindow(window)) {
+            ++gadget->clicks;
+            WNDinvalidateRect(window, nullptr);
+            ECOsendCompEvent(window, eci, kClickEvent, 1);
+            return 0;
+        }
+        break;
+    default:
+        break;
+    }
+    return WNDdefWindowProc(window, message, wParam, lParam, eci);
+}

@@ -1,0 +1,456 @@
+// The value table (EXTCompInfo +36): every slot works on a core value cell.
+// Text crosses as 8-bit strings of code page 1252.
+
+#include "vxdesktop/desktop_host.h"
+
+#include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
+#include "tulbmain/strxxx.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vxdesktop {
+
+namespace {
+
+void count(int offset)
+{
+    if (DesktopHost* host = DesktopHost::current())
+        host->countCall("fld", offset);
+}
+
+std::u32string stringText(const EXTstringBytes* s)
+{
+    if (!s)
+        return {};
+    return nativeToUnicode(s->mChars, s->mLength);
+}
+
+void putString(EXTstringBytes* out, const std::u32string& text)
+{
+    if (!out)
+        return;
+    const std::string bytes = unicodeToNative(text);
+    const size_t n = std::min<size_t>(bytes.size(), out->mMax);
+    std::memcpy(out->mChars, bytes.data(), n);
+    out->mLength = static_cast<qbyte>(n);
+}
+
+std::u32string upper(std::u32string text)
+{
+    for (char32_t& c : text) {
+        if (c < 0x80)
+            c = static_cast<char32_t>(std::toupper(static_cast<int>(c)));
+    }
+    return text;
+}
+
+qshort compareTexts(const std::u32string& a, const std::u32string& b)
+{
+    const int r = a.compare(b);
+    return static_cast<qshort>(r < 0 ? -1 : r > 0 ? 1 : 0);
+}
+
+// Host-held results of slot 180 and memory records of slot 160.
+EXTstringBytes* heldString()
+{
+    static qbyte storage[3 + 256];
+    auto* s = reinterpret_cast<EXTstringBytes*>(storage);
+    s->mMax = 255;
+    s->mCset = 2;
+    return s;
+}
+
+fldval* newValueSlot()
+{
+    count(0);
+    DesktopHost* host = DesktopHost::current();
+    return host ? host->newValue() : nullptr;
+}
+void freeValue(fldval* v)
+{
+    count(4);
+    if (DesktopHost* host = DesktopHost::current()) {
+        if (!host->freeValue(v) && v)
+            host->record("fault", "value given back twice or never handed out");
+    }
+}
+qbyte isEmpty(fldval* v) { return v && v->isEmpty() ? 1 : 0; }
+qbyte isNull(fldval* v) { return v && v->kind == kStoreNull ? 1 : 0; }
+qbyte isList(fldval* v) { return v && v->type == fftList ? 1 : 0; }
+void getCharString(fldval* v, EXTstringBytes* out, qbyte)
+{
+    count(20);
+    putString(out, v ? valueText(*v) : std::u32string());
+}
+void getCharBuffer(fldval* v, qlong max, char* buffer, qlong* length, qbyte)
+{
+    const std::string bytes = v ? unicodeToNative(valueText(*v)) : std::string();
+    if (buffer && max > 0)
+        std::memcpy(buffer, bytes.data(), std::min<size_t>(bytes.size(), static_cast<size_t>(max)));
+    if (length)
+        *length = static_cast<qlong>(bytes.size());
+}
+void setCharString(fldval* v, const EXTstringBytes* text, qshort)
+{
+    if (v)
+        setValueText(*v, stringText(text));
+}
+void setCharBuffer(fldval* v, const char* buffer, qlong length)
+{
+    if (v)
+        setValueText(*v, buffer && length > 0 ? nativeToUnicode(buffer, static_cast<size_t>(length)) : std::u32string());
+}
+void getNum(fldval* v, double* n, qshort* places, qbyte* ok)
+{
+    double x = 0;
+    qshort p = 0;
+    qbool good = 0;
+    if (v)
+        v->getNum(x, p, &good);
+    if (n)
+        *n = x;
+    if (places)
+        *places = p;
+    if (ok)
+        *ok = good;
+}
+void setNum(fldval* v, double* n, qshort places)
+{
+    if (v && n)
+        v->setNum(*n, places);
+}
+qlong getLong(fldval* v) { return v ? v->getLong() : 0; }
+void setLong(fldval* v, qlong n)
+{
+    count(52);
+    if (v)
+        v->setLong(n);
+}
+void getDate(fldval* v, datestamp* out, qshort subtype, qbyte* ok)
+{
+    datestamptype d{};
+    qbool good = 0;
+    if (v)
+        v->getDate(d, subtype, &good);
+    if (out)
+        std::memcpy(out, &d, sizeof d);
+    if (ok)
+        *ok = good;
+}
+void setDate(fldval* v, const datestamp* in, qshort subtype)
+{
+    if (!v || !in)
+        return;
+    datestamptype d;
+    std::memcpy(&d, in, sizeof d);
+    v->setDate(d, subtype);
+}
+qshort getBool(fldval* v, qbyte* ok)
+{
+    qbool good = 0;
+    const qshort b = v ? v->getBool(&good) : 0;
+    if (ok)
+        *ok = good;
+    return b;
+}
+void setBool(fldval* v, qshort value, qlong)
+{
+    if (v)
+        v->setBool(value, 0);
+}
+lsttype* getList(fldval* v, qbyte, void*, void*)
+{
+    if (v && v->type == fftList && v->kind == kStoreList)
+        return v->data.list;
+    return nullptr;
+}
+void setList(fldval* v, lsttype* list, qbyte, void*)
+{
+    if (!v)
+        return;
+    if (!list) {
+        v->setEmpty(fftList, 0);
+        return;
+    }
+    list->storeRow();
+    qshort err = 0;
+    auto* copy = new (std::nothrow) lsttype(*list, &err);
+    if (!copy || err != 0) {
+        delete copy;
+        if (DesktopHost* host = DesktopHost::current())
+            host->record("fault", "list copy failed");
+        return;
+    }
+    v->setList(copy, qtrue, qfalse);
+}
+void getBinary(fldval* v, qlong max, qbyte* buffer, qlong* length)
+{
+    qlong n = 0;
+    const qbyte* data = v ? v->getData(n) : nullptr;
+    if (buffer && data && max > 0)
+        std::memcpy(buffer, data, static_cast<size_t>(std::min(n, max)));
+    if (length)
+        *length = n;
+}
+qlong getBinLen(fldval* v) { return v ? v->getBinLen() : 0; }
+void setBinary(fldval* v, qlong type, const qbyte* data, qlong length, qshort subtype)
+{
+    if (v)
+        v->setData(static_cast<ffttype>(type), data, data ? length : 0, subtype);
+}
+qbyte conv(fldval* v, qlong type, qshort subtype) { return v ? v->conv(static_cast<ffttype>(type), subtype) : 0; }
+void concatBuffer(fldval* v, const char* buffer, qlong length)
+{
+    if (!v || !buffer || length <= 0)
+        return;
+    setValueText(*v, valueText(*v) + nativeToUnicode(buffer, static_cast<size_t>(length)));
+}
+void concatValue(fldval* v, fldval* other)
+{
+    if (v && other)
+        setValueText(*v, valueText(*v) + valueText(*other));
+}
+void concatString(fldval* v, const EXTstringBytes* text)
+{
+    if (v)
+        setValueText(*v, valueText(*v) + stringText(text));
+}
+qshort compareValue(fldval* v, fldval* other) { return v && other ? v->compare(*other) : 0; }
+qshort compareValueCase(fldval* v, fldval* other, qbyte ignoreCase)
+{
+    if (!v || !other)
+        return 0;
+    if (!ignoreCase)
+        return compareTexts(valueText(*v), valueText(*other));
+    return compareTexts(upper(valueText(*v)), upper(valueText(*other)));
+}
+qshort compareString(fldval* v, const EXTstringBytes* text, qbyte ignoreCase)
+{
+    if (!v)
+        return 0;
+    if (!ignoreCase)
+        return compareTexts(valueText(*v), stringText(text));
+    return compareTexts(upper(valueText(*v)), upper(stringText(text)));
+}
+qlong posChar(fldval* v, qbyte c)
+{
+    if (!v)
+        return 0;
+    const std::u32string needle = nativeToUnicode(reinterpret_cast<const char*>(&c), 1);
+    const size_t at = valueText(*v).find(needle);
+    return at == std::u32string::npos ? 0 : static_cast<qlong>(at + 1);
+}
+qlong posString(fldval* v, const EXTstringBytes* text)
+{
+    const std::u32string needle = stringText(text);
+    if (!v || needle.empty())
+        return 0;
+    const size_t at = valueText(*v).find(needle);
+    return at == std::u32string::npos ? 0 : static_cast<qlong>(at + 1);
+}
+void replaceStr(fldval* v, fldval* find, fldval* replacement, qbyte)
+{
+    if (!v || !find || !replacement)
+        return;
+    const std::u32string what = valueText(*find);
+    const std::u32string by = valueText(*replacement);
+    if (what.empty())
+        return;
+    std::u32string text = valueText(*v);
+    for (size_t at = text.find(what); at != std::u32string::npos; at = text.find(what, at + by.size()))
+        text.replace(at, what.size(), by);
+    setValueText(*v, text);
+}
+void getType(fldval* v, qlong* type, qshort* subtype)
+{
+    if (!v)
+        return;
+    if (type)
+        *type = v->type;
+    if (subtype)
+        *subtype = v->subtype;
+}
+EXThandleRecord* getHandle(fldval*, qbyte)
+{
+    // FIXME: values do not hand out their own data blocks yet.
+    return nullptr;
+}
+void setHandle(fldval* v, qlong type, EXThandleRecord* record, qbyte, qshort subtype)
+{
+    if (!v || !record)
+        return;
+    v->setData(static_cast<ffttype>(type), record->data, record->data ? record->len : 0, subtype);
+    std::free(record->data);
+    delete record;
+}
+EXTstringBytes* getCharHeld(fldval* v, qbyte)
+{
+    EXTstringBytes* s = heldString();
+    putString(s, v ? valueText(*v) : std::u32string());
+    return s;
+}
+// Object values: the instance key is kept as the value's integer, with the
+// object reference type.
+qlong getObjInst(fldval* v, qlong)
+{
+    if (!v || v->type != static_cast<ffttype>(kFftObjectReference))
+        return 0;
+    return v->getLong();
+}
+void setObjInst(fldval* v, qlong instance, qlong)
+{
+    if (!v)
+        return;
+    v->setLong(instance);
+    v->type = static_cast<ffttype>(kFftObjectReference);
+}
+void setCalculation(fldval* v, qlong, qlong, const char* text, qlong length, qlong, qlong)
+{
+    if (v)
+        v->setData(fftCalculation, text, text ? length : 0, 255);
+}
+fldval* evalCalculation(fldval* v, void* context, qlong keep, fldval*)
+{
+    count(200);
+    DesktopHost* host = DesktopHost::current();
+    if (!v || !host || context != host)
+        return nullptr;
+    qlong n = 0;
+    const qbyte* data = v->getData(n);
+    std::u32string answer;
+    if (data && n == 3 && data[0] == 0x2D) {
+        answer = utf8ToUnicode(host->separatorAnswer(data[1] << 8 | data[2]));
+    } else {
+        const std::string text(reinterpret_cast<const char*>(data ? data : reinterpret_cast<const qbyte*>("")),
+                               static_cast<size_t>(data ? n : 0));
+        const std::string* found = host->calculationAnswer(text);
+        if (!found)
+            return nullptr;
+        answer = utf8ToUnicode(*found);
+    }
+    if (keep) {
+        fldval* result = host->newValue();
+        if (result)
+            setValueText(*result, answer);
+        return result;
+    }
+    auto scratch = std::make_unique<fldval>();
+    setValueText(*scratch, answer);
+    return host->keepScratch(std::move(scratch));
+}
+void assign(fldval* v, fldval* source)
+{
+    if (!v || !source || v == source)
+        return;
+    fldval copy;
+    copy.assignRef(*source);
+    copy.makeOwnCopy();
+    v->assign(copy);
+}
+void setEmpty(fldval* v, qlong type, qshort subtype)
+{
+    if (v)
+        v->setEmpty(static_cast<ffttype>(type), subtype);
+}
+void setNull(fldval* v, qlong type, qshort subtype)
+{
+    if (v)
+        v->setNull(static_cast<ffttype>(type), subtype);
+}
+qlong constantIndex(fldval* v, qlong first, qlong last, void*)
+{
+    const qlong n = v ? v->getLong() : 0;
+    return n >= first && n <= last ? n - first : 0;
+}
+qlong constantValue(fldval* v, qlong, qlong, qbyte* ok)
+{
+    if (ok)
+        *ok = v ? 1 : 0;
+    return v ? v->getLong() : 0;
+}
+void setConstant(fldval* v, qlong constant)
+{
+    if (v)
+        v->setLong(constant);
+}
+void setConstantFromRange(fldval* v, qlong first, qlong, qlong number)
+{
+    if (v)
+        v->setLong(first + number);
+}
+qlong getCharLen(fldval* v) { return v ? static_cast<qlong>(valueText(*v).size()) : 0; }
+void* objectInstance(fldval*) { return nullptr; }
+void setObjRef(fldval* v, qlong reference) { setObjInst(v, reference, 0); }
+
+EXThostSlot g_table[kFldTableSlots];
+
+template <class F>
+void put(int offset, F function)
+{
+    g_table[extSlotIndex(offset)] = reinterpret_cast<EXThostSlot>(function);
+}
+
+}  // namespace
+
+EXThostTable valueTable()
+{
+    static bool filled = false;
+    if (!filled) {
+        filled = true;
+        put(0, &newValueSlot);
+        put(4, &freeValue);
+        put(8, &isEmpty);
+        put(12, &isNull);
+        put(16, &isList);
+        put(20, &getCharString);
+        put(24, &getCharBuffer);
+        put(28, &setCharString);
+        put(32, &setCharBuffer);
+        put(40, &getNum);
+        put(44, &setNum);
+        put(48, &getLong);
+        put(52, &setLong);
+        put(56, &getDate);
+        put(60, &setDate);
+        put(64, &getBool);
+        put(68, &setBool);
+        put(72, &getList);
+        put(76, &setList);
+        put(80, &getBinary);
+        put(84, &getBinLen);
+        put(88, &setBinary);
+        put(92, &conv);
+        put(96, &concatBuffer);
+        put(100, &concatValue);
+        put(104, &concatString);
+        put(112, &compareValue);
+        put(116, &compareValueCase);
+        put(120, &compareString);
+        put(132, &posChar);
+        put(136, &posString);
+        put(148, &replaceStr);
+        put(152, &getType);
+        put(160, &getHandle);
+        put(164, &setHandle);
+        put(180, &getCharHeld);
+        put(184, &getObjInst);
+        put(188, &setObjInst);
+        put(192, &setCalculation);
+        put(200, &evalCalculation);
+        put(204, &assign);
+        put(216, &setEmpty);
+        put(220, &setNull);
+        put(224, &constantIndex);
+        put(228, &constantValue);
+        put(232, &setConstant);
+        put(236, &setConstantFromRange);
+        put(240, &getCharLen);
+        put(244, &objectInstance);
+        put(248, &setObjRef);
+    }
+    return g_table;
+}
+
+}  // namespace vxdesktop

@@ -1,0 +1,373 @@
+// The drawing table (EXTCompInfo +28) and the window table (+32), over the
+// platform layer's headless windows and raster surfaces. Rectangles of the
+// tables have inclusive right and bottom edges.
+
+#include "vxdesktop/desktop_host.h"
+
+#include "vx/win32.h"
+
+#include <cstring>
+#include <string>
+
+namespace vxdesktop {
+
+namespace {
+
+DesktopHost* host()
+{
+    return DesktopHost::current();
+}
+
+template <class F>
+void put(EXThostSlot* table, int offset, F function)
+{
+    table[extSlotIndex(offset)] = reinterpret_cast<EXThostSlot>(function);
+}
+
+// The table's rectangles are right- and bottom-inclusive.
+struct TableRect {
+    qlong left, top, right, bottom;
+};
+
+RECT toRect(const TableRect& r)
+{
+    return RECT{r.left, r.top, r.right + 1, r.bottom + 1};
+}
+
+TableRect fromRect(const RECT& r)
+{
+    return TableRect{r.left, r.top, r.right - 1, r.bottom - 1};
+}
+
+std::u16string toUtf16(const char* characters, qshort length)
+{
+    std::u16string out;
+    if (!characters || length <= 0)
+        return out;
+    for (char32_t c : nativeToUnicode(characters, static_cast<size_t>(length)))
+        out.push_back(static_cast<char16_t>(c));
+    return out;
+}
+
+COLORREF realColour(qulong colour)
+{
+    // Bit 31: an entry of the colour table (the system colours).
+    if (colour & 0x80000000u)
+        return GetSysColor(static_cast<int>(colour & 0xFF) % 31);
+    return colour & 0xFFFFFF;
+}
+
+// ---- drawing
+
+HDC g_tempDC = nullptr;
+
+void* getTempDC()
+{
+    if (!g_tempDC)
+        g_tempDC = CreateCompatibleDC(nullptr);
+    return g_tempDC;
+}
+void* createFont(const qbyte* font, qbyte)
+{
+    if (!font || !host())
+        return nullptr;
+    qshort number = 0;
+    std::memcpy(&number, font, 2);
+    const std::u32string name = utf8ToUnicode(host()->fontName(number));
+    std::u16string face(name.begin(), name.end());
+    const int height = -(font[2] * 96 / 72);
+    return CreateFontW(height, 0, 0, 0, (font[6] & 1) ? FW_BOLD : FW_NORMAL, (font[6] & 2) ? 1 : 0, 0, 0,
+                       DEFAULT_CHARSET, 0, 0, 0, 0, reinterpret_cast<LPCWSTR>(face.c_str()));
+}
+void* createPen(qlong width, qulong colour, qshort style)
+{
+    return CreatePen(style, width, realColour(colour));
+}
+void* createBrush(qshort)
+{
+    // Pattern 0 is the solid pattern in the current text colour; the host
+    // has no patterns of its own.
+    return CreateSolidBrush(GetSysColor(COLOR_WINDOW));
+}
+void deleteObject(void* object) { DeleteObject(static_cast<HGDIOBJ>(object)); }
+void* selectObject(void* context, void* object) { return SelectObject(static_cast<HDC>(context), static_cast<HGDIOBJ>(object)); }
+void* getStockPen(qlong number) { return GetStockObject(static_cast<int>(number)); }
+void lineTo(void* context, qlong x, qlong y) { LineTo(static_cast<HDC>(context), x, y); }
+void fillRect(void* context, const TableRect* rect, void* brush)
+{
+    if (!rect)
+        return;
+    const RECT r = toRect(*rect);
+    FillRect(static_cast<HDC>(context), &r, static_cast<HBRUSH>(brush));
+}
+qulong getRealColor(qulong colour) { return realColour(colour); }
+void setBkColor(void* context, qulong colour) { SetBkColor(static_cast<HDC>(context), realColour(colour)); }
+void setTextColor(void* context, qulong colour) { SetTextColor(static_cast<HDC>(context), realColour(colour)); }
+qshort getFontName(const qbyte* font, char* buffer, qshort maximum)
+{
+    if (!font || !buffer || maximum <= 0 || !host())
+        return 0;
+    qshort number = 0;
+    std::memcpy(&number, font, 2);
+    const std::string name = unicodeToNative(utf8ToUnicode(host()->fontName(number)));
+    const size_t n = name.size() < static_cast<size_t>(maximum) ? name.size() : static_cast<size_t>(maximum) - 1;
+    std::memcpy(buffer, name.data(), n);
+    buffer[n] = 0;
+    return static_cast<qshort>(n);
+}
+qlong fontHeight(void* context, qshort)
+{
+    TEXTMETRICW metrics{};
+    if (!GetTextMetricsW(static_cast<HDC>(context), &metrics))
+        return 0;
+    return metrics.tmHeight;
+}
+qlong textWidth(const char* characters, qshort length, const qbyte* font)
+{
+    const std::u16string text = toUtf16(characters, length);
+    HDC dc = static_cast<HDC>(getTempDC());
+    HGDIOBJ made = createFont(font, 0);
+    HGDIOBJ previous = made ? SelectObject(dc, made) : nullptr;
+    SIZE size{};
+    GetTextExtentPoint32W(dc, reinterpret_cast<LPCWSTR>(text.c_str()), static_cast<int>(text.size()), &size);
+    if (made) {
+        SelectObject(dc, previous);
+        DeleteObject(made);
+    }
+    return size.cx;
+}
+void prepareText(const char*, qshort) {}
+void drawText(void* context, qlong x, qlong y, const char* characters, qshort length, qshort)
+{
+    const std::u16string text = toUtf16(characters, length);
+    TextOutW(static_cast<HDC>(context), x, y, reinterpret_cast<LPCWSTR>(text.c_str()), static_cast<int>(text.size()));
+}
+void drawTextHere(void* context, const char* characters, qshort length)
+{
+    POINT at{};
+    GetCurrentPositionEx(static_cast<HDC>(context), &at);
+    drawText(context, at.x, at.y, characters, length, 0);
+}
+void* createBitmap(qlong width, qlong height, qbyte, void*)
+{
+    HDC screen = GetDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    ReleaseDC(nullptr, screen);
+    return bitmap;
+}
+void deleteBitmap(void* bitmap) { DeleteObject(static_cast<HGDIOBJ>(bitmap)); }
+void* selectBitmap(void* context, void* bitmap) { return SelectObject(static_cast<HDC>(context), static_cast<HGDIOBJ>(bitmap)); }
+void drawPixmap(void*, void*, void*, void*, qbyte)
+{
+    // FIXME: packed pixel maps are not drawn yet.
+}
+qshort fontNumberFromName(const char* name)
+{
+    if (!host() || !name)
+        return 0;
+    host()->record("font", unicodeToUtf8(nativeToUnicode(name, std::strlen(name))));
+    host()->countCall("gdi", 604);
+    return host()->fontNumber(unicodeToUtf8(nativeToUnicode(name, std::strlen(name))));
+}
+void* createPixmap(qlong, qlong, qbyte, qbyte)
+{
+    // FIXME: packed pixel maps are not made yet.
+    return nullptr;
+}
+
+EXThostSlot g_drawing[kGdiTableSlots];
+
+// ---- windows
+
+qlong defaultWindowProc(void* window, qulong message, qulong wParam, qlong lParam, EXTCompInfo*)
+{
+    if (host()) {
+        host()->record("default", std::to_string(message), static_cast<qlong>(message));
+        host()->countCall("wnd", 0);
+    }
+    if (!window || !IsWindow(static_cast<HWND>(window)))
+        return 0;
+    return static_cast<qlong>(DefWindowProcW(static_cast<HWND>(window), message, wParam, lParam));
+}
+void moveWindow(void* window, qlong left, qlong top, qlong width, qlong height, qbyte repaint)
+{
+    MoveWindow(static_cast<HWND>(window), left, top, width, height, repaint);
+}
+qbyte setWindowPos(void* window, void* after, qlong x, qlong y, qlong width, qlong height, qlong flags)
+{
+    return SetWindowPos(static_cast<HWND>(window), static_cast<HWND>(after), x, y, width, height, static_cast<UINT>(flags)) ? 1 : 0;
+}
+void mapWindowPoint(void* from, void* to, POINT* point)
+{
+    if (point)
+        MapWindowPoints(static_cast<HWND>(from), static_cast<HWND>(to), point, 1);
+}
+void mapWindowRect(void* from, void* to, TableRect* rect)
+{
+    if (!rect)
+        return;
+    RECT r = toRect(*rect);
+    MapWindowPoints(static_cast<HWND>(from), static_cast<HWND>(to), reinterpret_cast<POINT*>(&r), 2);
+    *rect = fromRect(r);
+}
+void getWindowRect(void* window, TableRect* rect)
+{
+    RECT r{};
+    if (rect && GetWindowRect(static_cast<HWND>(window), &r))
+        *rect = fromRect(r);
+}
+void getClientRect(void* window, TableRect* rect)
+{
+    RECT r{};
+    if (rect && GetClientRect(static_cast<HWND>(window), &r))
+        *rect = fromRect(r);
+}
+void getMinMaxInfo(void*, void*) {}
+void* setParent(void* window, void* parent) { return SetParent(static_cast<HWND>(window), static_cast<HWND>(parent)); }
+
+// The platform's paint record of each window being painted.
+struct PaintLink {
+    HWND window;
+    PAINTSTRUCT paint;
+};
+PaintLink g_paint[8];
+
+void beginPaint(void* window, WNDpaintStruct* record)
+{
+    if (!record)
+        return;
+    for (PaintLink& link : g_paint) {
+        if (!link.window) {
+            link.window = static_cast<HWND>(window);
+            HDC dc = BeginPaint(link.window, &link.paint);
+            record->context = dc;
+            record->erase = link.paint.fErase;
+            const TableRect r = fromRect(link.paint.rcPaint);
+            record->left = r.left;
+            record->top = r.top;
+            record->right = r.right;
+            record->bottom = r.bottom;
+            return;
+        }
+    }
+    record->context = nullptr;
+}
+void endPaint(void* window, WNDpaintStruct*)
+{
+    for (PaintLink& link : g_paint) {
+        if (link.window == static_cast<HWND>(window)) {
+            EndPaint(link.window, &link.paint);
+            link.window = nullptr;
+            return;
+        }
+    }
+}
+void paintFrame(void*, void*, void*, void*) {}
+qbyte query216(void*) { return 0; }
+void invalidateRect(void* window, const TableRect* rect)
+{
+    if (rect) {
+        const RECT r = toRect(*rect);
+        InvalidateRect(static_cast<HWND>(window), &r, TRUE);
+    } else {
+        InvalidateRect(static_cast<HWND>(window), nullptr, TRUE);
+    }
+}
+void setCapture(void* window, qlong) { SetCapture(static_cast<HWND>(window)); }
+void releaseCapture(qlong) { ReleaseCapture(); }
+qbyte hasCapture(void* window, qlong) { return GetCapture() == static_cast<HWND>(window) ? 1 : 0; }
+qlong sendMessage(void* window, qulong message, qulong wParam, qlong lParam)
+{
+    if (!host())
+        return 0;
+    host()->record("message", std::to_string(message) + " " + std::to_string(wParam), static_cast<qlong>(message));
+    // Messages to the host: 1025 with 30002 asks for design mode.
+    if (message == 1025 && wParam == 30002)
+        return host()->designMode() ? 1 : 0;
+    if (!window || !IsWindow(static_cast<HWND>(window)))
+        return 0;
+    return static_cast<qlong>(SendMessageW(static_cast<HWND>(window), message, wParam, lParam));
+}
+qlong g_cursor = 0;
+qlong setCursor(qlong cursor)
+{
+    if (host())
+        host()->record("cursor", std::to_string(cursor), cursor);
+    const qlong previous = g_cursor;
+    g_cursor = cursor;
+    return previous;
+}
+void paintBackground(void*, void*, void*, qlong) {}
+qbyte drawThemeControl(void*, void*, qlong, qlong, void*)
+{
+    return 0;  // no themes: the external draws the classic form
+}
+
+EXThostSlot g_windows[kWndTableSlots];
+
+}  // namespace
+
+EXThostTable drawingTable()
+{
+    static bool filled = false;
+    if (!filled) {
+        filled = true;
+        put(g_drawing, 4, &getTempDC);
+        put(g_drawing, 16, &createFont);
+        put(g_drawing, 24, &createPen);
+        put(g_drawing, 28, &createBrush);
+        put(g_drawing, 32, &deleteObject);
+        put(g_drawing, 44, &selectObject);
+        put(g_drawing, 60, &getStockPen);
+        put(g_drawing, 128, &lineTo);
+        put(g_drawing, 188, &fillRect);
+        put(g_drawing, 304, &getRealColor);
+        put(g_drawing, 308, &setBkColor);
+        put(g_drawing, 316, &setTextColor);
+        put(g_drawing, 364, &getFontName);
+        put(g_drawing, 448, &fontHeight);
+        put(g_drawing, 472, &textWidth);
+        put(g_drawing, 480, &prepareText);
+        put(g_drawing, 484, &drawText);
+        put(g_drawing, 488, &drawTextHere);
+        put(g_drawing, 500, &createBitmap);
+        put(g_drawing, 504, &deleteBitmap);
+        put(g_drawing, 508, &selectBitmap);
+        put(g_drawing, 548, &drawPixmap);
+        put(g_drawing, 604, &fontNumberFromName);
+        put(g_drawing, 628, &createPixmap);
+    }
+    return g_drawing;
+}
+
+EXThostTable windowTable()
+{
+    static bool filled = false;
+    if (!filled) {
+        filled = true;
+        put(g_windows, 0, &defaultWindowProc);
+        put(g_windows, 20, &moveWindow);
+        put(g_windows, 32, &setWindowPos);
+        put(g_windows, 72, &mapWindowPoint);
+        put(g_windows, 76, &mapWindowRect);
+        put(g_windows, 80, &getWindowRect);
+        put(g_windows, 84, &getClientRect);
+        put(g_windows, 96, &getMinMaxInfo);
+        put(g_windows, 104, &setParent);
+        put(g_windows, 188, &beginPaint);
+        put(g_windows, 192, &endPaint);
+        put(g_windows, 204, &paintFrame);
+        put(g_windows, 216, &query216);
+        put(g_windows, 240, &invalidateRect);
+        put(g_windows, 256, &setCapture);
+        put(g_windows, 264, &releaseCapture);
+        put(g_windows, 268, &hasCapture);
+        put(g_windows, 308, &sendMessage);
+        put(g_windows, 352, &setCursor);
+        put(g_windows, 372, &paintBackground);
+        put(g_windows, 380, &drawThemeControl);
+    }
+    return g_windows;
+}
+
+}  // namespace vxdesktop
