@@ -1,4 +1,7 @@
 #include "instance_seams.h"
+#include "../components/icon_cache.h"
+#include "runtime_lock.h"
+#include "tulbmain/extbmpref.h"
 
 #include "request_list.h"
 #include "tulb_inst.h"
@@ -155,18 +158,31 @@ void testModeLogResponse(tTULBinst&, eTULBmess, const qbyte*, qlong)
 
 void* iconCacheCreate(tTULBinst&)
 {
-    // FIXME: the icon page cache comes with icons and cursors.
-    return nullptr;
+    return iconPageCacheCreate();
 }
 
-void iconCacheFree(void*)
+void iconCacheFree(void* cache)
 {
+    iconPageCacheFree(cache);
 }
 
-void drawInstanceIcon(void*, qlong, qrect*, qcol, qcol, qbyte)
+void drawInstanceIcon(void* dc, qlong iconNumber, qrect* rect, qcol, qcol, qbyte keepRect)
 {
-    // FIXME: draws the current instance's icon by number through an icon
-    // reference (icons and cursors); nothing is drawn until they exist.
+    // Styled text and icon drawing in the graphics library call this for an
+    // icon of the current instance. The reference draws the page's own
+    // colours; the two colours are not needed for that.
+    if (!dc || !rect)
+        return;
+    EXTBMPref icon(iconNumber, 0, currentInstance());
+    if (!icon)
+        return;
+    if (!keepRect) {
+        qrect size {};
+        icon.getRect(&size, ePicSizeOwn);
+        rect->right = rect->left + (size.right - size.left);
+        rect->bottom = rect->top + (size.bottom - size.top);
+    }
+    icon.draw(dc, rect, ePicSizeOwn, ePicModeNormal, 0, 0xFFFFFFFFu, 0, 0, 0);
 }
 
 // ---------------------------------------------------------------- events

@@ -7,8 +7,10 @@
 
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/colors.h"
+#include "tulbgui/fonts.h"
 #include "tulbgui/pictures.h"
 #include "tulbgui/pixmap.h"
+#include "tulbgui/styled_text.h"
 #include "tulbmain/extbmpref.h"
 #include "tulbmain/extres.h"
 #include "vx/win_gdi.h"
@@ -190,6 +192,36 @@ TEST_F(IconTest, UnstretchedIconIsPlacedByTheJustification)
         EXPECT_EQ(canvas.at(c.first, 0), kRedPixel);
         EXPECT_EQ(canvas.at(c.first, 15), kRedPixel);
     }
+}
+
+TEST_F(IconTest, StyledTextDrawsTheCurrentInstancesIconAtItsOwnSize)
+{
+    // The instance hands the graphics library its icon callback: a host icon
+    // in styled text is the instance's icon, its point rectangle grown to
+    // the icon's 16 x 16.
+    addPages(m_inst, {{1, kIconPage16Flag, 1, pagePicture({kRedPixel}), {9}}});
+    EXTBMPref holder(9, 0, m_inst);
+    std::vector<qchar> text {kJstEscape, kJstHostIcon, 0, 0, 0, 0};
+    const std::vector<qbyte> number {9, 0, 0, 0};
+    ASSERT_EQ(GDIaddDataToJstText(const_cast<qbyte*>(number.data()), 4, text.data() + 2), 4);
+    std::vector<qchar> arial {'A', 'r', 'i', 'a', 'l'};
+    GDItextSpecStruct spec {};
+    GDIsetFontName(&spec.fnt, arial.data(), static_cast<qshort>(arial.size()));
+    GDIfontSetSize(&spec.fnt, 10);
+    Canvas canvas(40, 30);
+    GDIdrawTextStruct request {};
+    request.dc = canvas.dc();
+    request.x = 4;
+    request.y = 6;
+    request.text = text.data();
+    request.length = static_cast<qushort>(text.size());
+    request.textSpec = &spec;
+    EXPECT_TRUE(GDIdrawTextJst(&request));
+    EXPECT_EQ(canvas.span(10, kRedPixel), std::make_pair(4, 19));
+    EXPECT_EQ(canvas.at(4, 6), kRedPixel);
+    EXPECT_EQ(canvas.at(19, 21), kRedPixel);
+    EXPECT_EQ(canvas.at(4, 22), kWhitePixel);
+    EXPECT_EQ(canvas.at(4, 5), kWhitePixel);
 }
 
 TEST_F(IconTest, LowerClassPagesWinAndMissingIconsDrawNothing)
