@@ -1,0 +1,131 @@
+// wobrel's entry procedure: library and table queries are answered from the
+// catalogue; construct makes the field object of the window, destruct takes
+// it back; every other message goes to the window's object, or to the web
+// client's default procedure when the window has none.
+
+#include <new>
+
+#include "component_common.h"
+#include "field_catalogue.h"
+#include "field_object.h"
+#include "tulbmain/edit_menu.h"
+#include "vx/win_system.h"
+
+namespace fields {
+
+namespace {
+
+// Set on connect when the system's major version is 4 or later; the push
+// button reads it.
+qbyte g_windowsFourOrLater = 0;
+
+// The static fonts are built when the library is loaded.
+[[maybe_unused]] const qfnt& g_fontsBuilt = components::staticFont(0);
+
+// The object of a field id, null for the fields this library does not make
+// yet (list, drop list, combo box and heading list) and when memory runs
+// out: the window then has no object and gets the default answers.
+FieldObject* createField(qlong componentId, HWND window)
+{
+    switch (componentId) {
+    default:
+        (void)window;
+        return nullptr;
+    }
+}
+
+qlong construct(HWND window, EXTCompInfo* info)
+{
+    if (!info || !isFieldId(info->compId))
+        return 1;
+    FieldObject* object = createField(info->compId, window);
+    if (!object)
+        return 1;
+    object->setApp(ECOgetApp(static_cast<locptype*>(info->object)));
+    ECOinsertObject(info, window, object, 0);
+    object->attach(info);
+    object->init();
+    return 1;
+}
+
+qlong destruct(HWND window, EXTCompInfo* info)
+{
+    auto* object = static_cast<FieldObject*>(ECOremoveObject(info, window, 0));
+    if (object) {
+        object->detach(info);
+        delete object;
+    }
+    return 1;
+}
+
+qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    ECOsetupCallbacks(window, info, nullptr);
+    const HINSTANCE module = components::moduleHandle();
+    qlong answer = 0;
+    switch (message) {
+    case ECM_DISCONNECT:
+        return 1;
+    case ECM_GETCOMPLIBINFO:
+        return ECOreturnCompInfo(module, info, kLibraryNameText, static_cast<qshort>(kFieldCount));
+    case ECM_GETCOMPID:
+        return ECOreturnCompID(module, info, static_cast<qshort>(1999 + wParam), static_cast<qshort>(kComponentKind));
+    case ECM_GETPROPNAME:
+        if (returnProperties(module, info, answer))
+            return answer;
+        break;
+    case ECM_GETEVENTNAME:
+        if (returnEvents(module, info, answer))
+            return answer;
+        break;
+    case ECM_GETCONSTNAME:
+        return ECOreturnConstants(module, info, kFirstConstantText, kLastConstantText);
+    case ECM_GETMETHODNAME:
+        if (returnMethods(module, info, answer))
+            return answer;
+        break;
+    case ECM_CONNECT:
+        g_windowsFourOrLater = (GetVersion() & 0xFF) >= 4 ? 1 : 0;
+        return kConnectFlags;
+    case ECM_GETCOMPICON: {
+        const qshort icon = info ? iconNumber(info->compId) : 0;
+        return icon ? ECOreturnIcon(module, info, icon) : 0;
+    }
+    case ECM_OBJCONSTRUCT:
+        return construct(window, info);
+    case ECM_OBJDESTRUCT:
+        return destruct(window, info);
+    case ECM_GETVERSION:
+        return 0;
+    case ECM_ISUNICODE:
+        return 1;
+    case ECM_GETCOMPSTOREGROUP:
+        return ECOsetCustomTabName(module, info, kStoreGroupText);
+    default:
+        break;
+    }
+    // FIXME: the heading list's inspector pre-hook runs here once the
+    // heading list is built.
+    if (auto* object = static_cast<FieldObject*>(ECOfindObject(info, window, 0)))
+        return object->handleMessage(window, message, wParam, lParam, info);
+    return WNDdefWindowProc(window, message, wParam, lParam, info);
+}
+
+} // namespace
+
+bool windowsFourOrLater()
+{
+    return g_windowsFourOrLater != 0;
+}
+
+} // namespace fields
+
+extern "C" VX_EXPORT qlong BaseWndProc(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    // No exception leaves the library: a failure inside a field answers 0.
+    try {
+        return fields::entry(window, message, wParam, lParam, info);
+    } catch (...) {
+        return 0;
+    }
+}

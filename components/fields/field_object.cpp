@@ -1,0 +1,682 @@
+#include "field_object.h"
+
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "tulbgui/backgrounds.h"
+#include "tulbgui/colors.h"
+#include "tulbgui/drawing.h"
+#include "tulbgui/drawing_objects.h"
+#include "tulbgui/theme.h"
+#include "tulbmain/edit_menu.h"
+#include "tulbmain/extbmpref.h"
+#include "tulbmain/extfldval.h"
+#include "vx/win_locale.h"
+#include "vx/win_registry.h"
+#include "vx/win_system.h"
+
+namespace fields {
+
+namespace {
+
+// The drag record of the drag in progress (message 1033, step 1).
+void* g_dragRecord = nullptr;
+
+// Stock cursors are numbered 1-27 and live in the top byte of a cursor id.
+constexpr qlong kStockCursorLimit = 28;
+// Window long of the background theme.
+constexpr int kThemeWindowLong = -22;
+constexpr int kStyleWindowLong = -16;
+
+qlong clientExtent(HWND window, bool vertical)
+{
+    qrect client {};
+    WNDgetClientRect(window, &client);
+    return vertical ? client.bottom - client.top + 1 : client.right - client.left + 1;
+}
+
+} // namespace
+
+FieldObject::FieldObject(HWND window, qlong componentId) : m_window(window), m_componentId(componentId)
+{
+    if (ECOisDesign(window))
+        m_fieldFlags |= kFieldDesign;
+}
+
+FieldObject::~FieldObject()
+{
+    delete m_cursor;
+    m_text.setSize(0);
+}
+
+const qchar* FieldObject::textCharacters() const
+{
+    return reinterpret_cast<const qchar*>(m_text.data());
+}
+
+HWND FieldObject::propertySource() const
+{
+    return (m_fieldFlags & kFieldPropertyWindow) ? m_propertyWindow : m_window;
+}
+
+qlong FieldObject::readLong(qshort id)
+{
+    EXTfldval value;
+    ECOgetProperty(propertySource(), id, value);
+    return value.getLong();
+}
+
+bool FieldObject::isInactive() const
+{
+    return (m_fieldFlags & kFieldDisabled) || !(m_fieldFlags & kFieldActive);
+}
+
+qlong FieldObject::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    switch (message) {
+    case kMsgCaptureTick:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK: {
+        qkey key;
+        qpoint point {static_cast<qshort>(lParam & 0xFFFF), static_cast<qshort>((lParam >> 16) & 0xFFFF)};
+        return static_cast<qbyte>(mouse(window, message, &key, &point));
+    }
+    case WM_PAINT: {
+        WNDpaintStruct paintState {};
+        WNDbeginPaint(window, &paintState);
+        const bool painted = paint(window, &paintState);
+        if (isDesign())
+            drawDesign(window, paintState.dc);
+        WNDendPaint(window, &paintState);
+        return static_cast<qbyte>(painted);
+    }
+    case WM_ERASEBKGND:
+        if (eraseBackground(window, reinterpret_cast<HDC>(wParam)))
+            return 1;
+        break;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+        return key(window, message, reinterpret_cast<qkey*>(lParam)) ? 0 : 1;
+    case kMsgEnabled:
+    case kMsgDisabled: {
+        m_fieldFlags = static_cast<qbyte>((m_fieldFlags & ~kFieldDisabled) | (message == kMsgDisabled ? kFieldDisabled : 0));
+        EXTfldval active;
+        ECOgetProperty(window, kPropActive, active);
+        m_fieldFlags = static_cast<qbyte>((m_fieldFlags & ~kFieldActive) | (active.getLong() ? kFieldActive : 0));
+        redraw();
+        return 1;
+    }
+    case kMsgColoursChanged:
+        if (!(m_fieldFlags & kFieldLoading)) {
+            bool changed = false;
+            const qcol fore = static_cast<qcol>(readLong(kPropForeColor));
+            const qcol back = static_cast<qcol>(readLong(kPropBackColor));
+            const qushort pattern = static_cast<qushort>(readLong(kPropBackPattern));
+            const qlong theme = readLong(kPropBackgroundTheme);
+            if (fore != m_foreColor) {
+                setForeColor(fore, false);
+                changed = true;
+            }
+            if (back != m_backColor) {
+                setBackColor(back, false);
+                changed = true;
+            }
+            if (pattern != m_backPattern) {
+                setBackPattern(pattern, false);
+                changed = true;
+            }
+            if (theme != m_backgroundTheme) {
+                setBackgroundTheme(theme, false);
+                changed = true;
+            }
+            if (changed)
+                redraw();
+        }
+        break;
+    case kMsgTextSpec:
+        if (lParam) {
+            const qjst old = m_textSpec.jst;
+            std::memcpy(&m_textSpec, reinterpret_cast<const void*>(lParam), sizeof m_textSpec);
+            adjustJustification(old, &m_textSpec.jst);
+            redraw();
+        }
+        break;
+    case kMsgDrag:
+        if (wParam == 1)
+            g_dragRecord = reinterpret_cast<void*>(lParam);
+        if (!isDesign())
+            return static_cast<qlong>(0xFFFFFFFF);
+        break;
+    case kMsgTooltip:
+        if (wParam == 4 && (m_stateFlags & kStateHover))
+            return 1;
+        break;
+    case kMsgGetTextSpec:
+        if (lParam)
+            std::memcpy(reinterpret_cast<void*>(lParam), &m_textSpec, sizeof m_textSpec);
+        return 1;
+    case kMsgScrollStep: {
+        const qlong unit = wParam ? m_scrollUnitV : m_scrollUnitH;
+        if (unit != 0 && lParam)
+            *reinterpret_cast<qlong*>(lParam) = unit;
+        return 1;
+    }
+    case kMsgFocus:
+        if (wParam)
+            focusIn();
+        else
+            focusOut();
+        break;
+    case ECM_SETPROPERTY:
+    case ECM_CANASSIGNPROPERTY:
+    case ECM_GETPROPERTY:
+    case 0x2D0000:
+    case 0x430000:
+        return propertyMessage(message, wParam, lParam, info);
+    case ECM_METHODCALL:
+        return methodCall(message, wParam, lParam, info);
+    case ECM_PROPERTYLOAD:
+        if (wParam)
+            endPropertyLoad();
+        break;
+    case ECM_GETDATACHANGE:
+        return dataChangeState();
+    case ECM_SETPRIMARYDATA:
+        if (hasPrimaryData()) {
+            resetDataChange();
+            return static_cast<qbyte>(setPrimaryData(info, nullptr));
+        }
+        break;
+    case ECM_GETPRIMARYDATA:
+        if (hasPrimaryData()) {
+            resetDataChange();
+            return static_cast<qbyte>(getPrimaryData(info));
+        }
+        break;
+    case ECM_CMPPRIMARYDATA:
+        if (hasPrimaryData())
+            return comparePrimaryData(info);
+        break;
+    case ECM_PRIMARYDATALEN:
+        if (hasPrimaryData())
+            return static_cast<qbyte>(primaryDataLength(info, reinterpret_cast<qlong*>(lParam)));
+        break;
+    default:
+        break;
+    }
+    return WNDdefWindowProc(window, message, wParam, lParam, info);
+}
+
+void FieldObject::init()
+{
+    setForeColor(kColorWindowText, false);
+    setBackColor(kColorWindow, false);
+    setBackPattern(0, false);
+
+    const qbyte previous = m_hostAnswersColours;
+    m_hostAnswersColours = 1;
+    setForeColor(static_cast<qcol>(readLong(kPropForeColor)), false);
+    setBackColor(static_cast<qcol>(readLong(kPropBackColor)), false);
+    setBackPattern(static_cast<qushort>(readLong(kPropBackPattern)), false);
+    m_hostAnswersColours = previous;
+
+    setBackgroundTheme(readLong(kPropBackgroundTheme), false);
+
+    const qlong fontIndex = readLong(kPropFont);
+    const qlong fontSize = readLong(kPropFontSize);
+    ECOgetFont(m_window, &m_textSpec.fnt, static_cast<qshort>(fontIndex), static_cast<qshort>(fontSize));
+    m_textSpec.style = static_cast<qbyte>(readLong(kPropFontStyle));
+    m_textSpec.jst = readLong(kPropJustification);
+    m_textSpec.textColor = static_cast<qcol>(readLong(kPropTextColor));
+
+    EXTfldval style;
+    ECOgetProperty(propertySource(), kPropFieldStyle, style);
+    str255 name;
+    style.getChar(name, 0);
+    if (name.length() > 0)
+        ECOgetStyle(m_app, &name[1], name.length(), &m_textSpec);
+
+    // -514 is the enabled state, -506 the active state (the shared names).
+    m_fieldFlags = static_cast<qbyte>((m_fieldFlags & ~kFieldDisabled) | (readLong(kPropEnabled) == 0 ? kFieldDisabled : 0));
+    m_justificationFlags |= 0x01;
+    m_fieldFlags = static_cast<qbyte>((m_fieldFlags & ~kFieldActive) | (readLong(kPropActive) != 0 ? kFieldActive : 0));
+}
+
+qlong FieldObject::propertyMessage(qlong message, WPARAM, LPARAM, EXTCompInfo* info)
+{
+    const qlong id = info && info->params ? info->params->id : 0;
+    if (message == ECM_CANASSIGNPROPERTY)
+        return 1;
+    if (message == ECM_GETPROPERTY) {
+        std::optional<qlong> answer;
+        const bool colours = m_hostAnswersColours == 0;
+        switch (id) {
+        case kPropBackPattern:
+            if (colours)
+                answer = m_backPattern;
+            break;
+        case kPropBackColor:
+            if (colours)
+                answer = static_cast<qlong>(m_backColor);
+            break;
+        case kPropTextColor:
+            if (colours)
+                answer = static_cast<qlong>(m_textSpec.textColor);
+            break;
+        case kPropForeColor:
+            if (colours)
+                answer = static_cast<qlong>(m_foreColor);
+            break;
+        case kPropCursor:
+            answer = m_cursor ? m_cursor->getCursorId() : 0;
+            break;
+        case kPropVertScroll:
+            answer = (WNDgetWindowLong(m_window, kStyleWindowLong) & kStyleVScroll) ? 1 : 0;
+            break;
+        case kPropHorzScroll:
+            answer = (WNDgetWindowLong(m_window, kStyleWindowLong) & kStyleHScroll) ? 1 : 0;
+            break;
+        case kPropColoursInHost:
+            answer = m_coloursInHost;
+            break;
+        default:
+            break;
+        }
+        if (!answer)
+            return 0;
+        EXTfldval value;
+        value.setLong(*answer);
+        ECOaddParam(info, &value, id, fftInteger, 0, 0, 0);
+        return 1;
+    }
+    if (message != ECM_SETPROPERTY)
+        return 0;
+    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
+    if (!param)
+        return 0;
+    EXTfldval value(param->value);
+    const qlong newValue = param->value ? value.getLong() : 0;
+    switch (id) {
+    case kPropBackColor:
+    case kPropBackPattern:
+    case kPropTextColor:
+    case kPropForeColor: {
+        if (m_coloursInHost)
+            return 0;
+        bool differs = false;
+        if (id == kPropBackPattern)
+            differs = static_cast<qushort>(newValue) != m_backPattern;
+        else if (id == kPropBackColor)
+            differs = static_cast<qcol>(newValue) != m_backColor;
+        else if (id == kPropForeColor)
+            differs = static_cast<qcol>(newValue) != m_foreColor;
+        else
+            differs = static_cast<qcol>(newValue) != m_textSpec.textColor;
+        if (differs) {
+            EXTfldval out;
+            out.setLong(newValue);
+            ECOsetProperty(m_window, static_cast<qshort>(id), out);
+            redraw();
+        }
+        return 1;
+    }
+    case kPropCursor: {
+        qlong cursorId = newValue;
+        if (cursorId < kStockCursorLimit)
+            cursorId = static_cast<qlong>(static_cast<qulong>(cursorId) << 24);
+        delete m_cursor;
+        m_cursor = new (std::nothrow) EXTCURref(cursorId, 0, m_app);
+        if (m_cursor && !isDesign()) {
+            if (void* cursor = m_cursor->getCursor())
+                WNDsetWindowCursor(m_window, static_cast<qulong>(reinterpret_cast<uintptr_t>(cursor)));
+        }
+        redraw();
+        return 1;
+    }
+    case kPropVertScroll:
+    case kPropHorzScroll: {
+        const qulong bit = id == kPropVertScroll ? kStyleVScroll : kStyleHScroll;
+        qulong style = WNDgetWindowLong(m_window, kStyleWindowLong);
+        style = newValue ? (style | bit) : (style & ~bit);
+        WNDsetWindowLong(m_window, kStyleWindowLong, style);
+        redraw();
+        return 1;
+    }
+    case kPropColoursInHost:
+        if (static_cast<qbyte>(newValue) != m_coloursInHost)
+            m_coloursInHost = static_cast<qbyte>(newValue);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void FieldObject::endPropertyLoad()
+{
+    m_fieldFlags |= kFieldLoading;
+    if (m_coloursInHost == 0) {
+        if ((m_componentId == 2000 || m_componentId == 2002 || m_componentId == 2003) && m_backColor == kColorDefault)
+            setBackColor(kColorButtonFace, false);
+        setColoursInHost(1, false);
+        setForeColor(m_foreColor, true);
+        setBackColor(m_backColor, true);
+        setBackPattern(m_backPattern, true);
+        m_hostAnswersColours = 1;
+    } else {
+        m_hostAnswersColours = 1;
+        setForeColor(static_cast<qcol>(readLong(kPropForeColor)), false);
+        setBackColor(static_cast<qcol>(readLong(kPropBackColor)), false);
+        setBackPattern(static_cast<qushort>(readLong(kPropBackPattern)), false);
+    }
+    m_fieldFlags = static_cast<qbyte>(m_fieldFlags & ~kFieldLoading);
+}
+
+qlong FieldObject::methodCall(qlong, WPARAM, LPARAM, EXTCompInfo* info)
+{
+    const qlong id = info && info->params ? info->params->id : 0;
+    if (id == -327) {
+        redraw();
+    } else if (id == 1) {
+        EXTfldval shift;
+        shift.setLong(qkey::getkeystate(kbShift) ? 1 : 0);
+        ECOaddParam(info, &shift, 0, fftInteger, 0, 0, 0);
+    }
+    return 1;
+}
+
+bool FieldObject::eraseBackground(HWND window, HDC dc)
+{
+    qrect client {};
+    WNDgetClientRect(window, &client);
+    if (WNDdrawThemeBackground(window, dc, &client, 255))
+        return true;
+    const qulong oldBack = GDIsetBkColor(dc, m_backColor);
+    const qulong oldText = GDIsetTextColor(dc, m_foreColor);
+    if (void* brush = GDIcreateBrush(m_backPattern)) {
+        GDIfillRect(dc, &client, brush);
+        GDIdeleteObject(brush);
+    }
+    GDIsetBkColor(dc, oldBack);
+    GDIsetTextColor(dc, oldText);
+    return true;
+}
+
+void FieldObject::adjustJustification(qjst, qjst* newJustification)
+{
+    if ((m_justificationFlags & 0x01) && newJustification)
+        *newJustification = 0;
+}
+
+void FieldObject::invalidate(qrect* rect)
+{
+    WNDinvalidateRect(m_window, rect);
+}
+
+void FieldObject::redraw()
+{
+    invalidate(nullptr);
+}
+
+bool FieldObject::setText(const strxxx* text)
+{
+    if (!text)
+        return false;
+    const qlong count = text->length();
+    const qlong bytes = count * static_cast<qlong>(sizeof(qchar));
+    if (!m_text.setSize(bytes + 8))
+        return false;
+    m_text.setLen(bytes);
+    auto* out = reinterpret_cast<qchar*>(m_text.data());
+    for (qlong i = 0; i < count; ++i)
+        out[i] = (*text)[static_cast<qshort>(i + 1)];
+    dataChanged(true);
+    return true;
+}
+
+bool FieldObject::setPrimaryData(EXTCompInfo* info, EXTfldval* value)
+{
+    m_text.setSize(0);
+    std::optional<EXTfldval> fromParam;
+    if (!value) {
+        tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
+        if (!param || !param->value)
+            return false;
+        fromParam.emplace(param->value);
+        value = &*fromParam;
+    }
+    if (value->getFldVal())
+        value->conv(fftCharacter, 0);
+    m_text.adopt(value->getHandle(qbyte {1}));
+    dataChanged(true);
+    return true;
+}
+
+bool FieldObject::getPrimaryData(EXTCompInfo* info)
+{
+    if (!m_text.info())
+        return false;
+    EXTfldval value;
+    value.setHandle(fftCharacter, m_text.info(), 1, 0);
+    ECOaddParam(info, &value, 0, fftCharacter, 0, 0, 0);
+    return true;
+}
+
+bool FieldObject::primaryDataLength(EXTCompInfo*, qlong* out)
+{
+    if (out)
+        *out = m_text.len();
+    return true;
+}
+
+qlong FieldObject::comparePrimaryData(EXTCompInfo* info)
+{
+    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
+    if (!m_text.info() || !param || !param->value)
+        return 0;
+    EXTfldval value(param->value);
+    value.conv(fftCharacter, 0);
+    handle other;
+    other.adopt(value.getHandle(qbyte {1}));
+    qlong answer = 2;
+    if (other.info() && other.len() == m_text.len()
+        && (m_text.len() == 0 || std::memcmp(other.data(), m_text.data(), static_cast<size_t>(m_text.len())) == 0))
+        answer = 1;
+    other.setSize(0);
+    return answer;
+}
+
+void FieldObject::dataChanged(bool redrawNow)
+{
+    if (redrawNow)
+        redraw();
+}
+
+void FieldObject::setScrollUnits(qlong horizontal, qlong vertical)
+{
+    m_scrollUnitH = horizontal;
+    m_scrollUnitV = vertical;
+}
+
+bool FieldObject::scroll(HWND window, qlong message, qlong code, qlong position)
+{
+    const bool vertical = message == WM_VSCROLL;
+    const qshort bar = vertical ? SB_VERT : SB_HORZ;
+    int current = 0;
+    int minimum = 0;
+    int maximum = 0;
+    int page = 0;
+    WNDgetScrollPos(window, bar, &current);
+    WNDgetScrollRange(window, bar, &minimum, &maximum, &page);
+    if (minimum < maximum)
+        maximum = maximum - page + 1;
+    qlong next = current;
+    switch (code) {
+    case 0: next = current - 1; break;
+    case 1: next = current + 1; break;
+    case 2:
+    case 3: {
+        const qlong unit = vertical ? m_scrollUnitV : m_scrollUnitH;
+        const qlong step = unit ? clientExtent(window, vertical) / unit : 0;
+        next = code == 2 ? current - step : current + step;
+        break;
+    }
+    case 4:
+    case 5: next = position; break;
+    case 6: next = minimum; break;
+    case 7: next = maximum; break;
+    default: return false;
+    }
+    if (code != 6 && next < minimum)
+        next = minimum;
+    if (next > maximum)
+        next = maximum;
+    if (next != current) {
+        WNDsetScrollPos(window, bar, next, 1);
+        const qlong delta = current - next;
+        if (vertical)
+            WNDscrollWindow(window, 0, static_cast<int>(delta * m_scrollUnitV));
+        else
+            WNDscrollWindow(window, static_cast<int>(delta * m_scrollUnitH), 0);
+    }
+    return true;
+}
+
+void FieldObject::focusIn()
+{
+    m_fieldFlags |= kFieldFocus;
+    redraw();
+}
+
+void FieldObject::focusOut()
+{
+    m_fieldFlags = static_cast<qbyte>(m_fieldFlags & ~kFieldFocus);
+    redraw();
+}
+
+void FieldObject::setBackgroundTheme(qlong theme, bool toHost)
+{
+    if (toHost) {
+        EXTfldval value;
+        value.setLong(theme);
+        ECOsetProperty(m_window, kPropBackgroundTheme, value);
+        return;
+    }
+    m_backgroundTheme = theme;
+    WNDsetWindowLong(m_window, kThemeWindowLong, static_cast<qulong>(theme));
+    themeChanged();
+}
+
+void FieldObject::sendClick(qlong flags)
+{
+    if (flags & 0x02)
+        ECOsendEvent(m_window, -6, nullptr, 0, 1);
+    else if (flags & 0x01)
+        ECOsendEvent(m_window, -5, nullptr, 0, 1);
+}
+
+namespace {
+
+void assignToHost(HWND window, qshort id, qlong value)
+{
+    EXTfldval out;
+    out.setLong(value);
+    ECOsetProperty(window, id, out);
+}
+
+} // namespace
+
+void FieldObject::setForeColor(qcol color, bool toHost)
+{
+    if (toHost)
+        return assignToHost(m_window, kPropForeColor, static_cast<qlong>(color));
+    m_foreColor = color;
+    foreColorChanged();
+}
+
+void FieldObject::setBackColor(qcol color, bool toHost)
+{
+    if (toHost)
+        return assignToHost(m_window, kPropBackColor, static_cast<qlong>(color));
+    m_backColor = color;
+    backColorChanged();
+}
+
+void FieldObject::setBackPattern(qushort pattern, bool toHost)
+{
+    if (toHost)
+        return assignToHost(m_window, kPropBackPattern, pattern);
+    m_backPattern = pattern;
+    backPatternChanged();
+}
+
+void FieldObject::setTextColor(qcol color, bool toHost)
+{
+    if (toHost)
+        return assignToHost(m_window, kPropTextColor, static_cast<qlong>(color));
+    m_textSpec.textColor = color;
+}
+
+void FieldObject::setColoursInHost(qbyte on, bool toHost)
+{
+    if (toHost)
+        return assignToHost(m_window, kPropColoursInHost, on);
+    m_coloursInHost = on;
+}
+
+qshort FieldObject::dragMode()
+{
+    return static_cast<qshort>(readLong(kPropDragMode));
+}
+
+qlong FieldObject::pageSize(bool vertical)
+{
+    const qlong unit = vertical ? m_scrollUnitV : m_scrollUnitH;
+    const qlong pages = unit ? clientExtent(m_window, vertical) / unit : 0;
+    return pages < 1 ? 1 : pages;
+}
+
+bool FieldObject::keyScroll(qulong keyCode)
+{
+    struct Mapping {
+        qulong key;
+        bool vertical;
+        qlong code;
+    };
+    static const Mapping mappings[] = {
+        {17, true, 0}, {18, true, 1}, {19, false, 0}, {20, false, 1}, {21, true, 2},
+        {22, true, 3}, {23, false, 2}, {24, false, 3}, {25, true, 6}, {26, true, 7},
+    };
+    for (const Mapping& m : mappings) {
+        if (m.key == keyCode) {
+            scroll(m_window, m.vertical ? WM_VSCROLL : WM_HSCROLL, m.code, 0);
+            return true;
+        }
+    }
+    return false;
+}
+
+qlong FieldObject::dataLength()
+{
+    qlong length = 0;
+    primaryDataLength(nullptr, &length);
+    return length;
+}
+
+bool FieldObject::setEnabledState(HWND window, bool enabled)
+{
+    m_fieldFlags = static_cast<qbyte>((m_fieldFlags & ~kFieldDisabled) | (enabled ? 0 : kFieldDisabled));
+    if (!isInactive())
+        return true;
+    return (WNDgetWindowLong(window, kStyleWindowLong) & (kStyleVScroll | kStyleHScroll)) != 0;
+}
+
+void* FieldObject::currentDragRecord()
+{
+    return g_dragRecord;
+}
+
+} // namespace fields

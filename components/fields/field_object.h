@@ -1,0 +1,184 @@
+#pragma once
+
+// FieldObject: the base of every field object of a web form-field library.
+// One object belongs to one field window; the entry procedure creates it on
+// construct, hands it every message it does not answer itself, and destroys
+// it on destruct. The base turns window and component messages into virtual
+// operations, keeps what every field shares (text spec, colours, pattern,
+// theme, cursor, scroll units, state bits, data-change state, the text
+// value) and answers the common property, method and drag messages.
+//
+// Compiled into each component library that has form fields (listed in
+// component_common.cmake).
+
+#include "common/handle.h"
+#include "common/qtypes.h"
+#include "tulbgui/gdi_types.h"
+#include "tulbgui/window.h"
+#include "tulbmain/extcomp.h"
+#include "tulbmain/qkey.h"
+#include "tulbmain/strxxx.h"
+#include "vx/win_types.h"
+
+class EXTCURref;
+class EXTfldval;
+
+namespace fields {
+
+// Window messages the web client sends to field objects.
+constexpr qlong kMsgEnabled = 1026;
+constexpr qlong kMsgDisabled = 1027;
+constexpr qlong kMsgColoursChanged = 1028;
+constexpr qlong kMsgTextSpec = 1029;
+constexpr qlong kMsgDrag = 1033;
+constexpr qlong kMsgTooltip = 1035;
+constexpr qlong kMsgEditMenuState = 1038;
+constexpr qlong kMsgEditCommand = 1039;
+constexpr qlong kMsgGetTextSpec = 1063;
+constexpr qlong kMsgScrollStep = 1078;
+constexpr qlong kMsgFocus = 28681;
+constexpr qlong kMsgCaptureTick = 0;
+
+// Built-in properties the base reads or answers.
+constexpr qshort kPropForeColor = -464;
+constexpr qshort kPropBackColor = -416;
+constexpr qshort kPropBackPattern = -417;
+constexpr qshort kPropJustification = -468;
+constexpr qshort kPropEnabled = -514; // the object and its parents
+constexpr qshort kPropActive = -506;  // the object and its parents
+constexpr qshort kPropHorzScroll = -409;
+constexpr qshort kPropVertScroll = -410;
+constexpr qshort kPropFont = -465;
+constexpr qshort kPropFontSize = -466;
+constexpr qshort kPropFontStyle = -467;
+constexpr qshort kPropFieldStyle = -887;
+constexpr qshort kPropTextColor = -721;
+constexpr qshort kPropCursor = -880;
+constexpr qshort kPropBackgroundTheme = -1019;
+constexpr qshort kPropDragMode = -508;
+constexpr qshort kPropColoursInHost = 5031;
+
+// Colour-table values.
+constexpr qcol kColorWindowText = 0x80000008;
+constexpr qcol kColorWindow = 0x80000005;
+constexpr qcol kColorDefault = 0x80000031;
+constexpr qcol kColorButtonFace = 0x80000033;
+
+// Window style bits of the scroll bars.
+constexpr qulong kStyleVScroll = 0x200000;
+constexpr qulong kStyleHScroll = 0x100000;
+
+// fieldFlags bits.
+constexpr qbyte kFieldDesign = 0x01;
+constexpr qbyte kFieldDisabled = 0x02;
+constexpr qbyte kFieldFocus = 0x04;
+constexpr qbyte kFieldActive = 0x08;
+constexpr qbyte kFieldPropertyWindow = 0x10;
+constexpr qbyte kFieldLoading = 0x20;
+
+// stateFlags bits.
+constexpr qbyte kStateDesignName = 0x01;
+constexpr qbyte kStateHover = 0x02;
+
+class FieldObject {
+public:
+    FieldObject(HWND window, qlong componentId);
+    virtual ~FieldObject();
+    FieldObject(const FieldObject&) = delete;
+    FieldObject& operator=(const FieldObject&) = delete;
+
+    virtual bool paint(HWND window, WNDpaintStruct* paint) = 0;
+    virtual qlong handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info);
+    virtual void init();
+    virtual qlong propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info);
+    virtual bool mouse(HWND window, qlong message, qkey* key, qpoint* point) = 0;
+    virtual bool key(HWND window, qlong message, qkey* key) = 0;
+    virtual qlong methodCall(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info);
+    virtual bool hasPrimaryData() = 0;
+    virtual bool eraseBackground(HWND window, HDC dc);
+    virtual void newObjectDefaults(qlong) {}
+    virtual void adjustJustification(qjst oldJustification, qjst* newJustification);
+    virtual bool isButtonOrPicture() = 0;
+    virtual void drawDesign(HWND, HDC) {}
+    virtual void invalidate(qrect* rect);
+    virtual void redraw();
+    virtual bool setText(const strxxx* text);
+    virtual bool setPrimaryData(EXTCompInfo* info, EXTfldval* value);
+    virtual bool getPrimaryData(EXTCompInfo* info);
+    virtual bool primaryDataLength(EXTCompInfo* info, qlong* out);
+    virtual qlong comparePrimaryData(EXTCompInfo* info);
+    virtual void dataChanged(bool redrawNow);
+    virtual void setScrollUnits(qlong horizontal, qlong vertical);
+    virtual bool scroll(HWND window, qlong message, qlong code, qlong position);
+    virtual void attach(EXTCompInfo*) {}
+    virtual void detach(EXTCompInfo*) {}
+    virtual void focusIn();
+    virtual void focusOut();
+    virtual void setBackgroundTheme(qlong theme, bool toHost);
+    virtual qlong dataChangeState() { return m_dataChange; }
+    virtual void resetDataChange() { m_dataChange = 1; }
+    virtual void foreColorChanged() {}
+    virtual void backColorChanged() {}
+    virtual void backPatternChanged() {}
+    virtual void themeChanged() {}
+
+    void setApp(tqappfile* app) { m_app = app; }
+    HWND window() const { return m_window; }
+    qlong componentId() const { return m_componentId; }
+
+    bool isInactive() const;
+    bool hasFocus() const { return (m_fieldFlags & kFieldFocus) != 0; }
+    bool isDesign() const { return (m_fieldFlags & kFieldDesign) != 0; }
+    // Raises double click (bit 1) or click (bit 0), executed at once.
+    void sendClick(qlong flags);
+    void setForeColor(qcol color, bool toHost);
+    void setBackColor(qcol color, bool toHost);
+    void setBackPattern(qushort pattern, bool toHost);
+    void setTextColor(qcol color, bool toHost);
+    void setColoursInHost(qbyte on, bool toHost);
+    qshort dragMode();
+    // Client height / vertical unit or width / horizontal unit, at least 1.
+    qlong pageSize(bool vertical);
+    bool keyScroll(qulong keyCode);
+    qlong dataLength();
+    bool setEnabledState(HWND window, bool enabled);
+    // Display format of $displayformat kind into out; subtype receives the
+    // date subtype to show it with.
+    static void dateTimeFormat(strxxx& out, qlong kind, qshort* subtype);
+    // Drops the built formats, so that new regional settings are read.
+    static void forgetDateTimeFormats();
+    static void* currentDragRecord();
+    qlong bytesOfText() const { return m_text.len(); }
+    const qchar* textCharacters() const;
+    qlong textLength() const { return m_text.len() / static_cast<qlong>(sizeof(qchar)); }
+
+protected:
+    // The window properties are read from: the property window when the
+    // field lives in a child window.
+    HWND propertySource() const;
+    qlong readLong(qshort id);
+    void endPropertyLoad();
+
+    tqappfile* m_app = nullptr;
+    HWND m_window = nullptr;
+    handle m_text;
+    qlong m_componentId = 0;
+    GDItextSpecStruct m_textSpec {};
+    qlong m_scrollUnitV = 8;
+    qlong m_scrollUnitH = 8;
+    qlong m_dataChange = 1;
+    qbyte m_justificationFlags = 0;
+    EXTCURref* m_cursor = nullptr;
+    qbyte m_stateFlags = kStateDesignName;
+    qlong m_backgroundTheme = 0;
+    qcol m_backColor = 0;
+    qcol m_foreColor = 0;
+    qushort m_backPattern = 0;
+    qbyte m_fieldFlags = kFieldActive;
+    HWND m_propertyWindow = nullptr;
+    qbyte m_coloursInHost = 0;
+    qbyte m_hostAnswersColours = 0;
+    qbyte m_hotTracking = 0;
+};
+
+} // namespace fields

@@ -1,0 +1,410 @@
+#include "component_host.h"
+
+#include <cstdio>
+
+#include "tulbgui/gdi_types.h"
+#include "tulbmain/crb.h"
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extqlist.h"
+#include "tulbmain/strxxx.h"
+#include "tulbmain/tulb_instance.h"
+#include "vx/win_gdi.h"
+#include "vx/win_messages.h"
+#include "vx/win_user.h"
+#include "vx/window_host.h"
+
+namespace componenthost {
+
+namespace {
+
+const char16_t kFieldClass[] = u"VxHostedField";
+const char16_t kTopClass[] = u"VxHostTop";
+
+// Built-in properties the web client answers for every field.
+constexpr qshort kPropEnabled = -514;
+constexpr qshort kPropActive = -506;
+constexpr qshort kPropTextColor = -721;
+constexpr qlong kMsgColoursChanged = 1028;
+constexpr qlong kMsgTextSpec = 1029;
+constexpr qlong kMsgGetTextSpec = 1063;
+constexpr qlong kMsgFocus = 28681;
+
+const VxComponentHost& host()
+{
+    return *vxComponentHost();
+}
+
+std::string narrow(const strxxx& text)
+{
+    std::string out;
+    for (qshort i = 1; i <= text.length(); ++i) {
+        const qchar c = text[i];
+        out.push_back(c < 128 ? static_cast<char>(c) : '?');
+    }
+    return out;
+}
+
+std::string textOf(EXTfldval& value)
+{
+    str255 text;
+    value.getChar(text, 0);
+    return narrow(text);
+}
+
+void assign(EXTfldval& out, const PropertyValue& value)
+{
+    if (const qlong* number = std::get_if<qlong>(&value)) {
+        out.setLong(*number);
+        return;
+    }
+    const std::u32string& text = std::get<std::u32string>(value);
+    out.setChar(reinterpret_cast<const qulong*>(text.data()), static_cast<qlong>(text.size()));
+}
+
+HostedField* fieldOf(HWND window)
+{
+    return dynamic_cast<HostedField*>(host().objectOfWindow(window));
+}
+
+LRESULT CALLBACK fieldProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HostedField* field = fieldOf(window);
+    if (!field || !field->componentLink())
+        return DefWindowProcW(window, message, wParam, lParam);
+    switch (message) {
+    case WM_PAINT:
+        field->send(WM_PAINT, 0, 0);
+        // A component that did not paint leaves the area for the default.
+        ValidateRect(window, nullptr);
+        return 0;
+    case WM_ERASEBKGND:
+        if (field->send(WM_ERASEBKGND, wParam, 0))
+            return 1;
+        break;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+        field->send(message, wParam, lParam);
+        return 0;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+        if (const vchar v = IsVirtChar(static_cast<unsigned int>(wParam))) {
+            qkey key(v);
+            key.setCurrentKeyState();
+            field->send(message == WM_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, 0, reinterpret_cast<LPARAM>(&key));
+            return 0;
+        }
+        break;
+    case WM_CHAR: {
+        qkey key(static_cast<unsigned int>(wParam), static_cast<qulong>(lParam));
+        field->send(WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&key));
+        return 0;
+    }
+    default:
+        break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void registerClasses()
+{
+    static const bool done = [] {
+        WNDCLASSW fieldClass {};
+        fieldClass.style = CS_DBLCLKS;
+        fieldClass.lpfnWndProc = fieldProc;
+        fieldClass.lpszClassName = reinterpret_cast<LPCWSTR>(kFieldClass);
+        RegisterClassW(&fieldClass);
+        WNDCLASSW topClass {};
+        topClass.lpfnWndProc = DefWindowProcW;
+        topClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_WINDOW + 1));
+        topClass.lpszClassName = reinterpret_cast<LPCWSTR>(kTopClass);
+        RegisterClassW(&topClass);
+        return true;
+    }();
+    (void)done;
+}
+
+} // namespace
+
+std::u32string widen(const std::string& text)
+{
+    std::u32string out;
+    for (const char c : text)
+        out.push_back(static_cast<unsigned char>(c));
+    return out;
+}
+
+std::string describe(const PropertyValue& value)
+{
+    if (const qlong* number = std::get_if<qlong>(&value))
+        return std::to_string(*number);
+    std::string out = "\"";
+    for (const char32_t c : std::get<std::u32string>(value))
+        out.push_back(c < 128 ? static_cast<char>(c) : '?');
+    return out + "\"";
+}
+
+// ---------------------------------------------------------------- session
+
+HostSession::HostSession(int width, int height)
+{
+    TULB_InitInstance();
+    m_inst = TULB_Create(nullptr, nullptr, nullptr);
+    registerClasses();
+    RECT frame {0, 0, width, height};
+    AdjustWindowRectEx(&frame, WS_POPUP, FALSE, 0);
+    m_top = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(kTopClass), reinterpret_cast<LPCWSTR>(u"host"),
+        WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, frame.right - frame.left, frame.bottom - frame.top, nullptr,
+        nullptr, nullptr, nullptr);
+}
+
+HostSession::~HostSession()
+{
+    if (m_top)
+        DestroyWindow(m_top);
+    if (m_inst)
+        TULB_Delete(m_inst);
+}
+
+void HostSession::pump()
+{
+    vxPumpUntilIdle();
+}
+
+// ---------------------------------------------------------------- field
+
+HostedField::HostedField(HostSession& session, std::string library, std::string component, int fieldNumber)
+    : m_session(session), m_library(std::move(library)), m_component(std::move(component)), m_fieldNumber(fieldNumber)
+{
+    // What the web client answers for a new, enabled and active field.
+    m_properties[kPropEnabled] = qlong {1};
+    m_properties[kPropActive] = qlong {1};
+}
+
+HostedField::~HostedField()
+{
+    destroyField();
+}
+
+tTULBinst* HostedField::instance()
+{
+    return m_session.instance();
+}
+
+bool HostedField::create(int left, int top, int width, int height)
+{
+    m_window = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(kFieldClass), nullptr, WS_CHILD | WS_VISIBLE, left, top,
+        width, height, m_session.top(), nullptr, nullptr, nullptr);
+    if (!m_window)
+        return false;
+    if (!host().registerObject(this)) {
+        DestroyWindow(m_window);
+        m_window = nullptr;
+        return false;
+    }
+    m_registered = true;
+    const std::u32string library = widen(m_library);
+    const std::u32string component = widen(m_component);
+    m_link = host().attach(this, reinterpret_cast<const qchar*>(library.c_str()),
+        reinterpret_cast<const qchar*>(component.c_str()));
+    if (!m_link || host().componentId(m_link) == 0)
+        return false;
+    for (const auto& [id, value] : m_stored)
+        m_properties[id] = value;
+    host().construct(m_link, m_window, nullptr);
+    send(ECM_PROPERTYLOAD, 0, 0);
+    for (const auto& [id, value] : m_stored) {
+        EXTfldval cell;
+        assign(cell, value);
+        host().setPropertyById(m_link, m_window, id, cell);
+    }
+    send(ECM_PROPERTYLOAD, 1, 0);
+    m_setup = true;
+    return true;
+}
+
+void HostedField::destroyField()
+{
+    if (m_link) {
+        if (m_window)
+            host().destruct(m_link, m_window);
+        host().detach(m_link);
+        m_link = nullptr;
+    }
+    // Unregistering an object that is not registered does nothing.
+    host().unregisterObject(this);
+    m_registered = false;
+    if (m_window) {
+        DestroyWindow(m_window);
+        m_window = nullptr;
+    }
+}
+
+qlong HostedField::send(qlong message, WPARAM wParam, LPARAM lParam)
+{
+    if (!m_link)
+        return 0;
+    return host().send(m_link, m_window, message, wParam, lParam);
+}
+
+bool HostedField::setProperty(qlong id, const PropertyValue& value)
+{
+    if (!m_link)
+        return false;
+    EXTfldval cell;
+    assign(cell, value);
+    return host().setPropertyById(m_link, m_window, id, cell);
+}
+
+std::string HostedField::getProperty(qlong id)
+{
+    EXTfldval out;
+    if (!m_link || !host().getPropertyById(m_link, m_window, id, out))
+        return "(none)";
+    return textOf(out);
+}
+
+void HostedField::setPrimaryText(const std::u32string& text)
+{
+    EXTfldval value;
+    value.setChar(reinterpret_cast<const qulong*>(text.data()), static_cast<qlong>(text.size()));
+    setPrimaryValue(value);
+}
+
+void HostedField::setPrimaryValue(EXTfldval& value)
+{
+    if (!m_link)
+        return;
+    // A value without a variable behind it: no column info.
+    static const crbFieldInfo info {};
+    host().setPrimaryData(m_link, value, info);
+}
+
+qlong HostedField::fetchDataChange(std::string& value)
+{
+    value.clear();
+    if (!m_link)
+        return 0;
+    EXTfldval out;
+    const qlong state = host().fetchDataChange(m_link, out);
+    if (state >= 2 && state <= 5)
+        value = textOf(out);
+    return state;
+}
+
+void HostedField::setFocus(bool in)
+{
+    m_focus = in;
+    if (in)
+        SetFocus(m_window);
+    send(kMsgFocus, in ? 1 : 0, 0);
+}
+
+void HostedField::setEnabled(bool on)
+{
+    m_properties[kPropEnabled] = qlong {on ? 1 : 0};
+}
+
+void HostedField::setEnabledState(bool enabled)
+{
+    setEnabled(enabled);
+    send(enabled ? 1026 : 1027, 0, 0);
+}
+
+void HostedField::pressKey(const qkey& key)
+{
+    qkey copy = key;
+    send(WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&copy));
+    send(WM_KEYUP, 0, reinterpret_cast<LPARAM>(&copy));
+}
+
+void HostedField::mouse(UINT message, int x, int y)
+{
+    const LPARAM point = static_cast<LPARAM>((static_cast<qulong>(y & 0xFFFF) << 16) | static_cast<qulong>(x & 0xFFFF));
+    send(message, message == WM_MOUSEMOVE ? 0 : MK_LBUTTON, point);
+}
+
+bool HostedField::snapshot(const std::string& path)
+{
+    InvalidateRect(m_session.top(), nullptr, TRUE);
+    m_session.pump();
+    std::u16string wide(path.begin(), path.end());
+    return vxWindowSnapshotPNG(m_session.top(), reinterpret_cast<LPCWSTR>(wide.c_str())) != FALSE;
+}
+
+qulong HostedField::pixel(int x, int y)
+{
+    InvalidateRect(m_window, nullptr, TRUE);
+    m_session.pump();
+    HDC dc = GetDC(m_window);
+    const COLORREF colour = GetPixel(dc, x, y);
+    ReleaseDC(m_window, dc);
+    return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
+}
+
+bool HostedField::getProperty(qshort id, fldval& value)
+{
+    const auto found = m_properties.find(id);
+    if (found == m_properties.end())
+        return false;
+    EXTfldval wrapper(&value);
+    assign(wrapper, found->second);
+    return true;
+}
+
+bool HostedField::setProperty(qshort id, fldval& value)
+{
+    EXTfldval wrapper(&value);
+    ffttype type {};
+    wrapper.getType(type, nullptr);
+    PropertyValue stored;
+    if (type == fftCharacter) {
+        str255 text;
+        wrapper.getChar(text, 0);
+        std::u32string chars;
+        for (qshort i = 1; i <= text.length(); ++i)
+            chars.push_back(static_cast<char32_t>(text[i]));
+        stored = chars;
+    } else {
+        stored = wrapper.getLong();
+    }
+    const bool changed = m_properties.count(id) == 0 || m_properties[id] != stored;
+    m_properties[id] = stored;
+    if (!changed || !m_setup || !m_link)
+        return true;
+    // The web client tells the field of its colours and text spec changing.
+    if (id == -464 || id == -416 || id == -417 || id == -1019) {
+        ++m_colourNotices;
+        send(kMsgColoursChanged, 0, 0);
+    } else if (id == kPropTextColor) {
+        GDItextSpecStruct spec {};
+        send(kMsgGetTextSpec, 0, reinterpret_cast<LPARAM>(&spec));
+        spec.textColor = static_cast<qcol>(std::get<qlong>(stored));
+        ++m_colourNotices;
+        send(kMsgTextSpec, 0, reinterpret_cast<LPARAM>(&spec));
+    }
+    return true;
+}
+
+bool HostedField::raiseEvent(qlong eventId, const strxxx& eventName, lsttype* parameters, const qkey&, bool)
+{
+    RaisedEvent event;
+    event.id = eventId;
+    event.name = narrow(eventName);
+    if (parameters) {
+        EXTqlist list(parameters);
+        for (qlong row = 1; row <= list.rowCnt(); ++row) {
+            EXTfldval name;
+            EXTfldval value;
+            list.getColVal(row, 1, name);
+            list.getColVal(row, 2, value);
+            event.parameters.emplace_back(textOf(name), textOf(value));
+        }
+        list = qnil;
+    }
+    m_events.push_back(std::move(event));
+    return true;
+}
+
+} // namespace componenthost

@@ -1,0 +1,147 @@
+#pragma once
+
+// The component test host: drives a component library headlessly through
+// tulbmain's real loader, as the web client would. A HostSession holds a
+// real instance and a top window; each HostedField is a field window with a
+// stand-in form object registered through the runtime's host entry, with a
+// built-in property store, an event log and the state the web client keeps
+// for a field. Input given to the field window as platform messages is
+// turned into what the web client sends the component.
+
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/qtypes.h"
+#include "tulbmain/component_object.h"
+#include "tulbmain/extcomp.h"
+#include "tulbmain/qkey.h"
+#include "vx/win_types.h"
+
+class EXTfldval;
+
+namespace componenthost {
+
+// A stored or assigned property: a number or a text.
+using PropertyValue = std::variant<qlong, std::u32string>;
+
+struct RaisedEvent {
+    qlong id = 0;
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> parameters;
+};
+
+class HostSession;
+
+class HostedField : public ComponentObject {
+public:
+    HostedField(HostSession& session, std::string library, std::string component, int fieldNumber);
+    ~HostedField() override;
+    HostedField(const HostedField&) = delete;
+    HostedField& operator=(const HostedField&) = delete;
+
+    // Makes the window at the rectangle (in the top window), links the
+    // component, sends construct, then the property load with the stored
+    // properties. False when the window cannot be made or the component is
+    // unknown.
+    bool create(int left, int top, int width, int height);
+    void destroyField();
+
+    // Properties the web client holds for the field before construct.
+    void storeProperty(qshort id, PropertyValue value) { m_stored.emplace_back(id, std::move(value)); }
+
+    // What the web client does with a field.
+    bool setProperty(qlong id, const PropertyValue& value);
+    // The component's answer (a text), or "(none)" when it gives none.
+    std::string getProperty(qlong id);
+    void setPrimaryText(const std::u32string& text);
+    void setPrimaryValue(EXTfldval& value);
+    // ECM_GETDATACHANGE, then, for 2 to 5, ECM_GETPRIMARYDATA: the state
+    // and the fetched value as text.
+    qlong fetchDataChange(std::string& value);
+    qlong send(qlong message, WPARAM wParam, LPARAM lParam);
+    // Focus message 28681 (and the host's own focus bit).
+    void setFocus(bool in);
+    // Enabled (1026) or disabled (1027), with the host's -514 kept in step.
+    void setEnabledState(bool enabled);
+
+    // A key as the plug-in makes it, sent as key down (256) and key up (257).
+    void pressKey(const qkey& key);
+    // Left button messages at a point of the field's client area.
+    void mouse(UINT message, int x, int y);
+
+    // Paints the field (and the top window) and writes a PNG.
+    bool snapshot(const std::string& path);
+    // The colour of a client pixel after painting, as 0xRRGGBB.
+    qulong pixel(int x, int y);
+
+    const std::vector<RaisedEvent>& events() const { return m_events; }
+    void clearEvents() { m_events.clear(); }
+    const std::map<qshort, PropertyValue>& hostProperties() const { return m_properties; }
+    // Messages 1028 and 1029 that the property store sent.
+    int colourNotices() const { return m_colourNotices; }
+
+    // ComponentObject
+    tTULBinst* instance() override;
+    void* form() override { return &m_formMarker; }
+    HWND window() override { return m_window; }
+    qlong objectType() override { return 2; }
+    qlong fieldNumber() override { return m_fieldNumber; }
+    tTULBcomp* componentLink() override { return m_link; }
+    bool isSetup() override { return m_setup; }
+    bool hasFocus() override { return m_focus; }
+    bool isOnFrontForm() override { return true; }
+    bool isLiveObject() override { return false; }
+    void setEnabled(bool on) override;
+    bool isOpaque() override { return true; }
+    bool getProperty(qshort id, fldval& value) override;
+    bool setProperty(qshort id, fldval& value) override;
+    bool hasEvent(qlong) override { return true; }
+    bool variableInfo(strxxx&, crbFieldInfo&) override { return false; }
+    bool raiseEvent(qlong eventId, const strxxx& eventName, lsttype* parameters, const qkey& key,
+        bool executeNow) override;
+    void destroy() override {}
+    HWND createComponentField(HWND, crbtype*, ComponentObject*) override { return nullptr; }
+
+private:
+    HostSession& m_session;
+    std::string m_library;
+    std::string m_component;
+    int m_fieldNumber;
+    HWND m_window = nullptr;
+    tTULBcomp* m_link = nullptr;
+    bool m_registered = false;
+    bool m_setup = false;
+    bool m_focus = false;
+    int m_colourNotices = 0;
+    std::vector<std::pair<qshort, PropertyValue>> m_stored;
+    std::map<qshort, PropertyValue> m_properties;
+    std::vector<RaisedEvent> m_events;
+    int m_formMarker = 0;
+};
+
+class HostSession {
+public:
+    // width and height of the top window's client area.
+    HostSession(int width, int height);
+    ~HostSession();
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
+
+    bool ready() const { return m_inst && m_top; }
+    tTULBinst* instance() const { return m_inst; }
+    HWND top() const { return m_top; }
+    // Runs the message queue until it is idle.
+    void pump();
+
+private:
+    tTULBinst* m_inst = nullptr;
+    HWND m_top = nullptr;
+};
+
+// Text of a property value for state tables.
+std::string describe(const PropertyValue& value);
+std::u32string widen(const std::string& text);
+
+} // namespace componenthost
