@@ -321,7 +321,9 @@ fldval* evalCalculation(fldval* v, void* context, qlong keep, fldval*)
     const qbyte* data = v->getData(n);
     std::u32string answer;
     if (data && n == 3 && data[0] == 0x2D) {
-        answer = utf8ToUnicode(host->separatorAnswer(data[1] << 8 | data[2]));
+        const int number = data[1] << 8 | data[2];
+        host->record("separator", std::to_string(number), number);
+        answer = utf8ToUnicode(host->separatorAnswer(number));
     } else {
         const std::string text(reinterpret_cast<const char*>(data ? data : reinterpret_cast<const qbyte*>("")),
                                static_cast<size_t>(data ? n : 0));

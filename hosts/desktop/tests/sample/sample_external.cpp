@@ -198,6 +198,9 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         returnLong(eci, gadget ? gadget->clicks : -1);
         break;
     }
+    case 5015:  // $defproc(iMessage): the SDK's default answer
+        returnLong(eci, WNDdefWindowProc(window, static_cast<qulong>(first ? first->getLong() : 0), 0, 0, eci));
+        break;
     default:
         answer = 0;
         break;

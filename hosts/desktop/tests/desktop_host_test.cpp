@@ -1,0 +1,257 @@
+// The sample external, loaded by file name into the runtime stand-in: what
+// the SDK does inside a real entry call, seen from the host's side.
+
+#include "vxdesktop/desktop_host.h"
+
+#include "vx/win32.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace {
+
+using vxdesktop::Argument;
+using vxdesktop::DesktopHost;
+using vxdesktop::Reply;
+
+constexpr qlong kGadget = 2000;
+
+std::string binFolder()
+{
+    const char* folder = std::getenv("VX_BIN_DIR");
+    return folder ? folder : ".";
+}
+
+std::string samplePath()
+{
+    return binFolder() + "/vxsample.so";
+}
+
+class SampleExternal : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(host.load(samplePath(), &error)) << error;
+        library = host.send(ECM_CONNECT).answer;
+    }
+    Reply call(qlong method, std::vector<Argument> arguments = {}) { return host.callMethod(0, method, arguments); }
+
+    DesktopHost host;
+    qlong library = 0;
+};
+
+std::vector<std::string> eventTexts(const DesktopHost& host, const std::string& kind)
+{
+    std::vector<std::string> texts;
+    for (const auto& e : host.eventsOfKind(kind))
+        texts.push_back(e.text);
+    return texts;
+}
+
+TEST(SampleExternalLoading, FirstMessageBuildsFontsAndReadsSeparatorsInOrder)
+{
+    DesktopHost host;
+    host.setSeparator(5, ";");
+    host.setSeparator(6, "");
+    ASSERT_TRUE(host.load(samplePath()));
+    // The first message is not ECM_CONNECT.
+    const Reply info = host.send(ECM_GETCOMPLIBINFO);
+    EXPECT_EQ(info.result.text, "Sample External");
+    EXPECT_EQ(eventTexts(host, "font"), (std::vector<std::string>{"System", "System", "Helv", "Small Fonts", "Helv"}));
+    EXPECT_EQ(eventTexts(host, "separator"), (std::vector<std::string>{"3", "4", "6", "5"}));
+    // Separators 3, 4, 5, 6: ";" replaced 5, an empty answer kept 6.
+    EXPECT_EQ(host.callMethod(0, 5004, {}).result.text, ".,;.");
+    // Later messages do not repeat the set-up.
+    host.clearEvents();
+    host.send(ECM_CONNECT);
+    EXPECT_TRUE(host.eventsOfKind("font").empty());
+}
+
+TEST(SampleExternalLoading, OnlyTheEntryProcedureIsExported)
+{
+    const std::string command = "nm -D --defined-only " + samplePath();
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::set<std::string> symbols;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string text(line);
+        const size_t space = text.rfind(' ');
+        if (space != std::string::npos)
+            symbols.insert(text.substr(space + 1, text.find_last_not_of("\r\n") - space));
+    }
+    ASSERT_EQ(pclose(pipe), 0);
+    // The resource blob is data through which the platform layer finds the
+    // library's strings and bitmaps.
+    EXPECT_EQ(symbols, (std::set<std::string>{"SampleProc", "vxResourceBlob"}));
+}
+
+TEST(SampleExternalLoading, MissingFilesAndEntriesAreReported)
+{
+    DesktopHost host;
+    std::string error;
+    EXPECT_FALSE(host.load(binFolder() + "/no-such-external.so", &error));
+    EXPECT_NE(error.find("cannot load"), std::string::npos);
+    EXPECT_EQ(host.send(ECM_CONNECT).answer, 0);
+}
+
+TEST_F(SampleExternal, DefaultWindowProcedure)
+{
+    EXPECT_EQ(library, 1);
+    call(5015, {Argument::ofInteger(0xFFFF)});
+    ASSERT_EQ(host.eventsOfKind("default").size(), 1u);
+    EXPECT_EQ(host.eventsOfKind("default")[0].number, 0xFFFF);
+    EXPECT_EQ(call(5015, {Argument::ofInteger(0x10000)}).result.text, "0");
+    EXPECT_EQ(host.eventsOfKind("default").size(), 1u);
+    EXPECT_EQ(host.send(ECM_DISCONNECT).answer, 1);
+    EXPECT_EQ(host.send(ECM_DISCONNECT).answer, 1);
+}
+
+TEST_F(SampleExternal, CellReferencesFollowTheirUpdateFlag)
+{
+    EXPECT_EQ(call(5012, {Argument::ofInteger(0)}).result.text, "5");
+    EXPECT_EQ(call(5012, {Argument::ofInteger(1)}).result.text, "9");
+}
+
+TEST_F(SampleExternal, AListWrapperWithoutAListCallsNoHostSlot)
+{
+    const qlong rowCounts = host.callCount("lst:100");
+    const qlong inserts = host.callCount("lst:52");
+    EXPECT_EQ(call(5011).result.text, "0,-1");
+    EXPECT_EQ(host.callCount("lst:100"), rowCounts);
+    EXPECT_EQ(host.callCount("lst:52"), inserts);
+}
+
+TEST_F(SampleExternal, EvaluationByReferenceLeavesNoValueBehind)
+{
+    host.setCalculation("sys(1)", "Linux");
+    const size_t live = host.liveValues();
+    EXPECT_EQ(call(5013, {Argument::ofText("sys(1)")}).result.text, "Linux");
+    EXPECT_EQ(host.liveValues(), live);
+    // An unknown calculation gives no result and still leaks nothing.
+    EXPECT_EQ(call(5013, {Argument::ofText("nothing")}).result.text, "");
+    EXPECT_EQ(host.liveValues(), live);
+}
+
+TEST_F(SampleExternal, ParametersAndCopyBack)
+{
+    EXPECT_EQ(call(5000, {Argument::ofInteger(1), Argument::ofInteger(2)}).result.text, "2");
+    const Reply doubled = call(5002, {Argument::ofInteger(21)});
+    ASSERT_EQ(doubled.changed.count(1), 1u);
+    EXPECT_EQ(doubled.changed.at(1).text, "42");
+    EXPECT_EQ(host.liveValues(), 0u);  // every added record was freed
+}
+
+TEST_F(SampleExternal, ReplyListsFromResources)
+{
+    const Reply objects = host.send(ECM_GETOBJECT);
+    ASSERT_EQ(objects.result.rows.size(), 3u);
+    EXPECT_EQ(objects.result.rows[0][1], "Gadget:A sample gadget");
+    EXPECT_EQ(objects.result.rows[0][3], "Group one");
+    EXPECT_EQ(objects.result.rows[1][3], "");
+    EXPECT_EQ(objects.result.rows[2][3], "Group two");
+    const Reply constants = host.send(ECM_GETCONSTNAME);
+    ASSERT_EQ(constants.result.rows.size(), 3u);
+    EXPECT_EQ(constants.result.rows[2][0], "104");
+    EXPECT_EQ(constants.result.rows[2][1], "kSampleE:5:fifth");
+    const Reply methods = host.send(ECM_GETMETHODNAME);
+    ASSERT_EQ(methods.result.rows.size(), 2u);
+    EXPECT_EQ(methods.result.rows[1][1], "$double:doubles its argument");
+    const Reply id = host.send(ECM_GETCOMPID, 1);
+    EXPECT_EQ(id.result.text, "Widget:A sample widget");
+    EXPECT_NE(host.send(ECM_GETCOMPICON, 1).result.text, "0");
+    EXPECT_EQ(host.send(ECM_GETCOMPICON, 0).answer, 0);
+}
+
+TEST_F(SampleExternal, StringsAndFontsFromTheHost)
+{
+    EXPECT_EQ(call(5008, {Argument::ofInteger(20)}).result.text, "abcdefghijklmn");
+    EXPECT_EQ(call(5003, {Argument::ofInteger(7)}).result.text, "7");
+    EXPECT_EQ(call(5003, {Argument::ofText("helv")}).result.text, std::to_string(host.fontIndexOf("Helv")));
+    EXPECT_EQ(call(5003, {Argument::ofText("nope")}).result.text, "0");
+    EXPECT_EQ(call(5005, {Argument::ofText("gr\xC3\xBC\xC3\x9F")}).result.text, "GR\xC3\x9C\xC3\x9F");
+}
+
+TEST_F(SampleExternal, TraceLinesErrorsAndDesignMode)
+{
+    call(5006, {Argument::ofText("hello")});
+    call(5007, {Argument::ofInteger(-16), Argument::ofText("no Java")});
+    EXPECT_EQ(eventTexts(host, "trace"), std::vector<std::string>{"hello"});
+    ASSERT_EQ(host.eventsOfKind("error").size(), 1u);
+    EXPECT_EQ(host.eventsOfKind("error")[0].number, -16);
+    EXPECT_EQ(call(5010).result.text, "0");
+    host.setDesignMode(true);
+    EXPECT_EQ(call(5010).result.text, "1");
+}
+
+qlong g_sessionAsked = 0;
+std::string g_javaMethod;
+
+qlong hostSession()
+{
+    ++g_sessionAsked;
+    return 77;
+}
+
+qlong recordingCall(qlong session, qlong, const char* method, void*, void*, qlong*, qbyte)
+{
+    g_javaMethod = method;
+    return session == 77 ? 1 : -1;
+}
+
+TEST_F(SampleExternal, JavaTableCallsAndEmptySlots)
+{
+    g_sessionAsked = 0;
+    EXPECT_EQ(call(5009, {Argument::ofText("run")}).result.text, "-16");
+    host.javaTable()[0] = reinterpret_cast<EXThostSlot>(&hostSession);
+    host.javaTable()[extSlotIndex(48)] = reinterpret_cast<EXThostSlot>(&recordingCall);
+    // "Ä" is 0xC4 in the external's code page and 0x80 in the Vimox set.
+    EXPECT_EQ(call(5009, {Argument::ofText("run\xC3\x84")}).result.text, "1");
+    EXPECT_EQ(g_javaMethod, "run\xC3\x84");
+    EXPECT_EQ(g_sessionAsked, 1);
+}
+
+TEST_F(SampleExternal, ObjectsLiveInTheRegistry)
+{
+    const qlong key = host.createObject(kGadget);
+    ASSERT_NE(key, 0);
+    EXPECT_EQ(host.setProperty(key, 4000, Argument::ofText("Hello")).answer, 1);
+    EXPECT_EQ(host.getProperty(key, 4000).result.text, "Hello");
+    EXPECT_EQ(host.setProperty(key + 1000, 4000, Argument::ofText("x")).answer, 0);
+    // A new object is constructed before ECOgetInstance returns its key.
+    const Reply made = call(5001);
+    const qlong madeKey = std::atol(made.result.text.c_str());
+    EXPECT_GT(madeKey, 0);
+    EXPECT_NE(host.object(madeKey), nullptr);
+    host.destroyObject(key);
+    EXPECT_EQ(host.getProperty(key, 4000).answer, 0);
+}
+
+TEST_F(SampleExternal, WindowsDrawAndTakeClicks)
+{
+    const qlong key = host.createObject(kGadget, 120, 60);
+    ASSERT_NE(key, 0);
+    host.setProperty(key, 4000, Argument::ofText("Drawn"));
+    host.click(key, 30, 30);
+    ASSERT_EQ(host.eventsOfKind("event").size(), 1u);
+    EXPECT_EQ(host.eventsOfKind("event")[0].number, 7000);
+    EXPECT_EQ(host.callMethod(key, 5014, {}).result.text, "1");
+    const std::string folder = std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : "/tmp";
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/gadget.png";
+    std::remove(path.c_str());
+    ASSERT_TRUE(host.snapshot(key, path));
+    std::ifstream png(path, std::ios::binary);
+    char signature[8] = {};
+    png.read(signature, 8);
+    EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#!/bin/sh
+# Drives the sample external through the vxdesktop program with a script on
+# standard input: load it, create an object on a window, set and read a
+# property, click it, and write a PNG of its window.
+set -eu
+bin="$1"
+work="${VIMOX_DATA_DIR:-$(mktemp -d)}"
+mkdir -p "$work"
+png="$work/script-gadget.png"
+rm -f "$png"
+out="$work/script-output.txt"
+
+"$bin/vxdesktop" --folder "$work/" > "$out" <<SCRIPT
+load $bin/vxsample.so
+send 0x10000
+create 2000 160 60
+set last 4000 "Scripted text"
+get last 4000
+call last 5002 21
+click last 20 20
+call last 5014
+snapshot last $png
+events
+SCRIPT
+
+fail() {
+    echo "vxdesktop script test: $1" >&2
+    cat "$out" >&2
+    exit 1
+}
+grep -q "^result Sample External$" "$out" || fail "no library name"
+grep -q "^object [0-9]" "$out" || fail "no object"
+grep -q "^result Scripted text$" "$out" || fail "property not read back"
+grep -q "^changed 1 42$" "$out" || fail "no copied-back parameter"
+grep -q "^event event 7000" "$out" || fail "no click event"
+[ -s "$png" ] || fail "no snapshot"
+head -c 4 "$png" | od -An -c | grep -q "P   N   G" || fail "snapshot is not a PNG"
+
+# A bad line is reported and the program answers 1.
+if printf 'load %s/vxsample.so\nbogus\n' "$bin" | "$bin/vxdesktop" > /dev/null 2>&1; then
+    fail "a bad line did not fail"
+fi
+"$bin/vxdesktop" --help | grep -q "usage" || fail "no help"
+echo "vxdesktop script test passed"
