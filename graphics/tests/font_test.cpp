@@ -10,6 +10,7 @@
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
 #include "tulbgui/gdi_init.h"
+#include "vx/system_settings.h"
 #include "vx/win_font.h"
 #include "vx/win_gdi.h"
 
@@ -176,6 +177,47 @@ TEST_F(Fonts, CreationFillsTheLogicalFont)
         EXPECT_TRUE(faceOf(lf) == c.expectedFace) << c.face;
         GDIdeleteObject(font);
     }
+}
+
+// On version-6 systems the default face is "Segoe UI" at 9 points (mapped
+// by the platform to its pinned sans face), and a size of 0 is 9 points.
+TEST(FontsOnVersion6, SegoeUiAtNinePoints)
+{
+    ASSERT_TRUE(vxSystemSetVersion(6, 1));
+    GDI_init(nullptr, nullptr, nullptr, nullptr);
+    qfnt first {};
+    first.number = 1;
+    EXPECT_EQ(nameOf(first), U"Segoe UI") << "the default font is registered first";
+    struct Case {
+        const char* face;
+        int size;
+        LONG height;
+        std::u16string expectedFace;
+    };
+    const Case cases[] = {
+        {"Arial", 0, -12, u"Arial"},  // (9 * 96 + 36) / 72
+        {"Vimox Windows System", 0, -12, u"Segoe UI"},
+        {"Vimox Windows System", 8, -11, u"Segoe UI"},
+    };
+    for (const Case& c : cases) {
+        qfnt f = fontNamed(c.face, c.size);
+        void* font = GDIcreateFont(&f, 0);
+        ASSERT_NE(font, nullptr);
+        const LOGFONTW lf = logFontOf(font);
+        EXPECT_EQ(lf.lfHeight, c.height) << c.face;
+        EXPECT_TRUE(faceOf(lf) == c.expectedFace) << c.face;
+        GDIdeleteObject(font);
+    }
+    // "Segoe UI" draws with the same pinned face as "Arial".
+    qfnt segoe = fontNamed("Segoe UI", 9);
+    qfnt arial = fontNamed("Arial", 9);
+    std::u32string sample = U"Version six";
+    GDItextSpecStruct segoeSpec {segoe, 0, 0, 0};
+    GDItextSpecStruct arialSpec {arial, 0, 0, 0};
+    EXPECT_EQ(GDItextWidth(q(sample), static_cast<qshort>(sample.size()), &segoeSpec),
+              GDItextWidth(q(sample), static_cast<qshort>(sample.size()), &arialSpec));
+    GDI_term();
+    vxSystemSetVersion(5, 1);
 }
 
 TEST_F(Fonts, CacheHandsOutTheSameHandleAndKeepsReleasedFonts)

@@ -8,6 +8,7 @@ vx_test(tulbgui_frame_tests
     border_test.cpp
     component_test.cpp
     background_test.cpp
+    system_version_test.cpp
     window_scene_test.cpp
   DEPENDS tulbgui vxplatform)
 # vx_test makes no target when the tests are off.

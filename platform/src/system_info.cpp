@@ -1,6 +1,7 @@
 #include "vx/win_system.h"
 
 #include "code_pages.h"
+#include "system_settings_internal.h"
 #include "utf.h"
 #include "vx/win_error.h"
 
@@ -15,12 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr DWORD kMajorVersion = 5;
-constexpr DWORD kMinorVersion = 1;
-constexpr DWORD kBuildNumber = 2600;
-constexpr const char16_t* kServicePack = u"Service Pack 3";
-constexpr WORD kServicePackMajor = 3;
 
 // One 1280x1024 screen; the task bar takes 28 pixels at the bottom, so the
 // work area is 1280x996.
@@ -205,7 +200,8 @@ std::optional<std::string> variable(const std::string& name)
 
 DWORD GetVersion(void)
 {
-    return (kBuildNumber << 16) | (kMinorVersion << 8) | kMajorVersion;
+    const vx::SystemVersion version = vx::systemVersion();
+    return ((version.build & 0x7FFF) << 16) | (version.minor << 8) | version.major;
 }
 
 BOOL GetVersionExW(LPOSVERSIONINFOW info)
@@ -217,15 +213,16 @@ BOOL GetVersionExW(LPOSVERSIONINFOW info)
     }
     DWORD size = info->dwOSVersionInfoSize;
     memset(reinterpret_cast<char*>(info) + sizeof(DWORD), 0, size - sizeof(DWORD));
-    info->dwMajorVersion = kMajorVersion;
-    info->dwMinorVersion = kMinorVersion;
-    info->dwBuildNumber = kBuildNumber;
+    const vx::SystemVersion version = vx::systemVersion();
+    info->dwMajorVersion = version.major;
+    info->dwMinorVersion = version.minor;
+    info->dwBuildNumber = version.build;
     info->dwPlatformId = VER_PLATFORM_WIN32_NT;
-    std::u16string_view servicePack(kServicePack);
+    std::u16string_view servicePack(version.servicePack);
     std::copy(servicePack.begin(), servicePack.end(), info->szCSDVersion);
     if (size == sizeof(OSVERSIONINFOEXW)) {
         auto* extended = reinterpret_cast<LPOSVERSIONINFOEXW>(info);
-        extended->wServicePackMajor = kServicePackMajor;
+        extended->wServicePackMajor = version.servicePackMajor;
         extended->wProductType = VER_NT_WORKSTATION;
     }
     return TRUE;

@@ -35,6 +35,56 @@ TEST(SystemInfo, VersionIsFiveOneBuild2600)
     EXPECT_EQ(ansi.dwBuildNumber, 2600u);
 }
 
+// The version is a setting: the [System] section of platform.ini in the
+// settings folder, or what a test sets; 5.1 when neither says otherwise.
+TEST(SystemInfo, VersionComesFromTheSettings)
+{
+    auto writeSetting = [](const char16_t* key, const char16_t* value) {
+        ASSERT_TRUE(WritePrivateProfileStringW(u"System", key, value, u"platform.ini"));
+        vxSystemSettingsReload();
+    };
+    struct Case {
+        const char16_t* setting;
+        DWORD version;
+        DWORD build;
+        const char16_t* servicePack;
+    };
+    const Case cases[] = {
+        {u"6.1", 0x1DB10106u, 7601, u"Service Pack 1"},
+        {u"6.0", 0x17720006u, 6002, u"Service Pack 2"},
+        {u"10.0", 0x0000000Au, 0, u""},
+        {u"six", 0x0A280105u, 2600, u"Service Pack 3"},
+        {u"6.", 0x0A280105u, 2600, u"Service Pack 3"},
+        {u"0.9", 0x0A280105u, 2600, u"Service Pack 3"},
+        {u"5.1", 0x0A280105u, 2600, u"Service Pack 3"},
+    };
+    for (const Case& c : cases) {
+        writeSetting(u"Version", c.setting);
+        EXPECT_EQ(GetVersion(), c.version);
+        OSVERSIONINFOW info {};
+        info.dwOSVersionInfoSize = sizeof info;
+        ASSERT_TRUE(GetVersionExW(&info));
+        EXPECT_EQ(info.dwBuildNumber, c.build);
+        EXPECT_EQ(std::u16string(info.szCSDVersion), c.servicePack);
+    }
+    // A value set wins over the file until the settings are read again.
+    writeSetting(u"Version", u"6.1");
+    EXPECT_TRUE(vxSystemSetVersion(5, 1));
+    EXPECT_EQ(GetVersion(), 0x0A280105u);
+    EXPECT_FALSE(vxSystemSetVersion(0, 1));
+    EXPECT_FALSE(vxSystemSetVersion(6, 256));
+    EXPECT_EQ(GetVersion(), 0x0A280105u);
+
+    writeSetting(u"VisualStyles", u"1");
+    EXPECT_TRUE(vxVisualStylesEnabled());
+    vxVisualStylesSetEnabled(FALSE);
+    EXPECT_FALSE(vxVisualStylesEnabled());
+    WritePrivateProfileStringW(u"System", nullptr, nullptr, u"platform.ini");
+    vxSystemSettingsReload();
+    EXPECT_FALSE(vxVisualStylesEnabled());
+    EXPECT_EQ(GetVersion(), 0x0A280105u);
+}
+
 TEST(SystemInfo, MetricsAndColoursOfTheClassicLook)
 {
     struct Metric {

@@ -15,6 +15,7 @@
 #include "vx/win_registry.h"
 #include "vx/win_locale.h"
 #include "vx/win_system.h"
+#include "vx/system_settings.h"
 #include "vx/win_module.h"
 #include "vx/win_resource.h"
 #include "vx/win_gdi.h"
