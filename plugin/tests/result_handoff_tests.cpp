@@ -11,6 +11,7 @@
 #include "message_frame.h"
 
 #include "vx/clock.h"
+#include "vx/scripted_ui.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,8 @@ HWND plainWindow()
         return RegisterClassW(&windowClass);
     }();
     EXPECT_NE(atom, 0);
-    return CreateWindowExW(0, u"ResultHandoffTestWindow", nullptr, WS_POPUP, 0, 0, 300, 200, nullptr, nullptr,
-        nullptr, nullptr);
+    return CreateWindowExW(
+        0, u"ResultHandoffTestWindow", nullptr, WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
 }
 
 NPError acceptPost(NPP, const char*, const char*, uint32_t, const char*, NPBool, void*)
@@ -48,7 +49,7 @@ NPError acceptPost(NPP, const char*, const char*, uint32_t, const char*, NPBool,
 // result type without rows.
 std::vector<uint8_t> connectAnswer()
 {
-    return {0, 0, 0, 18, 'V', 'I', 'M', 'O', 'X', '_', 'T', 'U', 'L', 'B', 0, 1, 0, 2};
+    return { 0, 0, 0, 18, 'V', 'I', 'M', 'O', 'X', '_', 'T', 'U', 'L', 'B', 0, 1, 0, 2 };
 }
 
 // Dispatches what the window's thread has queued, without waiting. Returns
@@ -94,8 +95,8 @@ protected:
         m_data.instance->comms = std::make_unique<Comms>(browser, nullptr, nullptr);
         std::string parameterName = name;
         std::string parameterValue = value;
-        char* names[] = {parameterName.data()};
-        char* values[] = {parameterValue.data()};
+        char* names[] = { parameterName.data() };
+        char* values[] = { parameterValue.data() };
         readPageParameters(*m_data.instance, 1, names, values);
         m_window = plainWindow();
         attachWindow(m_data, m_window);
@@ -122,10 +123,10 @@ protected:
     PluginData m_data;
     HWND m_window = nullptr;
     // Answers the disconnect of the closing page at once.
-    LoopbackPeer m_webServer {[](const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
-        reply = {'H'};
+    LoopbackPeer m_webServer { [](const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
+        reply = { 'H' };
         return !request.empty();
-    }};
+    } };
 };
 
 } // namespace
@@ -191,4 +192,33 @@ TEST_F(ResultHandoff, TheCommunicationsThreadOnlyPostsAndTheWindowTakesTheAnswer
     }
     EXPECT_FALSE(waiting());
     EXPECT_EQ(GetTickCount(), before);
+}
+
+TEST_F(ResultHandoff, TheDisconnectOfAReplacedRuntimeIsNotTakenAsItsSuccessorsAnswer)
+{
+    open("WebServerUrl", "127.0.0.1:" + std::to_string(m_webServer.port()), &m_browser);
+    answerThroughBrowser();
+    pumpQueue();
+    ASSERT_FALSE(waiting());
+    UINT shown = vxMessageBoxLogCount();
+
+    // A new window: the runtime instance is replaced. The old one's
+    // disconnect goes out by direct socket, and its result (type 4), stored
+    // with a wake-up posted, is consumed by the old instance's last wait;
+    // the wake-up must find nothing for the new instance, which waits for
+    // the answer to its own connect request.
+    HWND second = plainWindow();
+    detachWindow(m_data);
+    attachWindow(m_data, second);
+    DestroyWindow(m_window);
+    m_window = second;
+    ASSERT_TRUE(m_data.instance->inst);
+    ASSERT_TRUE(waiting());
+    pumpQueue();
+    EXPECT_TRUE(waiting());
+
+    answerThroughBrowser();
+    pumpQueue();
+    EXPECT_FALSE(waiting());
+    EXPECT_EQ(vxMessageBoxLogCount(), shown);
 }
