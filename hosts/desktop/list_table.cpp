@@ -42,6 +42,16 @@ lsttype* listOf(void* handle)
     return h->list;
 }
 
+// The same, with a row written through a cell reference stored first: the
+// operations that change rows or read them whole see every cell written.
+lsttype* storedListOf(void* handle)
+{
+    lsttype* list = listOf(handle);
+    if (list)
+        list->storeRow();
+    return list;
+}
+
 void* open(lsttype* existing)
 {
     count(0);
@@ -82,12 +92,12 @@ lsttype* getLstPtr(void* handle)
 }
 qshort clear(void* handle, qlong type)
 {
-    lsttype* list = listOf(handle);
+    lsttype* list = storedListOf(handle);
     return list ? list->clear(static_cast<listtype>(type)) : 1;
 }
 qshort empty(void* handle)
 {
-    lsttype* list = listOf(handle);
+    lsttype* list = storedListOf(handle);
     return list ? list->empty() : 1;
 }
 qlong getBinLen(void* handle)
@@ -108,7 +118,7 @@ void getBinary(void* handle, qbyte* buffer)
 }
 void getColVal(void* handle, qlong row, qshort column, qlong type, qshort subtype, fldval* out)
 {
-    lsttype* list = listOf(handle);
+    lsttype* list = storedListOf(handle);
     if (list && out)
         list->getColVal(row, column, static_cast<ffttype>(type), subtype, *out);
 }
@@ -135,7 +145,7 @@ void getColValRef(void* handle, qlong row, qshort column, fldval** out, qbyte fo
 }
 qshort putColVal(void* handle, qlong row, qshort column, fldval* value)
 {
-    lsttype* list = listOf(handle);
+    lsttype* list = storedListOf(handle);
     return list && value ? list->putColVal(row, column, *value) : 0;
 }
 void getColType(void* handle, qshort column, qlong* type, qshort* subtype)
@@ -172,7 +182,7 @@ void getCol(void* handle, qshort column, qlong, EXTstringBytes* name)
 qlong insertRow(void* handle, qlong row, void*, qlong)
 {
     count(52);
-    lsttype* list = listOf(handle);
+    lsttype* list = storedListOf(handle);
     if (!list)
         return -1;
     qlong newRow = 0;
@@ -182,7 +192,7 @@ qlong insertRow(void* handle, qlong row, void*, qlong)
 }
 qshort clearRow(void* handle, qlong row)
 {
-    lsttype* list = listOf(handle);
+    lsttype* list = storedListOf(handle);
     return list ? list->clearRow(row) : 1;
 }
 qshort setCurRow(void* handle, qlong row)
@@ -218,7 +228,7 @@ qbyte sort(void*, const void*)
 }
 qbyte dup(void* handle, void* other)
 {
-    lsttype* list = listOf(handle);
+    lsttype* list = storedListOf(handle);
     lsttype* source = listOf(other);
     if (!list || !source)
         return 0;
@@ -235,7 +245,7 @@ void setNil(void* handle)
 }
 qlong insertCol(void* handle, qshort position, qlong type, qshort subtype, qlong length, qlong, EXTstringBytes* name)
 {
-    lsttype* list = listOf(handle);
+    lsttype* list = storedListOf(handle);
     if (!list)
         return 0;
     // FIXME: columns are appended; inserting before a position is not done.
@@ -293,6 +303,7 @@ void imageFromList(void* image, qlong, lsttype* list)
     i->bytes.resize(static_cast<size_t>(list->getFlatSize()));
     i->bytes.resize(static_cast<size_t>(list->flatten(i->bytes.data())));
 }
+// The list lives as long as the image.
 lsttype* imageToList(void* image, qlong, qlong)
 {
     auto* i = static_cast<Image*>(image);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace vxdesktop {
 
@@ -272,10 +273,22 @@ void getType(fldval* v, qlong* type, qshort* subtype)
     if (subtype)
         *subtype = v->subtype;
 }
-EXThandleRecord* getHandle(fldval*, qbyte)
+// The memory record of a value's own data: bytes written through it change
+// the value. One record per value, kept until the value's next request.
+EXThandleRecord* getHandle(fldval* v, qbyte)
 {
-    // FIXME: values do not hand out their own data blocks yet.
-    return nullptr;
+    static std::map<fldval*, EXThandleRecord> records;
+    if (!v)
+        return nullptr;
+    // FIXME: character values keep 32-bit characters, which an external
+    // cannot read as its 8-bit text; only other values hand out their data.
+    if (v->type == fftCharacter)
+        return nullptr;
+    qlong length = 0;
+    qbyte* data = v->getData(length);
+    EXThandleRecord& record = records[v];
+    record = EXThandleRecord{length, length, data, nullptr};
+    return &record;
 }
 void setHandle(fldval* v, qlong type, EXThandleRecord* record, qbyte, qshort subtype)
 {

@@ -191,6 +191,27 @@ TEST_F(SampleExternal, TraceLinesErrorsAndDesignMode)
     EXPECT_EQ(call(5010).result.text, "1");
 }
 
+TEST_F(SampleExternal, FilesInTheHostFolder)
+{
+    const std::string folder = std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : "/tmp";
+    std::filesystem::create_directories(folder);
+    host.setHostFolder(folder);
+    // size after writing, read back at a position, size after truncating,
+    // exists before and after deleting
+    EXPECT_EQ(call(5016, {Argument::ofText("sample-file.bin")}).result.text, "3,1,0,1,0");
+}
+
+TEST_F(SampleExternal, ListsThroughAByteImage)
+{
+    EXPECT_EQ(call(5017).result.text, "20");
+}
+
+TEST_F(SampleExternal, HostBooleansAreTwoAndOne)
+{
+    EXPECT_EQ(call(5018, {Argument::ofInteger(1)}).result.text, "2");
+    EXPECT_EQ(call(5018, {Argument::ofInteger(0)}).result.text, "1");
+}
+
 qlong g_sessionAsked = 0;
 std::string g_javaMethod;
 

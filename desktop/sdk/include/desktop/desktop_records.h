@@ -150,6 +150,7 @@ typedef qlong (*EXTentryProc)(void* window, qulong message, qulong wParam, qlong
 constexpr qlong kFftCharacter = 21;
 constexpr qlong kFftBoolean = 22;
 constexpr qlong kFftLongInteger = 24;
+constexpr qlong kFftInteger = 26;
 constexpr qlong kFftNumber = 25;
 constexpr qlong kFftBinary = 28;
 constexpr qlong kFftList = 29;

@@ -116,7 +116,13 @@ public:
     // Settings the tests and scripts give the host.
     void setSeparator(int number, const std::string& text) { m_separators[number] = text; }
     void setCalculation(const std::string& text, const std::string& answer) { m_calculations[text] = answer; }
-    void setHostFolder(const std::string& folder) { m_hostFolder = folder; }
+    // The folder ends in a separator, as callers append names to it.
+    void setHostFolder(const std::string& folder)
+    {
+        m_hostFolder = folder;
+        if (m_hostFolder.empty() || (m_hostFolder.back() != '/' && m_hostFolder.back() != '\\'))
+            m_hostFolder += '/';
+    }
     const std::string& hostFolder() const { return m_hostFolder; }
     void setDesignMode(bool on) { m_designMode = on; }
     bool designMode() const { return m_designMode; }

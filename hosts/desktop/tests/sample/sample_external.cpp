@@ -28,13 +28,13 @@ const qlong kObjects[] = {
 
 const ECOproperty kProperties[] = {
     {kPropertyText, 4000, kFftCharacter, 0, 0, 0, 0},
-    {kPropertyColour, 4001, kFftLongInteger, 0, 0, 0, 0},
+    {kPropertyColour, 4001, kFftInteger, 0, 0, 0, 0},
 };
 
-const ECOmethodParam kDoubleParams[] = {{5100, kFftLongInteger, 0, 0}};
+const ECOmethodParam kDoubleParams[] = {{5100, kFftInteger, 0, 0}};
 const ECOmethodEvent kMethods[] = {
-    {5000, 5000, kFftLongInteger, 0, nullptr, 0, 0},
-    {5002, 5002, kFftLongInteger, 1, kDoubleParams, 0, 0},
+    {5000, 5000, kFftInteger, 0, nullptr, 0, 0},
+    {5002, 5002, kFftInteger, 1, kDoubleParams, 0, 0},
 };
 
 // Objects by their window, for the window messages.
@@ -163,7 +163,7 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
     case 5012: {  // $cellref(iForUpdate): writes 9 through a cell reference
         EXTqlist list(static_cast<listtype>(1));
         str15 name("n");
-        list.addCol(kFftLongInteger, 0, 0, &name);
+        list.addCol(kFftInteger, 0, 0, &name);
         const qlong row = list.insertRow();
         {
             EXTfldval cell(nullptr, false);
@@ -176,7 +176,7 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
                 cell.setLong(9);
         }
         EXTfldval read;
-        list.getColVal(row, 1, kFftLongInteger, 0, read);
+        list.getColVal(row, 1, kFftInteger, 0, read);
         returnLong(eci, read.getLong());
         break;
     }
@@ -196,6 +196,74 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
     case 5014: {  // $clicks
         auto* gadget = static_cast<Gadget*>(ECOfindObject(eci->mInstanceKey, key));
         returnLong(eci, gadget ? gadget->clicks : -1);
+        break;
+    }
+    case 5016: {  // $filetest(cName): create, write, truncate and delete in the host folder
+        str255 path;
+        void* file = FILEnew();
+        FILEgetHostFolder(file, &path);
+        str255 name;
+        if (first)
+            first->getChar(name, 0);
+        path.concat(name);
+        str80 report;
+        const qbyte bytes[] = {'a', 'b', 'c'};
+        const bool made = FILEcreate(file, &path, 1) == 0 && FILEwrite(file, bytes, 0, 3) == 0;
+        str15 number;
+        stri(made ? FILEgetSize(file) : -1, number);
+        report.concat(number);
+        report.concat(',');
+        qbyte back[3] = {};
+        stri(FILEread(file, back, 1, 2) == 0 && back[0] == 'b' ? 1 : 0, number);
+        report.concat(number);
+        report.concat(',');
+        FILEtruncate(file);
+        stri(FILEgetSize(file), number);
+        report.concat(number);
+        report.concat(',');
+        FILEclose(file);
+        stri(FILEexists(&path, 0), number);
+        report.concat(number);
+        FILEdelete(&path);
+        report.concat(',');
+        stri(FILEexists(&path, 0), number);
+        report.concat(number);
+        FILEdispose(file);
+        returnText(eci, report);
+        break;
+    }
+    case 5017: {  // $flatten: a list through a byte image and back
+        EXTqlist list(static_cast<listtype>(1));
+        str15 name("c");
+        list.addCol(kFftInteger, 0, 0, &name);
+        for (qlong i = 1; i <= 2; ++i) {
+            EXTfldval cell(nullptr, false);
+            if (list.getColValRef(list.insertRow(), 1, cell, 1))
+                cell.setLong(i * 10);
+        }
+        void* image = FLATnew();
+        FLATfromList(image, 1, list.getLstPtr());
+        const qlong size = FLATgetSize(image);
+        qlong answer10 = -1;
+        {
+            // The list built from the image lives as long as the image.
+            EXTqlist copy(static_cast<lsttype*>(FLATtoList(image, 1, 1)));
+            EXTfldval cell;
+            copy.getColVal(2, 1, kFftInteger, 0, cell);
+            if (size > 0 && copy.rowCnt() == 2)
+                answer10 = cell.getLong();
+        }
+        FLATdispose(image);
+        returnLong(eci, answer10);
+        break;
+    }
+    case 5018: {  // $bool(iFlag): host booleans cross as 2 (true) and 1 (false)
+        EXTfldval value;
+        value.setBool(first && first->getLong() ? 2 : 1);
+        str15 text;
+        value.getChar(text, 0);
+        stri(value.getBool(), text);
+        returnLong(eci, value.getBool());
         break;
     }
     case 5015:  // $defproc(iMessage): the SDK's default answer
