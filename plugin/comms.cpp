@@ -393,6 +393,10 @@ void Comms::deliver(int32_t type, uint8_t* bytes, int32_t length, const std::str
 {
     if (m_flags.load() & kFlagStopping)
         return;
+    // Read before the event is set: once it is, the user-interface thread
+    // may take the result and start the next exchange, which stores its
+    // own window.
+    HWND window = m_window;
     m_errorCode = error;
     m_flags.fetch_and(uint8_t(~kFlagBusy));
     CommsResult record;
@@ -423,8 +427,8 @@ void Comms::deliver(int32_t type, uint8_t* bytes, int32_t length, const std::str
     // post only wakes the window; the record itself is taken through the
     // event, once, by the post, the timer or a wait for the result,
     // whichever comes first.
-    if (m_window)
-        PostMessageW(m_window, resultReadyMessage(), 0, 0);
+    if (window)
+        PostMessageW(window, resultReadyMessage(), 0, 0);
 }
 
 void Comms::releaseWaitingSender()
