@@ -100,14 +100,16 @@ private:
                 request.insert(request.end(), buffer, buffer + count);
                 answered = m_reply(request, reply);
             }
-            if (answered && !reply.empty())
-                send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-            shutdown(fd, SHUT_RDWR);
-            close(fd);
+            // Kept before the reply goes out: a client that returns on the
+            // reply may look at the request at once.
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_lastRequest = request;
             }
+            if (answered && !reply.empty())
+                send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            shutdown(fd, SHUT_RDWR);
+            close(fd);
             m_changed.notify_all();
         }
     }
