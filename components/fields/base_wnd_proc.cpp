@@ -8,6 +8,10 @@
 #include "component_common.h"
 #include "field_catalogue.h"
 #include "field_object.h"
+#include "button_area.h"
+#include "check_box.h"
+#include "push_button.h"
+#include "radio_group.h"
 #include "tulbmain/edit_menu.h"
 #include "vx/win_system.h"
 
@@ -28,8 +32,15 @@ qbyte g_windowsFourOrLater = 0;
 FieldObject* createField(qlong componentId, HWND window)
 {
     switch (componentId) {
+    case kPushButton:
+        return new (std::nothrow) PushButton(window);
+    case kCheckBox:
+        return new (std::nothrow) CheckBox(window);
+    case kRadioGroup:
+        return new (std::nothrow) RadioGroup(window);
+    case kButtonArea:
+        return new (std::nothrow) ButtonArea(window);
     default:
-        (void)window;
         return nullptr;
     }
 }

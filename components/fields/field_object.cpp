@@ -73,6 +73,40 @@ bool FieldObject::isInactive() const
     return (m_fieldFlags & kFieldDisabled) || !(m_fieldFlags & kFieldActive);
 }
 
+void FieldObject::setHotTracking(bool on)
+{
+    const bool themed = (WNDgetThemeState(m_window) & 2) != 0;
+    m_hotTracking = static_cast<qbyte>(on && themed ? 1 : 0);
+}
+
+bool FieldObject::hotTrackingOn() const
+{
+    return !isInactive() && (WNDgetThemeState(m_window) & 2) && (m_hotTracking & 1);
+}
+
+bool FieldObject::isHot() const
+{
+    if (!(m_hotTracking & 1))
+        return false;
+    if (m_stateFlags & kStateHover)
+        return true;
+    return WNDhasCapture(m_window, kWNDcaptureMouse) != 0;
+}
+
+void FieldObject::endHover()
+{
+    if ((m_stateFlags & kStateHover) && WNDhasCapture(m_window, kWNDcaptureMouse)) {
+        m_stateFlags = static_cast<qbyte>(m_stateFlags & ~kStateHover);
+        WNDreleaseCapture(kWNDcaptureMouse);
+        redraw();
+    }
+}
+
+bool FieldObject::themesActive() const
+{
+    return WNDgetThemeState(m_window) != 0;
+}
+
 qlong FieldObject::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
     switch (message) {

@@ -127,6 +127,12 @@ public:
     qlong componentId() const { return m_componentId; }
 
     bool isInactive() const;
+    // Hover tracking: only under a theme that shows hover states.
+    void setHotTracking(bool on);
+    bool hotTrackingOn() const;
+    bool isHot() const;
+    void endHover();
+    bool themesActive() const;
     bool hasFocus() const { return (m_fieldFlags & kFieldFocus) != 0; }
     bool isDesign() const { return (m_fieldFlags & kFieldDesign) != 0; }
     // Raises double click (bit 1) or click (bit 0), executed at once.

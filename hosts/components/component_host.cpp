@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "tulbgui/borders.h"
 #include "tulbgui/gdi_types.h"
+#include "tulbgui/window.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -17,7 +19,6 @@ namespace componenthost {
 
 namespace {
 
-const char16_t kFieldClass[] = u"VxHostedField";
 const char16_t kTopClass[] = u"VxHostTop";
 
 // Built-in properties the web client answers for every field.
@@ -28,6 +29,7 @@ constexpr qlong kMsgColoursChanged = 1028;
 constexpr qlong kMsgTextSpec = 1029;
 constexpr qlong kMsgGetTextSpec = 1063;
 constexpr qlong kMsgFocus = 28681;
+constexpr qshort kStoredPropertyColumn = 101;
 
 const VxComponentHost& host()
 {
@@ -61,60 +63,48 @@ void assign(EXTfldval& out, const PropertyValue& value)
     out.setChar(reinterpret_cast<const qulong*>(text.data()), static_cast<qlong>(text.size()));
 }
 
-HostedField* fieldOf(HWND window)
-{
-    return dynamic_cast<HostedField*>(host().objectOfWindow(window));
-}
+} // namespace
 
-LRESULT CALLBACK fieldProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    HostedField* field = fieldOf(window);
-    if (!field || !field->componentLink())
-        return DefWindowProcW(window, message, wParam, lParam);
-    switch (message) {
-    case WM_PAINT:
-        field->send(WM_PAINT, 0, 0);
-        // A component that did not paint leaves the area for the default.
-        ValidateRect(window, nullptr);
-        return 0;
-    case WM_ERASEBKGND:
-        if (field->send(WM_ERASEBKGND, wParam, 0))
-            return 1;
-        break;
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-    case WM_LBUTTONDBLCLK:
-        field->send(message, wParam, lParam);
-        return 0;
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-        if (const vchar v = IsVirtChar(static_cast<unsigned int>(wParam))) {
+// The window object of a field window: the window layer hands it every
+// message of the window, and it passes them to the component as the web
+// client does, keys turned into qkey values as the plug-in makes them.
+class FieldWindowProc : public WNDprocClass {
+public:
+    explicit FieldWindowProc(HostedField& field) : m_field(field) {}
+
+    qlong proc(HWND, qulong message, WPARAM wParam, LPARAM lParam, EXTCompInfo*) override
+    {
+        if (!m_field.componentLink())
+            return 0;
+        switch (message) {
+        case WM_KEYDOWN:
+        case WM_KEYUP: {
+            const vchar v = IsVirtChar(static_cast<unsigned int>(wParam));
+            if (!v)
+                return 1;
             qkey key(v);
             key.setCurrentKeyState();
-            field->send(message == WM_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, 0, reinterpret_cast<LPARAM>(&key));
-            return 0;
+            return m_field.send(static_cast<qlong>(message), 0, reinterpret_cast<LPARAM>(&key));
         }
-        break;
-    case WM_CHAR: {
-        qkey key(static_cast<unsigned int>(wParam), static_cast<qulong>(lParam));
-        field->send(WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&key));
-        return 0;
+        case WM_CHAR: {
+            qkey key(static_cast<unsigned int>(wParam), static_cast<qulong>(lParam));
+            key.setCurrentKeyState();
+            return m_field.send(WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&key));
+        }
+        default:
+            return m_field.send(static_cast<qlong>(message), wParam, lParam);
+        }
     }
-    default:
-        break;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
+
+private:
+    HostedField& m_field;
+};
+
+namespace {
 
 void registerClasses()
 {
     static const bool done = [] {
-        WNDCLASSW fieldClass {};
-        fieldClass.style = CS_DBLCLKS;
-        fieldClass.lpfnWndProc = fieldProc;
-        fieldClass.lpszClassName = reinterpret_cast<LPCWSTR>(kFieldClass);
-        RegisterClassW(&fieldClass);
         WNDCLASSW topClass {};
         topClass.lpfnWndProc = DefWindowProcW;
         topClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_WINDOW + 1));
@@ -180,6 +170,10 @@ HostedField::HostedField(HostSession& session, std::string library, std::string 
     // What the web client answers for a new, enabled and active field.
     m_properties[kPropEnabled] = qlong {1};
     m_properties[kPropActive] = qlong {1};
+    // Colours of a new field: the default colour, solid pattern.
+    for (const qshort id : {qshort {-464}, qshort {-416}, kPropTextColor})
+        m_properties[id] = qlong {static_cast<qlong>(0x80000031)};
+    m_properties[-417] = qlong {0};
 }
 
 HostedField::~HostedField()
@@ -194,12 +188,15 @@ tTULBinst* HostedField::instance()
 
 bool HostedField::create(int left, int top, int width, int height)
 {
-    m_window = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(kFieldClass), nullptr, WS_CHILD | WS_VISIBLE, left, top,
-        width, height, m_session.top(), nullptr, nullptr, nullptr);
+    m_proc = std::make_unique<FieldWindowProc>(*this);
+    qrect rect {left, top, left + width - 1, top + height - 1};
+    WNDborderStruct border {};
+    m_window = static_cast<HWND>(
+        WNDcreateWindow(m_session.top(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, m_proc.get(), &rect, &border));
     if (!m_window)
         return false;
     if (!host().registerObject(this)) {
-        DestroyWindow(m_window);
+        WNDdestroyWindow(m_window);
         m_window = nullptr;
         return false;
     }
@@ -212,14 +209,32 @@ bool HostedField::create(int left, int top, int width, int height)
         return false;
     for (const auto& [id, value] : m_stored)
         m_properties[id] = value;
-    host().construct(m_link, m_window, nullptr);
-    send(ECM_PROPERTYLOAD, 0, 0);
-    for (const auto& [id, value] : m_stored) {
-        EXTfldval cell;
-        assign(cell, value);
-        host().setPropertyById(m_link, m_window, id, cell);
+    // The attribute row carries the stored properties as the server sends
+    // them: column 101 holds a count and the ids (32-bit big-endian), the
+    // columns after it the values. Construct applies them between the two
+    // property-load notices.
+    crbtype* row = CRBcreate();
+    if (row) {
+        std::vector<qbyte> ids(4 + 4 * m_stored.size());
+        auto put = [&](size_t at, qulong value) {
+            for (int i = 0; i < 4; ++i)
+                ids[at + static_cast<size_t>(i)] = static_cast<qbyte>(value >> (24 - 8 * i));
+        };
+        put(0, static_cast<qulong>(m_stored.size()));
+        for (size_t i = 0; i < m_stored.size(); ++i)
+            put(4 + 4 * i, static_cast<qulong>(static_cast<qlong>(m_stored[i].first)));
+        EXTfldval list;
+        list.setBinary(fftBinary, ids.data(), static_cast<qlong>(ids.size()), 0);
+        CRBsetData(row, kStoredPropertyColumn, list.getFldVal());
+        for (size_t i = 0; i < m_stored.size(); ++i) {
+            EXTfldval cell;
+            assign(cell, m_stored[i].second);
+            CRBsetData(row, static_cast<qshort>(kStoredPropertyColumn + 1 + i), cell.getFldVal());
+        }
     }
-    send(ECM_PROPERTYLOAD, 1, 0);
+    host().construct(m_link, m_window, row);
+    if (row)
+        CRBdestroy(row);
     m_setup = true;
     return true;
 }
@@ -236,7 +251,7 @@ void HostedField::destroyField()
     host().unregisterObject(this);
     m_registered = false;
     if (m_window) {
-        DestroyWindow(m_window);
+        WNDdestroyWindow(m_window);
         m_window = nullptr;
     }
 }

@@ -9,6 +9,7 @@
 // turned into what the web client sends the component.
 
 #include <map>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -33,6 +34,7 @@ struct RaisedEvent {
 };
 
 class HostSession;
+class FieldWindowProc;
 
 class HostedField : public ComponentObject {
 public:
@@ -110,6 +112,7 @@ private:
     std::string m_component;
     int m_fieldNumber;
     HWND m_window = nullptr;
+    std::unique_ptr<FieldWindowProc> m_proc;
     tTULBcomp* m_link = nullptr;
     bool m_registered = false;
     bool m_setup = false;
