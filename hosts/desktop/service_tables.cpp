@@ -50,8 +50,11 @@ qbyte sendCompEvent(void*, EXTCompInfo* eci, qlong eventId, qbyte flag)
         return 0;
     std::string text;
     for (tag_EXTParamInfo* p = eci ? eci->mParamFirst : nullptr; p; p = p->mNext) {
-        if (p->mValue)
-            text += (text.empty() ? "" : ",") + showValue(*static_cast<fldval*>(p->mValue)).text;
+        if (!p->mValue)
+            continue;
+        if (!text.empty())
+            text += ',';
+        text += showValue(*static_cast<fldval*>(p->mValue)).text;
     }
     host()->record("event", text, eventId);
     (void)flag;

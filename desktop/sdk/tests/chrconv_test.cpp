@@ -90,11 +90,13 @@ TEST(SdkConversion, LoneSurrogatesDoNotSwallowTheNextUnit)
     CHRconvFromUtf16 a(lowFirst, 2, 0);
     const std::vector<qbyte> out = bytes(a.dataPtr(), a.len());
     ASSERT_FALSE(out.empty());
-    EXPECT_EQ(out.back(), 'A');
+    EXPECT_EQ(out.back(), static_cast<qbyte>('A'));
     // A high surrogate followed by a letter: the letter survives too.
     const qushort highThenA[] = {0xD800, 0x0041};
     CHRconvFromUtf16 b(highThenA, 2, 0);
-    EXPECT_EQ(bytes(b.dataPtr(), b.len()).back(), 'A');
+    const std::vector<qbyte> bOut = bytes(b.dataPtr(), b.len());
+    ASSERT_FALSE(bOut.empty());
+    EXPECT_EQ(bOut.back(), static_cast<qbyte>('A'));
     // A pair joins; a trailing lone high surrogate leaves what came before.
     const qushort pairThenHigh[] = {0x0042, 0xD83D, 0xDE00, 0xD800};
     CHRconvFromUtf16 c(pairThenHigh, 4, 0);

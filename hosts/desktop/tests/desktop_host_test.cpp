@@ -273,6 +273,13 @@ TEST_F(SampleExternal, WindowsDrawAndTakeClicks)
     char signature[8] = {};
     png.read(signature, 8);
     EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+    // The external painted its line from the top left to the bottom right
+    // in its colour (red) over the window colour.
+    HWND window = reinterpret_cast<HWND>(host.object(key)->window);
+    HDC dc = GetDC(window);
+    EXPECT_EQ(GetPixel(dc, 60, 30), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 100, 10), GetSysColor(COLOR_WINDOW));
+    ReleaseDC(window, dc);
 }
 
 }  // namespace
