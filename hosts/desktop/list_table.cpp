@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <memory>
 #include <set>
+#include <vector>
 
 namespace vxdesktop {
 
@@ -221,10 +223,72 @@ qlong getCurRow(void* handle)
     lsttype* list = listOf(handle);
     return list ? list->curRow() : 0;
 }
-qbyte sort(void*, const void*)
+// Sorts the rows by a key specification: a 16-bit key count, then per key
+// a 16-bit column number and two flag bytes. A set first flag sorts that
+// key downwards; the second flag is not used by this host. Equal rows keep
+// their order.
+qbyte sort(void* handle, const qbyte* specification)
 {
-    // FIXME: sorting by a key specification is not answered yet.
-    return 0;
+    lsttype* list = storedListOf(handle);
+    if (!list || !specification)
+        return 0;
+    struct Key {
+        qshort column;
+        bool descending;
+    };
+    qshort keyCount = 0;
+    std::memcpy(&keyCount, specification, 2);
+    if (keyCount < 0 || keyCount > kListMaxColumns)
+        return 0;
+    std::vector<Key> keys;
+    for (qshort k = 0; k < keyCount; ++k) {
+        const qbyte* entry = specification + 2 + 4 * k;
+        qshort column = 0;
+        std::memcpy(&column, entry, 2);
+        if (column < 1 || column > list->colCnt())
+            return 0;
+        keys.push_back(Key{column, entry[2] != 0});
+    }
+    const qlong rows = list->rowCnt();
+    // The cells of the keys, read once.
+    std::vector<std::vector<std::unique_ptr<fldval>>> cells(static_cast<size_t>(rows));
+    for (qlong row = 1; row <= rows; ++row) {
+        for (const Key& key : keys) {
+            auto cell = std::make_unique<fldval>();
+            list->getColVal(row, key.column, static_cast<ffttype>(list->getColInfo(key.column).type), 255, *cell);
+            cells[static_cast<size_t>(row - 1)].push_back(std::move(cell));
+        }
+    }
+    std::vector<qlong> order(static_cast<size_t>(rows));
+    for (qlong i = 0; i < rows; ++i)
+        order[static_cast<size_t>(i)] = i;
+    std::stable_sort(order.begin(), order.end(), [&](qlong a, qlong b) {
+        for (size_t k = 0; k < keys.size(); ++k) {
+            const qshort c = cells[static_cast<size_t>(a)][k]->compare(*cells[static_cast<size_t>(b)][k]);
+            if (c != 0)
+                return keys[k].descending ? c > 0 : c < 0;
+        }
+        return false;
+    });
+    // Puts the rows in order: position i takes the row that belongs there.
+    std::vector<qlong> at(static_cast<size_t>(rows));  // where each original row is now
+    std::vector<qlong> holder(static_cast<size_t>(rows)); // which original row a position holds
+    for (qlong i = 0; i < rows; ++i)
+        at[static_cast<size_t>(i)] = holder[static_cast<size_t>(i)] = i;
+    for (qlong i = 0; i < rows; ++i) {
+        const qlong wanted = order[static_cast<size_t>(i)];
+        const qlong from = at[static_cast<size_t>(wanted)];
+        if (from == i)
+            continue;
+        if (list->swapRows(i + 1, from + 1) != kListOk)
+            return 0;
+        const qlong displaced = holder[static_cast<size_t>(i)];
+        holder[static_cast<size_t>(from)] = displaced;
+        at[static_cast<size_t>(displaced)] = from;
+        holder[static_cast<size_t>(i)] = wanted;
+        at[static_cast<size_t>(wanted)] = i;
+    }
+    return 1;
 }
 qbyte dup(void* handle, void* other)
 {

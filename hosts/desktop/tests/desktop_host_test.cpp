@@ -206,6 +206,11 @@ TEST_F(SampleExternal, ListsThroughAByteImage)
     EXPECT_EQ(call(5017).result.text, "20");
 }
 
+TEST_F(SampleExternal, ListsSortByKeys)
+{
+    EXPECT_EQ(call(5019).result.text, "a9b2b1");
+}
+
 TEST_F(SampleExternal, HostBooleansAreTwoAndOne)
 {
     EXPECT_EQ(call(5018, {Argument::ofInteger(1)}).result.text, "2");

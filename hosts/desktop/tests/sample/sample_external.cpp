@@ -266,6 +266,40 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         returnLong(eci, value.getBool());
         break;
     }
+    case 5019: {  // $sort: rows (b,2) (a,9) (b,1) by column 1 up, column 2 down
+        EXTqlist list(static_cast<listtype>(1));
+        str15 letter("l"), digit("d");
+        list.addCol(kFftCharacter, 0, 10, &letter);
+        list.addCol(kFftInteger, 0, 0, &digit);
+        const char* letters = "bab";
+        const qlong digits[] = {2, 9, 1};
+        for (int i = 0; i < 3; ++i) {
+            const qlong row = list.insertRow();
+            EXTfldval cell(nullptr, false);
+            if (list.getColValRef(row, 1, cell, 1)) {
+                str15 text(static_cast<qbyte>(letters[i]));
+                cell.setChar(text, 255);
+            }
+            if (list.getColValRef(row, 2, cell, 1))
+                cell.setLong(digits[i]);
+        }
+        const qbyte specification[] = {2, 0, 1, 0, 0, 0, 2, 0, 1, 0};
+        str80 report;
+        if (list.sort(specification)) {
+            for (qlong row = 1; row <= list.rowCnt(); ++row) {
+                EXTfldval a, b;
+                list.getColVal(row, 1, kFftCharacter, 0, a);
+                list.getColVal(row, 2, kFftCharacter, 0, b);
+                str15 text;
+                a.getChar(text, 0);
+                report.concat(text);
+                b.getChar(text, 0);
+                report.concat(text);
+            }
+        }
+        returnText(eci, report);
+        break;
+    }
     case 5015:  // $defproc(iMessage): the SDK's default answer
         returnLong(eci, WNDdefWindowProc(window, static_cast<qulong>(first ? first->getLong() : 0), 0, 0, eci));
         break;
