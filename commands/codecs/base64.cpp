@@ -1,0 +1,125 @@
+#include "codecs/maker_codecs.h"
+
+#include <array>
+
+namespace maker {
+
+namespace {
+
+constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// -1 for every byte that is not in the alphabet.
+constexpr std::array<int8_t, 256> makeDecodeTable()
+{
+    std::array<int8_t, 256> table{};
+    for (auto& entry : table)
+        entry = -1;
+    for (int index = 0; index < 64; ++index)
+        table[static_cast<uint8_t>(alphabet[index])] = static_cast<int8_t>(index);
+    return table;
+}
+
+constexpr std::array<int8_t, 256> decodeTable = makeDecodeTable();
+
+} // namespace
+
+size_t base64EncodedSize(size_t count)
+{
+    return 4 * ((count + 2) / 3) + 1;
+}
+
+size_t base64Encode(const uint8_t* bytes, size_t count, char* out)
+{
+    size_t written = 0;
+    size_t index = 0;
+    for (; index + 3 <= count; index += 3) {
+        const uint32_t group = (uint32_t(bytes[index]) << 16) | (uint32_t(bytes[index + 1]) << 8) | bytes[index + 2];
+        out[written] = alphabet[group >> 18];
+        out[written + 1] = alphabet[(group >> 12) & 63];
+        out[written + 2] = alphabet[(group >> 6) & 63];
+        out[written + 3] = alphabet[group & 63];
+        written += 4;
+    }
+    const size_t rest = count - index;
+    if (rest > 0) {
+        uint32_t group = uint32_t(bytes[index]) << 16;
+        if (rest == 2)
+            group |= uint32_t(bytes[index + 1]) << 8;
+        out[written++] = alphabet[group >> 18];
+        out[written++] = alphabet[(group >> 12) & 63];
+        out[written++] = rest == 2 ? alphabet[(group >> 6) & 63] : '=';
+        out[written++] = '=';
+    }
+    out[written] = '\0';
+    return written;
+}
+
+size_t base64DecodedSize(size_t textLength)
+{
+    return textLength / 4 * 3 + (textLength % 4 == 0 ? 0 : textLength % 4 == 3 ? 2 : 1);
+}
+
+size_t base64Decode(const char* text, size_t textLength, uint8_t* out, size_t limit)
+{
+    size_t start = 0;
+    while (start < textLength && (text[start] == ' ' || text[start] == '\t'))
+        ++start;
+    size_t end = start;
+    while (end < textLength && decodeTable[static_cast<uint8_t>(text[end])] >= 0)
+        ++end;
+
+    size_t written = 0;
+    uint32_t bits = 0;
+    int bitCount = 0;
+    size_t taken = 0;
+    for (size_t index = start; index < end && written < limit; ++index) {
+        bits = (bits << 6) | static_cast<uint32_t>(decodeTable[static_cast<uint8_t>(text[index])]);
+        bitCount += 6;
+        ++taken;
+        if (bitCount >= 8) {
+            bitCount -= 8;
+            out[written++] = static_cast<uint8_t>(bits >> bitCount);
+            bits &= (1u << bitCount) - 1;
+        }
+    }
+    // A lone final character still gives its six bits as the top of a byte.
+    if (taken % 4 == 1 && written < limit)
+        out[written++] = static_cast<uint8_t>(bits << 2);
+    out[written] = 0;
+    return written;
+}
+
+size_t base64DecodeText(const char* text, size_t textLength, uint8_t* out, size_t limit)
+{
+    // Decode group by group over the text without its line breaks, without
+    // a copy of the text.
+    size_t written = 0;
+    size_t index = 0;
+    while (index < textLength && (text[index] == ' ' || text[index] == '\t'))
+        ++index;
+    uint32_t bits = 0;
+    int bitCount = 0;
+    size_t taken = 0;
+    for (; index < textLength && written < limit; ++index) {
+        const uint8_t character = static_cast<uint8_t>(text[index]);
+        if (character == '\r' || character == '\n')
+            continue;
+        const int value = decodeTable[character];
+        if (value < 0)
+            break;
+        bits = (bits << 6) | static_cast<uint32_t>(value);
+        bitCount += 6;
+        ++taken;
+        if (bitCount >= 8) {
+            bitCount -= 8;
+            out[written++] = static_cast<uint8_t>(bits >> bitCount);
+            bits &= (1u << bitCount) - 1;
+        }
+    }
+    if (taken % 4 == 1 && written < limit)
+        out[written++] = static_cast<uint8_t>(bits << 2);
+    out[written] = 0;
+    return written;
+}
+
+} // namespace maker
