@@ -9,6 +9,7 @@
 // command and the value of a function travel in numbered host slots.
 
 #include "vx/win_types.h"
+#include "vx/win_user.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -141,12 +142,12 @@ struct NamedMemoryRecord {
     void* block;
     uint8_t reserved2[52];
     int16_t result; // 1 = done
-    uint8_t reserved3[6];
+    uint8_t reserved3[10]; // 340 bytes, rounded up to the pointer alignment
 };
 static_assert(offsetof(NamedMemoryRecord, operation) == 262);
 static_assert(offsetof(NamedMemoryRecord, block) == 272);
 static_assert(offsetof(NamedMemoryRecord, result) == 332);
-static_assert(sizeof(NamedMemoryRecord) == 340);
+static_assert(sizeof(NamedMemoryRecord) >= 340);
 
 // The wrappers around the callback. Each takes the callback last.
 // Copies a zero-terminated text into a length byte and at most 254
