@@ -11,6 +11,7 @@
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"
+#include "tulbgui/theme.h"
 
 #include <algorithm>
 
@@ -280,26 +281,45 @@ void fillWithPattern(HDC dc, const qrect& rect, const WNDcolorQuery& colors)
     GDIdeleteObject(brush);
 }
 
+// A themed frame: the themed control drawn on the border's rect with its
+// content rect left out of the clip. False when the style draws nothing.
+bool themedFrame(HWND window, HDC dc, const qrect& rect, int controlType)
+{
+    qrect content {};
+    if (!WNDgetThemeContentRect(controlType, 0, &rect, &content))
+        return false;
+    SavedDc saved(dc);
+    ExcludeClipRect(dc, content.left, content.top, content.right + 1, content.bottom + 1);
+    qrect drawn = rect;
+    return WNDdrawThemeControl(window, dc, controlType, 0, &drawn) != 0;
+}
+
 void paintBorder(HWND window, HDC dc, const qrect& rect, const WNDborderStruct& border)
 {
     if (!dc || gdi::optionClickOn())
         return;
     SavedDc saved(dc);
     const qrect r = rect;
-    // The visual-style service is absent on this platform (theme state 0),
-    // so the themed types draw their classic look.
+    // The themed types draw the frame of a themed control while a visual
+    // style is active, else their classic look.
+    const bool themes = WNDgetThemeState(nullptr) != 0;
     switch (border.type) {
     case kWNDborderPen:
         penFrame(window, dc, r, border.pen);
         break;
     case kWNDborderSunken:
+        sunkenEdge(dc, r);
+        break;
     case kWNDborderThemedEdit:
     case kWNDborderThemedList:
-        sunkenEdge(dc, r);
+        if (!themes || !themedFrame(window, dc, r, border.type == kWNDborderThemedEdit ? kThemeEdit : kThemeListView))
+            sunkenEdge(dc, r);
         break;
     case kWNDborderThemedEdit2:
     case kWNDborderThemedEdit3:
-        if (!version6())
+        if (version6())
+            break;
+        if (!themes || !themedFrame(window, dc, r, kThemeEdit))
             sunkenEdge(dc, r);
         break;
     case kWNDborderRaised:
@@ -312,8 +332,21 @@ void paintBorder(HWND window, HDC dc, const qrect& rect, const WNDborderStruct& 
     case kWNDborderSunkenRings:
         ringBorder(dc, r, border, true);
         break;
-    case kWNDborderEtchedSunken:
     case kWNDborderGroupBox:
+        if (themes) {
+            qrect told = r;
+            const LRESULT painted = toObject(recordOf(window), window, WNDM_THEMEBORDER, reinterpret_cast<WPARAM>(dc),
+                                             reinterpret_cast<LPARAM>(&told));
+            if (!painted) {
+                wnd::frames::fillWithColor(dc, qrect {r.left, r.top, r.right, r.top + 1}, kEntryButtonFace);
+                wnd::frames::fillWithColor(dc, qrect {r.left, r.bottom - 1, r.right, r.bottom}, kEntryButtonFace);
+            }
+            if (themedFrame(window, dc, r, kThemeGroupBox))
+                break;
+        }
+        etchedFrame(window, dc, r, true);
+        break;
+    case kWNDborderEtchedSunken:
         etchedFrame(window, dc, r, true);
         break;
     case kWNDborderEtchedRaised:
@@ -339,6 +372,8 @@ void paintBorder(HWND window, HDC dc, const qrect& rect, const WNDborderStruct& 
         frameBand(dc, r, 2, kEntryButtonFace);
         break;
     case kWNDborderEdit:
+        if (themes && themedFrame(window, dc, r, kThemeEdit))
+            break;
         ring(dc, r, BorderPen::Shadow, BorderPen::Highlight);
         frameBand(dc, inset(r, 1), 1, kEntryButtonFace);
         break;

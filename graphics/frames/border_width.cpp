@@ -6,6 +6,7 @@
 #include "frames_internal.h"
 
 #include "../window/frame_hooks.h"
+#include "tulbgui/theme.h"
 #include "vx/win_system.h"
 
 #include <algorithm>
@@ -23,6 +24,27 @@ int clampSide(long long value)
 wnd::frames::BorderInsets uniform(int width)
 {
     return wnd::frames::BorderInsets { width, width, width, width };
+}
+
+// With a visual style the themed types take the margins of the content
+// rect of a themed edit field or list view (a group box counts a top or
+// bottom margin of 1 as 3); without one the classic 2.
+wnd::frames::BorderInsets themedInsets(int controlType, bool groupBox)
+{
+    const qrect outer {0, 0, 99, 99};
+    qrect content {};
+    if (!WNDgetThemeState(nullptr) || !WNDgetThemeContentRect(controlType, 0, &outer, &content))
+        return uniform(2);
+    wnd::frames::BorderInsets insets {clampSide(content.left - outer.left), clampSide(content.top - outer.top),
+                                      clampSide(outer.right - content.right),
+                                      clampSide(outer.bottom - content.bottom)};
+    if (groupBox) {
+        if (insets.top == 1)
+            insets.top = 3;
+        if (insets.bottom == 1)
+            insets.bottom = 3;
+    }
+    return insets;
 }
 
 } // namespace
@@ -50,20 +72,19 @@ BorderInsets borderInsets(const WNDborderStruct& border)
     case kWNDborderThinSunken:
     case kWNDborderThinRaised:
         return uniform(1);
-    case kWNDborderButtonFace:
     case kWNDborderEdit:
     case kWNDborderThemedEdit:
+        return themedInsets(kThemeEdit, false);
+    case kWNDborderButtonFace:
     case kWNDborderThemedList:
+        return themedInsets(kThemeListView, false);
     case kWNDborderGroupBox:
-        // With a visual style these would take the margins of the content
-        // rect of a themed edit field or list view; the platform has none
-        // (the theme state is always 0), so they take the classic 2.
-        return uniform(2);
+        return themedInsets(kThemeListView, true);
     case kWNDborderThemedEdit2:
     case kWNDborderThemedEdit3:
         if (version6())
             return {};
-        return uniform(2);
+        return themedInsets(kThemeEdit, false);
     default:
         // 2, 3, 6, 7, 34 and every type not named.
         return uniform(2);

@@ -1,8 +1,6 @@
-// Themes, backgrounds, skins and the selection overlay on a platform
-// without a visual-style service, GDI+ or layered windows: the theme
-// queries answer as an unthemed application, backgrounds paint their
-// classic colours, and skins are shared by key and drawn from their
-// owner's origin.
+// Themed borders with the visual style on and off, backgrounds in their
+// colours, skins shared by key and drawn from their owner's origin, and
+// the selection overlay.
 
 #include "frame_test_support.h"
 
@@ -10,6 +8,7 @@
 #include "tulbgui/drawing.h"
 #include "tulbgui/selection_overlay.h"
 #include "tulbgui/theme.h"
+#include "vx/system_settings.h"
 
 using namespace frame_test;
 
@@ -68,25 +67,41 @@ HBITMAP rowBitmap(std::initializer_list<COLORREF> colours)
 
 class Backgrounds : public FrameTest { };
 
-TEST_F(Backgrounds, ThemeQueriesAnswerTheFallback)
+// The themed border types take the content margins of the themed edit
+// field or list view and draw its frame while the visual style is on, and
+// their classic sunken edge of 2 while it is off.
+TEST_F(Backgrounds, ThemedBordersFollowTheVisualStyle)
 {
-    Surface surface(10, 10);
-    EXPECT_EQ(WNDgetThemeState(nullptr), 0u);
-    EXPECT_EQ(WNDisVistaTheme(), 0u);
-    EXPECT_EQ(WNDgetThemeColor(6, 0, 3808), 0x80000031u);
-    qrect rect { 0, 0, 9, 9 };
-    EXPECT_FALSE(WNDdrawThemeControl(nullptr, surface.dc(), kThemePushButton, 0, &rect));
-    EXPECT_FALSE(WNDdrawThemeControl(nullptr, surface.dc(), 27, 0, &rect));
-    EXPECT_EQ(surface.at(5, 5), RGB(0, 0, 0)) << "nothing drawn";
-    qpoint size { 7, 7 };
-    EXPECT_FALSE(WNDgetThemeControlSize(nullptr, surface.dc(), kThemeCheckBox, 0, &size));
-    EXPECT_EQ(size.x, 0);
-    EXPECT_EQ(size.y, 0);
-    // In option-click mode the types that could be themed claim to be drawn.
-    GDIsetOptionClick(nullptr, 1);
-    EXPECT_TRUE(WNDdrawThemeControl(nullptr, surface.dc(), 25, 0, &rect));
-    EXPECT_FALSE(WNDdrawThemeControl(nullptr, surface.dc(), 27, 0, &rect));
-    GDIsetOptionClick(nullptr, 0);
+    struct Row {
+        qshort type;
+        qrect classic;
+        qrect themed;
+    };
+    const Row rows[] = {
+        {32, {2, 2, 97, 97}, {1, 1, 98, 98}},
+        {33, {2, 2, 97, 97}, {1, 1, 98, 98}},
+        {12, {2, 2, 97, 97}, {1, 1, 98, 98}},
+        {11, {2, 2, 97, 97}, {1, 1, 98, 98}},
+        {38, {2, 2, 97, 97}, {1, 3, 98, 96}}, // a margin of 1 counts as 3 at top and bottom
+        {39, {2, 2, 97, 97}, {1, 1, 98, 98}},
+    };
+    for (const bool on : {false, true}) {
+        vxVisualStylesSetEnabled(on ? TRUE : FALSE);
+        for (const Row& row : rows) {
+            WNDborderStruct frame = border(row.type);
+            qrect rect {0, 0, 99, 99};
+            WNDinsetBorderRect(nullptr, &rect, &frame);
+            EXPECT_EQ(rect, on ? row.themed : row.classic) << "type " << row.type << (on ? " themed" : "");
+        }
+        // Painted: the edit field's frame, or the classic shadow.
+        Surface surface(10, 10);
+        WNDborderStruct frame = border(32);
+        qrect rect {0, 0, 9, 9};
+        WNDpaintBorder(nullptr, surface.dc(), &rect, &frame);
+        EXPECT_EQ(surface.at(0, 0), on ? RGB(122, 122, 122) : GetSysColor(COLOR_BTNSHADOW));
+        EXPECT_EQ(surface.at(5, 5), RGB(0, 0, 0)) << "the content is left alone";
+    }
+    vxVisualStylesSetEnabled(FALSE);
 }
 
 TEST_F(Backgrounds, EachKindPaintsItsColour)

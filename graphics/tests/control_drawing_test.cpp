@@ -1,7 +1,9 @@
 // Push, heading and drop-down buttons and the drop-down field in their
-// classic look (the platform has no visual style), checked by pixel probes
-// on tiny memory contexts.
+// classic look, checked by pixel probes on tiny memory contexts; the theme
+// queries with the visual style on and off, and a scene of the controls in
+// both looks against golden images.
 
+#include "golden_image.h"
 #include "memory_canvas.h"
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include "tulbgui/drawing.h"
 #include "tulbgui/gdi_init.h"
 #include "tulbgui/theme.h"
+#include "vx/system_settings.h"
 #include "vx/win_gdi.h"
 
 namespace {
@@ -368,20 +371,103 @@ TEST_F(Controls, ThemeStatesFromButtonFlags)
     }
 }
 
-TEST_F(Controls, ThemeQueriesAnswerUnthemed)
+// The theme queries answer through the platform's theme library while its
+// visual style is on, and as an unthemed application while it is off.
+TEST_F(Controls, ThemeQueriesFollowTheVisualStyle)
 {
-    Canvas canvas(4, 4);
-    qrect rect { 0, 0, 3, 3 };
-    EXPECT_EQ(WNDisVistaTheme(), 0u);
-    EXPECT_EQ(WNDgetThemeState(nullptr), 0u);
-    EXPECT_EQ(WNDgetThemeColor(6, 0, 3808), 0x80000031u);
-    qpoint size { 5, 5 };
-    EXPECT_FALSE(WNDgetThemeControlSize(nullptr, canvas.dc(), kThemeCheckBox, 0, &size));
-    EXPECT_EQ(size.x, 0);
-    EXPECT_FALSE(WNDdrawThemeControl(nullptr, canvas.dc(), kThemePushButton, 0, &rect));
-    GDIsetOptionClick(nullptr, qtrue);
-    EXPECT_TRUE(WNDdrawThemeControl(nullptr, canvas.dc(), kThemePushButton, 0, &rect));
-    EXPECT_FALSE(WNDdrawThemeControl(nullptr, canvas.dc(), 27, 0, &rect));
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "themed" : "classic");
+        vxVisualStylesSetEnabled(on ? TRUE : FALSE);
+        Canvas canvas(20, 20);
+        qrect rect {2, 2, 17, 17};
+        EXPECT_EQ(WNDgetThemeState(nullptr), on ? 3u : 0u);
+        EXPECT_EQ(WNDisVistaTheme(), 0u) << "version 5.1";
+        EXPECT_EQ(WNDgetThemeColor(kThemePushButton, 0, 3803), on ? RGB(32, 32, 32) : 0x80000031u);
+        EXPECT_EQ(WNDgetThemeColor(kThemePushButton, 0, 9999), 0x80000031u) << "no such property";
+        qpoint size {5, 5};
+        EXPECT_EQ(WNDgetThemeControlSize(nullptr, canvas.dc(), kThemeCheckBox, 0, &size) != 0, on);
+        EXPECT_EQ(size.x, on ? 13 : 0);
+        EXPECT_EQ(WNDdrawThemeControl(nullptr, canvas.dc(), kThemeEdit, 0, &rect) != 0, on);
+        EXPECT_EQ(canvas.at(2, 2), on ? RGB(122, 122, 122) : kWhiteRgb) << "the edit field's frame";
+        EXPECT_FALSE(WNDdrawThemeControl(nullptr, canvas.dc(), 27, 0, &rect));
+        GDIsetOptionClick(nullptr, qtrue);
+        EXPECT_TRUE(WNDdrawThemeControl(nullptr, canvas.dc(), kThemePushButton, 0, &rect));
+        EXPECT_FALSE(WNDdrawThemeControl(nullptr, canvas.dc(), 27, 0, &rect));
+        GDIsetOptionClick(nullptr, qfalse);
+    }
+    vxSystemSetVersion(6, 1);
+    EXPECT_EQ(WNDisVistaTheme(), 3u);
+    vxSystemSetVersion(5, 1);
+    vxVisualStylesSetEnabled(FALSE);
 }
+
+// The controls in both looks: the library's own buttons, which take the
+// themed path first, and the themed-only control types, which the classic
+// look leaves to the caller (nothing drawn).
+class ControlScene : public Controls, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        vxVisualStylesSetEnabled(GetParam() ? TRUE : FALSE);
+        Controls::SetUp();
+    }
+    void TearDown() override
+    {
+        Controls::TearDown();
+        vxVisualStylesSetEnabled(FALSE);
+    }
+};
+
+TEST_P(ControlScene, MatchesTheGoldenImage)
+{
+    Canvas canvas(240, 96);
+    const qulong pushStates[] = {0, kButtonPressed, kButtonDefault, kButtonDisabled, kButtonHot};
+    for (int i = 0; i < 5; ++i) {
+        qrect rect {4 + i * 46, 4, 4 + i * 46 + 41, 21};
+        GDIdrawSystemPushButton(canvas.dc(), &rect, 0x80000031, 0, 0x80000033, 0x80000033, 0, pushStates[i]);
+    }
+    const qulong headingStates[] = {0, kButtonPressed, kButtonDefault, kButtonHot};
+    for (int i = 0; i < 4; ++i) {
+        qrect rect {4 + i * 46, 26, 4 + i * 46 + 45, 41};
+        GDIdrawHeadingButton(canvas.dc(), &rect, 0x80000031, 0x80000033, headingStates[i]);
+    }
+    const qulong comboStates[] = {0, kButtonPressed, kButtonDisabled, kButtonArrowUp, kButtonHot};
+    for (int i = 0; i < 5; ++i) {
+        qrect rect {192 + (i % 3) * 16, 26 + (i / 3) * 18, 192 + (i % 3) * 16 + 14, 26 + (i / 3) * 18 + 15};
+        GDIdrawComboButton(canvas.dc(), &rect, comboStates[i]);
+    }
+    qrect popup {4, 46, 103, 63};
+    GDIdrawSystemPopup(canvas.dc(), &popup, 0, 0);
+    struct Themed {
+        int type;
+        qulong state;
+        qrect rect;
+    };
+    const Themed themed[] = {
+        {kThemeCheckBox, 0, {110, 48, 122, 60}},
+        {kThemeCheckBox, kThemeStateChecked, {126, 48, 138, 60}},
+        {kThemeRadioButton, kThemeStateChecked | kThemeStateHot, {142, 48, 154, 60}},
+        {kThemeSizeBox, 0, {160, 46, 175, 61}},
+        {kThemeEdit, 0, {4, 68, 63, 89}},
+        {kThemeListView, 0, {68, 68, 127, 89}},
+        {kThemeGroupBox, 0, {132, 68, 171, 89}},
+        {13, 0, {176, 72, 235, 79}},
+        {kThemeHeaderItem, 0x40, {176, 82, 190, 88}},
+    };
+    for (Themed t : themed)
+        EXPECT_EQ(WNDdrawThemeControl(nullptr, canvas.dc(), t.type, t.state, &t.rect) != 0, GetParam()) << t.type;
+    HBITMAP image = CreateBitmap(240, 96, 1, 32, nullptr);
+    HDC copy = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(copy, image);
+    BitBlt(copy, 0, 0, 240, 96, canvas.dc(), 0, 0, SRCCOPY);
+    SelectObject(copy, previous);
+    DeleteDC(copy);
+    EXPECT_TRUE(golden::matches(image, VX_CONTROL_GOLDEN_DIR, GetParam() ? "control_scene_themed" : "control_scene"));
+    DeleteObject(image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ControlScene, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& look) {
+    return look.param ? std::string("Themed") : std::string("Classic");
+});
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "tulbgui/fonts.h"
 #include "tulbgui/gdi_init.h"
 #include "tulbgui/styled_text.h"
+#include "vx/system_settings.h"
 
 #include <string>
 #include <vector>
@@ -66,10 +67,13 @@ void drawHostIcon(void* dc, qlong icon, qrect* rect, qcol, qcol, qbyte kind)
     DeleteObject(brush);
 }
 
-class WindowScene : public FrameTest {
+// The scene in the classic look and in the visual style of the platform's
+// theme library.
+class WindowScene : public FrameTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override
     {
+        vxVisualStylesSetEnabled(GetParam() ? TRUE : FALSE);
         // The first start of the graphics layer names the icon procedure.
         GDI_init(nullptr, nullptr, nullptr, drawHostIcon);
         FrameTest::SetUp();
@@ -82,6 +86,7 @@ protected:
     {
         FrameTest::TearDown();
         GDI_term();
+        vxVisualStylesSetEnabled(FALSE);
     }
 
     // A window whose object paints its client area with the procedure.
@@ -135,7 +140,7 @@ protected:
     GDItextSpecStruct m_spec {};
 };
 
-TEST_F(WindowScene, MatchesTheGoldenImage)
+TEST_P(WindowScene, MatchesTheGoldenImage)
 {
     // Nested windows, one per border type, in a raised panel.
     HWND panel = bordered("panel", nullptr, qrect { 4, 4, 213, 115 }, border(3), 0, kVisibleChild, RGB(232, 232, 240));
@@ -244,8 +249,12 @@ TEST_F(WindowScene, MatchesTheGoldenImage)
     SelectObject(copy, previous);
     DeleteDC(copy);
     ReleaseDC(nullptr, screen);
-    EXPECT_TRUE(golden::matches(image, VX_FRAME_GOLDEN_DIR, "window_scene"));
+    EXPECT_TRUE(golden::matches(image, VX_FRAME_GOLDEN_DIR, GetParam() ? "window_scene_themed" : "window_scene"));
     DeleteObject(image);
 }
+
+INSTANTIATE_TEST_SUITE_P(Looks, WindowScene, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& look) {
+    return look.param ? std::string("Themed") : std::string("Classic");
+});
 
 } // namespace

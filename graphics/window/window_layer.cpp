@@ -5,6 +5,7 @@
 #include "frame_hooks.h"
 #include "main_window.h"
 #include "offscreen_paint_state.h"
+#include "../controls/theme_library.h"
 #include "vx/win_input.h"
 
 namespace {
@@ -91,6 +92,7 @@ void WND_term()
         m.growBox = nullptr;
         m.growBoxWidth = 0;
         m.growBoxHeight = 0;
+        controls::freeThemeLibrary();
     } catch (...) {
     }
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 // The theme queries through which controls and borders are drawn in the
-// platform's visual style. The visual-style service is absent on this
-// platform, so every query answers as an unthemed application does and the
-// callers draw their classic look.
+// platform's visual style. Without the visual-style library, or while the
+// application is not themed, every query answers as an unthemed
+// application does and the callers draw their classic look.
 
 #include "tulbgui/gdi_types.h"
 #include "vx/export.h"
@@ -17,6 +17,8 @@ constexpr int kThemeSizeBox = 5;
 constexpr int kThemeHeaderItem = 6;
 constexpr int kThemeEdit = 11;
 constexpr int kThemeListView = 12;
+constexpr int kThemeGroupBox = 14;
+constexpr int kThemeListViewItem = 16;
 
 // State flags of the theme operations. The meaning of 0x10 to 0x200
 // depends on the control type (default button, combo style, sorted, ...).

@@ -5,6 +5,8 @@
 #include "user_test_support.h"
 
 #include "vx/scripted_ui.h"
+#include "vx/system_settings.h"
+#include "vx/win_theme.h"
 
 #include <cstring>
 
@@ -232,14 +234,56 @@ TEST_F(Services, UsKeyboardLayout)
     EXPECT_EQ(VkKeyScanW(u'a'), 'A');
 }
 
-TEST_F(Services, ThemesAndLayeredWindowsAreAbsent)
+TEST_F(Services, LayeredWindowsAndGdiPlusAreAbsent)
 {
     HWND window = create("window", WS_POPUP, 0, 0, 5, 5);
     EXPECT_FALSE(SetLayeredWindowAttributes(window, 0, 128, LWA_ALPHA));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
     EXPECT_FALSE(UpdateLayeredWindow(window, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, ULW_ALPHA));
-    EXPECT_EQ(LoadLibraryW(u"uxtheme.dll"), nullptr);
     EXPECT_EQ(LoadLibraryW(u"gdiplus.dll"), nullptr);
+}
+
+// The theme library, loaded by name, is themed while the visual-style
+// setting is on: theme data opens for the classes it knows and its parts
+// draw in its own flat look.
+TEST_F(Services, ThemeLibraryFollowsTheVisualStyleSetting)
+{
+    HMODULE library = LoadLibraryW(u"UxTheme.dll");
+    ASSERT_NE(library, nullptr);
+    const auto isAppThemed = reinterpret_cast<IsAppThemedProc>(GetProcAddress(library, "IsAppThemed"));
+    const auto open = reinterpret_cast<OpenThemeDataProc>(GetProcAddress(library, "OpenThemeData"));
+    const auto close = reinterpret_cast<CloseThemeDataProc>(GetProcAddress(library, "CloseThemeData"));
+    const auto draw = reinterpret_cast<DrawThemeBackgroundProc>(GetProcAddress(library, "DrawThemeBackground"));
+    const auto partSize = reinterpret_cast<GetThemePartSizeProc>(GetProcAddress(library, "GetThemePartSize"));
+    ASSERT_TRUE(isAppThemed && open && close && draw && partSize);
+
+    vxVisualStylesSetEnabled(FALSE);
+    EXPECT_FALSE(isAppThemed());
+    EXPECT_EQ(open(nullptr, u"Button"), nullptr);
+
+    vxVisualStylesSetEnabled(TRUE);
+    EXPECT_TRUE(isAppThemed());
+    EXPECT_EQ(open(nullptr, u"NoSuchClass"), nullptr);
+    HTHEME button = open(nullptr, u"Explorer::Nothing;button");
+    ASSERT_NE(button, nullptr) << "the first known class of the list";
+    SIZE size {};
+    EXPECT_EQ(partSize(button, nullptr, 3, 1, nullptr, TS_TRUE, &size), S_OK);
+    EXPECT_EQ(size.cx, 13);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateBitmap(20, 10, 1, 32, nullptr);
+    HGDIOBJ previous = SelectObject(dc, bitmap);
+    const RECT rect {0, 0, 20, 10};
+    EXPECT_EQ(draw(button, dc, 1, 3, &rect, nullptr), S_OK);
+    EXPECT_EQ(GetPixel(dc, 10, 5), RGB(204, 228, 247)) << "the pressed face";
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 84, 153)) << "the pressed frame";
+    EXPECT_EQ(close(button), S_OK);
+    EXPECT_NE(close(button), S_OK) << "closed once";
+    EXPECT_NE(draw(button, dc, 1, 1, &rect, nullptr), S_OK);
+    SelectObject(dc, previous);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    vxVisualStylesSetEnabled(FALSE);
+    FreeLibrary(library);
 }
 
 } // namespace
