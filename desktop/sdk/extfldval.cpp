@@ -5,6 +5,16 @@
 #define VX_FLD(offset, Ret, ...) ECOslot<Ret (*)(fldval* __VA_OPT__(, ) __VA_ARGS__)>(ECOglobals().tables.fld, offset)
 #define VX_LST(offset, Ret, ...) ECOslot<Ret (*)(void* __VA_OPT__(, ) __VA_ARGS__)>(ECOglobals().tables.lst, offset)
 
+namespace {
+
+// A string as the value table takes it.
+const EXTstringBytes* record(const strxxx& text)
+{
+    return reinterpret_cast<const EXTstringBytes*>(&text);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- EXTfldval
 
 EXTfldval::EXTfldval(fldval* handle) : m_handle(handle), m_owned(0), m_readOnly(0)
@@ -92,10 +102,10 @@ qshort EXTfldval::compare(EXTfldval& other, qbyte ignoreCase)
 }
 qshort EXTfldval::compare(const strxxx& text, qbyte ignoreCase)
 {
-    return VX_FLD(120, qshort, const strxxx*, qbyte)(m_handle, &text, ignoreCase);
+    return VX_FLD(120, qshort, const EXTstringBytes*, qbyte)(m_handle, record(text), ignoreCase);
 }
 qlong EXTfldval::pos(qbyte character) { return VX_FLD(132, qlong, qbyte)(m_handle, character); }
-qlong EXTfldval::pos(const strxxx& text) { return VX_FLD(136, qlong, const strxxx*)(m_handle, &text); }
+qlong EXTfldval::pos(const strxxx& text) { return VX_FLD(136, qlong, const EXTstringBytes*)(m_handle, record(text)); }
 qlong EXTfldval::getObjInst(qlong zero) { return VX_FLD(184, qlong, qlong)(m_handle, zero); }
 void* EXTfldval::getObjInstance() { return VX_FLD(244, void*)(m_handle); }
 
@@ -106,7 +116,7 @@ void* EXTfldval::getObjInstance() { return VX_FLD(244, void*)(m_handle); }
 void EXTfldval::setChar(const strxxx& text, qshort subtype)
 {
     VX_READ_ONLY_GUARD
-    VX_FLD(28, void, const strxxx*, qshort)(m_handle, &text, subtype);
+    VX_FLD(28, void, const EXTstringBytes*, qshort)(m_handle, record(text), subtype);
 }
 void EXTfldval::setChar(const char* buffer, qlong length)
 {
@@ -172,7 +182,7 @@ void EXTfldval::concat(EXTfldval& other)
 void EXTfldval::concat(const strxxx& text)
 {
     VX_READ_ONLY_GUARD
-    VX_FLD(104, void, const strxxx*)(m_handle, &text);
+    VX_FLD(104, void, const EXTstringBytes*)(m_handle, record(text));
 }
 void EXTfldval::replaceStr(EXTfldval& find, EXTfldval& replacement, qbyte flag)
 {
