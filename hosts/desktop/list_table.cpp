@@ -312,11 +312,38 @@ qlong insertCol(void* handle, qshort position, qlong type, qshort subtype, qlong
     lsttype* list = storedListOf(handle);
     if (!list)
         return 0;
-    // FIXME: columns are appended; inserting before a position is not done.
-    (void)position;
     std::u32string text = name ? nativeToUnicode(name->mChars, name->mLength) : std::u32string();
     str255 columnName(static_cast<qshort>(std::min<size_t>(text.size(), 255)), reinterpret_cast<const qchar*>(text.data()), 0);
-    return list->addCol(static_cast<ffttype>(type), subtype, length, &columnName);
+    const qshort count = list->colCnt();
+    if (position < 1 || position > count)
+        return list->addCol(static_cast<ffttype>(type), subtype, length, &columnName);
+    // Inserting before a column: a new list with the new column in place,
+    // the rows copied across, then taken over by this list.
+    lsttype rebuilt(list->listType());
+    for (qshort column = 1; column <= count; ++column) {
+        if (column == position && rebuilt.addCol(static_cast<ffttype>(type), subtype, length, &columnName) == 0)
+            return 0;
+        const crbFieldInfo info = list->getColInfo(column);
+        str255 existing;
+        list->getCol(column, existing);
+        if (rebuilt.addCol(info.type, info.subtype, info.length, &existing) == 0)
+            return 0;
+    }
+    for (qlong row = 1; row <= list->rowCnt(); ++row) {
+        qlong newRow = 0;
+        if (rebuilt.insertRow(0, &newRow) != kListOk)
+            return 0;
+        for (qshort column = 1; column <= count; ++column) {
+            fldval cell;
+            list->getColVal(row, column, list->getColInfo(column).type, 255, cell);
+            if (rebuilt.putColVal(newRow, column >= position ? column + 1 : column, cell) != kListOk)
+                return 0;
+        }
+    }
+    rebuilt.storeRow();
+    if (list->assign(rebuilt) != kListOk)
+        return 0;
+    return position;
 }
 qbyte columnProperty(void*, qshort) { return 0; }
 qlong columnFlags(void*, qshort) { return 0; }

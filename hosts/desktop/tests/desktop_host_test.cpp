@@ -211,6 +211,12 @@ TEST_F(SampleExternal, ListsSortByKeys)
     EXPECT_EQ(call(5019).result.text, "a9b2b1");
 }
 
+TEST_F(SampleExternal, ColumnsInsertBeforeAPosition)
+{
+    // The answer, then each column's name and value of row 1.
+    EXPECT_EQ(call(5020).result.text, "1z0a1b2");
+}
+
 TEST_F(SampleExternal, HostBooleansAreTwoAndOne)
 {
     EXPECT_EQ(call(5018, {Argument::ofInteger(1)}).result.text, "2");

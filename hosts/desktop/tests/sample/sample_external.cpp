@@ -300,6 +300,32 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         returnText(eci, report);
         break;
     }
+    case 5020: {  // $insertcol: a column inserted before column 1 of (a, b)
+        EXTqlist list(static_cast<listtype>(1));
+        str15 a("a"), b("b"), z("z");
+        list.addCol(kFftInteger, 0, 0, &a);
+        list.addCol(kFftInteger, 0, 0, &b);
+        const qlong row = list.insertRow();
+        EXTfldval cell(nullptr, false);
+        if (list.getColValRef(row, 1, cell, 1))
+            cell.setLong(1);
+        if (list.getColValRef(row, 2, cell, 1))
+            cell.setLong(2);
+        str80 report;
+        stri(list.insertCol(1, kFftInteger, 0, 0, 0, &z), report);
+        for (qshort column = 1; column <= list.colCnt(); ++column) {
+            str15 name;
+            list.getCol(column, name);
+            report.concat(name);
+            EXTfldval value;
+            list.getColVal(row, column, kFftInteger, 0, value);
+            str15 number;
+            stri(value.getLong(), number);
+            report.concat(number);
+        }
+        returnText(eci, report);
+        break;
+    }
     case 5015:  // $defproc(iMessage): the SDK's default answer
         returnLong(eci, WNDdefWindowProc(window, static_cast<qulong>(first ? first->getLong() : 0), 0, 0, eci));
         break;
