@@ -1,0 +1,172 @@
+#include "command_host/host_script.h"
+
+#include <cstdlib>
+#include <ostream>
+
+namespace cmdhost {
+
+namespace {
+
+bool setFieldFrom(CommandHost& host, const std::string& assignment, std::ostream& err)
+{
+    const size_t equals = assignment.find('=');
+    if (equals == std::string::npos || equals == 0) {
+        err << "field: expected NAME=VALUE, got \"" << assignment << "\"\n";
+        return false;
+    }
+    HostValue value;
+    if (!parseHostValue(assignment.substr(equals + 1), value)) {
+        err << "field: malformed value in \"" << assignment << "\"\n";
+        return false;
+    }
+    host.setField(assignment.substr(0, equals), std::move(value));
+    return true;
+}
+
+void printInfo(const CommandHost& host, std::ostream& out)
+{
+    const LibraryInfo& info = host.info();
+    out << "kind " << info.kind << " first " << info.firstId << " entries " << info.entries.size() << " export "
+        << info.entryName << "\n";
+    for (size_t index = 0; index < info.entries.size(); ++index)
+        out << "  " << index + 1 << " " << info.entries[index].text << "\n";
+}
+
+} // namespace
+
+bool runHostCommand(CommandHost& host, const std::vector<std::string>& words, std::ostream& out, std::ostream& err)
+{
+    if (words.empty())
+        return true;
+    const std::string& command = words[0];
+    auto needLibrary = [&]() {
+        if (!host.loaded())
+            err << command << ": no library loaded\n";
+        return host.loaded();
+    };
+    if (command == "load" && words.size() == 2) {
+        if (!host.load(words[1])) {
+            err << host.error() << "\n";
+            return false;
+        }
+        return true;
+    }
+    if (command == "unload" && words.size() == 1) {
+        host.unload();
+        return true;
+    }
+    if (command == "info" && words.size() == 1) {
+        if (!needLibrary())
+            return false;
+        printInfo(host, out);
+        return true;
+    }
+    if (command == "field" && words.size() == 2)
+        return setFieldFrom(host, words[1], err);
+    if (command == "print" && words.size() == 2) {
+        const HostValue* value = host.field(words[1]);
+        out << "field " << words[1] << " " << (value ? value->describe() : std::string("missing")) << "\n";
+        return true;
+    }
+    if (command == "message" && words.size() == 2) {
+        if (!needLibrary())
+            return false;
+        host.sendMessage(static_cast<int16_t>(std::atoi(words[1].c_str())));
+        return true;
+    }
+    if (command == "describe" && words.size() == 3) {
+        if (!needLibrary())
+            return false;
+        out << "answer \"" << host.describe(host.entryNumber(words[1]), std::atoi(words[2].c_str())) << "\"\n";
+        return true;
+    }
+    if (command == "call" && words.size() >= 2) {
+        if (!needLibrary())
+            return false;
+        const int number = host.entryNumber(words[1]);
+        if (number == 0) {
+            err << "call: no entry " << words[1] << "\n";
+            return false;
+        }
+        std::vector<CallParameter> parameters;
+        for (size_t index = 2; index < words.size(); ++index) {
+            if (words[index].size() > 1 && words[index][0] == '@') {
+                parameters.push_back(CallParameter::field(words[index].substr(1)));
+                continue;
+            }
+            HostValue value;
+            if (!parseHostValue(words[index], value)) {
+                err << "call: malformed value \"" << words[index] << "\"\n";
+                return false;
+            }
+            parameters.push_back(CallParameter::value(std::move(value)));
+        }
+        const CallOutcome outcome = host.call(number, parameters);
+        if (outcome.failed) {
+            err << "run failed: the external called back from another thread\n";
+            return false;
+        }
+        if (outcome.status)
+            out << "status " << outcome.status->describe() << "\n";
+        if (outcome.result)
+            out << "result " << outcome.result->describe() << "\n";
+        for (const std::string& name : outcome.changedFields)
+            out << "field " << name << " " << host.field(name)->describe() << "\n";
+        if (!outcome.status && !outcome.result && outcome.changedFields.empty())
+            out << "nothing written\n";
+        return true;
+    }
+    err << "unknown command or wrong arguments: " << command << "\n";
+    return false;
+}
+
+bool splitScriptLine(const std::string& line, std::vector<std::string>& words)
+{
+    words.clear();
+    size_t index = 0;
+    while (index < line.size()) {
+        while (index < line.size() && (line[index] == ' ' || line[index] == '\t' || line[index] == '\r'))
+            ++index;
+        if (index >= line.size())
+            break;
+        std::string word;
+        while (index < line.size() && line[index] != ' ' && line[index] != '\t' && line[index] != '\r') {
+            if (line[index] != '"') {
+                word += line[index++];
+                continue;
+            }
+            ++index;
+            bool closed = false;
+            while (index < line.size()) {
+                const char character = line[index++];
+                if (character == '"') {
+                    closed = true;
+                    break;
+                }
+                if (character != '\\' || index >= line.size()) {
+                    word += character;
+                    continue;
+                }
+                const char escaped = line[index++];
+                switch (escaped) {
+                case 'n': word += '\n'; break;
+                case 'r': word += '\r'; break;
+                case 't': word += '\t'; break;
+                case 'x':
+                    if (index + 2 <= line.size()) {
+                        word += static_cast<char>(std::strtol(line.substr(index, 2).c_str(), nullptr, 16));
+                        index += 2;
+                    }
+                    break;
+                default: word += escaped; break;
+                }
+            }
+            if (!closed)
+                return false;
+        }
+        words.push_back(word);
+    }
+    return true;
+}
+
+} // namespace cmdhost

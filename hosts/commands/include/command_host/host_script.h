@@ -1,0 +1,34 @@
+#pragma once
+
+// The commands of vxcmdhost, from its command line or one line at a time
+// from a script:
+//
+//   load LIB              loads a library (an earlier one is unloaded)
+//   unload                sends unload and frees the library
+//   info                  kind and first id of "Q7INF", the export, the entries
+//   field NAME=VALUE      sets a field of the host
+//   print NAME            prints a field
+//   call ENTRY ARGS...    calls an entry by name or number
+//   describe ENTRY KIND   sends the describe message, prints the answer
+//   message N             sends message N
+//
+// Values: "#12.5" a number, "x:0a0b" binary, "list:colA,colB" an empty
+// list with those columns, anything else a text. A call argument "@NAME"
+// passes the field NAME by reference. Script lines are split at blanks;
+// double quotes group, and \n \r \t \xHH \" \\ escape inside them. Lines
+// that begin with "#" are comments.
+
+#include "command_host/command_host.h"
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace cmdhost {
+
+// Runs one command; false when it failed (the reason is printed to `err`).
+bool runHostCommand(CommandHost& host, const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
+// Splits a script line into words. False for an unterminated quote.
+bool splitScriptLine(const std::string& line, std::vector<std::string>& words);
+
+} // namespace cmdhost

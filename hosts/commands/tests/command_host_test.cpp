@@ -1,0 +1,151 @@
+// The command host through a test external loaded by file name.
+#include "command_host/command_host.h"
+#include "command_host/host_script.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using cmdhost::CallParameter;
+using cmdhost::CommandHost;
+using cmdhost::HostValue;
+
+std::string binDir()
+{
+    const char* dir = std::getenv("VX_BIN_DIR");
+    return dir ? dir : ".";
+}
+
+class CommandHostTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_host.load(binDir() + "/vxcmdtest.so")) << m_host.error(); }
+
+    CommandHost m_host;
+};
+
+TEST_F(CommandHostTest, ReadsItsTableAndSendsLoad)
+{
+    EXPECT_EQ(m_host.info().kind, "7CMD");
+    EXPECT_EQ(m_host.info().firstId, 100);
+    EXPECT_EQ(m_host.info().entryName, "CmdTest");
+    ASSERT_EQ(m_host.info().entries.size(), 8u);
+    EXPECT_EQ(m_host.info().entries[0].name, "resolveLongName");
+    EXPECT_EQ(m_host.entryNumber("READNUMBER"), 2);
+    EXPECT_EQ(m_host.entryNumber("7"), 7);
+    EXPECT_EQ(m_host.instanceCell(), reinterpret_cast<void*>(uintptr_t(0x5151)));
+    m_host.unload();
+    EXPECT_EQ(m_host.instanceCell(), nullptr);
+}
+
+TEST_F(CommandHostTest, FieldNameIsCutTo254Characters)
+{
+    const auto outcome = m_host.call(1, {});
+    ASSERT_EQ(m_host.resolvedNames().size(), 1u);
+    EXPECT_EQ(m_host.resolvedNames()[0], std::string(254, 'n'));
+    ASSERT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.result->number, 0); // no such field
+}
+
+TEST_F(CommandHostTest, NumbersAreTruncatedTowardZero)
+{
+    const struct {
+        double in;
+        double out;
+    } cases[] = {{70000.9, 70000}, {-2.9, -2}, {2.9, 2}, {-2147483648.0, -2147483648.0}, {1e12, 2147483647}};
+    for (const auto& test : cases) {
+        const auto outcome = m_host.call(2, {CallParameter::value(HostValue::ofNumber(test.in))});
+        ASSERT_TRUE(outcome.result);
+        EXPECT_EQ(outcome.result->number, test.out) << test.in;
+    }
+    // A text read as a number.
+    const auto outcome = m_host.call(2, {CallParameter::value(HostValue::ofText("-12.7"))});
+    EXPECT_EQ(outcome.result->number, -12);
+}
+
+TEST_F(CommandHostTest, NamedMemorySurvivesUnloadAndReload)
+{
+    EXPECT_EQ(m_host.call(4, {}).status->number, 7); // nothing stored yet
+    EXPECT_EQ(m_host.call(3, {CallParameter::value(HostValue::ofText("kept"))}).status->number, 0);
+    m_host.unload();
+    ASSERT_TRUE(m_host.load(binDir() + "/vxcmdtest.so"));
+    const auto outcome = m_host.call(4, {});
+    EXPECT_EQ(outcome.status->number, 0);
+    EXPECT_EQ(outcome.result->bytes, "kept");
+    ASSERT_NE(m_host.namedMemory("CMDTEST"), nullptr);
+}
+
+TEST_F(CommandHostTest, CallbackFromAnotherThreadFailsTheRun)
+{
+    const auto outcome = m_host.call(5, {});
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_FALSE(outcome.status);
+}
+
+TEST_F(CommandHostTest, FieldsByNameAndByReference)
+{
+    m_host.setField("target", HostValue::ofText("old"));
+    auto outcome = m_host.call(6, {CallParameter::value(HostValue::ofText("target")),
+                                   CallParameter::value(HostValue::ofText("new"))});
+    EXPECT_EQ(outcome.status->number, 0);
+    ASSERT_EQ(outcome.changedFields, std::vector<std::string>{"target"});
+    EXPECT_EQ(m_host.field("target")->bytes, "new");
+    outcome = m_host.call(6, {CallParameter::value(HostValue::ofText("absent")),
+                              CallParameter::value(HostValue::ofText("x"))});
+    EXPECT_EQ(outcome.status->number, 1);
+    EXPECT_EQ(m_host.field("absent"), nullptr);
+}
+
+TEST_F(CommandHostTest, MovableHandlesCarryTextAndBinary)
+{
+    m_host.setField("source", HostValue::ofText(std::string("ab\0c", 4)));
+    const auto outcome = m_host.call(7, {CallParameter::field("source")});
+    ASSERT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.result->kind, HostValue::Kind::Binary);
+    EXPECT_EQ(outcome.result->bytes, std::string("c\0ba", 4));
+}
+
+TEST_F(CommandHostTest, ListsThroughCellsAndLineOperations)
+{
+    HostValue list;
+    ASSERT_TRUE(cmdhost::parseHostValue("list:colA", list));
+    m_host.setField("rows", list);
+    m_host.setField("colA", HostValue::ofText("three"));
+    const auto outcome = m_host.call(8, {CallParameter::field("rows")});
+    EXPECT_EQ(outcome.result->number, 3);
+    EXPECT_EQ(m_host.field("rows")->describe(), "list 3 lines [one] [2] [three]");
+}
+
+TEST_F(CommandHostTest, DescribeFillsTheCallRecord)
+{
+    EXPECT_EQ(m_host.describe(2, 5), "abc");
+    EXPECT_EQ(m_host.callRecord().bytes[kCallRecordKind], 5);
+}
+
+TEST(CommandHostProgram, InfoAndScript)
+{
+    const std::string command = binDir() + "/vxcmdhost " + binDir() + "/vxcmdtest.so --info --field f=#1 call readNumber '#-2.9'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_NE(output.find("kind 7CMD first 100 entries 8 export CmdTest\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("result number -2\n"), std::string::npos) << output;
+}
+
+TEST(CommandHostScript, SplitsQuotedWords)
+{
+    std::vector<std::string> words;
+    ASSERT_TRUE(cmdhost::splitScriptLine("call x \"a b\\x41\" @f", words));
+    EXPECT_EQ(words, (std::vector<std::string>{"call", "x", "a bA", "@f"}));
+    EXPECT_FALSE(cmdhost::splitScriptLine("call \"open", words));
+}
+
+} // namespace
