@@ -157,9 +157,37 @@ void* createBitmap(qlong width, qlong height, qbyte, void*)
 }
 void deleteBitmap(void* bitmap) { DeleteObject(static_cast<HGDIOBJ>(bitmap)); }
 void* selectBitmap(void* context, void* bitmap) { return SelectObject(static_cast<HDC>(context), static_cast<HGDIOBJ>(bitmap)); }
-void drawPixmap(void*, void*, void*, void*, qbyte)
+// A pixel map is a movable block holding a packed device-independent
+// bitmap: the 40-byte header, the colour table, the rows bottom-up.
+qlong pixmapColours(const BITMAPINFOHEADER& header)
 {
-    // FIXME: packed pixel maps are not drawn yet.
+    if (header.biBitCount > 8)
+        return 0;
+    return header.biClrUsed ? static_cast<qlong>(header.biClrUsed) : (1 << header.biBitCount);
+}
+
+void drawPixmap(void* context, void* pixmap, const TableRect* source, const TableRect* destination, qbyte)
+{
+    if (!pixmap || !destination)
+        return;
+    const SIZE_T size = GlobalSize(static_cast<HGLOBAL>(pixmap));
+    const auto* dib = static_cast<const qbyte*>(GlobalLock(static_cast<HGLOBAL>(pixmap)));
+    if (!dib)
+        return;
+    BITMAPINFOHEADER header;
+    if (size >= sizeof header) {
+        std::memcpy(&header, dib, sizeof header);
+        const size_t bitsAt = sizeof header + static_cast<size_t>(pixmapColours(header)) * 4;
+        if (header.biSize == sizeof header && bitsAt <= size) {
+            const TableRect whole{0, 0, header.biWidth - 1, (header.biHeight < 0 ? -header.biHeight : header.biHeight) - 1};
+            const TableRect& from = source ? *source : whole;
+            StretchDIBits(static_cast<HDC>(context), destination->left, destination->top,
+                          destination->right - destination->left + 1, destination->bottom - destination->top + 1,
+                          from.left, from.top, from.right - from.left + 1, from.bottom - from.top + 1, dib + bitsAt,
+                          reinterpret_cast<const BITMAPINFO*>(dib), DIB_RGB_COLORS, SRCCOPY);
+        }
+    }
+    GlobalUnlock(static_cast<HGLOBAL>(pixmap));
 }
 qshort fontNumberFromName(const char* name)
 {
@@ -169,10 +197,36 @@ qshort fontNumberFromName(const char* name)
     host()->countCall("gdi", 604);
     return host()->fontNumber(unicodeToUtf8(nativeToUnicode(name, std::strlen(name))));
 }
-void* createPixmap(qlong, qlong, qbyte, qbyte)
+// A new pixel map, its pixels zero. With 8 bits or fewer the colour table
+// is a grey ramp; the caller writes the palette indexes.
+void* createPixmap(qlong width, qlong height, qbyte bitsPerPixel, qbyte)
 {
-    // FIXME: packed pixel maps are not made yet.
-    return nullptr;
+    if (width <= 0 || height <= 0 || width > 32767 || height > 32767)
+        return nullptr;
+    if (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32)
+        return nullptr;
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = bitsPerPixel;
+    header.biCompression = BI_RGB;
+    const qlong rowBytes = ((width * bitsPerPixel + 31) / 32) * 4;
+    header.biSizeImage = static_cast<DWORD>(rowBytes * height);
+    const qlong colours = pixmapColours(header);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof header + static_cast<size_t>(colours) * 4 + header.biSizeImage);
+    if (!block)
+        return nullptr;
+    auto* dib = static_cast<qbyte*>(GlobalLock(block));
+    std::memcpy(dib, &header, sizeof header);
+    for (qlong i = 0; i < colours; ++i) {
+        const qbyte grey = static_cast<qbyte>(colours > 1 ? i * 255 / (colours - 1) : 0);
+        qbyte* entry = dib + sizeof header + 4 * i;
+        entry[0] = entry[1] = entry[2] = grey;
+    }
+    GlobalUnlock(block);
+    return block;
 }
 
 EXThostSlot g_drawing[kGdiTableSlots];

@@ -223,6 +223,36 @@ TEST_F(SampleExternal, HostBooleansAreTwoAndOne)
     EXPECT_EQ(call(5018, {Argument::ofInteger(0)}).result.text, "1");
 }
 
+TEST(DesktopDrawingTable, PixelMapsAreMadeAndDrawn)
+{
+    DesktopHost host;
+    using Create = void* (*)(qlong, qlong, qbyte, qbyte);
+    using Draw = void (*)(void*, void*, void*, void*, qbyte);
+    auto create = reinterpret_cast<Create>(vxdesktop::drawingTable()[extSlotIndex(628)]);
+    auto draw = reinterpret_cast<Draw>(vxdesktop::drawingTable()[extSlotIndex(548)]);
+    EXPECT_EQ(create(0, 4, 8, 1), nullptr);
+    EXPECT_EQ(create(4, 4, 7, 1), nullptr);
+    HGLOBAL pixmap = static_cast<HGLOBAL>(create(2, 2, 8, 1));
+    ASSERT_NE(pixmap, nullptr);
+    auto* dib = static_cast<qbyte*>(GlobalLock(pixmap));
+    qbyte* bits = dib + 40 + 256 * 4;
+    bits[0] = 255;  // bottom-left pixel: the last grey, white
+    GlobalUnlock(pixmap);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 2, 2);
+    HGDIOBJ previous = SelectObject(dc, bitmap);
+    const qlong destination[4] = {0, 0, 1, 1};
+    draw(dc, pixmap, nullptr, const_cast<qlong*>(destination), 0);
+    EXPECT_EQ(GetPixel(dc, 0, 1), RGB(255, 255, 255));
+    EXPECT_EQ(GetPixel(dc, 1, 0), RGB(0, 0, 0));
+    SelectObject(dc, previous);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    GlobalFree(pixmap);
+}
+
 qlong g_sessionAsked = 0;
 std::string g_javaMethod;
 
