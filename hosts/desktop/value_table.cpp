@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 
 namespace vxdesktop {
 
@@ -69,9 +70,12 @@ fldval* newValueSlot()
     DesktopHost* host = DesktopHost::current();
     return host ? host->newValue() : nullptr;
 }
+std::map<fldval*, struct HandleRecord>& handleRecords();
+
 void freeValue(fldval* v)
 {
     count(4);
+    handleRecords().erase(v);
     if (DesktopHost* host = DesktopHost::current()) {
         if (!host->freeValue(v) && v)
             host->record("fault", "value given back twice or never handed out");
@@ -274,22 +278,37 @@ void getType(fldval* v, qlong* type, qshort* subtype)
         *subtype = v->subtype;
 }
 // The memory record of a value's own data: bytes written through it change
-// the value. One record per value, kept until the value's next request.
+// the value. One record per value, kept until the value is given back.
+struct HandleRecord {
+    EXThandleRecord record;
+    std::string text;  // the native text of a character value
+};
+
+std::map<fldval*, HandleRecord>& handleRecords()
+{
+    static std::map<fldval*, HandleRecord> records;
+    return records;
+}
+
 EXThandleRecord* getHandle(fldval* v, qbyte)
 {
-    static std::map<fldval*, EXThandleRecord> records;
     if (!v)
         return nullptr;
-    // FIXME: character values keep 32-bit characters, which an external
-    // cannot read as its 8-bit text; only other values hand out their data.
-    if (v->type == fftCharacter)
-        return nullptr;
+    HandleRecord& entry = handleRecords()[v];
+    if (v->type == fftCharacter) {
+        // FIXME: a character value hands out a copy of its text in the
+        // native set; bytes written through it do not reach the value.
+        entry.text = unicodeToNative(valueText(*v));
+        const qlong n = static_cast<qlong>(entry.text.size());
+        entry.record = EXThandleRecord{n, n, reinterpret_cast<qbyte*>(entry.text.data()), nullptr};
+        return &entry.record;
+    }
     qlong length = 0;
     qbyte* data = v->getData(length);
-    EXThandleRecord& record = records[v];
-    record = EXThandleRecord{length, length, data, nullptr};
-    return &record;
+    entry.record = EXThandleRecord{length, length, data, nullptr};
+    return &entry.record;
 }
+
 void setHandle(fldval* v, qlong type, EXThandleRecord* record, qbyte, qshort subtype)
 {
     if (!v || !record)

@@ -217,6 +217,12 @@ TEST_F(SampleExternal, ColumnsInsertBeforeAPosition)
     EXPECT_EQ(call(5020).result.text, "1z0a1b2");
 }
 
+TEST_F(SampleExternal, ValueDataThroughItsMemoryRecord)
+{
+    EXPECT_EQ(call(5021, {Argument::ofText("caf\xC3\xA9")}).result.text, "caf\xC3\xA9");
+    EXPECT_EQ(host.liveValues(), 0u);
+}
+
 TEST_F(SampleExternal, HostBooleansAreTwoAndOne)
 {
     EXPECT_EQ(call(5018, {Argument::ofInteger(1)}).result.text, "2");

@@ -326,6 +326,16 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         returnText(eci, report);
         break;
     }
+    case 5021: {  // $handle(vValue): the value's data through its memory record
+        str255 text;
+        if (first) {
+            qHandleInfo* record = first->getHandle(0);
+            if (record && record->data)
+                text.assign(str255(record->data, record->len));
+        }
+        returnText(eci, text);
+        break;
+    }
     case 5015:  // $defproc(iMessage): the SDK's default answer
         returnLong(eci, WNDdefWindowProc(window, static_cast<qulong>(first ? first->getLong() : 0), 0, 0, eci));
         break;
