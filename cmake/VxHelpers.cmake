@@ -15,6 +15,8 @@ set(VX_ALLOWED_DEPS_tulbmain "vxplatform;tulbgui;vxhandle;vxvalue")
 set(VX_ALLOWED_DEPS_np_tulb "vxplatform;tulbgui;tulbmain;OpenSSL::SSL;OpenSSL::Crypto")
 set(VX_ALLOWED_DEPS_vxtestlib "vxplatform")
 set(VX_ALLOWED_DEPS_wobrel "vxplatform;tulbgui;tulbmain;vxhandle")
+set(VX_ALLOWED_DEPS_Quillmonger "vxplatform;vxquillmonger_core;vxcmdinterface")
+set(VX_ALLOWED_DEPS_quenrow "vxdesktopsdk;vxplatform;XercesC::XercesC")
 
 set(VX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
     -Wunused -Woverloaded-virtual -Wimplicit-fallthrough -Werror)

@@ -1,0 +1,125 @@
+#include "dom_ref.h"
+
+#include <xercesc/util/PlatformUtils.hpp>
+
+#include <map>
+#include <mutex>
+
+namespace quenrow {
+
+namespace {
+
+std::mutex& registryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<const DOMDocument*, std::weak_ptr<DocumentOwner>>& registry()
+{
+    static std::map<const DOMDocument*, std::weak_ptr<DocumentOwner>> documents;
+    return documents;
+}
+
+bool g_libraryStarted = false;
+bool g_endWanted = false;
+
+void endIfWanted()
+{
+    if (g_endWanted && g_libraryStarted && liveDocuments() == 0) {
+        try {
+            xercesc::XMLPlatformUtils::Terminate();
+        } catch (...) {
+        }
+        g_libraryStarted = false;
+        g_endWanted = false;
+    }
+}
+
+}  // namespace
+
+DocumentOwner::DocumentOwner(DOMDocument* document) : m_document(document) {}
+
+DocumentOwner::~DocumentOwner()
+{
+    {
+        std::lock_guard<std::mutex> lock(registryMutex());
+        registry().erase(m_document);
+    }
+    try {
+        m_document->release();
+    } catch (...) {
+    }
+    endIfWanted();
+}
+
+DocumentShare adoptDocument(DOMDocument* document)
+{
+    if (!document)
+        return nullptr;
+    DocumentShare share;
+    try {
+        share = std::make_shared<DocumentOwner>(document);
+    } catch (...) {
+        document->release();
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(registryMutex());
+    registry()[document] = share;
+    return share;
+}
+
+DocumentShare newDocument()
+{
+    if (!ensureXmlLibrary())
+        return nullptr;
+    try {
+        static const XMLCh kCore[] = {'C', 'o', 'r', 'e', 0};
+        xercesc::DOMImplementation* implementation = xercesc::DOMImplementationRegistry::getDOMImplementation(kCore);
+        if (!implementation)
+            return nullptr;
+        return adoptDocument(implementation->createDocument());
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+DocumentShare shareOfNode(const DOMNode* node)
+{
+    if (!node)
+        return nullptr;
+    const DOMDocument* document = node->getNodeType() == DOMNode::DOCUMENT_NODE
+                                      ? static_cast<const DOMDocument*>(node)
+                                      : node->getOwnerDocument();
+    std::lock_guard<std::mutex> lock(registryMutex());
+    auto it = registry().find(document);
+    return it == registry().end() ? nullptr : it->second.lock();
+}
+
+long liveDocuments()
+{
+    std::lock_guard<std::mutex> lock(registryMutex());
+    return static_cast<long>(registry().size());
+}
+
+bool ensureXmlLibrary()
+{
+    g_endWanted = false;
+    if (g_libraryStarted)
+        return true;
+    try {
+        xercesc::XMLPlatformUtils::Initialize();
+        g_libraryStarted = true;
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void endXmlLibrary()
+{
+    g_endWanted = true;
+    endIfWanted();
+}
+
+}  // namespace quenrow

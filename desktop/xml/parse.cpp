@@ -1,0 +1,280 @@
+// Loading documents: the DOM parser with its error report, and the entity
+// resolver that keeps the parser inside its folders. The parser never
+// resolves anything on its own: external entities and DTDs are read only
+// from files under the document's folder or the search folder; URLs and
+// paths elsewhere read as a single space, and the security manager bounds
+// entity expansion.
+
+#include "dom_document.h"
+
+#include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/ErrorHandler.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/XMLEntityResolver.hpp>
+#include <xercesc/util/XMLResourceIdentifier.hpp>
+
+#include <climits>
+#include <cstdlib>
+
+namespace quenrow {
+
+using namespace xercesc;
+
+namespace {
+
+// Entity expansions one document may make.
+constexpr XMLSize_t kEntityExpansionLimit = 10000;
+
+const XMLByte kBlank[] = {' '};
+const XMLCh kBlankId[] = {'q', 'u', 'e', 'n', 'r', 'o', 'w', 0};
+
+InputSource* blankSource(const XMLCh* systemId)
+{
+    return new MemBufInputSource(kBlank, 1, systemId ? systemId : kBlankId, false);
+}
+
+std::string utf8Of(const XMLCh* text)
+{
+    std::string out;
+    if (!text)
+        return out;
+    for (const char16_t* s = reinterpret_cast<const char16_t*>(text); *s; ++s) {
+        char32_t c = *s;
+        if (c >= 0xD800 && c < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[1] - 0xDC00);
+            ++s;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// "file:" URLs become paths; any other scheme is refused (empty).
+std::string pathOfId(std::string id)
+{
+    if (id.rfind("file://", 0) == 0) {
+        id = id.substr(7);
+        if (!id.empty() && id[0] != '/') {
+            // file://host/path: only the local host is a file.
+            const size_t slash = id.find('/');
+            if (slash == std::string::npos || id.substr(0, slash) != "localhost")
+                return std::string();
+            id = id.substr(slash);
+        }
+        std::string decoded;
+        for (size_t i = 0; i < id.size(); ++i) {
+            if (id[i] == '%' && i + 2 < id.size()) {
+                decoded += static_cast<char>(std::strtol(id.substr(i + 1, 2).c_str(), nullptr, 16));
+                i += 2;
+            } else {
+                decoded += id[i];
+            }
+        }
+        return decoded;
+    }
+    if (id.rfind("file:", 0) == 0)
+        return id.substr(5);
+    const size_t colon = id.find(':');
+    const size_t slash = id.find('/');
+    if (colon != std::string::npos && (slash == std::string::npos || colon < slash))
+        return std::string();
+    return id;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string realFolder(const std::string& folder)
+{
+    if (folder.empty())
+        return std::string();
+    char resolved[PATH_MAX];
+    if (!realpath(folder.c_str(), resolved))
+        return std::string();
+    std::string out(resolved);
+    if (out.back() != '/')
+        out += '/';
+    return out;
+}
+
+class FolderResolver : public XMLEntityResolver {
+public:
+    FolderResolver(std::vector<std::string> folders, bool readFiles) : m_readFiles(readFiles)
+    {
+        for (const std::string& folder : folders) {
+            std::string real = realFolder(folder);
+            if (!real.empty())
+                m_folders.push_back(real);
+        }
+    }
+
+    InputSource* resolveEntity(XMLResourceIdentifier* resource) override
+    {
+        const XMLCh* systemId = resource->getSystemId();
+        if (!m_readFiles)
+            return blankSource(systemId);
+        std::string path = pathOfId(utf8Of(systemId));
+        if (path.empty())
+            return blankSource(systemId);
+        if (path[0] != '/') {
+            std::string base = pathOfId(utf8Of(resource->getBaseURI()));
+            if (base.empty() || base[0] != '/')
+                return blankSource(systemId);
+            path = folderOf(base) + path;
+        }
+        char resolved[PATH_MAX];
+        if (!realpath(path.c_str(), resolved))
+            return nullptr;  // a missing file fails as the parser reports it
+        const std::string real(resolved);
+        for (const std::string& folder : m_folders) {
+            if (real.rfind(folder, 0) == 0) {
+                XMLCh* name = XMLString::transcode(real.c_str());
+                InputSource* source = nullptr;
+                try {
+                    source = new LocalFileInputSource(name);
+                } catch (...) {
+                }
+                XMLString::release(&name);
+                return source;
+            }
+        }
+        return blankSource(systemId);
+    }
+
+private:
+    std::vector<std::string> m_folders;
+    bool m_readFiles;
+};
+
+class ReportingHandler : public ErrorHandler {
+public:
+    ReportingHandler(Bytes& text, bool ignoreWarnings) : m_text(text), m_ignoreWarnings(ignoreWarnings) {}
+    void warning(const SAXParseException& e) override
+    {
+        if (!m_ignoreWarnings)
+            add(e);
+    }
+    void error(const SAXParseException& e) override { add(e); }
+    void fatalError(const SAXParseException& e) override { add(e); }
+    void resetErrors() override {}
+
+private:
+    void add(const SAXParseException& e)
+    {
+        const Bytes message = domToBytes(domText(e.getMessage()));
+        if (message.find("___Plumbrae") != Bytes::npos)
+            return;
+        m_text += "\r\n" + loadString(10015) + std::to_string(e.getLineNumber()) + loadString(10016) +
+                  std::to_string(e.getColumnNumber()) + loadString(10017) + domToBytes(domText(e.getSystemId())) +
+                  "\r\n" + loadString(10018) + message;
+    }
+    Bytes& m_text;
+    bool m_ignoreWarnings;
+};
+
+}  // namespace
+
+bool DomDocumentObject::parseInto(const Bytes* path, const std::vector<qbyte>* data, const Bytes& searchDir,
+                                  Params& p, qlong errorParam, bool validates)
+{
+    setEmpty();
+    work.clear();
+    bool ok = false;
+    if (path && path->empty()) {
+        work = loadString(8001);
+    } else if (path && path->size() > 255) {
+        work = loadString(8064);
+    } else {
+        std::string search = hostPathToFile(searchDir);
+        if (search.empty())
+            search = hostPathToFile(evalSys(115, p.eci())) + "xerces/";
+        if (search.back() != '/')
+            search += '/';
+        const std::string file = path ? hostPathToFile(*path) : std::string();
+        std::vector<std::string> folders{search};
+        if (!file.empty()) {
+            char resolved[PATH_MAX];
+            if (realpath(file.c_str(), resolved))
+                folders.push_back(folderOf(resolved));
+        }
+        try {
+            ReportingHandler handler(work, ignoreParserWarnings);
+            FolderResolver resolver(folders, validates);
+            SecurityManager security;
+            security.setEntityExpansionLimit(kEntityExpansionLimit);
+            XercesDOMParser parser;
+            parser.setValidationScheme(validates ? XercesDOMParser::Val_Always : XercesDOMParser::Val_Never);
+            parser.setCreateEntityReferenceNodes(!replaceEntityReferences);
+            parser.setDoNamespaces(true);
+            parser.setErrorHandler(&handler);
+            parser.setIncludeIgnorableWhitespace(!validates || includeIgnorableWhitespace);
+            parser.setDoSchema(validates);
+            parser.setLoadSchema(false);
+            parser.setDisableDefaultEntityResolution(true);
+            parser.setXMLEntityResolver(&resolver);
+            parser.setSecurityManager(&security);
+            WNDsetCursor(3);
+            if (path) {
+                XMLCh* name = XMLString::transcode(file.c_str());
+                try {
+                    LocalFileInputSource source(name);
+                    parser.parse(source);
+                } catch (...) {
+                    XMLString::release(&name);
+                    throw;
+                }
+                XMLString::release(&name);
+            } else {
+                XMLCh* id = XMLString::transcode(search.c_str());
+                MemBufInputSource source(data->data(), data->size(), id, false);
+                XMLString::release(&id);
+                parser.parse(source);
+            }
+            if (work.empty()) {
+                DocumentShare share = adoptDocument(parser.adoptDocument());
+                if (share) {
+                    setDocument(share);
+                    ok = true;
+                }
+            }
+        } catch (const XMLException& e) {
+            if (!work.empty())
+                work += '\r';
+            work += domToBytes(domText(e.getMessage()));
+        } catch (const DOMException& e) {
+            if (!work.empty())
+                work += '\r';
+            work += domToBytes(domText(e.getMessage()));
+        } catch (...) {
+            if (!work.empty())
+                work += '\r';
+            work += loadString(8000);
+        }
+        if (!ok && work.empty())
+            work = loadString(8000);
+    }
+    p.setText(errorParam, work);
+    return ok;
+}
+
+}  // namespace quenrow

@@ -1,0 +1,162 @@
+#pragma once
+
+// The XML external's objects: one C++ object per host object (shared by the
+// holders of copied instances), wrapping a node, node list or named node map
+// of the XML library; the parameter, result and error-text conventions that
+// every class uses.
+
+#include "desktop/sdk.h"
+#include "dom_ref.h"
+
+#include <string>
+#include <vector>
+
+namespace quenrow {
+
+// Class ids; the node-type constants reuse them.
+enum ClassId : qlong {
+    kDocument = 3000,
+    kDocumentFragment = 3001,
+    kDocumentType = 3002,
+    kEntityReference = 3003,
+    kElement = 3004,
+    kAttribute = 3005,
+    kProcessingInstruction = 3006,
+    kComment = 3007,
+    kText = 3008,
+    kCDATASection = 3009,
+    kEntity = 3010,
+    kNotation = 3011,
+    kNodeList = 3012,
+    kNamedNodeMap = 3013,
+    kDocTypeDocument = 3014,
+    kContentModel = 3015,
+    kValidatingDocument = 3016,
+};
+
+// Host 8-bit text as bytes.
+using Bytes = std::string;
+
+// Text conversion between host values and the library's UTF-16.
+DomText bytesToDom(const Bytes& bytes);
+Bytes domToBytes(const DomText& text);
+DomText valueToDom(EXTfldval& value);
+void domToValue(EXTfldval& value, const DomText& text);
+Bytes valueBytes(EXTfldval& value);
+Bytes loadString(qlong id);
+
+// The parameters of one message.
+class Params {
+public:
+    explicit Params(EXTCompInfo* eci) : m_eci(eci) {}
+    EXTCompInfo* eci() const { return m_eci; }
+    qlong id() const { return m_eci->mParamFirst ? m_eci->mParamFirst->mId : 0; }
+    bool has(qlong n) const { return ECOfindParamNum(m_eci, n) != nullptr; }
+    fldval* raw(qlong n) const;
+    Bytes text(qlong n) const;
+    DomText dom(qlong n) const { return bytesToDom(text(n)); }
+    qlong integer(qlong n) const;
+    bool boolean(qlong n, bool absent) const;
+    std::vector<qbyte> binary(qlong n) const;
+    class DomObject* object(qlong n) const;
+    qlong count() const { return ECOgetParamCount(m_eci); }
+
+    // Parameter n's value, flagged changed (nothing when absent).
+    void setText(qlong n, const Bytes& text) const;
+    void clearText(qlong n) const { setText(n, Bytes()); }
+    void setError(qlong n, qlong resource, const Bytes& a1 = Bytes(), const Bytes& a2 = Bytes()) const;
+    void setDomError(qlong n, const DomError& error) const;
+
+    // Results (parameter 0).
+    void returnLong(qlong value) const;
+    void returnBool(bool value) const { returnLong(value ? 1 : 0); }
+    void returnText(const Bytes& text) const;
+    void returnDom(const DomText& text) const { returnText(domToBytes(text)); }
+    void returnObject(qlong key) const;
+    void returnNullText() const;
+    void returnEmpty() const;
+
+    qlong wrapNode(DOMNode* node) const;
+    qlong wrapNodeList(const NodeListRef& list) const;
+    qlong wrapNamedMap(const NamedMapRef& map) const;
+
+private:
+    EXTCompInfo* m_eci;
+};
+
+// The text of a library exception as the objects report it.
+Bytes domErrorText(const DomError& error);
+// Runs a library call, turning its DOM exception into `error`. True when
+// nothing was thrown.
+template <class F>
+bool tryDom(DomError& error, F&& call)
+{
+    try {
+        call();
+        return true;
+    } catch (const xercesc::DOMException& e) {
+        // The library's DOM leaves the message to the code's own text.
+        error.code = static_cast<int>(e.code);
+        error.message.clear();
+    } catch (...) {
+        error.code = 0;
+        error.message = u"Unexpected exception";
+    }
+    return false;
+}
+
+class DomObject {
+public:
+    DomObject(qlong classId, qlong key);
+    virtual ~DomObject();
+    DomObject(const DomObject&) = delete;
+    DomObject& operator=(const DomObject&) = delete;
+
+    qlong classId() const { return m_classId; }
+    bool isNode() const { return m_classId != kNodeList && m_classId != kNamedNodeMap && m_classId != kContentModel; }
+    // The node handle (null for non-node objects).
+    virtual DOMNode* node() const { return m_node.node; }
+    virtual void setNode(const NodeRef& node) { m_node = node; }
+
+    virtual qlong property(qulong message, Params& p);
+    virtual void method(Params& p);
+
+    qlong refCount = 1;
+    qlong key = 0;
+    qlong outputEncoding = 0;
+    // Collects the texts of loading, saving and serializing.
+    Bytes work;
+    NodeListRef list;
+    NamedMapRef map;
+
+protected:
+    qlong baseProperty(qulong message, Params& p);
+    void baseMethod(Params& p);
+    qlong elementProperty(qulong message, Params& p);
+    bool elementMethod(Params& p);
+    qlong attributeProperty(qulong message, Params& p);
+    qlong characterProperty(qulong message, Params& p);
+    bool characterMethod(Params& p);
+    qlong otherProperty(qulong message, Params& p);
+    bool docTypeMethod(Params& p);
+    qlong listProperty(qulong message, Params& p);
+    void listMethod(Params& p);
+    void saveBinary(Params& p);
+
+    qlong m_classId;
+    NodeRef m_node;
+};
+
+DomObject* createDomObject(qlong classId, qlong key);
+
+// Serializes a document or element node into bytes of the encoding (0 to 4)
+// and layout (0 to 2); false with a text added to `work` on failure.
+bool serializeNode(DOMNode* node, qlong encoding, bool stripDocType, qlong format, std::string& out, Bytes& work);
+
+// Static functions; false when the id is not one of them.
+bool callStaticFunction(EXTCompInfo* eci);
+
+// Text of a host calculation sys(n).
+Bytes evalSys(qlong n, EXTCompInfo* eci);
+
+}  // namespace quenrow

@@ -1,0 +1,337 @@
+// The XML writer: a document or element node to the bytes of one of five
+// encodings in one of three layouts. Characters that the encoding cannot
+// hold are written as hexadecimal character references.
+
+#include "quenrow.h"
+
+#include <mutex>
+
+namespace quenrow {
+
+using namespace xercesc;
+
+namespace {
+
+enum class Escape { None, Attribute, Standard };
+
+const char* const kEncodingNames[] = {"UTF-8", "US-ASCII", "ISO8859-1", "UTF-16BE", "UTF-16LE"};
+
+std::mutex& serializerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+class Writer {
+public:
+    Writer(qlong encoding, bool stripDocType, qlong format, std::string& out, Bytes& work)
+        : m_encoding(encoding >= 0 && encoding <= 4 ? encoding : 0), m_strip(stripDocType), m_format(format),
+          m_out(out), m_work(work)
+    {
+    }
+
+    void node(DOMNode* n)
+    {
+        switch (n->getNodeType()) {
+        case DOMNode::DOCUMENT_NODE:
+            ascii("<?xml version='1.0' encoding='");
+            ascii(kEncodingNames[m_encoding]);
+            ascii("' ?>\r\n");
+            for (DOMNode* c = n->getFirstChild(); c; c = c->getNextSibling())
+                node(c);
+            break;
+        case DOMNode::DOCUMENT_TYPE_NODE: docType(static_cast<DOMDocumentType*>(n)); break;
+        case DOMNode::ELEMENT_NODE: element(static_cast<DOMElement*>(n)); break;
+        case DOMNode::TEXT_NODE: text(n->getNodeValue()); break;
+        case DOMNode::CDATA_SECTION_NODE:
+            ascii("<![CDATA[");
+            write(n->getNodeValue(), Escape::None);
+            ascii("]]>");
+            break;
+        case DOMNode::COMMENT_NODE:
+            m_commentWritten = true;
+            ascii("<!--");
+            write(n->getNodeValue(), Escape::None);
+            ascii("-->");
+            break;
+        case DOMNode::PROCESSING_INSTRUCTION_NODE: {
+            auto* pi = static_cast<DOMProcessingInstruction*>(n);
+            ascii("<?");
+            write(pi->getTarget(), Escape::None);
+            const XMLCh* data = pi->getData();
+            if (data && *data) {
+                ascii(" ");
+                write(data, Escape::None);
+            }
+            ascii("?>");
+            break;
+        }
+        case DOMNode::ENTITY_REFERENCE_NODE:
+            ascii("&");
+            write(n->getNodeName(), Escape::None);
+            ascii(";");
+            break;
+        default: m_work += loadString(8003); break;
+        }
+    }
+
+private:
+    void docType(DOMDocumentType* type)
+    {
+        if (m_strip)
+            return;
+        ascii("<!DOCTYPE ");
+        write(type->getName(), Escape::None);
+        const XMLCh* publicId = type->getPublicId();
+        const XMLCh* systemId = type->getSystemId();
+        const bool hasPublic = publicId && *publicId;
+        const bool hasSystem = systemId && *systemId;
+        if (hasPublic) {
+            ascii(" PUBLIC \"");
+            write(publicId, Escape::None);
+            ascii("\"");
+            if (hasSystem) {
+                ascii(" \"");
+                write(systemId, Escape::None);
+                ascii("\"");
+            }
+        } else if (hasSystem) {
+            ascii(" SYSTEM \"");
+            write(systemId, Escape::None);
+            ascii("\"");
+        }
+        const XMLCh* subset = type->getInternalSubset();
+        if (subset && *subset) {
+            ascii("[");
+            write(subset, Escape::None);
+            ascii("]");
+        }
+        ascii(">");
+    }
+
+    static bool isWhitespace(const XMLCh* text)
+    {
+        for (const XMLCh* s = text; s && *s; ++s)
+            if (*s != ' ' && *s != '\r' && *s != '\n' && *s != '\t')
+                return false;
+        return true;
+    }
+
+    void tabs()
+    {
+        for (qlong i = 0; i < m_depth; ++i)
+            ascii("\t");
+    }
+
+    void element(DOMElement* e)
+    {
+        if (!m_firstElement) {
+            m_firstElement = true;
+            if (m_commentWritten)
+                ascii("\r\n");
+        }
+        ascii("<");
+        write(e->getTagName(), Escape::None);
+        if (DOMNamedNodeMap* attributes = e->getAttributes()) {
+            for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
+                DOMNode* a = attributes->item(i);
+                ascii(" ");
+                write(a->getNodeName(), Escape::None);
+                ascii("=\"");
+                write(a->getNodeValue(), Escape::Attribute);
+                ascii("\"");
+            }
+        }
+        if (!e->hasChildNodes()) {
+            ascii("/>");
+            return;
+        }
+        ascii(">");
+        if (m_format != 0)
+            ascii("\r\n");
+        ++m_depth;
+        for (DOMNode* c = e->getFirstChild(); c; c = c->getNextSibling()) {
+            if (m_format != 0 && c->getNodeType() == DOMNode::TEXT_NODE && isWhitespace(c->getNodeValue()))
+                continue;
+            if (m_format != 0)
+                tabs();
+            node(c);
+            if (m_format != 0)
+                ascii("\r\n");
+        }
+        --m_depth;
+        if (m_format != 0)
+            tabs();
+        ascii("</");
+        write(e->getTagName(), Escape::None);
+        ascii(">");
+    }
+
+    void text(const XMLCh* value)
+    {
+        DomText t = domText(value);
+        Escape escape = Escape::Standard;
+        if (t.find(u']') != DomText::npos) {
+            // Replaced on the UTF-16 text, so no character is lost.
+            DomText replaced;
+            for (size_t i = 0; i < t.size(); ++i) {
+                if (t[i] == u'&') {
+                    replaced += u"&amp;";
+                } else if (t[i] == u'<') {
+                    replaced += u"&lt;";
+                } else if (t.compare(i, 3, u"]]>") == 0) {
+                    replaced += u"]]&gt;";
+                    i += 2;
+                } else {
+                    replaced += t[i];
+                }
+            }
+            t = replaced;
+            escape = Escape::None;
+        }
+        if (m_format == 2) {
+            const size_t first = t.find_first_not_of(u' ');
+            const size_t last = t.find_last_not_of(u' ');
+            t = first == DomText::npos ? DomText() : t.substr(first, last - first + 1);
+            DomText kept;
+            for (char16_t c : t)
+                if (c != u'\t' && c != u'\r' && c != u'\n')
+                    kept += c;
+            t = kept;
+            if (t.empty())
+                return;
+        }
+        write(xml(t), escape);
+    }
+
+    void ascii(const char* s)
+    {
+        for (; *s; ++s)
+            unit(static_cast<unsigned char>(*s));
+    }
+
+    void write(const XMLCh* text, Escape escape)
+    {
+        if (!text)
+            return;
+        for (const char16_t* s = reinterpret_cast<const char16_t*>(text); *s; ++s) {
+            char32_t c = *s;
+            if (c >= 0xD800 && c < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (s[1] - 0xDC00);
+                ++s;
+            }
+            const char* replacement = nullptr;
+            if (escape != Escape::None) {
+                if (c == '&')
+                    replacement = "&amp;";
+                else if (c == '<')
+                    replacement = "&lt;";
+                else if (c == '"')
+                    replacement = "&quot;";
+                else if (escape == Escape::Standard && c == '>')
+                    replacement = "&gt;";
+                else if (escape == Escape::Standard && c == '\'')
+                    replacement = "&apos;";
+                else if (escape == Escape::Attribute && (c == '\n' || c == '\r' || c == '\t'))
+                    replacement = c == '\n' ? "&#xA;" : c == '\r' ? "&#xD;" : "&#x9;";
+            }
+            if (replacement)
+                ascii(replacement);
+            else
+                unit(c);
+        }
+    }
+
+    // One character in the output encoding, or its character reference.
+    void unit(char32_t c)
+    {
+        switch (m_encoding) {
+        case 0:
+            if (c < 0x80) {
+                m_out += static_cast<char>(c);
+            } else if (c < 0x800) {
+                m_out += static_cast<char>(0xC0 | (c >> 6));
+                m_out += static_cast<char>(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                m_out += static_cast<char>(0xE0 | (c >> 12));
+                m_out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                m_out += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                m_out += static_cast<char>(0xF0 | (c >> 18));
+                m_out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                m_out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                m_out += static_cast<char>(0x80 | (c & 0x3F));
+            }
+            return;
+        case 1:
+        case 2:
+            if (c < (m_encoding == 1 ? 0x80u : 0x100u)) {
+                m_out += static_cast<char>(c);
+            } else {
+                char ref[16];
+                std::snprintf(ref, sizeof ref, "&#x%X;", static_cast<unsigned>(c));
+                ascii(ref);
+            }
+            return;
+        default: {
+            auto put = [&](char16_t u) {
+                const char hi = static_cast<char>(u >> 8);
+                const char lo = static_cast<char>(u & 0xFF);
+                if (m_encoding == 3) {
+                    m_out += hi;
+                    m_out += lo;
+                } else {
+                    m_out += lo;
+                    m_out += hi;
+                }
+            };
+            if (c >= 0x10000) {
+                put(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+                put(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            } else {
+                put(static_cast<char16_t>(c));
+            }
+            return;
+        }
+        }
+    }
+
+    qlong m_encoding;
+    bool m_strip;
+    qlong m_format;
+    std::string& m_out;
+    Bytes& m_work;
+    bool m_commentWritten = false;
+    bool m_firstElement = false;
+    qlong m_depth = 0;
+};
+
+}  // namespace
+
+bool serializeNode(DOMNode* node, qlong encoding, bool stripDocType, qlong format, std::string& out, Bytes& work)
+{
+    if (!node) {
+        work += loadString(8002);
+        return false;
+    }
+    WNDsetCursor(3);
+    std::lock_guard<std::mutex> lock(serializerMutex());
+    std::string bytes;
+    try {
+        bytes.reserve(65536);
+        Writer writer(encoding, stripDocType, format, bytes, work);
+        writer.node(node);
+    } catch (const std::bad_alloc&) {
+        work += loadString(8095);
+        return false;
+    } catch (...) {
+        if (!work.empty())
+            work += '\r';
+        work += loadString(8000);
+        return false;
+    }
+    out.swap(bytes);
+    return true;
+}
+
+}  // namespace quenrow
