@@ -10,6 +10,7 @@
 #include "field_object.h"
 #include "button_area.h"
 #include "check_box.h"
+#include "picture_field.h"
 #include "push_button.h"
 #include "radio_group.h"
 #include "tulbmain/edit_menu.h"
@@ -38,6 +39,8 @@ FieldObject* createField(qlong componentId, HWND window)
         return new (std::nothrow) CheckBox(window);
     case kRadioGroup:
         return new (std::nothrow) RadioGroup(window);
+    case kPicture:
+        return new (std::nothrow) PictureField(window);
     case kButtonArea:
         return new (std::nothrow) ButtonArea(window);
     default:

@@ -30,6 +30,18 @@ constexpr qlong kStockCursorLimit = 28;
 constexpr int kThemeWindowLong = -22;
 constexpr int kStyleWindowLong = -16;
 
+// Text fields keep their value as characters; a picture or binary value
+// (the picture field's) keeps its bytes.
+void keepAsCharactersUnlessBinary(EXTfldval& value)
+{
+    if (!value.getFldVal())
+        return;
+    ffttype type {};
+    value.getType(type, nullptr);
+    if (type != fftKept27 && type != fftBinary)
+        value.conv(fftCharacter, 0);
+}
+
 qlong clientExtent(HWND window, bool vertical)
 {
     qrect client {};
@@ -482,8 +494,7 @@ bool FieldObject::setPrimaryData(EXTCompInfo* info, EXTfldval* value)
         fromParam.emplace(param->value);
         value = &*fromParam;
     }
-    if (value->getFldVal())
-        value->conv(fftCharacter, 0);
+    keepAsCharactersUnlessBinary(*value);
     m_text.adopt(value->getHandle(qbyte {1}));
     dataChanged(true);
     return true;
@@ -512,7 +523,7 @@ qlong FieldObject::comparePrimaryData(EXTCompInfo* info)
     if (!m_text.info() || !param || !param->value)
         return 0;
     EXTfldval value(param->value);
-    value.conv(fftCharacter, 0);
+    keepAsCharactersUnlessBinary(value);
     handle other;
     other.adopt(value.getHandle(qbyte {1}));
     qlong answer = 2;

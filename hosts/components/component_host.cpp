@@ -6,6 +6,7 @@
 #include "tulbgui/gdi_types.h"
 #include "tulbgui/window.h"
 #include "tulbmain/crb.h"
+#include "tulbmain/extbmpref.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/strxxx.h"
@@ -141,6 +142,11 @@ HostSession::HostSession(int width, int height)
 {
     TULB_InitInstance();
     m_inst = TULB_Create(nullptr, nullptr, nullptr);
+    if (m_inst) {
+        addHostIconPage(m_inst);
+        for (const qlong icon : {200, 202, 206})
+            m_iconHolders.push_back(std::make_unique<EXTBMPref>(icon, 0, m_inst));
+    }
     registerClasses();
     RECT frame {0, 0, width, height};
     AdjustWindowRectEx(&frame, WS_POPUP, FALSE, 0);
@@ -153,8 +159,11 @@ HostSession::~HostSession()
 {
     if (m_top)
         DestroyWindow(m_top);
-    if (m_inst)
+    m_iconHolders.clear();
+    if (m_inst) {
+        vxComponentHost()->freeIconCache(m_inst);
         TULB_Delete(m_inst);
+    }
 }
 
 void HostSession::pump()
@@ -342,7 +351,7 @@ void HostedField::mouse(UINT message, int x, int y)
 
 bool HostedField::snapshot(const std::string& path)
 {
-    InvalidateRect(m_session.top(), nullptr, TRUE);
+    RedrawWindow(m_session.top(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     m_session.pump();
     std::u16string wide(path.begin(), path.end());
     return vxWindowSnapshotPNG(m_session.top(), reinterpret_cast<LPCWSTR>(wide.c_str())) != FALSE;
@@ -350,7 +359,9 @@ bool HostedField::snapshot(const std::string& path)
 
 qulong HostedField::pixel(int x, int y)
 {
-    InvalidateRect(m_window, nullptr, TRUE);
+    // The whole top window is painted again, so that a transparent field
+    // is drawn over its parent's fresh background.
+    RedrawWindow(m_session.top(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     m_session.pump();
     HDC dc = GetDC(m_window);
     const COLORREF colour = GetPixel(dc, x, y);

@@ -20,6 +20,7 @@
 #include "tulbmain/qkey.h"
 #include "vx/win_types.h"
 
+class EXTBMPref;
 class EXTfldval;
 
 namespace componenthost {
@@ -141,7 +142,14 @@ public:
 private:
     tTULBinst* m_inst = nullptr;
     HWND m_top = nullptr;
+    // A page no form claims lives while a reference holds it: the session
+    // holds one to each of its icons.
+    std::vector<std::unique_ptr<EXTBMPref>> m_iconHolders;
 };
+
+// Adds the host's icon page (check images 200 and 206, radio image 202,
+// each with its mode cells) to the instance.
+void addHostIconPage(tTULBinst* inst);
 
 // Text of a property value for state tables.
 std::string describe(const PropertyValue& value);

@@ -1,0 +1,495 @@
+#include "picture_field.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "bitmap_file.h"
+#include "component_common.h"
+#include "field_catalogue.h"
+#include "tulbgui/backgrounds.h"
+#include "tulbgui/clipping.h"
+#include "tulbgui/colors.h"
+#include "tulbgui/drawing.h"
+#include "tulbgui/drawing_objects.h"
+#include "tulbgui/geometry.h"
+#include "tulbgui/pictures.h"
+#include "tulbgui/regions.h"
+#include "tulbmain/edit_menu.h"
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extres.h"
+#include "vx/win_memory.h"
+
+namespace fields {
+
+namespace {
+
+constexpr qshort kPropCachePicture = -930;
+constexpr qshort kPropNoScale = -462;
+constexpr qshort kPropAllowClipboard = 5024;
+constexpr qshort kPropKeepAspect = -987;
+constexpr qshort kPropPictureAlign = -986;
+constexpr int kExStyleWindowLong = -20;
+constexpr qulong kExStyleButton = 0x40000;
+constexpr int kStyleWindowLong = -16;
+constexpr qshort kLoadTitleText = 4600;
+constexpr qshort kLoadFilterText = 4601;
+
+enum EditCommand : qlong { kUndo = 1, kCut = 2, kPaste = 3, kCopy = 4, kClear = 5, kLoadFromFile = 7 };
+
+} // namespace
+
+PictureField::PictureField(HWND window) : FieldObject(window, kPicture)
+{
+    m_scrollUnitH = 1;
+    m_scrollUnitV = 1;
+    WNDsetWindowLong(window, kExStyleWindowLong, WNDgetWindowLong(window, kExStyleWindowLong) | kExStyleButton);
+}
+
+PictureField::~PictureField()
+{
+    freeCache();
+    m_undoPicture.setSize(0);
+}
+
+void PictureField::freeCache()
+{
+    if (m_cachedPixmap) {
+        GDIdeleteHPIXMAP(m_cachedPixmap);
+        m_cachedPixmap = nullptr;
+    }
+}
+
+void PictureField::init()
+{
+    FieldObject::init();
+    setForeColor(kColorWindow, false);
+    setBackColor(kColorWindowText, false);
+}
+
+bool PictureField::scaled() const
+{
+    const qulong style = WNDgetWindowLong(m_window, kStyleWindowLong);
+    return !(style & (kStyleHScroll | kStyleVScroll)) && !m_noScale;
+}
+
+void PictureField::dataChanged(bool redrawNow)
+{
+    if (!redrawNow)
+        return;
+    m_pictureBounds = qrect {};
+    if (hasPicture())
+        GDIpictGetBounds(m_text, &m_pictureBounds);
+    freeCache();
+    updateScrollRanges();
+    redraw();
+}
+
+void PictureField::updateScrollRanges()
+{
+    const qulong style = WNDgetWindowLong(m_window, kStyleWindowLong);
+    if (!(style & (kStyleHScroll | kStyleVScroll)))
+        return;
+    qrect extent {0, 0, -1, -1};
+    if (hasPicture())
+        extent = m_pictureBounds;
+    if (style & kStyleHScroll)
+        WNDsetScrollRange(m_window, SB_HORZ, 0, (extent.right - extent.left + 1) / m_scrollUnitH, pageSize(false), 1);
+    if (style & kStyleVScroll)
+        WNDsetScrollRange(m_window, SB_VERT, 0, (extent.bottom - extent.top + 1) / m_scrollUnitV, pageSize(true), 1);
+}
+
+bool PictureField::eraseBackground(HWND window, HDC dc)
+{
+    qrect client {};
+    WNDgetClientRect(window, &client);
+    if (WNDdrawThemeBackground(window, dc, &client, 255))
+        return true;
+    const qulong oldBack = GDIsetBkColor(dc, m_backColor);
+    const qulong oldText = GDIsetTextColor(dc, m_foreColor);
+    if (void* brush = GDIcreateBrush(1)) {
+        GDIfillRect(dc, &client, brush);
+        GDIdeleteObject(brush);
+    }
+    GDIsetBkColor(dc, oldBack);
+    GDIsetTextColor(dc, oldText);
+    return true;
+}
+
+bool PictureField::paint(HWND window, WNDpaintStruct* paintState)
+{
+    HDC dc = paintState->dc;
+    qrect client {};
+    WNDgetClientRect(window, &client);
+    const bool empty = m_pictureBounds.right <= m_pictureBounds.left && m_pictureBounds.bottom <= m_pictureBounds.top;
+    if (!hasPicture() || empty) {
+        eraseBackground(window, dc);
+    } else {
+        const bool isScaled = scaled();
+        qrect target = client;
+        if (!isScaled) {
+            int x = 0;
+            int y = 0;
+            WNDgetScrollPos(window, SB_HORZ, &x);
+            WNDgetScrollPos(window, SB_VERT, &y);
+            target.left -= x;
+            target.right -= x;
+            target.top -= y;
+            target.bottom -= y;
+        }
+        const qulong style = WNDgetWindowLong(window, kStyleWindowLong);
+        const bool hasH = (style & kStyleHScroll) != 0;
+        const bool hasV = (style & kStyleVScroll) != 0;
+        const qbyte type = m_text.len() > 16 ? m_text.data()[0] : 0;
+        if (type == kPictTypeMetafile || type == kPictTypeEnhMetafile) {
+            eraseBackground(window, dc);
+        } else if (!isScaled || m_keepAspect) {
+            qrect placed = target;
+            qrect bounds = m_pictureBounds;
+            if (!GDIalignPicture(placed, bounds, m_pictureAlign, isScaled, m_keepAspect, hasH, hasV)) {
+                placed = qrect {target.left, target.top, target.left + bounds.right - bounds.left,
+                    target.top + bounds.bottom - bounds.top};
+            }
+            qrect clip = client;
+            GDIsetClipRect(dc, &clip);
+            GDIexcludeClipRect(dc, &placed);
+            eraseBackground(window, dc);
+            GDIsetClipRgn(dc, nullptr);
+        }
+        if (m_cachePicture && !m_cachedPixmap)
+            m_cachedPixmap = GDIHPIXMAPfromSharedPicture(m_text.data(), m_text.len());
+        qrect bounds = m_pictureBounds;
+        GDIalignPicture(target, bounds, m_pictureAlign, isScaled, m_keepAspect, hasH, hasV);
+        if (m_cachedPixmap)
+            GDIdrawHPIXMAP(dc, m_cachedPixmap, &bounds, &target, isScaled);
+        else
+            GDIdrawPicture(dc, m_text.data(), m_text.len(), 0, &target, !isScaled, 0);
+    }
+    if (ECOhasFocus(window) && !m_focusHidden) {
+        const qulong oldText = GDIsetTextColor(dc, m_textSpec.textColor);
+        const qulong oldBack = GDIsetBkColor(dc, m_foreColor);
+        GDIdrawFocusRect(dc, &client);
+        GDIsetTextColor(dc, oldText);
+        GDIsetBkColor(dc, oldBack);
+    }
+    return true;
+}
+
+qlong PictureField::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    switch (message) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        if (scroll(window, message, static_cast<qlong>(wParam & 0xFFFF), static_cast<qlong>(lParam)))
+            return 0;
+        break;
+    case kMsgEditMenuState:
+        if (wParam == 2 && m_allowClipboard && lParam) {
+            auto* state = reinterpret_cast<WNDeditMenuState*>(lParam);
+            const bool active = !isInactive();
+            state->enabled[kUndo - 1] = m_hasUndo ? 1 : 0;
+            state->enabled[kCut - 1] = active && hasPicture() ? 1 : 0;
+            state->enabled[kPaste - 1] = active && ECOclipboardHasFormat(eClipPicture) ? 1 : 0;
+            state->enabled[kCopy - 1] = hasPicture() ? 1 : 0;
+            state->enabled[kClear - 1] = active && hasPicture() ? 1 : 0;
+            state->enabled[5] = 0;
+            state->enabled[kLoadFromFile - 1] = active ? 1 : 0;
+            return 1;
+        }
+        break;
+    case kMsgEditCommand:
+        if (wParam == 2 && m_allowClipboard) {
+            editCommand(static_cast<qlong>(lParam));
+            return 1;
+        }
+        break;
+    case ECM_CANBECURRENT:
+        return setEnabledState(window, wParam != 0) ? 1 : 0;
+    default:
+        break;
+    }
+    return FieldObject::handleMessage(window, message, wParam, lParam, info);
+}
+
+void PictureField::keepUndo()
+{
+    if (!hasPicture())
+        return;
+    handle copy;
+    if (!copy.setSize(m_text.len()))
+        return;
+    std::memcpy(copy.data(), m_text.data(), static_cast<size_t>(m_text.len()));
+    copy.setLen(m_text.len());
+    m_undoPicture.setSize(0);
+    m_undoPicture.adopt(copy.detach());
+    m_hasUndo = true;
+}
+
+void PictureField::pastePicture(qHandleInfo* picture)
+{
+    keepUndo();
+    m_text.setSize(0);
+    m_text.adopt(picture);
+    m_dataChange = 2;
+    dataChanged(true);
+}
+
+void PictureField::editCommand(qlong command)
+{
+    switch (command) {
+    case kUndo:
+        if (m_hasUndo) {
+            qHandleInfo* previous = m_undoPicture.detach();
+            qHandleInfo* current = m_text.detach();
+            m_text.adopt(previous);
+            m_undoPicture.adopt(current);
+            m_dataChange = 2;
+            dataChanged(true);
+        }
+        break;
+    case kCut:
+        if (hasPicture()) {
+            ECOclipboardSetPicture(m_text.info());
+            keepUndo();
+            m_text.setSize(0);
+            m_dataChange = 2;
+            dataChanged(true);
+        }
+        break;
+    case kPaste: {
+        qHandleInfo* picture = nullptr;
+        if (ECOclipboardGetPicture(picture) && picture && picture->len > 2) {
+            pastePicture(picture);
+        } else if (picture) {
+            HANglobalFree(picture);
+        }
+        break;
+    }
+    case kCopy:
+        if (hasPicture())
+            ECOclipboardSetPicture(m_text.info());
+        break;
+    case kClear:
+        if (hasPicture()) {
+            keepUndo();
+            m_text.setSize(0);
+            m_dataChange = 2;
+        }
+        dataChanged(true);
+        break;
+    case kLoadFromFile:
+        loadFromFile();
+        break;
+    default:
+        break;
+    }
+}
+
+void PictureField::loadFromFile()
+{
+    str255 path;
+    if (!ECOloadFileDialog(components::moduleHandle(), m_window, kLoadTitleText, kLoadFilterText, path, nullptr, 0))
+        return;
+    std::string name;
+    for (qshort i = 1; i <= path.length(); ++i) {
+        const qchar c = path[i];
+        // UTF-8 of the chosen path.
+        if (c < 0x80) {
+            name.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            name.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            name.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            name.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            name.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            name.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            name.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            name.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            name.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            name.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    std::ifstream in(name, std::ios::binary);
+    if (!in)
+        return;
+    // Read at most one byte past the cap, in blocks, so that an oversized
+    // file is recognised without reading all of it.
+    std::vector<qbyte> file;
+    char block[32768];
+    while (in && file.size() <= kMaxBitmapFile) {
+        in.read(block, sizeof block);
+        file.insert(file.end(), block, block + in.gcount());
+    }
+    const std::vector<qbyte> packed = packedBitmapOfFile(file);
+    if (packed.empty())
+        return;
+    HPIXMAP map = GlobalAlloc(GMEM_MOVEABLE, packed.size() + 4);
+    if (!map)
+        return;
+    if (void* bytes = GlobalLock(map)) {
+        std::memcpy(bytes, packed.data(), packed.size());
+        GlobalUnlock(map);
+    }
+    qHandleInfo* picture = nullptr;
+    const bool made = GDIpixmapToColorShared(map, picture, qfalse) && picture;
+    GlobalFree(map);
+    if (!made) {
+        if (picture)
+            HANglobalFree(picture);
+        return;
+    }
+    ECOclipboardSetPicture(picture);
+    pastePicture(picture);
+}
+
+bool PictureField::mouse(HWND window, qlong message, qkey*, qpoint* point)
+{
+    if (!point || (message != WM_LBUTTONUP && message != WM_LBUTTONDBLCLK))
+        return false;
+    int x = 0;
+    int y = 0;
+    WNDgetScrollPos(window, SB_HORZ, &x);
+    WNDgetScrollPos(window, SB_VERT, &y);
+    EXTfldval values[2];
+    values[0].setLong(point->x + m_scrollUnitH * x);
+    values[1].setLong(point->y + m_scrollUnitV * y);
+    ECOsendEvent(window, message == WM_LBUTTONUP ? -5 : -6, values, 2, 1);
+    return true;
+}
+
+bool PictureField::key(HWND window, qlong message, qkey* key)
+{
+    if (message != WM_KEYDOWN || !key)
+        return false;
+    if (key->getVChar() == vcReturn || key->getVChar() == vcEnter) {
+        EXTfldval values[2];
+        values[0].setLong(-1);
+        values[1].setLong(-1);
+        ECOsendEvent(window, -5, values, 2, 1);
+        return true;
+    }
+    if (hasFocus())
+        return keyScroll(key->getVChar());
+    return false;
+}
+
+bool PictureField::scroll(HWND window, qlong message, qlong code, qlong position)
+{
+    if (code == 8)
+        return false;
+    int before = 0;
+    const qshort bar = message == WM_VSCROLL ? SB_VERT : SB_HORZ;
+    WNDgetScrollPos(window, bar, &before);
+    // The focus frame is taken off while the window scrolls, so that it is
+    // not scrolled with the picture.
+    const bool frame = hasFocus() && !m_focusHidden;
+    if (frame)
+        m_focusHidden = 1;
+    FieldObject::scroll(window, message, code, position);
+    if (frame) {
+        m_focusHidden = 0;
+        int after = 0;
+        WNDgetScrollPos(window, bar, &after);
+        if (after != before)
+            redraw();
+    }
+    return true;
+}
+
+bool PictureField::getPrimaryData(EXTCompInfo* info)
+{
+    if (!hasPicture())
+        return false;
+    EXTfldval value;
+    value.setHandle(fftKept27, m_text.info(), 1, 0);
+    ECOaddParam(info, &value, 0, fftKept27, 0, 0, 0);
+    return true;
+}
+
+qlong PictureField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    const qlong id = info && info->params ? info->params->id : 0;
+    switch (id) {
+    case kPropKeepAspect:
+    case kPropPictureAlign:
+    case kPropCachePicture:
+    case kPropNoScale:
+    case kPropAllowClipboard:
+    case kPropVertScroll:
+    case kPropHorzScroll:
+        break;
+    default:
+        return FieldObject::propertyMessage(message, wParam, lParam, info);
+    }
+    if (message == ECM_CANASSIGNPROPERTY)
+        return 1;
+    const qulong style = WNDgetWindowLong(m_window, kStyleWindowLong);
+    if (message == ECM_GETPROPERTY) {
+        qlong answer = 0;
+        switch (id) {
+        case kPropKeepAspect: answer = m_keepAspect; break;
+        case kPropPictureAlign: answer = m_pictureAlign; break;
+        case kPropCachePicture: answer = m_cachePicture; break;
+        case kPropNoScale: answer = m_noScale; break;
+        case kPropAllowClipboard: answer = m_allowClipboard; break;
+        case kPropVertScroll: answer = (style & kStyleVScroll) ? 1 : 0; break;
+        default: answer = (style & kStyleHScroll) ? 1 : 0; break;
+        }
+        EXTfldval value;
+        value.setLong(answer);
+        ECOaddParam(info, &value, id, fftInteger, 0, 0, 0);
+        return 1;
+    }
+    if (message != ECM_SETPROPERTY)
+        return 0;
+    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
+    if (!param || !param->value)
+        return 0;
+    EXTfldval given(param->value);
+    const qlong v = given.getLong();
+    bool changed = false;
+    auto store = [&](auto& field, auto value) {
+        if (field != value) {
+            field = value;
+            changed = true;
+        }
+    };
+    switch (id) {
+    case kPropKeepAspect: store(m_keepAspect, static_cast<qbyte>(v ? 1 : 0)); break;
+    case kPropPictureAlign: store(m_pictureAlign, static_cast<qshort>(v)); break;
+    case kPropCachePicture:
+        store(m_cachePicture, static_cast<qbyte>(v ? 1 : 0));
+        if (changed)
+            freeCache();
+        break;
+    case kPropNoScale: store(m_noScale, static_cast<qbyte>(v ? 1 : 0)); break;
+    case kPropAllowClipboard: store(m_allowClipboard, static_cast<qbyte>(v ? 1 : 0)); break;
+    default: {
+        const qulong bit = id == kPropVertScroll ? kStyleVScroll : kStyleHScroll;
+        const qulong next = v ? (style | bit) : (style & ~bit);
+        if (next != style) {
+            const bool wasScaled = scaled();
+            const bool hadBars = (style & (kStyleHScroll | kStyleVScroll)) != 0;
+            WNDsetWindowLong(m_window, kStyleWindowLong, next);
+            const bool hasBars = (next & (kStyleHScroll | kStyleVScroll)) != 0;
+            // A new scaling mode, or a new style of an aligned picture,
+            // starts scrolled to the origin.
+            if (wasScaled != scaled() || hadBars != hasBars || m_pictureAlign != 0) {
+                WNDsetScrollPos(m_window, SB_HORZ, 0, 0);
+                WNDsetScrollPos(m_window, SB_VERT, 0, 0);
+            }
+            updateScrollRanges();
+            changed = true;
+        }
+        break;
+    }
+    }
+    if (changed && ECOisSetup(m_window))
+        redraw();
+    return 1;
+}
+
+} // namespace fields
