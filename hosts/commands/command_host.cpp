@@ -267,7 +267,7 @@ void CommandHost::readInto(const HostValue& value, int32_t type, int32_t maxLeng
     const size_t bound = maxLength < 0 ? 0 : static_cast<size_t>(maxLength);
     switch (type) {
     case kTypeNumber: {
-        if (bufferSize < sizeof(double))
+        if (bufferSize != 0 && bufferSize < sizeof(double))
             return;
         const double number = value.asNumber();
         std::memcpy(buffer, &number, sizeof number);
