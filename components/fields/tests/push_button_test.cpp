@@ -113,3 +113,26 @@ TEST_F(FieldTest, PushButtonPressedAndReleasedFacesDiffer)
     button->setEnabledState(false);
     EXPECT_TRUE(button->snapshot(dataFile("push_button_disabled.png")));
 }
+
+TEST_F(FieldTest, BaseAnswersScrollStepCursorAndEditMessages)
+{
+    auto button = make("Push Button", 80, 24);
+    // The scroll step of a new object is 8 pixels either way.
+    qlong step = 0;
+    EXPECT_EQ(button->send(1078, 1, reinterpret_cast<LPARAM>(&step)), 1);
+    EXPECT_EQ(step, 8);
+    // A stock cursor number goes into the top byte.
+    EXPECT_EQ(button->getProperty(-880), "0");
+    EXPECT_TRUE(button->setProperty(-880, qlong {5}));
+    EXPECT_EQ(button->getProperty(-880), std::to_string(0x05000000));
+    EXPECT_TRUE(button->setProperty(-880, qlong {40}));
+    EXPECT_EQ(button->getProperty(-880), "40");
+    // Scroll-bar properties are window style bits.
+    EXPECT_EQ(button->getProperty(-409), "0");
+    EXPECT_TRUE(button->setProperty(-409, qlong {1}));
+    EXPECT_EQ(button->getProperty(-409), "1");
+    // Colours live in the web client after the property load.
+    EXPECT_EQ(button->getProperty(-416), "(none)");
+    // Nothing changed by the user: data-change state 1.
+    EXPECT_EQ(button->send(ECM_GETDATACHANGE, 0, 0), 1);
+}
