@@ -1,21 +1,90 @@
-// Flattening a 100,000-row list of mixed column types and reading it back:
-// bytes per second, and the time against a plain memcpy of the same bytes.
+// Lists side by side with msgpack-c, the library a program would otherwise
+// pick to carry rows of mixed values, in one run on the same data: 100,000
+// rows of seven columns (integer, number with 2 places, text, date,
+// boolean, 8 bytes of binary, floating number).
+//
+// Each "_vs_" case times our work and the peer's one after the other in
+// alternating order; the counters give the medians in milliseconds and
+// "ratio", our median divided by the peer's (below 1.0 is faster than the
+// peer), and "best_ratio" from the fastest run of each side. Run with
+// --benchmark_filter=_vs_ for these cases alone.
+//
+//   build_setFinalRow_vs_append   setFinalRow(N) then every cell of rows
+//                                 1..N, against adding each row before
+//                                 filling it (the peer here is our own
+//                                 appending), 1,000,000 rows
+//   flatten_vs_msgpack_pack       flattening against packing
+//   read_vs_msgpack_unpack/keep   reading the flattened list back (and
+//                                 freeing it) against unpacking into a zone
+//                                 (and freeing it); the allocator keeps what
+//                                 the previous run freed
+//   read_vs_msgpack_unpack/fresh  the same, with the allocator's free memory
+//                                 given back to the system before each run
+//   cells_vs_msgpack_walk         every cell through EXTqlist::getColVal
+//                                 against walking the unpacked objects;
+//                                 "ns_per_cell" is ours
+//   flatten_read_memory           peak resident memory of flattening a list
+//                                 and reading it back, over the flattened
+//                                 size ("x_flat")
 
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extqlist.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/strxxx.h"
 
 #include <benchmark/benchmark.h>
+#include <msgpack.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr qlong kRows = 100000;
+constexpr qlong kBuildRows = 1000000;
+constexpr qshort kColumns = 7;
 
-std::unique_ptr<lsttype> mixedList()
+using Clock = std::chrono::steady_clock;
+
+// One row of the sample data, as both sides store it.
+struct SampleRow {
+    qlong integer;
+    double number;
+    qlong textLength;
+    datestamptype date;
+    qshort boolean;
+    qbyte bytes[8];
+    double floating;
+};
+
+const qchar kLetters[] = {'r', 'o', 'w', ' ', 'n', 'a', 'm', 'e', ' ', '#'};
+
+SampleRow sampleRow(qlong row)
+{
+    SampleRow sample {};
+    sample.integer = row * 37 - 50000;
+    sample.number = static_cast<double>(static_cast<qlong>(row / 7.0 * 100 + 0.5)) / 100;
+    sample.textLength = 4 + row % 7;
+    sample.date.year = static_cast<qshort>(1990 + row % 30);
+    sample.date.month = static_cast<qbyte>(1 + row % 12);
+    sample.date.day = static_cast<qbyte>(1 + row % 28);
+    sample.date.hasDate = 1;
+    sample.boolean = row % 2 ? 2 : 1;
+    const qbyte bytes[8] = {1, 2, 3, 4, 5, 6, 7, static_cast<qbyte>(row)};
+    std::memcpy(sample.bytes, bytes, sizeof bytes);
+    sample.floating = row * 1.000001;
+    return sample;
+}
+
+std::unique_ptr<lsttype> emptyMixedList()
 {
     qshort err = 0;
     auto list = std::make_unique<lsttype>(listOrdinary, &err);
@@ -26,30 +95,47 @@ std::unique_ptr<lsttype> mixedList()
     list->addCol(fftBoolean, 0, 0, nullptr);
     list->addCol(fftBinary, 0, 0, nullptr);
     list->addCol(fftNumber, 24, 0, nullptr);
-    list->setFinalRow(kRows);
-    const qchar letters[] = {'r', 'o', 'w', ' ', 'n', 'a', 'm', 'e', ' ', '#'};
-    for (qlong row = 1; row <= kRows; ++row) {
-        fldval value;
-        value.setLong(row * 37 - 50000);
-        list->putColVal(row, 1, value);
-        value.setNum(row / 7.0, 2);
-        list->putColVal(row, 2, value);
-        value.setChars(kCsetText, letters, 4 + row % 7, 0);
-        list->putColVal(row, 3, value);
-        datestamptype date {};
-        date.year = static_cast<qshort>(1990 + row % 30);
-        date.month = static_cast<qbyte>(1 + row % 12);
-        date.day = static_cast<qbyte>(1 + row % 28);
-        date.hasDate = 1;
-        value.setDate(date, 0);
-        list->putColVal(row, 4, value);
-        value.setBool(row % 2 ? 2 : 1, 0);
-        list->putColVal(row, 5, value);
-        const qbyte bytes[8] = {1, 2, 3, 4, 5, 6, 7, static_cast<qbyte>(row)};
-        value.setData(fftBinary, bytes, 8, 0);
-        list->putColVal(row, 6, value);
-        value.setNum(row * 1.000001, 24);
-        list->putColVal(row, 7, value);
+    return list;
+}
+
+void fillRow(lsttype& list, qlong row)
+{
+    const SampleRow sample = sampleRow(row);
+    fldval value;
+    value.setLong(sample.integer);
+    list.putColVal(row, 1, value);
+    value.setNum(sample.number, 2);
+    list.putColVal(row, 2, value);
+    value.setChars(kCsetText, kLetters, sample.textLength, 0);
+    list.putColVal(row, 3, value);
+    value.setDate(sample.date, 0);
+    list.putColVal(row, 4, value);
+    value.setBool(sample.boolean, 0);
+    list.putColVal(row, 5, value);
+    value.setData(fftBinary, sample.bytes, 8, 0);
+    list.putColVal(row, 6, value);
+    value.setNum(sample.floating, 24);
+    list.putColVal(row, 7, value);
+}
+
+// Rows 1..count filled after setFinalRow(count).
+std::unique_ptr<lsttype> listFilledAfterFinalRow(qlong count)
+{
+    auto list = emptyMixedList();
+    list->setFinalRow(count);
+    for (qlong row = 1; row <= count; ++row)
+        fillRow(*list, row);
+    list->loadRow(-1, qfalse);
+    return list;
+}
+
+// Each row added before it is filled.
+std::unique_ptr<lsttype> listFilledByAppending(qlong count)
+{
+    auto list = emptyMixedList();
+    for (qlong row = 1; row <= count; ++row) {
+        list->addRow();
+        fillRow(*list, row);
     }
     list->loadRow(-1, qfalse);
     return list;
@@ -57,67 +143,290 @@ std::unique_ptr<lsttype> mixedList()
 
 lsttype& sharedList()
 {
-    static std::unique_ptr<lsttype> list = mixedList();
+    static std::unique_ptr<lsttype> list = listFilledByAppending(kRows);
     return *list;
 }
 
-// Seconds for one memcpy of n bytes, averaged over enough copies.
-double memcpySeconds(const std::vector<qbyte>& source)
+std::vector<qbyte> flatOf(lsttype& list)
 {
-    std::vector<qbyte> target(source.size());
-    const int repeats = 50;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < repeats; ++i) {
-        std::memcpy(target.data(), source.data(), source.size());
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return elapsed.count() / repeats;
-}
-
-void flattenAndReadBack(benchmark::State& state)
-{
-    lsttype& list = sharedList();
-    std::vector<qbyte> bytes(static_cast<size_t>(list.getFlatSize()));
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        list.flatten(bytes.data());
-        qshort err = 0;
-        lsttype back(bytes.data(), static_cast<qlong>(bytes.size()), &err);
-        benchmark::DoNotOptimize(back.rowCnt());
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        seconds += elapsed.count();
-        if (err != kListOk || back.rowCnt() != kRows)
-            state.SkipWithError("the flattened list did not read back");
-    }
-    const double perIteration = seconds / static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
-    state.counters["flat_bytes"] = static_cast<double>(bytes.size());
-    state.counters["x_memcpy"] = perIteration / memcpySeconds(bytes);
-}
-
-void readCellsBack(benchmark::State& state)
-{
-    lsttype& list = sharedList();
     std::vector<qbyte> bytes(static_cast<size_t>(list.getFlatSize()));
     list.flatten(bytes.data());
-    qshort err = 0;
-    lsttype back(bytes.data(), static_cast<qlong>(bytes.size()), &err);
-    for (auto _ : state) {
-        qlong sum = 0;
-        for (qlong row = 1; row <= kRows; ++row) {
-            fldval value;
-            back.getColVal(row, 1, fftCharacterArgument, 0, value);
-            sum += value.getLong();
-        }
-        benchmark::DoNotOptimize(sum);
+    return bytes;
+}
+
+const std::vector<qbyte>& sharedFlat()
+{
+    static std::vector<qbyte> bytes = flatOf(sharedList());
+    return bytes;
+}
+
+// The peer's form of the same rows: an array of rows, each an array of the
+// seven values; the date as a 32-bit yyyymmdd.
+void packSample(msgpack_packer& packer, const std::vector<SampleRow>& rows)
+{
+    static const char kText[] = "row name #";
+    msgpack_pack_array(&packer, rows.size());
+    for (const SampleRow& row : rows) {
+        msgpack_pack_array(&packer, kColumns);
+        msgpack_pack_int32(&packer, row.integer);
+        msgpack_pack_double(&packer, row.number);
+        msgpack_pack_str(&packer, static_cast<size_t>(row.textLength));
+        msgpack_pack_str_body(&packer, kText, static_cast<size_t>(row.textLength));
+        msgpack_pack_uint32(&packer, static_cast<uint32_t>(row.date.year * 10000 + row.date.month * 100 + row.date.day));
+        if (row.boolean == 2)
+            msgpack_pack_true(&packer);
+        else
+            msgpack_pack_false(&packer);
+        msgpack_pack_bin(&packer, sizeof row.bytes);
+        msgpack_pack_bin_body(&packer, row.bytes, sizeof row.bytes);
+        msgpack_pack_double(&packer, row.floating);
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+
+const std::vector<SampleRow>& sampleRows()
+{
+    static std::vector<SampleRow> rows = [] {
+        std::vector<SampleRow> made;
+        made.reserve(kRows);
+        for (qlong row = 1; row <= kRows; ++row)
+            made.push_back(sampleRow(row));
+        return made;
+    }();
+    return rows;
+}
+
+const std::vector<char>& peerPacked()
+{
+    static std::vector<char> bytes = [] {
+        msgpack_sbuffer buffer;
+        msgpack_sbuffer_init(&buffer);
+        msgpack_packer packer;
+        msgpack_packer_init(&packer, &buffer, msgpack_sbuffer_write);
+        packSample(packer, sampleRows());
+        std::vector<char> made(buffer.data, buffer.data + buffer.size);
+        msgpack_sbuffer_destroy(&buffer);
+        return made;
+    }();
+    return bytes;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// Times ours and the peer's work once per iteration, in alternating order;
+// before runs whenever the allocator is to start each run afresh.
+template<typename Ours, typename Peer>
+void sideBySide(benchmark::State& state, Ours&& ours, Peer&& peer, bool freshAllocator = false)
+{
+    std::vector<double> oursSeconds;
+    std::vector<double> peerSeconds;
+    auto timed = [freshAllocator](auto& work) {
+        if (freshAllocator)
+            malloc_trim(0);
+        const auto start = Clock::now();
+        work();
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    bool oursFirst = true;
+    for (auto _ : state) {
+        if (oursFirst) {
+            oursSeconds.push_back(timed(ours));
+            peerSeconds.push_back(timed(peer));
+        } else {
+            peerSeconds.push_back(timed(peer));
+            oursSeconds.push_back(timed(ours));
+        }
+        oursFirst = !oursFirst;
+    }
+    const double a = median(oursSeconds);
+    const double b = median(peerSeconds);
+    state.counters["ours_ms"] = a * 1e3;
+    state.counters["peer_ms"] = b * 1e3;
+    state.counters["ratio"] = b > 0 ? a / b : 0;
+    const double bestOurs = oursSeconds.empty() ? 0 : *std::min_element(oursSeconds.begin(), oursSeconds.end());
+    const double bestPeer = peerSeconds.empty() ? 0 : *std::min_element(peerSeconds.begin(), peerSeconds.end());
+    state.counters["best_ratio"] = bestPeer > 0 ? bestOurs / bestPeer : 0;
+}
+
+void build_setFinalRow_vs_append(benchmark::State& state)
+{
+    const qlong count = state.range(0);
+    sideBySide(
+        state,
+        [count] {
+            auto list = listFilledAfterFinalRow(count);
+            if (list->rowCnt() != count)
+                std::abort();
+        },
+        [count] {
+            auto list = listFilledByAppending(count);
+            if (list->rowCnt() != count)
+                std::abort();
+        });
+    state.counters["rows"] = static_cast<double>(count);
+}
+
+void flatten_vs_msgpack_pack(benchmark::State& state)
+{
+    lsttype& list = sharedList();
+    const std::vector<SampleRow>& rows = sampleRows();
+    std::vector<qbyte> out(sharedFlat().size());
+    sideBySide(
+        state,
+        [&] {
+            // The caller asks for the size, then for the bytes.
+            const qlong size = list.getFlatSize();
+            if (size != static_cast<qlong>(out.size()) || list.flatten(out.data()) != size)
+                std::abort();
+            benchmark::DoNotOptimize(out.data());
+        },
+        [&] {
+            msgpack_sbuffer buffer;
+            msgpack_sbuffer_init(&buffer);
+            msgpack_packer packer;
+            msgpack_packer_init(&packer, &buffer, msgpack_sbuffer_write);
+            packSample(packer, rows);
+            benchmark::DoNotOptimize(buffer.data);
+            msgpack_sbuffer_destroy(&buffer);
+        });
+    state.counters["flat_bytes"] = static_cast<double>(out.size());
+    state.counters["peer_bytes"] = static_cast<double>(peerPacked().size());
+}
+
+void read_vs_msgpack_unpack(benchmark::State& state)
+{
+    const std::vector<qbyte>& flat = sharedFlat();
+    const std::vector<char>& packed = peerPacked();
+    sideBySide(
+        state,
+        [&] {
+            qshort err = 0;
+            auto back = std::make_unique<lsttype>(flat.data(), static_cast<qlong>(flat.size()), &err);
+            if (err != kListOk || back->rowCnt() != kRows)
+                std::abort();
+        },
+        [&] {
+            msgpack_zone zone;
+            msgpack_zone_init(&zone, MSGPACK_ZONE_CHUNK_SIZE);
+            msgpack_object object;
+            size_t offset = 0;
+            if (msgpack_unpack(packed.data(), packed.size(), &offset, &zone, &object) != MSGPACK_UNPACK_SUCCESS ||
+                object.via.array.size != static_cast<uint32_t>(kRows))
+                std::abort();
+            msgpack_zone_destroy(&zone);
+        },
+        state.range(0) != 0);
+    state.SetLabel(state.range(0) != 0 ? "fresh allocator" : "allocator keeps freed memory");
+}
+
+void cells_vs_msgpack_walk(benchmark::State& state)
+{
+    const std::vector<qbyte>& flat = sharedFlat();
+    std::vector<qbyte> copy(flat);
+    qshort err = 0;
+    EXTqlist list(copy.data(), static_cast<qlong>(copy.size()), &err);
+    const std::vector<char>& packed = peerPacked();
+    msgpack_zone zone;
+    msgpack_zone_init(&zone, MSGPACK_ZONE_CHUNK_SIZE);
+    msgpack_object root;
+    size_t offset = 0;
+    msgpack_unpack(packed.data(), packed.size(), &offset, &zone, &root);
+    sideBySide(
+        state,
+        [&] {
+            EXTfldval value;
+            qlong seen = 0;
+            for (qlong row = 1; row <= kRows; ++row) {
+                for (qshort column = 1; column <= kColumns; ++column) {
+                    seen += list.getColVal(row, column, value);
+                    benchmark::DoNotOptimize(value.getFldVal()->kind);
+                }
+            }
+            if (seen != kRows * kColumns)
+                std::abort();
+        },
+        [&] {
+            qlong seen = 0;
+            for (uint32_t row = 0; row < root.via.array.size; ++row) {
+                const msgpack_object& cells = root.via.array.ptr[row];
+                for (uint32_t column = 0; column < cells.via.array.size; ++column) {
+                    const msgpack_object& cell = cells.via.array.ptr[column];
+                    benchmark::DoNotOptimize(cell.via.u64);
+                    seen += cell.type != MSGPACK_OBJECT_NIL;
+                }
+            }
+            if (seen != kRows * kColumns)
+                std::abort();
+        });
+    state.counters["ns_per_cell"] = state.counters["ours_ms"] * 1e6 / static_cast<double>(kRows * kColumns);
+    msgpack_zone_destroy(&zone);
+    // The wrapper does not free its list.
+    EXTqlist(list.getLstPtr()) = qnil;
+}
+
+// Resident set figures of this process, in bytes.
+long statusBytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::strlen(field))) * 1024;
+    }
+    return 0;
+}
+
+// Peak resident memory while a 100,000-row list is flattened into a buffer
+// of its size, read back and every cell of the copy read: "x_flat" above the
+// idle process before the list was built, "x_flat_over_list" above the
+// process holding the list. The peak is reset through /proc/self/clear_refs
+// once the list is built.
+void flatten_read_memory(benchmark::State& state)
+{
+    double flatBytes = 0;
+    double peakAbove = 0;
+    double peakAboveList = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const long idle = statusBytes("VmRSS:");
+        {
+            auto list = listFilledByAppending(kRows);
+            malloc_trim(0);
+            const long withList = statusBytes("VmRSS:");
+            {
+                std::ofstream reset("/proc/self/clear_refs");
+                reset << "5";
+            }
+            std::vector<qbyte> bytes(static_cast<size_t>(list->getFlatSize()));
+            list->flatten(bytes.data());
+            qshort err = 0;
+            lsttype back(bytes.data(), static_cast<qlong>(bytes.size()), &err);
+            fldval value;
+            for (qlong row = 1; row <= kRows; ++row) {
+                for (qshort column = 1; column <= kColumns; ++column)
+                    back.getColVal(row, column, fftCharacterArgument, 0, value);
+            }
+            flatBytes = static_cast<double>(bytes.size());
+            const long peak = statusBytes("VmHWM:");
+            peakAboveList = static_cast<double>(peak - withList);
+            peakAbove = static_cast<double>(peak - idle);
+        }
+    }
+    state.counters["flat_bytes"] = flatBytes;
+    state.counters["x_flat"] = flatBytes > 0 ? peakAbove / flatBytes : 0;
+    state.counters["x_flat_over_list"] = flatBytes > 0 ? peakAboveList / flatBytes : 0;
 }
 
 } // namespace
 
-BENCHMARK(flattenAndReadBack)->Unit(benchmark::kMillisecond);
-BENCHMARK(readCellsBack)->Unit(benchmark::kMillisecond);
+BENCHMARK(build_setFinalRow_vs_append)->Arg(kBuildRows)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(flatten_vs_msgpack_pack)->Unit(benchmark::kMillisecond);
+BENCHMARK(read_vs_msgpack_unpack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(cells_vs_msgpack_walk)->Unit(benchmark::kMillisecond);
+BENCHMARK(flatten_read_memory)->Iterations(1)->Unit(benchmark::kMillisecond);

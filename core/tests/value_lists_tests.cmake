@@ -19,6 +19,7 @@ vx_test(core_list_internal_tests
     tracked_list_test.cpp
     list_behaviour_test.cpp
     list_faults_test.cpp
+    row_store_test.cpp
   DEPENDS vxvalue tulbgui vxhandle vxplatform)
 if(TARGET core_list_internal_tests)
   vx_add_resources(core_list_internal_tests ${CMAKE_CURRENT_SOURCE_DIR}/../tulbmain.res.txt)
@@ -32,10 +33,14 @@ vx_fuzzer(core_list_fuzzer
   CORPUS corpus/list_reader)
 vx_add_resources(core_list_fuzzer ${CMAKE_CURRENT_SOURCE_DIR}/../tulbmain.res.txt)
 
-# Flattening and reading back a 100,000-row list of mixed column types.
+# Building, flattening and reading back lists of mixed column types, side
+# by side with msgpack-c in the same run.
+if(VX_BENCHMARKS)
+  find_package(msgpack REQUIRED)
+endif()
 vx_benchmark(core_list_bench
   SOURCES list_bench.cpp
-  DEPENDS vxvalue tulbgui vxhandle vxplatform)
+  DEPENDS vxvalue tulbgui vxhandle vxplatform msgpackc)
 if(TARGET core_list_bench)
   vx_add_resources(core_list_bench ${CMAKE_CURRENT_SOURCE_DIR}/../tulbmain.res.txt)
 endif()

@@ -9,9 +9,12 @@
 #include "tulbmain/numbers.h"
 #include "vx/handles.h"
 
+#include <atomic>
 #include <new>
 
 namespace {
+
+std::atomic<uint64_t> s_destroyed {0};
 
 // Extra bytes tried first when the own block grows.
 constexpr qlong kDataGrowthSlack = 100;
@@ -116,6 +119,12 @@ crbtype::~crbtype()
     m_rdef = nullptr;
     m_magic = 0;
     vxLiveRemove(this);
+    s_destroyed.fetch_add(1);
+}
+
+uint64_t crbtype::destroyedCount()
+{
+    return s_destroyed.load();
 }
 
 bool crbtype::isValid(const void* pointer)
@@ -520,9 +529,11 @@ bool crbtype::bindColumn(qshort column)
     crbColumn& info = m_columns[column];
     fldval& cell = m_cells[column];
     if (info.unbound) {
+        // The cell is unpacked straight from the record: values that stay
+        // bound to it become references there, the others reuse what the
+        // cell holds (a row buffer's text storage, row after row).
         scanTo(column);
         info.flags = static_cast<qbyte>(info.flags & ~(kColumnChanged | kColumnToPack));
-        cell.setRef(info.type, info.subtype, this, column);
         info.unbound = 0;
         unpackCell(column);
     } else if (cell.kind == kStoreRowColumn && cell.data.ref.row == this && cell.data.ref.column == column) {

@@ -412,6 +412,21 @@ void fldval::setEncoded(qbyte utf8, const qbyte* bytes, qlong n)
         setEmpty(fftCharacter, 0);
         return;
     }
+    if (n <= kCellStringChars) {
+        // A short text is decoded on the stack and lands in the cell's heap
+        // string, whose storage is reused when the cell already owns one
+        // (a row buffer reading row after row allocates nothing).
+        qchar chars[kCellStringChars];
+        const qlong count = CHRunicode::encodedCharactersToChar(utf8, const_cast<qbyte*>(bytes), n, chars, n);
+        if (count <= 0) {
+            setEmpty(fftCharacter, 0);
+            return;
+        }
+        setChars(kCsetText, chars, count, 0);
+        if (kind == kStoreEmpty)
+            setEmpty(fftCharacter, 0); // the copy failed for want of memory
+        return;
+    }
     handle decoded;
     if (!decoded.setSize(n * 4)) {
         setEmpty(fftCharacter, 0);

@@ -31,7 +31,16 @@ struct ListFlattening {
             return list.m_rowsLength;
         if (list.m_rowsLength <= 0)
             return 4 + (list.m_listType == listText ? kEmptyTextRowSize : kEmptyRowSize);
-        return list.m_rowsLength;
+        if (!list.m_reordered && list.m_holeBytes == 0)
+            return list.m_rowsLength;
+        // Rows out of store order, or a store with holes: the rows as
+        // they are written, in row order.
+        qlonglong total = 4;
+        const qbyte* store = list.m_store.data();
+        const qlong* offsets = list.offsetsArray();
+        for (qlong row = 0; row <= list.m_rowCount; ++row)
+            total += rowBlockSize(store + offsets[row], list.m_rowsLength - offsets[row]);
+        return total > kRowStoreLimit ? kRowStoreLimit : static_cast<qlong>(total);
     }
 
     static void writeRowsPart(lsttype& list, crbtype* trackingRow, qbyte* out)
@@ -56,7 +65,7 @@ struct ListFlattening {
             return;
         }
         const qbyte* store = list.m_store.data();
-        if (fixed || !list.m_reordered) {
+        if (fixed || (!list.m_reordered && list.m_holeBytes == 0)) {
             moveBytes(store, out, list.m_rowsLength);
             return;
         }
@@ -153,6 +162,7 @@ struct ListFlattening {
         moveBytes(rows, list.m_store.data(), at);
         list.m_rowsLength = at;
         list.m_store.setLen(at);
+        list.m_holeBytes = 0;
         list.m_reordered = 0;
         return kListOk;
     }

@@ -13,21 +13,38 @@ namespace {
 
 std::atomic<qlong> s_listSerial {0};
 
+// The list this thread last found live, and the count of destroyed rows
+// and lists at that moment: while nothing has been destroyed since, the
+// same pointer is the same live list, and the live-object registry (a lock
+// and a hash look-up on every cell read through EXTqlist) is not asked
+// again.
+thread_local const void* t_lastLiveList = nullptr;
+thread_local uint64_t t_lastLiveEpoch = 0;
+
 // First size of a type 1 or 2 store and of its row offsets.
 constexpr qlong kFirstStoreBytes = 100;
 constexpr qlong kFirstOffsetRows = 5;
 // Rows of room that fixed-size stores keep in hand.
 constexpr qlong kFixedRowsSlack = 5;
 
-// The growth step of a rows store whose new length is length.
+// The growth step of a rows store whose new length is length: 100 bytes
+// for small stores, a 32nd of the length above 3200 bytes, and never less
+// than a 16th above 2 MB, so that a store built row by row is reallocated
+// a logarithmic number of times rather than once per 64 KB.
 qlong storeGrowthStep(qlong length)
 {
     if (length < 3200)
         return 100;
     if (length < 0x200020)
         return length / 32;
-    return 0x10000;
+    return length / 16 > 0x10000 ? length / 16 : 0x10000;
 }
+
+// A store whose holes pass this share of its length (and this many bytes)
+// is compacted; each compaction copies the store once for at least an
+// eighth of it in holes, so rewriting rows stays linear overall.
+constexpr qlong kCompactShare = 8;
+constexpr qlong kCompactMinimum = 4096;
 
 void writeEmptyVariableRow(qbyte* record, listtype type)
 {
@@ -103,6 +120,7 @@ void lsttype::initList(listtype type)
     m_listType = type == listTracked ? listOrdinary : type;
     m_rowSize = type == listText ? kEmptyTextRowSize : kEmptyRowSize;
     m_rowsLength = 0;
+    m_holeBytes = 0;
     m_loadedRow = -1;
     m_loadedStoreRow = -1;
     m_loadedForUpdate = 0;
@@ -183,10 +201,17 @@ lsttype::~lsttype()
 
 bool lsttype::isValidList(const void* pointer)
 {
+    const uint64_t epoch = crbtype::destroyedCount();
+    if (pointer && pointer == t_lastLiveList && epoch == t_lastLiveEpoch)
+        return true;
     if (!isWritablePtr(pointer, static_cast<qshort>(sizeof(lsttype))))
         return false;
     const auto* list = static_cast<const lsttype*>(pointer);
-    return list->m_magic == kCrbMagic && list->m_isList;
+    if (list->m_magic != kCrbMagic || !list->m_isList)
+        return false;
+    t_lastLiveList = pointer;
+    t_lastLiveEpoch = epoch;
+    return true;
 }
 
 void lsttype::freeRows()
@@ -194,6 +219,7 @@ void lsttype::freeRows()
     m_store.setSize(0);
     m_offsets.setSize(0);
     m_rowsLength = 0;
+    m_holeBytes = 0;
     m_rowCount = 0;
     m_reordered = 0;
     m_loadedRow = -1;
@@ -398,15 +424,8 @@ qshort lsttype::growRows(qlong count, qlong before)
             if (!m_offsets.setSize(static_cast<qlong>(sizeof(qlong)) * rows) && !m_offsets.setSize(offsetBytes + 40))
                 return kListOutOfMemory;
         }
-        if (m_store.allocSize() < newLength) {
-            qlonglong wanted = newLength + 100;
-            if (wanted < m_store.allocSize() + storeGrowthStep(static_cast<qlong>(newLength)))
-                wanted = m_store.allocSize() + storeGrowthStep(static_cast<qlong>(newLength));
-            if (wanted > kRowStoreLimit)
-                wanted = newLength;
-            if (!m_store.setSize(static_cast<qlong>(wanted)) && !m_store.setSize(static_cast<qlong>(newLength)))
-                return kListOutOfMemory;
-        }
+        if (!reserveStore(newLength))
+            return kListOutOfMemory;
         qlong* offsets = offsetsArray();
         if (before <= m_rowCount) {
             moveBytesBack(offsets + before, offsets + before + added,
@@ -490,16 +509,15 @@ qshort lsttype::dropRows(qlong count)
     } else if (!m_reordered) {
         m_rowsLength = offsetsArray()[count + 1];
     } else {
-        // Rows out of store order: removed one by one from the end.
-        while (m_rowCount > count) {
-            const qlong before = m_rowCount;
-            lsttype* linked = m_linked;
-            m_linked = nullptr;
-            removeStoredRow(m_rowCount);
-            m_linked = linked;
-            if (m_rowCount == before)
-                break;
-        }
+        // Rows out of store order: the dropped records become holes, and
+        // the store is compacted when they are many.
+        const qbyte* bytes = m_store.data();
+        const qlong* offsets = offsetsArray();
+        for (qlong row = count + 1; row <= m_rowCount; ++row)
+            m_holeBytes += rowBlockSize(bytes + offsets[row], m_rowsLength - offsets[row]);
+        m_rowCount = count;
+        if (m_holeBytes >= kCompactMinimum && m_holeBytes > m_rowsLength / kCompactShare)
+            compactStore();
     }
     m_store.setLen(m_rowsLength);
     m_rowCount = count;
@@ -511,44 +529,98 @@ qshort lsttype::dropRows(qlong count)
     return kListOk;
 }
 
+bool lsttype::reserveStore(qlonglong total)
+{
+    if (total > kRowStoreLimit)
+        return false;
+    if (m_store.allocSize() >= total)
+        return true;
+    qlonglong wanted = total + storeGrowthStep(static_cast<qlong>(total));
+    if (wanted > kRowStoreLimit)
+        wanted = total;
+    return m_store.setSize(static_cast<qlong>(wanted)) || m_store.setSize(static_cast<qlong>(total));
+}
+
 qshort lsttype::resizeRow(qlong row, qlong newLength)
 {
+    // A record that changes length is never made room for by moving the
+    // rows after it (that makes filling a long list quadratic): the last
+    // record of the store grows or shrinks in place, a shorter record stays
+    // where it is, and a longer one moves to the end of the store. What it
+    // leaves behind is a hole; flattening writes the rows in row order while
+    // the store has holes, so the bytes are the same either way.
     qlong offset = 0;
     qlong oldLength = 0;
     if (!storeRowRange(row, offset, oldLength))
         return kListInvalid;
-    const qlong delta = newLength - oldLength;
-    if (delta == 0)
+    if (newLength == oldLength)
         return kListOk;
-    const qlonglong total = static_cast<qlonglong>(m_rowsLength) + delta;
-    if (total > kRowStoreLimit)
-        return kListOutOfMemory;
-    if (m_store.allocSize() < total) {
-        qlonglong wanted = total + storeGrowthStep(static_cast<qlong>(total));
-        if (wanted > kRowStoreLimit)
-            wanted = total;
-        if (!m_store.setSize(static_cast<qlong>(wanted)) && !m_store.setSize(static_cast<qlong>(total)))
+    if (offset + oldLength == m_rowsLength) {
+        const qlonglong total = static_cast<qlonglong>(offset) + newLength;
+        if (!reserveStore(total))
             return kListOutOfMemory;
+        m_rowsLength = static_cast<qlong>(total);
+        m_store.setLen(m_rowsLength);
+        return kListOk;
     }
+    if (newLength < oldLength) {
+        m_holeBytes += oldLength - newLength;
+        return kListOk;
+    }
+    const qlonglong total = static_cast<qlonglong>(m_rowsLength) + newLength;
+    if (!reserveStore(total))
+        return kListOutOfMemory;
     qbyte* bytes = m_store.data();
-    const qlong tailFrom = offset + oldLength;
-    if (delta > 0)
-        moveBytesBack(bytes + tailFrom, bytes + tailFrom + delta, m_rowsLength - tailFrom);
-    else
-        moveBytes(bytes + tailFrom, bytes + tailFrom + delta, m_rowsLength - tailFrom);
+    moveBytes(bytes + offset, bytes + m_rowsLength, oldLength);
+    offsetsArray()[row] = m_rowsLength;
     m_rowsLength = static_cast<qlong>(total);
     m_store.setLen(m_rowsLength);
+    m_holeBytes += oldLength;
+    if (row != m_rowCount)
+        m_reordered = 1;
+    return kListOk;
+}
+
+void lsttype::compactStore()
+{
+    if (isFixedType(m_listType) || m_rowsLength <= 0 || (m_holeBytes == 0 && !m_reordered))
+        return;
+    // The store's block stays the same (a row buffer may name it): rows in
+    // ascending order slide down in place, others are gathered in a
+    // scratch block and copied back.
     qlong* offsets = offsetsArray();
-    if (m_reordered) {
-        for (qlong i = 0; i <= m_rowCount; ++i) {
-            if (offsets[i] > offset)
-                offsets[i] += delta;
+    bool ascending = true;
+    for (qlong row = 1; ascending && row <= m_rowCount; ++row)
+        ascending = offsets[row] > offsets[row - 1];
+    qbyte* bytes = m_store.data();
+    qlong at = 4;
+    if (ascending) {
+        for (qlong row = 0; row <= m_rowCount; ++row) {
+            const qlong length = rowBlockSize(bytes + offsets[row], m_rowsLength - offsets[row]);
+            if (offsets[row] != at)
+                moveBytes(bytes + offsets[row], bytes + at, length);
+            offsets[row] = at;
+            at += length;
         }
     } else {
-        for (qlong i = row + 1; i <= m_rowCount; ++i)
-            offsets[i] += delta;
+        handle scratch;
+        if (!scratch.setSize(m_rowsLength))
+            return; // the holes stay: nothing is lost
+        qbyte* out = scratch.data();
+        moveBytes(bytes, out, 4);
+        for (qlong row = 0; row <= m_rowCount; ++row) {
+            const qlong length = rowBlockSize(bytes + offsets[row], m_rowsLength - offsets[row]);
+            moveBytes(bytes + offsets[row], out + at, length);
+            offsets[row] = at;
+            at += length;
+        }
+        moveBytes(out, bytes, at);
+        scratch.setSize(0);
     }
-    return kListOk;
+    m_rowsLength = at;
+    m_store.setLen(m_rowsLength);
+    m_holeBytes = 0;
+    m_reordered = 0;
 }
 
 qshort lsttype::replaceRowRecord(qlong row, const qbyte* record, qlong length)
@@ -562,13 +634,36 @@ qshort lsttype::replaceRowRecord(qlong row, const qbyte* record, qlong length)
         slot[1] = flags;
         return kListOk;
     }
+    const qbyte flags = storedRowFlags(row);
     const qshort result = resizeRow(row, length);
     if (result != kListOk)
         return result;
     qbyte* target = m_store.data() + offsetsArray()[row];
-    const qbyte flags = target[1];
     moveBytes(record, target, length);
     target[1] = flags;
+    if (m_holeBytes >= kCompactMinimum && m_holeBytes > m_rowsLength / kCompactShare)
+        compactStore();
+    return kListOk;
+}
+
+qshort lsttype::replaceRowCells(qlong row, const qbyte* cells, qlong cellBytes)
+{
+    // The header size follows the record's new length; the flags stay.
+    const qbyte flags = storedRowFlags(row);
+    const qlong header = rowHeaderSizeForCells(cellBytes);
+    const qlong length = 1 + header + cellBytes;
+    const qshort result = resizeRow(row, length);
+    if (result != kListOk)
+        return result;
+    qbyte* target = m_store.data() + offsetsArray()[row];
+    target[1] = flags;
+    writeRowBlockSize(target, header, length);
+    if (header == 1)
+        target[2] = kCellEnd;
+    else
+        moveBytes(cells, target + 1 + header, cellBytes);
+    if (m_holeBytes >= kCompactMinimum && m_holeBytes > m_rowsLength / kCompactShare)
+        compactStore();
     return kListOk;
 }
 
@@ -874,23 +969,7 @@ qshort lsttype::storeRow()
         if (isFixedType(m_listType)) {
             result = store->replaceRowRecord(row, record, m_dataLength);
         } else if (cells >= 1) {
-            // The header size follows the record's new length.
-            const qlong newHeader = rowHeaderSizeForCells(cells);
-            const qlong length = 1 + newHeader + cells;
-            handle built;
-            if (!built.setSize(length)) {
-                result = kListOutOfMemory;
-            } else {
-                qbyte* out = built.data();
-                out[1] = header >= 1 ? record[1] : 0;
-                writeRowBlockSize(out, newHeader, length);
-                if (newHeader == 1)
-                    out[2] = kCellEnd;
-                else
-                    moveBytes(record + 1 + header, out + 1 + newHeader, cells);
-                result = store->replaceRowRecord(row, out, length);
-                built.setSize(0);
-            }
+            result = store->replaceRowCells(row, record + 1 + header, cells);
         }
     }
     // A change that could not be stored stays pending in the row buffer:
@@ -1615,6 +1694,7 @@ qshort lsttype::assign(lsttype& other)
             return kListOutOfMemory;
     }
     m_rowsLength = other.m_rowsLength;
+    m_holeBytes = other.m_holeBytes;
     m_rowCount = other.m_rowCount;
     m_curRow = other.m_curRow;
     m_rowMax = other.m_rowMax;

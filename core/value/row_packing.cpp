@@ -441,6 +441,8 @@ void crbtype::unpackCell(qshort column)
             // FIXME: values of the method executive (stored type 18) are to
             // be rebuilt by the executive; until the bridge exists they stay
             // bound as bytes.
+            if (cell.kind != kStoreRowColumn || cell.data.ref.row != this || cell.data.ref.column != column)
+                cell.setRef(field, 0, this, column);
             cell.type = field;
             cell.subtype = field == fftBinary && columnType == fftBinary ? columnSubtype : 0;
             return;

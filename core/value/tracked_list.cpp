@@ -32,9 +32,11 @@ trackList::trackList(lsttype* owner, qshort* err)
     m_store.adopt(o.m_store.detach());
     m_offsets.adopt(o.m_offsets.detach());
     m_rowsLength = o.m_rowsLength;
+    m_holeBytes = o.m_holeBytes;
     m_rowCount = o.m_rowCount;
     m_reordered = o.m_reordered;
     o.m_rowsLength = 0;
+    o.m_holeBytes = 0;
     o.m_reordered = 0;
     m_listType = listOrdinary;
     m_rowSize = o.m_rowSize;
@@ -118,11 +120,13 @@ void trackList::stop()
     o.m_store.setSize(0);
     o.m_store.adopt(m_store.detach());
     o.m_rowsLength = m_rowsLength;
+    o.m_holeBytes = m_holeBytes;
     o.m_rowCount = m_rowCount;
     o.m_rowSize = m_rowSize;
     o.m_listType = m_listType;
     o.m_reordered = m_reordered;
     m_rowsLength = 0;
+    m_holeBytes = 0;
     m_rowCount = 0;
     o.m_linked = m_linked;
     for (lsttype* linked = o.m_linked; linked; linked = linked->m_next)
@@ -565,6 +569,7 @@ qshort trackListFromFlat(lsttype* owner, const qbyte* bytes, qlong length, int d
     owner->m_offsets.setSize(0);
     owner->m_store.setSize(0);
     owner->m_rowsLength = 0;
+    owner->m_holeBytes = 0;
     companion->rebuildMap();
     return kListOk;
 }

@@ -64,6 +64,9 @@ public:
 
     // Registered as live and carrying the magic.
     static bool isValid(const void* pointer);
+    // Rows and lists destroyed so far in the process: while it stands
+    // still, an object once found live is still live.
+    static uint64_t destroyedCount();
     bool isList() const { return m_isList != 0; }
     bool hasFixedLayout() const { return m_fixedLayout != 0; }
 

@@ -175,8 +175,18 @@ protected:
     qshort dropRows(qlong count);
     qshort removeStoredRow(qlong row);
     qshort swapStoredRows(qlong first, qlong second);
+    // Gives a row's record newLength bytes (its first bytes kept); the
+    // record may move to the end of the store.
     qshort resizeRow(qlong row, qlong newLength);
+    // Room for total bytes in the rows store, with a growth step in hand.
+    bool reserveStore(qlonglong total);
+    // Types 1 and 2: the store becomes rows 0 to count back to back in row
+    // order, without holes (nothing happens when memory runs out).
+    void compactStore();
     qshort replaceRowRecord(qlong row, const qbyte* record, qlong length);
+    // Types 1 and 2: the row's record becomes these cells (end tag
+    // included) under a header sized for them; its flags stay.
+    qshort replaceRowCells(qlong row, const qbyte* cells, qlong cellBytes);
     void writeEmptyRow(qbyte* slot) const;
     bool computeFixedLayout();
     qshort relayoutRows(rdeftype* definition, qbool takeOver, qbool copy);
@@ -195,10 +205,15 @@ protected:
     handle m_offsets;
     qlong m_rowsLength;
     handle m_store;
+    // Types 1 and 2: bytes of the store that belong to no row (records that
+    // moved or shrank). The store is in row order with no holes exactly
+    // when this is 0 and the list is not reordered.
+    qlong m_holeBytes;
     qlong m_loadedRow;
     qlong m_loadedStoreRow;
     qbyte m_loadedForUpdate;
     qbyte m_listChanged;
+    // The row offsets are not ascending (inserts, swaps, moved records).
     qbyte m_reordered;
     lsttype* m_linked;
     crbtype* m_extraRow;
