@@ -192,9 +192,7 @@ VX_NP_EXPORT NPError NP_Initialize(NPNetscapeFuncs* browserFuncs)
         if ((browserFuncs->version & 0xFF) >= NPVERS_HAS_LIVECONNECT && g_pluginTable)
             g_pluginTable->javaClass = registerJavaClass(browserFuncs);
         if (process.initCount == 0) {
-            process.keyboardHook = SetWindowsHookExW(WH_KEYBOARD, keyboardHookProc, nullptr, GetCurrentThreadId());
-            process.cbtHook = SetWindowsHookExW(WH_CBT, cbtHookProc, nullptr, GetCurrentThreadId());
-            process.keyMessage = RegisterWindowMessageW(reinterpret_cast<LPCWSTR>(u"VIMOX_SOFTWARE_TULB"));
+            installProcessHooks();
         }
         ++process.initCount;
         TULB_InitInstance();
@@ -207,14 +205,8 @@ VX_NP_EXPORT NPError NP_Initialize(NPNetscapeFuncs* browserFuncs)
 VX_NP_EXPORT NPError NP_Shutdown(void)
 {
     PluginProcess& process = pluginProcess();
-    if (process.initCount > 0 && --process.initCount == 0) {
-        if (process.keyboardHook)
-            UnhookWindowsHookEx(process.keyboardHook);
-        if (process.cbtHook)
-            UnhookWindowsHookEx(process.cbtHook);
-        process.keyboardHook = nullptr;
-        process.cbtHook = nullptr;
-    }
+    if (process.initCount > 0 && --process.initCount == 0)
+        removeProcessHooks();
     releaseJavaClass();
     if (g_pluginTable)
         g_pluginTable->javaClass = nullptr;

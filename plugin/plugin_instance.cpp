@@ -7,6 +7,7 @@
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/fldval.h"
+#include "tulbmain/qkey.h"
 #include "tulbmain/strxxx.h"
 
 #include <set>
@@ -137,10 +138,120 @@ bool takeReadyResult(PluginInstance& instance, HWND window)
     return true;
 }
 
+// Bit 24 of a key message's lParam: the key is an extended key (for Return,
+// the one on the numeric keypad).
+constexpr uint32_t kExtendedKeyBit = 0x01000000;
+// Bit 31: the key is being released.
+constexpr uint32_t kKeyReleaseBit = 0x80000000;
+
+// Hands a key to the form window as a key message, lParam pointing to the
+// key; the answer is the form's: 0 when it took the key.
+LRESULT sendKey(HWND formWindow, UINT message, qkey key)
+{
+    return SendMessageW(formWindow, message, 0, reinterpret_cast<LPARAM>(&key));
+}
+
+// The plug-in window's own key messages go to the form as runtime keys.
+// Only a Tab down that the form did not take counts as handled, so that
+// the browser does not move the focus out of the page's plug-in.
+bool forwardKeyMessage(HWND formWindow, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    const qulong keyData = qulong(uint32_t(lParam));
+    switch (message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+        const vchar virtualChar = IsVirtChar(UINT(wParam));
+        if (virtualChar == vcNone || !formWindow)
+            return false;
+        if (sendKey(formWindow, WM_KEYDOWN, qkey(virtualChar)) != 0 && virtualChar == vcTab) {
+            result = 0;
+            return true;
+        }
+        return false;
+    }
+    case WM_CHAR:
+    case WM_SYSCHAR:
+        if (formWindow)
+            sendKey(formWindow, WM_KEYDOWN, qkey(UINT(wParam), keyData));
+        return false;
+    case WM_KEYUP:
+        if (formWindow)
+            sendKey(formWindow, WM_KEYUP, qkey(UINT(wParam), keyData));
+        return false;
+    default:
+        return false;
+    }
+}
+
+// The runtime key for a key the keyboard hook saw; false when the key makes
+// none (it then goes on to the focus window as it is).
+bool keyFromHookRecord(const KeyHookRecord& record, qkey& key)
+{
+    if (!record.isCharacter) {
+        const vchar virtualChar = IsVirtChar(record.value);
+        if (virtualChar != vcNone) {
+            key = qkey(virtualChar);
+            return true;
+        }
+        if (record.value == VK_ESCAPE) {
+            key = qkey(vcEscape);
+            return true;
+        }
+        if (record.value == VK_RETURN) {
+            key = qkey((record.keyData & kExtendedKeyBit) ? vcEnter : vcReturn);
+            return true;
+        }
+    }
+    if (record.control && record.value >= '0') {
+        // A shortcut: the key's own character with control, whatever the
+        // layout made of it.
+        qkey shortcut(UINT(record.value), qulong(record.keyData));
+        shortcut.setControl(1);
+        if (!shortcut.getPChar())
+            return false;
+        key = shortcut;
+        return true;
+    }
+    if (record.alt || record.control)
+        return false;
+    if (record.value == VK_BACK) {
+        // Backspace arrives as the character 8 from the layout; it is the
+        // backspace key for the form, never a printable character.
+        key = qkey(UINT(VK_BACK), qulong(record.keyData));
+        return true;
+    }
+    if (record.isCharacter) {
+        key = qkey(qulong(record.value), 0, 0, 0);
+        return true;
+    }
+    return false;
+}
+
+// The registered key message from the keyboard hook: the form gets the key
+// first, and the hook swallows it when the form took it.
+void takeHookedKey(HWND formWindow, KeyHookRecord& record)
+{
+    qkey key(vcNone, 0, 0, 0);
+    if (!keyFromHookRecord(record, key))
+        return;
+    if (!formWindow) {
+        record.handled = 1;
+        return;
+    }
+    record.handled = sendKey(formWindow, WM_KEYDOWN, key) == 0 ? 1 : 0;
+}
+
 // Handles what the plug-in handles itself; false lets the message go on.
 bool handleMessage(PluginData& data, HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     PluginInstance& instance = *data.instance;
+    const UINT keyMessage = pluginProcess().keyMessage;
+    if (keyMessage && message == keyMessage) {
+        if (lParam)
+            takeHookedKey(instance.formWindow, *reinterpret_cast<KeyHookRecord*>(lParam));
+        result = 0;
+        return true;
+    }
     if (message == resultReadyMessage()) {
         // Posted by the communications object when it stored a result.
         takeReadyResult(instance, window);
@@ -207,10 +318,13 @@ bool handleMessage(PluginData& data, HWND window, UINT message, WPARAM wParam, L
             instance.progress->progress(int32_t(wParam), int32_t(lParam));
         result = 0;
         return true;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_CHAR:
+    case WM_SYSCHAR:
+    case WM_KEYUP:
+        return forwardKeyMessage(instance.formWindow, message, wParam, lParam, result);
     default:
-        // FIXME: key messages reach the form window as runtime keys once the
-        // key mapping of the runtime is exported; until then they go on to
-        // the browser's own procedure.
         return false;
     }
 }
@@ -549,11 +663,77 @@ qbyte commErrorProc(const qchar* title, const qchar* text, void*, qbyte ask)
     return answer == IDOK ? 1 : 0;
 }
 
+void installProcessHooks()
+{
+    PluginProcess& process = pluginProcess();
+    process.keyboardHook = SetWindowsHookExW(WH_KEYBOARD, keyboardHookProc, nullptr, GetCurrentThreadId());
+    process.cbtHook = SetWindowsHookExW(WH_CBT, cbtHookProc, nullptr, GetCurrentThreadId());
+    process.keyMessage = RegisterWindowMessageW(reinterpret_cast<LPCWSTR>(u"VIMOX_SOFTWARE_TULB"));
+}
+
+void removeProcessHooks()
+{
+    PluginProcess& process = pluginProcess();
+    if (process.keyboardHook)
+        UnhookWindowsHookEx(process.keyboardHook);
+    if (process.cbtHook)
+        UnhookWindowsHookEx(process.cbtHook);
+    process.keyboardHook = nullptr;
+    process.cbtHook = nullptr;
+}
+
+namespace {
+
+bool isSpecialKey(UINT virtualKey)
+{
+    return virtualKey == VK_TAB || virtualKey == VK_RETURN || virtualKey == VK_ESCAPE
+        || (virtualKey >= VK_PRIOR && virtualKey <= VK_DOWN) || virtualKey == VK_INSERT;
+}
+
+} // namespace
+
+// Every key press of the thread is offered to the focus window as a key
+// record, before the browser sees it: a form in the page gets its keys
+// even where the browser would take them for itself (Tab, Return, the
+// arrows, shortcuts with Control).
 LRESULT CALLBACK keyboardHookProc(int code, WPARAM wParam, LPARAM lParam)
 {
-    // FIXME: key presses are not yet turned into runtime keys for the form
-    // window (that needs the runtime's key mapping); all keys pass on.
-    return CallNextHookEx(pluginProcess().keyboardHook, code, wParam, lParam);
+    PluginProcess& process = pluginProcess();
+    const uint32_t keyData = uint32_t(lParam);
+    HWND focus = GetFocus();
+    if (code != HC_ACTION || (keyData & kKeyReleaseBit) || !focus || process.hookOff || !process.keyMessage)
+        return CallNextHookEx(process.keyboardHook, code, wParam, lParam);
+
+    const UINT virtualKey = UINT(wParam);
+    const bool control = GetKeyState(VK_CONTROL) < 0;
+    const bool alt = GetKeyState(VK_MENU) < 0;
+    const bool shift = GetKeyState(VK_SHIFT) < 0;
+    const bool special = isSpecialKey(virtualKey);
+    const bool altGr = GetKeyState(VK_RMENU) < 0 || (control && alt);
+    // A menu shortcut of the browser.
+    if (alt && !control && !special && !altGr)
+        return CallNextHookEx(process.keyboardHook, code, wParam, lParam);
+
+    KeyHookRecord record {control, alt, shift, 0, virtualKey, keyData, 0};
+    if (!special && (!control || altGr)) {
+        BYTE state[256] = {};
+        GetKeyboardState(state);
+        WCHAR characters[32] = {};
+        const int count = ToUnicode(virtualKey, (keyData >> 16) & 0xFF, state, characters, 32, 0);
+        if (count <= 0)
+            return CallNextHookEx(process.keyboardHook, code, wParam, lParam);
+        record.isCharacter = 1;
+        record.value = characters[0];
+        // What AltGr types is an ordinary character.
+        if (altGr) {
+            record.control = 0;
+            record.alt = 0;
+        }
+    }
+    SendMessageW(focus, process.keyMessage, 0, reinterpret_cast<LPARAM>(&record));
+    if (record.handled)
+        return 1;
+    return CallNextHookEx(process.keyboardHook, code, wParam, lParam);
 }
 
 LRESULT CALLBACK cbtHookProc(int code, WPARAM wParam, LPARAM lParam)

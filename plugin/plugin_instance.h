@@ -49,6 +49,22 @@ struct SilentKeyRecord {
     LPARAM lParam;
 };
 
+// What the keyboard hook sends with the registered key message to the focus
+// window: 32-bit words, in this order. The plug-in window answers through
+// handled: 1 when the form window took the key, which the hook then
+// swallows.
+struct KeyHookRecord {
+    uint32_t control;
+    uint32_t alt;
+    uint32_t shift;
+    uint32_t isCharacter;
+    // The character when isCharacter is set, else the virtual key.
+    uint32_t value;
+    // The key message's lParam (scan code in bits 16-23, extended bit 24).
+    uint32_t keyData;
+    uint32_t handled;
+};
+
 // tPluginInst: what one embedded object knows.
 struct PluginInstance {
     HWND pluginWindow = nullptr;
@@ -97,6 +113,11 @@ void destroyInstance(PluginData& data);
 qbyte commProc(tTULBinst* inst, eTULBmess type, qbyte* bytes, qlong length, void* userData, qbyte flag,
     const qchar* serverText, qbyte secure);
 qbyte commErrorProc(const qchar* title, const qchar* text, void* userData, qbyte ask);
+
+// Installs the keyboard and CBT hooks on the calling thread and registers
+// the key message; removeProcessHooks takes both hooks away again.
+void installProcessHooks();
+void removeProcessHooks();
 
 LRESULT CALLBACK keyboardHookProc(int code, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK cbtHookProc(int code, WPARAM wParam, LPARAM lParam);

@@ -29,6 +29,9 @@ VX_PLATFORM_API void vxInputMouseWheel(int delta);
 // A key press or release (WM_KEYDOWN / WM_KEYUP, or WM_SYSKEYDOWN /
 // WM_SYSKEYUP with Alt and for F10); TranslateMessage makes the characters.
 VX_PLATFORM_API void vxInputKey(UINT virtualKey, BOOL down);
+// The same with the extended-key bit (bit 24 of lParam) set, as for the
+// numeric keypad's Enter, which is VK_RETURN extended.
+VX_PLATFORM_API void vxInputExtendedKey(UINT virtualKey, BOOL down);
 // A character as WM_CHAR to the focus window, without a key.
 VX_PLATFORM_API void vxInputChar(WCHAR character);
 // Posts WM_DROPFILES with an HDROP of the paths to the window, or to its

@@ -329,7 +329,7 @@ void removeHead(uint64_t serial)
     s.events.pop_front();
 }
 
-void pushKey(UINT virtualKey, bool down)
+void pushKey(UINT virtualKey, bool down, bool forceExtended)
 {
     Event event;
     event.kind = Event::Kind::Key;
@@ -369,7 +369,7 @@ void pushKey(UINT virtualKey, bool down)
         bool extended = false;
         const UINT scan = keyboard::scanCode(virtualKey, &extended);
         LPARAM data = 1 | (static_cast<LPARAM>(scan & 0xFF) << 16);
-        if (extended)
+        if (extended || forceExtended)
             data |= 1 << 24;
         if (alt)
             data |= 1 << 29;
@@ -547,7 +547,17 @@ void vxInputKey(UINT virtualKey, BOOL down)
     if (virtualKey == 0 || virtualKey > 254)
         return;
     try {
-        pushKey(virtualKey, down != FALSE);
+        pushKey(virtualKey, down != FALSE, false);
+    } catch (...) {
+    }
+}
+
+void vxInputExtendedKey(UINT virtualKey, BOOL down)
+{
+    if (virtualKey == 0 || virtualKey > 254)
+        return;
+    try {
+        pushKey(virtualKey, down != FALSE, true);
     } catch (...) {
     }
 }
