@@ -4,6 +4,7 @@
 #include "tulbmain/extbmpref.h"
 
 #include "request_list.h"
+#include "result_interpreter.h"
 #include "tulb_inst.h"
 #include "tulbmain/lsttype.h"
 
@@ -69,25 +70,103 @@ tTULBinst* instanceOfForm(tTULBform*)
     return nullptr;
 }
 
+tTULBform* findForm(tTULBinst&, qlong)
+{
+    // FIXME: the remote forms search the top forms and their subform
+    // objects; until they exist no form is ever found.
+    return nullptr;
+}
+
+tTULBobj* findField(tTULBform*, qlong)
+{
+    return nullptr;
+}
+
+bool isSubformObject(tTULBobj*)
+{
+    return false;
+}
+
+tTULBform* openFormOfRow(tTULBinst&, tTULBobj*, qlong, fldval&, fldval&, fldval&)
+{
+    // FIXME: the remote forms open the form from its definition. Without
+    // them the form row fails without an error of its own.
+    return nullptr;
+}
+
+void setFormVariableValues(tTULBform*, fldval&)
+{
+}
+
+bool setFormVariable(tTULBform*, fldval&, fldval&)
+{
+    return false;
+}
+
+void setObjectProperty(tTULBform*, tTULBobj*, fldval&, fldval&)
+{
+}
+
+void refreshObjects(tTULBform*, tTULBobj*, bool, bool)
+{
+}
+
+qlong sendToObject(tTULBobj*, qlong, qlong, qlong)
+{
+    return 0;
+}
+
+void passObjectThroughEventPath(tTULBinst&, tTULBobj*, bool)
+{
+    // FIXME: the event path of the form objects.
+}
+
+void replayEchoedEvent(tTULBinst&, const TULBeventRecord&, qlong& followUpMessage, tTULBobj*& followUpObject)
+{
+    // FIXME: an echo is resolved by form number and ident once form objects
+    // exist; until then it names no object and is ignored.
+    followUpMessage = 0;
+    followUpObject = nullptr;
+}
+
+bool flagTopFormForClosing(tTULBinst&, qlong)
+{
+    return false;
+}
+
+bool finishFormRows(tTULBinst& inst, tTULBform*, qlong)
+{
+    inst.m_formToHide = nullptr;
+    return false;
+}
+
+void showNewFrontForm(tTULBinst&)
+{
+}
+
 // ---------------------------------------------------------------- results
 
 qlong interpretResult(tTULBinst& inst, lsttype* rows, eTULBmess type, bool& kept)
 {
-    // FIXME: the result rows are handed to the result interpreter. Until it
-    // exists the unflattened response is kept on the instance as it came.
-    delete inst.m_lastResult;
+    const qlong error = rows ? interpretResultRows(inst, *rows, type) : 0;
+    // The applied list stays on the instance until the next result, so that
+    // the exchange can be followed from outside (hosts and tests).
+    if (inst.m_lastResult != rows)
+        delete inst.m_lastResult;
     inst.m_lastResult = rows;
     inst.m_lastResultType = type;
     kept = true;
-    return 0;
+    return error;
 }
 
 void interpretDebugRows(tTULBinst& inst, lsttype* rows)
 {
     // FIXME: debug rows belong to the debugger support of record and
     // playback; kept like any other result until then.
-    bool kept = false;
-    interpretResult(inst, rows, cTULBmessDebugResult, kept);
+    if (inst.m_lastResult != rows)
+        delete inst.m_lastResult;
+    inst.m_lastResult = rows;
+    inst.m_lastResultType = cTULBmessDebugResult;
 }
 
 // ---------------------------------------------------------------- form cache

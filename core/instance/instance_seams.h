@@ -11,6 +11,7 @@
 #include "tulbgui/gdi_types.h"
 #include "common/qtypes.h"
 #include "tulbmain/tulb_instance.h"
+#include "tulbmain/tulb_protocol.h"
 
 class fldval;
 class lsttype;
@@ -44,6 +45,50 @@ void storeChangedData(tTULBinst& inst, TULBrequest& request);
 void appendSubformRow(TULBrequest& request, tTULBobj* subform, qbyte keepPages);
 // The instance that owns a form, or null.
 tTULBinst* instanceOfForm(tTULBform* form);
+
+// What the result interpreter asks of the remote forms. A form is found
+// among the top forms and the forms inside their subform objects.
+tTULBform* findForm(tTULBinst& inst, qlong formNumber);
+// The object of the form (or of its subforms) with the field number; null
+// for none.
+tTULBobj* findField(tTULBform* form, qlong fieldNumber);
+// The object is a subform object (object type 4).
+bool isSubformObject(tTULBobj* object);
+// Opens a form of a row 4 as a new top form, or inside the subform target
+// when one is given; the cells are read during the call. Null when the form
+// cannot be made (the instance's last error says why, 0 for no reason).
+tTULBform* openFormOfRow(tTULBinst& inst, tTULBobj* subformTarget, qlong formNumber, fldval& definition,
+    fldval& values, fldval& definitions);
+// Sets the form's instance variable values from their flattened row.
+void setFormVariableValues(tTULBform* form, fldval& values);
+// Sets a variable named by text or by identifier to a value from the
+// server; false when the form has no such variable.
+bool setFormVariable(tTULBform* form, fldval& variable, fldval& value);
+// Sets a property (number or name) of the object, or of the form itself
+// when object is null.
+void setObjectProperty(tTULBform* form, tTULBobj* object, fldval& property, fldval& value);
+// Row 11: the object (or, when null or a container, everything inside the
+// form or the container) shows its variable; then the window is redrawn.
+void refreshObjects(tTULBform* form, tTULBobj* object, bool showVariables, bool redraw);
+// Sends a message to the object's window; its answer.
+qlong sendToObject(tTULBobj* object, qlong message, qlong wParam, qlong lParam);
+// Passes the object through the event path (no message), delivering the
+// event when deliver is set.
+void passObjectThroughEventPath(tTULBinst& inst, tTULBobj* object, bool deliver);
+// Row 14 with an event record the server echoes: the record's object is
+// resolved by identity and the message replayed. A button-down whose button
+// is still down leaves its button-up in followUp (0 for none).
+void replayEchoedEvent(tTULBinst& inst, const TULBeventRecord& record, qlong& followUpMessage,
+    tTULBobj*& followUpObject);
+// The top form with that number is flagged for closing; false when none.
+bool flagTopFormForClosing(tTULBinst& inst, qlong formNumber);
+// After the last row: the opened form is complete; the form to hide is
+// hidden; flagged forms are closed; the form to bring to front (0 for
+// none) is raised. True when the front form changed.
+bool finishFormRows(tTULBinst& inst, tTULBform* opened, qlong bringToFront);
+// Shows the new front form after closing or raising (event 77 when it
+// handles it).
+void showNewFrontForm(tTULBinst& inst);
 
 // ---------------------------------------------------------------- results
 // Interprets the rows of a result of the given type; the error number (0

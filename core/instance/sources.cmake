@@ -4,5 +4,6 @@ set(VX_TULBMAIN_INSTANCE_SOURCES
   request_list.cpp
   request_protocol.cpp
   instance_seams.cpp
+  result_interpreter.cpp
   instance_interface.cpp
   library_entry.cpp)

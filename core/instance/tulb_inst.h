@@ -108,10 +108,9 @@ public:
     qbyte m_flagsD = 0;
     TULBeventRecord m_deferredEvent {};
 
-    // FIXME: the result interpreter is not built yet. Until it is, every
-    // response that would be interpreted is kept here (the unflattened list,
-    // owned) together with its message type, so that the exchange can be
-    // followed from outside.
+    // The last result list the interpreter applied (owned, replaced by the
+    // next one) and its message type, so that hosts and tests can follow the
+    // exchange from outside.
     lsttype* m_lastResult = nullptr;
     qlong m_lastResultType = 0;
 };

@@ -1,0 +1,462 @@
+#include "result_interpreter.h"
+
+#include <vector>
+
+#include "instance_seams.h"
+#include "request_protocol.h"
+#include "runtime_lock.h"
+#include "tulb_inst.h"
+#include "../components/icon_cache.h"
+#include "tulbgui/uncompress.h"
+#include "tulbgui/window.h"
+#include "tulbmain/extcomp.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
+#include "tulbmain/strxxx.h"
+
+namespace {
+
+// Flags C bits 6 and 7 mirror bits 1 and 2 of row 1's options.
+constexpr qbyte kFlagsCOption1 = 0x40;
+constexpr qbyte kFlagsCOption2 = 0x80;
+constexpr qlong kOptionDebugging = 0x01;
+
+// The message telling a window that the captures were set again after a
+// text was shown.
+constexpr UINT kMessageCaptureRestored = 1082;
+
+qlong cellLong(lsttype& rows, qlong row, qshort column)
+{
+    fldval cell;
+    if (rows.getColVal(row, column, fftInteger, 0, cell) != 0)
+        return 0;
+    return cell.getLong();
+}
+
+void cellText(lsttype& rows, qlong row, qshort column, str255& out)
+{
+    out.set();
+    fldval cell;
+    if (rows.getColVal(row, column, fftCharacter, 0, cell) == 0)
+        cell.getText(out, qfalse);
+}
+
+// A cell in its own type.
+bool cellValue(lsttype& rows, qlong row, qshort column, fldval& out)
+{
+    const crbFieldInfo info = rows.getColInfo(column);
+    return rows.getColVal(row, column, info.type, info.subtype, out) == 0;
+}
+
+// A copy of the list held by a cell, or null (not a list, no memory).
+lsttype* cellListCopy(lsttype& rows, qlong row, qshort column)
+{
+    fldval cell;
+    if (rows.getColVal(row, column, fftList, 0, cell) != 0 || cell.kind != kStoreList || !cell.data.list)
+        return nullptr;
+    qshort err = 0;
+    auto* copy = new (std::nothrow) lsttype(*cell.data.list, &err);
+    if (copy && err != 0) {
+        delete copy;
+        copy = nullptr;
+    }
+    return copy;
+}
+
+bool cellIsCharacter(lsttype& rows, qlong row, qshort column)
+{
+    fldval cell;
+    return cellValue(rows, row, column, cell) && cell.type == fftCharacter;
+}
+
+// Runs a call with the mouse and keyboard captures lifted, setting them
+// again afterwards, as for every text shown to the user.
+template <typename Call>
+void withCapturesReleased(Call call)
+{
+    void* mouseCapture = WNDgetCapture(kWNDcaptureMouse);
+    void* keyboardCapture = WNDgetCapture(kWNDcaptureKeyboard);
+    if (mouseCapture || keyboardCapture)
+        WNDreleaseCapture(static_cast<qshort>(kWNDcaptureMouse | kWNDcaptureKeyboard));
+    call();
+    if (mouseCapture)
+        WNDsetCapture(mouseCapture, kWNDcaptureMouse);
+    if (keyboardCapture)
+        WNDsetCapture(keyboardCapture, kWNDcaptureKeyboard);
+    void* first = mouseCapture ? mouseCapture : keyboardCapture;
+    if (first)
+        SendMessageW(static_cast<HWND>(first), kMessageCaptureRestored, 0, 0);
+}
+
+void releaseCaptures()
+{
+    WNDreleaseCapture(static_cast<qshort>(kWNDcaptureMouse | kWNDcaptureKeyboard));
+}
+
+void showMessage(tTULBinst& inst, lsttype& rows, qlong row)
+{
+    str255 text;
+    str255 title;
+    cellText(rows, row, 2, text);
+    cellText(rows, row, 3, title);
+    if (inst.m_errorProc) {
+        withCapturesReleased([&] {
+            const qchar* titleChars = title.length() ? title.cstring(title.getcset()) : nullptr;
+            inst.m_errorProc(titleChars, text.cstring(text.getcset()), inst.m_userData, 0);
+        });
+    }
+    if (inst.m_hostWindow)
+        InvalidateRect(inst.m_hostWindow, nullptr, TRUE);
+}
+
+// A 0-terminated text of a cell, or null when the cell is empty; the
+// storage lives in the vector.
+const qchar* hostText(lsttype& rows, qlong row, qshort column, std::vector<qchar>& storage)
+{
+    str255 text;
+    cellText(rows, row, column, text);
+    if (text.length() == 0)
+        return nullptr;
+    const qchar* chars = text.cstring(text.getcset());
+    storage.assign(chars, chars + text.length() + 1);
+    return storage.data();
+}
+
+void redirect(tTULBinst& inst, lsttype& rows, qlong row)
+{
+    std::vector<qchar> url;
+    std::vector<qchar> frame;
+    std::vector<qchar> properties;
+    TULBredirectRecord record { hostText(rows, row, 2, url), hostText(rows, row, 3, frame),
+        hostText(rows, row, 4, properties) };
+    hostRequest(inst, cTULBhostRedirect, &record, 12, 0);
+}
+
+void announceClass(tTULBinst& inst, lsttype& rows, qlong row)
+{
+    std::vector<qchar> text;
+    const qchar* chars = hostText(rows, row, 2, text);
+    static const qchar empty = 0;
+    hostRequest(inst, cTULBhostNewClass, const_cast<qchar*>(chars ? chars : &empty), 0, 0);
+}
+
+void replaceList(lsttype*& target, lsttype* copy)
+{
+    if (!copy)
+        return;
+    delete target;
+    target = copy;
+}
+
+// Unpacks a row 37's definition: four bytes of unpacked length (big-endian)
+// then a zlib stream. The unpacked bytes are a flattened row, read into a
+// single-row list. Null when the cell is no such value.
+lsttype* unpackFormDefinition(lsttype& rows, qlong row)
+{
+    fldval cell;
+    if (rows.getColVal(row, 3, fftBinary, 0, cell) != 0)
+        return nullptr;
+    qlong length = 0;
+    qbyte* bytes = cell.getData(length);
+    if (!bytes || length < 4)
+        return nullptr;
+    const qulong announced = (static_cast<qulong>(bytes[0]) << 24) | (static_cast<qulong>(bytes[1]) << 16)
+        | (static_cast<qulong>(bytes[2]) << 8) | static_cast<qulong>(bytes[3]);
+    if (announced == 0 || announced > static_cast<qulong>(kPackedFormMaxLength))
+        return nullptr;
+    std::vector<qbyte> unpacked;
+    try {
+        unpacked.resize(announced);
+    } catch (...) {
+        return nullptr;
+    }
+    qlong unpackedLength = static_cast<qlong>(announced);
+    if (!GDIuncompress(unpacked.data(), unpackedLength, bytes + 4, length - 4)
+        || unpackedLength != static_cast<qlong>(announced))
+        return nullptr;
+    qshort err = 0;
+    auto* definition = new (std::nothrow) lsttype(unpacked.data(), unpackedLength, &err);
+    if (definition && err != 0) {
+        delete definition;
+        definition = nullptr;
+    }
+    if (definition)
+        definition->setIsRow(qtrue);
+    return definition;
+}
+
+// What the rows leave for the steps after the last row.
+struct Pass {
+    tTULBobj* subformTarget = nullptr;
+    tTULBform* opened = nullptr;
+    qlong bringToFront = 0;
+    str255 classToOpen;
+    bool openClass = false;
+    qlong followUpMessage = 0;
+    tTULBobj* followUpObject = nullptr;
+};
+
+// Row 4: opens a form. False when the interpretation must end.
+bool applyFormRow(tTULBinst& inst, lsttype& rows, qlong row, Pass& pass)
+{
+    const qlong formNumber = cellLong(rows, row, 2);
+    fldval definition;
+    fldval values;
+    fldval definitions;
+    rows.getColVal(row, 3, fftList, kSubtypeSingleRow, definition);
+    cellValue(rows, row, 4, values);
+    rows.getColVal(row, 5, fftList, 0, definitions);
+    tTULBform* form = openFormOfRow(inst, pass.subformTarget, formNumber, definition, values, definitions);
+    if (!form)
+        return false;
+    pass.opened = form;
+    return true;
+}
+
+// Row 5: the subform the following form rows open in. False (error 11)
+// when the form or the subform object is not there.
+bool applySubformTarget(tTULBinst& inst, lsttype& rows, qlong row, Pass& pass)
+{
+    tTULBform* form = findForm(inst, cellLong(rows, row, 2));
+    tTULBobj* field = form ? findField(form, cellLong(rows, row, 3)) : nullptr;
+    if (!field || !isSubformObject(field)) {
+        inst.m_lastError = cTULBerrSubformNotFound;
+        return false;
+    }
+    pass.subformTarget = field;
+    return true;
+}
+
+void applyEcho(tTULBinst& inst, lsttype& rows, qlong row, Pass& pass)
+{
+    fldval cell;
+    if (rows.getColVal(row, 4, fftBinary, 0, cell) == 0 && cell.type == fftBinary) {
+        qlong length = 0;
+        qbyte* bytes = cell.getData(length);
+        if (bytes && length == static_cast<qlong>(sizeof(TULBeventRecord))) {
+            TULBeventRecord record {};
+            for (size_t i = 0; i < sizeof(record.bytes); ++i)
+                record.bytes[i] = bytes[i];
+            qlong followUp = 0;
+            tTULBobj* followUpObject = nullptr;
+            replayEchoedEvent(inst, record, followUp, followUpObject);
+            if (followUp != 0) {
+                pass.followUpMessage = followUp;
+                pass.followUpObject = followUpObject;
+            }
+            return;
+        }
+    }
+    tTULBform* form = findForm(inst, cellLong(rows, row, 2));
+    tTULBobj* object = form ? findField(form, cellLong(rows, row, 3)) : nullptr;
+    if (object)
+        passObjectThroughEventPath(inst, object, cellLong(rows, row, 5) != 0);
+}
+
+void sendFollowUp(Pass& pass)
+{
+    if (pass.followUpMessage != 0 && pass.followUpObject)
+        sendToObject(pass.followUpObject, pass.followUpMessage, 0, 0);
+    pass.followUpMessage = 0;
+}
+
+} // namespace
+
+bool convertPackedForms(lsttype& rows)
+{
+    bool all = true;
+    for (qlong row = 1; row <= rows.rowCnt(); ++row) {
+        if (cellLong(rows, row, 1) != kResultPackedForm)
+            continue;
+        lsttype* definition = unpackFormDefinition(rows, row);
+        if (!definition) {
+            all = false;
+            continue;
+        }
+        fldval cell;
+        cell.setList(definition, qtrue, qtrue);
+        fldval code;
+        code.setLong(kResultForm);
+        if (rows.putColVal(row, 3, cell) != 0 || rows.putColVal(row, 1, code) != 0)
+            all = false;
+    }
+    return all;
+}
+
+qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
+{
+    // Row 37 becomes a row 4 only in results that may open a form.
+    const bool formResult = type == cTULBmessConnectResult || type == cTULBmessReconnectResult
+        || type == cTULBmessOpenFormResult || type == cTULBmessOpenSubformResult;
+    bool packedFailed = false;
+    if (formResult && !resultDeferred(inst))
+        packedFailed = !convertPackedForms(rows);
+
+    Pass pass;
+    for (qlong row = 1; row <= rows.rowCnt(); ++row) {
+        const qlong code = cellLong(rows, row, 1);
+        switch (code) {
+        case kResultSession: {
+            inst.m_sessionId1 = cellLong(rows, row, 2);
+            inst.m_sessionId2 = cellLong(rows, row, 3);
+            inst.m_secure = cellLong(rows, row, 4) != 0 ? 1 : 0;
+            const qlong options = cellLong(rows, row, 6);
+            if ((options & kOptionDebugging) && inst.m_execLink)
+                inst.m_flagsD |= kFlagsDDebugSession; // FIXME: request code 21 goes with the executive bridge
+            inst.m_flagsC = static_cast<qbyte>((inst.m_flagsC & ~(kFlagsCOption1 | kFlagsCOption2))
+                | ((options & 0x02) ? kFlagsCOption1 : 0) | ((options & 0x04) ? kFlagsCOption2 : 0));
+            break;
+        }
+        case kResultFormCached:
+            // FIXME: c3 and c5 come from row 4 of the cached result once the
+            // form cache holds results; without one the row has what it has.
+        case kResultForm:
+            if (!applyFormRow(inst, rows, row, pass))
+                return inst.m_lastError;
+            break;
+        case kResultPackedForm:
+            // Left as 37 only when its definition could not be unpacked: a
+            // failed form row in a result that may open forms.
+            if (formResult && packedFailed) {
+                inst.m_lastError = cTULBerrUnreadableResult;
+                return inst.m_lastError;
+            }
+            break;
+        case kResultSubformTarget:
+            if (!applySubformTarget(inst, rows, row, pass))
+                return inst.m_lastError;
+            break;
+        case kResultFormVariables: {
+            tTULBform* form = findForm(inst, cellLong(rows, row, 2));
+            fldval values;
+            if (form && cellValue(rows, row, 3, values))
+                setFormVariableValues(form, values);
+            break;
+        }
+        case kResultIconPagesCached:
+        case kResultIconPages: {
+            lsttype* pages = cellListCopy(rows, row, 2);
+            if (pages) {
+                addIconPages(inst, pages);
+                delete pages;
+            }
+            break;
+        }
+        case kResultFontsCached:
+        case kResultFonts:
+            if (!inst.m_firstForm)
+                replaceList(inst.m_fontsList, cellListCopy(rows, row, 2));
+            break;
+        case kResultStylesCached:
+        case kResultStyles:
+            if (!inst.m_firstForm)
+                replaceList(inst.m_stylesList, cellListCopy(rows, row, 2));
+            break;
+        case kResultProperty: {
+            tTULBform* form = findForm(inst, cellLong(rows, row, 2));
+            if (!form)
+                break;
+            const qlong fieldNumber = cellLong(rows, row, 3);
+            tTULBobj* object = fieldNumber ? findField(form, fieldNumber) : nullptr;
+            if (fieldNumber && !object)
+                break;
+            fldval property;
+            fldval value;
+            cellValue(rows, row, 4, property);
+            cellValue(rows, row, 5, value);
+            setObjectProperty(form, object, property, value);
+            break;
+        }
+        case kResultRefresh: {
+            tTULBform* form = findForm(inst, cellLong(rows, row, 2));
+            if (!form)
+                break;
+            const qlong fieldNumber = cellLong(rows, row, 3);
+            tTULBobj* object = fieldNumber ? findField(form, fieldNumber) : nullptr;
+            if (fieldNumber && !object)
+                break;
+            refreshObjects(form, object, cellLong(rows, row, 4) != 0, cellLong(rows, row, 5) != 0);
+            break;
+        }
+        case kResultEcho:
+            applyEcho(inst, rows, row, pass);
+            break;
+        case kResultServerNotify: {
+            tTULBform* form = findForm(inst, cellLong(rows, row, 2));
+            tTULBobj* object = form ? findField(form, cellLong(rows, row, 3)) : nullptr;
+            if (object)
+                sendToObject(object, ECM_SERVERNOTIFY, cellLong(rows, row, 4), cellLong(rows, row, 5));
+            break;
+        }
+        case kResultVariable: {
+            tTULBform* form = findForm(inst, cellLong(rows, row, 2));
+            if (!form)
+                break;
+            fldval variable;
+            fldval value;
+            if (cellIsCharacter(rows, row, 3))
+                rows.getColVal(row, 3, fftCharacter, 0, variable);
+            else
+                rows.getColVal(row, 3, fftInteger, 0, variable);
+            cellValue(rows, row, 4, value);
+            setFormVariable(form, variable, value);
+            break;
+        }
+        case kResultMessage:
+            showMessage(inst, rows, row);
+            break;
+        case kResultRedirect:
+            redirect(inst, rows, row);
+            break;
+        case kResultMethodResult:
+            // FIXME: server method results go to the waiting client method
+            // through the executive bridge; without an executive nothing
+            // waits for them.
+            break;
+        case kResultNewClass:
+            announceClass(inst, rows, row);
+            break;
+        case kResultCoreData: {
+            // FIXME: core data is stored in the form cache under "_coredata"
+            // and handed to the executive; without them it is dropped at once
+            // to free its memory.
+            fldval empty;
+            empty.setEmpty(fftCharacter, 0);
+            rows.putColVal(row, 5, empty);
+            break;
+        }
+        case kResultDownloadFile:
+            // FIXME: control download files come with the download support.
+            break;
+        case kResultBringToFront:
+            pass.bringToFront = cellLong(rows, row, 2);
+            break;
+        case kResultOpenClass:
+            cellText(rows, row, 2, pass.classToOpen);
+            pass.openClass = true;
+            break;
+        case kResultCloseForm:
+            flagTopFormForClosing(inst, cellLong(rows, row, 2));
+            break;
+        default:
+            // Rows 2 and 29 belong to the form cache and the control check;
+            // debug rows 102 to 107 to the debugger support; anything else
+            // is ignored.
+            break;
+        }
+    }
+
+    const bool frontChanged = finishFormRows(inst, pass.opened, pass.bringToFront);
+    if (pass.openClass) {
+        sendFollowUp(pass);
+        releaseCaptures();
+        openForm(inst, pass.classToOpen, nullptr, 0, nullptr);
+    } else if (frontChanged && inst.m_firstForm) {
+        sendFollowUp(pass);
+        releaseCaptures();
+        showNewFrontForm(inst);
+    }
+    if (pass.opened)
+        hostRequest(inst, cTULBhostTakeFocus, nullptr, 0, 0);
+    return inst.m_lastError;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// The result interpreter: applies the rows of a server result to the
+// instance (session, forms, variables, properties, redraws, echoed window
+// messages, messages for the user, redirection, closing and raising forms).
+// Runs inside the runtime lock, called by the receiving side of the
+// protocol.
+
+#include "common/qtypes.h"
+#include "tulbmain/tulb_instance.h"
+
+class lsttype;
+
+// Result row codes written by the server.
+enum : qlong {
+    kResultSession = 1,
+    kResultCachedResult = 2,
+    kResultForm = 4,
+    kResultFormCached = -4,
+    kResultSubformTarget = 5,
+    kResultFormVariables = 6,
+    kResultIconPages = 7,
+    kResultIconPagesCached = -7,
+    kResultFonts = 8,
+    kResultFontsCached = -8,
+    kResultStyles = 9,
+    kResultStylesCached = -9,
+    kResultProperty = 10,
+    kResultRefresh = 11,
+    kResultEcho = 14,
+    kResultServerNotify = 17,
+    kResultVariable = 18,
+    kResultMessage = 20,
+    kResultRedirect = 21,
+    kResultMethodResult = 23,
+    kResultNewClass = 24,
+    kResultCoreData = 28,
+    kResultControlVersions = 29,
+    kResultDownloadFile = 31,
+    kResultBringToFront = 34,
+    kResultOpenClass = 35,
+    kResultCloseForm = 36,
+    kResultPackedForm = 37,
+};
+
+// The largest unpacked form definition a row 37 may announce; a larger
+// length is refused before anything is allocated.
+constexpr qlong kPackedFormMaxLength = 16 * 1024 * 1024;
+
+// Applies the rows; the instance's last error (0 when all went well). The
+// list stays the caller's; cells may be changed (row 37 becomes a row 4).
+qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type);
+
+// Converts every row 37 of the list into a row 4 whose column 3 holds the
+// unpacked form definition. A row whose stream cannot be unpacked keeps
+// code 37 and is not applied as a form. False when any row failed.
+bool convertPackedForms(lsttype& rows);
