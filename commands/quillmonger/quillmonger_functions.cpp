@@ -322,7 +322,7 @@ std::optional<std::string> blowfishDecryptBin(const BlowfishContext& context, co
 {
     // The value must be whole blocks and the 4-byte pad count; anything
     // else would make the decryption read outside the value.
-    if (value.size() < 4 || (value.size() - 4) % 8 != 0)
+    if (value.size() < 12 || (value.size() - 4) % 8 != 0)
         return std::nullopt;
     const size_t cipherLength = value.size() - 4;
     uint32_t pad = 0;
