@@ -9,3 +9,16 @@ if(TARGET core_forms_tests)
   # The instance class is not exported: no dynamic-type check on it here.
   target_compile_options(core_forms_tests PRIVATE -fno-sanitize=vptr)
 endif()
+
+# Instance variables over the value library itself (the runtime exports
+# neither the forms' classes nor the value library's own).
+vx_test(core_forms_internal_tests
+  SOURCES
+    forms/instance_variables_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/../forms/instance_variables.cpp
+  DEPENDS vxvalue tulbgui vxhandle vxplatform)
+if(TARGET core_forms_internal_tests)
+  vx_add_resources(core_forms_internal_tests ${CMAKE_CURRENT_SOURCE_DIR}/../tulbmain.res.txt)
+  target_include_directories(core_forms_internal_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../forms
+    ${CMAKE_CURRENT_SOURCE_DIR})
+endif()
