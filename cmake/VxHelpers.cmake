@@ -17,6 +17,7 @@ set(VX_ALLOWED_DEPS_vxtestlib "vxplatform")
 set(VX_ALLOWED_DEPS_wobrel "vxplatform;tulbgui;tulbmain;vxhandle")
 set(VX_ALLOWED_DEPS_Quillmonger "vxplatform;vxquillmonger_core;vxcmdinterface")
 set(VX_ALLOWED_DEPS_quenrow "vxdesktopsdk;vxplatform;XercesC::XercesC")
+set(VX_ALLOWED_DEPS_ovrel "vxdesktopsdk;vxplatform;vxdamframework;odbc")
 
 set(VX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
     -Wunused -Woverloaded-virtual -Wimplicit-fallthrough -Werror)

@@ -1,0 +1,279 @@
+#include "dam/dam_object_proc.h"
+
+#include "dam/dam_codes.h"
+#include "dam/dam_values.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
+using namespace dam;
+
+namespace {
+
+constexpr qlong kLibraryName = 1000;
+constexpr qlong kVersionText = 31020;
+constexpr qlong kNullText = 4000;
+constexpr qlong kNotNullText = 4001;
+constexpr qlong kAnswerConnect = 1549;
+
+// The module's critical section lives from ECM_CONNECT to ECM_DISCONNECT.
+std::recursive_mutex* g_moduleSection = nullptr;
+
+qlong lowByte(qlong answer) { return answer & 0xFF; }
+
+void releaseRef(DamObjectRef* ref)
+{
+    if (!ref)
+        return;
+    if (ref->session)
+        ref->session->release();
+    // FIXME: statements are released here once they exist.
+    delete ref;
+}
+
+qlong objectTableAnswer(const DamModule& module, EXTCompInfo* eci)
+{
+    return lowByte(ECOreturnObjects(ECOglobals().moduleInstance, eci, module.objects, 2) ? 1 : 0);
+}
+
+// Copies a string of the module's table into a 255-character record the
+// host handed over.
+qlong answerText(qlong id, qulong wParam)
+{
+    auto* out = reinterpret_cast<strxxx*>(static_cast<uintptr_t>(wParam));
+    if (!out)
+        return 0;
+    str255 text;
+    RESloadString(ECOglobals().moduleInstance, id, text);
+    out->assign(text);
+    return 1;
+}
+
+}  // namespace
+
+// The framework's session properties, in the fixed order modules rely on.
+const ECOproperty kDamSessionProperties[kDamSessionPropertyCount] = {
+    {7000, 7000, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
+    {7001, 7001, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
+    {7002, 7002, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
+    {7003, 7003, kTypeInteger, kPropertyReadOnly, 0, 0, 0},
+    {7004, 7004, kTypeInteger, 0, 0, 0, 0},
+    {7005, 7005, kTypeBoolean, kPropertyReadOnly, 0, 0, 0},
+    {7006, 7006, kTypeInteger, kPropertyReadOnly, 0, 0, 0},
+    {7007, 7007, kTypeInteger, kPropertyReadOnly, 0, 0, 0},
+    {7008, 7008, kTypeInteger, 0, 0, 0, 0},
+    {7009, 7009, kTypeInteger, 0, 0, 0, 0},
+    {7010, 7010, kTypeInteger, kPropertyReadOnly, 0, 0, 0},
+    {7023, 7023, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
+    {7011, 7011, kTypeInteger, kPropertyReadOnly, 0, 0, 0},
+    {7012, 7012, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
+    {7013, 7013, kTypeBoolean, kPropertyReadOnly, 0, 0, 0},
+    {7015, 7015, kTypeCharacter, 0, 0, 0, 0},
+    {7016, 7016, kTypeInteger, 0, 0, 0, 0},
+    {7028, 7028, kTypeInteger, kPropertyEncoding, 0, 0, 0},
+    {7017, 7017, kTypeInteger, 0, 0, 0, 0},
+    {7018, 7018, kTypeDate, 0, 0, 0, 0},
+    {7019, 7019, kTypeBoolean, 0, 0, 0, 0},
+    {7020, 7020, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
+    {7021, 7021, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
+    {7022, 7022, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
+    {7024, 7024, kTypeCharacter, 0, 0, 0, 0},
+    {7025, 7025, kTypeCharacter, 0, 0, 0, 0},
+    {7026, 7026, kTypeBoolean, 0, 0, 0, 0},
+    {7027, 7027, kTypeBoolean, 0, 0, 0, 0},
+};
+
+namespace {
+
+constexpr qlong kOptional = kParameterOptional;
+const ECOmethodParam kLogonParams[] = {
+    {8000, kTypeCharacter, 0, 0},
+    {8001, kTypeCharacter, 0, 0},
+    {8002, kTypeCharacter, 0, 0},
+    {8003, kTypeCharacter, kOptional, 0},
+};
+const ECOmethodParam kStatementNameParams[] = {{8004, kTypeCharacter, kOptional, 0}};
+const ECOmethodParam kColTextParams[] = {{8005, kTypeAny, 0, 0}};
+const ECOmethodParam kSelectNamesParams[] = {{8006, kTypeAny, 0, 0}, {8007, kTypeCharacter, kOptional, 0}};
+const ECOmethodParam kRowParams[] = {{8008, kTypeAny, 0, 0}};
+const ECOmethodParam kWhereNamesParams[] = {
+    {8008, kTypeAny, 0, 0},
+    {8007, kTypeCharacter, kOptional, 0},
+    {8009, kTypeCharacter, kOptional, 0},
+    {8010, kTypeCharacter, kOptional, 0},
+};
+const ECOmethodParam kCreateNamesParams[] = {
+    {8006, kTypeAny, 0, 0},
+    {8011, kTypeBoolean, kOptional, 0},
+    {8012, kTypeBoolean, kOptional, 0},
+};
+const ECOmethodParam kRpcDefineParams[] = {{8013, kTypeCharacter, 0, 0}, {8014, kTypeList, 0, 0}};
+
+}  // namespace
+
+const ECOmethodEvent kDamSessionMethods[kDamSessionMethodCount] = {
+    {6000, 6000, kTypeInteger, 4, kLogonParams, 0, 0},
+    {6001, 6001, kTypeInteger, 0, nullptr, 0, 0},
+    {6002, 6002, kTypeObject, 1, kStatementNameParams, 0, 0},
+    {6003, 6003, kTypeCharacter, 1, kColTextParams, 0, 0},
+    {6004, 6004, kTypeCharacter, 2, kSelectNamesParams, 0, 0},
+    {6005, 6005, kTypeCharacter, 1, kRowParams, 0, 0},
+    {6006, 6006, kTypeCharacter, 1, kRowParams, 0, 0},
+    {6007, 6007, kTypeCharacter, 4, kWhereNamesParams, 0, 0},
+    {6008, 6008, kTypeCharacter, 3, kCreateNamesParams, 0, 0},
+    {6009, 6009, kTypeInteger, 0, nullptr, 0, 0},
+    {6010, 6010, kTypeInteger, 0, nullptr, 0, 0},
+    {6011, 6011, kTypeInteger, 0, nullptr, 0, 0},
+    {6012, 6012, kTypeInteger, 2, kRpcDefineParams, 0, 0},
+    {6013, 6013, kTypeInteger, 0, nullptr, 0, 0},
+    {6014, 6014, kTypeInteger, 0, nullptr, 0, 0},
+    {6015, 6015, kTypeObjectReference, 1, kStatementNameParams, 0, 0},
+};
+
+qlong damVersionNumber(const char* text)
+{
+    // "VER 4 320 ...": the first number is the major, the second the minor
+    // version; anything that is not a number gives 0 for that part.
+    const char* at = text;
+    while (*at == ' ')
+        ++at;
+    if (at[0] == 'V' && at[1] == 'E' && at[2] == 'R')
+        at += 3;
+    char* end = nullptr;
+    const long major = std::strtol(at, &end, 10);
+    const long minor = end && end != at ? std::strtol(end, nullptr, 10) : 0;
+    return static_cast<qlong>((major & 0xFFFF) << 16 | (minor & 0xFFFF));
+}
+
+qlong damDefaultObjProc(void* window, qulong message, qulong wParam, qlong lParam, EXTCompInfo* eci)
+{
+    void* module = ECOglobals().moduleInstance;
+    switch (message) {
+    case ECM_GETCOMPLIBINFO:
+        return ECOreturnCompInfo(module, eci, static_cast<qshort>(kLibraryName), 0);
+    case ECM_CONNECT:
+        return kAnswerConnect;
+    case ECM_GETDISPLAYNAME: {
+        str255 name;
+        RESloadString(module, kLibraryName, name);
+        EXTfldval value;
+        value.setChar(name, 255);
+        ECOaddParam(eci, &value);
+        return 1;
+    }
+    case ECM_GETVERSION: {
+        str255 text;
+        RESloadString(module, kVersionText, text);
+        return damVersionNumber(text.cstring());
+    }
+    case ECM_DAM_COLTEXT:
+        // FIXME: column texts of a type descriptor need the session's
+        // $coltext, which is not built yet.
+        return 0;
+    case ECM_DAM_NULLTEXT:
+        return answerText(kNullText, wParam);
+    case ECM_DAM_NOTNULLTEXT:
+        return answerText(kNotNullText, wParam);
+    case ECM_INSTANCEMAP: {
+        const auto* keys = reinterpret_cast<const qlong*>(static_cast<intptr_t>(lParam));
+        // FIXME: moving a registration to a new instance key needs the
+        // registry's keys pair; the message is passed on unchanged.
+        (void)keys;
+        break;
+    }
+    default:
+        break;
+    }
+    return WNDdefWindowProc(window, message, wParam, lParam, eci);
+}
+
+qlong damObjectProc(const DamModule& module, void* window, qulong message, qulong wParam, qlong lParam,
+                    EXTCompInfo* eci)
+{
+    ECOsetupCallbacks(window, eci, nullptr);
+    try {
+        void* hinstance = ECOglobals().moduleInstance;
+        const qlong id = eci ? eci->mCompId : 0;
+        switch (message) {
+        case ECM_GETCOMPLIBINFO:
+            return ECOreturnCompInfo(hinstance, eci, static_cast<qshort>(kLibraryName), 0);
+        case ECM_GETPROPNAME:
+            if (id == module.sessionId)
+                return lowByte(ECOreturnProperties(hinstance, eci, module.sessionProperties,
+                                                   module.sessionPropertyCount));
+            if (id == module.statementId)
+                return lowByte(ECOreturnProperties(hinstance, eci, module.statementProperties,
+                                                   module.statementPropertyCount));
+            return objectTableAnswer(module, eci);
+        case ECM_GETMETHODNAME:
+            if (id == module.sessionId)
+                return lowByte(ECOreturnMethodEvents(hinstance, eci, module.sessionMethods,
+                                                     module.sessionMethodCount));
+            if (id == module.statementId)
+                return lowByte(ECOreturnMethodEvents(hinstance, eci, module.statementMethods,
+                                                     module.statementMethodCount));
+            return damDefaultObjProc(window, message, wParam, lParam, eci);
+        case ECM_GETOBJECT:
+            return objectTableAnswer(module, eci);
+        case ECM_SETPROPERTY:
+        case ECM_CANASSIGNPROPERTY:
+        case ECM_GETPROPERTY: {
+            auto* ref = static_cast<DamObjectRef*>(ECOfindObject(eci->mInstanceKey, lParam));
+            if (!ref || !ref->session)
+                return 0;  // FIXME: statement properties once statements exist
+            return ref->session->propertyMessage(message, wParam, lParam, eci);
+        }
+        case ECM_METHODCALL: {
+            auto* ref = static_cast<DamObjectRef*>(ECOfindObject(eci->mInstanceKey, lParam));
+            if (!ref || !ref->session)
+                return 0;
+            return lowByte(ref->session->methodCall(eci));
+        }
+        case ECM_OBJCONSTRUCT: {
+            if (id != module.sessionId && id != module.statementId)
+                return 0;
+            if (ECOfindObject(eci->mInstanceKey, lParam))
+                return 1;
+            auto* ref = new (std::nothrow) DamObjectRef;
+            if (!ref)
+                return 0;
+            ref->objectKey = lParam;
+            if (id == module.sessionId) {
+                ref->session = module.createSession(eci);
+                if (!ref->session) {
+                    delete ref;
+                    return 0;
+                }
+            }
+            if (!ECOinsertObject(eci->mInstanceKey, lParam, ref)) {
+                releaseRef(ref);
+                return 0;
+            }
+            return 1;
+        }
+        case ECM_OBJDESTRUCT:
+            if (wParam == 1)
+                releaseRef(static_cast<DamObjectRef*>(ECOremoveObject(eci->mInstanceKey, lParam)));
+            return 1;
+        case ECM_CONNECT:
+            if (!module.ownsCriticalSection)
+                break;
+            if (!g_moduleSection)
+                g_moduleSection = new (std::nothrow) std::recursive_mutex;
+            return kAnswerConnect;
+        case ECM_DISCONNECT:
+            if (!module.ownsCriticalSection)
+                break;
+            delete g_moduleSection;
+            g_moduleSection = nullptr;
+            return 1;
+        default:
+            break;
+        }
+        return damDefaultObjProc(window, message, wParam, lParam, eci);
+    } catch (...) {
+        // Nothing thrown inside a module may reach the host.
+        return 0;
+    }
+}

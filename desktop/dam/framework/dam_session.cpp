@@ -1,0 +1,285 @@
+#include "dam/dam_session.h"
+
+#include "dam/dam_codes.h"
+#include "dam/dam_values.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string.h>
+
+namespace {
+
+// Session method ids.
+constexpr qlong kLogon = 6000;
+constexpr qlong kLogoff = 6001;
+constexpr qlong kCommit = 6009;
+constexpr qlong kRollback = 6010;
+constexpr qlong kNextNativeError = 6011;
+constexpr qlong kBegin = 6014;
+
+// Transaction modes.
+constexpr qlong kManual = 1;
+
+// The lowest host version the modules run under.
+constexpr const char* kLowestHostVersion = "4.3";
+
+}  // namespace
+
+DamSession::DamSession(EXTCompInfo* eci)
+    : m_eci(eci)
+{
+    // "01 Jan 2000 00:00:00"
+    m_defaultDate.year = 2000;
+    m_defaultDate.month = 1;
+    m_defaultDate.day = 1;
+    m_defaultDate.hasDate = 1;
+    m_defaultDate.hasTime = 1;
+    m_defaultDate.hasSeconds = 1;
+    std::string strip;
+    if (damEvaluate(eci, "$clib.$prefs.$sqlstripspaces", strip))
+        m_stripSpaces = damTextIsTrue(strip);
+}
+
+DamSession::~DamSession() = default;
+
+void DamSession::release()
+{
+    if (--m_references <= 0)
+        delete this;
+}
+
+std::string DamSession::moduleString(qlong id)
+{
+    str255 text;
+    RESloadString(ECOglobals().moduleInstance, id, text);
+    return std::string(reinterpret_cast<const char*>(text.chars()), text.length());
+}
+
+void DamSession::clearErrors()
+{
+    m_error.clear();
+    resetErrors();
+}
+
+qlong DamSession::methodCall(EXTCompInfo* eci)
+{
+    m_eci = eci;
+    const qlong id = damRequestId(eci);
+    if (id != kNextNativeError)
+        clearErrors();
+    EXTfldval result;
+    bool hasResult = true;
+    qlong success = 1;
+    switch (id) {
+    case kLogon:
+        result.setLong(methodLogon(eci) ? 1 : 0);
+        break;
+    case kLogoff:
+        result.setLong(methodLogoff() ? 1 : 0);
+        break;
+    case kCommit:
+    case kRollback:
+    case kBegin:
+        result.setLong(methodTransaction(id) ? 1 : 0);
+        break;
+    case kNextNativeError:
+        methodNextNativeError();
+        result.setLong(m_error.errorCode == 0 ? 1 : 0);
+        break;
+    default:
+        hasResult = false;
+        if (!moduleMethodCall(id, eci, result, hasResult)) {
+            // FIXME: the statement and text-builder methods (6002-6008,
+            // 6012, 6013, 6015) are not built yet; they answer as unknown.
+            reportError(dam::kErrorUnknownMethod);
+            result.setLong(0);
+            hasResult = true;
+            success = 0;
+        }
+        break;
+    }
+    if (hasResult)
+        ECOaddParam(eci, &result);
+    return success;
+}
+
+double DamSession::hostVersionNumber(const std::string& versionText) const
+{
+    // The text is squeezed inside its buffer: a character is overwritten by
+    // one further right and the length cut by one, while the bytes past the
+    // length stay readable, so "4.3.1.0" becomes "4.310".
+    char buffer[16] = {};
+    size_t length = versionText.size() < 15 ? versionText.size() : 15;
+    std::memcpy(buffer, versionText.data(), length);
+    if (length > 3) {
+        buffer[3] = buffer[4];
+        --length;
+        if (length > 5) {
+            buffer[4] = buffer[6];
+            --length;
+            if (length > 6) {
+                buffer[5] = buffer[8];
+                --length;
+            }
+        }
+    }
+    const char decimal = m_sqlDecimalSeparator.empty() ? '.' : m_sqlDecimalSeparator[0];
+    const char thousand = m_sqlThousandSeparator.empty() ? ',' : m_sqlThousandSeparator[0];
+    size_t at = 0;
+    bool negative = false;
+    while (at < length && !(buffer[at] >= '0' && buffer[at] <= '9') && buffer[at] != decimal) {
+        if (buffer[at] == '-')
+            negative = true;
+        ++at;
+    }
+    std::string number;
+    bool thousandDropped = false;
+    for (; at < length; ++at) {
+        const char c = buffer[at];
+        if (c == thousand && !thousandDropped) {
+            thousandDropped = true;
+            continue;
+        }
+        if (c == decimal && number.find('.') == std::string::npos)
+            number += '.';
+        else if (c >= '0' && c <= '9')
+            number += c;
+        else
+            break;
+    }
+    const double value = number.empty() ? 0.0 : std::strtod(number.c_str(), nullptr);
+    return negative ? -value : value;
+}
+
+bool DamSession::readHostVersion(double& version)
+{
+    std::string text;
+    if (!damEvaluate(m_eci, "sys(1)", text))
+        return false;
+    version = hostVersionNumber(text);
+    return true;
+}
+
+bool DamSession::methodLogon(EXTCompInfo* eci)
+{
+    if (ECOgetParamCount(eci) < 3) {
+        reportError(dam::kErrorMissingParameter);
+        return false;
+    }
+    double version = 0;
+    // Compared with the lowest version read the same way, so 4.3 passes.
+    if (!readHostVersion(version) || version < hostVersionNumber(kLowestHostVersion)) {
+        reportError(dam::kErrorHostVersion);
+        return false;
+    }
+    if (m_state == 1 && !methodLogoff())
+        return false;  // -31 is reported by the log-off
+    const std::string host = damParameterText(eci, 1);
+    const std::string user = damParameterText(eci, 2);
+    std::string password = damParameterText(eci, 3);
+    std::string sessionName = ECOgetParamCount(eci) >= 4 ? damParameterText(eci, 4) : std::string();
+    // FIXME: the host's session list has no slot yet, so the optional
+    // session name is kept (in capitals) but not registered with the host.
+    for (char& c : sessionName)
+        c = static_cast<char>(upperCaseTable()[static_cast<qbyte>(c)]);
+    const qlong connected = logon(host, user, password);
+    // The password lives only for the module's connect call.
+    explicit_bzero(password.data(), password.size());
+    if (connected == 0) {
+        reportError(dam::kErrorLogon);
+        return false;
+    }
+    if (!loadBindPlaceholder()) {
+        logoff();
+        reportError(dam::kErrorBindPlaceholder);
+        return false;
+    }
+    m_hostName = host;
+    m_userName = user;
+    m_sessionName = sessionName;
+    m_state = 1;
+    if (m_allowsTransactions != 0 && !applyTransactionMode(0))
+        return false;
+    return true;
+}
+
+bool DamSession::methodLogoff()
+{
+    bool ok = true;
+    if (m_state == 1) {
+        // FIXME: the statements of the session are cleared and dropped here
+        // once statements exist.
+        ok = logoff();
+    }
+    m_hostName.clear();
+    m_userName.clear();
+    m_sessionName.clear();
+    m_state = 0;
+    if (m_allowsTransactions != 0)
+        m_transactionMode = 0;
+    if (!ok)
+        reportError(dam::kErrorLogoff);
+    return ok;
+}
+
+bool DamSession::applyTransactionMode(qlong mode)
+{
+    if (!setTransactionMode(mode)) {
+        reportError(dam::kErrorSetTransactionMode);
+        return false;
+    }
+    m_transactionMode = mode;
+    return true;
+}
+
+bool DamSession::methodTransaction(qlong id)
+{
+    if (m_state != 1) {
+        reportError(dam::kErrorNotLoggedOn);
+        return false;
+    }
+    if (m_transactionMode != kManual) {
+        reportError(dam::kErrorNotManual);
+        return false;
+    }
+    if (m_allowsTransactions == 0) {
+        reportError(dam::kErrorNoTransactions);
+        return false;
+    }
+    if (id == kBegin) {
+        if (autoBegins()) {
+            reportError(dam::kErrorAutoBegins);
+            return false;
+        }
+        if (!begin()) {
+            reportError(dam::kErrorBegin);
+            return false;
+        }
+        return true;
+    }
+    // FIXME: the commit and rollback modes act on the session's statements
+    // once statements exist.
+    if (id == kCommit && !commit()) {
+        reportError(dam::kErrorCommit);
+        return false;
+    }
+    if (id == kRollback && !rollback()) {
+        reportError(dam::kErrorRollback);
+        return false;
+    }
+    return true;
+}
+
+void DamSession::methodNextNativeError()
+{
+    if (!m_error.nativePending) {
+        m_error.errorCode = dam::kErrorNoNativePending;
+        return;
+    }
+    qlong code = 0;
+    std::string text;
+    const qlong answer = nextNativeError(code, text);
+    m_error.nativeCode = code;
+    m_error.nativeText = std::move(text);
+    m_error.nativePending = answer == 2;
+}

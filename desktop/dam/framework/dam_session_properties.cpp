@@ -1,0 +1,319 @@
+// The session's properties: which can be assigned, assigning with the
+// framework's checks, and reading.
+
+#include "dam/dam_session.h"
+
+#include "dam/dam_codes.h"
+#include "dam/dam_values.h"
+
+namespace {
+
+constexpr qlong kHostName = 7000;
+constexpr qlong kUserName = 7001;
+constexpr qlong kPassword = 7002;
+constexpr qlong kState = 7003;
+constexpr qlong kTransactionMode = 7004;
+constexpr qlong kAutoBeginTran = 7005;
+constexpr qlong kCommitMode = 7006;
+constexpr qlong kRollbackMode = 7007;
+constexpr qlong kLobThreshold = 7008;
+constexpr qlong kLobChunkSize = 7009;
+constexpr qlong kErrorCode = 7010;
+constexpr qlong kNativeErrorCode = 7011;
+constexpr qlong kNativeErrorText = 7012;
+constexpr qlong kNativeErrorPending = 7013;
+constexpr qlong kModuleQuery = 7014;
+constexpr qlong kMapTable = 7015;
+constexpr qlong kCharMap = 7016;
+constexpr qlong kBlobSize = 7017;
+constexpr qlong kDefaultDate = 7018;
+constexpr qlong kStripSpaces = 7019;
+constexpr qlong kDamName = 7020;
+constexpr qlong kVersion = 7021;
+constexpr qlong kApiVersion = 7022;
+constexpr qlong kErrorText = 7023;
+constexpr qlong kDecimalSeparator = 7024;
+constexpr qlong kThousandSeparator = 7025;
+constexpr qlong kAllowsTransactions = 7026;
+constexpr qlong kEmptyDateIsNull = 7027;
+constexpr qlong kEncoding = 7028;
+
+constexpr qlong kFirstProperty = 7000;
+constexpr qlong kLastProperty = 7028;
+
+constexpr qlong kLowestLobSize = 256;
+constexpr qlong kLargestBlobSize = 100000000;
+
+// Host booleans cross as 2 (true) and 1 (false).
+qshort hostBoolean(bool on) { return on ? 2 : 1; }
+
+bool assignable(qlong id)
+{
+    switch (id) {
+    case kTransactionMode:
+    case kLobThreshold:
+    case kLobChunkSize:
+    case kMapTable:
+    case kCharMap:
+    case kEncoding:
+    case kBlobSize:
+    case kDefaultDate:
+    case kStripSpaces:
+    case kDecimalSeparator:
+    case kThousandSeparator:
+    case kEmptyDateIsNull:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+qlong DamSession::propertyMessage(qulong message, qulong /*wParam*/, qlong /*lParam*/, EXTCompInfo* eci)
+{
+    m_eci = eci;
+    const qlong id = damRequestId(eci);
+    if (message == ECM_CANASSIGNPROPERTY) {
+        if (id >= kFirstProperty && id <= kLastProperty && id != kModuleQuery)
+            return assignable(id) ? 1 : 0;
+        return canAssignProperty(id) ? 1 : 0;
+    }
+    if (message == ECM_SETPROPERTY) {
+        clearErrors();
+        auto value = damParameter(eci, 1);
+        if (!value) {
+            reportError(dam::kErrorMissingParameter);
+            return 0;
+        }
+        return assignProperty(id, *value) ? 1 : 0;
+    }
+    EXTfldval value;
+    if (!readProperty(id, value))
+        return 0;
+    ECOaddParam(eci, &value);
+    return 1;
+}
+
+bool DamSession::assignProperty(qlong id, EXTfldval& value)
+{
+    switch (id) {
+    case kTransactionMode: {
+        if (m_state != 1) {
+            reportError(dam::kErrorNotLoggedOn);
+            return false;
+        }
+        if (m_allowsTransactions == 0) {
+            reportError(dam::kErrorNoTransactions);
+            return false;
+        }
+        const qlong mode = value.getLong();
+        if (mode < 0 || mode > 2) {
+            reportError(dam::kErrorBadTransactionMode);
+            return false;
+        }
+        return applyTransactionMode(mode);
+    }
+    case kLobThreshold: {
+        const qlong threshold = value.getLong();
+        if (threshold < kLowestLobSize) {
+            reportError(dam::kErrorLobThreshold);
+            return false;
+        }
+        m_lobThreshold = threshold;
+        if (m_lobChunkSize > threshold)
+            m_lobChunkSize = threshold;
+        return true;
+    }
+    case kLobChunkSize: {
+        const qlong size = value.getLong();
+        if (size < kLowestLobSize || size > m_lobThreshold) {
+            reportError(dam::kErrorLobChunkSize);
+            return false;
+        }
+        m_lobChunkSize = size;
+        return true;
+    }
+    case kCharMap: {
+        const qlong mode = value.getLong();
+        if (mode == 0 || mode == 1) {
+            m_charMapMode = mode;
+            return true;
+        }
+        if (mode == 2) {
+            // FIXME: map tables ($maptable) are not loaded yet, so table mode
+            // always lacks its outgoing map.
+            reportError(dam::kErrorNoMapTable);
+            return false;
+        }
+        reportError(dam::kErrorBadMode);
+        return false;
+    }
+    case kBlobSize: {
+        const qlong size = value.getLong();
+        if (size < 1 || size > kLargestBlobSize)
+            return false;
+        m_blobSize = size;
+        return true;
+    }
+    case kDefaultDate: {
+        datestamp date{};
+        qbyte ok = 1;
+        value.getDate(date, 0, &ok);
+        if (!ok) {
+            reportError(dam::kErrorCannotAssign);
+            return false;
+        }
+        m_defaultDate = date;
+        return true;
+    }
+    case kStripSpaces:
+        m_stripSpaces = value.getBool() == 2;
+        return true;
+    case kEmptyDateIsNull:
+        m_emptyDateIsNull = value.getBool() == 2;
+        return true;
+    case kDecimalSeparator:
+    case kThousandSeparator: {
+        const std::string text = damValueText(value);
+        if (text.size() != 1) {
+            reportError(dam::kErrorSeparator);
+            return false;
+        }
+        (id == kDecimalSeparator ? m_sqlDecimalSeparator : m_sqlThousandSeparator) = text;
+        return true;
+    }
+    case kEncoding: {
+        const qlong encoding = value.getLong();
+        if (encoding < 0 || encoding > 2) {
+            reportError(dam::kErrorBadMode);
+            return false;
+        }
+        m_encoding = encoding;
+        return true;
+    }
+    case kMapTable:
+        // FIXME: map table files are not read yet.
+        reportError(dam::kErrorCannotAssign);
+        return false;
+    default:
+        if (id >= kFirstProperty && id <= kLastProperty && id != kModuleQuery) {
+            reportError(dam::kErrorCannotAssign);
+            return false;
+        }
+        if (!setProperty(id, value)) {
+            reportError(dam::kErrorCannotAssign);
+            return false;
+        }
+        return true;
+    }
+}
+
+bool DamSession::readProperty(qlong id, EXTfldval& value)
+{
+    switch (id) {
+    case kHostName:
+        damSetText(value, m_hostName);
+        return true;
+    case kUserName:
+        damSetText(value, m_userName);
+        return true;
+    case kPassword:
+        // The password is never kept, so it never reads back.
+        damSetText(value, std::string());
+        return true;
+    // FIXME: the constant-group properties (state, modes, $errorcode) are
+    // returned as their numbers until the host's constant conversion is
+    // wrapped by the SDK.
+    case kState:
+        value.setLong(m_state);
+        return true;
+    case kTransactionMode:
+        value.setLong(m_transactionMode);
+        return true;
+    case kAutoBeginTran:
+        if (m_allowsTransactions == 1)
+            value.setBool(hostBoolean(autoBegins()));
+        else
+            value.setLong(m_allowsTransactions);
+        return true;
+    case kCommitMode:
+        value.setLong(commitMode());
+        return true;
+    case kRollbackMode:
+        value.setLong(rollbackMode());
+        return true;
+    case kLobThreshold:
+        value.setLong(m_lobThreshold);
+        return true;
+    case kLobChunkSize:
+        value.setLong(m_lobChunkSize);
+        return true;
+    case kErrorCode:
+        value.setLong(m_error.errorCode);
+        return true;
+    case kErrorText:
+        // FIXME: the texts of the codes come from the host's error-text
+        // library, which the stand-in does not have yet; without it the
+        // session's text is empty.
+        damSetText(value, std::string());
+        return true;
+    case kNativeErrorCode:
+        value.setLong(m_error.nativeCode);
+        return true;
+    case kNativeErrorText:
+        damSetText(value, m_error.nativeText);
+        return true;
+    case kNativeErrorPending:
+        value.setBool(hostBoolean(m_error.nativePending));
+        return true;
+    case kMapTable:
+        damSetText(value, m_mapTableName);
+        return true;
+    case kCharMap:
+        value.setLong(m_charMapMode);
+        return true;
+    case kEncoding:
+        value.setLong(m_encoding);
+        return true;
+    case kBlobSize:
+        value.setLong(m_blobSize);
+        return true;
+    case kDefaultDate:
+        value.setDate(m_defaultDate, 0);
+        return true;
+    case kStripSpaces:
+        value.setBool(hostBoolean(m_stripSpaces));
+        return true;
+    case kDamName:
+        damSetText(value, moduleString(1000));
+        return true;
+    case kVersion: {
+        std::string text;
+        if (m_state == 1 && !serverVersion(text))
+            return false;
+        damSetText(value, text);
+        return true;
+    }
+    case kApiVersion: {
+        std::string text;
+        apiVersion(text);
+        damSetText(value, text);
+        return true;
+    }
+    case kDecimalSeparator:
+        damSetText(value, m_sqlDecimalSeparator);
+        return true;
+    case kThousandSeparator:
+        damSetText(value, m_sqlThousandSeparator);
+        return true;
+    case kAllowsTransactions:
+        value.setBool(hostBoolean(m_allowsTransactions != 0));
+        return true;
+    case kEmptyDateIsNull:
+        value.setBool(hostBoolean(m_emptyDateIsNull));
+        return true;
+    default:
+        return getProperty(id, value);
+    }
+}

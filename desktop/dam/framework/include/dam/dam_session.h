@@ -1,0 +1,113 @@
+#pragma once
+
+// The session base class of every data access module: log-on and log-off,
+// transactions, the session's properties and its error record. Everything
+// that reaches the server is a virtual operation of the module's session.
+
+#include "dam/dam_error_info.h"
+
+#include "desktop/sdk.h"
+
+#include <string>
+
+class DamSession : public DamNativeErrorSource {
+public:
+    explicit DamSession(EXTCompInfo* eci);
+    ~DamSession() override;
+    DamSession(const DamSession&) = delete;
+    DamSession& operator=(const DamSession&) = delete;
+
+    // Sessions are reference counted from 1; release deletes at 0.
+    void addReference() { ++m_references; }
+    void release();
+
+    // ECM_METHODCALL: the answer of the message.
+    qlong methodCall(EXTCompInfo* eci);
+    // ECM_SETPROPERTY, ECM_CANASSIGNPROPERTY, ECM_GETPROPERTY.
+    qlong propertyMessage(qulong message, qulong wParam, qlong lParam, EXTCompInfo* eci);
+
+    // Reports a failure on the session's error record.
+    void reportError(qlong code) { damReportError(m_error, code, *this); }
+    const DamErrorInfo& errorInfo() const { return m_error; }
+
+    qlong state() const { return m_state; }
+    qlong transactionMode() const { return m_transactionMode; }
+    qlong allowsTransactions() const { return m_allowsTransactions; }
+    const std::string& bindPlaceholder() const { return m_bindPlaceholder; }
+
+    // Bytes needed for n characters.
+    virtual qlong byteLength(qlong n) const { return m_widthMode == 1 ? 2 * n : n; }
+    virtual qlong statementObjectId() const = 0;
+    virtual bool loadBindPlaceholder() = 0;
+    // 0 failure, 1 success. The password buffer is the caller's; it is wiped
+    // by the caller after the call.
+    virtual qlong logon(const std::string& host, const std::string& user, const std::string& password) = 0;
+    virtual bool logoff() = 0;
+    virtual bool typeText(qlong type, qshort subtype, qlong length, std::string& text) = 0;
+    virtual bool setTransactionMode(qlong mode) = 0;
+    virtual qlong commitMode() = 0;
+    virtual qlong rollbackMode() = 0;
+    virtual bool autoBegins() = 0;
+    virtual bool commit() = 0;
+    virtual bool rollback() = 0;
+    virtual bool begin() = 0;
+    virtual void resetErrors() = 0;
+    virtual bool executesDirectly() = 0;
+    // The module's own methods: false when the id is not one of them.
+    virtual bool moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& result, bool& hasResult) = 0;
+    virtual bool canAssignProperty(qlong id) = 0;
+    virtual bool setProperty(qlong id, EXTfldval& value) = 0;
+    virtual bool getProperty(qlong id, EXTfldval& value) = 0;
+    virtual bool serverVersion(std::string& text) = 0;
+    virtual void apiVersion(std::string& text) = 0;
+    virtual bool convertsCharacters(bool /*outgoing*/) { return true; }
+
+    // The host version text (what "sys(1)" gives) as a number, with the
+    // session's SQL separators; exposed for tests of the squeeze rule.
+    double hostVersionNumber(const std::string& text) const;
+
+protected:
+    void setEncoding(qlong encoding) { m_encoding = encoding; }
+    void setWidthMode(qlong mode) { m_widthMode = mode; }
+    void setAllowsTransactions(qlong allows) { m_allowsTransactions = allows; }
+    void setTransactionModeField(qlong mode) { m_transactionMode = mode; }
+    void setBindPlaceholder(std::string text) { m_bindPlaceholder = std::move(text); }
+    EXTCompInfo* hostRecord() const { return m_eci; }
+    // Loads a string of the module's table.
+    static std::string moduleString(qlong id);
+
+private:
+    void clearErrors();
+    bool methodLogon(EXTCompInfo* eci);
+    bool methodLogoff();
+    bool methodTransaction(qlong id);
+    void methodNextNativeError();
+    bool applyTransactionMode(qlong mode);
+    bool readHostVersion(double& version);
+    bool assignProperty(qlong id, EXTfldval& value);
+    bool readProperty(qlong id, EXTfldval& value);
+
+    std::string m_hostName;
+    std::string m_userName;
+    std::string m_sessionName;
+    qlong m_state = 0;
+    qlong m_charMapMode = 1;
+    qlong m_widthMode = 2;
+    qlong m_encoding = 2;
+    std::string m_mapTableName;
+    qlong m_blobSize = 100000000;
+    datestamp m_defaultDate{};
+    bool m_emptyDateIsNull = false;
+    bool m_stripSpaces = false;
+    qlong m_references = 1;
+    qlong m_lobThreshold = 32768;
+    qlong m_lobChunkSize = 32768;
+    DamErrorInfo m_error;
+    EXTCompInfo* m_eci;
+    std::string m_sqlDecimalSeparator = ".";
+    std::string m_sqlThousandSeparator = ",";
+    qlong m_statementCounter = 1;
+    qlong m_transactionMode = 0;
+    qlong m_allowsTransactions = -1;
+    std::string m_bindPlaceholder;
+};
