@@ -6,6 +6,7 @@
 #include <new>
 
 #include "component_common.h"
+#include "edit_field.h"
 #include "field_catalogue.h"
 #include "field_object.h"
 #include "button_area.h"
@@ -39,6 +40,8 @@ FieldObject* createField(qlong componentId, HWND window)
         return new (std::nothrow) CheckBox(window);
     case kRadioGroup:
         return new (std::nothrow) RadioGroup(window);
+    case kSingleLineEdit:
+        return new (std::nothrow) EditField(window);
     case kPicture:
         return new (std::nothrow) PictureField(window);
     case kButtonArea:

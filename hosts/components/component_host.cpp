@@ -179,10 +179,14 @@ HostedField::HostedField(HostSession& session, std::string library, std::string 
     // What the web client answers for a new, enabled and active field.
     m_properties[kPropEnabled] = qlong {1};
     m_properties[kPropActive] = qlong {1};
-    // Colours of a new field: the default colour, solid pattern.
-    for (const qshort id : {qshort {-464}, qshort {-416}, kPropTextColor})
-        m_properties[id] = qlong {static_cast<qlong>(0x80000031)};
-    m_properties[-417] = qlong {0};
+    // Colours of a new field as a form stores them: window text on the
+    // window colour, the buttons on the default colour (they show it as
+    // button face); back pattern 1 fills with the back colour.
+    const bool button = m_component == "Push Button" || m_component == "Check Box" || m_component == "Radio Group";
+    m_properties[-464] = qlong {static_cast<qlong>(0x80000008)};
+    m_properties[kPropTextColor] = qlong {static_cast<qlong>(0x80000008)};
+    m_properties[-416] = qlong {static_cast<qlong>(button ? 0x80000031 : 0x80000005)};
+    m_properties[-417] = qlong {1};
 }
 
 HostedField::~HostedField()

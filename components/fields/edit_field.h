@@ -1,0 +1,94 @@
+#pragma once
+
+// EditField: the text-edit engine and the single-line entry field. The text
+// is the base's text handle (32-bit characters); anchor and caret are the
+// two ends of the selection; every change of the text goes through
+// replaceRange, which applies the length, width, auto-tab, numeric and
+// upper-case rules and keeps the data-change state and the caret right.
+
+#include "field_object.h"
+
+namespace fields {
+
+// Command codes of the cursor keys (keyCommand).
+qlong keyCommand(vchar key, bool alt, bool control, bool rightToLeft);
+
+class EditField : public FieldObject {
+public:
+    explicit EditField(HWND window, qlong componentId = 2001);
+    ~EditField() override;
+
+    void init() override;
+    bool paint(HWND window, WNDpaintStruct* paint) override;
+    qlong handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
+    qlong propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
+    bool mouse(HWND window, qlong message, qkey* key, qpoint* point) override;
+    bool key(HWND window, qlong message, qkey* key) override;
+    bool hasPrimaryData() override { return true; }
+    bool eraseBackground(HWND, HDC) override { return true; }
+    bool isButtonOrPicture() override { return false; }
+    bool setPrimaryData(EXTCompInfo* info, EXTfldval* value) override;
+    void dataChanged(bool redrawNow) override;
+    void focusIn() override;
+    void focusOut() override;
+
+    // The engine.
+    virtual qlong dragMessage(HWND window, WPARAM subCode, LPARAM record, EXTCompInfo* info);
+    virtual void undo();
+    virtual void saveUndo();
+    virtual qlong replaceRange(const qchar* chars, qlong count, qlong from, qlong to);
+    virtual bool typeChar(qchar ch);
+    virtual bool setSelection(qlong anchor, qlong caret);
+    virtual void caretRect(qrect* rect);
+    virtual void invalidateRange(qlong, qlong) { invalidate(nullptr); }
+    virtual qlong textWidth();
+    virtual void deleteRange(qlong first, qlong last);
+    virtual void insertChars(qlong at, const qchar* chars, qlong count);
+    virtual bool pointToIndex(qlong x, qlong y, qlong* index);
+    virtual void scrollIntoView(qlong low, qlong high, bool useLow);
+
+    void updateCaret(bool show);
+    void orderedSelection(qlong* low, qlong* high) const;
+    qlong textOrigin(qlong margin);
+    bool numericCharAllowed(qchar ch);
+    qlong anchor() const { return m_anchor; }
+    qlong caret() const { return m_caret; }
+
+protected:
+    bool enabledAndActive() const { return !isInactive(); }
+    // The characters measured and drawn: the password buffer while a
+    // password character is set.
+    const qchar* shownCharacters();
+    qlong widthOf(qlong count);
+    void editCommand(qlong command);
+    void copySelection();
+    void paste();
+    // Frees a text block, first overwriting it while a password character
+    // is set, so that no copy of a secret stays in freed memory.
+    void wipeAndFree(handle& block);
+    void applyPasswordLimit();
+    bool wordAt(qlong index, qlong& first, qlong& last);
+    bool previousWord(qlong index, qlong& first, qlong& last);
+    bool nextWord(qlong index, qlong& first, qlong& last);
+    qlong scrollPosition() const;
+    void updateCursor();
+
+    qlong m_inset = 0;
+    qchar m_passwordChar = 0;
+    qlong m_anchor = 0;
+    qlong m_caret = 0;
+    qbyte m_editModes = 0;
+    qlong m_maxChars = 100000000;
+    qbyte m_typeFlags = 0;
+    qbyte m_layoutFlags = 0x08;
+    qlong m_autoTabLength = 0;
+    qlong m_displayFormat = 0;
+    qlong m_undoScroll = 0;
+    qlong m_undoAnchor = 0;
+    qlong m_undoCaret = 0;
+    qlong m_homeScroll = 0;
+    handle m_undoText;
+    qlong m_textTop = 0;
+};
+
+} // namespace fields

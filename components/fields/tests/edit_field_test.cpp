@@ -1,0 +1,235 @@
+// The single-line entry field driven with keys, clicks and edit commands
+// as the web client sends them.
+
+#include "field_test_support.h"
+
+#include <string>
+#include <vector>
+
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extres.h"
+#include "tulbmain/qkey.h"
+#include "vx/clock.h"
+#include "vx/win_messages.h"
+
+using namespace fieldtest;
+
+namespace {
+
+constexpr qlong kEditCommand = 1039;
+
+void type(HostedField& field, const std::string& text)
+{
+    for (const char c : text)
+        field.pressKey(qkey(static_cast<qulong>(static_cast<unsigned char>(c)), 0, 0, 0));
+}
+
+void press(HostedField& field, vchar key, bool control = false, bool shift = false)
+{
+    field.pressKey(qkey(key, shift ? 1 : 0, 0, control ? 1 : 0));
+}
+
+std::string valueOf(HostedField& field)
+{
+    std::string value;
+    field.fetchDataChange(value);
+    return value;
+}
+
+qlong selectionStart(HostedField& field)
+{
+    return std::stol(field.getProperty(-501));
+}
+
+qlong selectionEnd(HostedField& field)
+{
+    return std::stol(field.getProperty(-502));
+}
+
+void setClipboardText(const std::u32string& text)
+{
+    qHandleInfo* block = HANglobalAlloc(static_cast<qlong>(text.size() * sizeof(qchar)), 0);
+    std::copy(text.begin(), text.end(), reinterpret_cast<qchar*>(block->data));
+    block->len = static_cast<qlong>(text.size() * sizeof(qchar));
+    ECOclipboardSetText(block);
+    HANglobalFree(block);
+}
+
+std::u32string clipboardText()
+{
+    qHandleInfo* block = nullptr;
+    ECOclipboardGetText(block);
+    std::u32string text;
+    if (block)
+        text.assign(reinterpret_cast<const char32_t*>(block->data),
+            reinterpret_cast<const char32_t*>(block->data) + block->len / 4);
+    HANglobalFree(block);
+    return text;
+}
+
+} // namespace
+
+TEST_F(FieldTest, EntryFocusSelectsAllAndTypingReplaces)
+{
+    auto entry = make("Single Line Edit", 150, 22);
+    entry->setPrimaryText(widen("hello"));
+    entry->setFocus(true);
+    EXPECT_EQ(selectionStart(*entry), 0);
+    EXPECT_EQ(selectionEnd(*entry), 5);
+    type(*entry, "x");
+    EXPECT_EQ(valueOf(*entry), "x");
+    // The data-change state goes back to 1 once the value was fetched.
+    EXPECT_EQ(entry->send(ECM_GETDATACHANGE, 0, 0), 1);
+}
+
+TEST_F(FieldTest, EntryNumberFieldKeepsDigitsAndOneSeparator)
+{
+    auto entry = make("Single Line Edit", 150, 22);
+    EXTfldval number;
+    number.setNum(0, 2);
+    entry->setPrimaryValue(number);
+    entry->setFocus(true);
+    type(*entry, "1a.5-");
+    EXPECT_EQ(valueOf(*entry), "1.5");
+    // With $negallowed the minus is taken.
+    EXPECT_TRUE(entry->setProperty(-454, qlong {1}));
+    type(*entry, "-");
+    EXPECT_EQ(valueOf(*entry), "1.5-");
+}
+
+TEST_F(FieldTest, EntryAutoTabCutsTheTextAtItsLength)
+{
+    auto entry = make("Single Line Edit", 150, 22, {{-519, qlong {3}}});
+    entry->setFocus(true);
+    type(*entry, "abcd");
+    EXPECT_EQ(valueOf(*entry), "abc");
+    // A paste is cut so that the field holds exactly three characters.
+    entry->setPrimaryText(widen(""));
+    setClipboardText(U"12345");
+    entry->send(kEditCommand, 2, 3);
+    EXPECT_EQ(valueOf(*entry), "123");
+    // The caret stands after what was inserted.
+    EXPECT_EQ(selectionStart(*entry), 3);
+}
+
+TEST_F(FieldTest, EntryTypingAfterAPauseIsANewUndoStep)
+{
+    auto entry = make("Single Line Edit", 150, 22);
+    entry->setFocus(true);
+    vxClockAdvance(1000);
+    type(*entry, "ab");
+    vxClockAdvance(600);
+    type(*entry, "cd");
+    EXPECT_EQ(valueOf(*entry), "abcd");
+    entry->send(kEditCommand, 2, 1);
+    EXPECT_EQ(valueOf(*entry), "ab");
+    // A second undo swaps back.
+    entry->send(kEditCommand, 2, 1);
+    EXPECT_EQ(valueOf(*entry), "abcd");
+}
+
+TEST_F(FieldTest, EntryWordsByControlLeftAndDoubleClick)
+{
+    auto entry = make("Single Line Edit", 200, 22);
+    entry->setPrimaryText(widen("one, two"));
+    entry->setFocus(true);
+    press(*entry, vcEnd);
+    EXPECT_EQ(selectionStart(*entry), 8);
+    press(*entry, vcLeft, true);
+    EXPECT_EQ(selectionStart(*entry), 5);
+    EXPECT_EQ(selectionEnd(*entry), 5);
+    press(*entry, vcLeft, true);
+    EXPECT_EQ(selectionStart(*entry), 0);
+
+    // Find a point over the "w" by clicking along the text, then double
+    // click there: the word alone is selected.
+    int overW = -1;
+    for (int x = 0; x < 200 && overW < 0; ++x) {
+        entry->mouse(WM_LBUTTONDOWN, x, 10);
+        entry->mouse(WM_LBUTTONUP, x, 10);
+        if (selectionStart(*entry) == 6)
+            overW = x;
+    }
+    ASSERT_GE(overW, 0);
+    entry->mouse(WM_LBUTTONDBLCLK, overW, 10);
+    entry->mouse(WM_LBUTTONUP, overW, 10);
+    EXPECT_EQ(selectionStart(*entry), 5);
+    EXPECT_EQ(selectionEnd(*entry), 8);
+}
+
+TEST_F(FieldTest, EntryPasteTurnsLineFeedsIntoSpaces)
+{
+    auto entry = make("Single Line Edit", 150, 22);
+    entry->setFocus(true);
+    setClipboardText(U"a\nb");
+    entry->send(kEditCommand, 2, 3);
+    EXPECT_EQ(valueOf(*entry), "a b");
+    EXPECT_EQ(selectionStart(*entry), 3);
+}
+
+TEST_F(FieldTest, PasswordEntryNeverGivesItsTextAway)
+{
+    auto entry = make("Single Line Edit", 200, 22, {{-727, widen("*")}});
+    entry->setPrimaryText(std::u32string(300, U'x'));
+    qlong bytes = 0;
+    entry->send(ECM_PRIMARYDATALEN, 0, reinterpret_cast<LPARAM>(&bytes));
+    EXPECT_EQ(bytes, 255 * 4);
+    entry->setFocus(true);
+    setClipboardText(U"marker");
+    // Cut and copy are refused even when sent directly.
+    entry->send(kEditCommand, 2, 4);
+    entry->send(kEditCommand, 2, 2);
+    EXPECT_EQ(clipboardText(), U"marker");
+    entry->send(ECM_PRIMARYDATALEN, 0, reinterpret_cast<LPARAM>(&bytes));
+    EXPECT_EQ(bytes, 255 * 4);
+    // No drag starts from it.
+    EXPECT_EQ(entry->send(1033, 9, 0), 0);
+    EXPECT_EQ(entry->send(1033, 10, 0), 0);
+    EXPECT_EQ(entry->send(1033, 14, 0), 0);
+
+    // It draws what a field showing as many password characters draws.
+    entry->setFocus(false);
+    entry->setPrimaryText(widen("secret"));
+    std::vector<qulong> secret;
+    for (int x = 0; x < 60; ++x)
+        secret.push_back(entry->pixel(x, 11));
+    entry->destroyField();
+    auto shown = make("Single Line Edit", 200, 22);
+    shown->setPrimaryText(widen("******"));
+    for (int x = 0; x < 60; ++x)
+        EXPECT_EQ(secret[static_cast<size_t>(x)], shown->pixel(x, 11)) << x;
+}
+
+TEST_F(FieldTest, EntrySelectionHighlightCoversTheSelectedCharacters)
+{
+    // The columns of the highlight along a row, first and last.
+    std::pair<int, int> spans[2];
+    for (const qlong rightToLeft : {0, 1}) {
+        auto entry = make("Single Line Edit", 200, 22, {{-1016, qlong {rightToLeft}}});
+        entry->setPrimaryText(widen("WWWWWWWW"));
+        entry->setFocus(true);
+        // Select the first four characters.
+        EXPECT_TRUE(entry->setProperty(-501, qlong {0}));
+        EXPECT_TRUE(entry->setProperty(-502, qlong {4}));
+        EXPECT_TRUE(entry->snapshot(dataFile(rightToLeft ? "entry_selection_rtl.png" : "entry_selection.png")));
+        const qulong background = entry->pixel(196, 2);
+        int first = -1;
+        int last = -1;
+        for (int x = 0; x < 200; ++x) {
+            if (entry->pixel(x, 2) != background) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        }
+        spans[rightToLeft] = {first, last};
+        entry->destroyField();
+    }
+    // Left to right the highlight starts at the text; right to left the
+    // same width stands mirrored, after the four unselected characters.
+    ASSERT_GE(spans[0].first, 0);
+    ASSERT_GE(spans[1].first, 0);
+    EXPECT_LE(spans[0].first, 2);
+    EXPECT_EQ(spans[1].second - spans[1].first, spans[0].second - spans[0].first);
+    EXPECT_EQ(spans[1].first, spans[0].second + 1);
+}
