@@ -10,6 +10,8 @@
 #include "tulbgui/theme.h"
 #include "vx/system_settings.h"
 
+#include <vector>
+
 using namespace frame_test;
 
 namespace {
@@ -210,14 +212,59 @@ TEST_F(Backgrounds, SkinsAreSharedByKey)
     EXPECT_EQ(GetObjectType(third), 0u);
 }
 
-TEST_F(Backgrounds, SelectionOverlayNeedsLayeredWindows)
+// The selection overlay: a layered window whose image (the highlight colour
+// at alpha 64, framed at full alpha) is blended over the window below; hiding
+// it leaves the screen as it was. A rect outside the bounds shows nothing.
+TEST_F(Backgrounds, SelectionOverlayOverAWindowAndRemoved)
 {
-    qrect rect { 10, 10, 50, 50 };
-    qrect bounds { 0, 0, 399, 299 };
+    HWND below = bordered("below", nullptr, qrect {20, 20, 119, 99}, border(0), 0, kVisibleChild, RGB(0, 0, 255));
+    ASSERT_TRUE(below);
+    vxPumpUntilIdle();
+    const HWND overlayWindow = FindWindowW(u"VIMOX_CHILD_LAYERED", nullptr);
+    ASSERT_NE(overlayWindow, nullptr) << "made by the graphics layer's start";
+    EXPECT_FALSE(IsWindowVisible(overlayWindow));
+
+    auto screenRow = [](int y) {
+        std::vector<COLORREF> row;
+        const HDC screen = GetDC(nullptr);
+        for (int x = 0; x < 140; ++x)
+            row.push_back(GetPixel(screen, x, y));
+        ReleaseDC(nullptr, screen);
+        return row;
+    };
+    std::vector<std::vector<COLORREF>> before;
+    for (int y = 0; y < 110; ++y)
+        before.push_back(screenRow(y));
+
+    qrect rect {30, 30, 69, 59};
+    qrect bounds {0, 0, 399, 299};
     GDIdrawDragSelectRect(&rect, &bounds, 0);
-    GDIdrawDragSelectRectEx(&rect, &bounds, 0, nullptr, nullptr);
+    EXPECT_TRUE(IsWindowVisible(overlayWindow));
+    const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+    auto mixed = [&](int component, int under) { return (component * 64 / 255) + (under * 191 + 127) / 255; };
+    const COLORREF inside = RGB(mixed(GetRValue(highlight), 0), mixed(GetGValue(highlight), 0),
+                                mixed(GetBValue(highlight), 255));
+    const HDC screen = GetDC(nullptr);
+    EXPECT_EQ(GetPixel(screen, 30, 30), highlight) << "the frame";
+    EXPECT_EQ(GetPixel(screen, 69, 59), highlight);
+    EXPECT_EQ(GetPixel(screen, 50, 45), inside) << "the blended inside";
+    EXPECT_EQ(GetPixel(screen, 70, 45), RGB(0, 0, 255)) << "beside the overlay";
+    ReleaseDC(nullptr, screen);
+
+    // Moved and shrunk: the old place is as it was.
+    qrect smaller {100, 80, 109, 89};
+    GDIdrawDragSelectRect(&smaller, &bounds, 0);
+    EXPECT_EQ(screenRow(45), before[45]);
+    // Outside the bounds: nothing changes.
+    qrect outside {500, 500, 520, 520};
+    GDIdrawDragSelectRect(&outside, &bounds, 0);
+    EXPECT_TRUE(IsWindowVisible(overlayWindow));
+
     GDIdrawDragSelectRect(nullptr, nullptr, 1);
-    EXPECT_EQ(FindWindowW(u"VIMOX_CHILD_LAYERED", nullptr), nullptr);
+    EXPECT_FALSE(IsWindowVisible(overlayWindow));
+    vxPumpUntilIdle();
+    for (int y = 0; y < 110; ++y)
+        EXPECT_EQ(screenRow(y), before[y]) << "row " << y;
 }
 
 } // namespace

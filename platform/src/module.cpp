@@ -278,6 +278,10 @@ std::string mapLibraryFileName(const std::string& base)
         return base;
     size_t dot = base.rfind('.');
     std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
+    // The system's own kernel, window and drawing libraries are this layer.
+    const std::string lowerStem = lower.substr(0, stem.size());
+    if (lowerStem == "user32" || lowerStem == "gdi32" || lowerStem == "kernel32")
+        return "vxplatform.so";
     return stem.empty() ? std::string() : stem + ".so";
 }
 

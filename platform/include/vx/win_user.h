@@ -768,7 +768,7 @@ VX_PLATFORM_API int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT 
 VX_PLATFORM_API int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 VX_PLATFORM_API BOOL MessageBeep(UINT type);
 
-// ---------------------------------------------------------------- absent services
+// ---------------------------------------------------------------- layered windows
 
 #define LWA_COLORKEY 0x00000001u
 #define LWA_ALPHA 0x00000002u
@@ -776,8 +776,13 @@ VX_PLATFORM_API BOOL MessageBeep(UINT type);
 #define ULW_ALPHA 0x00000002u
 #define ULW_OPAQUE 0x00000004u
 
-// Layered windows are not offered: FALSE with ERROR_CALL_NOT_IMPLEMENTED, so
-// that callers take their fallback.
+// UpdateLayeredWindow gives a WS_EX_LAYERED window an image (from the source
+// context, or the one it has) that is blended over the screen while the
+// window shows: per-pixel premultiplied alpha (ULW_ALPHA with AC_SRC_ALPHA)
+// times the constant alpha, a colour key or a plain copy; the covered
+// pixels come back when it hides, moves or goes. A position or size moves
+// the window first. SetLayeredWindowAttributes is not offered: FALSE with
+// ERROR_CALL_NOT_IMPLEMENTED.
 VX_PLATFORM_API BOOL SetLayeredWindowAttributes(HWND window, COLORREF key, BYTE alpha, DWORD flags);
 VX_PLATFORM_API BOOL UpdateLayeredWindow(HWND window, HDC screen, POINT* position, SIZE* size, HDC source,
     POINT* sourcePosition, COLORREF key, const BLENDFUNCTION* blend, DWORD flags);

@@ -2,6 +2,7 @@
 // death, in the order the interface gives them.
 
 #include "caret.h"
+#include "layered_windows.h"
 #include "focus.h"
 #include "hooks.h"
 #include "input.h"
@@ -93,6 +94,7 @@ void finalDestroy(const WindowPtr& window)
         if (alive)
             finalDestroy(child);
     }
+    layeredForget(window->handle);
     sendToWindow(window, WM_NCDESTROY, 0, 0);
     UserLock lock;
     if (window->alive())

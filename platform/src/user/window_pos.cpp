@@ -1,6 +1,7 @@
 #include "window_pos.h"
 
 #include "focus.h"
+#include "layered_windows.h"
 #include "message_queue.h"
 #include "nonclient.h"
 #include "painting.h"
@@ -129,6 +130,8 @@ bool setWindowPos(const WindowPtr& window, HWND insertAfter, int x, int y, int c
     }
     if (!(wp.flags & SWP_NOSENDCHANGING))
         sendToWindow(window, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
+    // A layered window's image leaves the screen while it moves or hides.
+    layeredBeforeChange(wp.hwnd);
 
     RECT oldWindow {};
     RECT oldClient {};
@@ -198,7 +201,9 @@ bool setWindowPos(const WindowPtr& window, HWND insertAfter, int x, int y, int c
             const bool redrawAll = (wp.flags & (SWP_NOCOPYBITS | SWP_FRAMECHANGED))
                 || ((classStyle & CS_HREDRAW) && widthChanged) || ((classStyle & CS_VREDRAW) && heightChanged);
             gdi::Region valid;
-            if (wasVisible && visibleNow && !redrawAll) {
+            // A layered window's area shows its image, not what it paints.
+            const bool layered = (window->exStyle & WS_EX_LAYERED) != 0;
+            if (wasVisible && visibleNow && !redrawAll && !layered) {
                 int dx = newScreenWindow.left - oldScreenWindow.left;
                 int dy = newScreenWindow.top - oldScreenWindow.top;
                 if (widthChanged || heightChanged) {
@@ -215,7 +220,7 @@ bool setWindowPos(const WindowPtr& window, HWND insertAfter, int x, int y, int c
                 }
                 moveScreenPixels(valid, dx, dy);
             }
-            if (visibleNow) {
+            if (visibleNow && !layered) {
                 gdi::Region invalid = newVisible.subtracted(valid);
                 if (!invalid.empty()) {
                     POINT origin = clientOrigin(*window);
@@ -235,6 +240,7 @@ bool setWindowPos(const WindowPtr& window, HWND insertAfter, int x, int y, int c
         && !(window->style & WS_CHILD)) {
         activate(window, false);
     }
+    layeredAfterChange(wp.hwnd);
     sendToWindow(window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
     return true;
 }

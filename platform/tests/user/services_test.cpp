@@ -6,6 +6,7 @@
 
 #include "vx/scripted_ui.h"
 #include "vx/system_settings.h"
+#include "vx/win_gdiplus.h"
 #include "vx/win_theme.h"
 
 #include <cstring>
@@ -234,13 +235,94 @@ TEST_F(Services, UsKeyboardLayout)
     EXPECT_EQ(VkKeyScanW(u'a'), 'A');
 }
 
-TEST_F(Services, LayeredWindowsAndGdiPlusAreAbsent)
+// GDI+ draws with premultiplied alpha into a 32-bit section, and a layered
+// window blends that image over the screen while it shows, giving the
+// covered pixels back when it hides or goes.
+TEST_F(Services, LayeredWindowsShowAGdiPlusImage)
 {
-    HWND window = create("window", WS_POPUP, 0, 0, 5, 5);
-    EXPECT_FALSE(SetLayeredWindowAttributes(window, 0, 128, LWA_ALPHA));
+    HMODULE gdiplus = LoadLibraryW(u"gdiplus.dll");
+    ASSERT_NE(gdiplus, nullptr);
+    const auto startup = reinterpret_cast<GdiplusStartupProc>(GetProcAddress(gdiplus, "GdiplusStartup"));
+    const auto shutdown = reinterpret_cast<GdiplusShutdownProc>(GetProcAddress(gdiplus, "GdiplusShutdown"));
+    const auto fromDc = reinterpret_cast<GdipCreateFromHDCProc>(GetProcAddress(gdiplus, "GdipCreateFromHDC"));
+    const auto clear = reinterpret_cast<GdipGraphicsClearProc>(GetProcAddress(gdiplus, "GdipGraphicsClear"));
+    const auto solid = reinterpret_cast<GdipCreateSolidFillProc>(GetProcAddress(gdiplus, "GdipCreateSolidFill"));
+    const auto fill = reinterpret_cast<GdipFillRectangleIProc>(GetProcAddress(gdiplus, "GdipFillRectangleI"));
+    const auto deleteBrush = reinterpret_cast<GdipDeleteBrushProc>(GetProcAddress(gdiplus, "GdipDeleteBrush"));
+    const auto deleteGraphics
+        = reinterpret_cast<GdipDeleteGraphicsProc>(GetProcAddress(gdiplus, "GdipDeleteGraphics"));
+    ASSERT_TRUE(startup && shutdown && fromDc && clear && solid && fill && deleteBrush && deleteGraphics);
+
+    BITMAPINFO info {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = 4;
+    info.bmiHeader.biHeight = -2;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP section = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC image = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(image, section);
+    GpGraphics* graphics = nullptr;
+    EXPECT_EQ(fromDc(image, &graphics), GP_NOT_INITIALIZED) << "before the start";
+    ULONG_PTR token = 0;
+    GdiplusStartupInput input {1, nullptr, FALSE, FALSE};
+    ASSERT_EQ(startup(&token, &input, nullptr), GP_OK);
+    ASSERT_EQ(fromDc(image, &graphics), GP_OK);
+    EXPECT_EQ(clear(graphics, 0x80FF0000u), GP_OK);
+    GpSolidFill* green = nullptr;
+    ASSERT_EQ(solid(0xFF00FF00u, &green), GP_OK);
+    EXPECT_EQ(fill(graphics, green, 2, 0, 2, 2), GP_OK);
+    const auto* pixels = static_cast<const uint32_t*>(bits);
+    EXPECT_EQ(pixels[0], 0x80800000u) << "half-transparent red, premultiplied";
+    EXPECT_EQ(pixels[3], 0xFF00FF00u);
+    EXPECT_EQ(deleteBrush(green), GP_OK);
+    EXPECT_EQ(deleteBrush(green), GP_INVALID_PARAMETER) << "a stale brush is refused";
+    EXPECT_EQ(deleteGraphics(graphics), GP_OK);
+
+    // Over a window that paints itself.
+    HWND below = create("below", WS_POPUP | WS_VISIBLE, 40, 40, 30, 30);
+    vxPumpUntilIdle();
+    const HDC screen = GetDC(nullptr);
+    const COLORREF under = GetPixel(screen, 50, 50);
+    ASSERT_EQ(GetPixel(screen, 53, 51), under);
+    HWND layered = CreateWindowExW(WS_EX_LAYERED, kClassName, u"layered", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                   nullptr, nullptr);
+    ASSERT_NE(layered, nullptr);
+    POINT position {50, 50};
+    SIZE size {4, 2};
+    POINT origin {0, 0};
+    BLENDFUNCTION blend {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    EXPECT_TRUE(UpdateLayeredWindow(layered, screen, &position, &size, image, &origin, 0, &blend, ULW_ALPHA));
+    EXPECT_EQ(GetPixel(screen, 50, 50), under) << "hidden: nothing shows";
+    ShowWindow(layered, SW_SHOWNOACTIVATE);
+    auto half = [](int component, int red) { return red + (component * 127 + 127) / 255; };
+    EXPECT_EQ(GetPixel(screen, 50, 50),
+              RGB(half(GetRValue(under), 128), half(GetGValue(under), 0), half(GetBValue(under), 0)))
+        << "red at half over what was there";
+    EXPECT_EQ(GetPixel(screen, 53, 51), RGB(0, 255, 0));
+    ShowWindow(layered, SW_HIDE);
+    vxPumpUntilIdle();
+    EXPECT_EQ(GetPixel(screen, 50, 50), under);
+    ShowWindow(layered, SW_SHOWNOACTIVATE);
+    EXPECT_EQ(GetPixel(screen, 53, 51), RGB(0, 255, 0));
+    DestroyWindow(layered);
+    vxPumpUntilIdle();
+    EXPECT_EQ(GetPixel(screen, 53, 51), under) << "destroyed: the pixels are back";
+    ReleaseDC(nullptr, screen);
+    DestroyWindow(below);
+
+    HWND plain = create("plain", WS_POPUP, 0, 0, 5, 5);
+    EXPECT_FALSE(UpdateLayeredWindow(plain, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, ULW_ALPHA));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << "not a layered window";
+    EXPECT_FALSE(SetLayeredWindowAttributes(plain, 0, 128, LWA_ALPHA));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
-    EXPECT_FALSE(UpdateLayeredWindow(window, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, ULW_ALPHA));
-    EXPECT_EQ(LoadLibraryW(u"gdiplus.dll"), nullptr);
+
+    SelectObject(image, previous);
+    DeleteDC(image);
+    DeleteObject(section);
+    shutdown(token);
+    FreeLibrary(gdiplus);
 }
 
 // The theme library, loaded by name, is themed while the visual-style
