@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "component_host.h"
@@ -123,6 +124,12 @@ int main(int argc, char** argv)
         std::printf("property\t%d\t%s\n", id, describe(property).c_str());
     for (const RaisedEvent& event : field.events())
         std::printf("event\t%ld\t%s\n", static_cast<long>(event.id), event.name.c_str());
+    if (!snapshot.empty()) {
+        std::error_code ignored;
+        const std::filesystem::path parent = std::filesystem::path(snapshot).parent_path();
+        if (!parent.empty())
+            std::filesystem::create_directories(parent, ignored);
+    }
     if (!snapshot.empty() && !field.snapshot(snapshot)) {
         std::fprintf(stderr, "vxcomphost: cannot write %s\n", snapshot.c_str());
         return 1;
