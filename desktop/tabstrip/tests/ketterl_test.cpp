@@ -1,0 +1,250 @@
+// ketterl loaded by file name into the desktop runtime stand-in: the tab
+// strip's properties, clicks, sizes and drawing as the host sees them.
+#include "vxdesktop/desktop_host.h"
+
+#include "vx/win32.h"
+#include "vx/window_host.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <string>
+
+namespace {
+
+using vxdesktop::Argument;
+using vxdesktop::DesktopHost;
+
+constexpr qlong kTabStrip = 1001;
+constexpr qlong kTabNames = 2000;
+constexpr qlong kCurTab = 2001;
+constexpr qlong kTabVisible = 2002;
+constexpr qlong kTabEnabled = 2003;
+constexpr qlong kTabProps = 2004;
+constexpr qulong kPropertyLoad = 0x260000;
+
+std::string binFolder()
+{
+    const char* folder = std::getenv("VX_BIN_DIR");
+    return folder ? folder : ".";
+}
+
+// The entry procedure's lParam is 32 bits wide: records handed to the
+// strip through it are placed below 2 GiB.
+template <class Record>
+Record* lowRecord()
+{
+    void* memory = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    EXPECT_NE(memory, MAP_FAILED);
+    return new (memory) Record{};
+}
+
+template <class Record>
+void freeLowRecord(Record* record)
+{
+    munmap(record, 4096);
+}
+
+intptr_t at(int x, int y)
+{
+    return static_cast<intptr_t>((static_cast<uint32_t>(y) << 16) | static_cast<uint16_t>(x));
+}
+
+class TabStripTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(host.load(binFolder() + "/ketterl.so", &error)) << error;
+        host.send(ECM_CONNECT);
+    }
+
+    qlong create(int width = 300, int height = 100)
+    {
+        const qlong key = host.createObject(kTabStrip, width, height);
+        EXPECT_NE(key, 0);
+        return key;
+    }
+
+    void set(qlong key, qlong property, const std::string& text) { host.setProperty(key, property, Argument::ofText(text)); }
+    qlong setNumber(qlong key, qlong property, qlong value)
+    {
+        return host.setProperty(key, property, Argument::ofInteger(value)).answer;
+    }
+    std::string get(qlong key, qlong property) { return host.getProperty(key, property).result.text; }
+
+    void loading(qlong key, bool on)
+    {
+        const vxdesktop::Object* object = host.object(key);
+        host.send(kPropertyLoad, on ? 0 : 1, key, 0, {}, kTabStrip, object->window);
+    }
+
+    MINMAXINFO minimumSize(qlong key)
+    {
+        MINMAXINFO* record = lowRecord<MINMAXINFO>();
+        host.sendWindowMessage(key, WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(record));
+        const MINMAXINFO info = *record;
+        freeLowRecord(record);
+        return info;
+    }
+
+    size_t tabClicks() { return host.eventsOfKind("event").size(); }
+
+    DesktopHost host;
+};
+
+TEST_F(TabStripTest, DescribesItsLibraryAndObject)
+{
+    EXPECT_EQ(host.send(ECM_GETCOMPLIBINFO).answer, 1);
+    EXPECT_EQ(host.send(ECM_GETCOMPID, 1).answer, 129);
+    EXPECT_EQ(host.send(ECM_GETCOMPID, 2).answer, 0);
+    EXPECT_EQ(host.send(ECM_GETPROPNAME, 0, 0, 0, {}, kTabStrip).answer, 1);
+    EXPECT_EQ(host.send(ECM_GETPROPNAME, 0, 0, 0, {}, 1002).answer, 0);
+    EXPECT_EQ(host.send(ECM_GETEVENTNAME, 0, 0, 0, {}, kTabStrip).answer, 1);
+    EXPECT_EQ(host.send(ECM_GETVERSION).answer, 1);
+}
+
+TEST_F(TabStripTest, CaptionsAndEmptyCaptionWidth)
+{
+    const qlong key = create();
+    EXPECT_EQ(get(key, kTabNames), "Tab1,Tab2,Tab3");
+    set(key, kTabNames, "A,B");
+    const LONG twoTabs = minimumSize(key).ptMinTrackSize.x;
+    set(key, kTabNames, "A,,B");
+    EXPECT_EQ(get(key, kTabProps), ";;;");
+    // The empty second caption adds a tab of twice the 12-pixel inset.
+    EXPECT_EQ(minimumSize(key).ptMinTrackSize.x - twoTabs, 24);
+    set(key, kTabNames, "");
+    EXPECT_EQ(get(key, kTabProps), "");
+}
+
+TEST_F(TabStripTest, TabPropsApplyAtTheRebuildAndReadBack)
+{
+    const qlong key = create();
+    loading(key, true);
+    set(key, kTabProps, "H;D");
+    set(key, kTabNames, "a,b,c");
+    loading(key, false);
+    EXPECT_EQ(get(key, kTabProps), "H;D;;");
+
+    set(key, kTabProps, "");
+    set(key, kTabNames, "x,y,z");  // states are kept by position
+    EXPECT_EQ(get(key, kTabProps), "H;D;;");
+    EXPECT_EQ(setNumber(key, kCurTab, 1), 1);
+    setNumber(key, kTabVisible, 1);
+    EXPECT_EQ(setNumber(key, kCurTab, 2), 1);
+    setNumber(key, kTabVisible, 0);
+    EXPECT_EQ(get(key, kTabProps), ";HD;;");
+    EXPECT_EQ(get(key, kTabVisible), "0");
+
+    EXPECT_EQ(setNumber(key, kCurTab, 0), 0);
+    EXPECT_EQ(setNumber(key, kCurTab, 4), 0);
+    EXPECT_EQ(setNumber(key, kCurTab, 2), 1);  // the current number again
+    EXPECT_EQ(get(key, kCurTab), "2");
+}
+
+TEST_F(TabStripTest, PressMoveOffAndBackReleaseSendsOneTabClick)
+{
+    // Three empty captions: tabs 24 wide, 72 in all, centred in 300 pixels
+    // from x = 114; tab 2 runs from 138 and is hit from 140 to 158.
+    const qlong key = create(300, 100);
+    set(key, kTabNames, ",,");
+    host.clearEvents();
+    EXPECT_EQ(host.sendWindowMessage(key, WM_LBUTTONDOWN, 1, at(150, 10)), 1);
+    host.sendWindowMessage(key, WM_MOUSEMOVE, 1, at(150, 60));
+    host.sendWindowMessage(key, WM_MOUSEMOVE, 1, at(150, 10));
+    host.sendWindowMessage(key, WM_LBUTTONUP, 0, at(150, 10));
+    const auto events = host.eventsOfKind("event");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].number, 5000);
+    EXPECT_EQ(events[0].text, "2");
+
+    // Released elsewhere: no event.
+    host.clearEvents();
+    host.sendWindowMessage(key, WM_LBUTTONDOWN, 1, at(150, 10));
+    host.sendWindowMessage(key, WM_LBUTTONUP, 0, at(10, 60));
+    EXPECT_EQ(tabClicks(), 0u);
+
+    // A disabled tab: the press does nothing and answers 0.
+    setNumber(key, kCurTab, 2);
+    setNumber(key, kTabEnabled, 0);
+    EXPECT_EQ(host.sendWindowMessage(key, WM_LBUTTONDOWN, 1, at(150, 10)), 0);
+    host.sendWindowMessage(key, WM_LBUTTONUP, 0, at(150, 10));
+    EXPECT_EQ(tabClicks(), 0u);
+}
+
+TEST_F(TabStripTest, NamesChangedDuringAPressLoseThePress)
+{
+    const qlong key = create(300, 100);
+    set(key, kTabNames, ",,");
+    host.clearEvents();
+    host.sendWindowMessage(key, WM_LBUTTONDOWN, 1, at(150, 10));
+    set(key, kTabNames, "");  // the tabs go away under the press
+    host.sendWindowMessage(key, WM_MOUSEMOVE, 1, at(150, 10));
+    host.sendWindowMessage(key, WM_LBUTTONUP, 0, at(150, 10));
+    EXPECT_EQ(tabClicks(), 0u);
+}
+
+TEST_F(TabStripTest, DesignModeSendsNoTabClick)
+{
+    host.setDesignMode(true);
+    const qlong key = create(300, 100);
+    set(key, kTabNames, ",,");
+    host.clearEvents();
+    host.sendWindowMessage(key, WM_LBUTTONDOWN, 1, at(150, 10));
+    host.sendWindowMessage(key, WM_LBUTTONUP, 0, at(150, 10));
+    EXPECT_EQ(tabClicks(), 0u);
+}
+
+TEST_F(TabStripTest, MinimumTrackingSize)
+{
+    const qlong key = create(300, 100);
+    set(key, kTabNames, ",,,,,,,,");  // nine tabs of 24: 216 in all
+    const MINMAXINFO info = minimumSize(key);
+    EXPECT_GE(info.ptMinTrackSize.x, 216 + 24);
+    EXPECT_GE(info.ptMinTrackSize.y, 66);
+}
+
+TEST_F(TabStripTest, PositionChangeWithoutSizeNeitherLaysOutNorInvalidates)
+{
+    const qlong key = create(300, 100);
+    set(key, kTabNames, ",,");
+    HWND window = reinterpret_cast<HWND>(host.object(key)->window);
+    vxPumpUntilIdle();
+    ValidateRect(window, nullptr);
+    WINDOWPOS* position = lowRecord<WINDOWPOS>();
+    position->flags = SWP_NOSIZE;
+    host.sendWindowMessage(key, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<intptr_t>(position));
+    EXPECT_FALSE(GetUpdateRect(window, nullptr, FALSE));
+    position->flags = 0;
+    host.sendWindowMessage(key, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<intptr_t>(position));
+    EXPECT_TRUE(GetUpdateRect(window, nullptr, FALSE));
+    freeLowRecord(position);
+}
+
+TEST_F(TabStripTest, HandDrawnStripWithTheCurrentTabRaised)
+{
+    const qlong key = create(240, 80);
+    set(key, kTabNames, "One,Two,Three");
+    const std::string folder = std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : ".";
+    std::filesystem::create_directories(folder);
+    const std::string first = folder + "/ketterl_tab1.png";
+    const std::string second = folder + "/ketterl_tab2.png";
+    ASSERT_TRUE(host.snapshot(key, first));
+    setNumber(key, kCurTab, 2);
+    ASSERT_TRUE(host.snapshot(key, second));
+    auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_GT(bytesOf(first).size(), 100u);
+    EXPECT_NE(bytesOf(first), bytesOf(second));
+}
+
+} // namespace
