@@ -22,7 +22,8 @@
 //                                 given back to the system before each run
 //   cells_vs_msgpack_walk         every cell through EXTqlist::getColVal
 //                                 against walking the unpacked objects;
-//                                 "ns_per_cell" is ours
+//                                 "ns_per_cell" is ours (median run, and
+//                                 "best_ns_per_cell" of the fastest run)
 //   flatten_read_memory           peak resident memory of flattening a list
 //                                 and reading it back, over the flattened
 //                                 size ("x_flat")
@@ -252,6 +253,7 @@ void sideBySide(benchmark::State& state, Ours&& ours, Peer&& peer, bool freshAll
     const double bestOurs = oursSeconds.empty() ? 0 : *std::min_element(oursSeconds.begin(), oursSeconds.end());
     const double bestPeer = peerSeconds.empty() ? 0 : *std::min_element(peerSeconds.begin(), peerSeconds.end());
     state.counters["best_ratio"] = bestPeer > 0 ? bestOurs / bestPeer : 0;
+    state.counters["ours_best_ms"] = bestOurs * 1e3;
 }
 
 void build_setFinalRow_vs_append(benchmark::State& state)
@@ -365,6 +367,7 @@ void cells_vs_msgpack_walk(benchmark::State& state)
                 std::abort();
         });
     state.counters["ns_per_cell"] = state.counters["ours_ms"] * 1e6 / static_cast<double>(kRows * kColumns);
+    state.counters["best_ns_per_cell"] = state.counters["ours_best_ms"] * 1e6 / static_cast<double>(kRows * kColumns);
     msgpack_zone_destroy(&zone);
     // The wrapper does not free its list.
     EXTqlist(list.getLstPtr()) = qnil;

@@ -531,8 +531,8 @@ bool crbtype::bindColumn(qshort column)
     if (info.unbound) {
         // The cell is unpacked straight from the record: values that stay
         // bound to it become references there, the others reuse what the
-        // cell holds (a row buffer's text storage, row after row).
-        scanTo(column);
+        // cell holds (a row buffer's text storage, row after row). The
+        // unpacking scans the record up to the column.
         info.flags = static_cast<qbyte>(info.flags & ~(kColumnChanged | kColumnToPack));
         info.unbound = 0;
         unpackCell(column);

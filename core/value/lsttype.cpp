@@ -18,8 +18,11 @@ std::atomic<qlong> s_listSerial {0};
 // same pointer is the same live list, and the live-object registry (a lock
 // and a hash look-up on every cell read through EXTqlist) is not asked
 // again.
-thread_local const void* t_lastLiveList = nullptr;
-thread_local uint64_t t_lastLiveEpoch = 0;
+struct LastLiveList {
+    const void* list = nullptr;
+    uint64_t epoch = 0;
+};
+thread_local LastLiveList t_lastLive;
 
 // First size of a type 1 or 2 store and of its row offsets.
 constexpr qlong kFirstStoreBytes = 100;
@@ -202,15 +205,16 @@ lsttype::~lsttype()
 bool lsttype::isValidList(const void* pointer)
 {
     const uint64_t epoch = crbtype::destroyedCount();
-    if (pointer && pointer == t_lastLiveList && epoch == t_lastLiveEpoch)
+    LastLiveList& last = t_lastLive;
+    if (pointer && pointer == last.list && epoch == last.epoch)
         return true;
     if (!isWritablePtr(pointer, static_cast<qshort>(sizeof(lsttype))))
         return false;
     const auto* list = static_cast<const lsttype*>(pointer);
     if (list->m_magic != kCrbMagic || !list->m_isList)
         return false;
-    t_lastLiveList = pointer;
-    t_lastLiveEpoch = epoch;
+    last.list = pointer;
+    last.epoch = epoch;
     return true;
 }
 
@@ -1151,6 +1155,13 @@ qshort lsttype::getColVal(qlong row, qshort column, ffttype type, qshort subtype
 qshort lsttype::getColValRef(qlong row, qshort column, fldval*& cell, qbool forUpdate)
 {
     cell = nullptr;
+    if (!forUpdate && row >= 1 && row == m_loadedRow && row <= m_rowCount && column >= 1 && column <= m_count &&
+        m_rowMax >= 0 && m_listType != listText) {
+        // Another column of the row in the buffer, read as a component
+        // walks a list cell by cell.
+        cell = getValueRef(column, qfalse);
+        return cell ? kListOk : kListInvalid;
+    }
     if (row == -1)
         row = curRow();
     ensureSingleRow();
@@ -1173,7 +1184,9 @@ qshort lsttype::getColValRef(qlong row, qshort column, fldval*& cell, qbool forU
         cell = &m_cells[1];
         return kListOk;
     }
-    if (column > colCnt() && m_rdef)
+    // The row buffer has a column for every column of the definition: the
+    // definition is asked only beyond them.
+    if (column > m_count && m_rdef && column > colCnt())
         return kListInvalid;
     const qshort loaded = loadRow(row, forUpdate);
     if (loaded != kListOk)

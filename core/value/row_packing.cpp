@@ -17,6 +17,42 @@
 
 namespace {
 
+// The fixed sizes and field types of the stored types that a cell tag can
+// carry (5 bits), looked up on every cell a scan steps over or unpacks.
+struct TagTables {
+    qbyte fixedSize[32];
+    ffttype field[32];
+    TagTables()
+    {
+        for (qshort stored = 0; stored < 32; ++stored) {
+            fixedSize[stored] = static_cast<qbyte>(storedTypeSize(stored));
+            field[stored] = fftTypeOfStored(stored);
+        }
+    }
+};
+const TagTables s_tags;
+
+// cellSize, with the common cells measured here: runs and end tags, fixed
+// values, and variable values with a one-byte length.
+inline qlong quickCellSize(const qbyte* bytes, qlong available)
+{
+    if (available < 2)
+        return cellSize(bytes, available);
+    const qbyte tag = bytes[0];
+    const qbyte kind = cellKindOf(tag);
+    const qbyte stored = cellStoredTypeOf(tag);
+    qlong size = 0;
+    if (stored == kStoredNone)
+        size = kind <= kCellKindNull ? 2 : 1;
+    else if (kind == kCellKindFixed)
+        size = 1 + s_tags.fixedSize[stored];
+    else if (kind == kCellKindVariable && bytes[1] <= 253)
+        size = 2 + bytes[1];
+    else
+        return cellSize(bytes, available);
+    return size <= available ? size : -1;
+}
+
 // Bytes that the encoded form of n characters may need.
 qlong encodedBound(qlong characters)
 {
@@ -178,7 +214,7 @@ bool crbtype::scanTo(qshort column)
             continue;
         }
         const qlong offset = m_scanOffset;
-        qlong size = offset < m_dataLength ? cellSize(record + offset, m_dataLength - offset) : -1;
+        qlong size = offset < m_dataLength ? quickCellSize(record + offset, m_dataLength - offset) : -1;
         if (size < 0) {
             // A cell that runs past the record: repaired into the end tag.
             if (ownsDataPosition() && offset < m_dataLength) {
@@ -265,7 +301,10 @@ void crbtype::unpackCell(qshort column)
     const qbyte tag = record[at];
     const qbyte kind = cellKindOf(tag);
     const qbyte stored = cellStoredTypeOf(tag);
-    const qlong size = cellSize(record + at, m_dataLength - at);
+    // The scan that just stepped over this cell measured it already.
+    const bool justScanned = !m_fixedLayout && m_scanned == column && m_scanPending == 0 && m_scanOffset > at &&
+                             m_scanOffset <= m_dataLength;
+    const qlong size = justScanned ? m_scanOffset - at : quickCellSize(record + at, m_dataLength - at);
     if (size < 0) {
         cell.setEmpty(columnType, columnSubtype);
         return;
@@ -277,14 +316,14 @@ void crbtype::unpackCell(qshort column)
             cell.setEmpty(columnType, columnSubtype);
         return;
     }
-    const ffttype field = fftTypeOfStored(stored);
+    const ffttype field = s_tags.field[stored];
     // A fixed-size value of another type than its column's has no subtype
     // of its own: it reads back with the default subtype 255.
     const bool sameType = field == columnType;
     const qbyte subtype = sameType ? columnSubtype : kSubtypeDefault;
     const qbyte* data = record + at + 1;
     qbyte readKind = kind;
-    if (kind == kCellKindVariable && storedTypeSize(stored) > 0 && stored != kStoredCalculation) {
+    if (kind == kCellKindVariable && s_tags.fixedSize[stored] > 0 && stored != kStoredCalculation) {
         // A fixed-size value written with a length (as a value held in a
         // block is written): its bytes read as the fixed form.
         qlong length = 0;
