@@ -4,7 +4,9 @@
 #include "window_test_support.h"
 
 #include "tulbgui/drag_bitmap.h"
+#include "tulbgui/gdi_init.h"
 #include "tulbgui/offscreen_paint.h"
+#include "vx/handles.h"
 
 using namespace window_test;
 
@@ -57,6 +59,35 @@ TEST_F(WindowDrawing, OffscreenPaintReachesTheWindowAtTheEnd)
     EXPECT_EQ(GDIoffscreenPaintBegin(nullptr, dc, area, far), nullptr);
     EXPECT_EQ(dc, windowDc);
     WNDendDraw(a, windowDc);
+}
+
+// The shared off-screen bitmap lives from its first use to the end of the
+// graphics layer, whatever happens to the window layer.
+TEST(OffscreenBitmap, KeptUntilTheGraphicsLayerEnds)
+{
+    // Bitmaps are drawing objects of kind 17.
+    constexpr uint32_t kBitmapKind = 17;
+    GDI_init(nullptr, nullptr, nullptr, nullptr);
+    WND_init(nullptr, nullptr, nullptr);
+    const uint32_t before = vxHandleCountLive(kBitmapKind);
+    HDC screen = GetDC(nullptr);
+    void* dc = screen;
+    qrect paint {0, 0, 9, 9};
+    qrect clip = paint;
+    void* state = GDIoffscreenPaintBegin(nullptr, dc, paint, clip);
+    ASSERT_TRUE(state);
+    GDIoffscreenPaintEnd(state);
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(vxHandleCountLive(kBitmapKind), before + 1) << "the shared bitmap stays";
+    WND_term();
+    EXPECT_EQ(vxHandleCountLive(kBitmapKind), before) << "only the grow-box bitmap goes with the window layer";
+    const uint32_t afterWindows = vxHandleCountLive(kBitmapKind);
+    GDI_init(nullptr, nullptr, nullptr, nullptr); // a second user: nothing is freed yet
+    GDI_term();
+    EXPECT_EQ(vxHandleCountLive(kBitmapKind), afterWindows);
+    GDI_term();
+    // The 32 pattern bitmaps and the shared one.
+    EXPECT_EQ(vxHandleCountLive(kBitmapKind), afterWindows - 33) << "freed with the graphics layer";
 }
 
 // Moving a dragged bitmap by a small step (the places overlap) and by a
