@@ -244,11 +244,17 @@ TEST(ExtQlist, InvalidListsAnswerNeutrally)
     none.getColVal(1, 1, fftInteger, 0, value);
     EXPECT_TRUE(value.isEmpty());
 
-    // A list that was freed is refused by its stale pointer.
+    // A list that was freed is refused by its stale pointer, also right
+    // after its cells were read through that pointer.
     EXTqlist list(listOrdinary);
     lsttype* stale = list.getLstPtr();
     EXTqlist alias(stale);
+    ASSERT_EQ(alias.addCol(fftInteger, 0, 0, nullptr), 1);
+    ASSERT_EQ(alias.insertRow(1, nullptr, 0), 1);
+    EXTfldval cell;
+    EXPECT_TRUE(alias.getColVal(1, 1, cell));
     list = qnil;
+    EXPECT_FALSE(alias.getColVal(1, 1, cell));
     EXPECT_EQ(alias.rowCnt(), 0);
     EXPECT_EQ(alias.addCol(fftInteger, 0, 0, nullptr), 0);
     EXPECT_FALSE(alias.dup(none));
