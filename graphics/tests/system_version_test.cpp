@@ -68,23 +68,33 @@ TEST_P(SystemVersion, BottomBarDefaultSize)
 
 TEST_P(SystemVersion, ScrollRangeSuspendsRedrawingOnVersion6)
 {
-    HWND window = bordered("list", nullptr, qrect {10, 10, 109, 89}, border(0));
-    ASSERT_TRUE(window);
-    vxPumpUntilIdle();
-    vxMessageRecorderStart();
-    // The style has no vertical bar: the bar that setting the range brings
-    // is taken away again.
-    WNDsetScrollRange(window, 1, 0, 100, 10, 1);
-    vxMessageRecorderStop();
-    EXPECT_EQ(GetWindowLongW(window, GWL_STYLE) & WS_VSCROLL, 0);
-    std::vector<WPARAM> redraw;
-    for (UINT i = 0; i < vxMessageRecorderCount(); ++i) {
-        VxRecordedMessage entry {};
-        vxMessageRecorderGet(i, &entry);
-        if (entry.hwnd == window && entry.message == WM_SETREDRAW)
-            redraw.push_back(entry.wParam);
+    // In the classic look and with a visual style, which has the window's
+    // previous style applied again.
+    for (const bool themed : {false, true}) {
+        SCOPED_TRACE(themed ? "themed" : "classic");
+        vxVisualStylesSetEnabled(themed ? TRUE : FALSE);
+        HWND window = bordered("list", nullptr, qrect {10, 10, 109, 89}, border(0));
+        ASSERT_TRUE(window);
+        vxPumpUntilIdle();
+        const LONG styleBefore = GetWindowLongW(window, GWL_STYLE);
+        vxMessageRecorderStart();
+        // The style has no vertical bar: the bar that setting the range
+        // brings is taken away again.
+        WNDsetScrollRange(window, 1, 0, 100, 10, 1);
+        vxMessageRecorderStop();
+        EXPECT_EQ(GetWindowLongW(window, GWL_STYLE), styleBefore);
+        std::vector<WPARAM> redraw;
+        for (UINT i = 0; i < vxMessageRecorderCount(); ++i) {
+            VxRecordedMessage entry {};
+            vxMessageRecorderGet(i, &entry);
+            if (entry.hwnd == window && entry.message == WM_SETREDRAW)
+                redraw.push_back(entry.wParam);
+        }
+        EXPECT_EQ(redraw, version6() ? (std::vector<WPARAM> {FALSE, TRUE}) : std::vector<WPARAM> {});
+        WNDdestroyWindow(window);
+        vxPumpUntilIdle();
     }
-    EXPECT_EQ(redraw, version6() ? (std::vector<WPARAM> {FALSE, TRUE}) : std::vector<WPARAM> {});
+    vxVisualStylesSetEnabled(FALSE);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, SystemVersion, ::testing::Values(5u, 6u),

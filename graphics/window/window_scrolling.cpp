@@ -5,6 +5,7 @@
 #include "window_record.h"
 
 #include "frame_hooks.h"
+#include "tulbgui/theme.h"
 
 #include <algorithm>
 
@@ -52,8 +53,10 @@ void undoStyleChange(HWND window, qshort bar, DWORD before, bool suspendRedraw)
         record->hidingScrollBar = 1;
     if (!(before & barStyle(bar)))
         ShowScrollBar(window, systemBar(bar), FALSE);
-    // FIXME: with an active visual style the previous style is applied
-    // again here; this platform has none.
+    // A visual style may keep other style bits that the bar brought; the
+    // previous style is applied again.
+    if (WNDgetThemeState(window))
+        SetWindowLongW(window, GWL_STYLE, static_cast<LONG>(before));
     if (WNDrecord* record = wnd::recordOf(window))
         record->hidingScrollBar = 0;
     if (suspend) {
