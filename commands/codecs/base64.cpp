@@ -28,16 +28,36 @@ size_t base64EncodedSize(size_t count)
     return 4 * ((count + 2) / 3) + 1;
 }
 
+namespace {
+
+// Two output characters for every 12 bits, so a group of three bytes takes
+// two look-ups.
+struct PairTable {
+    char pairs[4096][2];
+    constexpr PairTable() : pairs{}
+    {
+        for (int value = 0; value < 4096; ++value) {
+            pairs[value][0] = alphabet[value >> 6];
+            pairs[value][1] = alphabet[value & 63];
+        }
+    }
+};
+constexpr PairTable pairTable;
+
+} // namespace
+
 size_t base64Encode(const uint8_t* bytes, size_t count, char* out)
 {
     size_t written = 0;
     size_t index = 0;
     for (; index + 3 <= count; index += 3) {
         const uint32_t group = (uint32_t(bytes[index]) << 16) | (uint32_t(bytes[index + 1]) << 8) | bytes[index + 2];
-        out[written] = alphabet[group >> 18];
-        out[written + 1] = alphabet[(group >> 12) & 63];
-        out[written + 2] = alphabet[(group >> 6) & 63];
-        out[written + 3] = alphabet[group & 63];
+        const char* high = pairTable.pairs[group >> 12];
+        const char* low = pairTable.pairs[group & 4095];
+        out[written] = high[0];
+        out[written + 1] = high[1];
+        out[written + 2] = low[0];
+        out[written + 3] = low[1];
         written += 4;
     }
     const size_t rest = count - index;
@@ -59,21 +79,37 @@ size_t base64DecodedSize(size_t textLength)
     return textLength / 4 * 3 + (textLength % 4 == 0 ? 0 : textLength % 4 == 3 ? 2 : 1);
 }
 
-size_t base64Decode(const char* text, size_t textLength, uint8_t* out, size_t limit)
-{
-    size_t start = 0;
-    while (start < textLength && (text[start] == ' ' || text[start] == '\t'))
-        ++start;
-    size_t end = start;
-    while (end < textLength && decodeTable[static_cast<uint8_t>(text[end])] >= 0)
-        ++end;
+namespace {
 
+// Decodes the run of alphabet characters at the start of `text` (any other
+// byte ends it) into at most `limit` bytes: whole groups of four in one
+// step, then the tail bit by bit.
+size_t decodeRun(const uint8_t* text, size_t count, uint8_t* out, size_t limit)
+{
     size_t written = 0;
+    size_t index = 0;
+    while (index + 4 <= count && written + 3 <= limit) {
+        const int a = decodeTable[text[index]];
+        const int b = decodeTable[text[index + 1]];
+        const int c = decodeTable[text[index + 2]];
+        const int d = decodeTable[text[index + 3]];
+        if ((a | b | c | d) < 0)
+            break;
+        const uint32_t group = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
+        out[written] = static_cast<uint8_t>(group >> 16);
+        out[written + 1] = static_cast<uint8_t>(group >> 8);
+        out[written + 2] = static_cast<uint8_t>(group);
+        written += 3;
+        index += 4;
+    }
     uint32_t bits = 0;
     int bitCount = 0;
     size_t taken = 0;
-    for (size_t index = start; index < end && written < limit; ++index) {
-        bits = (bits << 6) | static_cast<uint32_t>(decodeTable[static_cast<uint8_t>(text[index])]);
+    for (; index < count && written < limit; ++index) {
+        const int value = decodeTable[text[index]];
+        if (value < 0)
+            break;
+        bits = (bits << 6) | static_cast<uint32_t>(value);
         bitCount += 6;
         ++taken;
         if (bitCount >= 8) {
@@ -85,6 +121,17 @@ size_t base64Decode(const char* text, size_t textLength, uint8_t* out, size_t li
     // A lone final character still gives its six bits as the top of a byte.
     if (taken % 4 == 1 && written < limit)
         out[written++] = static_cast<uint8_t>(bits << 2);
+    return written;
+}
+
+} // namespace
+
+size_t base64Decode(const char* text, size_t textLength, uint8_t* out, size_t limit)
+{
+    size_t start = 0;
+    while (start < textLength && (text[start] == ' ' || text[start] == '\t'))
+        ++start;
+    const size_t written = decodeRun(reinterpret_cast<const uint8_t*>(text) + start, textLength - start, out, limit);
     out[written] = 0;
     return written;
 }
