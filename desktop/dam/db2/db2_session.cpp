@@ -1,11 +1,14 @@
 #include "db2_session.h"
 
+#include "db2_statement.h"
+
 #include "dam/dam_codes.h"
 #include "dam/dam_values.h"
 
 #include <sqlext.h>
 
 #include <cstring>
+#include <new>
 #include <string.h>
 
 namespace {
@@ -166,6 +169,11 @@ bool Db2Session::readServerInformation()
         }
     }
     return any;
+}
+
+DamStatement* Db2Session::newStatement(const std::string& name, bool stripSpaces)
+{
+    return new (std::nothrow) Db2Statement(name, this, stripSpaces);
 }
 
 bool Db2Session::logoff()

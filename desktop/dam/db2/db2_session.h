@@ -19,6 +19,7 @@ public:
     bool loadBindPlaceholder() override;
     qlong logon(const std::string& host, const std::string& user, const std::string& password) override;
     bool logoff() override;
+    DamStatement* newStatement(const std::string& name, bool stripSpaces) override;
     bool typeText(qlong type, qshort subtype, qlong length, std::string& text) override;
     bool setTransactionMode(qlong mode) override;
     qlong commitMode() override { return transactionBehaviour(kCommitBehaviour); }

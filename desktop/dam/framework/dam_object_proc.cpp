@@ -28,7 +28,8 @@ void releaseRef(DamObjectRef* ref)
         return;
     if (ref->session)
         ref->session->release();
-    // FIXME: statements are released here once they exist.
+    if (ref->statement)
+        ref->statement->release();
     delete ref;
 }
 
@@ -220,15 +221,19 @@ qlong damObjectProc(const DamModule& module, void* window, qulong message, qulon
         case ECM_CANASSIGNPROPERTY:
         case ECM_GETPROPERTY: {
             auto* ref = static_cast<DamObjectRef*>(ECOfindObject(eci->mInstanceKey, lParam));
-            if (!ref || !ref->session)
-                return 0;  // FIXME: statement properties once statements exist
-            return ref->session->propertyMessage(message, wParam, lParam, eci);
+            if (ref && ref->session)
+                return ref->session->propertyMessage(message, wParam, lParam, eci);
+            if (ref && ref->statement)
+                return ref->statement->propertyMessage(message, wParam, lParam, eci);
+            return 0;
         }
         case ECM_METHODCALL: {
             auto* ref = static_cast<DamObjectRef*>(ECOfindObject(eci->mInstanceKey, lParam));
-            if (!ref || !ref->session)
-                return 0;
-            return lowByte(ref->session->methodCall(eci));
+            if (ref && ref->session)
+                return lowByte(ref->session->methodCall(eci));
+            if (ref && ref->statement)
+                return lowByte(ref->statement->methodCall(eci));
+            return 0;
         }
         case ECM_OBJCONSTRUCT: {
             if (id != module.sessionId && id != module.statementId)

@@ -1,6 +1,8 @@
 #include "dam/dam_session.h"
 
 #include "dam/dam_codes.h"
+#include "dam/dam_object_proc.h"
+#include "dam/dam_statement.h"
 #include "dam/dam_values.h"
 
 #include <cstdlib>
@@ -12,6 +14,8 @@ namespace {
 // Session method ids.
 constexpr qlong kLogon = 6000;
 constexpr qlong kLogoff = 6001;
+constexpr qlong kNewStatement = 6002;
+constexpr qlong kNewStatementRef = 6015;
 constexpr qlong kCommit = 6009;
 constexpr qlong kRollback = 6010;
 constexpr qlong kNextNativeError = 6011;
@@ -40,7 +44,56 @@ DamSession::DamSession(EXTCompInfo* eci)
         m_stripSpaces = damTextIsTrue(strip);
 }
 
-DamSession::~DamSession() = default;
+DamSession::~DamSession()
+{
+    // Statements the host still holds live on without a session.
+    for (DamStatement* statement : m_statements)
+        statement->detachSession();
+}
+
+void DamSession::forgetStatement(DamStatement* statement)
+{
+    for (auto it = m_statements.begin(); it != m_statements.end(); ++it) {
+        if (*it == statement) {
+            m_statements.erase(it);
+            return;
+        }
+    }
+}
+
+bool DamSession::methodNewStatement(EXTCompInfo* eci, EXTfldval& result, bool reference)
+{
+    std::string name;
+    if (ECOgetParamCount(eci) >= 1) {
+        name = damParameterText(eci, 1);
+    } else {
+        name = moduleString(12036) + std::to_string(m_statementCounter);
+        ++m_statementCounter;
+    }
+    if (name.empty()) {
+        reportError(dam::kErrorNewStatement);
+        return false;
+    }
+    const qlong saved = eci->mCompId;
+    eci->mCompId = statementObjectId();
+    const qlong key = ECOgetInstance(nullptr, eci, 0);
+    eci->mCompId = saved;
+    if (key == 0) {
+        reportError(dam::kErrorNewStatement);
+        return false;
+    }
+    auto* ref = static_cast<DamObjectRef*>(ECOfindObject(eci->mInstanceKey, key));
+    if (ref && !ref->statement) {
+        ref->statement = newStatement(name, m_stripSpaces);
+        if (ref->statement)
+            m_statements.push_back(ref->statement);
+    }
+    if (reference)
+        result.setObjRef(key);
+    else
+        result.setObjInst(key, 0);
+    return true;
+}
 
 void DamSession::release()
 {
@@ -77,6 +130,11 @@ qlong DamSession::methodCall(EXTCompInfo* eci)
     case kLogoff:
         result.setLong(methodLogoff() ? 1 : 0);
         break;
+    case kNewStatement:
+    case kNewStatementRef:
+        if (!methodNewStatement(eci, result, id == kNewStatementRef))
+            result.setLong(0);
+        break;
     case kCommit:
     case kRollback:
     case kBegin:
@@ -89,8 +147,9 @@ qlong DamSession::methodCall(EXTCompInfo* eci)
     default:
         hasResult = false;
         if (!moduleMethodCall(id, eci, result, hasResult)) {
-            // FIXME: the statement and text-builder methods (6002-6008,
-            // 6012, 6013, 6015) are not built yet; they answer as unknown.
+            // FIXME: the text builders, $coltext, $rpcdefine and $clear
+            // (6003-6008, 6012, 6013) are not built yet; they answer as
+            // unknown.
             reportError(dam::kErrorUnknownMethod);
             result.setLong(0);
             hasResult = true;
@@ -207,8 +266,9 @@ bool DamSession::methodLogoff()
 {
     bool ok = true;
     if (m_state == 1) {
-        // FIXME: the statements of the session are cleared and dropped here
-        // once statements exist.
+        // A statement that fails reports on itself; the loop goes on.
+        for (DamStatement* statement : m_statements)
+            statement->clearAndDrop();
         ok = logoff();
     }
     m_hostName.clear();

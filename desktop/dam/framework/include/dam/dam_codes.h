@@ -30,6 +30,7 @@ constexpr qlong kErrorAutoBegins = -45;
 constexpr qlong kErrorBegin = -46;
 constexpr qlong kErrorLobThreshold = -50;
 constexpr qlong kErrorLobChunkSize = -51;
+constexpr qlong kErrorNewStatement = -60;
 constexpr qlong kErrorNoSqlType = -61;
 constexpr qlong kErrorBindPlaceholder = -62;
 constexpr qlong kErrorNoMapTable = -65;

@@ -4,8 +4,7 @@
 // tables, the registry of host objects and the component messages.
 
 #include "dam/dam_session.h"
-
-class DamStatement;
+#include "dam/dam_statement.h"
 
 // What the module keeps in the SDK's registry for each host object of its
 // classes.

@@ -9,6 +9,9 @@
 #include "desktop/sdk.h"
 
 #include <string>
+#include <vector>
+
+class DamStatement;
 
 class DamSession : public DamNativeErrorSource {
 public:
@@ -26,11 +29,15 @@ public:
     // ECM_SETPROPERTY, ECM_CANASSIGNPROPERTY, ECM_GETPROPERTY.
     qlong propertyMessage(qulong message, qulong wParam, qlong lParam, EXTCompInfo* eci);
 
+    // A statement leaves the session's chain (it is being deleted).
+    void forgetStatement(DamStatement* statement);
+
     // Reports a failure on the session's error record.
     void reportError(qlong code) { damReportError(m_error, code, *this); }
     const DamErrorInfo& errorInfo() const { return m_error; }
 
     qlong state() const { return m_state; }
+    qlong encoding() const { return m_encoding; }
     qlong transactionMode() const { return m_transactionMode; }
     qlong allowsTransactions() const { return m_allowsTransactions; }
     const std::string& bindPlaceholder() const { return m_bindPlaceholder; }
@@ -43,6 +50,8 @@ public:
     // by the caller after the call.
     virtual qlong logon(const std::string& host, const std::string& user, const std::string& password) = 0;
     virtual bool logoff() = 0;
+    // A new module statement, or null.
+    virtual DamStatement* newStatement(const std::string& name, bool stripSpaces) = 0;
     virtual bool typeText(qlong type, qshort subtype, qlong length, std::string& text) = 0;
     virtual bool setTransactionMode(qlong mode) = 0;
     virtual qlong commitMode() = 0;
@@ -80,6 +89,7 @@ private:
     void clearErrors();
     bool methodLogon(EXTCompInfo* eci);
     bool methodLogoff();
+    bool methodNewStatement(EXTCompInfo* eci, EXTfldval& result, bool reference);
     bool methodTransaction(qlong id);
     void methodNextNativeError();
     bool applyTransactionMode(qlong mode);
@@ -110,4 +120,5 @@ private:
     qlong m_transactionMode = 0;
     qlong m_allowsTransactions = -1;
     std::string m_bindPlaceholder;
+    std::vector<DamStatement*> m_statements;
 };

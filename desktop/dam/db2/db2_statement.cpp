@@ -1,0 +1,314 @@
+#include "db2_statement.h"
+
+#include "db2_session.h"
+
+#include "dam/dam_codes.h"
+
+#include <sqlext.h>
+
+#include <cstdint>
+
+static_assert(sizeof(SQLLEN) == sizeof(int64_t), "column indicators are bound as the driver's SQLLEN");
+
+namespace {
+
+constexpr qlong kErrorNoSession = -90;
+constexpr qlong kMaxBufferSize = 10023;
+constexpr qlong kBatchSize = 10024;
+constexpr SQLSMALLINT kNameCapacity = 255;
+constexpr qlong kLargestSize = 2147483647;
+
+bool succeeded(SQLRETURN status) { return status == SQL_SUCCESS || status == SQL_SUCCESS_WITH_INFO; }
+
+}  // namespace
+
+Db2Statement::Db2Statement(std::string name, Db2Session* session, bool stripSpaces)
+    : DamStatement(std::move(name), session, stripSpaces)
+{
+}
+
+Db2Statement::~Db2Statement()
+{
+    if (m_handle != SQL_NULL_HSTMT)
+        SQLFreeHandle(SQL_HANDLE_STMT, m_handle);
+}
+
+bool Db2Statement::allocate()
+{
+    if (m_handle != SQL_NULL_HSTMT)
+        return true;
+    auto* db2 = static_cast<Db2Session*>(session());
+    if (!db2) {
+        reportError(kErrorNoSession);
+        return false;
+    }
+    if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, db2->connection(), &m_handle))) {
+        m_handle = SQL_NULL_HSTMT;
+        return false;
+    }
+    m_errors.statement = m_handle;
+    return true;
+}
+
+void Db2Statement::setAttributes()
+{
+    // Column-wise binding of $batchsize rows; their results are not needed.
+    m_rowStatus.assign(static_cast<size_t>(batchSize()), 0);
+    SQLSetStmtAttr(m_handle, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
+    SQLSetStmtAttr(m_handle, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(batchSize())),
+                   0);
+    SQLSetStmtAttr(m_handle, SQL_ATTR_ROW_STATUS_PTR, m_rowStatus.data(), 0);
+    SQLSetStmtAttr(m_handle, SQL_ATTR_ROWS_FETCHED_PTR, &m_rowsFetched, 0);
+}
+
+bool Db2Statement::prepare(const std::string& text)
+{
+    if (!allocate())
+        return false;
+    setAttributes();
+    const SQLRETURN status = SQLPrepare(m_handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
+                                        static_cast<SQLINTEGER>(text.size()));
+    if (!succeeded(status)) {
+        m_errors.read();
+        return false;
+    }
+    return true;
+}
+
+bool Db2Statement::executed(SQLRETURN status)
+{
+    if (succeeded(status))
+        return true;
+    if (status == SQL_NO_DATA)
+        return !m_errorOnNoData;
+    // FIXME: status 99 (data needed at execution for a large parameter)
+    // needs the framework's large bind variables.
+    m_errors.read();
+    return false;
+}
+
+bool Db2Statement::execute()
+{
+    if (!session()) {
+        reportError(kErrorNoSession);
+        return false;
+    }
+    if (m_handle == SQL_NULL_HSTMT) {
+        m_errors.read();
+        return false;
+    }
+    return executed(SQLExecute(m_handle));
+}
+
+bool Db2Statement::executeDirect(const std::string& text)
+{
+    if (!allocate())
+        return false;
+    setAttributes();
+    return executed(SQLExecDirect(m_handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
+                                  static_cast<SQLINTEGER>(text.size())));
+}
+
+bool Db2Statement::describeResults(qlong& columnCount, qlong& rowsAffected, qlong& rowCount)
+{
+    SQLSMALLINT count = 0;
+    if (!succeeded(SQLNumResultCols(m_handle, &count)))
+        return false;
+    columnCount = count;
+    SQLLEN affected = 0;
+    if (succeeded(SQLRowCount(m_handle, &affected)))
+        rowsAffected = static_cast<qlong>(affected);
+    if (columnCount > 0)
+        rowCount = rowsAffected;
+    return true;
+}
+
+void Db2Statement::shrinkBatchToBuffer()
+{
+    // The whole batch of every column must fit $maxbuffersize.
+    SQLSMALLINT count = 0;
+    SQLNumResultCols(m_handle, &count);
+    for (SQLUSMALLINT index = 1; index <= count; ++index) {
+        SQLCHAR name[kNameCapacity + 1] = {};
+        SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        if (!succeeded(SQLDescribeCol(m_handle, index, name, kNameCapacity, &nameLength, &sqlType, &size, &digits,
+                                      &nullable)))
+            continue;
+        const uint64_t total = static_cast<uint64_t>(size) * static_cast<uint64_t>(batchSize());
+        if (size > 0 && total > static_cast<uint64_t>(maxBufferSize())) {
+            const qlong fitting = static_cast<qlong>(static_cast<uint64_t>(maxBufferSize()) / size);
+            setBatchSize(fitting < 1 ? 1 : fitting);
+        }
+    }
+}
+
+bool Db2Statement::describeColumn(qlong index, DamColumn& column)
+{
+    if (index == 1 && batchSize() > 1)
+        shrinkBatchToBuffer();
+    SQLCHAR name[kNameCapacity + 1] = {};
+    SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    if (!succeeded(SQLDescribeCol(m_handle, static_cast<SQLUSMALLINT>(index), name, kNameCapacity, &nameLength,
+                                  &sqlType, &size, &digits, &nullable)))
+        return false;
+    column.name.assign(reinterpret_cast<const char*>(name),
+                       nameLength >= 0 && nameLength < kNameCapacity ? static_cast<size_t>(nameLength)
+                                                                     : std::char_traits<char>::length(
+                                                                           reinterpret_cast<const char*>(name)));
+    column.acceptsNulls = nullable == SQL_NULLABLE;
+    const qlong length = size > static_cast<SQLULEN>(kLargestSize) ? kLargestSize : static_cast<qlong>(size);
+    auto describe = [&column](qlong type, qshort subtype, qlong columnLength, qlong kind, qlong cType) {
+        column.type = type;
+        column.subtype = subtype;
+        column.length = columnLength;
+        column.bufferKind = kind;
+        column.moduleType = cType;
+    };
+    switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_BIGINT:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+    case -11:  // GUID
+    case -95:
+    case -96:
+    case -97:
+    case -99:
+    case -350:
+        describe(dam::kTypeCharacter, 0, length, 0, session() && session()->encoding() == 1 ? SQL_C_WCHAR : SQL_C_CHAR);
+        break;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+        describe(dam::kTypeNumber, digits, 8, 6, SQL_C_DOUBLE);
+        break;
+    case SQL_INTEGER:
+        describe(dam::kTypeInteger, 0, 4, 4, SQL_C_SLONG);
+        break;
+    case SQL_SMALLINT:
+        describe(dam::kTypeInteger, 0, 2, 1, SQL_C_SHORT);
+        break;
+    case SQL_TINYINT:
+        describe(dam::kTypeNumber, 32, 2, 1, SQL_C_SHORT);
+        break;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+        describe(dam::kTypeNumber, 24, 8, 6, SQL_C_DOUBLE);
+        break;
+    case SQL_REAL:
+        describe(dam::kTypeNumber, 24, 4, 5, SQL_C_FLOAT);
+        break;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+    case -98:
+        describe(dam::kTypeBinary, 0, length, 9, SQL_C_BINARY);
+        break;
+    case SQL_BIT:
+        describe(dam::kTypeBoolean, 0, 1, 14, SQL_C_CHAR);
+        break;
+    default:
+        // FIXME: date and time columns (and other types) are not fetched
+        // yet; they arrive as nulls.
+        describe(dam::kTypeAny, 0, 0, sqlType, sqlType);
+        column.phase = 4;
+        break;
+    }
+    return true;
+}
+
+bool Db2Statement::bindColumn(qlong index, DamColumn& column)
+{
+    if (index == 1)
+        setAttributes();
+    return succeeded(SQLBindCol(m_handle, static_cast<SQLUSMALLINT>(index), static_cast<SQLSMALLINT>(column.moduleType),
+                                column.data.data(), static_cast<SQLLEN>(column.elementSize),
+                                reinterpret_cast<SQLLEN*>(column.indicators.data())));
+}
+
+qlong Db2Statement::fetchBatch()
+{
+    rowsInBatch() = 1;
+    m_rowsFetched = 0;
+    const SQLRETURN status = SQLFetchScroll(m_handle, SQL_FETCH_NEXT, 0);
+    if (succeeded(status)) {
+        rowsInBatch() = static_cast<qlong>(m_rowsFetched);
+        return 0;
+    }
+    if (status == SQL_NO_DATA)
+        return 1;
+    m_errors.read();
+    return 2;
+}
+
+bool Db2Statement::moreResults()
+{
+    return m_handle != SQL_NULL_HSTMT && succeeded(SQLMoreResults(m_handle));
+}
+
+bool Db2Statement::clear()
+{
+    if (m_handle == SQL_NULL_HSTMT)
+        return true;
+    const bool closed = succeeded(SQLFreeStmt(m_handle, SQL_CLOSE));
+    const bool unbound = succeeded(SQLFreeStmt(m_handle, SQL_UNBIND));
+    const bool reset = succeeded(SQLFreeStmt(m_handle, SQL_RESET_PARAMS));
+    return closed && unbound && reset;
+}
+
+bool Db2Statement::drop()
+{
+    if (m_handle == SQL_NULL_HSTMT)
+        return true;
+    if (!succeeded(SQLFreeHandle(SQL_HANDLE_STMT, m_handle))) {
+        m_errors.read();
+        return false;
+    }
+    m_handle = SQL_NULL_HSTMT;
+    m_errors.statement = SQL_NULL_HSTMT;
+    return true;
+}
+
+bool Db2Statement::closeResults()
+{
+    if (m_handle == SQL_NULL_HSTMT)
+        return true;
+    return succeeded(SQLFreeStmt(m_handle, SQL_CLOSE)) && succeeded(SQLFreeStmt(m_handle, SQL_UNBIND));
+}
+
+bool Db2Statement::canAssignProperty(qlong id)
+{
+    return id == kErrorOnNoData || id == kMaxBufferSize || id == kBatchSize;
+}
+
+bool Db2Statement::setProperty(qlong id, EXTfldval& value)
+{
+    m_errors.clear();
+    switch (id) {
+    case kErrorOnNoData:
+        m_errorOnNoData = value.getLong() > 0;
+        return true;
+    case kMaxBufferSize:
+        clear();
+        setMaxBufferSize(value.getLong());
+        return true;
+    case kBatchSize:
+        clear();
+        setBatchSize(value.getLong());
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Db2Statement::getProperty(qlong id, EXTfldval& value)
+{
+    if (id != kErrorOnNoData)
+        return false;
+    value.setLong(m_errorOnNoData ? 1 : 0);
+    return true;
+}

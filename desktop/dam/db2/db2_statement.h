@@ -1,0 +1,54 @@
+#pragma once
+
+// ovrel's statement: one CLI statement handle, column-wise batch fetching
+// into the framework's buffers.
+
+#include "db2_error_reader.h"
+
+#include "dam/dam_statement.h"
+
+#include <sql.h>
+
+#include <vector>
+
+class Db2Session;
+
+class Db2Statement : public DamStatement {
+public:
+    Db2Statement(std::string name, Db2Session* session, bool stripSpaces);
+    ~Db2Statement() override;
+
+    static constexpr qlong kErrorOnNoData = 2600;
+
+protected:
+    bool prepare(const std::string& text) override;
+    bool execute() override;
+    bool executeDirect(const std::string& text) override;
+    bool describeResults(qlong& columnCount, qlong& rowsAffected, qlong& rowCount) override;
+    bool describeColumn(qlong index, DamColumn& column) override;
+    bool bindColumn(qlong index, DamColumn& column) override;
+    qlong fetchBatch() override;
+    bool moreResults() override;
+    bool clear() override;
+    bool drop() override;
+    bool closeResults() override;
+    void resetErrors() override { m_errors.clear(); }
+    qlong nextNativeError(qlong& code, std::string& text) override { return m_errors.next(code, text); }
+    bool canAssignProperty(qlong id) override;
+    bool setProperty(qlong id, EXTfldval& value) override;
+    bool getProperty(qlong id, EXTfldval& value) override;
+
+private:
+    bool allocate();
+    void setAttributes();
+    bool executed(SQLRETURN status);
+    void shrinkBatchToBuffer();
+
+    SQLHSTMT m_handle = SQL_NULL_HSTMT;
+    Db2ErrorReader m_errors;
+    bool m_errorOnNoData = true;
+    std::vector<SQLUSMALLINT> m_rowStatus;
+    // The driver writes the rows of a batch as a pointer-sized count; the
+    // framework's field is 32-bit, so it is copied over after each fetch.
+    SQLULEN m_rowsFetched = 0;
+};

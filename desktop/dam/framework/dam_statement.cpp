@@ -1,0 +1,670 @@
+#include "dam/dam_statement.h"
+
+#include "dam/dam_codes.h"
+#include "dam/dam_session.h"
+#include "dam/dam_values.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr qlong kPrepare = 9000;
+constexpr qlong kExecute = 9001;
+constexpr qlong kFetch = 9002;
+constexpr qlong kClear = 9003;
+constexpr qlong kNextNativeError = 9110;
+constexpr qlong kExecDirect = 9111;
+
+constexpr qlong kStatementName = 10000;
+constexpr qlong kSqlText = 10001;
+constexpr qlong kResultsPending = 10002;
+constexpr qlong kState = 10003;
+constexpr qlong kRowsAffected = 10004;
+constexpr qlong kColumnCount = 10005;
+constexpr qlong kRowCount = 10006;
+constexpr qlong kRowsFetched = 10007;
+constexpr qlong kErrorCode = 10008;
+constexpr qlong kNativeErrorCode = 10009;
+constexpr qlong kNativeErrorText = 10010;
+constexpr qlong kNativeErrorPending = 10011;
+constexpr qlong kReturnValue = 10012;
+constexpr qlong kUseCursor = 10020;
+constexpr qlong kStripSpaces = 10021;
+constexpr qlong kErrorText = 10022;
+constexpr qlong kMaxBufferSize = 10023;
+constexpr qlong kBatchSize = 10024;
+constexpr qlong kColumnDelimiter = 10025;
+constexpr qlong kRowDelimiter = 10026;
+
+constexpr qlong kErrorPrepare = -80;
+constexpr qlong kErrorExecute = -81;
+constexpr qlong kErrorDescribe = -82;
+constexpr qlong kErrorFetch = -83;
+constexpr qlong kErrorClear = -84;
+constexpr qlong kErrorDrop = -86;
+constexpr qlong kErrorExecDirect = -87;
+constexpr qlong kErrorNoSession = -90;
+constexpr qlong kErrorAddRow = -100;
+constexpr qlong kErrorStoreValue = -102;
+constexpr qlong kErrorBindColumn = -105;
+constexpr qlong kErrorBuffers = -107;
+constexpr qlong kErrorNotPrepared = -130;
+constexpr qlong kErrorNoTarget = -131;
+constexpr qlong kErrorNoResults = -132;
+
+constexpr size_t kDelimiterMaximum = 15;
+
+// Fetch results.
+constexpr qlong kFetchMore = 0;
+constexpr qlong kFetchFinished = 1;
+constexpr qlong kFetchError = 2;
+
+qshort hostBoolean(bool on) { return on ? 2 : 1; }
+
+}  // namespace
+
+DamStatement::DamStatement(std::string name, DamSession* session, bool stripSpaces)
+    : m_name(std::move(name))
+    , m_stripSpaces(stripSpaces)
+    , m_session(session)
+{
+}
+
+DamStatement::~DamStatement()
+{
+    dropTarget();
+}
+
+void DamStatement::release()
+{
+    if (--m_references <= 0) {
+        if (m_session)
+            m_session->forgetStatement(this);
+        delete this;
+    }
+}
+
+void DamStatement::clearErrors()
+{
+    m_error.clear();
+    resetErrors();
+}
+
+bool DamStatement::needsSession()
+{
+    if (!m_session) {
+        reportError(kErrorNoSession);
+        return false;
+    }
+    return true;
+}
+
+void DamStatement::dropTarget()
+{
+    if (m_target && m_ownsTarget)
+        m_target->empty();
+    delete m_target;
+    m_target = nullptr;
+    m_ownsTarget = false;
+    m_singleRow = false;
+}
+
+void DamStatement::reset()
+{
+    m_rowsFetched = 0;
+    m_rowsInBatch = 0;
+    m_batchPosition = 1;
+    m_resultsPending = false;
+    m_sqlText.clear();
+    m_columns.clear();
+    m_columnCount = 0;
+    m_state = 0;
+    m_executedDirectly = false;
+    dropTarget();
+}
+
+bool DamStatement::clearStatement()
+{
+    const bool ok = clear();
+    reset();
+    if (!ok)
+        reportError(kErrorClear);
+    return ok;
+}
+
+bool DamStatement::clearAndDrop()
+{
+    bool ok = clearStatement();
+    if (!drop()) {
+        reportError(kErrorDrop);
+        ok = false;
+    }
+    return ok;
+}
+
+qlong DamStatement::methodCall(EXTCompInfo* eci)
+{
+    m_eci = eci;
+    const qlong id = damRequestId(eci);
+    if (id != kNextNativeError)
+        clearErrors();
+    EXTfldval result;
+    switch (id) {
+    case kPrepare:
+        result.setLong(methodPrepare(eci) ? 1 : 0);
+        break;
+    case kExecute:
+        result.setLong(methodExecute() ? 1 : 0);
+        break;
+    case kExecDirect:
+        result.setLong(methodExecuteDirect(eci) ? 1 : 0);
+        break;
+    case kFetch:
+        result.setLong(methodFetch(eci));
+        break;
+    case kClear:
+        result.setLong(clearStatement() ? 1 : 0);
+        break;
+    case kNextNativeError:
+        methodNextNativeError();
+        result.setLong(m_error.errorCode == dam::kErrorNoNativePending ? 0 : 1);
+        break;
+    default:
+        // FIXME: $fetchinto, $fetchtofile, $results, $rpc and the catalog
+        // methods are not built yet.
+        reportError(dam::kErrorUnknownMethod);
+        result.setLong(0);
+        ECOaddParam(eci, &result);
+        return 0;
+    }
+    ECOaddParam(eci, &result);
+    return 1;
+}
+
+bool DamStatement::methodPrepare(EXTCompInfo* eci)
+{
+    if (!needsSession())
+        return false;
+    if (m_session->state() != 1) {
+        reportError(dam::kErrorNotLoggedOn);
+        return false;
+    }
+    if (m_state != 0 && !clearStatement())
+        return false;
+    // FIXME: bind references in the text ("@[name]") need the host's parse
+    // into bind variables, which the stand-in does not offer yet; the text
+    // goes to the server as it stands.
+    const std::string text = damParameterText(eci, 1);
+    if (!text.empty() && !prepare(text)) {
+        if (m_error.errorCode == 0)
+            reportError(kErrorPrepare);
+        clearStatement();
+        return false;
+    }
+    m_state = 1;
+    m_executedDirectly = false;
+    m_sqlText = text;
+    return true;
+}
+
+bool DamStatement::methodExecute()
+{
+    if (!m_session || m_executedDirectly || m_state < 1 || m_state > 3) {
+        reportError(kErrorNotPrepared);
+        return false;
+    }
+    if (m_resultsPending) {
+        closeResults();
+        m_rowsFetched = 0;
+        m_rowsInBatch = 0;
+        m_batchPosition = 1;
+        m_resultsPending = false;
+    }
+    if (!execute()) {
+        if (m_session->transactionMode() == 0 && m_session->allowsTransactions() != 0)
+            m_session->rollback();
+        if (m_state == 2)
+            m_state = 1;
+        reportError(kErrorExecute);
+        return false;
+    }
+    m_state = 2;
+    m_executedDirectly = false;
+    return afterExecution(false);
+}
+
+bool DamStatement::methodExecuteDirect(EXTCompInfo* eci)
+{
+    if (!needsSession())
+        return false;
+    if (m_session->state() != 1) {
+        reportError(dam::kErrorNotLoggedOn);
+        return false;
+    }
+    if (m_state != 0 && !clearStatement())
+        return false;
+    const std::string text = damParameterText(eci, 1);
+    m_sqlText = text;
+    if (text.empty()) {
+        // Nothing goes to the server.
+        m_state = 4;
+        m_executedDirectly = true;
+        return true;
+    }
+    if (!executeDirect(text)) {
+        if (m_session->transactionMode() == 0 && m_session->allowsTransactions() != 0)
+            m_session->rollback();
+        if (m_error.errorCode == 0)
+            reportError(kErrorExecDirect);
+        clearStatement();
+        return false;
+    }
+    m_state = 4;
+    m_executedDirectly = true;
+    m_sqlText = text;
+    return afterExecution(true);
+}
+
+bool DamStatement::afterExecution(bool direct)
+{
+    if (!describeResults(m_columnCount, m_rowsAffected, m_rowCount)) {
+        reportError(kErrorDescribe);
+        return false;
+    }
+    if (m_columnCount == 0) {
+        // A command without a result set: automatic mode commits at once.
+        if (m_session->transactionMode() == 0 && m_session->allowsTransactions() != 0)
+            m_session->commit();
+        m_resultsPending = false;
+        return true;
+    }
+    m_resultsPending = true;
+    m_state = direct ? 4 : 2;
+    return describeColumns();
+}
+
+bool DamStatement::describeColumns()
+{
+    if (!m_session) {
+        reportError(kErrorNoSession);
+        return false;
+    }
+    m_columns.assign(static_cast<size_t>(m_columnCount), DamColumn{});
+    for (qlong index = 1; index <= m_columnCount; ++index) {
+        DamColumn& column = m_columns[static_cast<size_t>(index - 1)];
+        column.phase = 3;
+        if (!describeColumn(index, column)) {
+            reportError(kErrorDescribe);
+            return false;
+        }
+    }
+    for (DamColumn& column : m_columns) {
+        if (column.phase == 4)
+            column.elementSize = 0;
+        else if (column.type == dam::kTypeCharacter)
+            column.elementSize = m_session->byteLength(column.length + 1);
+        else
+            column.elementSize = column.length;
+        if (column.elementSize == 0)
+            column.elementSize = 4;
+    }
+    return true;
+}
+
+bool DamStatement::bindColumns()
+{
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        DamColumn& column = m_columns[i];
+        if (m_batchSize <= 0 || column.elementSize <= 0)
+            continue;
+        try {
+            column.data.assign(static_cast<size_t>(column.elementSize) * static_cast<size_t>(m_batchSize), 0);
+            column.indicators.assign(static_cast<size_t>(m_batchSize), 0);
+        } catch (...) {
+            reportError(kErrorBuffers);
+            return false;
+        }
+        if (column.phase == 3 && !bindColumn(static_cast<qlong>(i + 1), column)) {
+            reportError(kErrorBindColumn);
+            return false;
+        }
+    }
+    return true;
+}
+
+qlong DamStatement::methodFetch(EXTCompInfo* eci)
+{
+    if (!m_resultsPending) {
+        reportError(kErrorNoResults);
+        return kFetchError;
+    }
+    auto parameter = damParameter(eci, 1);
+    if (parameter) {
+        ffttype type = 0;
+        qshort subtype = 0;
+        parameter->getType(type, &subtype);
+        if (type != dam::kTypeList && type != dam::kTypeRow) {
+            reportError(dam::kErrorWrongType);
+            return kFetchError;
+        }
+        EXTqlist* list = parameter->getList(1);
+        if (!list) {
+            reportError(dam::kErrorHostService);
+            return kFetchError;
+        }
+        dropTarget();
+        m_target = list;
+        if (type == dam::kTypeRow || subtype != 0) {
+            m_singleRow = true;
+            m_batchSize = 1;
+        }
+    }
+    if (!m_target) {
+        reportError(kErrorNoTarget);
+        return kFetchError;
+    }
+    qlong count = 1;
+    if (auto rows = damParameter(eci, 2)) {
+        const qlong wanted = rows->getLong();
+        count = wanted > 0 ? wanted : 1;
+    }
+    bool append = false;
+    if (auto flag = damParameter(eci, 3))
+        append = flag->getBool() == 2;
+    const qlong result = fetchRows(count, append);
+    if (result != kFetchError && parameter)
+        ECOsetParameterChanged(eci, 1);
+    return result;
+}
+
+qlong DamStatement::fetchRows(qlong count, bool append)
+{
+    EXTqlist& list = *m_target;
+    if (!append)
+        list.empty();
+    if (list.colCnt() == 0) {
+        for (const DamColumn& column : m_columns) {
+            str255 name(reinterpret_cast<const qbyte*>(column.name.data()), static_cast<qlong>(column.name.size()));
+            list.addCol(column.type == dam::kTypeAny ? dam::kTypeCharacter : column.type, column.subtype,
+                        column.length, &name);
+        }
+        if (list.getCurRow() == 1)
+            m_singleRow = true;
+    }
+    if (m_singleRow) {
+        count = 1;
+    } else {
+        const qlong maximum = list.getRowMax();
+        if (maximum > 0 && maximum - list.rowCnt() < count)
+            count = maximum - list.rowCnt();
+    }
+    if (m_state != 3) {
+        m_batchPosition = 0;
+        if (!bindColumns())
+            return kFetchError;
+        m_state = 3;
+    }
+    m_rowsFetched = 0;
+    qlong result = kFetchMore;
+    while (m_rowsFetched < count) {
+        if (m_batchPosition != 0 && m_batchPosition <= m_rowsInBatch) {
+            for (; m_batchPosition <= m_rowsInBatch && m_rowsFetched < count;) {
+                if (rowIsValid()) {
+                    if (!storeRow(list, m_batchPosition)) {
+                        reportError(kErrorFetch);
+                        return kFetchError;
+                    }
+                    ++m_rowsFetched;
+                }
+                ++m_batchPosition;
+            }
+            continue;
+        }
+        const qlong batch = fetchBatch();
+        if (batch == 0) {
+            m_batchPosition = 1;
+        } else if (batch == 3) {
+            m_batchPosition = 2;
+            ++m_rowsFetched;
+        } else {
+            result = batch == 1 ? kFetchFinished : kFetchError;
+            if (batch != 1)
+                reportError(kErrorFetch);
+            break;
+        }
+    }
+    if (result == kFetchFinished) {
+        // FIXME: a further result set is described here once the fetch
+        // engine follows more than one.
+        m_resultsPending = (moreResults() ? 1 : 0) & 1;
+        if (!m_resultsPending)
+            m_state = m_executedDirectly ? 4 : 2;
+    }
+    return result;
+}
+
+bool DamStatement::storeRow(EXTqlist& list, qlong position)
+{
+    qlong row = 0;
+    if (m_singleRow && list.getCurRow() == 1) {
+        list.clearRow(1);
+        row = 1;
+    } else {
+        row = list.insertRow();
+        if (row <= 0) {
+            reportError(kErrorAddRow);
+            return false;
+        }
+    }
+    const size_t at = static_cast<size_t>(position - 1);
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        DamColumn& column = m_columns[i];
+        EXTfldval cell(nullptr, false);
+        if (!list.getColValRef(row, static_cast<qshort>(i + 1), cell, 1)) {
+            reportError(kErrorStoreValue);
+            return false;
+        }
+        if (column.elementSize <= 0 || at >= column.indicators.size()) {
+            cell.setNull(dam::kTypeCharacter, 0);
+            continue;
+        }
+        const int64_t indicator = column.indicators[at];
+        if (indicator < 0) {
+            cell.setNull(dam::kTypeCharacter, 0);
+            continue;
+        }
+        const qbyte* element = column.data.data() + at * static_cast<size_t>(column.elementSize);
+        switch (column.bufferKind) {
+        case 0: {
+            qlong length = static_cast<qlong>(indicator);
+            if (length > column.elementSize - 1)
+                length = column.elementSize - 1;
+            if (m_stripSpaces) {
+                while (length > 0 && (element[length - 1] == ' ' || element[length - 1] == '\t'
+                                      || element[length - 1] == '\n'))
+                    --length;
+            }
+            cell.setChar(reinterpret_cast<const char*>(element), length);
+            break;
+        }
+        case 1: {
+            int16_t n = 0;
+            std::memcpy(&n, element, sizeof n);
+            cell.setLong(n);
+            break;
+        }
+        case 3:
+        case 4: {
+            int32_t n = 0;
+            std::memcpy(&n, element, sizeof n);
+            cell.setLong(n);
+            break;
+        }
+        case 5: {
+            float n = 0;
+            std::memcpy(&n, element, sizeof n);
+            cell.setNum(n, column.subtype);
+            break;
+        }
+        case 6: {
+            double n = 0;
+            std::memcpy(&n, element, sizeof n);
+            cell.setNum(n, column.subtype);
+            break;
+        }
+        case 9: {
+            qlong length = static_cast<qlong>(indicator);
+            if (length > column.elementSize)
+                length = column.elementSize;
+            cell.setBinary(dam::kTypeBinary, element, length, 255);
+            break;
+        }
+        case 14:
+            cell.setLong(element[0]);
+            break;
+        default:
+            // FIXME: date and time buffers (kinds 10-12) are not converted yet.
+            cell.setNull(dam::kTypeCharacter, 0);
+            break;
+        }
+    }
+    return true;
+}
+
+void DamStatement::methodNextNativeError()
+{
+    if (m_error.nativePending) {
+        qlong code = 0;
+        std::string text;
+        const qlong answer = nextNativeError(code, text);
+        m_error.nativeCode = code;
+        m_error.nativeText = std::move(text);
+        m_error.nativePending = answer == 2;
+    } else {
+        m_error.clear();
+    }
+    if (m_error.errorCode == 0)
+        m_error.errorCode = dam::kErrorNoNativePending;
+}
+
+qlong DamStatement::propertyMessage(qulong message, qulong, qlong, EXTCompInfo* eci)
+{
+    m_eci = eci;
+    const qlong id = damRequestId(eci);
+    if (message == ECM_CANASSIGNPROPERTY) {
+        if (id >= kStatementName && id <= kReturnValue)
+            return 0;
+        if (id == kUseCursor || id == kStripSpaces || id == kColumnDelimiter || id == kRowDelimiter)
+            return 1;
+        return canAssignProperty(id) ? 1 : 0;
+    }
+    if (message == ECM_SETPROPERTY) {
+        clearErrors();
+        auto value = damParameter(eci, 1);
+        if (!value) {
+            reportError(dam::kErrorMissingParameter);
+            return 0;
+        }
+        return assignProperty(id, *value) ? 1 : 0;
+    }
+    EXTfldval value;
+    if (!readProperty(id, value))
+        return 0;
+    ECOaddParam(eci, &value);
+    return 1;
+}
+
+bool DamStatement::assignProperty(qlong id, EXTfldval& value)
+{
+    switch (id) {
+    case kUseCursor:
+        m_useCursor = value.getBool() == 2;
+        return true;
+    case kStripSpaces:
+        m_stripSpaces = value.getBool() == 2;
+        return true;
+    case kColumnDelimiter:
+    case kRowDelimiter: {
+        std::string text = damValueText(value);
+        if (text.size() > kDelimiterMaximum)
+            text.resize(kDelimiterMaximum);
+        (id == kColumnDelimiter ? m_columnDelimiter : m_rowDelimiter) = text;
+        return true;
+    }
+    default:
+        if (!setProperty(id, value)) {
+            reportError(dam::kErrorCannotAssign);
+            return false;
+        }
+        return true;
+    }
+}
+
+bool DamStatement::readProperty(qlong id, EXTfldval& value)
+{
+    switch (id) {
+    case kStatementName:
+        damSetText(value, m_name);
+        return true;
+    case kSqlText:
+        damSetText(value, m_sqlText);
+        return true;
+    case kResultsPending:
+        value.setBool(hostBoolean(m_resultsPending));
+        return true;
+    case kState:
+        value.setLong(m_state);
+        return true;
+    case kRowsAffected:
+        value.setLong(m_rowsAffected);
+        return true;
+    case kColumnCount:
+        value.setLong(m_columnCount);
+        return true;
+    case kRowCount:
+        value.setLong(m_rowCount);
+        return true;
+    case kRowsFetched:
+        value.setLong(m_rowsFetched);
+        return true;
+    case kErrorCode:
+        value.setLong(m_error.errorCode);
+        return true;
+    case kErrorText:
+        // FIXME: without the host's error-text library a statement's text
+        // cannot be had, and the get fails.
+        return false;
+    case kNativeErrorCode:
+        value.setLong(m_error.nativeCode);
+        return true;
+    case kNativeErrorText:
+        damSetText(value, m_error.nativeText);
+        return true;
+    case kNativeErrorPending:
+        value.setBool(hostBoolean(m_error.nativePending));
+        return true;
+    case kReturnValue:
+        value.setNull(dam::kTypeCharacter, 0);
+        return true;
+    case kUseCursor:
+        value.setBool(hostBoolean(m_useCursor));
+        return true;
+    case kStripSpaces:
+        value.setBool(hostBoolean(m_stripSpaces));
+        return true;
+    case kMaxBufferSize:
+        value.setLong(m_maxBufferSize);
+        return true;
+    case kBatchSize:
+        value.setLong(m_batchSize);
+        return true;
+    case kColumnDelimiter:
+        damSetText(value, m_columnDelimiter);
+        return true;
+    case kRowDelimiter:
+        damSetText(value, m_rowDelimiter);
+        return true;
+    default:
+        return getProperty(id, value);
+    }
+}

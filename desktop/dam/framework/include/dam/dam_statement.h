@@ -1,0 +1,131 @@
+#pragma once
+
+// The statement base class of every data access module: one SQL command of
+// a session, its result columns and the fetch engine that moves batches of
+// rows from the module's column buffers into host lists.
+
+#include "dam/dam_error_info.h"
+
+#include "desktop/sdk.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DamSession;
+
+// One result column and its buffers for a batch of rows.
+struct DamColumn {
+    std::string name;
+    qlong type = 0;       // host type
+    qshort subtype = 0;
+    qlong length = 0;
+    qlong bufferKind = 0; // how one element sits in the buffer
+    qlong elementSize = 0;
+    qlong phase = 3;
+    bool acceptsNulls = false;
+    qlong moduleType = 0; // the module's own type code for the buffer
+    std::vector<qbyte> data;
+    // One indicator per row: the byte length of the value, or -1 for null.
+    // Pointer-sized, as the driver manager writes them.
+    std::vector<int64_t> indicators;
+};
+
+class DamStatement : public DamNativeErrorSource {
+public:
+    DamStatement(std::string name, DamSession* session, bool stripSpaces);
+    ~DamStatement() override;
+    DamStatement(const DamStatement&) = delete;
+    DamStatement& operator=(const DamStatement&) = delete;
+
+    void addReference() { ++m_references; }
+    void release();
+    // The session is going away: the statement stays without one.
+    void detachSession() { m_session = nullptr; }
+    DamSession* session() const { return m_session; }
+
+    qlong methodCall(EXTCompInfo* eci);
+    qlong propertyMessage(qulong message, qulong wParam, qlong lParam, EXTCompInfo* eci);
+    void reportError(qlong code) { damReportError(m_error, code, *this); }
+
+    // $clear: the module's clear, then the reset; false when the module's
+    // clear failed (-84 reported).
+    bool clearStatement();
+    // Logoff: $clear, then the module's drop (-86).
+    bool clearAndDrop();
+
+    qlong state() const { return m_state; }
+    qlong batchSize() const { return m_batchSize; }
+    void setBatchSize(qlong size) { m_batchSize = size < 1 ? 1 : size; }
+    qlong maxBufferSize() const { return m_maxBufferSize; }
+    void setMaxBufferSize(qlong size) { m_maxBufferSize = size < 256 ? 256 : size; }
+    // The rows the module put into its buffers by the last batch.
+    qlong& rowsInBatch() { return m_rowsInBatch; }
+    qlong batchPosition() const { return m_batchPosition; }
+    std::vector<DamColumn>& columns() { return m_columns; }
+
+protected:
+    virtual bool prepare(const std::string& text) = 0;
+    virtual bool execute() = 0;
+    virtual bool executeDirect(const std::string& text) = 0;
+    // Sets the column count, rows affected and row count.
+    virtual bool describeResults(qlong& columnCount, qlong& rowsAffected, qlong& rowCount) = 0;
+    virtual bool describeColumn(qlong index, DamColumn& column) = 0;
+    virtual bool bindColumn(qlong index, DamColumn& column) = 0;
+    // 0 rows ready, 1 no more rows, 2 error, 3 rows ready whose first counts
+    // as stored already.
+    virtual qlong fetchBatch() = 0;
+    virtual bool rowIsValid() { return true; }
+    virtual bool moreResults() = 0;
+    virtual bool clear() = 0;
+    virtual bool drop() = 0;
+    virtual bool closeResults() = 0;
+    virtual void resetErrors() = 0;
+    virtual bool canAssignProperty(qlong id) = 0;
+    virtual bool setProperty(qlong id, EXTfldval& value) = 0;
+    virtual bool getProperty(qlong id, EXTfldval& value) = 0;
+
+private:
+    void clearErrors();
+    void reset();
+    bool needsSession();
+    bool methodPrepare(EXTCompInfo* eci);
+    bool methodExecute();
+    bool methodExecuteDirect(EXTCompInfo* eci);
+    qlong methodFetch(EXTCompInfo* eci);
+    void methodNextNativeError();
+    bool afterExecution(bool direct);
+    bool describeColumns();
+    bool bindColumns();
+    qlong fetchRows(qlong count, bool append);
+    bool storeRow(EXTqlist& list, qlong position);
+    void dropTarget();
+    bool assignProperty(qlong id, EXTfldval& value);
+    bool readProperty(qlong id, EXTfldval& value);
+
+    std::string m_name;
+    qlong m_state = 0;
+    qlong m_rowsFetched = 0;
+    bool m_stripSpaces;
+    qlong m_references = 1;
+    EXTqlist* m_target = nullptr;
+    bool m_ownsTarget = false;
+    bool m_singleRow = false;
+    DamErrorInfo m_error;
+    bool m_executedDirectly = false;
+    EXTCompInfo* m_eci = nullptr;
+    std::string m_columnDelimiter = "\t";
+    std::string m_rowDelimiter = "\r";
+    DamSession* m_session;
+    qlong m_rowsAffected = 0;
+    qlong m_columnCount = 0;
+    qlong m_rowCount = 0;
+    qlong m_rowsInBatch = 0;
+    qlong m_batchPosition = 1;
+    std::vector<DamColumn> m_columns;
+    bool m_useCursor = false;
+    std::string m_sqlText;
+    bool m_resultsPending = false;
+    qlong m_batchSize = 1;
+    qlong m_maxBufferSize = 32768;
+};

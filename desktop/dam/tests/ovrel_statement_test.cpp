@@ -1,0 +1,277 @@
+// ovrel's statements in the desktop runtime stand-in: direct execution,
+// preparation, batch fetching into host lists, and the statement's errors,
+// against a SQLite database through the ODBC driver manager.
+
+#include "odbc_fixture.h"
+
+#include "vxdesktop/desktop_host.h"
+
+#include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vxdesktop::Argument;
+using vxdesktop::DesktopHost;
+
+constexpr qlong kSession = 19;
+constexpr qlong kStatement = 20;
+
+constexpr qlong kLogon = 6000;
+constexpr qlong kNewStatement = 6002;
+constexpr qlong kPrepare = 9000;
+constexpr qlong kExecute = 9001;
+constexpr qlong kFetch = 9002;
+constexpr qlong kClear = 9003;
+constexpr qlong kExecDirect = 9111;
+
+constexpr qlong kStatementName = 10000;
+constexpr qlong kSqlText = 10001;
+constexpr qlong kResultsPending = 10002;
+constexpr qlong kState = 10003;
+constexpr qlong kRowsAffected = 10004;
+constexpr qlong kColumnCount = 10005;
+constexpr qlong kRowsFetched = 10007;
+constexpr qlong kErrorCode = 10008;
+constexpr qlong kNativeErrorText = 10010;
+constexpr qlong kMaxBufferSize = 10023;
+constexpr qlong kBatchSize = 10024;
+constexpr qlong kErrorOnNoData = 2600;
+
+std::string ovrelPath()
+{
+    const char* folder = std::getenv("VX_BIN_DIR");
+    return std::string(folder ? folder : ".") + "/ovrel.so";
+}
+
+// A host list variable that outlives the calls it is passed to, as the
+// variables of a host program do.
+struct ListVariable {
+    ListVariable()
+    {
+        value.setList(new lsttype(static_cast<listtype>(1)), qtrue, qfalse);
+    }
+    std::vector<std::vector<std::string>> rows() { return vxdesktop::showValue(value).rows; }
+    fldval value;
+};
+
+class OvrelStatement : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(odbc.path().empty());
+        std::string error;
+        ASSERT_TRUE(host.load(ovrelPath(), &error)) << error;
+        host.setCalculation("sys(1)", "4.3");
+        host.send(ECM_CONNECT);
+        session = host.createObject(kSession);
+        ASSERT_EQ(host.callMethod(session, kLogon, {text("testdb"), text("u"), text("p")}).result.text, "1");
+        statement = newStatement();
+        ASSERT_NE(statement, 0);
+    }
+    void TearDown() override
+    {
+        for (qlong key : statements)
+            host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatement);
+        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+    }
+
+    static Argument text(const std::string& t) { return Argument::ofText(t); }
+
+    // The key of the object that $newstatement made.
+    qlong newStatement()
+    {
+        const size_t before = host.eventsOfKind("call").size();
+        host.callMethod(session, kNewStatement, {});
+        if (host.eventsOfKind("call").size() == before)
+            return 0;
+        for (qlong key = session + 1; key < session + 100; ++key) {
+            const vxdesktop::Object* o = host.object(key);
+            if (o && o->compId == kStatement && std::find(statements.begin(), statements.end(), key) == statements.end()) {
+                statements.push_back(key);
+                return key;
+            }
+        }
+        return 0;
+    }
+
+    std::string call(qlong method, std::vector<Argument> arguments = {}, qlong key = 0)
+    {
+        return host.callMethod(key ? key : statement, method, arguments).result.text;
+    }
+    std::string run(const std::string& sql) { return call(kExecDirect, {text(sql)}); }
+    std::string get(qlong property, qlong key = 0) { return host.getProperty(key ? key : statement, property).result.text; }
+    qlong set(qlong property, const Argument& value) { return host.setProperty(statement, property, value).answer; }
+
+    // $fetch(list, count, append) with a list argument, which the stand-in's
+    // own argument kinds cannot carry: the call is made through the entry
+    // with parameter records of our own.
+    std::string fetchInto(ListVariable* list, qlong count, bool append = false)
+    {
+        EXTCompInfo eci{};
+        host.fillTables(eci, kStatement);
+        std::vector<std::unique_ptr<tag_EXTParamInfo>> records;
+        std::vector<std::unique_ptr<fldval>> values;
+        auto add = [&](qbyte number, fldval* value) {
+            auto record = std::make_unique<tag_EXTParamInfo>();
+            record->mId = kFetch;
+            record->mValue = value;
+            record->mNumber = number;
+            if (!records.empty())
+                records.back()->mNext = record.get();
+            records.push_back(std::move(record));
+        };
+        if (list)
+            add(1, &list->value);
+        values.push_back(std::make_unique<fldval>());
+        values.back()->setLong(count);
+        add(2, values.back().get());
+        values.push_back(std::make_unique<fldval>());
+        values.back()->setLong(append ? 2 : 1);
+        values.back()->type = static_cast<ffttype>(kFftBoolean);
+        add(3, values.back().get());
+        eci.mParamFirst = records.front().get();
+        host.entry()(nullptr, ECM_METHODCALL, 0, statement, &eci);
+        std::string result;
+        for (tag_EXTParamInfo* p = eci.mParamFirst; p; p = p->mNext)
+            if (p->mNumber == 0 && p->mValue)
+                result = vxdesktop::showValue(*static_cast<fldval*>(p->mValue)).text;
+        host.entry()(nullptr, ECM_MEMORYDELETION, 0, 0, &eci);
+        return result;
+    }
+
+    void makeTable(const std::string& name, int rows)
+    {
+        ASSERT_EQ(run("DROP TABLE IF EXISTS " + name), "1") << get(kNativeErrorText);
+        ASSERT_EQ(run("CREATE TABLE " + name + " (i INTEGER, s VARCHAR(20), d DOUBLE)"), "1")
+            << get(kNativeErrorText);
+        for (int i = 1; i <= rows; ++i)
+            ASSERT_EQ(run("INSERT INTO " + name + " VALUES (" + std::to_string(i) + ", 'row " + std::to_string(i)
+                          + "', " + std::to_string(i) + ".5)"),
+                      "1");
+    }
+
+    const OdbcFolder& odbc = OdbcFolder::shared();
+    DesktopHost host;
+    qlong session = 0;
+    qlong statement = 0;
+    std::vector<qlong> statements;
+};
+
+TEST_F(OvrelStatement, NewStatementsAreNamedInTurn)
+{
+    const qlong second = newStatement();
+    ASSERT_NE(second, 0);
+    EXPECT_EQ(get(kStatementName), "statement_1");
+    EXPECT_EQ(get(kStatementName, second), "statement_2");
+}
+
+TEST_F(OvrelStatement, EmptyDirectTextReachesStateFourAndExecuteThenFails)
+{
+    EXPECT_EQ(run(""), "1");
+    EXPECT_EQ(get(kState), "4");
+    EXPECT_EQ(call(kExecute), "0");
+    EXPECT_EQ(get(kErrorCode), "-130");
+}
+
+TEST_F(OvrelStatement, FetchesFortyRowsInBatchesOfSeventeen)
+{
+    makeTable("forty", 40);
+    ASSERT_EQ(set(kBatchSize, Argument::ofInteger(17)), 1);
+    ASSERT_EQ(run("SELECT i, s, d FROM forty ORDER BY i"), "1") << get(kNativeErrorText);
+    EXPECT_EQ(get(kResultsPending), "YES");
+    EXPECT_EQ(get(kColumnCount), "3");
+    ListVariable list;
+    EXPECT_EQ(fetchInto(&list, 100), "1");
+    const auto rows = list.rows();
+    ASSERT_EQ(rows.size(), 40u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "row 1", "1.5"}));
+    EXPECT_EQ(rows[16][0], "17");
+    EXPECT_EQ(rows[17][0], "18");
+    EXPECT_EQ(rows[39], (std::vector<std::string>{"40", "row 40", "40.5"}));
+    EXPECT_EQ(get(kRowsFetched), "40");
+    EXPECT_EQ(get(kResultsPending), "NO");
+    EXPECT_EQ(get(kState), "4");
+}
+
+TEST_F(OvrelStatement, PreparedSelectFetchesInParts)
+{
+    makeTable("parts", 30);
+    ASSERT_EQ(set(kBatchSize, Argument::ofInteger(8)), 1);
+    ASSERT_EQ(call(kPrepare, {text("SELECT i FROM parts ORDER BY i")}), "1") << get(kNativeErrorText);
+    EXPECT_EQ(get(kSqlText), "SELECT i FROM parts ORDER BY i");
+    EXPECT_EQ(get(kState), "1");
+    ASSERT_EQ(call(kExecute), "1") << get(kNativeErrorText);
+    ListVariable list;
+    EXPECT_EQ(fetchInto(&list, 25), "0");
+    EXPECT_EQ(list.rows().size(), 25u);
+    EXPECT_EQ(get(kState), "3");
+    // Without a list the previous one is used; appending keeps the rows.
+    EXPECT_EQ(fetchInto(nullptr, 25, true), "1");
+    const auto rows = list.rows();
+    ASSERT_EQ(rows.size(), 30u);
+    EXPECT_EQ(rows[25][0], "26");
+    EXPECT_EQ(get(kState), "2");
+    // Executed again, the prepared statement gives the rows once more.
+    ASSERT_EQ(call(kExecute), "1");
+    EXPECT_EQ(fetchInto(&list, 0), "0");
+    EXPECT_EQ(list.rows().size(), 1u);
+}
+
+TEST_F(OvrelStatement, FetchErrors)
+{
+    ListVariable list;
+    EXPECT_EQ(fetchInto(&list, 1), "2");
+    EXPECT_EQ(get(kErrorCode), "-132");
+    makeTable("errors", 2);
+    ASSERT_EQ(run("SELECT i FROM errors"), "1");
+    EXPECT_EQ(fetchInto(nullptr, 1), "2");
+    EXPECT_EQ(get(kErrorCode), "-131");
+}
+
+TEST_F(OvrelStatement, UpdateCommitsAtOnceAndCountsRows)
+{
+    makeTable("updates", 5);
+    ASSERT_EQ(run("UPDATE updates SET s = 'x' WHERE i > 2"), "1") << get(kNativeErrorText);
+    EXPECT_EQ(get(kResultsPending), "NO");
+    EXPECT_EQ(get(kRowsAffected), "3");
+}
+
+TEST_F(OvrelStatement, ErrorOnNoDataDecidesWhetherAnUpdateOfNoRowFails)
+{
+    makeTable("nodata", 1);
+    EXPECT_EQ(run("UPDATE nodata SET s = 'x' WHERE i = 99"), "0");
+    EXPECT_EQ(get(kErrorCode), "-87");
+    ASSERT_EQ(set(kErrorOnNoData, Argument::ofInteger(0)), 1);
+    EXPECT_EQ(run("UPDATE nodata SET s = 'x' WHERE i = 99"), "1");
+}
+
+TEST_F(OvrelStatement, BatchShrinksToTheBufferLimit)
+{
+    ASSERT_EQ(run("DROP TABLE IF EXISTS wide"), "1");
+    ASSERT_EQ(run("CREATE TABLE wide (s VARCHAR(1000))"), "1");
+    ASSERT_EQ(set(kBatchSize, Argument::ofInteger(100)), 1);
+    ASSERT_EQ(set(kMaxBufferSize, Argument::ofInteger(32768)), 1);
+    ASSERT_EQ(run("SELECT s FROM wide"), "1") << get(kNativeErrorText);
+    EXPECT_EQ(get(kBatchSize), "32");
+}
+
+TEST_F(OvrelStatement, BadSqlFailsWithTheDriversMessageAndClears)
+{
+    EXPECT_EQ(run("SELEC nothing"), "0");
+    EXPECT_EQ(get(kErrorCode), "-87");
+    EXPECT_EQ(get(kState), "0");
+    EXPECT_EQ(get(kNativeErrorText).substr(0, 6), "HY000:") << get(kNativeErrorText);
+    EXPECT_EQ(call(kClear), "1");
+    EXPECT_EQ(get(kErrorCode), "0");
+}
+
+}  // namespace
