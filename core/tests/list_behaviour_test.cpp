@@ -194,3 +194,21 @@ TEST(ListBehaviour, RowsWithoutDefinitionGrowTheirColumns)
 }
 
 } // namespace
+
+TEST(ListBehaviour, ReferencesBeyondTheDefinitionStayRefusedAfterAWideRead)
+{
+    // Reading a column beyond the definition widens the row buffer; a
+    // reference to such a column is still refused, also for the row that
+    // is loaded.
+    qshort err = 0;
+    lsttype list(listOrdinary, &err);
+    list.addCol(fftInteger, 0, 0, nullptr);
+    ASSERT_EQ(list.addRow(), kListOk);
+    fldval value;
+    list.getColVal(1, 5, fftCharacterArgument, 0, value);
+    fldval* cell = nullptr;
+    EXPECT_EQ(list.getColValRef(1, 3, cell, qfalse), kListInvalid);
+    EXPECT_EQ(cell, nullptr);
+    EXPECT_EQ(list.getColValRef(1, 1, cell, qfalse), kListOk);
+    EXPECT_NE(cell, nullptr);
+}

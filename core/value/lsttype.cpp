@@ -1156,7 +1156,7 @@ qshort lsttype::getColValRef(qlong row, qshort column, fldval*& cell, qbool forU
 {
     cell = nullptr;
     if (!forUpdate && row >= 1 && row == m_loadedRow && row <= m_rowCount && column >= 1 && column <= m_count &&
-        m_rowMax >= 0 && m_listType != listText) {
+        m_rowMax >= 0 && m_listType != listText && (!m_rdef || column <= m_rdef->colCnt())) {
         // Another column of the row in the buffer, read as a component
         // walks a list cell by cell.
         cell = getValueRef(column, qfalse);
@@ -1184,9 +1184,7 @@ qshort lsttype::getColValRef(qlong row, qshort column, fldval*& cell, qbool forU
         cell = &m_cells[1];
         return kListOk;
     }
-    // The row buffer has a column for every column of the definition: the
-    // definition is asked only beyond them.
-    if (column > m_count && m_rdef && column > colCnt())
+    if (column > colCnt() && m_rdef)
         return kListInvalid;
     const qshort loaded = loadRow(row, forUpdate);
     if (loaded != kListOk)
