@@ -7,6 +7,16 @@
 #include "result_interpreter.h"
 #include "tulb_inst.h"
 #include "tulbmain/lsttype.h"
+#include "tulbmain/extcomp.h"
+#include "tulbmain/fldval.h"
+#include "../components/component_link.h"
+#include "../forms/remote_form.h"
+#include "request_protocol.h"
+
+#include <new>
+
+// The host window's focus, passed on to a form (wParam bit 0).
+constexpr UINT kMessageHostFocus = 0x7009;
 
 // ---------------------------------------------------------------- executive
 
@@ -34,114 +44,299 @@ qlong execRequest(TULBexecLink* link, qlong)
 
 // ---------------------------------------------------------------- forms
 
+namespace {
+
+// Changed-data rows into a request list.
+class RequestChangeSink : public IvarChangeSink {
+public:
+    explicit RequestChangeSink(TULBrequest& request) : m_request(request) {}
+    bool addChange(qlong code, qlong formNumber, qlong identifier, fldval& value, fldval* selection) override
+    {
+        const qlong row = m_request.addRow(code);
+        if (row == 0)
+            return false;
+        m_request.putLong(row, 2, formNumber);
+        m_request.putLong(row, 3, identifier);
+        m_request.putValue(row, 4, value);
+        if (selection)
+            m_request.putValue(row, 5, *selection);
+        return !m_request.failed();
+    }
+
+private:
+    TULBrequest& m_request;
+};
+
+tTULBform* validForm(tTULBform* form)
+{
+    return tTULBobj::isValid(form) ? form : nullptr;
+}
+
+} // namespace
+
 qlong frontFormNumber(tTULBinst& inst)
 {
-    if (!inst.m_firstForm)
-        return 0;
-    // FIXME: the remote forms give the front form's number.
-    return 0;
+    tTULBform* form = validForm(inst.m_firstForm);
+    return form ? form->formNumber() : 0;
 }
 
 void deleteTopForms(tTULBinst& inst)
 {
-    // FIXME: each top form is unbound and deleted by the remote forms.
-    inst.m_firstForm = nullptr;
-    inst.m_formToHide = nullptr;
     inst.m_currentField = nullptr;
+    while (inst.m_firstForm) {
+        tTULBform* form = inst.m_firstForm;
+        // The destructor takes the form out of the chain; a form that is no
+        // longer valid is only unlinked.
+        if (!tTULBobj::isValid(form)) {
+            inst.m_firstForm = nullptr;
+            break;
+        }
+        delete form;
+    }
+    inst.m_formToHide = nullptr;
 }
 
-void storeChangedData(tTULBinst&, TULBrequest&)
+void storeChangedData(tTULBinst& inst, TULBrequest& request)
 {
-    // FIXME: the current field stores its changed data, then the front form
-    // and its subforms append rows 18, 19, 32 and 33 (remote forms).
+    if (tTULBobj::isValid(inst.m_currentField))
+        inst.m_currentField->storeDataChange();
+    tTULBform* form = validForm(inst.m_firstForm);
+    if (!form)
+        return;
+    RequestChangeSink sink(request);
+    form->storeChanges(sink);
 }
 
 void appendSubformRow(TULBrequest&, tTULBobj*, qbyte)
 {
     // FIXME: row 5 of a subform object (form number, field number, the
-    // subform's form number, data value and keep-pages flag) comes with the
-    // form objects.
+    // subform's form number, data value and keep-pages flag) comes with
+    // subform objects.
 }
 
-tTULBinst* instanceOfForm(tTULBform*)
+tTULBinst* instanceOfForm(tTULBform* form)
 {
-    // FIXME: a form knows its instance once remote forms exist; until then
-    // a claim for a form enters the lock without an instance.
+    return validForm(form) ? form->instance() : nullptr;
+}
+
+tTULBform* findForm(tTULBinst& inst, qlong formNumber)
+{
+    // FIXME: forms inside subform objects are searched too once subforms
+    // exist.
+    for (tTULBform* form = validForm(inst.m_firstForm); form; form = validForm(form->m_nextForm)) {
+        if (form->formNumber() == formNumber)
+            return form;
+    }
     return nullptr;
 }
 
-tTULBform* findForm(tTULBinst&, qlong)
+tTULBobj* findField(tTULBform* form, qlong fieldNumber)
 {
-    // FIXME: the remote forms search the top forms and their subform
-    // objects; until they exist no form is ever found.
-    return nullptr;
+    return validForm(form) ? form->findByFieldNumber(fieldNumber) : nullptr;
 }
 
-tTULBobj* findField(tTULBform*, qlong)
+bool isSubformObject(tTULBobj* object)
 {
-    return nullptr;
+    return tTULBobj::isValid(object) && object->objectType() == kObjSubformForm;
 }
 
-bool isSubformObject(tTULBobj*)
+tTULBform* openFormOfRow(tTULBinst& inst, tTULBobj* subformTarget, qlong formNumber, fldval& definition,
+    fldval& values, fldval& definitions)
 {
-    return false;
+    if (subformTarget) {
+        // FIXME: opening inside a subform object comes with subforms.
+        return nullptr;
+    }
+    if (definition.kind != kStoreList || !definition.data.list)
+        return nullptr;
+    if (tTULBobj::isValid(inst.m_currentField) && (inst.m_currentField->state() & kObjStateValidated))
+        SendMessageW(inst.m_currentField->window(), static_cast<UINT>(ECM_FIELDLEFT), 0, 0);
+    inst.m_currentField = nullptr;
+
+    auto* form = new (std::nothrow) tTULBform(&inst, nullptr, kObjTopForm);
+    if (!form)
+        return nullptr;
+    lsttype* variableDefinitions = definitions.kind == kStoreList ? definitions.data.list : nullptr;
+    fldval* variableValues = values.kind == kStoreEmpty ? nullptr : &values;
+    if (!form->open(inst.m_hostWindow, formNumber, *definition.data.list, variableValues, variableDefinitions)) {
+        delete form;
+        return nullptr;
+    }
+    // The new form goes in front; the previous front form is hidden.
+    if (tTULBform* previous = validForm(inst.m_firstForm))
+        ShowWindow(previous->window(), SW_HIDE);
+    form->m_nextForm = inst.m_firstForm;
+    inst.m_firstForm = form;
+
+    tTULBobj* start = form->findByFieldNumber(form->m_startField);
+    if (!start && !form->children().empty())
+        start = form->children().front();
+    inst.m_currentField = start;
+    if (start && start->window())
+        SetFocus(start->window());
+
+    RECT client {};
+    GetClientRect(form->window(), &client);
+    qbyte size[16];
+    const qlong edges[4] = { client.left, client.top, client.right, client.bottom };
+    for (int i = 0; i < 4; ++i) {
+        for (int b = 0; b < 4; ++b)
+            size[i * 4 + b] = static_cast<qbyte>(static_cast<qulong>(edges[i]) >> (8 * b));
+    }
+    hostRequest(inst, cTULBhostSizeToForm, size, 16, 0);
+    hostRequest(inst, cTULBhostShowWindow, form->window(), 0, 0);
+    if (inst.m_flagsA & kFlagsAHasFocus)
+        SendMessageW(form->window(), kMessageHostFocus, 1, 0);
+    return form;
 }
 
-tTULBform* openFormOfRow(tTULBinst&, tTULBobj*, qlong, fldval&, fldval&, fldval&)
+void setFormVariableValues(tTULBform* form, fldval& values)
 {
-    // FIXME: the remote forms open the form from its definition. Without
-    // them the form row fails without an error of its own.
-    return nullptr;
+    if (validForm(form))
+        form->variables().setValues(&values, nullptr);
 }
 
-void setFormVariableValues(tTULBform*, fldval&)
+bool setFormVariable(tTULBform* form, fldval& variable, fldval& value)
 {
+    if (!validForm(form))
+        return false;
+    TULBivarRef* entry = nullptr;
+    if (variable.type == fftCharacter) {
+        str255 name;
+        variable.getText(name, qfalse);
+        entry = form->variables().findByName(name, 0);
+    } else {
+        entry = form->variables().findByNumber(variable.getLong());
+    }
+    return entry && form->variables().setFromServer(*entry, value);
 }
 
-bool setFormVariable(tTULBform*, fldval&, fldval&)
+void setObjectProperty(tTULBform* form, tTULBobj* object, fldval& property, fldval& value)
 {
-    return false;
+    tTULBobj* target = object ? object : form;
+    if (!tTULBobj::isValid(target))
+        return;
+    if (property.type == fftCharacter) {
+        if (target->componentLink())
+            target->componentLink()->setPropertyByName(target->window(), property, value);
+    } else {
+        target->setProperty(static_cast<qshort>(property.getLong()), value);
+    }
+    if (target->objectType() == kObjWindowless && target->window())
+        InvalidateRect(target->window(), nullptr, TRUE);
 }
 
-void setObjectProperty(tTULBform*, tTULBobj*, fldval&, fldval&)
+void refreshObjects(tTULBform* form, tTULBobj* object, bool showVariables, bool redraw)
 {
+    if (object && object->objectType() != kObjContainer) {
+        if (showVariables)
+            object->pushPrimaryData();
+        if (redraw && object->window())
+            InvalidateRect(object->window(), nullptr, TRUE);
+        return;
+    }
+    tTULBobj* root = object ? object : form;
+    if (showVariables) {
+        for (tTULBobj* child : root->children())
+            child->pushPrimaryData();
+    }
+    if (redraw && root->window())
+        InvalidateRect(root->window(), nullptr, TRUE);
 }
 
-void refreshObjects(tTULBform*, tTULBobj*, bool, bool)
+qlong sendToObject(tTULBobj* object, qlong message, qlong wParam, qlong lParam)
 {
+    if (!tTULBobj::isValid(object) || !object->window())
+        return 0;
+    return static_cast<qlong>(SendMessageW(object->window(), static_cast<UINT>(message),
+        static_cast<WPARAM>(static_cast<qulong>(wParam)), static_cast<LPARAM>(lParam)));
 }
 
-qlong sendToObject(tTULBobj*, qlong, qlong, qlong)
+void passObjectThroughEventPath(tTULBinst& inst, tTULBobj* object, bool)
 {
-    return 0;
-}
-
-void passObjectThroughEventPath(tTULBinst&, tTULBobj*, bool)
-{
-    // FIXME: the event path of the form objects.
+    // FIXME: the event path delivers the focus change and the event; until
+    // it exists the object only becomes the current field.
+    if (tTULBobj::isValid(object)) {
+        inst.m_currentField = object;
+        if (object->window())
+            SetFocus(object->window());
+    }
 }
 
 void replayEchoedEvent(tTULBinst&, const TULBeventRecord&, qlong& followUpMessage, tTULBobj*& followUpObject)
 {
-    // FIXME: an echo is resolved by form number and ident once form objects
-    // exist; until then it names no object and is ignored.
+    // FIXME: an echo is resolved by form number and ident and replayed
+    // with the event path.
     followUpMessage = 0;
     followUpObject = nullptr;
 }
 
-bool flagTopFormForClosing(tTULBinst&, qlong)
+bool flagTopFormForClosing(tTULBinst& inst, qlong formNumber)
 {
+    for (tTULBform* form = validForm(inst.m_firstForm); form; form = validForm(form->m_nextForm)) {
+        if (form->formNumber() == formNumber) {
+            form->m_closing = true;
+            return true;
+        }
+    }
     return false;
 }
 
-bool finishFormRows(tTULBinst& inst, tTULBform*, qlong)
+bool finishFormRows(tTULBinst& inst, tTULBform* opened, qlong bringToFront)
 {
+    if (validForm(opened))
+        opened->m_complete = true;
+    if (tTULBform* hide = validForm(inst.m_formToHide))
+        ShowWindow(hide->window(), SW_HIDE);
     inst.m_formToHide = nullptr;
-    return false;
+
+    tTULBform* front = inst.m_firstForm;
+    for (;;) {
+        tTULBform* closing = nullptr;
+        for (tTULBform* form = validForm(inst.m_firstForm); form && !closing; form = validForm(form->m_nextForm)) {
+            if (form->m_closing)
+                closing = form;
+        }
+        if (!closing)
+            break;
+        if (closing == inst.m_firstForm)
+            inst.m_currentField = nullptr;
+        delete closing;
+    }
+    if (bringToFront) {
+        for (tTULBform** link = &inst.m_firstForm; *link; link = &(*link)->m_nextForm) {
+            tTULBform* form = *link;
+            if (form->formNumber() != bringToFront)
+                continue;
+            if (form != inst.m_firstForm) {
+                *link = form->m_nextForm;
+                inst.m_formToHide = inst.m_firstForm;
+                if (tTULBform* previous = validForm(inst.m_firstForm))
+                    previous->m_rememberedCurrent = inst.m_currentField;
+                form->m_nextForm = inst.m_firstForm;
+                inst.m_firstForm = form;
+                inst.m_currentField = form->m_rememberedCurrent;
+            }
+            break;
+        }
+    }
+    return inst.m_firstForm != front;
 }
 
-void showNewFrontForm(tTULBinst&)
+void showNewFrontForm(tTULBinst& inst)
 {
+    tTULBform* form = validForm(inst.m_firstForm);
+    if (!form)
+        return;
+    // FIXME: a form that handles event 77 gets it here once the event path
+    // can raise it.
+    ShowWindow(form->window(), SW_SHOW);
+    if (tTULBform* hide = validForm(inst.m_formToHide))
+        ShowWindow(hide->window(), SW_HIDE);
+    inst.m_formToHide = nullptr;
+    hostRequest(inst, cTULBhostShowWindow, form->window(), 0, 0);
+    if (inst.m_flagsA & kFlagsAHasFocus)
+        SendMessageW(form->window(), kMessageHostFocus, 1, 0);
 }
 
 // ---------------------------------------------------------------- results

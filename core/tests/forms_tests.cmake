@@ -1,11 +1,15 @@
 # The result interpreter (and, as they come, remote forms, form objects and
 # the event path), end to end through tulbmain's exports with a fake host.
 vx_test(core_forms_tests
-  SOURCES forms/result_interpreter_test.cpp
+  SOURCES
+    forms/result_interpreter_test.cpp
+    forms/remote_form_test.cpp
   DEPENDS tulbmain tulbgui vxplatform ZLIB::ZLIB)
 if(TARGET core_forms_tests)
+  # The forms' fields come from the test component library.
+  add_dependencies(core_forms_tests vxcomptest)
   target_include_directories(core_forms_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../instance
-    ${CMAKE_CURRENT_SOURCE_DIR})
+    ${CMAKE_CURRENT_SOURCE_DIR}/../forms ${CMAKE_CURRENT_SOURCE_DIR}/.. ${CMAKE_CURRENT_SOURCE_DIR})
   # The instance class is not exported: no dynamic-type check on it here.
   target_compile_options(core_forms_tests PRIVATE -fno-sanitize=vptr)
 endif()

@@ -1,0 +1,540 @@
+#include "remote_form.h"
+
+#include <new>
+
+#include "../components/component_link.h"
+#include "../components/object_registry.h"
+#include "../instance/tulb_inst.h"
+#include "tulbgui/borders.h"
+#include "tulbmain/crb.h"
+#include "tulbmain/extcomp.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
+#include "tulbmain/qkey.h"
+#include "vx/handles.h"
+#include "vx/win_messages.h"
+#include "vx/win_user.h"
+
+namespace {
+
+// Attribute row columns.
+constexpr qshort kAttrVariable = 3;
+constexpr qshort kAttrLeft = 4;
+constexpr qshort kAttrTop = 5;
+constexpr qshort kAttrWidth = 6;
+constexpr qshort kAttrHeight = 7;
+constexpr qshort kAttrFlags = 12;
+constexpr qshort kAttrOptions = 13;
+constexpr qshort kAttrLibrary = 45;
+constexpr qshort kAttrComponent = 46;
+constexpr qshort kAttrEvents = 49;
+// Stored component properties begin here: a count and ids, then values.
+constexpr qshort kAttrStoredProperties = 101;
+
+// Form attribute row columns.
+constexpr qshort kFormLeft = 8;
+constexpr qshort kFormRight = 9;
+constexpr qshort kFormTop = 10;
+constexpr qshort kFormBottom = 11;
+constexpr qshort kFormStartField = 20;
+constexpr qshort kFormDefaultName = 41;
+constexpr qshort kFormCancelName = 42;
+constexpr qshort kFormFlags = 43;
+constexpr qshort kFormLiveName = 48;
+
+// Form definition columns.
+constexpr qshort kDefAttributes = 3;
+constexpr qshort kDefServerObjects = 4;
+
+constexpr qulong kChildStyle = 0x46000000; // child, clip siblings, clip children
+constexpr qulong kDisabledStyle = 0x08000000;
+
+qlong cellLong(lsttype& list, qlong row, qshort column)
+{
+    if (column > list.colCnt())
+        return 0;
+    fldval cell;
+    if (list.getColVal(row, column, fftInteger, 0, cell) != 0)
+        return 0;
+    return cell.getLong();
+}
+
+void cellText(lsttype& list, qlong row, qshort column, strxxx& out)
+{
+    out.set();
+    if (column > list.colCnt())
+        return;
+    fldval cell;
+    if (list.getColVal(row, column, fftCharacter, 0, cell) == 0)
+        cell.getText(out, qfalse);
+}
+
+// A copy of the list or row held by a cell, null when none.
+std::unique_ptr<lsttype> cellList(lsttype& list, qlong row, qshort column)
+{
+    if (column > list.colCnt())
+        return nullptr;
+    fldval cell;
+    if (list.getColVal(row, column, fftList, 0, cell) != 0 || cell.kind != kStoreList || !cell.data.list)
+        return nullptr;
+    qshort err = 0;
+    std::unique_ptr<lsttype> copy(new (std::nothrow) lsttype(*cell.data.list, &err));
+    if (copy && err != 0)
+        copy.reset();
+    return copy;
+}
+
+// The stored component properties of an attribute row, as a row of their
+// own (column 101 on), for the component's construction.
+crbtype* storedPropertiesRow(lsttype& attributes)
+{
+    crbtype* row = CRBcreate();
+    if (!row)
+        return nullptr;
+    for (qshort column = kAttrStoredProperties; column <= attributes.colCnt(); ++column) {
+        const crbFieldInfo info = attributes.getColInfo(column);
+        fldval cell;
+        if (attributes.getColVal(1, column, info.type, info.subtype, cell) == 0)
+            CRBsetData(row, column, &cell);
+    }
+    return row;
+}
+
+WNDborderStruct plainBorder()
+{
+    WNDborderStruct border {};
+    border.pen.width = 1;
+    border.value1 = border.value2 = border.value3 = 2;
+    border.value4 = 0x80000034;
+    return border;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- objects
+
+tTULBobj::tTULBobj(tTULBinst* inst, tTULBobj* parent, qlong type)
+    : m_inst(inst)
+    , m_parent(parent)
+    , m_type(type)
+{
+    vxLiveAdd(this);
+    if (parent)
+        parent->m_children.push_back(this);
+}
+
+tTULBobj::~tTULBobj()
+{
+    if (m_inst) {
+        if (m_inst->m_currentField == this)
+            m_inst->m_currentField = nullptr;
+        if (m_inst->m_pendingKeyObject == this)
+            m_inst->m_pendingKeyObject = nullptr;
+    }
+    // Children first, so that their components are destructed before ours.
+    while (!m_children.empty()) {
+        tTULBobj* child = m_children.back();
+        m_children.pop_back();
+        child->m_parent = nullptr;
+        delete child;
+    }
+    unbind();
+    if (m_parent) {
+        auto& siblings = m_parent->m_children;
+        for (auto it = siblings.begin(); it != siblings.end(); ++it) {
+            if (*it == this) {
+                siblings.erase(it);
+                break;
+            }
+        }
+    }
+    m_magic = 0;
+    vxLiveRemove(this);
+}
+
+bool tTULBobj::isValid(const void* pointer)
+{
+    return pointer && vxLiveContains(pointer) && static_cast<const tTULBobj*>(pointer)->m_magic == kObjMagic;
+}
+
+bool tTULBobj::create(HWND parentWindow, lsttype& attributes)
+{
+    if (isSetup())
+        return true;
+    const qlong left = cellLong(attributes, 1, kAttrLeft);
+    const qlong top = cellLong(attributes, 1, kAttrTop);
+    const qlong width = cellLong(attributes, 1, kAttrWidth);
+    const qlong height = cellLong(attributes, 1, kAttrHeight);
+    const qlong flags = cellLong(attributes, 1, kAttrFlags);
+    const qlong options = cellLong(attributes, 1, kAttrOptions);
+
+    if (m_type == kObjWindowless) {
+        // FIXME: windowless objects (client-only objects, pictures) are
+        // drawn in their container's window; they come with their painting.
+        m_window = parentWindow;
+        if (flags & 1)
+            m_state |= kObjStateHidden;
+        m_state |= kObjStateSetup;
+        return true;
+    }
+
+    if (!(flags & 2))
+        m_state |= kObjStateActive;
+    qulong style = kChildStyle;
+    if (options & 0x200)
+        style |= kDisabledStyle;
+    else
+        m_state |= kObjStateEnabled;
+    if (flags & (1 << 13))
+        style |= WS_HSCROLL;
+    if (flags & (1 << 14))
+        style |= WS_VSCROLL;
+    qrect rect { left, top, left + width - 1, top + height - 1 };
+    WNDborderStruct border = plainBorder();
+    m_window = static_cast<HWND>(WNDcreateWindow(parentWindow, style, 0, this, &rect, &border));
+    if (!m_window)
+        return false;
+    m_registered = registerComponentObject(this);
+
+    if (m_type == kObjComponentField) {
+        if (auto events = cellList(attributes, 1, kAttrEvents)) {
+            for (qlong row = 1; row <= events->rowCnt(); ++row)
+                m_events.push_back(cellLong(*events, row, 2));
+        }
+        str255 variable;
+        cellText(attributes, 1, kAttrVariable, variable);
+        tTULBform* owner = ownerForm();
+        if (variable.length() && owner)
+            m_binding = owner->variables().findByName(variable, 0);
+        str255 library;
+        str255 component;
+        cellText(attributes, 1, kAttrLibrary, library);
+        cellText(attributes, 1, kAttrComponent, component);
+        if (library.length() && component.length()) {
+            m_link = new (std::nothrow) tTULBcomp(this);
+            if (m_link) {
+                m_link->attach(library, component);
+                crbtype* stored = storedPropertiesRow(attributes);
+                m_link->construct(m_window, stored);
+                if (stored)
+                    CRBdestroy(stored);
+            }
+        }
+    }
+    m_state |= kObjStateSetup;
+    if (m_binding)
+        pushPrimaryData();
+    if (!(flags & 1))
+        ShowWindow(m_window, SW_SHOW);
+    return true;
+}
+
+void tTULBobj::unbind()
+{
+    if (m_link) {
+        if (m_window && m_type != kObjWindowless)
+            m_link->destruct(m_window);
+        m_link->detach();
+        delete m_link;
+        m_link = nullptr;
+    }
+    if (m_registered) {
+        unregisterComponentObject(this);
+        m_registered = false;
+    }
+    m_state &= static_cast<qbyte>(~kObjStateSetup);
+    if (m_type != kObjWindowless && m_window) {
+        HWND window = m_window;
+        m_window = nullptr;
+        WNDdestroyWindow(window);
+    }
+}
+
+qlong tTULBobj::formNumber()
+{
+    return m_parent ? m_parent->formNumber() : 0;
+}
+
+tTULBform* tTULBobj::ownerForm()
+{
+    for (tTULBobj* o = this; o; o = o->m_parent) {
+        if (o->m_type == kObjTopForm || o->m_type == kObjSubformForm)
+            return static_cast<tTULBform*>(o);
+    }
+    return nullptr;
+}
+
+void* tTULBobj::form()
+{
+    return ownerForm();
+}
+
+bool tTULBobj::isOnFrontForm()
+{
+    tTULBobj* top = this;
+    while (top->m_parent)
+        top = top->m_parent;
+    return m_inst && static_cast<void*>(m_inst->m_firstForm) == static_cast<void*>(top);
+}
+
+tTULBobj* tTULBobj::findByFieldNumber(qlong fieldNumber)
+{
+    for (tTULBobj* child : m_children) {
+        if (child->m_fieldNumber == fieldNumber)
+            return child;
+        if (child->m_type == kObjContainer) {
+            if (tTULBobj* inner = child->findByFieldNumber(fieldNumber))
+                return inner;
+        }
+    }
+    return nullptr;
+}
+
+tTULBobj* tTULBobj::findByIdent(qlong ident)
+{
+    for (tTULBobj* child : m_children) {
+        if (child->m_ident == ident)
+            return child;
+        if (child->m_type == kObjContainer) {
+            if (tTULBobj* inner = child->findByIdent(ident))
+                return inner;
+        }
+    }
+    return nullptr;
+}
+
+void tTULBobj::pushPrimaryData()
+{
+    tTULBform* owner = ownerForm();
+    if (!m_binding || !m_link || !owner)
+        return;
+    fldval value;
+    if (!owner->variables().getValue(*m_binding, value))
+        return;
+    crbFieldInfo info {};
+    info.type = value.type;
+    info.subtype = value.subtype;
+    m_link->setPrimaryData(value, info);
+}
+
+bool tTULBobj::storeDataChange()
+{
+    tTULBform* owner = ownerForm();
+    if (!m_binding || !m_link || !owner)
+        return false;
+    fldval value;
+    const qlong change = m_link->fetchDataChange(value);
+    if (change < kIvarValueAltered)
+        return false;
+    if (!owner->variables().setValue(*m_binding, value))
+        return false;
+    owner->variables().setAltered(*m_binding, change, true);
+    return true;
+}
+
+qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, EXTCompInfo*)
+{
+    // FIXME: the object window procedure (focus, mouse and key tracking,
+    // the event path) is not built yet: messages go to the component as
+    // they come, keys as the key values components expect.
+    if (!m_link)
+        return DefWindowProcW(window, message, wParam, lParam);
+    switch (message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP: {
+        const vchar v = IsVirtChar(static_cast<unsigned int>(wParam));
+        if (!v)
+            return 1;
+        qkey key(v);
+        key.setCurrentKeyState();
+        return m_link->sendToComponent(window, static_cast<qlong>(message), 0, reinterpret_cast<LPARAM>(&key),
+            nullptr, false);
+    }
+    case WM_CHAR: {
+        qkey key(static_cast<unsigned int>(wParam), static_cast<qulong>(lParam));
+        key.setCurrentKeyState();
+        return m_link->sendToComponent(window, WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&key), nullptr, false);
+    }
+    default:
+        return m_link->sendToComponent(window, static_cast<qlong>(message), wParam, lParam, nullptr, false);
+    }
+}
+
+void tTULBobj::setEnabled(bool on)
+{
+    if (on)
+        m_state |= kObjStateEnabled;
+    else
+        m_state &= static_cast<qbyte>(~kObjStateEnabled);
+    if (m_window && m_type != kObjWindowless)
+        EnableWindow(m_window, on ? TRUE : FALSE);
+}
+
+bool tTULBobj::getProperty(qshort id, fldval& value)
+{
+    // FIXME: built-in properties (negative ids) come with the object's
+    // properties, states and styles.
+    return m_link && id > 0 && m_link->getPropertyById(m_window, id, value);
+}
+
+bool tTULBobj::setProperty(qshort id, fldval& value)
+{
+    return m_link && id > 0 && m_link->setPropertyById(m_window, id, value);
+}
+
+bool tTULBobj::hasEvent(qlong eventId)
+{
+    for (qlong id : m_events) {
+        if (id == eventId)
+            return true;
+    }
+    return false;
+}
+
+bool tTULBobj::variableInfo(strxxx& name, crbFieldInfo& info)
+{
+    tTULBform* owner = ownerForm();
+    return owner && owner->variableInfo(name, info);
+}
+
+bool tTULBobj::raiseEvent(qlong, const strxxx&, lsttype* parameters, const qkey&, bool)
+{
+    // FIXME: the event path and its queue send the event to the server.
+    delete parameters;
+    return false;
+}
+
+void tTULBobj::destroy()
+{
+    delete this;
+}
+
+HWND tTULBobj::createComponentField(HWND, crbtype*, ComponentObject*)
+{
+    // FIXME: component-made fields come with the component fields of forms.
+    return nullptr;
+}
+
+tTULBobj* formObjectOfWindow(HWND window)
+{
+    for (HWND w = window; w; w = GetParent(w)) {
+        ComponentObject* object = objectOfWindow(w);
+        auto* candidate = dynamic_cast<tTULBobj*>(object);
+        if (candidate && tTULBobj::isValid(candidate))
+            return candidate;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- forms
+
+tTULBform::tTULBform(tTULBinst* inst, tTULBobj* parent, qlong type)
+    : tTULBobj(inst, parent, type)
+    , m_variables(this)
+{
+}
+
+tTULBform::~tTULBform()
+{
+    // Children go while the variables they are bound to still exist.
+    while (!m_children.empty()) {
+        tTULBobj* child = m_children.back();
+        m_children.pop_back();
+        child->m_parent = nullptr;
+        delete child;
+    }
+    if (m_inst && m_type == kObjTopForm) {
+        for (tTULBform** link = &m_inst->m_firstForm; *link; link = &(*link)->m_nextForm) {
+            if (*link == this) {
+                *link = m_nextForm;
+                break;
+            }
+        }
+        if (m_inst->m_formToHide == this)
+            m_inst->m_formToHide = nullptr;
+    }
+}
+
+bool tTULBform::open(HWND parentWindow, qlong number, lsttype& definition, fldval* values, lsttype* definitions)
+{
+    m_formNumber = number;
+    m_variables.setValues(values, definitions);
+    std::unique_ptr<lsttype> attributes = cellList(definition, 1, kDefAttributes);
+    qrect rect { 0, 0, 0, 0 };
+    if (attributes) {
+        const qlong left = cellLong(*attributes, 1, kFormLeft);
+        const qlong right = cellLong(*attributes, 1, kFormRight);
+        const qlong top = cellLong(*attributes, 1, kFormTop);
+        const qlong bottom = cellLong(*attributes, 1, kFormBottom);
+        rect = { 0, 0, right - left, bottom - top };
+        m_startField = cellLong(*attributes, 1, kFormStartField);
+        m_formFlags = cellLong(*attributes, 1, kFormFlags);
+        cellText(*attributes, 1, kFormDefaultName, m_defaultName);
+        cellText(*attributes, 1, kFormCancelName, m_cancelName);
+        cellText(*attributes, 1, kFormLiveName, m_liveName);
+    }
+    WNDborderStruct border = plainBorder();
+    m_window = static_cast<HWND>(WNDcreateWindow(parentWindow, kChildStyle, 0, this, &rect, &border));
+    if (!m_window)
+        return false;
+    m_registered = registerComponentObject(this);
+    m_state |= kObjStateSetup | kObjStateEnabled | kObjStateActive;
+    createChildren(definition);
+    ShowWindow(m_window, SW_SHOW);
+    return true;
+}
+
+void tTULBform::createChildren(lsttype& definition)
+{
+    // FIXME: client-only objects (column 8), containers, subforms and
+    // pictures come with their object classes; server objects are made as
+    // component fields.
+    std::unique_ptr<lsttype> objects = cellList(definition, 1, kDefServerObjects);
+    if (!objects)
+        return;
+    for (qlong row = 1; row <= objects->rowCnt(); ++row) {
+        std::unique_ptr<lsttype> attributes = cellList(*objects, row, 5);
+        if (!attributes)
+            continue;
+        auto* object = new (std::nothrow) tTULBobj(m_inst, this, kObjComponentField);
+        if (!object)
+            continue;
+        object->m_ident = cellLong(*objects, row, 1);
+        object->m_fieldNumber = static_cast<qshort>(row);
+        cellText(*objects, row, 2, object->m_name);
+        if (!object->create(m_window, *attributes))
+            delete object;
+    }
+}
+
+qlong tTULBform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, EXTCompInfo*)
+{
+    // FIXME: the form window procedure (Return, Enter and Escape, scrolling,
+    // the host focus message) comes with the event path.
+    switch (message) {
+    case ECM_CANBECURRENT:
+    case ECM_ACCEPTSMOUSE:
+        return 0;
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+bool tTULBform::variableInfo(strxxx& name, crbFieldInfo& info)
+{
+    TULBivarRef* entry = m_variables.findByName(name, 0);
+    if (!entry)
+        return false;
+    fldval value;
+    if (!m_variables.getValue(*entry, value))
+        return false;
+    info = crbFieldInfo {};
+    info.type = value.type;
+    info.subtype = value.subtype;
+    return true;
+}
+
+bool tTULBform::storeChanges(IvarChangeSink& sink)
+{
+    return m_variables.storeChanges(m_formNumber, sink);
+}

@@ -1,0 +1,163 @@
+#pragma once
+
+// Remote forms and their objects: tTULBobj, one field of a form (a window
+// object with its place in the form's tree and, for component fields, a
+// link to its component), and tTULBform, the root of one form: its window,
+// instance variables, object names and place in the instance's chain of top
+// forms. Everything here runs on the user-interface thread inside the
+// runtime lock.
+
+#include <memory>
+#include <vector>
+
+#include "common/qtypes.h"
+#include "instance_variables.h"
+#include "tulbgui/window.h"
+#include "tulbmain/component_object.h"
+#include "tulbmain/strxxx.h"
+
+class lsttype;
+class tTULBcomp;
+class tTULBform;
+class tTULBinst;
+
+// Object types.
+enum : qlong {
+    kObjWindowless = 1,
+    kObjComponentField = 2,
+    kObjContainer = 3,
+    kObjSubformForm = 4,
+    kObjTopForm = 5,
+};
+
+// State flag bits.
+constexpr qbyte kObjStateSetup = 0x01;
+constexpr qbyte kObjStateEnabled = 0x02;
+constexpr qbyte kObjStateActive = 0x04;
+constexpr qbyte kObjStateFocus = 0x08;
+constexpr qbyte kObjStateHidden = 0x10;
+constexpr qbyte kObjStateValidated = 0x40;
+
+// Client-only objects are numbered from here on.
+constexpr qshort kClientOnlyFieldBase = 0x4000;
+
+// "tObj" read as big-endian characters.
+constexpr qulong kObjMagic = 0x744F626A;
+
+class tTULBobj : public WNDprocClass, public ComponentObject {
+public:
+    tTULBobj(tTULBinst* inst, tTULBobj* parent, qlong type);
+    ~tTULBobj() override;
+    tTULBobj(const tTULBobj&) = delete;
+    tTULBobj& operator=(const tTULBobj&) = delete;
+
+    // The pointer names a live object.
+    static bool isValid(const void* pointer);
+
+    // Makes the object from its attribute row (a single-row list) in the
+    // parent window; false when its window cannot be made.
+    virtual bool create(HWND parentWindow, lsttype& attributes);
+    virtual void unbind();
+    virtual qlong formNumber();
+
+    // Sends the bound variable's value to the component.
+    void pushPrimaryData();
+    // Asks the component for a changed value and stores it in the bound
+    // variable; true when the variable changed.
+    bool storeDataChange();
+
+    tTULBform* ownerForm();
+    tTULBobj* parentObject() const { return m_parent; }
+    const std::vector<tTULBobj*>& children() const { return m_children; }
+    // Depth-first: the object of that field number below this one.
+    tTULBobj* findByFieldNumber(qlong fieldNumber);
+    tTULBobj* findByIdent(qlong ident);
+    qlong ident() const { return m_ident; }
+    const str255& name() const { return m_name; }
+    qbyte state() const { return m_state; }
+    TULBivarRef* binding() const { return m_binding; }
+
+    // WNDprocClass
+    qlong proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
+
+    // ComponentObject
+    tTULBinst* instance() override { return m_inst; }
+    void* form() override;
+    HWND window() override { return m_window; }
+    qlong objectType() override { return m_type; }
+    qlong fieldNumber() override { return m_fieldNumber; }
+    tTULBcomp* componentLink() override { return m_link; }
+    bool isSetup() override { return (m_state & kObjStateSetup) != 0; }
+    bool hasFocus() override { return (m_state & kObjStateFocus) != 0; }
+    bool isOnFrontForm() override;
+    bool isLiveObject() override { return false; }
+    void setEnabled(bool on) override;
+    bool isOpaque() override { return false; }
+    bool getProperty(qshort id, fldval& value) override;
+    bool setProperty(qshort id, fldval& value) override;
+    bool hasEvent(qlong eventId) override;
+    bool variableInfo(strxxx& name, crbFieldInfo& info) override;
+    bool raiseEvent(qlong eventId, const strxxx& eventName, lsttype* parameters, const qkey& key,
+        bool executeNow) override;
+    void destroy() override;
+    HWND createComponentField(HWND parent, crbtype* attributes, ComponentObject* owner) override;
+
+    qulong m_magic = kObjMagic;
+    qlong m_ident = 0;
+    qshort m_fieldNumber = 0;
+    qlong m_containerNumber = 0;
+
+protected:
+    friend class tTULBform;
+
+    tTULBinst* m_inst;
+    tTULBobj* m_parent;
+    qlong m_type;
+    HWND m_window = nullptr;
+    str255 m_name;
+    TULBivarRef* m_binding = nullptr;
+    tTULBcomp* m_link = nullptr;
+    bool m_registered = false;
+    qbyte m_state = 0;
+    std::vector<tTULBobj*> m_children;
+    std::vector<qlong> m_events;
+};
+
+class tTULBform : public tTULBobj {
+public:
+    tTULBform(tTULBinst* inst, tTULBobj* parent, qlong type);
+    ~tTULBform() override;
+
+    qlong formNumber() override { return m_formNumber; }
+    bool hasEvent(qlong eventId) override { return eventId == -77 && (m_formFlags & 1); }
+    qlong proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
+    bool variableInfo(strxxx& name, crbFieldInfo& info) override;
+
+    // Makes the form window in the parent from the definition (a
+    // single-row list) and creates its objects; false when the window
+    // cannot be made.
+    bool open(HWND parentWindow, qlong formNumber, lsttype& definition, fldval* values, lsttype* definitions);
+    // Rows 18, 19, 32, 33 of its altered variables into the sink.
+    bool storeChanges(IvarChangeSink& sink);
+
+    InstanceVariables& variables() { return m_variables; }
+
+    tTULBform* m_nextForm = nullptr;
+    tTULBobj* m_rememberedCurrent = nullptr;
+    bool m_closing = false;
+    bool m_complete = false;
+    qlong m_formNumber = 0;
+    qlong m_startField = 0;
+    qlong m_formFlags = 0;
+    str255 m_defaultName;
+    str255 m_cancelName;
+    str255 m_liveName;
+
+private:
+    void createChildren(lsttype& definition);
+
+    InstanceVariables m_variables;
+};
+
+// Object of a window or of its nearest ancestor window with an object.
+tTULBobj* formObjectOfWindow(HWND window);
