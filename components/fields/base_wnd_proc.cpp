@@ -9,6 +9,7 @@
 #include "edit_field.h"
 #include "field_catalogue.h"
 #include "field_object.h"
+#include "multi_line_edit_field.h"
 #include "button_area.h"
 #include "check_box.h"
 #include "picture_field.h"
@@ -42,6 +43,8 @@ FieldObject* createField(qlong componentId, HWND window)
         return new (std::nothrow) RadioGroup(window);
     case kSingleLineEdit:
         return new (std::nothrow) EditField(window);
+    case kMultiLineEdit:
+        return new (std::nothrow) MultiLineEditField(window);
     case kPicture:
         return new (std::nothrow) PictureField(window);
     case kButtonArea:

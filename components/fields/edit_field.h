@@ -40,6 +40,7 @@ public:
     virtual bool typeChar(qchar ch);
     virtual bool setSelection(qlong anchor, qlong caret);
     virtual void caretRect(qrect* rect);
+    // Single line: the whole window; the multi-line field keeps this too.
     virtual void invalidateRange(qlong, qlong) { invalidate(nullptr); }
     virtual qlong textWidth();
     virtual void deleteRange(qlong first, qlong last);

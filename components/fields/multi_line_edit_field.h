@@ -1,0 +1,64 @@
+#pragma once
+
+// The multi-line entry field: the text-edit engine with line-based
+// geometry. Lines wrap at the field's width at word boundaries (with
+// $horzscroll only at carriage returns); the caret moves by lines, pages and
+// paragraphs.
+
+#include <utility>
+#include <vector>
+
+#include "edit_field.h"
+
+namespace fields {
+
+class MultiLineEditField : public EditField {
+public:
+    explicit MultiLineEditField(HWND window);
+
+    void init() override;
+    bool paint(HWND window, WNDpaintStruct* paint) override;
+    qlong handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
+    qlong propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
+    bool key(HWND window, qlong message, qkey* key) override;
+    void dataChanged(bool redrawNow) override;
+    void undo() override;
+    void caretRect(qrect* rect) override;
+    qlong textWidth() override;
+    void deleteRange(qlong first, qlong last) override;
+    void insertChars(qlong at, const qchar* chars, qlong count) override;
+    bool pointToIndex(qlong x, qlong y, qlong* index) override;
+    void scrollIntoView(qlong low, qlong high, bool useLow) override;
+
+    // How many of the characters make the next line.
+    qlong measureLine(const qchar* chars, qlong count);
+    // Measures the whole text into the line table.
+    void layoutLines(bool updateScrollBars);
+    qlong lineOf(qlong index) const;
+    qlong lineCount() const { return static_cast<qlong>(m_lines.size()); }
+    const std::vector<std::pair<qlong, qlong>>& lines() const { return m_lines; }
+
+private:
+    qlong lineHeight() const { return m_scrollUnitV; }
+    qlong lineOrigin(qlong line, qlong margin);
+    // Width of the line's characters from its start up to index.
+    qlong widthInLine(qlong line, qlong index);
+    // The line's length without the break that ends it.
+    qlong shownLength(qlong line) const;
+    qlong firstVisibleLine() const;
+    qlong visibleLineCount() const;
+    void updateScrollRanges();
+    bool textAreaChanged();
+    bool wraps() const { return !(m_lineFlags & 0x01); }
+    // The index on line at the remembered caret x.
+    qlong indexOnLineAt(qlong line, qlong x);
+
+    std::vector<std::pair<qlong, qlong>> m_lines; // start, length (break included)
+    qlong m_widthLine = 0; // the line whose width textWidth() answers
+    qlong m_caretX = 0;
+    qlong m_textAreaWidth = -1;
+    qlong m_textAreaHeight = -1;
+    qbyte m_lineFlags = 0;
+};
+
+} // namespace fields

@@ -1,0 +1,156 @@
+// The multi-line entry field: Return, the empty last line after a carriage
+// return, wrapping, page moves and the key table's scroll keys.
+
+#include "field_test_support.h"
+
+#include <string>
+#include <vector>
+
+#include "tulbgui/fonts.h"
+#include "tulbgui/window.h"
+#include "tulbmain/qkey.h"
+#include "vx/win_messages.h"
+#include "vx/win_user.h"
+
+using namespace fieldtest;
+
+namespace {
+
+// Multi-line fields are made with the vertical scroll bar, as new ones are.
+const std::vector<std::pair<qshort, componenthost::PropertyValue>> kVerticalBar {{-410, qlong {1}}};
+
+std::string valueOf(HostedField& field)
+{
+    std::string value;
+    field.fetchDataChange(value);
+    return value;
+}
+
+qlong selectionStart(HostedField& field)
+{
+    return std::stol(field.getProperty(-501));
+}
+
+void press(HostedField& field, vchar key, bool control = false, bool alt = false, bool shift = false)
+{
+    field.pressKey(qkey(key, shift ? 1 : 0, alt ? 1 : 0, control ? 1 : 0));
+}
+
+int verticalMaximum(HostedField& field)
+{
+    int minimum = 0;
+    int maximum = 0;
+    GetScrollRange(field.window(), SB_VERT, &minimum, &maximum);
+    return maximum;
+}
+
+int verticalPosition(HostedField& field)
+{
+    return GetScrollPos(field.window(), SB_VERT);
+}
+
+} // namespace
+
+TEST_F(FieldTest, MultiLineReturnInsertsACarriageReturnOnly)
+{
+    auto field = make("Multiline Edit", 150, 60, kVerticalBar);
+    field->setFocus(true);
+    field->pressKey(qkey(qulong {'a'}, 0, 0, 0));
+    press(*field, vcReturn);
+    field->pressKey(qkey(qulong {'b'}, 0, 0, 0));
+    EXPECT_EQ(valueOf(*field), "a\rb");
+}
+
+TEST_F(FieldTest, MultiLineTextEndingInCarriageReturnHasAnEmptyLastLine)
+{
+    auto field = make("Multiline Edit", 150, 60, kVerticalBar);
+    field->setPrimaryText(widen("a\rb\r"));
+    // Three lines; the vertical range ends at the line count.
+    EXPECT_EQ(verticalMaximum(*field), 3);
+    field->setFocus(true);
+    press(*field, vcEnd, true);
+    EXPECT_EQ(selectionStart(*field), 4);
+    // The caret stands on the empty last line: Up goes to line 1.
+    press(*field, vcUp);
+    EXPECT_EQ(selectionStart(*field), 2);
+}
+
+TEST_F(FieldTest, MultiLineWordWiderThanTheFieldSplitsWhereItStopsFitting)
+{
+    auto field = make("Multiline Edit", 60, 80, kVerticalBar);
+    const std::string word(20, 'W');
+    field->setPrimaryText(widen(word));
+    GDItextSpecStruct spec {};
+    field->send(1063, 0, reinterpret_cast<LPARAM>(&spec));
+    // The text area is the client width less one pixel on each side.
+    RECT client {};
+    GetClientRect(field->window(), &client);
+    const int area = client.right - 2;
+    std::vector<qchar> chars(word.begin(), word.end());
+    int fits = 1;
+    while (fits < 20 && GDItextWidth(chars.data(), static_cast<qshort>(fits + 1), &spec) <= area)
+        ++fits;
+    field->setFocus(true);
+    press(*field, vcHome, true);
+    press(*field, vcDown);
+    EXPECT_EQ(selectionStart(*field), fits);
+
+    // With $horzscroll on, lines break only at carriage returns.
+    EXPECT_TRUE(field->setProperty(-409, qlong {1}));
+    EXPECT_EQ(verticalMaximum(*field), 1);
+}
+
+TEST_F(FieldTest, MultiLinePageDownMovesByTheLinesInViewKeepingX)
+{
+    auto field = make("Multiline Edit", 150, 60, kVerticalBar);
+    std::string text;
+    for (int i = 0; i < 30; ++i)
+        text += "WWWW " + std::to_string(100 + i) + "\r";
+    field->setPrimaryText(widen(text));
+    field->setFocus(true);
+    press(*field, vcHome, true);
+    // Two characters in: x of "WW|WW".
+    press(*field, vcRight);
+    press(*field, vcRight);
+    ASSERT_EQ(selectionStart(*field), 2);
+    GDItextSpecStruct spec {};
+    field->send(1063, 0, reinterpret_cast<LPARAM>(&spec));
+    const int lineHeight = GDIfontPart(&spec.fnt, spec.style, eGDIfontAscentDescentLeading);
+    const int evenHeight = lineHeight + (lineHeight & 1);
+    RECT client {};
+    GetClientRect(field->window(), &client);
+    const int page = std::max(1, static_cast<int>(client.bottom) / evenHeight);
+    press(*field, vcPageDown);
+    // Each line is "WWWW NNN" and a carriage return: 9 characters.
+    EXPECT_EQ(selectionStart(*field), page * 9 + 2);
+    EXPECT_EQ(verticalPosition(*field), page);
+}
+
+TEST_F(FieldTest, MultiLineControlAltScrollKeysAsTheKeyTableHasThem)
+{
+    auto field = make("Multiline Edit", 150, 40, kVerticalBar);
+    std::string text;
+    for (int i = 0; i < 20; ++i)
+        text += "row\r";
+    field->setPrimaryText(widen(text));
+    field->setFocus(true);
+    field->send(WM_VSCROLL, 4, 5);
+    ASSERT_EQ(verticalPosition(*field), 5);
+    // Control+Alt+Down scrolls one line up, Control+Alt+Page Up one down.
+    press(*field, vcDown, true, true);
+    EXPECT_EQ(verticalPosition(*field), 4);
+    press(*field, vcPageUp, true, true);
+    EXPECT_EQ(verticalPosition(*field), 5);
+}
+
+TEST_F(FieldTest, MultiLineStatesAsSnapshots)
+{
+    auto field = make("Multiline Edit", 150, 60, kVerticalBar);
+    field->setPrimaryText(widen("first line\rsecond line\rthird"));
+    EXPECT_TRUE(field->snapshot(dataFile("multi_line_normal.png")));
+    field->setFocus(true);
+    EXPECT_TRUE(field->snapshot(dataFile("multi_line_focused.png")));
+    field->setEnabledState(false);
+    EXPECT_TRUE(field->snapshot(dataFile("multi_line_disabled.png")));
+}
+
