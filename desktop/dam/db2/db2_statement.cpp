@@ -245,6 +245,45 @@ qlong Db2Statement::fetchBatch()
     return 2;
 }
 
+void Db2Statement::columnsDescribed()
+{
+    bool anyChunked = false;
+    for (const DamColumn& column : columns())
+        anyChunked = anyChunked || column.chunked;
+    if (!anyChunked)
+        return;
+    // Once one column is read piece by piece, every column of the row is
+    // read with SQLGetData (a bound column cannot be), one row at a time.
+    for (DamColumn& column : columns()) {
+        column.bindKind = 0;
+        column.chunked = true;
+        column.phase = 0;
+        if (column.moduleType == SQL_C_WCHAR && session())
+            column.elementSize = session()->lobChunkSize();
+    }
+    setBatchSize(1);
+    setAttributes();
+}
+
+qlong Db2Statement::readLargeChunk(qlong index, DamColumn& column)
+{
+    if (column.elementSize <= 0 || column.indicators.empty())
+        return 1;
+    SQLLEN indicator = 0;
+    const SQLRETURN status = SQLGetData(m_handle, static_cast<SQLUSMALLINT>(index),
+                                        static_cast<SQLSMALLINT>(column.moduleType), column.data.data(),
+                                        static_cast<SQLLEN>(column.elementSize), &indicator);
+    if (status == SQL_NO_DATA)
+        indicator = 0;  // nothing was left to read
+    column.indicators[0] = indicator;
+    if (status == SQL_SUCCESS || status == SQL_NO_DATA)
+        return 2;
+    if (status == SQL_SUCCESS_WITH_INFO)
+        return 0;  // truncated to the buffer: more follows
+    m_errors.read();
+    return 1;
+}
+
 bool Db2Statement::moreResults()
 {
     return m_handle != SQL_NULL_HSTMT && succeeded(SQLMoreResults(m_handle));

@@ -29,6 +29,8 @@ protected:
     bool bindColumn(qlong index, DamColumn& column) override;
     qlong fetchBatch() override;
     bool moreResults() override;
+    void columnsDescribed() override;
+    qlong readLargeChunk(qlong index, DamColumn& column) override;
     bool clear() override;
     bool drop() override;
     bool closeResults() override;

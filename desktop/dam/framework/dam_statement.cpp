@@ -47,6 +47,7 @@ constexpr qlong kErrorNoSession = -90;
 constexpr qlong kErrorAddRow = -100;
 constexpr qlong kErrorStoreValue = -102;
 constexpr qlong kErrorBindColumn = -105;
+constexpr qlong kErrorLargeColumn = -106;
 constexpr qlong kErrorBuffers = -107;
 constexpr qlong kErrorNotPrepared = -130;
 constexpr qlong kErrorNoTarget = -131;
@@ -299,15 +300,21 @@ bool DamStatement::describeColumns()
         }
     }
     for (DamColumn& column : m_columns) {
-        if (column.phase == 4)
+        if (column.phase == 4) {
             column.elementSize = 0;
-        else if (column.type == dam::kTypeCharacter)
+        } else if (column.length > m_session->lobThreshold()) {
+            // Never buffered whole: read in chunks.
+            column.chunked = true;
+            column.phase = 0;
+            column.elementSize = m_session->lobChunkSize();
+        } else if (column.type == dam::kTypeCharacter)
             column.elementSize = m_session->byteLength(column.length + 1);
         else
             column.elementSize = column.length;
         if (column.elementSize == 0)
             column.elementSize = 4;
     }
+    columnsDescribed();
     return true;
 }
 
@@ -464,69 +471,112 @@ bool DamStatement::storeRow(EXTqlist& list, qlong position)
             reportError(kErrorStoreValue);
             return false;
         }
-        if (column.elementSize <= 0 || at >= column.indicators.size()) {
-            cell.setNull(dam::kTypeCharacter, 0);
-            continue;
+        const bool stored = column.chunked ? storeChunkedCell(cell, column, static_cast<qlong>(i + 1))
+                                           : storeCell(cell, column, at);
+        if (!stored)
+            return false;
+    }
+    return true;
+}
+
+bool DamStatement::storeChunkedCell(EXTfldval& cell, DamColumn& column, qlong index)
+{
+    std::string held;
+    for (bool first = true;; first = false) {
+        const qlong answer = readLargeChunk(index, column);
+        if (answer == 1) {
+            reportError(kErrorLargeColumn);
+            return false;
         }
-        const int64_t indicator = column.indicators[at];
-        if (indicator < 0) {
-            cell.setNull(dam::kTypeCharacter, 0);
-            continue;
-        }
-        const qbyte* element = column.data.data() + at * static_cast<size_t>(column.elementSize);
-        switch (column.bufferKind) {
-        case 0: {
-            qlong length = static_cast<qlong>(indicator);
-            if (length > column.elementSize - 1)
-                length = column.elementSize - 1;
-            if (m_stripSpaces) {
-                while (length > 0 && (element[length - 1] == ' ' || element[length - 1] == '\t'
-                                      || element[length - 1] == '\n'))
-                    --length;
-            }
-            cell.setChar(reinterpret_cast<const char*>(element), length);
+        if (answer == 2 && first)
+            return storeCell(cell, column, 0);  // the value fitted one chunk
+        // A character chunk ends in a terminating zero that is not data.
+        const qlong room = column.bufferKind == 0 ? column.elementSize - 1 : column.elementSize;
+        qlong bytes = answer == 2 ? static_cast<qlong>(column.indicators[0]) : room;
+        if (bytes < 0 || bytes > room)
+            bytes = room;
+        held.append(reinterpret_cast<const char*>(column.data.data()), static_cast<size_t>(bytes));
+        if (answer == 2)
             break;
+    }
+    if (column.bufferKind == 9) {
+        cell.setBinary(dam::kTypeBinary, reinterpret_cast<const qbyte*>(held.data()),
+                       static_cast<qlong>(held.size()), 255);
+        return true;
+    }
+    size_t length = held.size();
+    if (m_stripSpaces) {
+        while (length > 0 && (held[length - 1] == ' ' || held[length - 1] == '\t' || held[length - 1] == '\n'))
+            --length;
+    }
+    cell.setChar(held.data(), static_cast<qlong>(length));
+    return true;
+}
+
+bool DamStatement::storeCell(EXTfldval& cell, DamColumn& column, size_t at)
+{
+    if (column.elementSize <= 0 || at >= column.indicators.size()) {
+        cell.setNull(dam::kTypeCharacter, 0);
+        return true;
+    }
+    const int64_t indicator = column.indicators[at];
+    if (indicator < 0) {
+        cell.setNull(dam::kTypeCharacter, 0);
+        return true;
+    }
+    const qbyte* element = column.data.data() + at * static_cast<size_t>(column.elementSize);
+    switch (column.bufferKind) {
+    case 0: {
+        qlong length = static_cast<qlong>(indicator);
+        if (length > column.elementSize - 1)
+            length = column.elementSize - 1;
+        if (m_stripSpaces) {
+            while (length > 0 && (element[length - 1] == ' ' || element[length - 1] == '\t'
+                                  || element[length - 1] == '\n'))
+                --length;
         }
-        case 1: {
-            int16_t n = 0;
-            std::memcpy(&n, element, sizeof n);
-            cell.setLong(n);
-            break;
-        }
-        case 3:
-        case 4: {
-            int32_t n = 0;
-            std::memcpy(&n, element, sizeof n);
-            cell.setLong(n);
-            break;
-        }
-        case 5: {
-            float n = 0;
-            std::memcpy(&n, element, sizeof n);
-            cell.setNum(n, column.subtype);
-            break;
-        }
-        case 6: {
-            double n = 0;
-            std::memcpy(&n, element, sizeof n);
-            cell.setNum(n, column.subtype);
-            break;
-        }
-        case 9: {
-            qlong length = static_cast<qlong>(indicator);
-            if (length > column.elementSize)
-                length = column.elementSize;
-            cell.setBinary(dam::kTypeBinary, element, length, 255);
-            break;
-        }
-        case 14:
-            cell.setLong(element[0]);
-            break;
-        default:
-            // FIXME: date and time buffers (kinds 10-12) are not converted yet.
-            cell.setNull(dam::kTypeCharacter, 0);
-            break;
-        }
+        cell.setChar(reinterpret_cast<const char*>(element), length);
+        break;
+    }
+    case 1: {
+        int16_t n = 0;
+        std::memcpy(&n, element, sizeof n);
+        cell.setLong(n);
+        break;
+    }
+    case 3:
+    case 4: {
+        int32_t n = 0;
+        std::memcpy(&n, element, sizeof n);
+        cell.setLong(n);
+        break;
+    }
+    case 5: {
+        float n = 0;
+        std::memcpy(&n, element, sizeof n);
+        cell.setNum(n, column.subtype);
+        break;
+    }
+    case 6: {
+        double n = 0;
+        std::memcpy(&n, element, sizeof n);
+        cell.setNum(n, column.subtype);
+        break;
+    }
+    case 9: {
+        qlong length = static_cast<qlong>(indicator);
+        if (length > column.elementSize)
+            length = column.elementSize;
+        cell.setBinary(dam::kTypeBinary, element, length, 255);
+        break;
+    }
+    case 14:
+        cell.setLong(element[0]);
+        break;
+    default:
+        // FIXME: date and time buffers (kinds 10-12) are not converted yet.
+        cell.setNull(dam::kTypeCharacter, 0);
+        break;
     }
     return true;
 }

@@ -274,4 +274,32 @@ TEST_F(OvrelStatement, BadSqlFailsWithTheDriversMessageAndClears)
     EXPECT_EQ(get(kErrorCode), "0");
 }
 
+TEST_F(OvrelStatement, ValuesAboveTheLobThresholdArriveWholeAndNullsAsNull)
+{
+    ASSERT_EQ(run("DROP TABLE IF EXISTS large"), "1");
+    ASSERT_EQ(run("CREATE TABLE large (i INTEGER, c CLOB(100000))"), "1");
+    std::string big;
+    for (int i = 0; big.size() < 70000; ++i)
+        big += "chunk " + std::to_string(i) + ";";
+    ASSERT_EQ(run("INSERT INTO large VALUES (1, '" + big + "')"), "1") << get(kNativeErrorText);
+    ASSERT_EQ(run("INSERT INTO large VALUES (2, NULL)"), "1");
+    ASSERT_EQ(run("INSERT INTO large VALUES (3, 'small')"), "1");
+    ASSERT_EQ(run("SELECT i, c FROM large ORDER BY i"), "1") << get(kNativeErrorText);
+    ListVariable list;
+    EXPECT_EQ(fetchInto(&list, 10), "1") << get(kErrorCode) << " " << get(kNativeErrorText);
+    EXPECT_EQ(get(kBatchSize), "1");
+    const auto rows = list.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][0], "1");
+    EXPECT_EQ(rows[0][1].size(), big.size());
+    EXPECT_EQ(rows[0][1], big);
+    EXPECT_EQ(rows[1][1], "");
+    EXPECT_EQ(rows[2][1], "small");
+    // The null arrives as a null character value.
+    fldval cell;
+    list.value.data.list->getColVal(2, 2, fftCharacter, 0, cell);
+    EXPECT_EQ(cell.kind, kStoreNull);
+    EXPECT_EQ(cell.type, fftCharacter);
+}
+
 }  // namespace

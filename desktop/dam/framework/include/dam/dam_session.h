@@ -38,6 +38,8 @@ public:
 
     qlong state() const { return m_state; }
     qlong encoding() const { return m_encoding; }
+    qlong lobThreshold() const { return m_lobThreshold; }
+    qlong lobChunkSize() const { return m_lobChunkSize; }
     qlong transactionMode() const { return m_transactionMode; }
     qlong allowsTransactions() const { return m_allowsTransactions; }
     const std::string& bindPlaceholder() const { return m_bindPlaceholder; }

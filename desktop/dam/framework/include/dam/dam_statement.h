@@ -23,6 +23,11 @@ struct DamColumn {
     qlong bufferKind = 0; // how one element sits in the buffer
     qlong elementSize = 0;
     qlong phase = 3;
+    // 0: the module reads the value row by row (convertColumn or chunks);
+    // otherwise the column's buffers are bound for whole batches.
+    qlong bindKind = 2;
+    // Read in chunks of the element size (values above $lobthreshold).
+    bool chunked = false;
     bool acceptsNulls = false;
     qlong moduleType = 0; // the module's own type code for the buffer
     std::vector<qbyte> data;
@@ -76,6 +81,12 @@ protected:
     // as stored already.
     virtual qlong fetchBatch() = 0;
     virtual bool rowIsValid() { return true; }
+    // All result columns have their sizes.
+    virtual void columnsDescribed() {}
+    // The next chunk of a chunked column's value of the current row into its
+    // buffer (indicator 0 holds the bytes): 0 a chunk, 1 error, 2 the last
+    // chunk or the whole value.
+    virtual qlong readLargeChunk(qlong index, DamColumn& column) = 0;
     virtual bool moreResults() = 0;
     virtual bool clear() = 0;
     virtual bool drop() = 0;
@@ -99,6 +110,8 @@ private:
     bool bindColumns();
     qlong fetchRows(qlong count, bool append);
     bool storeRow(EXTqlist& list, qlong position);
+    bool storeCell(EXTfldval& cell, DamColumn& column, size_t at);
+    bool storeChunkedCell(EXTfldval& cell, DamColumn& column, qlong index);
     void dropTarget();
     bool assignProperty(qlong id, EXTfldval& value);
     bool readProperty(qlong id, EXTfldval& value);
