@@ -154,3 +154,60 @@ TEST_F(FieldTest, MultiLineStatesAsSnapshots)
     EXPECT_TRUE(field->snapshot(dataFile("multi_line_disabled.png")));
 }
 
+
+TEST_F(FieldTest, MultiLineLinesAfterARandomScriptEqualAFreshLayout)
+{
+    auto edited = make("Multiline Edit", 90, 200, kVerticalBar);
+    edited->setFocus(true);
+    // A fixed pseudo-random script of typing, Returns, Backspaces, Deletes
+    // and caret moves.
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    const char letters[] = "abc WWW ii ";
+    for (int step = 0; step < 400; ++step) {
+        const uint32_t pick = next() % 10;
+        if (pick < 6)
+            edited->pressKey(qkey(static_cast<qulong>(letters[next() % (sizeof letters - 1)]), 0, 0, 0));
+        else if (pick == 6)
+            press(*edited, vcReturn);
+        else if (pick == 7)
+            press(*edited, vcBack);
+        else if (pick == 8)
+            press(*edited, vcDelete);
+        else
+            press(*edited, next() % 2 ? vcLeft : vcUp);
+    }
+    std::string text;
+    ASSERT_EQ(edited->fetchDataChange(text), 2);
+
+    // The same text laid out afresh in a field of the same size.
+    auto fresh = make("Multiline Edit", 90, 200, kVerticalBar);
+    std::u32string wide;
+    for (const char c : text)
+        wide.push_back(static_cast<unsigned char>(c));
+    fresh->setPrimaryText(wide);
+    fresh->setFocus(true);
+    // Line starts, found by walking down from the start with the caret.
+    auto lineStarts = [](HostedField& field) {
+        std::vector<qlong> starts;
+        press(field, vcHome, true);
+        for (int i = 0; i < 400; ++i) {
+            press(field, vcHome);
+            const qlong start = selectionStart(field);
+            if (!starts.empty() && starts.back() == start)
+                break;
+            starts.push_back(start);
+            press(field, vcDown);
+        }
+        return starts;
+    };
+    edited->setFocus(true);
+    const std::vector<qlong> editedStarts = lineStarts(*edited);
+    const std::vector<qlong> freshStarts = lineStarts(*fresh);
+    EXPECT_EQ(editedStarts, freshStarts);
+    EXPECT_EQ(verticalMaximum(*edited), verticalMaximum(*fresh));
+    EXPECT_GT(freshStarts.size(), 3u);
+}
