@@ -7,6 +7,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <cstring>
 
 static_assert(sizeof(SQLLEN) == sizeof(int64_t), "column indicators are bound as the driver's SQLLEN");
 
@@ -211,9 +212,21 @@ bool Db2Statement::describeColumn(qlong index, DamColumn& column)
     case SQL_BIT:
         describe(dam::kTypeBoolean, 0, 1, 14, SQL_C_CHAR);
         break;
+    case SQL_DATE:
+    case SQL_TYPE_DATE:
+        describe(dam::kTypeDate, 1, 12, 10, SQL_C_TYPE_DATE);
+        break;
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
+        describe(dam::kTypeDate, 6, 12, 11, SQL_C_TYPE_TIME);
+        break;
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP:
+        describe(dam::kTypeDate, 4, 16, 12, SQL_C_TYPE_TIMESTAMP);
+        break;
     default:
-        // FIXME: date and time columns (and other types) are not fetched
-        // yet; they arrive as nulls.
+        // FIXME: columns of other types are not fetched; they arrive as
+        // nulls.
         describe(dam::kTypeAny, 0, 0, sqlType, sqlType);
         column.phase = 4;
         break;
@@ -243,6 +256,59 @@ qlong Db2Statement::fetchBatch()
         return 1;
     m_errors.read();
     return 2;
+}
+
+bool Db2Statement::convertColumn(DamColumn& column, size_t row)
+{
+    if (column.elementSize <= 0 || row >= column.indicators.size())
+        return false;
+    qbyte* element = column.data.data() + row * static_cast<size_t>(column.elementSize);
+    datestamp date{};
+    switch (column.bufferKind) {
+    case 10: {
+        DATE_STRUCT d{};
+        std::memcpy(&d, element, sizeof d);
+        date.year = static_cast<qshort>(d.year);
+        date.month = static_cast<qbyte>(d.month);
+        date.day = static_cast<qbyte>(d.day);
+        date.hasDate = 1;
+        break;
+    }
+    case 11: {
+        TIME_STRUCT t{};
+        std::memcpy(&t, element, sizeof t);
+        date.hour = static_cast<qbyte>(t.hour);
+        date.minute = static_cast<qbyte>(t.minute);
+        date.second = static_cast<qbyte>(t.second);
+        date.hasTime = 1;
+        date.hasSeconds = 1;
+        date.hasHundredths = 1;
+        break;
+    }
+    case 12: {
+        TIMESTAMP_STRUCT t{};
+        std::memcpy(&t, element, sizeof t);
+        date.year = static_cast<qshort>(t.year);
+        date.month = static_cast<qbyte>(t.month);
+        date.day = static_cast<qbyte>(t.day);
+        date.hour = static_cast<qbyte>(t.hour);
+        date.minute = static_cast<qbyte>(t.minute);
+        date.second = static_cast<qbyte>(t.second);
+        // The fraction is in nanoseconds.
+        date.hundredths = static_cast<qbyte>(t.fraction / 10000000u);
+        date.hasDate = 1;
+        date.hasTime = 1;
+        date.hasSeconds = 1;
+        date.hasHundredths = 1;
+        break;
+    }
+    default:
+        return false;
+    }
+    static_assert(sizeof(datestamp) <= 12, "the host date record fits every date-time element");
+    std::memcpy(element, &date, sizeof date);
+    column.indicators[row] = sizeof date;
+    return true;
 }
 
 void Db2Statement::columnsDescribed()

@@ -30,6 +30,7 @@ protected:
     qlong fetchBatch() override;
     bool moreResults() override;
     void columnsDescribed() override;
+    bool convertColumn(DamColumn& column, size_t row) override;
     qlong readLargeChunk(qlong index, DamColumn& column) override;
     bool clear() override;
     bool drop() override;

@@ -519,6 +519,8 @@ bool DamStatement::storeCell(EXTfldval& cell, DamColumn& column, size_t at)
         cell.setNull(dam::kTypeCharacter, 0);
         return true;
     }
+    if (column.indicators[at] >= 0 && column.bufferKind >= 10 && column.bufferKind <= 12)
+        convertColumn(column, at);
     const int64_t indicator = column.indicators[at];
     if (indicator < 0) {
         cell.setNull(dam::kTypeCharacter, 0);
@@ -570,11 +572,22 @@ bool DamStatement::storeCell(EXTfldval& cell, DamColumn& column, size_t at)
         cell.setBinary(dam::kTypeBinary, element, length, 255);
         break;
     }
+    case 10:
+    case 11:
+    case 12: {
+        if (indicator != static_cast<int64_t>(sizeof(datestamp))) {
+            cell.setNull(dam::kTypeDate, column.subtype);
+            break;
+        }
+        datestamp date{};
+        std::memcpy(&date, element, sizeof date);
+        cell.setDate(date, column.subtype);
+        break;
+    }
     case 14:
         cell.setLong(element[0]);
         break;
     default:
-        // FIXME: date and time buffers (kinds 10-12) are not converted yet.
         cell.setNull(dam::kTypeCharacter, 0);
         break;
     }

@@ -302,4 +302,36 @@ TEST_F(OvrelStatement, ValuesAboveTheLobThresholdArriveWholeAndNullsAsNull)
     EXPECT_EQ(cell.type, fftCharacter);
 }
 
+TEST_F(OvrelStatement, DatesTimesAndTimestampsArriveAsHostDates)
+{
+    ASSERT_EQ(run("DROP TABLE IF EXISTS moments"), "1");
+    ASSERT_EQ(run("CREATE TABLE moments (d DATE, t TIME, s TIMESTAMP)"), "1");
+    ASSERT_EQ(run("INSERT INTO moments VALUES ('2024-02-29', '13:45:10', '2024-02-29 13:45:10.123456789')"), "1")
+        << get(kNativeErrorText);
+    ASSERT_EQ(run("SELECT d, t, s FROM moments"), "1") << get(kNativeErrorText);
+    ListVariable list;
+    ASSERT_EQ(fetchInto(&list, 1), "0");
+    lsttype& rows = *list.value.data.list;
+    datestamptype date{};
+    qbool ok = qfalse;
+    fldval cell;
+    rows.getColVal(1, 1, fftDate, 0, cell);
+    ASSERT_EQ(cell.type, fftDate);
+    cell.getDate(date, 0, &ok);
+    EXPECT_EQ(date.year, 2024);
+    EXPECT_EQ(date.month, 2);
+    EXPECT_EQ(date.day, 29);
+    rows.getColVal(1, 2, fftDate, 0, cell);
+    cell.getDate(date, 0, &ok);
+    EXPECT_EQ(date.hour, 13);
+    EXPECT_EQ(date.minute, 45);
+    EXPECT_EQ(date.second, 10);
+    rows.getColVal(1, 3, fftDate, 0, cell);
+    cell.getDate(date, 0, &ok);
+    EXPECT_EQ(date.year, 2024);
+    EXPECT_EQ(date.second, 10);
+    // 123456789 nanoseconds are 12 hundredths.
+    EXPECT_EQ(date.hundredths, 12);
+}
+
 }  // namespace

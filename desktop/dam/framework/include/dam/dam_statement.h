@@ -81,6 +81,10 @@ protected:
     // as stored already.
     virtual qlong fetchBatch() = 0;
     virtual bool rowIsValid() { return true; }
+    // Rewrites the batch row's element of a column in place into the form
+    // the framework stores (date-time structures become 12-byte host date
+    // records); false when the column's buffer kind needs nothing.
+    virtual bool convertColumn(DamColumn& /*column*/, size_t /*row*/) { return false; }
     // All result columns have their sizes.
     virtual void columnsDescribed() {}
     // The next chunk of a chunked column's value of the current row into its
