@@ -111,41 +111,47 @@ protected:
     std::string get(qlong property, qlong key = 0) { return host.getProperty(key ? key : statement, property).result.text; }
     qlong set(qlong property, const Argument& value) { return host.setProperty(statement, property, value).answer; }
 
-    // $fetch(list, count, append) with a list argument, which the stand-in's
-    // own argument kinds cannot carry: the call is made through the entry
-    // with parameter records of our own.
-    std::string fetchInto(ListVariable* list, qlong count, bool append = false)
+    // A method call whose arguments are host values of our own (a list,
+    // which the stand-in's own argument kinds cannot carry); a null value
+    // leaves its parameter out. Answers the result's text.
+    std::string rawCall(qlong key, qlong compId, qlong id, const std::vector<fldval*>& arguments)
     {
         EXTCompInfo eci{};
-        host.fillTables(eci, kStatement);
+        host.fillTables(eci, compId);
         std::vector<std::unique_ptr<tag_EXTParamInfo>> records;
-        std::vector<std::unique_ptr<fldval>> values;
         auto add = [&](qbyte number, fldval* value) {
             auto record = std::make_unique<tag_EXTParamInfo>();
-            record->mId = kFetch;
+            record->mId = id;
             record->mValue = value;
             record->mNumber = number;
             if (!records.empty())
                 records.back()->mNext = record.get();
             records.push_back(std::move(record));
         };
-        if (list)
-            add(1, &list->value);
-        values.push_back(std::make_unique<fldval>());
-        values.back()->setLong(count);
-        add(2, values.back().get());
-        values.push_back(std::make_unique<fldval>());
-        values.back()->setLong(append ? 2 : 1);
-        values.back()->type = static_cast<ffttype>(kFftBoolean);
-        add(3, values.back().get());
+        fldval resultPlace;
+        add(0, &resultPlace);
+        for (size_t i = 0; i < arguments.size(); ++i)
+            if (arguments[i])
+                add(static_cast<qbyte>(i + 1), arguments[i]);
         eci.mParamFirst = records.front().get();
-        host.entry()(nullptr, ECM_METHODCALL, 0, statement, &eci);
+        host.entry()(nullptr, ECM_METHODCALL, 0, key, &eci);
         std::string result;
         for (tag_EXTParamInfo* p = eci.mParamFirst; p; p = p->mNext)
-            if (p->mNumber == 0 && p->mValue)
+            if (p->mNumber == 0 && (p->mOwnerFlags & kParamAddedByExternal) && p->mValue)
                 result = vxdesktop::showValue(*static_cast<fldval*>(p->mValue)).text;
         host.entry()(nullptr, ECM_MEMORYDELETION, 0, 0, &eci);
         return result;
+    }
+
+    // $fetch(list, count, append).
+    std::string fetchInto(ListVariable* list, qlong count, bool append = false)
+    {
+        fldval rows;
+        rows.setLong(count);
+        fldval flag;
+        flag.setLong(append ? 2 : 1);
+        flag.type = static_cast<ffttype>(kFftBoolean);
+        return rawCall(statement, kStatement, kFetch, {list ? &list->value : nullptr, &rows, &flag});
     }
 
     void makeTable(const std::string& name, int rows)
@@ -332,6 +338,20 @@ TEST_F(OvrelStatement, DatesTimesAndTimestampsArriveAsHostDates)
     EXPECT_EQ(date.second, 10);
     // 123456789 nanoseconds are 12 hundredths.
     EXPECT_EQ(date.hundredths, 12);
+}
+
+TEST_F(OvrelStatement, DataSourcesListsTheTwoSourcesOfTheSettings)
+{
+    ListVariable list;
+    EXPECT_EQ(rawCall(session, kSession, 6100, {&list.value}), "1");
+    const auto rows = list.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"testdb", "SQLite3"}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"second", "SQLite3"}));
+    fldval notAList;
+    notAList.setLong(3);
+    EXPECT_EQ(rawCall(session, kSession, 6100, {&notAList}), "0");
+    EXPECT_EQ(host.getProperty(session, 7010).result.text, "-12");
 }
 
 }  // namespace
