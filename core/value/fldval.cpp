@@ -412,10 +412,24 @@ void fldval::setEncoded(qbyte utf8, const qbyte* bytes, qlong n)
         setEmpty(fftCharacter, 0);
         return;
     }
+    if (n <= kCellStringChars && kind == kStoreString && owned && data.string && !executive) {
+        // A short text goes straight into the heap string the cell owns (a
+        // row buffer reading row after row allocates and copies nothing).
+        str255& text = *data.string;
+        const qlong count = CHRunicode::encodedCharactersToChar(utf8, const_cast<qbyte*>(bytes), n, text.chars(), n);
+        if (count <= 0) {
+            setEmpty(fftCharacter, 0);
+            return;
+        }
+        text[0] = static_cast<qulong>(count);
+        text.setcset(kCsetText);
+        type = fftCharacter;
+        subtype = 0;
+        cset = kCsetText;
+        return;
+    }
     if (n <= kCellStringChars) {
-        // A short text is decoded on the stack and lands in the cell's heap
-        // string, whose storage is reused when the cell already owns one
-        // (a row buffer reading row after row allocates nothing).
+        // A short text is decoded on the stack and lands in a heap string.
         qchar chars[kCellStringChars];
         const qlong count = CHRunicode::encodedCharactersToChar(utf8, const_cast<qbyte*>(bytes), n, chars, n);
         if (count <= 0) {
