@@ -386,10 +386,10 @@ qlong DomObject::listProperty(qulong message, Params& p)
         return 0;
     if (message != ECM_GETPROPERTY)
         return 0;
-    if (m_classId == kNodeList ? list.list == nullptr : map.map == nullptr)
+    if (m_classId == kNodeList ? nodeList.list == nullptr : nodeMap.map == nullptr)
         p.returnEmpty();
     else
-        p.returnLong(static_cast<qlong>(m_classId == kNodeList ? list.list->getLength() : map.map->getLength()));
+        p.returnLong(static_cast<qlong>(m_classId == kNodeList ? nodeList.list->getLength() : nodeMap.map->getLength()));
     return 1;
 }
 
@@ -401,14 +401,14 @@ void DomObject::listMethod(Params& p)
             return;
         DOMNode* item = nullptr;
         const qlong index = p.integer(1);
-        if (list.list && index >= 0)
-            item = list.list->item(static_cast<XMLSize_t>(index));
+        if (nodeList.list && index >= 0)
+            item = nodeList.list->item(static_cast<XMLSize_t>(index));
         p.returnObject(p.wrapNode(item));
         return;
     }
     if (id < 6700 || id > 6706)
         return;
-    DOMNamedNodeMap* m = map.map;
+    DOMNamedNodeMap* m = nodeMap.map;
     if (!m) {
         p.returnObject(0);
         return;

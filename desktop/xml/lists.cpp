@@ -5,8 +5,432 @@
 
 namespace quenrow {
 
-bool DomDocumentObject::saveList(Params&) { return false; }
-bool DomDocumentObject::loadList(Params&) { return false; }
-bool DomDocumentObject::saveTree(Params&) { return false; }
+using namespace xercesc;
+
+namespace {
+
+constexpr qlong kTextMax = 100000000;
+constexpr qlong kTreeTextColour = static_cast<qlong>(0x80000031u);
+
+bool isWhitespaceText(const XMLCh* text)
+{
+    for (const XMLCh* s = text; s && *s; ++s)
+        if (*s != ' ' && *s != '\r' && *s != '\n' && *s != '\t')
+            return false;
+    return true;
+}
+
+void addColumn(EXTqlist& list, qlong type, qshort subtype, qlong length, const Bytes& name)
+{
+    str255 text(reinterpret_cast<const qbyte*>(name.data()), static_cast<qlong>(name.size()));
+    list.addCol(static_cast<ffttype>(type), subtype, length, &text);
+}
+
+void putText(EXTqlist& list, qlong row, qshort column, const DomText& text)
+{
+    EXTfldval cell;
+    domToValue(cell, text);
+    list.putColVal(row, column, cell);
+}
+
+void putBytes(EXTqlist& list, qlong row, qshort column, const Bytes& text)
+{
+    EXTfldval cell;
+    cell.setChar(text.data(), static_cast<qlong>(text.size()));
+    list.putColVal(row, column, cell);
+}
+
+void putLong(EXTqlist& list, qlong row, qshort column, qlong value)
+{
+    EXTfldval cell;
+    cell.setLong(value);
+    list.putColVal(row, column, cell);
+}
+
+qlong cellLong(EXTqlist& list, qlong row, qshort column)
+{
+    EXTfldval cell;
+    list.getColVal(row, column, static_cast<ffttype>(kFftInteger), 0, cell);
+    return cell.getLong();
+}
+
+Bytes cellText(EXTqlist& list, qlong row, qshort column)
+{
+    EXTfldval cell;
+    list.getColVal(row, column, static_cast<ffttype>(kFftCharacter), 0, cell);
+    return valueBytes(cell);
+}
+
+qlong maxAttributeCount(DOMNode* node)
+{
+    qlong most = 0;
+    if (node->getNodeType() == DOMNode::ELEMENT_NODE)
+        most = static_cast<qlong>(node->getAttributes()->getLength());
+    for (DOMNode* c = node->getFirstChild(); c; c = c->getNextSibling())
+        most = std::max(most, maxAttributeCount(c));
+    return most;
+}
+
+DomText piText(DOMNode* node)
+{
+    auto* pi = static_cast<DOMProcessingInstruction*>(node);
+    return domText(pi->getTarget()) + u"=" + domText(pi->getData());
+}
+
+}  // namespace
+
+struct ListWriter {
+    DomDocumentObject& doc;
+    Params& p;
+    EXTqlist& list;
+
+    bool newRow(qlong& row)
+    {
+        row = list.insertRow();
+        if (row <= 0) {
+            p.setError(2, 8015);
+            return false;
+        }
+        return true;
+    }
+
+    bool elementRow(DOMElement* element)
+    {
+        qlong row = 0;
+        if (!newRow(row))
+            return false;
+        putLong(list, row, 1, kElement);
+        putLong(list, row, 2, doc.m_depth);
+        putText(list, row, 3, domText(element->getTagName()));
+        DOMNamedNodeMap* attributes = element->getAttributes();
+        for (XMLSize_t i = 0; attributes && i < attributes->getLength(); ++i) {
+            putText(list, row, static_cast<qshort>(4 + 2 * i), domText(attributes->item(i)->getNodeName()));
+            putText(list, row, static_cast<qshort>(5 + 2 * i), domText(attributes->item(i)->getNodeValue()));
+        }
+        return true;
+    }
+
+    bool childRows(DOMNode* node)
+    {
+        ++doc.m_depth;
+        for (DOMNode* c = node->getFirstChild(); c; c = c->getNextSibling()) {
+            const auto type = c->getNodeType();
+            qlong row = 0;
+            if (type == DOMNode::ELEMENT_NODE) {
+                if (!elementRow(static_cast<DOMElement*>(c)))
+                    return false;
+            } else if (type == DOMNode::TEXT_NODE && doc.m_skipWhitespace && isWhitespaceText(c->getNodeValue())) {
+                // no row
+            } else {
+                if (!newRow(row))
+                    return false;
+                qlong nodeType = -1;
+                DomText data;
+                switch (type) {
+                case DOMNode::TEXT_NODE: nodeType = kText; data = domText(c->getNodeValue()); break;
+                case DOMNode::CDATA_SECTION_NODE: nodeType = kCDATASection; data = domText(c->getNodeValue()); break;
+                case DOMNode::COMMENT_NODE: nodeType = kComment; data = domText(c->getNodeValue()); break;
+                case DOMNode::ENTITY_REFERENCE_NODE: nodeType = kEntityReference; data = domText(c->getNodeName()); break;
+                case DOMNode::PROCESSING_INSTRUCTION_NODE: nodeType = kProcessingInstruction; data = piText(c); break;
+                default: break;
+                }
+                putLong(list, row, 1, nodeType);
+                putLong(list, row, 2, doc.m_depth);
+                if (nodeType == -1)
+                    putBytes(list, row, 3, "Unexpected node type: " + std::to_string(type));
+                else
+                    putText(list, row, 3, data);
+            }
+            if (!childRows(c))
+                return false;
+        }
+        --doc.m_depth;
+        return true;
+    }
+
+    bool treeRow(DOMNode* node, const DomText& parentPath)
+    {
+        DomText path = parentPath;
+        DomText value;
+        DOMNode* valueChild = nullptr;
+        EXTqlist attributes(static_cast<listtype>(1));
+        bool element = false;
+        switch (node->getNodeType()) {
+        case DOMNode::ELEMENT_NODE: {
+            element = true;
+            path += u"/" + domText(static_cast<DOMElement*>(node)->getTagName());
+            for (DOMNode* c = node->getFirstChild(); c; c = c->getNextSibling()) {
+                if (c->getNodeType() == DOMNode::TEXT_NODE) {
+                    valueChild = c;
+                    if (!(doc.m_skipWhitespace && isWhitespaceText(c->getNodeValue())))
+                        value = domText(c->getNodeValue());
+                    break;
+                }
+            }
+            addColumn(attributes, kFftCharacter, 0, kTextMax, "name");
+            addColumn(attributes, kFftCharacter, 0, kTextMax, "value");
+            DOMNamedNodeMap* map = node->getAttributes();
+            static const char16_t kUniqueId[] = u"qel:UniqueId";
+            for (XMLSize_t i = 0; map && i < map->getLength(); ++i) {
+                DOMNode* a = map->item(i);
+                const bool first = domText(a->getNodeName()) == kUniqueId;
+                const qlong row = first ? attributes.insertRow(1) : attributes.insertRow();
+                putText(attributes, row, 1, domText(a->getNodeName()));
+                putText(attributes, row, 2, domText(a->getNodeValue()));
+            }
+            break;
+        }
+        case DOMNode::TEXT_NODE:
+        case DOMNode::CDATA_SECTION_NODE:
+        case DOMNode::COMMENT_NODE:
+            if (node->getNodeType() == DOMNode::TEXT_NODE && doc.m_skipWhitespace &&
+                isWhitespaceText(node->getNodeValue()))
+                return true;
+            value = domText(node->getNodeValue());
+            break;
+        case DOMNode::PROCESSING_INSTRUCTION_NODE: value = piText(node); break;
+        case DOMNode::ENTITY_REFERENCE_NODE: break;
+        default: p.setError(2, 8003); return false;
+        }
+        qlong row = 0;
+        if (!newRow(row))
+            return false;
+        static const qlong kTypes[] = {0, kElement, kAttribute, kText, kCDATASection, kEntityReference, kEntity,
+                                       kProcessingInstruction, kComment};
+        putLong(list, row, 1, kTypes[node->getNodeType()]);
+        putText(list, row, 2, path);
+        putText(list, row, 3, value);
+        if (element) {
+            EXTfldval cell;
+            cell.setList(&attributes, 1);
+            list.putColVal(row, 4, cell);
+        }
+        putLong(list, row, 6, row);
+        putLong(list, row, 8, doc.m_expanded ? 2 : 0);
+        putLong(list, row, 9, kTreeTextColour);
+        for (DOMNode* c = node->getFirstChild(); c; c = c->getNextSibling()) {
+            if (c == valueChild)
+                continue;
+            if (!treeRow(c, path))
+                return false;
+        }
+        return true;
+    }
+};
+
+bool DomDocumentObject::saveList(Params& p)
+{
+    DOMDocument* doc = document();
+    DOMElement* root = doc ? doc->getDocumentElement() : nullptr;
+    if (!root) {
+        p.setError(2, 8002);
+        return false;
+    }
+    p.clearText(2);
+    const qlong pairs = maxAttributeCount(root);
+    EXTqlist list(static_cast<listtype>(1));
+    addColumn(list, kFftInteger, 0, 0, "nodeType");
+    addColumn(list, kFftInteger, 0, 0, "nodeDepth");
+    addColumn(list, kFftCharacter, 255, kTextMax, "nodeData");
+    for (qlong i = 1; i <= pairs; ++i) {
+        addColumn(list, kFftCharacter, 255, kTextMax, "attribute" + std::to_string(i));
+        addColumn(list, kFftCharacter, 255, kTextMax, "value" + std::to_string(i));
+    }
+    m_skipWhitespace = p.boolean(3, true);
+    m_depth = 1;
+    ListWriter writer{*this, p, list};
+    const bool ok = writer.elementRow(root) && writer.childRows(root);
+    if (ok && p.has(1)) {
+        EXTfldval target(p.raw(1));
+        target.setList(&list, 1);
+        ECOsetParameterChanged(p.eci(), 1);
+    }
+    return ok;
+}
+
+bool DomDocumentObject::saveTree(Params& p)
+{
+    p.clearText(2);
+    m_expanded = p.boolean(3, true);
+    const bool ignoreRoot = p.boolean(4, false);
+    m_skipWhitespace = p.boolean(5, true);
+    EXTqlist list(static_cast<listtype>(1));
+    addColumn(list, kFftInteger, 0, 0, "type");
+    addColumn(list, kFftCharacter, 0, kTextMax, "path");
+    addColumn(list, kFftCharacter, 0, kTextMax, "value");
+    addColumn(list, kFftList, 0, 0, "attributes");
+    addColumn(list, kFftInteger, 0, 0, "iconid");
+    addColumn(list, kFftInteger, 0, 0, "ident");
+    addColumn(list, kFftBoolean, 0, 0, "canedit");
+    addColumn(list, kFftInteger, 0, 0, "flags");
+    addColumn(list, kFftInteger, 0, 0, "textcolor");
+    bool ok = true;
+    DOMDocument* doc = document();
+    DOMElement* root = doc ? doc->getDocumentElement() : nullptr;
+    if (root) {
+        ListWriter writer{*this, p, list};
+        if (!ignoreRoot) {
+            ok = writer.treeRow(root, DomText());
+        } else {
+            for (DOMNode* c = root->getFirstChild(); c && ok; c = c->getNextSibling())
+                if (c->getNodeType() == DOMNode::ELEMENT_NODE)
+                    ok = writer.treeRow(c, DomText());
+        }
+    }
+    if (p.has(1)) {
+        EXTfldval target(p.raw(1));
+        target.setList(&list, 1);
+        ECOsetParameterChanged(p.eci(), 1);
+    }
+    return ok;
+}
+
+struct ListReader {
+    DomDocumentObject& doc;
+    Params& p;
+    EXTqlist& list;
+    qlong rows;
+    qshort columns;
+
+    void fail(qlong resource, qlong row) { p.setText(2, loadString(resource) + std::to_string(row)); }
+
+    void setAttributes(DOMElement* element, qlong row)
+    {
+        for (qshort c = 4; c + 1 <= columns; c = static_cast<qshort>(c + 2)) {
+            const Bytes name = cellText(list, row, c);
+            if (name.empty())
+                break;
+            DOMAttr* attr = doc.document()->createAttribute(xml(bytesToDom(name)));
+            attr->setValue(xml(bytesToDom(cellText(list, row, static_cast<qshort>(c + 1)))));
+            element->setAttributeNode(attr);
+        }
+    }
+
+    DOMNode* createNode(qlong row)
+    {
+        DOMDocument* d = doc.document();
+        const DomText data = bytesToDom(cellText(list, row, 3));
+        switch (cellLong(list, row, 1)) {
+        case kEntityReference: return d->createEntityReference(xml(data));
+        case kElement: {
+            DOMElement* element = d->createElement(xml(data));
+            setAttributes(element, row);
+            return element;
+        }
+        case kProcessingInstruction: {
+            const size_t at = data.find(u'=');
+            if (at == DomText::npos) {
+                fail(8022, row);
+                return nullptr;
+            }
+            return d->createProcessingInstruction(xml(data.substr(0, at)), xml(data.substr(at + 1)));
+        }
+        case kComment: return d->createComment(xml(data));
+        case kText: return d->createTextNode(xml(data));
+        case kCDATASection: return d->createCDATASection(xml(data));
+        default: fail(8021, row); return nullptr;
+        }
+    }
+
+    bool children(DOMNode* parent)
+    {
+        ++doc.m_depth;
+        DOMNode* last = nullptr;
+        while (doc.m_row <= rows) {
+            const qlong depth = cellLong(list, doc.m_row, 2);
+            if (depth == doc.m_depth) {
+                DOMNode* made = createNode(doc.m_row);
+                if (!made)
+                    return false;
+                if (parent->getNodeType() != DOMNode::ENTITY_REFERENCE_NODE)
+                    parent->appendChild(made);
+                last = made;
+                ++doc.m_row;
+            } else if (depth < doc.m_depth) {
+                break;
+            } else if (depth == doc.m_depth + 1) {
+                if (!last) {
+                    fail(8019, doc.m_row);
+                    return false;
+                }
+                if (!children(last))
+                    return false;
+            } else {
+                fail(8020, doc.m_row);
+                return false;
+            }
+        }
+        --doc.m_depth;
+        return true;
+    }
+};
+
+bool DomDocumentObject::loadList(Params& p)
+{
+    if (!p.has(1))
+        return false;
+    EXTqlist list;
+    {
+        EXTfldval value(p.raw(1));
+        value.getList(&list, 0);
+    }
+    setEmpty();
+    const Bytes templatePath = p.text(3);
+    DOMElement* templateRoot = nullptr;
+    if (!templatePath.empty()) {
+        if (!parseInto(&templatePath, nullptr, Bytes(), p, 2, false))
+            return false;
+        templateRoot = document()->getDocumentElement();
+        if (!templateRoot) {
+            p.setError(2, 8024);
+            return false;
+        }
+        if (templateRoot->hasChildNodes() || templateRoot->getAttributes()->getLength() != 0) {
+            p.setError(2, 8025);
+            return false;
+        }
+    }
+    DOMDocument* doc = document();
+    if (!doc) {
+        p.setError(2, 8002);
+        return false;
+    }
+    const qlong rows = list.hasList() ? list.rowCnt() : 0;
+    if (rows < 1 || cellLong(list, 1, 1) != kElement) {
+        p.setError(2, 8017);
+        return false;
+    }
+    if (cellLong(list, 1, 2) != 1) {
+        p.setError(2, 8018);
+        return false;
+    }
+    ListReader reader{*this, p, list, rows, list.colCnt()};
+    m_row = 1;
+    DomError error;
+    bool ok = false;
+    const bool thrown = !tryDom(error, [&] {
+        const DomText name = bytesToDom(cellText(list, 1, 3));
+        DOMElement* root = templateRoot;
+        if (root && domText(root->getTagName()) != name) {
+            p.setError(2, 8026);
+            return;
+        }
+        if (!root)
+            root = doc->createElement(xml(name));
+        reader.setAttributes(root, 1);
+        if (!templateRoot)
+            doc->appendChild(root);
+        m_row = 2;
+        m_depth = 1;
+        ok = reader.children(root);
+    });
+    if (thrown) {
+        p.setText(2, domErrorText(error) + loadString(8023) + std::to_string(m_row));
+        return false;
+    }
+    if (ok)
+        p.clearText(2);
+    return ok;
+}
 
 }  // namespace quenrow

@@ -10,6 +10,7 @@
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/framework/XMLErrorCodes.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/SecurityManager.hpp>
@@ -166,28 +167,43 @@ private:
     bool m_readFiles;
 };
 
-class ReportingHandler : public ErrorHandler {
+// The DOM parser with its own error report: every report but the warnings
+// it is told to skip is added to the error text. Going over the entity
+// expansion limit stops the parse at once (the library would report it
+// again after every further run of expansions and go on).
+class DocumentParser : public XercesDOMParser {
 public:
-    ReportingHandler(Bytes& text, bool ignoreWarnings) : m_text(text), m_ignoreWarnings(ignoreWarnings) {}
-    void warning(const SAXParseException& e) override
+    DocumentParser(Bytes& text, bool ignoreWarnings) : m_text(text), m_ignoreWarnings(ignoreWarnings)
     {
-        if (!m_ignoreWarnings)
-            add(e);
+        // The parser routes reports through its own error operation only
+        // while it has a handler.
+        setErrorHandler(&m_silent);
     }
-    void error(const SAXParseException& e) override { add(e); }
-    void fatalError(const SAXParseException& e) override { add(e); }
-    void resetErrors() override {}
+
+    void error(const unsigned int code, const XMLCh* const, const XMLErrorReporter::ErrTypes type,
+               const XMLCh* const message, const XMLCh* const systemId, const XMLCh* const,
+               const XMLFileLoc line, const XMLFileLoc column) override
+    {
+        if (type == XMLErrorReporter::ErrType_Warning && m_ignoreWarnings)
+            return;
+        const Bytes text = domToBytes(domText(message));
+        if (text.find("___Plumbrae") == Bytes::npos) {
+            m_text += "\r\n" + loadString(10015) + std::to_string(line) + loadString(10016) + std::to_string(column) +
+                      loadString(10017) + domToBytes(domText(systemId)) + "\r\n" + loadString(10018) + text;
+        }
+        if (code == XMLErrs::EntityExpansionLimitExceeded || type == XMLErrorReporter::ErrType_Fatal)
+            throw static_cast<XMLErrs::Codes>(code);
+    }
 
 private:
-    void add(const SAXParseException& e)
-    {
-        const Bytes message = domToBytes(domText(e.getMessage()));
-        if (message.find("___Plumbrae") != Bytes::npos)
-            return;
-        m_text += "\r\n" + loadString(10015) + std::to_string(e.getLineNumber()) + loadString(10016) +
-                  std::to_string(e.getColumnNumber()) + loadString(10017) + domToBytes(domText(e.getSystemId())) +
-                  "\r\n" + loadString(10018) + message;
-    }
+    class Silent : public ErrorHandler {
+    public:
+        void warning(const SAXParseException&) override {}
+        void error(const SAXParseException&) override {}
+        void fatalError(const SAXParseException&) override {}
+        void resetErrors() override {}
+    };
+    Silent m_silent;
     Bytes& m_text;
     bool m_ignoreWarnings;
 };
@@ -218,15 +234,13 @@ bool DomDocumentObject::parseInto(const Bytes* path, const std::vector<qbyte>* d
                 folders.push_back(folderOf(resolved));
         }
         try {
-            ReportingHandler handler(work, ignoreParserWarnings);
             FolderResolver resolver(folders, validates);
             SecurityManager security;
             security.setEntityExpansionLimit(kEntityExpansionLimit);
-            XercesDOMParser parser;
+            DocumentParser parser(work, ignoreParserWarnings);
             parser.setValidationScheme(validates ? XercesDOMParser::Val_Always : XercesDOMParser::Val_Never);
             parser.setCreateEntityReferenceNodes(!replaceEntityReferences);
             parser.setDoNamespaces(true);
-            parser.setErrorHandler(&handler);
             parser.setIncludeIgnorableWhitespace(!validates || includeIgnorableWhitespace);
             parser.setDoSchema(validates);
             parser.setLoadSchema(false);
@@ -257,6 +271,8 @@ bool DomDocumentObject::parseInto(const Bytes* path, const std::vector<qbyte>* d
                     ok = true;
                 }
             }
+        } catch (const XMLErrs::Codes) {
+            // Reported by the parser already.
         } catch (const XMLException& e) {
             if (!work.empty())
                 work += '\r';

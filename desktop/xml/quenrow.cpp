@@ -562,7 +562,7 @@ qlong Params::wrapNodeList(const NodeListRef& list) const
 {
     qlong key = 0;
     if (DomObject* object = newInstance(m_eci, kNodeList, key))
-        object->list = list;
+        object->nodeList = list;
     return key;
 }
 
@@ -570,7 +570,7 @@ qlong Params::wrapNamedMap(const NamedMapRef& map) const
 {
     qlong key = 0;
     if (DomObject* object = newInstance(m_eci, kNamedNodeMap, key))
-        object->map = map;
+        object->nodeMap = map;
     return key;
 }
 

@@ -126,8 +126,8 @@ public:
     qlong outputEncoding = 0;
     // Collects the texts of loading, saving and serializing.
     Bytes work;
-    NodeListRef list;
-    NamedMapRef map;
+    NodeListRef nodeList;
+    NamedMapRef nodeMap;
 
 protected:
     qlong baseProperty(qulong message, Params& p);

@@ -9,9 +9,9 @@ namespace {
 constexpr qlong kDocument = 3000;
 constexpr qlong kElement = 3004;
 
-class Entry : public QuenrowHost {};
+class QuenrowEntry : public QuenrowHost {};
 
-TEST_F(Entry, AnnouncesItsVocabulary)
+TEST_F(QuenrowEntry, AnnouncesItsVocabulary)
 {
     EXPECT_EQ(connectAnswer, 525);
     EXPECT_EQ(host.send(ECM_GETVERSION).answer, 0x10002);
@@ -35,7 +35,7 @@ TEST_F(Entry, AnnouncesItsVocabulary)
     EXPECT_EQ(host.send(ECM_GETCONSTNAME).result.rows.size(), 20u);
 }
 
-TEST_F(Entry, CopiedInstanceKeepsTheObjectUntilTheLastHolderGoes)
+TEST_F(QuenrowEntry, CopiedInstanceKeepsTheObjectUntilTheLastHolderGoes)
 {
     const qlong a = make(kDocument);
     ASSERT_NE(a, 0);
@@ -54,7 +54,7 @@ TEST_F(Entry, CopiedInstanceKeepsTheObjectUntilTheLastHolderGoes)
     EXPECT_EQ(call(b, 4116).answer, 0);
 }
 
-class Nodes : public QuenrowHost {
+class QuenrowNodes : public QuenrowHost {
 protected:
     // A document with root <a> holding text "abc"; answers the document key.
     qlong documentWithText(const std::string& text = "abc")
@@ -68,7 +68,7 @@ protected:
     std::string textOf(qlong key) { return host.getProperty(key, 5600).result.text; }
 };
 
-TEST_F(Nodes, NodeOutlivesItsDocumentObjectAndItemsAreDistinctObjects)
+TEST_F(QuenrowNodes, NodeOutlivesItsDocumentObjectAndItemsAreDistinctObjects)
 {
     const qlong doc = documentWithText();
     const qlong root = raw(doc, 4114, {}).result.number;
@@ -93,7 +93,7 @@ TEST_F(Nodes, NodeOutlivesItsDocumentObjectAndItemsAreDistinctObjects)
     EXPECT_EQ(host.getProperty(list, 3800).answer, 0);
 }
 
-TEST_F(Nodes, OutputEncodingRefusesValuesOutsideItsRange)
+TEST_F(QuenrowNodes, OutputEncodingRefusesValuesOutsideItsRange)
 {
     const qlong doc = make(kDocument);
     EXPECT_EQ(host.setProperty(doc, 4001, Argument::ofInteger(4)).answer, 1);
@@ -105,7 +105,7 @@ TEST_F(Nodes, OutputEncodingRefusesValuesOutsideItsRange)
     EXPECT_EQ(host.getProperty(doc, 4004).result.text, "0");
 }
 
-TEST_F(Nodes, StructuralMethodsReportMissingObjectsAndLibraryErrors)
+TEST_F(QuenrowNodes, StructuralMethodsReportMissingObjectsAndLibraryErrors)
 {
     const qlong doc = documentWithText();
     const qlong root = raw(doc, 4114, {}).result.number;
@@ -129,7 +129,7 @@ TEST_F(Nodes, StructuralMethodsReportMissingObjectsAndLibraryErrors)
     EXPECT_EQ(parentOfDoc, 0);
 }
 
-TEST_F(Nodes, SplitTextAtTheEdgesAndBeyond)
+TEST_F(QuenrowNodes, SplitTextAtTheEdgesAndBeyond)
 {
     struct Case {
         qlong offset;
@@ -154,7 +154,7 @@ TEST_F(Nodes, SplitTextAtTheEdgesAndBeyond)
     EXPECT_EQ(raw(comment, 5700, {Val::num(0), Val::ref()}).changed[2].text, "$splittext only applies to text objects");
 }
 
-TEST_F(Nodes, CdataSectionsSplitAroundTheEndMarker)
+TEST_F(QuenrowNodes, CdataSectionsSplitAroundTheEndMarker)
 {
     const qlong doc = documentWithText();
     const qlong root = raw(doc, 4114, {}).result.number;
@@ -172,7 +172,7 @@ TEST_F(Nodes, CdataSectionsSplitAroundTheEndMarker)
     EXPECT_EQ(raw(root, 4909, {Val::ref(), Val::ref(), Val::num(1)}).changed.at(1).text, "x\ry\r\nz");
 }
 
-TEST_F(Nodes, ElementAttributes)
+TEST_F(QuenrowNodes, ElementAttributes)
 {
     const qlong doc = documentWithText();
     const qlong root = raw(doc, 4114, {}).result.number;

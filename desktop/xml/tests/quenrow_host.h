@@ -7,8 +7,11 @@
 #include "vxdesktop/desktop_host.h"
 
 #include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <map>
@@ -21,6 +24,14 @@ using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
 using vxdesktop::Reply;
 
+// The XML library stays mapped after quenrow.so is unloaded, so that leak
+// reports name its functions (see the suppression in quenrow_lsan.cpp).
+inline void keepXmlLibraryLoaded()
+{
+    static void* library = dlopen("libxerces-c-3.2.so", RTLD_NOW | RTLD_NODELETE);
+    (void)library;
+}
+
 inline std::string binFolder()
 {
     const char* folder = std::getenv("VX_BIN_DIR");
@@ -29,14 +40,36 @@ inline std::string binFolder()
 
 // One argument of a raw call.
 struct Val {
-    enum class Kind { Text, Integer, Object, Binary, Absent } kind = Kind::Absent;
+    enum class Kind { Text, Integer, Object, Binary, Absent, List } kind = Kind::Absent;
     std::string text;  // UTF-8 text, or the bytes of a binary value
     qlong number = 0;
-    static Val str(std::string t) { return {Kind::Text, std::move(t), 0}; }
-    static Val num(qlong n) { return {Kind::Integer, {}, n}; }
-    static Val obj(qlong key) { return {Kind::Object, {}, key}; }
-    static Val bin(std::string bytes) { return {Kind::Binary, std::move(bytes), 0}; }
-    static Val ref() { return {Kind::Text, {}, 0}; }
+    // A list: column names, and rows of cells; the first `integers`
+    // columns are integer columns, the others character.
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> rows;
+    int integers = 0;
+    static Val list(std::vector<std::string> names, std::vector<std::vector<std::string>> cells, int integerColumns)
+    {
+        Val v;
+        v.kind = Kind::List;
+        v.columns = std::move(names);
+        v.rows = std::move(cells);
+        v.integers = integerColumns;
+        return v;
+    }
+    static Val make(Kind kind, std::string text, qlong number)
+    {
+        Val v;
+        v.kind = kind;
+        v.text = std::move(text);
+        v.number = number;
+        return v;
+    }
+    static Val str(std::string t) { return make(Kind::Text, std::move(t), 0); }
+    static Val num(qlong n) { return make(Kind::Integer, {}, n); }
+    static Val obj(qlong key) { return make(Kind::Object, {}, key); }
+    static Val bin(std::string bytes) { return make(Kind::Binary, std::move(bytes), 0); }
+    static Val ref() { return make(Kind::Text, {}, 0); }
 };
 
 // The key of an object value. The stand-in keeps an object reference as an
@@ -77,6 +110,7 @@ class QuenrowHost : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        keepXmlLibraryLoaded();
         std::string error;
         ASSERT_TRUE(host.load(binFolder() + "/quenrow.so", &error)) << error;
         connectAnswer = host.send(ECM_CONNECT).answer;
@@ -160,6 +194,28 @@ protected:
                     value->setData(static_cast<ffttype>(kFftBinary), argument->text.data(),
                                    static_cast<qlong>(argument->text.size()), 0);
                     break;
+                case Val::Kind::List: {
+                    auto* list = new lsttype(static_cast<listtype>(1));
+                    // Columns are read by number; their names are not needed.
+                    for (size_t c = 0; c < argument->columns.size(); ++c) {
+                        const bool integer = static_cast<int>(c) < argument->integers;
+                        list->addCol(integer ? fftInteger : fftCharacter, 0, integer ? 0 : 100000000, nullptr);
+                    }
+                    for (const auto& cells : argument->rows) {
+                        qlong row = 0;
+                        list->insertRow(list->rowCnt() + 1, &row);
+                        for (size_t c = 0; c < cells.size(); ++c) {
+                            fldval cell;
+                            if (static_cast<int>(c) < argument->integers)
+                                cell.setLong(std::atoi(cells[c].c_str()));
+                            else
+                                vxdesktop::setValueText(cell, vxdesktop::utf8ToUnicode(cells[c]));
+                            list->putColVal(row, static_cast<qshort>(c + 1), cell);
+                        }
+                    }
+                    value->setList(list, qtrue, qfalse);
+                    break;
+                }
                 case Val::Kind::Absent: break;
                 }
             }

@@ -12,9 +12,9 @@ namespace {
 
 constexpr qlong kDocument = 3000;
 
-class Statics : public QuenrowHost {};
+class QuenrowStatics : public QuenrowHost {};
 
-TEST_F(Statics, FormatBinaryAsCharacters)
+TEST_F(QuenrowStatics, FormatBinaryAsCharacters)
 {
     const std::string three("\x41\x00\xFF", 3);
     const RawReply one = callStatic(3500, {Val::bin(three), Val::num(16)});
@@ -29,7 +29,7 @@ TEST_F(Statics, FormatBinaryAsCharacters)
     EXPECT_EQ(callStatic(3500, {Val::bin(three), Val::num(0), Val::num(0)}).result.text, expected);
 }
 
-TEST_F(Statics, MaybeXml)
+TEST_F(QuenrowStatics, MaybeXml)
 {
     const std::string le("<\0?\0x\0m\0l\0 \0", 12);
     struct Case {
@@ -41,7 +41,7 @@ TEST_F(Statics, MaybeXml)
         EXPECT_EQ(callStatic(3502, {Val::bin(c.data)}).result.number, c.expected) << c.data;
 }
 
-TEST_F(Statics, Base64)
+TEST_F(QuenrowStatics, Base64)
 {
     EXPECT_EQ(callStatic(3503, {Val::bin("a"), Val::ref()}).result.text, "YQ==");
     EXPECT_EQ(callStatic(3503, {Val::bin("ab"), Val::ref()}).result.text, "YWI=");
@@ -63,7 +63,7 @@ TEST_F(Statics, Base64)
     EXPECT_EQ(none.changed.at(2).text, "No data supplied to encode or decode");
 }
 
-TEST_F(Statics, StripHttpHeader)
+TEST_F(QuenrowStatics, StripHttpHeader)
 {
     RawReply r = callStatic(3501, {Val::str("HTTP/1.1 200\r\nA: b\r\n\r\n<x/>")});
     EXPECT_EQ(r.result.number, 1);
@@ -74,7 +74,7 @@ TEST_F(Statics, StripHttpHeader)
     EXPECT_EQ(callStatic(3501, {Val::str("a\r\n\r\n")}).changed.at(1).text, "");
 }
 
-class Document : public QuenrowHost {
+class QuenrowDocument : public QuenrowHost {
 protected:
     qlong append(qlong doc, qlong method, qlong parent, const std::string& data, RawReply* reply = nullptr)
     {
@@ -108,7 +108,7 @@ protected:
     }
 };
 
-TEST_F(Document, QuickAppendNumbersNodesAndReportsTheirErrors)
+TEST_F(QuenrowDocument, QuickAppendNumbersNodesAndReportsTheirErrors)
 {
     const qlong doc = make(kDocument);
     EXPECT_EQ(raw(doc, 4114, {}).result.number, 0);
@@ -132,7 +132,7 @@ TEST_F(Document, QuickAppendNumbersNodesAndReportsTheirErrors)
     EXPECT_EQ(append(doc, 4117, 0, "again"), 1);
 }
 
-TEST_F(Document, WriterBytes)
+TEST_F(QuenrowDocument, WriterBytes)
 {
     const qlong doc = make(kDocument);
     append(doc, 4118, 0, "a");
@@ -173,7 +173,7 @@ TEST_F(Document, WriterBytes)
     EXPECT_EQ(save(doc), "<?xml version='1.0' encoding='UTF-8' ?>\r\n<!--c--><?pi d?>\r\n<r/>");
 }
 
-TEST_F(Document, WriterEncodings)
+TEST_F(QuenrowDocument, WriterEncodings)
 {
     const qlong doc = make(kDocument);
     append(doc, 4118, 0, "a");
@@ -190,7 +190,7 @@ TEST_F(Document, WriterEncodings)
     EXPECT_EQ(save(doc).substr(0, 4), std::string("<\0?\0", 4));
 }
 
-TEST_F(Document, SaveFileReplacesOnlyOnSuccess)
+TEST_F(QuenrowDocument, SaveFileReplacesOnlyOnSuccess)
 {
     const std::string dir = folder();
     const qlong doc = make(kDocument);

@@ -1,0 +1,267 @@
+// Loading from files and bytes with the parser kept inside its folders, and
+// the conversions between documents and host lists.
+
+#include "quenrow_host.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace quenrow_test {
+namespace {
+
+constexpr qlong kDocument = 3000;
+
+class QuenrowFiles : public QuenrowHost {
+protected:
+    std::string folder(const std::string& name)
+    {
+        const char* data = std::getenv("VIMOX_DATA_DIR");
+        const std::string dir = std::string(data ? data : "/tmp") + "/quenrow-" +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/" + name;
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        return dir;
+    }
+    static void write(const std::string& path, const std::string& text)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    static std::string read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    RawReply load(qlong doc, const std::string& path) { return raw(doc, 4109, {Val::str(path), Val::ref()}); }
+    std::string rootText(qlong doc)
+    {
+        const qlong root = raw(doc, 4114, {}).result.number;
+        return raw(root, 4909, {Val::ref(), Val::ref()}).changed[1].text;
+    }
+    std::string save(qlong key)
+    {
+        return raw(key, 4112, {Val::ref(), Val::ref()}).changed[1].text;
+    }
+};
+
+TEST_F(QuenrowFiles, ValidationNeedsADocumentType)
+{
+    const std::string dir = folder("docs");
+    write(dir + "/plain.xml", "<a>x</a>");
+    write(dir + "/missing.xml", "<!DOCTYPE a SYSTEM \"nowhere.dtd\"><a>x</a>");
+    const qlong doc = make(kDocument);
+    RawReply r = load(doc, dir + "/plain.xml");
+    EXPECT_EQ(r.result.number, 0);
+    EXPECT_NE(r.changed.at(2).text.find("\r\nLine: 1 Column: "), std::string::npos) << r.changed[2].text;
+    // A failed load leaves an empty document.
+    EXPECT_EQ(raw(doc, 4114, {}).result.number, 0);
+    host.setProperty(doc, 4000, Argument::ofInteger(0));
+    EXPECT_EQ(load(doc, dir + "/plain.xml").result.number, 1);
+    EXPECT_EQ(rootText(doc), "x");
+    EXPECT_EQ(load(doc, dir + "/missing.xml").result.number, 1);
+    r = load(doc, "");
+    EXPECT_EQ(r.result.number, 0);
+    EXPECT_EQ(r.changed.at(2).text, "No pathname supplied for XML file");
+}
+
+TEST_F(QuenrowFiles, DtdInTheSearchFolderIsRead)
+{
+    const std::string search = folder("search");
+    write(search + "/a.dtd", "<!ELEMENT a (#PCDATA)><!ENTITY e \"expanded\">");
+    const qlong doc = make(kDocument);
+    RawReply r = raw(doc, 4110, {Val::bin("<!DOCTYPE a SYSTEM \"a.dtd\"><a>&e;</a>"), Val::ref(), Val::str(search)});
+    EXPECT_EQ(r.result.number, 1) << r.changed[2].text;
+    EXPECT_EQ(rootText(doc), "expanded");
+}
+
+// A loopback listener that counts the connections made to it.
+class Listener {
+public:
+    Listener()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_socket, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        ::fcntl(m_socket, F_SETFL, O_NONBLOCK);
+    }
+    ~Listener() { ::close(m_socket); }
+    int port() const { return m_port; }
+    // Connections already made (a connect completes into the backlog).
+    int connections()
+    {
+        int count = 0;
+        for (int fd; (fd = ::accept(m_socket, nullptr, nullptr)) >= 0; ++count)
+            ::close(fd);
+        return count;
+    }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
+
+TEST_F(QuenrowFiles, EntitiesOutsideTheFoldersAndUrlsAreNotRead)
+{
+    const std::string dir = folder("docs");
+    const std::string outside = folder("outside");
+    write(outside + "/secret.txt", "secret");
+    write(dir + "/inside.txt", "inside");
+    Listener http;
+    const std::string url = "http://127.0.0.1:" + std::to_string(http.port()) + "/x.txt";
+    struct Case {
+        std::string systemId;
+        std::string text;
+    };
+    for (const Case& c : {Case{outside + "/secret.txt", " "}, Case{"file://" + outside + "/secret.txt", " "},
+                          Case{"../outside/secret.txt", " "}, Case{url, " "}, Case{"inside.txt", "inside"}}) {
+        for (int validates : {1, 0}) {
+            write(dir + "/doc.xml", "<!DOCTYPE a [<!ELEMENT a (#PCDATA)><!ENTITY x SYSTEM \"" + c.systemId +
+                                        "\">]><a>&x;</a>");
+            const qlong doc = make(kDocument);
+            host.setProperty(doc, 4000, Argument::ofInteger(validates));
+            RawReply r = load(doc, dir + "/doc.xml");
+            EXPECT_EQ(r.result.number, 1) << c.systemId << " " << r.changed[2].text;
+            // Without validation every external entity reads as a blank.
+            EXPECT_EQ(rootText(doc), validates ? c.text : " ") << c.systemId;
+            destroy(doc);
+        }
+    }
+    EXPECT_EQ(http.connections(), 0);
+}
+
+TEST_F(QuenrowFiles, ExponentialEntitiesFail)
+{
+    std::string text = "<!DOCTYPE a [<!ELEMENT a (#PCDATA)><!ENTITY e0 \"xxxxxxxxxx\">";
+    for (int i = 1; i <= 12; ++i)
+        text += "<!ENTITY e" + std::to_string(i) + " \"" + [&] {
+            std::string ten;
+            for (int k = 0; k < 10; ++k)
+                ten += "&e" + std::to_string(i - 1) + ";";
+            return ten;
+        }() + "\">";
+    text += "]><a>&e12;</a>";
+    // The parse stops at the expansion limit (each expansion opens a reader,
+    // which is slow under the address sanitizer: one run only).
+    const qlong doc = make(kDocument);
+    RawReply r = raw(doc, 4110, {Val::bin(text), Val::ref()});
+    EXPECT_EQ(r.result.number, 0);
+    EXPECT_NE(r.changed.at(2).text.find("entity expansions"), std::string::npos);
+}
+
+class QuenrowLists : public QuenrowFiles {
+protected:
+    const std::vector<std::string> kNodeColumns{"nodeType", "nodeDepth", "nodeData", "attribute1", "value1"};
+    qlong sample()
+    {
+        const qlong doc = make(kDocument);
+        raw(doc, 4118, {Val::num(0), Val::str("a"), Val::ref(), Val::str("x"), Val::str("1"), Val::str("y"),
+                        Val::str("2")});
+        raw(doc, 4118, {Val::num(1), Val::str("b"), Val::ref()});
+        raw(doc, 4119, {Val::num(2), Val::str("t"), Val::ref()});
+        return doc;
+    }
+    RawReply loadList(qlong doc, const std::vector<std::vector<std::string>>& rows, const std::string& templ = "")
+    {
+        return raw(doc, 4123, {Val::list(kNodeColumns, rows, 2), Val::ref(), Val::str(templ)});
+    }
+};
+
+TEST_F(QuenrowLists, SaveListAndLoadItBack)
+{
+    const qlong doc = sample();
+    RawReply saved = raw(doc, 4124, {Val::ref(), Val::ref()});
+    ASSERT_EQ(saved.result.number, 1) << saved.changed[2].text;
+    const std::vector<std::vector<std::string>> expected{
+        {"3004", "1", "a", "x", "1", "y", "2"}, {"3004", "2", "b", "", "", "", ""}, {"3008", "3", "t", "", "", "", ""}};
+    EXPECT_EQ(saved.changed.at(1).rows, expected);
+
+    const std::string before = save(doc);
+    const qlong copy = make(kDocument);
+    RawReply r = raw(copy, 4123, {Val::list({"nodeType", "nodeDepth", "nodeData", "attribute1", "value1",
+                                                   "attribute2", "value2"},
+                                                  expected, 2),
+                                        Val::ref()});
+    EXPECT_EQ(r.result.number, 1) << r.changed[2].text;
+    EXPECT_EQ(save(copy), before);
+}
+
+TEST_F(QuenrowLists, LoadListErrors)
+{
+    const qlong doc = make(kDocument);
+    struct Case {
+        std::vector<std::vector<std::string>> rows;
+        std::string error;
+    };
+    for (const Case& c : {
+             Case{{{"3004", "1", "a"}, {"3004", "3", "b"}}, "Invalid depth - the node must have a parent.  List line: 2"},
+             Case{{{"3004", "1", "a"}, {"3004", "4", "b"}}, "Invalid depth - cannot leave gaps in the hierarchy.  List line: 2"},
+             Case{{{"3008", "1", "a"}}, "Row one of list must define an element"},
+             Case{{{"3004", "2", "a"}}, "Row one of list must have depth one"},
+             Case{{{"3004", "1", "a"}, {"3006", "2", "nothing"}},
+                  "Processing instruction must be in the form target=data.  List line: 2"},
+             Case{{{"3004", "1", "a"}, {"42", "2", "x"}}, "Invalid node type.  Line 2"},
+         }) {
+        RawReply r = loadList(doc, c.rows);
+        EXPECT_EQ(r.result.number, 0);
+        EXPECT_EQ(r.changed[2].text, c.error);
+    }
+    // A processing instruction row, and rows after a second depth-1 row ignored.
+    RawReply r = loadList(doc, {{"3004", "1", "a"}, {"3006", "2", "style=sheet"}, {"3004", "1", "z"}});
+    EXPECT_EQ(r.result.number, 1);
+    EXPECT_EQ(save(doc), "<?xml version='1.0' encoding='UTF-8' ?>\r\n<a><?style sheet?></a>");
+}
+
+TEST_F(QuenrowLists, Templates)
+{
+    const std::string dir = folder("templates");
+    write(dir + "/full.xml", "<a k=\"v\"/>");
+    write(dir + "/empty.xml", "<!DOCTYPE a SYSTEM \"a.dtd\"><a/>");
+    const qlong doc = make(kDocument);
+    RawReply r = loadList(doc, {{"3004", "1", "a"}}, dir + "/full.xml");
+    EXPECT_EQ(r.result.number, 0);
+    EXPECT_EQ(r.changed[2].text, "Document template must contain a document element with no content or attributes");
+    r = loadList(doc, {{"3004", "1", "a", "k", "w"}, {"3008", "2", "t"}}, dir + "/empty.xml");
+    EXPECT_EQ(r.result.number, 1) << r.changed[2].text;
+    EXPECT_EQ(save(doc), "<?xml version='1.0' encoding='UTF-8' ?>\r\n<!DOCTYPE a SYSTEM \"a.dtd\"><a k=\"w\">t</a>");
+    r = loadList(doc, {{"3004", "1", "b"}}, dir + "/empty.xml");
+    EXPECT_EQ(r.changed[2].text, "Document element name in list does not match document element name in template");
+}
+
+TEST_F(QuenrowLists, SaveTree)
+{
+    const qlong doc = sample();
+    RawReply r = raw(doc, 4125, {Val::ref(), Val::ref(), Val::num(1)});
+    ASSERT_EQ(r.result.number, 1);
+    const auto& rows = r.changed.at(1).rows;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], "3004");
+    EXPECT_EQ(rows[0][1], "/a");
+    EXPECT_EQ(rows[1][1], "/a/b");
+    EXPECT_EQ(rows[1][2], "t");
+    EXPECT_EQ(rows[0][5], "1");
+    EXPECT_EQ(rows[1][5], "2");
+    EXPECT_EQ(rows[0][7], "2");
+    RawReply ignored = raw(doc, 4125, {Val::ref(), Val::ref(), Val::num(0), Val::num(1)});
+    ASSERT_EQ(ignored.changed.at(1).rows.size(), 1u);
+    EXPECT_EQ(ignored.changed.at(1).rows[0][1], "/b");
+    EXPECT_EQ(ignored.changed.at(1).rows[0][7], "0");
+    const qlong empty = make(kDocument);
+    EXPECT_EQ(raw(empty, 4125, {Val::ref(), Val::ref()}).result.number, 1);
+}
+
+}  // namespace
+}  // namespace quenrow_test
