@@ -337,9 +337,6 @@ bool EditField::setPrimaryData(EXTCompInfo* info, EXTfldval* value)
         fromParam.emplace(param->value);
         value = &*fromParam;
     }
-    // FIXME: the display formats ($displayformat) show dates through the
-    // runtime's date-format switch; until it is wired the value is shown as
-    // its text.
     ffttype type {};
     qshort subtype = 0;
     value->getType(type, &subtype);
@@ -354,7 +351,19 @@ bool EditField::setPrimaryData(EXTCompInfo* info, EXTfldval* value)
         m_typeFlags |= kDecimals;
     EXTfldval text;
     text = *value;
-    text.conv(fftCharacter, 0);
+    if (m_displayFormat != 0) {
+        // A date shown in the display format: the format is installed for
+        // its date group while the value becomes text, then exchanged back.
+        str80 format;
+        qshort group = 0;
+        dateTimeFormat(format, m_displayFormat, &group);
+        ECOsetDTformat(format, group);
+        text.conv(fftDate, group);
+        text.conv(fftCharacter, 0);
+        ECOsetDTformat(format, group);
+    } else {
+        text.conv(fftCharacter, 0);
+    }
     const qlong count = text.getCharLen();
     const qlong room = std::max<qlong>(count, 255) + 1;
     if (m_text.setSize(room * static_cast<qlong>(sizeof(qchar)))) {
@@ -366,6 +375,22 @@ bool EditField::setPrimaryData(EXTCompInfo* info, EXTfldval* value)
     }
     applyPasswordLimit();
     dataChanged(true);
+    return true;
+}
+
+bool EditField::getPrimaryData(EXTCompInfo* info)
+{
+    if (m_displayFormat == 0 || !m_text.info())
+        return FieldObject::getPrimaryData(info);
+    str80 format;
+    qshort group = 0;
+    dateTimeFormat(format, m_displayFormat, &group);
+    EXTfldval value;
+    value.setChar(reinterpret_cast<const qulong*>(textCharacters()), textLength());
+    ECOsetDTformat(format, group);
+    value.conv(fftDate, group);
+    ECOsetDTformat(format, group);
+    ECOaddParam(info, &value, 0, fftDate, 0, 0, 0);
     return true;
 }
 

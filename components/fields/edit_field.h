@@ -28,6 +28,7 @@ public:
     bool eraseBackground(HWND, HDC) override { return true; }
     bool isButtonOrPicture() override { return false; }
     bool setPrimaryData(EXTCompInfo* info, EXTfldval* value) override;
+    bool getPrimaryData(EXTCompInfo* info) override;
     void dataChanged(bool redrawNow) override;
     void focusIn() override;
     void focusOut() override;

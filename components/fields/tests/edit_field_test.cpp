@@ -11,6 +11,7 @@
 #include "tulbmain/qkey.h"
 #include "vx/clock.h"
 #include "vx/win_messages.h"
+#include "vx/win_registry.h"
 
 using namespace fieldtest;
 
@@ -232,4 +233,30 @@ TEST_F(FieldTest, EntrySelectionHighlightCoversTheSelectedCharacters)
     EXPECT_LE(spans[0].first, 2);
     EXPECT_EQ(spans[1].second - spans[1].first, spans[0].second - spans[0].first);
     EXPECT_EQ(spans[1].first, spans[0].second + 1);
+}
+
+TEST_F(FieldTest, EntryShowsADateInItsDisplayFormat)
+{
+    WriteProfileStringW(reinterpret_cast<LPCWSTR>(u"intl"), reinterpret_cast<LPCWSTR>(u"sShortDate"),
+        reinterpret_cast<LPCWSTR>(u"dd/MM/yyyy"));
+    auto entry = make("Single Line Edit", 150, 22, {{5015, qlong {2}}});
+    EXTfldval date;
+    datestamptype stamp {};
+    stamp.year = 2026;
+    stamp.month = 12;
+    stamp.day = 14;
+    stamp.hasDate = 1;
+    date.setDate(stamp, 0);
+    entry->setPrimaryValue(date);
+    entry->setFocus(true);
+    // Shown as "14/12/2026": ten characters.
+    press(*entry, vcEnd);
+    EXPECT_EQ(selectionStart(*entry), 10);
+    // Typing at the end changes the value, which goes back as a date (the
+    // host writes it in the runtime's own date text).
+    press(*entry, vcBack);
+    entry->pressKey(qkey(qulong {'5'}, 0, 0, 0));
+    const std::string value = valueOf(*entry);
+    EXPECT_NE(value.find("Dec"), std::string::npos) << value;
+    EXPECT_NE(value.find("25"), std::string::npos) << value;
 }
