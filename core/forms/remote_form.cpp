@@ -5,6 +5,7 @@
 #include "../components/component_link.h"
 #include "../components/object_registry.h"
 #include "../instance/tulb_inst.h"
+#include "event_queue.h"
 #include "tulbgui/borders.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/extcomp.h"
@@ -126,6 +127,7 @@ tTULBobj::tTULBobj(tTULBinst* inst, tTULBobj* parent, qlong type)
 tTULBobj::~tTULBobj()
 {
     if (m_inst) {
+        dropEventsOf(*m_inst, this);
         if (m_inst->m_currentField == this)
             m_inst->m_currentField = nullptr;
         if (m_inst->m_pendingKeyObject == this)
@@ -197,9 +199,13 @@ bool tTULBobj::create(HWND parentWindow, lsttype& attributes)
     m_registered = registerComponentObject(this);
 
     if (m_type == kObjComponentField) {
-        if (auto events = cellList(attributes, 1, kAttrEvents)) {
-            for (qlong row = 1; row <= events->rowCnt(); ++row)
-                m_events.push_back(cellLong(*events, row, 2));
+        // Column 49 is a row whose column 2 lists the event ids.
+        // FIXME: a text list (list type 2) is read by its rows' values.
+        if (auto eventRow = cellList(attributes, 1, kAttrEvents)) {
+            if (auto events = cellList(*eventRow, 1, 2)) {
+                for (qlong row = 1; row <= events->rowCnt(); ++row)
+                    m_events.push_back(cellLong(*events, row, 1));
+            }
         }
         str255 variable;
         cellText(attributes, 1, kAttrVariable, variable);
@@ -397,11 +403,19 @@ bool tTULBobj::variableInfo(strxxx& name, crbFieldInfo& info)
     return owner && owner->variableInfo(name, info);
 }
 
-bool tTULBobj::raiseEvent(qlong, const strxxx&, lsttype* parameters, const qkey&, bool)
+bool tTULBobj::raiseEvent(qlong eventId, const strxxx& eventName, lsttype* parameters, const qkey& key,
+    bool executeNow)
 {
-    // FIXME: the event path and its queue send the event to the server.
-    delete parameters;
-    return false;
+    tTULBform* owner = ownerForm();
+    if (!m_inst || !owner) {
+        delete parameters;
+        return false;
+    }
+    if (!queueEvent(*m_inst, owner, this, eventId, eventName, parameters, key))
+        return false;
+    if (executeNow)
+        dispatchEvents(*m_inst, true);
+    return true;
 }
 
 void tTULBobj::destroy()

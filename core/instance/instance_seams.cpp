@@ -10,6 +10,7 @@
 #include "tulbmain/extcomp.h"
 #include "tulbmain/fldval.h"
 #include "../components/component_link.h"
+#include "../forms/event_queue.h"
 #include "../forms/remote_form.h"
 #include "request_protocol.h"
 
@@ -94,6 +95,7 @@ void deleteTopForms(tTULBinst& inst)
         delete form;
     }
     inst.m_formToHide = nullptr;
+    freeEventQueue(inst);
 }
 
 void storeChangedData(tTULBinst& inst, TULBrequest& request)
@@ -461,9 +463,9 @@ void drawInstanceIcon(void* dc, qlong iconNumber, qrect* rect, qcol, qcol, qbyte
 
 // ---------------------------------------------------------------- events
 
-void sendNextQueuedEvent(tTULBinst&)
+void sendNextQueuedEvent(tTULBinst& inst)
 {
-    // FIXME: the event queue sends its next event.
+    dispatchEvents(inst, false);
 }
 
 void replayDeferredEvent(tTULBinst& inst, bool discarded)

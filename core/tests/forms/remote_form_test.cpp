@@ -7,6 +7,8 @@
 #include "remote_form.h"
 #include "result_interpreter.h"
 #include "tulb_inst.h"
+#include "tulbmain/component_object.h"
+#include "tulbmain/extcomp.h"
 #include "vx/win_user.h"
 
 #include <dlfcn.h>
@@ -68,10 +70,12 @@ private:
     void (*m_clear)() = nullptr;
 };
 
-// An object's attribute row: variable, rectangle, library and component.
+// An object's attribute row: variable, rectangle, library and component;
+// it has methods for the component's click (4001) and the host's click (-5).
 FlatList attributeRow(const char* variable, qlong left, qlong top, const char* component)
 {
-    std::vector<Cell> row(46);
+    std::vector<Cell> row(49);
+    row[48] = listOf({ { {}, listOf({ { qlong { 4001 } }, { qlong { -5 } } }) } });
     row[2] = std::string(variable);
     row[3] = left;
     row[4] = top;
@@ -254,6 +258,52 @@ TEST_F(RemoteFormTest, CloseRowOnTheFrontFormLeavesNoCurrentField)
     EXPECT_EQ(m_inst->m_firstForm, nullptr);
     EXPECT_EQ(m_inst->m_currentField, nullptr);
     EXPECT_EQ(m_log.lines("destruct").size(), 2u);
+}
+
+// The component's $raise method raises its click event with the text.
+void raiseClick(tTULBobj* field, const char* text)
+{
+    EXTfldval argumentValue;
+    argumentValue.setChar(valuetest::text(text), 0);
+    tag_EXTParamInfo argument {};
+    argument.number = 1;
+    argument.value = argumentValue.getFldVal();
+    EXTfldval result;
+    ASSERT_TRUE(vxComponentHost()->callMethod(field->componentLink(), field->window(), -5001, nullptr, &argument,
+        result));
+}
+
+TEST_F(RemoteFormTest, ComponentEventGoesToTheServerAsRow16AndASecondWaits)
+{
+    openForm();
+    ASSERT_NE(m_inst->m_firstForm, nullptr);
+    tTULBobj* field = m_inst->m_firstForm->children()[0];
+    m_host.calls.clear();
+
+    raiseClick(field, "first");
+    ASSERT_EQ(m_host.types(), (std::vector<eTULBmess> { cTULBmessEvent }));
+    {
+        Request request(m_host.calls[0].bytes);
+        EXPECT_EQ(request.rows(), 2);
+        const std::vector<qlong> header { request.number(1, 1), request.number(1, 2), request.number(1, 3),
+            request.number(1, 4), request.number(1, 5), request.number(1, 6), request.number(1, 7) };
+        EXPECT_EQ(header, (std::vector<qlong> { 1, 5, 6, 1, 0, 1, 0 }));
+        EXPECT_EQ(request.number(2, 1), 16);
+        EXPECT_EQ(request.number(2, 2), 1); // form
+        EXPECT_EQ(request.number(2, 3), 1); // field
+        EXPECT_EQ(request.text(2, 4), "evClick"); // the component's own event, by its event name
+        EXPECT_EQ(request.number(2, 6), 0); // no key down
+    }
+
+    // While the request is outstanding a second event waits in the queue.
+    raiseClick(field, "second");
+    EXPECT_EQ(m_host.calls.size(), 1u);
+    respond(cTULBmessEventResult, { { qlong { 20 }, std::string("first done") } });
+    ASSERT_EQ(m_host.types(), (std::vector<eTULBmess> { cTULBmessEvent, cTULBmessEvent }));
+    EXPECT_EQ(m_host.shown.size(), 1u);
+    Request second(m_host.calls[1].bytes);
+    EXPECT_EQ(second.number(2, 1), 16);
+    EXPECT_EQ(second.text(2, 4), "evClick");
 }
 
 } // namespace

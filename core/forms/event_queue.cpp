@@ -1,0 +1,143 @@
+#include "event_queue.h"
+
+#include <new>
+
+#include "../instance/instance_seams.h"
+#include "../instance/request_list.h"
+#include "../instance/request_protocol.h"
+#include "../instance/tulb_inst.h"
+#include "remote_form.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
+#include "tulbmain/tulb_protocol.h"
+
+namespace {
+
+TULBeventEntry*& head(tTULBinst& inst)
+{
+    return reinterpret_cast<TULBeventEntry*&>(inst.m_eventQueue);
+}
+
+void freeEntry(TULBeventEntry* entry)
+{
+    delete entry->parameters;
+    delete entry;
+}
+
+bool belongsTo(tTULBobj* object, tTULBobj* root)
+{
+    for (tTULBobj* o = object; o; o = o->parentObject()) {
+        if (o == root)
+            return true;
+    }
+    return false;
+}
+
+// Sends one event as row 16; false when a request is outstanding (the
+// entry then stays the caller's).
+bool sendEvent(tTULBinst& inst, TULBeventEntry& entry)
+{
+    // FIXME: the executive is asked first (request code 3) once the
+    // executive bridge exists; without it every event goes to the server.
+    entry.executiveAsked = true;
+    if (inst.m_state == kInstWaiting)
+        return false;
+    std::unique_ptr<TULBrequest> request = newRequest(inst, true, false);
+    storeChangedData(inst, *request);
+    const qlong row = request->addRow(cTULBrowComponentEvent);
+    if (row) {
+        request->putLong(row, 2, entry.form->formNumber());
+        request->putLong(row, 3, entry.object->fieldNumber());
+        if (entry.eventNumber < 0) {
+            request->putLong(row, 4, -entry.eventNumber);
+        } else {
+            request->putText(row, 4, entry.name);
+        }
+        if (entry.parameters) {
+            fldval list;
+            list.setList(entry.parameters, qfalse, qfalse);
+            request->putValue(row, 5, list);
+        } else {
+            // An empty list: the server always finds one in column 5.
+            lsttype empty(listOrdinary);
+            fldval list;
+            list.setList(&empty, qfalse, qfalse);
+            request->putValue(row, 5, list);
+        }
+        request->putLong(row, 6, entry.key.getKeyStateValue());
+    }
+    sendRequest(inst, cTULBmessEvent, request.get(), 0);
+    return true;
+}
+
+} // namespace
+
+bool queueEvent(tTULBinst& inst, tTULBform* form, tTULBobj* object, qlong eventNumber, const strxxx& name,
+    lsttype* parameters, const qkey& key)
+{
+    auto* entry = new (std::nothrow) TULBeventEntry;
+    if (!entry) {
+        delete parameters;
+        return false;
+    }
+    entry->form = form;
+    entry->object = object;
+    entry->eventNumber = eventNumber;
+    entry->name.set(name);
+    entry->parameters = parameters;
+    entry->key = key;
+    TULBeventEntry** tail = &head(inst);
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = entry;
+    // FIXME: an event of the form's live object sets flags C bit 3 once live
+    // objects (debugging) exist.
+    dispatchEvents(inst, false);
+    return true;
+}
+
+bool dispatchEvents(tTULBinst& inst, bool)
+{
+    TULBeventEntry* first = head(inst);
+    if (!first || inst.m_state == kInstWaiting)
+        return false;
+    // FIXME: without force the executive is asked for unfinished threads
+    // (request code 22) once it exists.
+    if (!tTULBobj::isValid(first->form) || !tTULBobj::isValid(first->object)) {
+        head(inst) = first->next;
+        freeEntry(first);
+        return dispatchEvents(inst, false);
+    }
+    if (!first->form->m_complete)
+        return false;
+    head(inst) = first->next;
+    first->next = nullptr;
+    if (!sendEvent(inst, *first)) {
+        first->next = head(inst);
+        head(inst) = first;
+        return false;
+    }
+    freeEntry(first);
+    return true;
+}
+
+void dropEventsOf(tTULBinst& inst, tTULBobj* object)
+{
+    for (TULBeventEntry** link = &head(inst); *link;) {
+        TULBeventEntry* entry = *link;
+        if (entry->object == object || entry->form == object || belongsTo(entry->object, object)) {
+            *link = entry->next;
+            freeEntry(entry);
+        } else {
+            link = &entry->next;
+        }
+    }
+}
+
+void freeEventQueue(tTULBinst& inst)
+{
+    while (TULBeventEntry* entry = head(inst)) {
+        head(inst) = entry->next;
+        freeEntry(entry);
+    }
+}
