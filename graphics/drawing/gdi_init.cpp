@@ -150,10 +150,12 @@ void GDI_term()
     if (s.initCount <= 0)
         return;
     wnd::gdiMainWindows().remove();
-    // Every call stops the overlay support; only the last frees the rest.
-    gdi::stopSelectionOverlay();
     if (--s.initCount > 0)
         return;
+    // The overlay goes with the last user, like everything the first start
+    // made: stopping it earlier would leave the users that remain without
+    // one, as only the first start makes it.
+    gdi::stopSelectionOverlay();
     if (s.measureDc)
         DeleteDC(s.measureDc);
     if (s.tempDc)

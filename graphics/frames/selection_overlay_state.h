@@ -1,14 +1,14 @@
 #pragma once
 
-// Start and end of the selection overlay, for the graphics layer's start
-// (GDI_init) and end (GDI_term). Without them the overlay looks for its
-// services at its first use and keeps what it found.
+// Start and end of the selection overlay, called by the graphics layer's
+// first start (GDI_init) and last end (GDI_term).
 
 namespace gdi {
 
-// Looks for GDI+ and the layered-window functions.
+// Loads GDI+ and the layered-window functions by name, starts GDI+ and
+// makes the hidden overlay window; without them there is no overlay.
 void startSelectionOverlay();
-// Frees what the start found; the next use looks again.
+// Destroys the overlay window, shuts GDI+ down and frees both libraries.
 void stopSelectionOverlay();
 
 } // namespace gdi

@@ -6,6 +6,7 @@
 
 #include "tulbgui/backgrounds.h"
 #include "tulbgui/drawing.h"
+#include "tulbgui/gdi_init.h"
 #include "tulbgui/selection_overlay.h"
 #include "tulbgui/theme.h"
 #include "vx/system_settings.h"
@@ -265,6 +266,11 @@ TEST_F(Backgrounds, SelectionOverlayOverAWindowAndRemoved)
     vxPumpUntilIdle();
     for (int y = 0; y < 110; ++y)
         EXPECT_EQ(screenRow(y), before[y]) << "row " << y;
+
+    // A second user's end keeps the overlay for the first.
+    GDI_init(nullptr, nullptr, nullptr, nullptr);
+    GDI_term();
+    EXPECT_TRUE(IsWindow(overlayWindow));
 }
 
 } // namespace
