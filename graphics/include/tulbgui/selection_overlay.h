@@ -1,8 +1,9 @@
 #pragma once
 
 // The translucent rubber-band rectangle shown in a layered overlay window
-// while the user drags a selection. It needs layered windows and the
-// GDI+ service; without them (as on this platform) both calls do nothing.
+// while the user drags a selection. It needs layered windows and the GDI+
+// library, which the graphics layer's start loads; without them both calls
+// do nothing.
 
 #include "tulbgui/gdi_types.h"
 #include "vx/export.h"
