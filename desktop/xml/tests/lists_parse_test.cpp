@@ -82,6 +82,20 @@ TEST_F(QuenrowFiles, DtdInTheSearchFolderIsRead)
     EXPECT_EQ(rootText(doc), "expanded");
 }
 
+TEST_F(QuenrowFiles, WarningFailsTheLoadUnlessIgnored)
+{
+    const std::string text =
+        "<!DOCTYPE a [<!ELEMENT a EMPTY><!ATTLIST a x CDATA #IMPLIED><!ATTLIST a x CDATA #IMPLIED>]><a/>";
+    const qlong doc = make(kDocument);
+    RawReply r = raw(doc, 4110, {Val::bin(text), Val::ref()});
+    EXPECT_EQ(r.result.number, 0);
+    EXPECT_NE(r.changed.at(2).text.find("already been declared"), std::string::npos) << r.changed[2].text;
+    host.setProperty(doc, 4003, Argument::ofInteger(1));
+    r = raw(doc, 4110, {Val::bin(text), Val::ref()});
+    EXPECT_EQ(r.result.number, 1) << r.changed[2].text;
+    EXPECT_EQ(r.changed.at(2).text, "");
+}
+
 // A loopback listener that counts the connections made to it.
 class Listener {
 public:
