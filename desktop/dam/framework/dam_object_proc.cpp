@@ -51,6 +51,23 @@ qlong answerText(qlong id, qulong wParam)
     return 1;
 }
 
+qlong columnText(qulong wParam, qlong lParam, EXTCompInfo* eci)
+{
+    auto* request = reinterpret_cast<DamColumnTextRequest*>(static_cast<uintptr_t>(wParam));
+    auto* ref = static_cast<DamObjectRef*>(ECOfindObject(eci ? eci->mInstanceKey : 0, lParam));
+    if (!request || !ref || !ref->session)
+        return 0;
+    request->text.setLength(0);
+    std::string text;
+    if (!ref->session->typeText(request->descriptor.type, request->descriptor.subtype, request->descriptor.length,
+                                text)
+        || text.empty())
+        return 0;
+    str255 answer(reinterpret_cast<const qbyte*>(text.data()), static_cast<qlong>(text.size()));
+    request->text.assign(answer);
+    return 1;
+}
+
 }  // namespace
 
 // The framework's session properties, in the fixed order modules rely on.
@@ -169,13 +186,19 @@ qlong damDefaultObjProc(void* window, qulong message, qulong wParam, qlong lPara
         return damVersionNumber(text.cstring());
     }
     case ECM_DAM_COLTEXT:
-        // FIXME: column texts of a type descriptor need the session's
-        // $coltext, which is not built yet.
-        return 0;
     case ECM_DAM_NULLTEXT:
-        return answerText(kNullText, wParam);
     case ECM_DAM_NOTNULLTEXT:
-        return answerText(kNotNullText, wParam);
+        // These carry the address of the host's record in wParam, which is
+        // 32-bit here and cannot hold an address: the messages are refused
+        // rather than a cut address being written through.
+        // FIXME: needs a carrier for the record (for example a handle id)
+        // agreed with the host.
+        if constexpr (sizeof(void*) > sizeof(qulong))
+            return 0;
+        else if (message == ECM_DAM_COLTEXT)
+            return columnText(wParam, lParam, eci);
+        else
+            return answerText(message == ECM_DAM_NULLTEXT ? kNullText : kNotNullText, wParam);
     case ECM_INSTANCEMAP: {
         const auto* keys = reinterpret_cast<const qlong*>(static_cast<intptr_t>(lParam));
         // FIXME: moving a registration to a new instance key needs the

@@ -15,6 +15,7 @@ namespace {
 constexpr qlong kLogon = 6000;
 constexpr qlong kLogoff = 6001;
 constexpr qlong kNewStatement = 6002;
+constexpr qlong kColText = 6003;
 constexpr qlong kNewStatementRef = 6015;
 constexpr qlong kCommit = 6009;
 constexpr qlong kRollback = 6010;
@@ -59,6 +60,58 @@ void DamSession::forgetStatement(DamStatement* statement)
             return;
         }
     }
+}
+
+bool DamSession::methodColText(EXTCompInfo* eci, std::string& text)
+{
+    tag_EXTParamInfo* parameter = ECOfindParamNum(eci, 1);
+    if (!parameter || !parameter->mValue) {
+        reportError(dam::kErrorMissingParameter);
+        return false;
+    }
+    // The host's description of the variable: 16-bit type, 16-bit subtype,
+    // 32-bit length.
+    struct {
+        qshort type;
+        qshort subtype;
+        qlong length;
+    } info{};
+    qlong type = 0;
+    qshort subtype = 0;
+    qlong length = 0;
+    if (ECOgetValueInfo(parameter, &info)) {
+        type = info.type;
+        subtype = info.subtype;
+        length = info.length;
+    } else {
+        EXTfldval value(static_cast<fldval*>(parameter->mValue));
+        ffttype ownType = 0;
+        value.getType(ownType, &subtype);
+        type = ownType;
+        length = 100000000;
+    }
+    switch (type) {
+    case dam::kTypePicture:
+    case dam::kTypeBinary:
+    case dam::kTypeList:
+    case dam::kTypeLarge:
+    case dam::kTypeRow:
+    case dam::kTypeObject:
+        length = m_blobSize;
+        break;
+    default:
+        break;
+    }
+    if (type == 0) {
+        reportError(dam::kErrorEmptyValue);
+        return false;
+    }
+    if (!typeText(type, subtype, length, text)) {
+        text.clear();
+        reportError(dam::kErrorNoSqlType);
+        return false;
+    }
+    return true;
 }
 
 bool DamSession::methodNewStatement(EXTCompInfo* eci, EXTfldval& result, bool reference)
@@ -130,6 +183,12 @@ qlong DamSession::methodCall(EXTCompInfo* eci)
     case kLogoff:
         result.setLong(methodLogoff() ? 1 : 0);
         break;
+    case kColText: {
+        std::string text;
+        success = methodColText(eci, text) ? 1 : 0;
+        damSetText(result, text);
+        break;
+    }
     case kNewStatement:
     case kNewStatementRef:
         if (!methodNewStatement(eci, result, id == kNewStatementRef))
@@ -147,9 +206,8 @@ qlong DamSession::methodCall(EXTCompInfo* eci)
     default:
         hasResult = false;
         if (!moduleMethodCall(id, eci, result, hasResult)) {
-            // FIXME: the text builders, $coltext, $rpcdefine and $clear
-            // (6003-6008, 6012, 6013) are not built yet; they answer as
-            // unknown.
+            // FIXME: the text builders, $rpcdefine and $clear (6004-6008,
+            // 6012, 6013) are not built yet; they answer as unknown.
             reportError(dam::kErrorUnknownMethod);
             result.setLong(0);
             hasResult = true;

@@ -354,4 +354,37 @@ TEST_F(OvrelStatement, DataSourcesListsTheTwoSourcesOfTheSettings)
     EXPECT_EQ(host.getProperty(session, 7010).result.text, "-12");
 }
 
+TEST_F(OvrelStatement, ColumnTextsOfVariables)
+{
+    fldval ten;
+    vxdesktop::setValueText(ten, vxdesktop::utf8ToUnicode("abcdefghij"));
+    fldval integer;
+    integer.setLong(5);
+    fldval flag;
+    flag.setLong(2);
+    flag.type = static_cast<ffttype>(kFftBoolean);
+    fldval number;
+    number.setLong(1);
+    number.type = static_cast<ffttype>(kFftNumber);
+    // The stand-in describes a character variable by the bytes of its
+    // value (4 per character), so 10 characters are 40 long.
+    EXPECT_EQ(rawCall(session, kSession, 6003, {&ten}), "VARCHAR(40)");
+    fldval thousand;
+    vxdesktop::setValueText(thousand, std::u32string(1000, U'x'));
+    EXPECT_EQ(rawCall(session, kSession, 6003, {&thousand}), "LONG VARCHAR");
+    fldval tenThousand;
+    vxdesktop::setValueText(tenThousand, std::u32string(10000, U'x'));
+    EXPECT_EQ(rawCall(session, kSession, 6003, {&tenThousand}), "CLOB(40000)");
+    EXPECT_EQ(rawCall(session, kSession, 6003, {&integer}), "INTEGER");
+    EXPECT_EQ(rawCall(session, kSession, 6003, {&flag}), "CHAR(3)");
+    EXPECT_EQ(rawCall(session, kSession, 6003, {&number}), "DOUBLE");
+}
+
+TEST_F(OvrelStatement, RecordAddressesInAThirtyTwoBitWParamAreRefused)
+{
+    // A cut address must never be written through.
+    for (qulong message : {0x470000u, 0x480000u, 0x490000u})
+        EXPECT_EQ(host.send(message, 0x708c, session, 0, {}, kSession).answer, 0);
+}
+
 }  // namespace

@@ -47,6 +47,19 @@ extern const ECOproperty kDamSessionProperties[kDamSessionPropertyCount];
 constexpr qshort kDamSessionMethodCount = 16;
 extern const ECOmethodEvent kDamSessionMethods[kDamSessionMethodCount];
 
+// What ECM_DAM_COLTEXT's wParam points to: a type descriptor and the text
+// that receives the SQL type text.
+struct DamTypeDescriptor {
+    qshort type;
+    qshort subtype;
+    qlong length;
+    str255 name;
+};
+struct DamColumnTextRequest {
+    DamTypeDescriptor descriptor;
+    str255 text;
+};
+
 // Component messages of the data access frame.
 constexpr qulong ECM_GETDISPLAYNAME = 0x210000;
 constexpr qulong ECM_DAM_COLTEXT = 0x470000;

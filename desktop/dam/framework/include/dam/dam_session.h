@@ -92,6 +92,7 @@ private:
     bool methodLogon(EXTCompInfo* eci);
     bool methodLogoff();
     bool methodNewStatement(EXTCompInfo* eci, EXTfldval& result, bool reference);
+    bool methodColText(EXTCompInfo* eci, std::string& text);
     bool methodTransaction(qlong id);
     void methodNextNativeError();
     bool applyTransactionMode(qlong mode);
