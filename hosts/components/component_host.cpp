@@ -80,6 +80,15 @@ public:
         switch (message) {
         case WM_KEYDOWN:
         case WM_KEYUP: {
+            // A key the component sends to its own window (the auto tab)
+            // carries its qkey in lParam and no virtual key: logged, then
+            // passed back to the component as the web client would.
+            if (wParam == 0 && lParam) {
+                const qkey sent = *reinterpret_cast<const qkey*>(lParam);
+                m_field.logKeyToWindow(sent);
+                qkey copy = sent;
+                return m_field.send(static_cast<qlong>(message), 0, reinterpret_cast<LPARAM>(&copy));
+            }
             const vchar v = IsVirtChar(static_cast<unsigned int>(wParam));
             if (!v)
                 return 1;

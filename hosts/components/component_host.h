@@ -79,6 +79,10 @@ public:
     // The colour of a client pixel after painting, as 0xRRGGBB.
     qulong pixel(int x, int y);
 
+    // Keys the component sent to its own window (the auto tab).
+    const std::vector<qkey>& keysToWindow() const { return m_keysToWindow; }
+    void logKeyToWindow(const qkey& key) { m_keysToWindow.push_back(key); }
+
     const std::vector<RaisedEvent>& events() const { return m_events; }
     void clearEvents() { m_events.clear(); }
     const std::map<qshort, PropertyValue>& hostProperties() const { return m_properties; }
@@ -122,6 +126,7 @@ private:
     std::vector<std::pair<qshort, PropertyValue>> m_stored;
     std::map<qshort, PropertyValue> m_properties;
     std::vector<RaisedEvent> m_events;
+    std::vector<qkey> m_keysToWindow;
     int m_formMarker = 0;
 };
 

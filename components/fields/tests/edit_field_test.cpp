@@ -104,6 +104,10 @@ TEST_F(FieldTest, EntryAutoTabCutsTheTextAtItsLength)
     entry->setFocus(true);
     type(*entry, "abcd");
     EXPECT_EQ(valueOf(*entry), "abc");
+    // The third character sent Tab to the field's own window (the form
+    // moves on); the fourth was refused and sent another.
+    ASSERT_EQ(entry->keysToWindow().size(), 2u);
+    EXPECT_EQ(entry->keysToWindow()[0].getVChar(), vcTab);
     // A paste is cut so that the field holds exactly three characters.
     entry->setPrimaryText(widen(""));
     setClipboardText(U"12345");
