@@ -211,3 +211,44 @@ TEST_F(FieldTest, MultiLineLinesAfterARandomScriptEqualAFreshLayout)
     EXPECT_EQ(verticalMaximum(*edited), verticalMaximum(*fresh));
     EXPECT_GT(freshStarts.size(), 3u);
 }
+
+TEST_F(FieldTest, ScrollPositionsAreClampedToTheRangeLessThePage)
+{
+    auto field = make("Multiline Edit", 150, 60, kVerticalBar);
+    std::string text;
+    for (int i = 0; i < 30; ++i)
+        text += "row\r";
+    field->setPrimaryText(widen(text));
+    const int lines = verticalMaximum(*field);
+    ASSERT_EQ(lines, 31); // thirty rows and the empty last line
+    SCROLLINFO info {};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    GetScrollInfo(field->window(), SB_VERT, &info);
+    const int largest = lines - static_cast<int>(info.nPage) + 1;
+    // A page step is the client height in lines.
+    qlong unit = 0;
+    field->send(1078, 1, reinterpret_cast<LPARAM>(&unit));
+    RECT client {};
+    GetClientRect(field->window(), &client);
+    const int pageLines = static_cast<int>(client.bottom / unit);
+    struct Step {
+        WPARAM code;
+        LPARAM position;
+        int expected;
+    } steps[] = {
+        {7, 0, largest},        // to the end
+        {1, 0, largest},        // one more: stays
+        {6, 0, 0},              // to the start
+        {0, 0, 0},              // one less: stays
+        {4, 500, largest},      // a position beyond the end is clamped
+        {2, 0, largest - pageLines}, // a page back
+    };
+    for (const Step& step : steps) {
+        field->send(WM_VSCROLL, step.code, step.position);
+        EXPECT_EQ(verticalPosition(*field), step.expected) << step.code;
+    }
+    // Code 8 (end of scrolling) changes nothing.
+    field->send(WM_VSCROLL, 8, 0);
+    EXPECT_EQ(verticalPosition(*field), largest - pageLines);
+}
