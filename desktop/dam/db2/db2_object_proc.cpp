@@ -2,6 +2,7 @@
 // statement ids and the module's rows of the class tables.
 
 #include "db2_session.h"
+#include "db2_statement.h"
 
 #include "dam/dam_codes.h"
 #include "dam/dam_object_proc.h"
@@ -22,6 +23,24 @@ const qlong kObjects[] = {
 
 constexpr qshort kModuleSessionProperties = 6;
 constexpr qshort kSessionPropertyCount = kDamSessionPropertyCount + kModuleSessionProperties;
+
+struct StatementTables {
+    ECOproperty properties[kDamStatementPropertyCount + 1];
+
+    StatementTables()
+    {
+        for (qshort i = 0; i < kDamStatementPropertyCount; ++i)
+            properties[i] = kDamStatementProperties[i];
+        properties[kDamStatementPropertyCount] = {Db2Statement::kErrorOnNoData, Db2Statement::kErrorOnNoData,
+                                                  kTypeBoolean, 0, 0, 0, 0};
+    }
+};
+
+const StatementTables& statementTables()
+{
+    static const StatementTables tables;
+    return tables;
+}
 
 struct SessionTables {
     ECOproperty properties[kSessionPropertyCount];
@@ -69,12 +88,10 @@ const DamModule& module()
         kSessionPropertyCount,
         sessionTables().methods,
         kDamSessionMethodCount + 1,
-        // FIXME: the statement class (its 21 properties and 15 methods) is
-        // not built yet; its tables are empty.
-        nullptr,
-        0,
-        nullptr,
-        0,
+        statementTables().properties,
+        kDamStatementPropertyCount + 1,
+        kDamStatementMethods,
+        kDamStatementMethodCount,
         &createSession,
         false,
     };

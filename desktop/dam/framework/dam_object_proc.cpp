@@ -149,6 +149,77 @@ const ECOmethodEvent kDamSessionMethods[kDamSessionMethodCount] = {
     {6015, 6015, kTypeObjectReference, 1, kStatementNameParams, 0, 0},
 };
 
+// The framework's statement properties, in table order.
+const ECOproperty kDamStatementProperties[kDamStatementPropertyCount] = {
+    {10000, 10000, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
+    {10001, 10001, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
+    {10002, 10002, kTypeBoolean, kPropertyReadOnly, 0, 0, 0},
+    {10003, 10003, kTypeInteger, kPropertyReadOnly, 0, 0, 0},
+    {10004, 10004, kTypeInteger, kPropertyReadOnly, 0, 0, 0},
+    {10005, 10005, kTypeInteger, kPropertyReadOnly, 0, 0, 0},
+    {10006, 10006, kTypeInteger, kPropertyReadOnly, 0, 0, 0},
+    {10007, 10007, kTypeInteger, kPropertyReadOnly, 0, 0, 0},
+    {10008, 10008, kTypeInteger, kPropertyReadOnly, 0, 0, 0},
+    {10022, 10022, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
+    {10009, 10009, kTypeInteger, kPropertyReadOnly, 0, 0, 0},
+    {10010, 10010, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
+    {10011, 10011, kTypeBoolean, kPropertyReadOnly, 0, 0, 0},
+    {10020, 10020, kTypeBoolean, 0, 0, 0, 0},
+    {10012, 10012, kTypeAny, kPropertyReadOnly, 0, 0, 0},
+    {10021, 10021, kTypeBoolean, 0, 0, 0, 0},
+    {10023, 10023, kTypeInteger, 0, 0, 0, 0},
+    {10024, 10024, kTypeInteger, 0, 0, 0, 0},
+    {10025, 10025, kTypeCharacter, 0, 0, 0, 0},
+    {10026, 10026, kTypeCharacter, 0, 0, 0, 0},
+};
+
+namespace {
+
+// Flag of the list parameters of $fetch (with the optional flag) and
+// $results.
+constexpr qlong kListParameter = 0x200000;
+const ECOmethodParam kSqlTextParams[] = {{11000, kTypeCharacter, kOptional, 0}};
+const ECOmethodParam kFetchParams[] = {
+    {11001, kTypeList, kOptional | kListParameter, 0},
+    {11002, kTypeInteger, kOptional, 0},
+    {11003, kTypeBoolean, kOptional, 0},
+};
+const ECOmethodParam kTablesParams[] = {{11004, kTypeConstant, kOptional, 0}, {11005, kTypeCharacter, kOptional, 0}};
+const ECOmethodParam kTableNameParams[] = {{11006, kTypeCharacter, 0, 0}};
+const ECOmethodParam kIndexesParams[] = {{11006, kTypeCharacter, 0, 0}, {11007, kTypeConstant, kOptional, 0}};
+const ECOmethodParam kResultsParams[] = {{11001, kTypeList, kListParameter, 0}};
+const ECOmethodParam kRpcParams[] = {{11008, kTypeCharacter, 0, 0}, {11009, kTypeAny, kOptional, 0}};
+const ECOmethodParam kRpcOwnerParams[] = {{11010, kTypeCharacter, kOptional, 0}};
+const ECOmethodParam kRpcNameParams[] = {{11008, kTypeCharacter, 0, 0}};
+const ECOmethodParam kFetchIntoParams[] = {{11011, kTypeAny, kOptional, 0}};
+const ECOmethodParam kFetchToFileParams[] = {
+    {11012, kTypeCharacter, 0, 0},
+    {11002, kTypeInteger, kOptional, 0},
+    {11003, kTypeBoolean, kOptional, 0},
+    {11013, kTypeBoolean, kOptional, 0},
+    {11014, kTypeConstant, kOptional, 0},
+};
+
+}  // namespace
+
+const ECOmethodEvent kDamStatementMethods[kDamStatementMethodCount] = {
+    {9000, 9000, kTypeInteger, 1, kSqlTextParams, 0, 0},
+    {9001, 9001, kTypeInteger, 0, nullptr, 0, 0},
+    {9002, 9002, kTypeInteger, 3, kFetchParams, 0, 0},
+    {9003, 9003, kTypeInteger, 0, nullptr, 0, 0},
+    {9100, 9100, kTypeInteger, 2, kTablesParams, 0, 0},
+    {9101, 9101, kTypeInteger, 1, kTableNameParams, 0, 0},
+    {9102, 9102, kTypeInteger, 2, kIndexesParams, 0, 0},
+    {9103, 9103, kTypeInteger, 1, kResultsParams, 0, 0},
+    {9110, 9110, kTypeInteger, 0, nullptr, 0, 0},
+    {9111, 9111, kTypeInteger, 1, kSqlTextParams, 0, 0},
+    {9120, 9120, kTypeInteger, 2, kRpcParams, 0, 0},
+    {9104, 9104, kTypeInteger, 1, kRpcOwnerParams, 0, 0},
+    {9105, 9105, kTypeInteger, 1, kRpcNameParams, 0, 0},
+    {9004, 9004, kTypeInteger, 1, kFetchIntoParams, 0, 0},
+    {9005, 9005, kTypeInteger, 5, kFetchToFileParams, 0, 0},
+};
+
 qlong damVersionNumber(const char* text)
 {
     // "VER 4 320 ...": the first number is the major, the second the minor

@@ -86,6 +86,20 @@ TEST_F(Ovrel, FrameAnswersVersionConnectAndObjectTable)
     EXPECT_EQ(connectAnswer, 1549);
     EXPECT_EQ(host.send(ECM_GETVERSION).answer, 0x40140);
     EXPECT_EQ(host.send(ECM_GETOBJECT).answer, 1);
+    // Each class answers its own tables; another id gets the object table.
+    const struct {
+        qulong message;
+        qlong id;
+        size_t rows;
+    } tables[] = {
+        {ECM_GETPROPNAME, kSession, 34}, {ECM_GETPROPNAME, 20, 21}, {ECM_GETPROPNAME, 77, 2},
+        {ECM_GETMETHODNAME, kSession, 17}, {ECM_GETMETHODNAME, 20, 15}, {ECM_GETOBJECT, 0, 2},
+    };
+    for (const auto& t : tables) {
+        const Reply reply = host.send(t.message, 0, 0, 0, {}, t.id);
+        EXPECT_EQ(reply.answer, 1) << t.id;
+        EXPECT_EQ(reply.result.rows.size(), t.rows) << std::hex << t.message << std::dec << " " << t.id;
+    }
     EXPECT_EQ(get(kDamName), "DB2DAM");
 }
 

@@ -60,6 +60,12 @@ struct DamColumnTextRequest {
     str255 text;
 };
 
+// The framework's rows of the statement tables.
+constexpr qshort kDamStatementPropertyCount = 20;
+extern const ECOproperty kDamStatementProperties[kDamStatementPropertyCount];
+constexpr qshort kDamStatementMethodCount = 15;
+extern const ECOmethodEvent kDamStatementMethods[kDamStatementMethodCount];
+
 // Component messages of the data access frame.
 constexpr qulong ECM_GETDISPLAYNAME = 0x210000;
 constexpr qulong ECM_DAM_COLTEXT = 0x470000;
