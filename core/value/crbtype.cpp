@@ -14,7 +14,6 @@
 
 namespace {
 
-std::atomic<uint64_t> s_destroyed {0};
 
 // Extra bytes tried first when the own block grows.
 constexpr qlong kDataGrowthSlack = 100;
@@ -119,13 +118,10 @@ crbtype::~crbtype()
     m_rdef = nullptr;
     m_magic = 0;
     vxLiveRemove(this);
-    s_destroyed.fetch_add(1);
+    s_destroyed.fetch_add(1, std::memory_order_release);
 }
 
-uint64_t crbtype::destroyedCount()
-{
-    return s_destroyed.load();
-}
+std::atomic<uint64_t> crbtype::s_destroyed {0};
 
 bool crbtype::isValid(const void* pointer)
 {

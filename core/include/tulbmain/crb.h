@@ -14,6 +14,9 @@
 #include "common/handle.h"
 #include "tulbmain/value_api.h"
 
+#include <atomic>
+#include <cstdint>
+
 class lsttype;
 class rdeftype;
 
@@ -66,7 +69,7 @@ public:
     static bool isValid(const void* pointer);
     // Rows and lists destroyed so far in the process: while it stands
     // still, an object once found live is still live.
-    static uint64_t destroyedCount();
+    static uint64_t destroyedCount() { return s_destroyed.load(std::memory_order_acquire); }
     bool isList() const { return m_isList != 0; }
     bool hasFixedLayout() const { return m_fixedLayout != 0; }
 
@@ -143,6 +146,8 @@ public:
 protected:
     friend class lsttype;
     friend class trackList;
+
+    static std::atomic<uint64_t> s_destroyed;
 
     // Construction shared by the constructors.
     void initEmpty();
