@@ -26,3 +26,15 @@ if(TARGET core_forms_internal_tests)
   target_include_directories(core_forms_internal_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../forms
     ${CMAKE_CURRENT_SOURCE_DIR})
 endif()
+
+# Response bytes of any content as the event result of an open form; under
+# g++ the committed seed corpus runs as a test.
+vx_fuzzer(core_form_result_fuzzer
+  SOURCES forms/form_result_fuzzer.cpp
+  DEPENDS tulbmain tulbgui vxplatform
+  CORPUS corpus/form_results)
+if(TARGET core_form_result_fuzzer)
+  add_dependencies(core_form_result_fuzzer vxcomptest)
+  target_include_directories(core_form_result_fuzzer PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../instance)
+  target_compile_options(core_form_result_fuzzer PRIVATE -fno-sanitize=vptr)
+endif()

@@ -1,0 +1,161 @@
+// Response bytes of any content handed to an instance with an open form as
+// the result of an event request (type 6): the instance never crashes, never
+// reads past the input, and stays usable. Under g++ the committed corpus
+// runs through this target as a test.
+
+#include "tulbmain/tulb_instance.h"
+
+#include "tulb_inst.h"
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extqlist.h"
+#include "tulbmain/strxxx.h"
+#include "vx/win_user.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char16_t kHostClass[] = u"vxFormFuzzHost";
+
+qbyte acceptAll(tTULBinst*, eTULBmess, qbyte*, qlong, void*, qbyte, const qchar*, qbyte)
+{
+    return 1;
+}
+
+qbyte showNothing(const qchar*, const qchar*, void*, qbyte)
+{
+    return 1;
+}
+
+void putText(EXTqlist& list, qlong row, qshort column, const char* text)
+{
+    str255 s;
+    s.setcset(kCsetStandard);
+    for (const char* p = text; *p; ++p)
+        s.concat(static_cast<qulong>(static_cast<unsigned char>(*p)), kCsetStandard);
+    EXTfldval value;
+    value.setChar(s, 0);
+    list.putColVal(row, column, value);
+}
+
+void putLong(EXTqlist& list, qlong row, qshort column, qlong number)
+{
+    EXTfldval value;
+    value.setLong(number);
+    list.putColVal(row, column, value);
+}
+
+void putList(EXTqlist& list, qlong row, qshort column, EXTqlist& inner)
+{
+    EXTfldval value;
+    value.setList(&inner, qtrue);
+    list.putColVal(row, column, value);
+}
+
+void untyped(EXTqlist& list, qshort columns, qlong rows)
+{
+    for (qshort column = 1; column <= columns; ++column)
+        list.addCol(fftNone, 0, 0, nullptr);
+    for (qlong row = 1; row <= rows; ++row)
+        list.insertRow(0, nullptr, 0);
+}
+
+// A connect result opening form 1: a 200 x 100 form with one test
+// component field bound to the variable Name.
+std::vector<qbyte> formResult()
+{
+    EXTqlist field(listOrdinary);
+    untyped(field, 46, 1);
+    putText(field, 1, 3, "Name");
+    putLong(field, 1, 4, 5);
+    putLong(field, 1, 5, 5);
+    putLong(field, 1, 6, 80);
+    putLong(field, 1, 7, 20);
+    putText(field, 1, 45, "vxcomptest");
+    putText(field, 1, 46, "Thing");
+    EXTqlist objects(listOrdinary);
+    untyped(objects, 5, 1);
+    putLong(objects, 1, 1, 11);
+    putList(objects, 1, 5, field);
+    EXTqlist attributes(listOrdinary);
+    untyped(attributes, 11, 1);
+    putLong(attributes, 1, 9, 200);
+    putLong(attributes, 1, 11, 100);
+    EXTqlist definition(listOrdinary);
+    untyped(definition, 4, 1);
+    putList(definition, 1, 3, attributes);
+    putList(definition, 1, 4, objects);
+    EXTqlist variables(listOrdinary);
+    untyped(variables, 3, 1);
+    putText(variables, 1, 1, "Name");
+    putLong(variables, 1, 2, 2);
+    putLong(variables, 1, 3, fftCharacter);
+    EXTqlist rows(listOrdinary);
+    untyped(rows, 5, 2);
+    putLong(rows, 1, 1, 1);
+    putLong(rows, 2, 1, 4);
+    putLong(rows, 2, 2, 1);
+    putList(rows, 2, 3, definition);
+    putList(rows, 2, 5, variables);
+    std::vector<qbyte> bytes(static_cast<size_t>(rows.getBinLen()));
+    rows.getBinary(bytes.data());
+    rows = qnil;
+    return bytes;
+}
+
+struct Session {
+    Session()
+    {
+        TULB_InitInstance();
+        WNDCLASSW hostClass {};
+        hostClass.lpfnWndProc = DefWindowProcW;
+        hostClass.lpszClassName = reinterpret_cast<LPCWSTR>(kHostClass);
+        RegisterClassW(&hostClass);
+        window = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(kHostClass), reinterpret_cast<LPCWSTR>(u"page"),
+            WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+        inst = TULB_Create(nullptr, window, nullptr);
+        if (!inst)
+            std::abort();
+        EXTqlist parameters(listOrdinary);
+        parameters.addCol(fftCharacter, 0, 0, nullptr);
+        parameters.addCol(fftCharacter, 0, 0, nullptr);
+        TULB_Connect(inst, acceptAll, showNothing, &parameters, nullptr);
+        parameters = qnil;
+        open = formResult();
+    }
+
+    // The form is opened again whenever an input closed it.
+    void ensureForm()
+    {
+        if (inst->m_firstForm)
+            return;
+        inst->m_state = kInstWaiting;
+        inst->m_pendingRequestType = cTULBmessConnect;
+        TULB_CommsResult(inst, cTULBmessConnectResult, open.data(), static_cast<qlong>(open.size()), nullptr);
+        if (!inst->m_firstForm)
+            std::abort();
+    }
+
+    HWND window = nullptr;
+    tTULBinst* inst = nullptr;
+    std::vector<qbyte> open;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static Session session;
+    session.ensureForm();
+    std::vector<qbyte> bytes(data, data + size);
+    session.inst->m_state = kInstWaiting;
+    session.inst->m_pendingRequestType = cTULBmessEvent;
+    TULB_CommsResult(session.inst, cTULBmessEventResult, bytes.empty() ? nullptr : bytes.data(),
+        static_cast<qlong>(bytes.size()), nullptr);
+    if (TULB_CommsStillWaiting(session.inst) && session.inst->m_pendingRequestType == cTULBmessEvent)
+        std::abort(); // the result was not taken
+    return 0;
+}
