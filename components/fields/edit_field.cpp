@@ -12,6 +12,7 @@
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
 #include "tulbgui/styled_text.h"
+#include "tulbmain/crb.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extbmpref.h"
 #include "tulbmain/extfldval.h"
@@ -33,6 +34,7 @@ constexpr qshort kPropRightToLeft = -1016;
 constexpr qshort kPropPasswordChar = -727;
 constexpr qshort kPropFirstSel = -501;
 constexpr qshort kPropLastSel = -502;
+constexpr qshort kPropDataName = -443;
 constexpr int kExStyleWindowLong = -20;
 constexpr qulong kExStyleRepaintOnSize = 0x40000;
 constexpr qulong kExStyleLeftScrollBar = 0x20000000;
@@ -337,9 +339,23 @@ bool EditField::setPrimaryData(EXTCompInfo* info, EXTfldval* value)
         fromParam.emplace(param->value);
         value = &*fromParam;
     }
+    // The column of the field's data name decides the type and, for
+    // characters, the most characters; without one the value's own type.
     ffttype type {};
     qshort subtype = 0;
-    value->getType(type, &subtype);
+    EXTfldval dataName;
+    ECOgetProperty(m_window, kPropDataName, dataName);
+    str255 name;
+    dataName.getChar(name, 0);
+    crbFieldInfo column {};
+    if (name.length() > 0 && ECOgetCrbFieldInfo(name, static_cast<locptype*>(m_object), column)) {
+        type = column.type;
+        subtype = column.subtype;
+        if (type == fftCharacter && column.length > 0)
+            m_maxChars = column.length;
+    } else {
+        value->getType(type, &subtype);
+    }
     m_typeFlags = static_cast<qbyte>(m_typeFlags & ~(kNumeric | kNumber | kNotByteInteger | kDecimals));
     if (type == fftNumber || type == fftInteger)
         m_typeFlags |= kNumeric;
@@ -979,6 +995,11 @@ void EditField::editCommand(qlong command)
     default:
         break;
     }
+}
+
+void EditField::attach(EXTCompInfo* info)
+{
+    m_object = info ? info->object : nullptr;
 }
 
 void EditField::focusIn()

@@ -30,6 +30,7 @@ public:
     bool setPrimaryData(EXTCompInfo* info, EXTfldval* value) override;
     bool getPrimaryData(EXTCompInfo* info) override;
     void dataChanged(bool redrawNow) override;
+    void attach(EXTCompInfo* info) override;
     void focusIn() override;
     void focusOut() override;
 
@@ -91,6 +92,8 @@ protected:
     qlong m_homeScroll = 0;
     handle m_undoText;
     qlong m_textTop = 0;
+    // The web client's object of the field, for the column of its data name.
+    void* m_object = nullptr;
 };
 
 } // namespace fields
