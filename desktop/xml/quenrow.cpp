@@ -230,11 +230,15 @@ qlong entry(void* window, qulong message, qulong wParam, qlong lParam, EXTCompIn
         if (holder->object) {
             Params p(eci);
             // Keep the object alive while its method runs (a wrapped result
-            // goes through the host, which may re-enter).
-            DomObject* object = holder->object;
-            ++object->refCount;
-            object->method(p);
-            releaseObject(object);
+            // goes through the host, which may re-enter and destroy holders).
+            struct Hold {
+                DomObject* object;
+                explicit Hold(DomObject* o) : object(o) { ++object->refCount; }
+                ~Hold() { releaseObject(object); }
+                Hold(const Hold&) = delete;
+                Hold& operator=(const Hold&) = delete;
+            } hold(holder->object);
+            hold.object->method(p);
         }
         return 1;
     }

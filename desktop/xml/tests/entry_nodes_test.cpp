@@ -191,5 +191,35 @@ TEST_F(QuenrowNodes, ElementAttributes)
     EXPECT_EQ(raw(map, 6701, {Val::obj(map), Val::ref()}).changed[2].text, "No XML node");
 }
 
+TEST_F(QuenrowNodes, ObjectsWithoutANodeAndImportedCopies)
+{
+    // An element object the host made directly holds no node.
+    const qlong bare = make(kElement);
+    RawReply r = raw(bare, 3912, {Val::ref()});
+    EXPECT_EQ(r.result.number, 0);
+    EXPECT_EQ(r.changed.at(1).text, "No XML node");
+    r = raw(bare, 4112, {Val::ref(), Val::ref()});
+    EXPECT_EQ(r.result.number, 0);
+    EXPECT_EQ(r.changed.at(2).text, "No XML document or element");
+    EXPECT_EQ(raw(bare, 3905, {}).result.number, 0);
+    // A node list the host made directly has an empty length.
+    const qlong list = make(3012);
+    EXPECT_EQ(host.getProperty(list, 6400).answer, 1);
+    EXPECT_EQ(host.getProperty(list, 6400).result.text, "");
+
+    const qlong source = documentWithText("t");
+    const qlong target = make(kDocument);
+    const qlong copy = raw(target, 4128, {Val::obj(raw(source, 4114, {}).result.number), Val::num(1), Val::ref()})
+                           .result.number;
+    ASSERT_NE(copy, 0);
+    EXPECT_EQ(raw(copy, 3905, {}).result.number, 0);
+    EXPECT_EQ(raw(target, 3903, {Val::obj(copy), Val::ref()}).result.number, 1);
+    EXPECT_EQ(raw(target, 4112, {Val::ref(), Val::ref()}).changed.at(1).text,
+              "<?xml version='1.0' encoding='UTF-8' ?>\r\n<a>t</a>");
+    r = raw(target, 4128, {Val{}, Val::num(1), Val::ref()});
+    EXPECT_FALSE(r.hasResult);
+    EXPECT_EQ(r.changed.at(3).text, "Must specify an object in parameter 1");
+}
+
 }  // namespace
 }  // namespace quenrow_test
