@@ -40,6 +40,7 @@ public:
 
     SQLHENV environment() const { return m_environment; }
     SQLHDBC connection() const { return m_connection; }
+    SQLUSMALLINT identifierCase() const { return m_identifierCase; }
     const std::string& dateTimeFormat();
 
     static constexpr qlong kDateTimeFormat = 2520;

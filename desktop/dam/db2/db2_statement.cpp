@@ -21,6 +21,122 @@ constexpr qlong kLargestSize = 2147483647;
 
 bool succeeded(SQLRETURN status) { return status == SQL_SUCCESS || status == SQL_SUCCESS_WITH_INFO; }
 
+// The host's description of a server column by its SQL type.
+struct HostDescription {
+    qlong type;
+    qshort subtype;
+    qlong length;
+    qlong bufferKind;
+    qlong cType;
+};
+
+HostDescription hostDescription(SQLSMALLINT sqlType, qlong size, SQLSMALLINT digits, bool wide)
+{
+    switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_BIGINT:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+    case -11:  // GUID
+    case -95:
+    case -96:
+    case -97:
+    case -99:
+    case -350:
+        return {dam::kTypeCharacter, 0, size, 0, wide ? SQL_C_WCHAR : SQL_C_CHAR};
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+        return {dam::kTypeNumber, digits, 8, 6, SQL_C_DOUBLE};
+    case SQL_INTEGER:
+        return {dam::kTypeInteger, 0, 4, 4, SQL_C_SLONG};
+    case SQL_SMALLINT:
+        return {dam::kTypeInteger, 0, 2, 1, SQL_C_SHORT};
+    case SQL_TINYINT:
+        return {dam::kTypeNumber, 32, 2, 1, SQL_C_SHORT};
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+        return {dam::kTypeNumber, 24, 8, 6, SQL_C_DOUBLE};
+    case SQL_REAL:
+        return {dam::kTypeNumber, 24, 4, 5, SQL_C_FLOAT};
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+    case -98:
+        return {dam::kTypeBinary, 0, size, 9, SQL_C_BINARY};
+    case SQL_BIT:
+        return {dam::kTypeBoolean, 0, 1, 14, SQL_C_CHAR};
+    case SQL_DATE:
+    case SQL_TYPE_DATE:
+        return {dam::kTypeDate, 1, 12, 10, SQL_C_TYPE_DATE};
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
+        return {dam::kTypeDate, 6, 12, 11, SQL_C_TYPE_TIME};
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP:
+        return {dam::kTypeDate, 4, 16, 12, SQL_C_TYPE_TIMESTAMP};
+    default:
+        return {dam::kTypeAny, 0, 0, sqlType, sqlType};
+    }
+}
+
+// Whether a SQL type's length is a character or byte count.
+bool hasLength(qlong sqlType)
+{
+    return sqlType == 1 || sqlType == 12 || (sqlType <= -1 && sqlType >= -4) || (sqlType <= -95 && sqlType >= -97);
+}
+
+// The name of a SQL type (strings 2100-2110), or an empty text.
+qlong typeNameString(qlong sqlType)
+{
+    switch (sqlType) {
+    case 1:
+    case -95:
+        return 2104;
+    case 2:
+    case 3:
+    case 6:
+    case 7:
+    case 8:
+        return 2106;
+    case 4:
+        return 2101;
+    case 5:
+        return 2102;
+    case 9:
+    case 91:
+        return 2107;
+    case 10:
+    case 92:
+        return 2108;
+    case 11:
+    case 93:
+        return 2109;
+    case 12:
+    case -96:
+        return 2100;
+    case -99:
+    case -350:
+        return 2103;
+    case -98:
+        return 2110;
+    case -1:
+    case -97:
+        return 2105;
+    default:
+        return 0;
+    }
+}
+
+// Host constants of the catalog cells.
+constexpr qlong kConstantTable = 1158;
+constexpr qlong kConstantView = 1159;
+constexpr qlong kConstantFalse = 1;
+constexpr qlong kConstantTrue = 2;
+constexpr qlong kConstantUnknown = 3;
+
 }  // namespace
 
 Db2Statement::Db2Statement(std::string name, Db2Session* session, bool stripSpaces)
@@ -160,77 +276,14 @@ bool Db2Statement::describeColumn(qlong index, DamColumn& column)
                                                                            reinterpret_cast<const char*>(name)));
     column.acceptsNulls = nullable == SQL_NULLABLE;
     const qlong length = size > static_cast<SQLULEN>(kLargestSize) ? kLargestSize : static_cast<qlong>(size);
-    auto describe = [&column](qlong type, qshort subtype, qlong columnLength, qlong kind, qlong cType) {
-        column.type = type;
-        column.subtype = subtype;
-        column.length = columnLength;
-        column.bufferKind = kind;
-        column.moduleType = cType;
-    };
-    switch (sqlType) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_LONGVARCHAR:
-    case SQL_BIGINT:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-    case -11:  // GUID
-    case -95:
-    case -96:
-    case -97:
-    case -99:
-    case -350:
-        describe(dam::kTypeCharacter, 0, length, 0, session() && session()->encoding() == 1 ? SQL_C_WCHAR : SQL_C_CHAR);
-        break;
-    case SQL_NUMERIC:
-    case SQL_DECIMAL:
-        describe(dam::kTypeNumber, digits, 8, 6, SQL_C_DOUBLE);
-        break;
-    case SQL_INTEGER:
-        describe(dam::kTypeInteger, 0, 4, 4, SQL_C_SLONG);
-        break;
-    case SQL_SMALLINT:
-        describe(dam::kTypeInteger, 0, 2, 1, SQL_C_SHORT);
-        break;
-    case SQL_TINYINT:
-        describe(dam::kTypeNumber, 32, 2, 1, SQL_C_SHORT);
-        break;
-    case SQL_FLOAT:
-    case SQL_DOUBLE:
-        describe(dam::kTypeNumber, 24, 8, 6, SQL_C_DOUBLE);
-        break;
-    case SQL_REAL:
-        describe(dam::kTypeNumber, 24, 4, 5, SQL_C_FLOAT);
-        break;
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY:
-    case -98:
-        describe(dam::kTypeBinary, 0, length, 9, SQL_C_BINARY);
-        break;
-    case SQL_BIT:
-        describe(dam::kTypeBoolean, 0, 1, 14, SQL_C_CHAR);
-        break;
-    case SQL_DATE:
-    case SQL_TYPE_DATE:
-        describe(dam::kTypeDate, 1, 12, 10, SQL_C_TYPE_DATE);
-        break;
-    case SQL_TIME:
-    case SQL_TYPE_TIME:
-        describe(dam::kTypeDate, 6, 12, 11, SQL_C_TYPE_TIME);
-        break;
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_TIMESTAMP:
-        describe(dam::kTypeDate, 4, 16, 12, SQL_C_TYPE_TIMESTAMP);
-        break;
-    default:
-        // FIXME: columns of other types are not fetched; they arrive as
-        // nulls.
-        describe(dam::kTypeAny, 0, 0, sqlType, sqlType);
-        column.phase = 4;
-        break;
-    }
+    const HostDescription host = hostDescription(sqlType, length, digits, session() && session()->encoding() == 1);
+    column.type = host.type;
+    column.subtype = host.subtype;
+    column.length = host.length;
+    column.bufferKind = host.bufferKind;
+    column.moduleType = host.cType;
+    if (host.type == dam::kTypeAny)
+        column.phase = 4;  // FIXME: columns of other types arrive as nulls
     return true;
 }
 
@@ -314,13 +367,13 @@ bool Db2Statement::convertColumn(DamColumn& column, size_t row)
 void Db2Statement::columnsDescribed()
 {
     bool anyChunked = false;
-    for (const DamColumn& column : columns())
+    for (const DamColumn& column : resultColumns())
         anyChunked = anyChunked || column.chunked;
     if (!anyChunked)
         return;
     // Once one column is read piece by piece, every column of the row is
     // read with SQLGetData (a bound column cannot be), one row at a time.
-    for (DamColumn& column : columns()) {
+    for (DamColumn& column : resultColumns()) {
         column.bindKind = 0;
         column.chunked = true;
         column.phase = 0;
@@ -383,6 +436,183 @@ bool Db2Statement::closeResults()
     if (m_handle == SQL_NULL_HSTMT)
         return true;
     return succeeded(SQLFreeStmt(m_handle, SQL_CLOSE)) && succeeded(SQLFreeStmt(m_handle, SQL_UNBIND));
+}
+
+std::string Db2Statement::serverName(const std::string& name) const
+{
+    auto* db2 = static_cast<Db2Session*>(session());
+    std::string text = name;
+    const SQLUSMALLINT identifierCase = db2 ? db2->identifierCase() : 3;
+    for (char& c : text) {
+        if (identifierCase == 1 || identifierCase == 4)
+            c = static_cast<char>(upperCaseTable()[static_cast<qbyte>(c)]);
+        else if (identifierCase == 2)
+            c = static_cast<char>(lowerCaseTable()[static_cast<qbyte>(c)]);
+    }
+    return text;
+}
+
+namespace {
+
+// Splits "a.b.c" (catalog, owner, name) or "a.b" (owner, name); the
+// catalog is never passed on.
+void splitName(const std::string& text, std::string& owner, std::string& name)
+{
+    const size_t last = text.rfind('.');
+    if (last == std::string::npos) {
+        owner.clear();
+        name = text;
+        return;
+    }
+    name = text.substr(last + 1);
+    const std::string front = text.substr(0, last);
+    const size_t first = front.rfind('.');
+    owner = first == std::string::npos ? front : front.substr(first + 1);
+}
+
+// A text for the CLI: its bytes, or none when empty.
+SQLCHAR* cliText(std::string& text) { return text.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(text.data()); }
+SQLSMALLINT cliLength(const std::string& text) { return text.empty() ? 0 : SQL_NTS; }
+
+}  // namespace
+
+bool Db2Statement::catalogCall(SQLRETURN status)
+{
+    if (succeeded(status))
+        return true;
+    m_errors.read();
+    return false;
+}
+
+bool Db2Statement::tables(qlong tableType, const std::string& ownerText)
+{
+    if (!allocate())
+        return false;
+    setAttributes();
+    m_nonUniqueOnly = false;
+    std::string owner = serverName(ownerText);
+    // The types go as bytes, like the other names.
+    std::string types = tableType == 2 ? "'VIEW'" : tableType == 1 ? "'TABLE'" : "'TABLE','VIEW'";
+    return catalogCall(SQLTables(m_handle, nullptr, 0, cliText(owner), cliLength(owner), nullptr, 0,
+                                 cliText(types), cliLength(types)));
+}
+
+bool Db2Statement::columns(const std::string& tableName)
+{
+    if (!allocate())
+        return false;
+    setAttributes();
+    m_nonUniqueOnly = false;
+    std::string owner, name;
+    splitName(serverName(tableName), owner, name);
+    return catalogCall(SQLColumns(m_handle, nullptr, 0, cliText(owner), cliLength(owner), cliText(name),
+                                  cliLength(name), nullptr, 0));
+}
+
+bool Db2Statement::indexes(const std::string& tableName, qlong indexType)
+{
+    if (!allocate())
+        return false;
+    setAttributes();
+    m_nonUniqueOnly = indexType == 1;
+    std::string owner, name;
+    splitName(serverName(tableName), owner, name);
+    return catalogCall(SQLStatistics(m_handle, nullptr, 0, cliText(owner), cliLength(owner), cliText(name),
+                                     cliLength(name), indexType == 0 ? SQL_INDEX_UNIQUE : SQL_INDEX_ALL, 0));
+}
+
+bool Db2Statement::rowIsValid()
+{
+    if (resultKind() != 3)
+        return true;
+    const size_t row = static_cast<size_t>(batchPosition() - 1);
+    // Column 7 (TYPE) 0 is the table's statistics row, not an index.
+    if (columnInteger(7, row) == 0)
+        return false;
+    return !m_nonUniqueOnly || columnInteger(4, row) != 0;
+}
+
+bool Db2Statement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row)
+{
+    auto text = [&](qlong column) {
+        if (columnIsNull(column, row)) {
+            value.setNull(dam::kTypeCharacter, 0);
+        } else {
+            const std::string t = columnText(column, row);
+            value.setChar(t.data(), static_cast<qlong>(t.size()));
+        }
+        return true;
+    };
+    auto integer = [&](qlong n) {
+        value.setLong(n);
+        return true;
+    };
+    if (kind == 1) {
+        switch (cell) {
+        case 1: return text(2);
+        case 2: return text(3);
+        case 3: {
+            const std::string type = columnText(4, row);
+            std::string upper = type.substr(0, 5);
+            for (char& c : upper)
+                c = static_cast<char>(upperCaseTable()[static_cast<qbyte>(c)]);
+            if (upper == "TABLE")
+                return integer(kConstantTable);
+            if (upper.substr(0, 4) == "VIEW")
+                return integer(kConstantView);
+            return integer(kConstantUnknown);
+        }
+        case 4: return text(5);
+        default: return false;
+        }
+    }
+    if (kind == 2) {
+        const qlong sqlType = columnInteger(5, row);
+        const qlong size = columnInteger(7, row);
+        const HostDescription host = hostDescription(static_cast<SQLSMALLINT>(sqlType), size,
+                                                     static_cast<SQLSMALLINT>(columnInteger(9, row)), false);
+        switch (cell) {
+        case 1: return text(1);
+        case 2: return text(2);
+        case 3: return text(4);
+        case 4: {
+            // FIXME: the host's data type text (its own names of types) is
+            // not reachable through the SDK yet; the server's type name
+            // stands in.
+            const qlong nameString = typeNameString(sqlType);
+            str255 name;
+            if (nameString)
+                RESloadString(ECOglobals().moduleInstance, nameString, name);
+            value.setChar(name, 255);
+            return true;
+        }
+        case 5: return integer(host.type);
+        case 6: return integer(host.subtype);
+        case 7: return text(6);
+        case 8: return integer(hasLength(sqlType) ? size : 0);
+        case 9: return integer(sqlType == 2 || sqlType == 3 ? columnInteger(9, row) : 0);
+        case 10: {
+            const qlong nullable = columnInteger(11, row);
+            return integer(nullable == 0 ? kConstantFalse : nullable == 1 ? kConstantTrue : kConstantUnknown);
+        }
+        case 11: return integer(kConstantUnknown);
+        case 12: return integer(kConstantFalse);
+        case 13: return text(12 <= static_cast<qlong>(resultColumns().size()) ? 12 : 0);
+        default: return false;
+        }
+    }
+    if (kind == 3) {
+        switch (cell) {
+        case 1: return text(1);
+        case 2: return text(2);
+        case 3: return text(9);
+        case 4: return text(6);
+        case 5: return integer(columnInteger(4, row) == 0 ? kConstantTrue : kConstantFalse);
+        case 6: return integer(columnInteger(8, row));
+        default: return false;
+        }
+    }
+    return false;
 }
 
 bool Db2Statement::canAssignProperty(qlong id)

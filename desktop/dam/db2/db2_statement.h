@@ -37,6 +37,11 @@ protected:
     bool closeResults() override;
     void resetErrors() override { m_errors.clear(); }
     qlong nextNativeError(qlong& code, std::string& text) override { return m_errors.next(code, text); }
+    bool tables(qlong tableType, const std::string& owner) override;
+    bool columns(const std::string& tableName) override;
+    bool indexes(const std::string& tableName, qlong indexType) override;
+    bool catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row) override;
+    bool rowIsValid() override;
     bool canAssignProperty(qlong id) override;
     bool setProperty(qlong id, EXTfldval& value) override;
     bool getProperty(qlong id, EXTfldval& value) override;
@@ -46,10 +51,14 @@ private:
     void setAttributes();
     bool executed(SQLRETURN status);
     void shrinkBatchToBuffer();
+    bool catalogCall(SQLRETURN status);
+    // A name as the server's identifier case wants it.
+    std::string serverName(const std::string& name) const;
 
     SQLHSTMT m_handle = SQL_NULL_HSTMT;
     Db2ErrorReader m_errors;
     bool m_errorOnNoData = true;
+    bool m_nonUniqueOnly = false;
     std::vector<SQLUSMALLINT> m_rowStatus;
     // The driver writes the rows of a batch as a pointer-sized count; the
     // framework's field is 32-bit, so it is copied over after each fetch.

@@ -4,6 +4,7 @@
 #include "dam/dam_session.h"
 #include "dam/dam_values.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -14,6 +15,53 @@ constexpr qlong kFetch = 9002;
 constexpr qlong kClear = 9003;
 constexpr qlong kNextNativeError = 9110;
 constexpr qlong kExecDirect = 9111;
+constexpr qlong kTables = 9100;
+constexpr qlong kColumns = 9101;
+constexpr qlong kIndexes = 9102;
+
+constexpr qlong kErrorTableType = -15;
+constexpr qlong kErrorIndexType = -16;
+constexpr qlong kErrorTables = -120;
+constexpr qlong kErrorColumns = -121;
+constexpr qlong kErrorIndexes = -122;
+
+// The fixed columns of the catalog results: name string, host type and
+// length. Kind 1 $tables, 2 $columns, 3 $indexes.
+struct CatalogColumn {
+    qlong nameString;
+    qlong type;
+    qlong length;
+};
+const CatalogColumn kTablesColumns[] = {
+    {12000, 21, 255}, {12001, 21, 255}, {12002, 26, 0}, {12003, 21, 255}, {12004, 21, 0},
+};
+const CatalogColumn kColumnsColumns[] = {
+    {12011, 21, 255}, {12000, 21, 255}, {12005, 21, 255}, {12006, 21, 255}, {12012, 26, 0},
+    {12013, 26, 0},   {12007, 21, 255}, {12008, 26, 0},   {12009, 26, 0},   {12010, 26, 0},
+    {12014, 26, 0},   {12015, 26, 0},   {12003, 21, 255}, {12004, 21, 0},
+};
+const CatalogColumn kIndexesColumns[] = {
+    {12011, 21, 255}, {12000, 21, 255}, {12005, 21, 255}, {12016, 21, 255},
+    {12017, 26, 0},   {12018, 26, 0},   {12004, 21, 0},
+};
+
+struct CatalogTable {
+    const CatalogColumn* columns;
+    qlong count;
+};
+CatalogTable catalogTable(qlong kind)
+{
+    switch (kind) {
+    case 1:
+        return {kTablesColumns, 5};
+    case 2:
+        return {kColumnsColumns, 14};
+    case 3:
+        return {kIndexesColumns, 7};
+    default:
+        return {nullptr, 0};
+    }
+}
 
 constexpr qlong kStatementName = 10000;
 constexpr qlong kSqlText = 10001;
@@ -119,6 +167,7 @@ void DamStatement::reset()
     m_sqlText.clear();
     m_columns.clear();
     m_columnCount = 0;
+    m_resultKind = 0;
     m_state = 0;
     m_executedDirectly = false;
     dropTarget();
@@ -166,13 +215,18 @@ qlong DamStatement::methodCall(EXTCompInfo* eci)
     case kClear:
         result.setLong(clearStatement() ? 1 : 0);
         break;
+    case kTables:
+    case kColumns:
+    case kIndexes:
+        result.setLong(methodCatalog(id, eci) ? 1 : 0);
+        break;
     case kNextNativeError:
         methodNextNativeError();
         result.setLong(m_error.errorCode == dam::kErrorNoNativePending ? 0 : 1);
         break;
     default:
-        // FIXME: $fetchinto, $fetchtofile, $results, $rpc and the catalog
-        // methods are not built yet.
+        // FIXME: $fetchinto, $fetchtofile, $results, $rpc, $rpcprocedures
+        // and $rpcparameters are not built yet.
         reportError(dam::kErrorUnknownMethod);
         result.setLong(0);
         ECOaddParam(eci, &result);
@@ -264,6 +318,136 @@ bool DamStatement::methodExecuteDirect(EXTCompInfo* eci)
     m_executedDirectly = true;
     m_sqlText = text;
     return afterExecution(true);
+}
+
+bool DamStatement::methodCatalog(qlong id, EXTCompInfo* eci)
+{
+    qlong type = 0;
+    std::string name;
+    if (id == kTables) {
+        // FIXME: the type arrives as a number until the SDK converts the
+        // host's constants (0 all, 1 tables, 2 views).
+        if (auto value = damParameter(eci, 1))
+            type = value->getLong();
+        if (type < 0 || type > 2) {
+            reportError(kErrorTableType);
+            return false;
+        }
+        name = damParameterText(eci, 2);
+    } else {
+        auto value = damParameter(eci, 1);
+        if (!value) {
+            reportError(dam::kErrorMissingParameter);
+            return false;
+        }
+        name = damValueText(*value);
+        if (name.empty()) {
+            reportError(dam::kErrorEmptyValue);
+            return false;
+        }
+        if (id == kIndexes) {
+            if (auto kind = damParameter(eci, 2))
+                type = kind->getLong();
+            if (type < 0 || type > 1) {
+                reportError(kErrorIndexType);
+                return false;
+            }
+        }
+    }
+    if (!needsSession())
+        return false;
+    if (m_session->state() != 1) {
+        reportError(dam::kErrorNotLoggedOn);
+        return false;
+    }
+    if (m_state != 0 && !clearStatement()) {
+        reportError(kErrorPrepare);
+        return false;
+    }
+    bool ok = false;
+    qlong error = 0;
+    if (id == kTables) {
+        ok = tables(type, name);
+        error = kErrorTables;
+    } else if (id == kColumns) {
+        ok = columns(name);
+        error = kErrorColumns;
+    } else {
+        ok = indexes(name, type);
+        error = kErrorIndexes;
+    }
+    if (!ok) {
+        reportError(error);
+        return false;
+    }
+    m_state = 4;
+    m_executedDirectly = true;
+    m_resultKind = id == kTables ? 1 : id == kColumns ? 2 : 3;
+    if (!describeResults(m_columnCount, m_rowsAffected, m_rowCount)) {
+        reportError(kErrorDescribe);
+        return false;
+    }
+    if (m_columnCount == 0)
+        return true;
+    m_resultsPending = true;
+    // Every column of the server's answer is buffered (an index cell reads
+    // columns 8 and 9 of a 7-column catalog row); $columncount shows the
+    // catalog's fixed count.
+    const bool described = describeColumns();
+    m_columnCount = catalogTable(m_resultKind).count;
+    return described;
+}
+
+bool DamStatement::columnIsNull(qlong index, size_t row)
+{
+    if (index < 1 || index > static_cast<qlong>(m_columns.size()))
+        return true;
+    const DamColumn& column = m_columns[static_cast<size_t>(index - 1)];
+    return row >= column.indicators.size() || column.indicators[row] < 0 || column.elementSize <= 0;
+}
+
+std::string DamStatement::columnText(qlong index, size_t row)
+{
+    if (columnIsNull(index, row))
+        return {};
+    const DamColumn& column = m_columns[static_cast<size_t>(index - 1)];
+    const qbyte* element = column.data.data() + row * static_cast<size_t>(column.elementSize);
+    if (column.bufferKind != 0)
+        return std::to_string(columnInteger(index, row));
+    qlong length = static_cast<qlong>(column.indicators[row]);
+    if (length > column.elementSize - 1)
+        length = column.elementSize - 1;
+    return std::string(reinterpret_cast<const char*>(element), static_cast<size_t>(length));
+}
+
+qlong DamStatement::columnInteger(qlong index, size_t row)
+{
+    if (columnIsNull(index, row))
+        return 0;
+    const DamColumn& column = m_columns[static_cast<size_t>(index - 1)];
+    const qbyte* element = column.data.data() + row * static_cast<size_t>(column.elementSize);
+    switch (column.bufferKind) {
+    case 0:
+        return std::atoi(columnText(index, row).c_str());
+    case 1: {
+        int16_t n = 0;
+        std::memcpy(&n, element, sizeof n);
+        return n;
+    }
+    case 3:
+    case 4: {
+        int32_t n = 0;
+        std::memcpy(&n, element, sizeof n);
+        return n;
+    }
+    case 6: {
+        double n = 0;
+        std::memcpy(&n, element, sizeof n);
+        return static_cast<qlong>(n);
+    }
+    default:
+        return 0;
+    }
 }
 
 bool DamStatement::afterExecution(bool direct)
@@ -389,7 +573,16 @@ qlong DamStatement::fetchRows(qlong count, bool append)
     EXTqlist& list = *m_target;
     if (!append)
         list.empty();
-    if (list.colCnt() == 0) {
+    const CatalogTable catalog = catalogTable(m_resultKind);
+    if (list.colCnt() == 0 && catalog.columns) {
+        for (qlong i = 0; i < catalog.count; ++i) {
+            str255 name;
+            RESloadString(ECOglobals().moduleInstance, catalog.columns[i].nameString, name);
+            list.addCol(catalog.columns[i].type, 0, catalog.columns[i].length, &name);
+        }
+        if (list.getCurRow() == 1)
+            m_singleRow = true;
+    } else if (list.colCnt() == 0) {
         for (const DamColumn& column : m_columns) {
             str255 name(reinterpret_cast<const qbyte*>(column.name.data()), static_cast<qlong>(column.name.size()));
             list.addCol(column.type == dam::kTypeAny ? dam::kTypeCharacter : column.type, column.subtype,
@@ -464,6 +657,19 @@ bool DamStatement::storeRow(EXTqlist& list, qlong position)
         }
     }
     const size_t at = static_cast<size_t>(position - 1);
+    if (m_resultKind != 0) {
+        const qlong count = catalogTable(m_resultKind).count;
+        for (qlong cell = 1; cell <= count; ++cell) {
+            EXTfldval value(nullptr, false);
+            if (!list.getColValRef(row, static_cast<qshort>(cell), value, 1)) {
+                reportError(kErrorStoreValue);
+                return false;
+            }
+            if (!catalogCell(m_resultKind, cell, value, at))
+                value.setNull(dam::kTypeCharacter, 0);
+        }
+        return true;
+    }
     for (size_t i = 0; i < m_columns.size(); ++i) {
         DamColumn& column = m_columns[i];
         EXTfldval cell(nullptr, false);

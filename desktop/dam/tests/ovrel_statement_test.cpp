@@ -387,4 +387,59 @@ TEST_F(OvrelStatement, RecordAddressesInAThirtyTwoBitWParamAreRefused)
         EXPECT_EQ(host.send(message, 0x708c, session, 0, {}, kSession).answer, 0);
 }
 
+TEST_F(OvrelStatement, CatalogTablesColumnsAndIndexes)
+{
+    ASSERT_EQ(run("DROP VIEW IF EXISTS catview"), "1");
+    ASSERT_EQ(run("DROP TABLE IF EXISTS cattable"), "1");
+    ASSERT_EQ(run("CREATE TABLE cattable (id INTEGER NOT NULL, name VARCHAR(30), price DOUBLE)"), "1");
+    ASSERT_EQ(run("CREATE UNIQUE INDEX catunique ON cattable (id)"), "1");
+    ASSERT_EQ(run("CREATE INDEX catplain ON cattable (name)"), "1");
+    ASSERT_EQ(run("CREATE VIEW catview AS SELECT id FROM cattable"), "1");
+
+    // Views only (type 2): the table type cell is the views constant.
+    ASSERT_EQ(call(9100, {Argument::ofInteger(2)}), "1") << get(kNativeErrorText);
+    EXPECT_EQ(get(kColumnCount), "5");
+    ListVariable views;
+    EXPECT_EQ(fetchInto(&views, 1000), "1");
+    ASSERT_FALSE(views.rows().empty());
+    for (const auto& row : views.rows())
+        EXPECT_EQ(row[2], "1159") << row[1];
+    bool found = false;
+    for (const auto& row : views.rows())
+        found = found || row[1] == "catview";
+    EXPECT_TRUE(found);
+    ASSERT_EQ(call(9100, {Argument::ofInteger(3)}), "0");
+    EXPECT_EQ(get(kErrorCode), "-15");
+
+    ASSERT_EQ(call(9101, {text("cattable")}), "1") << get(kNativeErrorText);
+    EXPECT_EQ(get(kColumnCount), "14");
+    ListVariable columns;
+    EXPECT_EQ(fetchInto(&columns, 100), "1");
+    const auto rows = columns.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    // ColumnName, host type, SQL type, length, Null.
+    EXPECT_EQ(rows[0][2], "id");
+    EXPECT_EQ(rows[0][4], "26");
+    EXPECT_EQ(rows[0][9], "1");
+    EXPECT_EQ(rows[1][2], "name");
+    EXPECT_EQ(rows[1][4], "21");
+    EXPECT_EQ(rows[1][7], "30");
+    EXPECT_EQ(rows[1][9], "2");
+    EXPECT_EQ(rows[2][4], "25");
+    EXPECT_EQ(call(9101, {text("")}), "0");
+    EXPECT_EQ(get(kErrorCode), "-10");
+    EXPECT_EQ(call(9101), "0");
+    EXPECT_EQ(get(kErrorCode), "-11");
+
+    // Type 1: only the rows of non-unique indexes.
+    ASSERT_EQ(call(9102, {text("cattable"), Argument::ofInteger(1)}), "1") << get(kNativeErrorText);
+    ListVariable indexes;
+    EXPECT_EQ(fetchInto(&indexes, 100), "1");
+    const auto indexRows = indexes.rows();
+    ASSERT_EQ(indexRows.size(), 1u);
+    EXPECT_EQ(indexRows[0][2], "name");
+    EXPECT_EQ(indexRows[0][3], "catplain");
+    EXPECT_EQ(indexRows[0][4], "1");
+}
+
 }  // namespace

@@ -67,7 +67,8 @@ public:
     // The rows the module put into its buffers by the last batch.
     qlong& rowsInBatch() { return m_rowsInBatch; }
     qlong batchPosition() const { return m_batchPosition; }
-    std::vector<DamColumn>& columns() { return m_columns; }
+    std::vector<DamColumn>& resultColumns() { return m_columns; }
+    qlong resultKind() const { return m_resultKind; }
 
 protected:
     virtual bool prepare(const std::string& text) = 0;
@@ -96,7 +97,20 @@ protected:
     virtual bool drop() = 0;
     virtual bool closeResults() = 0;
     virtual void resetErrors() = 0;
+    // Catalog queries: tables (type 0 all, 1 tables, 2 views), columns and
+    // indexes (type 0 all, 1 non-unique only) of a table.
+    virtual bool tables(qlong tableType, const std::string& owner) = 0;
+    virtual bool columns(const std::string& tableName) = 0;
+    virtual bool indexes(const std::string& tableName, qlong indexType) = 0;
+    // Fills one cell (1-based, in the catalog's column order) of a catalog
+    // row from the batch row; false leaves the cell empty.
+    virtual bool catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row) = 0;
     virtual bool canAssignProperty(qlong id) = 0;
+
+    // A result column's value at a batch row, for the catalog cells.
+    bool columnIsNull(qlong index, size_t row);
+    std::string columnText(qlong index, size_t row);
+    qlong columnInteger(qlong index, size_t row);
     virtual bool setProperty(qlong id, EXTfldval& value) = 0;
     virtual bool getProperty(qlong id, EXTfldval& value) = 0;
 
@@ -107,6 +121,7 @@ private:
     bool methodPrepare(EXTCompInfo* eci);
     bool methodExecute();
     bool methodExecuteDirect(EXTCompInfo* eci);
+    bool methodCatalog(qlong id, EXTCompInfo* eci);
     qlong methodFetch(EXTCompInfo* eci);
     void methodNextNativeError();
     bool afterExecution(bool direct);
@@ -140,6 +155,7 @@ private:
     qlong m_rowsInBatch = 0;
     qlong m_batchPosition = 1;
     std::vector<DamColumn> m_columns;
+    qlong m_resultKind = 0;  // 0 normal, 1 $tables, 2 $columns, 3 $indexes
     bool m_useCursor = false;
     std::string m_sqlText;
     bool m_resultsPending = false;
