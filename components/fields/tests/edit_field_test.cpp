@@ -10,6 +10,7 @@
 #include "tulbmain/extres.h"
 #include "tulbmain/qkey.h"
 #include "vx/clock.h"
+#include "vx/scripted_ui.h"
 #include "vx/win_messages.h"
 #include "vx/win_registry.h"
 
@@ -90,8 +91,11 @@ TEST_F(FieldTest, EntryNumberFieldKeepsDigitsAndOneSeparator)
     number.setNum(0, 2);
     entry->setPrimaryValue(number);
     entry->setFocus(true);
+    vxBeepLogClear();
     type(*entry, "1a.5-");
     EXPECT_EQ(valueOf(*entry), "1.5");
+    // The letter and the minus were refused, each with a beep.
+    EXPECT_EQ(vxBeepCount(), 2u);
     // With $negallowed the minus is taken.
     EXPECT_TRUE(entry->setProperty(-454, qlong {1}));
     type(*entry, "-");

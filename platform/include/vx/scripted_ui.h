@@ -53,3 +53,9 @@ VX_PLATFORM_API void vxScriptedUiLogClear(void);
 // The message boxes in the log, in order (other kinds skipped).
 VX_PLATFORM_API UINT vxMessageBoxLogCount(void);
 VX_PLATFORM_API BOOL vxMessageBoxLogEntry(UINT index, VxShownDialog* entry);
+
+// Beeps (MessageBeep) since the last clear: the count, and each beep's sound
+// type in order (the first 4096 are kept).
+VX_PLATFORM_API UINT vxBeepCount(void);
+VX_PLATFORM_API BOOL vxBeepLogEntry(UINT index, UINT* type);
+VX_PLATFORM_API void vxBeepLogClear(void);

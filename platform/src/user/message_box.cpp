@@ -6,6 +6,7 @@
 #include "vx/win_error.h"
 #include "vx/window_host.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,48 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
     }
 }
 
-BOOL MessageBeep(UINT)
+namespace {
+
+// Every beep with its sound type, so a test can count them; bounded so a
+// host that beeps forever does not grow without end.
+std::mutex beepLock;
+std::vector<UINT> beepLog;
+constexpr size_t beepLogLimit = 4096;
+UINT beepTotal = 0;
+
+} // namespace
+
+BOOL MessageBeep(UINT type)
 {
+    try {
+        std::lock_guard<std::mutex> lock(beepLock);
+        if (beepTotal != 0xFFFFFFFFu)
+            ++beepTotal;
+        if (beepLog.size() < beepLogLimit)
+            beepLog.push_back(type);
+    } catch (...) {
+    }
     return TRUE;
+}
+
+UINT vxBeepCount(void)
+{
+    std::lock_guard<std::mutex> lock(beepLock);
+    return beepTotal;
+}
+
+BOOL vxBeepLogEntry(UINT index, UINT* type)
+{
+    std::lock_guard<std::mutex> lock(beepLock);
+    if (!type || index >= beepLog.size())
+        return FALSE;
+    *type = beepLog[index];
+    return TRUE;
+}
+
+void vxBeepLogClear(void)
+{
+    std::lock_guard<std::mutex> lock(beepLock);
+    beepLog.clear();
+    beepTotal = 0;
 }
