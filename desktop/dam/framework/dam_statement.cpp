@@ -15,6 +15,7 @@ constexpr qlong kFetch = 9002;
 constexpr qlong kClear = 9003;
 constexpr qlong kNextNativeError = 9110;
 constexpr qlong kExecDirect = 9111;
+constexpr qlong kFetchToFile = 9005;
 constexpr qlong kTables = 9100;
 constexpr qlong kColumns = 9101;
 constexpr qlong kIndexes = 9102;
@@ -212,6 +213,9 @@ qlong DamStatement::methodCall(EXTCompInfo* eci)
     case kFetch:
         result.setLong(methodFetch(eci));
         break;
+    case kFetchToFile:
+        result.setLong(methodFetchToFile(eci));
+        break;
     case kClear:
         result.setLong(clearStatement() ? 1 : 0);
         break;
@@ -225,7 +229,7 @@ qlong DamStatement::methodCall(EXTCompInfo* eci)
         result.setLong(m_error.errorCode == dam::kErrorNoNativePending ? 0 : 1);
         break;
     default:
-        // FIXME: $fetchinto, $fetchtofile, $results, $rpc, $rpcprocedures
+        // FIXME: $fetchinto, $results, $rpc, $rpcprocedures
         // and $rpcparameters are not built yet.
         reportError(dam::kErrorUnknownMethod);
         result.setLong(0);

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -440,6 +442,65 @@ TEST_F(OvrelStatement, CatalogTablesColumnsAndIndexes)
     EXPECT_EQ(indexRows[0][2], "name");
     EXPECT_EQ(indexRows[0][3], "catplain");
     EXPECT_EQ(indexRows[0][4], "1");
+}
+
+std::string utf16le(const std::string& ascii)
+{
+    std::string out;
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(OvrelStatement, FetchToFileWritesDelimitedRowsInTheChosenEncoding)
+{
+    makeTable("tofile", 2);
+    auto fetchToFile = [this](const std::string& path, bool append, qlong encoding) {
+        EXPECT_EQ(run("SELECT i, s FROM tofile ORDER BY i"), "1");
+        fldval name, rows, appending, names, code;
+        vxdesktop::setValueText(name, vxdesktop::utf8ToUnicode(path));
+        rows.setLong(3);  // three wanted, two there
+        appending.setLong(append ? 2 : 1);
+        appending.type = static_cast<ffttype>(kFftBoolean);
+        names.setLong(2);
+        names.type = static_cast<ffttype>(kFftBoolean);
+        code.setLong(encoding);
+        code.type = static_cast<ffttype>(35);
+        return rawCall(statement, kStatement, 9005, {&name, &rows, &appending, &names, &code});
+    };
+    const std::string folder = odbc.path();
+    const std::string bom = "\xFF\xFE";
+
+    EXPECT_EQ(fetchToFile(folder + "/new.txt", false, 1503), "1");
+    EXPECT_EQ(readFile(folder + "/new.txt"), bom + utf16le("i\ts\r1\trow 1\r2\trow 2"));
+
+    // Appending to an empty file: the mark, no header.
+    std::ofstream(folder + "/empty.txt").close();
+    EXPECT_EQ(fetchToFile(folder + "/empty.txt", true, 1503), "1");
+    EXPECT_EQ(readFile(folder + "/empty.txt"), bom + utf16le("1\trow 1\r2\trow 2"));
+    // Appending again: a row delimiter first, no second mark.
+    EXPECT_EQ(fetchToFile(folder + "/empty.txt", true, 1503), "1");
+    EXPECT_EQ(readFile(folder + "/empty.txt"),
+              bom + utf16le("1\trow 1\r2\trow 2") + utf16le("\r1\trow 1\r2\trow 2"));
+
+    // UTF-8 has its own mark; the native form is written as it is.
+    EXPECT_EQ(fetchToFile(folder + "/utf8.txt", false, 1501), "1");
+    EXPECT_EQ(readFile(folder + "/utf8.txt"), "\xEF\xBB\xBFi\ts\r1\trow 1\r2\trow 2");
+    EXPECT_EQ(fetchToFile(folder + "/native.txt", false, 1508), "1");
+    EXPECT_EQ(readFile(folder + "/native.txt"), "i\ts\r1\trow 1\r2\trow 2");
+
+    // A file that cannot be opened fails before any row is fetched.
+    EXPECT_EQ(fetchToFile(folder + "/no/such/folder/x.txt", false, 1503), "2");
+    EXPECT_EQ(get(kErrorCode), "-21");
+    EXPECT_EQ(get(kResultsPending), "YES");
 }
 
 }  // namespace

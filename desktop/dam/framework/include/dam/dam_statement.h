@@ -123,6 +123,7 @@ private:
     bool methodExecuteDirect(EXTCompInfo* eci);
     bool methodCatalog(qlong id, EXTCompInfo* eci);
     qlong methodFetch(EXTCompInfo* eci);
+    qlong methodFetchToFile(EXTCompInfo* eci);
     void methodNextNativeError();
     bool afterExecution(bool direct);
     bool describeColumns();

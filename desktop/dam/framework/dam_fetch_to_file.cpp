@@ -1,0 +1,217 @@
+// $fetchtofile: rows fetched into a list of the statement's own and written
+// to a text file, values separated by the column delimiter and rows by the
+// row delimiter, in one of the Unicode encodings or as the bytes they are.
+
+#include "dam/dam_statement.h"
+
+#include "dam/dam_codes.h"
+#include "dam/dam_values.h"
+
+#include "vx/win32.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr qlong kErrorOpenFile = -21;
+constexpr qlong kErrorNoResults = -132;
+constexpr qlong kErrorNoFileName = -133;
+constexpr qlong kFetchError = 2;
+
+// The host's native 8-bit set.
+constexpr UINT kNativeCodePage = 1252;
+
+// A text of the native set in the chosen encoding, with the encoding's
+// byte-order mark in front when asked.
+std::string encodeText(const std::string& text, qshort encoding, bool mark)
+{
+    if (encoding == kUniTypeNativeCharacters)
+        return text;
+    std::u16string units;
+    if (!text.empty()) {
+        const int n = MultiByteToWideChar(kNativeCodePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+        if (n > 0) {
+            units.resize(static_cast<size_t>(n));
+            MultiByteToWideChar(kNativeCodePage, 0, text.data(), static_cast<int>(text.size()),
+                                reinterpret_cast<LPWSTR>(units.data()), n);
+        }
+    }
+    std::u32string points;
+    for (size_t i = 0; i < units.size(); ++i) {
+        char32_t c = units[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        }
+        points += c;
+    }
+    if (mark)
+        points.insert(points.begin(), U'\xFEFF');
+    std::string out;
+    auto put16 = [&out](char32_t unit, bool big) {
+        const char high = static_cast<char>((unit >> 8) & 0xFF), low = static_cast<char>(unit & 0xFF);
+        out += big ? high : low;
+        out += big ? low : high;
+    };
+    for (char32_t c : points) {
+        switch (encoding) {
+        case kUniTypeUTF16_BE:
+        case kUniTypeUTF16_LE:
+        case kUniTypeUTF16: {
+            // Plain UTF-16 is written in this machine's (little-endian) order.
+            const bool big = encoding == kUniTypeUTF16_BE;
+            if (c >= 0x10000) {
+                put16(0xD800 + ((c - 0x10000) >> 10), big);
+                put16(0xDC00 + ((c - 0x10000) & 0x3FF), big);
+            } else {
+                put16(c, big);
+            }
+            break;
+        }
+        case kUniTypeUTF32_BE:
+        case kUniTypeUTF32_LE:
+        case kUniTypeUTF32: {
+            const bool big = encoding == kUniTypeUTF32_BE;
+            for (int i = 0; i < 4; ++i) {
+                const int shift = big ? 24 - 8 * i : 8 * i;
+                out += static_cast<char>((c >> shift) & 0xFF);
+            }
+            break;
+        }
+        default: {
+            qbyte bytes[4];
+            const qlong n = CHRunicode::utf8EncodeChar(c, bytes);
+            out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+            break;
+        }
+        }
+    }
+    return out;
+}
+
+struct FileCloser {
+    void operator()(void* file) const
+    {
+        FILEclose(file);
+        FILEdispose(file);
+    }
+};
+
+}  // namespace
+
+qlong DamStatement::methodFetchToFile(EXTCompInfo* eci)
+{
+    if (!m_resultsPending) {
+        reportError(kErrorNoResults);
+        return kFetchError;
+    }
+    auto fileName = damParameter(eci, 1);
+    if (!fileName) {
+        reportError(kErrorNoFileName);
+        return kFetchError;
+    }
+    ffttype type = 0;
+    fileName->getType(type);
+    if (type != dam::kTypeCharacter) {
+        reportError(dam::kErrorWrongType);
+        return kFetchError;
+    }
+    const std::string name = damValueText(*fileName);
+    qlong count = 1;
+    if (auto rows = damParameter(eci, 2)) {
+        const qlong wanted = rows->getLong();
+        count = wanted > 0 ? wanted : 1;
+    }
+    bool append = true;
+    if (auto flag = damParameter(eci, 3))
+        append = flag->getBool() == 2;
+    bool columnNames = true;
+    if (auto flag = damParameter(eci, 4))
+        columnNames = flag->getBool() == 2;
+    qshort encoding = kUniTypeNativeCharacters;
+    if (auto value = damParameter(eci, 5)) {
+        ffttype encodingType = 0;
+        value->getType(encodingType);
+        if (encodingType == dam::kTypeConstant) {
+            const qlong number = value->getLong();
+            if (number >= kUniTypeUTF8 && number <= kUniTypeNativeCharacters)
+                encoding = static_cast<qshort>(number);
+        }
+    }
+
+    // The file is opened before any row is fetched, so that a file that
+    // cannot be had loses no rows.
+    str255 path(reinterpret_cast<const qbyte*>(name.data()), static_cast<qlong>(name.size()));
+    if (name.size() > 255 || name.empty()) {
+        reportError(kErrorOpenFile);
+        return kFetchError;
+    }
+    std::unique_ptr<void, FileCloser> file(FILEnew());
+    if (!file || (FILEopen(file.get(), &path, 1, 1) != 0 && FILEcreate(file.get(), &path, 1) != 0)) {
+        reportError(kErrorOpenFile);
+        return kFetchError;
+    }
+
+    dropTarget();
+    m_target = new (std::nothrow) EXTqlist(static_cast<listtype>(1));
+    if (!m_target) {
+        reportError(dam::kErrorHostService);
+        return kFetchError;
+    }
+    m_ownsTarget = true;
+    const qlong result = fetchRows(count, false);
+    if (result == kFetchError)
+        return result;
+
+    EXTqlist& list = *m_target;
+    qlong position = FILEgetSize(file.get());
+    if (!append) {
+        FILEtruncate(file.get());
+        position = 0;
+    }
+    bool mark = position == 0;
+    bool written = true;
+    auto write = [&](const std::string& text) {
+        const std::string bytes = encodeText(text, encoding, mark);
+        mark = false;
+        if (bytes.empty())
+            return;
+        if (FILEwrite(file.get(), reinterpret_cast<const qbyte*>(bytes.data()), position,
+                      static_cast<qlong>(bytes.size()))
+            != 0)
+            written = false;
+        position += static_cast<qlong>(bytes.size());
+    };
+    if (append && position > 0)
+        write(m_rowDelimiter);
+    const qshort columnCount = list.colCnt();
+    if (!append && columnNames) {
+        std::string header;
+        for (qshort column = 1; column <= columnCount; ++column) {
+            str255 columnName;
+            list.getCol(column, columnName);
+            if (column > 1)
+                header += m_columnDelimiter;
+            header.append(reinterpret_cast<const char*>(columnName.chars()), columnName.length());
+        }
+        write(header + m_rowDelimiter);
+    }
+    const qlong rows = list.rowCnt() < m_rowsFetched ? list.rowCnt() : m_rowsFetched;
+    for (qlong row = 1; row <= rows && row <= count; ++row) {
+        std::string line;
+        for (qshort column = 1; column <= columnCount; ++column) {
+            EXTfldval cell;
+            list.getColVal(row, column, dam::kTypeCharacter, 0, cell);
+            if (column > 1)
+                line += m_columnDelimiter;
+            line += damValueText(cell);
+        }
+        if (row > 1)
+            line.insert(0, m_rowDelimiter);
+        write(line);
+    }
+    if (!written)
+        reportError(kErrorOpenFile);
+    return result;
+}
