@@ -5,7 +5,9 @@
 #include "../components/component_link.h"
 #include "../components/object_registry.h"
 #include "../instance/tulb_inst.h"
+#include "event_path.h"
 #include "event_queue.h"
+#include "../instance/request_protocol.h"
 #include "tulbgui/borders.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/extcomp.h"
@@ -13,6 +15,7 @@
 #include "tulbmain/lsttype.h"
 #include "tulbmain/qkey.h"
 #include "vx/handles.h"
+#include "vx/win_input.h"
 #include "vx/win_messages.h"
 #include "vx/win_user.h"
 
@@ -99,6 +102,17 @@ crbtype* storedPropertiesRow(lsttype& attributes)
             CRBsetData(row, column, &cell);
     }
     return row;
+}
+
+// The key of a key-down or key-up of the window layer: Return and Escape
+// have no key of their own there (they also come as characters).
+vchar keyOf(WPARAM virtualKey)
+{
+    if (virtualKey == VK_RETURN)
+        return vcReturn;
+    if (virtualKey == VK_ESCAPE)
+        return vcEscape;
+    return IsVirtChar(static_cast<unsigned int>(virtualKey));
 }
 
 WNDborderStruct plainBorder()
@@ -338,32 +352,108 @@ bool tTULBobj::storeDataChange()
     return true;
 }
 
+bool tTULBobj::canBeCurrent()
+{
+    if (m_type == kObjWindowless || !m_window || !IsWindowVisible(m_window) || !(m_state & kObjStateEnabled))
+        return false;
+    return proc(m_window, static_cast<qulong>(ECM_CANBECURRENT), (m_state & kObjStateActive) ? 1 : 0, 0, nullptr) != 0;
+}
+
+bool tTULBobj::acceptsMouse()
+{
+    if (m_type == kObjWindowless || !m_window || !IsWindowVisible(m_window) || !(m_state & kObjStateEnabled))
+        return false;
+    return proc(m_window, static_cast<qulong>(ECM_ACCEPTSMOUSE), (m_state & kObjStateActive) ? 1 : 0, 0, nullptr) != 0;
+}
+
+bool tTULBobj::askComponent(qlong message)
+{
+    m_state &= static_cast<qbyte>(~kObjStateValidated);
+    if (!m_link)
+        return false;
+    const bool yes = m_link->sendToComponent(m_window, message, 0, 0, nullptr, false) != 0;
+    if (yes && message == ECM_VALIDATEFIELD)
+        m_state |= kObjStateValidated;
+    return yes;
+}
+
 qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, EXTCompInfo*)
 {
-    // FIXME: the object window procedure (focus, mouse and key tracking,
-    // the event path) is not built yet: messages go to the component as
-    // they come, keys as the key values components expect.
-    if (!m_link)
-        return DefWindowProcW(window, message, wParam, lParam);
+    // FIXME: capture tracking, drag and drop, tooltips, Tab traversal, edit
+    // keys and the private notices of the window layer come with the rest
+    // of the object window procedure.
     switch (message) {
+    case WM_DESTROY:
+        if (window == m_window)
+            m_window = nullptr;
+        break;
+    case 161:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+        if (m_inst) {
+            hostRequest(*m_inst, cTULBhostTakeFocus, nullptr, 0, 0);
+            if (m_inst->m_currentField != this) {
+                if (runEventPath(*m_inst, this, static_cast<UINT>(message), wParam, lParam, false, false))
+                    return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
+            }
+        }
+        if (message != 161 && !acceptsMouse())
+            return 0;
+        break;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDBLCLK:
+        if (!acceptsMouse() || (m_inst && m_inst->m_currentField != this))
+            return 0;
+        break;
     case WM_KEYDOWN:
-    case WM_KEYUP: {
-        const vchar v = IsVirtChar(static_cast<unsigned int>(wParam));
-        if (!v)
-            return 1;
-        qkey key(v);
-        key.setCurrentKeyState();
-        return m_link->sendToComponent(window, static_cast<qlong>(message), 0, reinterpret_cast<LPARAM>(&key),
-            nullptr, false);
-    }
+    case WM_KEYUP:
     case WM_CHAR: {
-        qkey key(static_cast<unsigned int>(wParam), static_cast<qulong>(lParam));
+        // While a response is awaited no key reaches a component.
+        if (m_inst && m_inst->m_state == kInstWaiting)
+            return 1;
+        if (!m_link)
+            return 0;
+        qkey key = message == WM_CHAR ? qkey(static_cast<unsigned int>(wParam), static_cast<qulong>(lParam))
+                                      : qkey(keyOf(wParam));
+        if (message != WM_CHAR && !key.getVChar())
+            return 1;
         key.setCurrentKeyState();
-        return m_link->sendToComponent(window, WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&key), nullptr, false);
+        const qulong keyMessage = message == WM_KEYUP ? WM_KEYUP : WM_KEYDOWN;
+        const qlong answer
+            = m_link->sendToComponent(window, static_cast<qlong>(keyMessage), 0, reinterpret_cast<LPARAM>(&key), nullptr,
+                false);
+        if (answer == 0 || keyMessage != WM_KEYDOWN)
+            return answer;
+        const vchar v = key.getVChar();
+        if ((v == vcReturn || v == vcEnter || v == vcEscape) && !m_keyGuard) {
+            // The form (the nearest ancestor that is not a container)
+            // handles Return, Enter and Escape.
+            tTULBobj* handler = m_parent;
+            while (handler && handler->m_type == kObjContainer)
+                handler = handler->m_parent;
+            if (handler && handler->m_window) {
+                m_keyGuard = true;
+                const qlong handled = handler->proc(handler->m_window, WM_KEYDOWN, wParam, lParam, nullptr);
+                m_keyGuard = false;
+                return handled == 0 ? 0 : answer;
+            }
+        }
+        return answer;
     }
+    case 0x7009:
+        if (wParam & 1)
+            m_state |= kObjStateFocus;
+        else
+            m_state &= static_cast<qbyte>(~kObjStateFocus);
+        break;
     default:
-        return m_link->sendToComponent(window, static_cast<qlong>(message), wParam, lParam, nullptr, false);
+        break;
     }
+    if (!m_link)
+        return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
+    return m_link->sendToComponent(window, static_cast<qlong>(message), wParam, lParam, nullptr, false);
 }
 
 void tTULBobj::setEnabled(bool on)
@@ -521,16 +611,58 @@ void tTULBform::createChildren(lsttype& definition)
     }
 }
 
+tTULBobj* tTULBform::namedObject(const str255& name)
+{
+    if (name.length() == 0)
+        return nullptr;
+    fldval text;
+    text.setChar(name, 0);
+    qbool numeric = qfalse;
+    const qlong ident = text.getLong(&numeric);
+    if (numeric && ident != 0)
+        return findByIdent(ident);
+    for (tTULBobj* child : m_children) {
+        if (child->name() == name)
+            return child;
+    }
+    return nullptr;
+}
+
 qlong tTULBform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, EXTCompInfo*)
 {
-    // FIXME: the form window procedure (Return, Enter and Escape, scrolling,
-    // the host focus message) comes with the event path.
+    // FIXME: scrolling, the host focus message and enabling for debugging
+    // come with the rest of the form window procedure.
     switch (message) {
     case ECM_CANBECURRENT:
     case ECM_ACCEPTSMOUSE:
         return 0;
+    case WM_KEYDOWN: {
+        if (!m_inst || m_inst->m_state == kInstWaiting)
+            return 1;
+        const vchar v = keyOf(wParam);
+        if (v != vcReturn && v != vcEnter && v != vcEscape)
+            return 1;
+        tTULBobj* target = namedObject(v == vcEscape ? m_cancelName : m_defaultName);
+        if (!target || !target->window() || !IsWindowEnabled(target->window()) || !IsWindowVisible(target->window()))
+            return 1;
+        if (v == vcEscape) {
+            // The cancel object gets a Return key of its own.
+            return target->proc(target->window(), WM_KEYDOWN, VK_RETURN, 0, nullptr);
+        }
+        m_inst->m_pendingKeyObject = target;
+        runEventPath(*m_inst, target, WM_KEYDOWN, wParam, lParam, false, false);
+        return 0;
+    }
+    case WM_KEYUP:
+    case 161:
+        return 1;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+        if (m_inst)
+            hostRequest(*m_inst, cTULBhostTakeFocus, nullptr, 0, 0);
+        return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
     default:
-        return DefWindowProcW(window, message, wParam, lParam);
+        return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
     }
 }
 

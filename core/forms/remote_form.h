@@ -60,6 +60,15 @@ public:
     virtual void unbind();
     virtual qlong formNumber();
 
+    // Whether the object may become the current object, and whether it
+    // takes the mouse (its component decides, asked through its own window
+    // procedure).
+    bool canBeCurrent();
+    bool acceptsMouse();
+    // Sends a question to the component; a yes to ECM_VALIDATEFIELD marks
+    // the object validated.
+    bool askComponent(qlong message);
+
     // Sends the bound variable's value to the component.
     void pushPrimaryData();
     // Asks the component for a changed value and stores it in the bound
@@ -121,6 +130,7 @@ protected:
     qbyte m_state = 0;
     std::vector<tTULBobj*> m_children;
     std::vector<qlong> m_events;
+    bool m_keyGuard = false;
 };
 
 class tTULBform : public tTULBobj {
@@ -155,6 +165,9 @@ public:
 
 private:
     void createChildren(lsttype& definition);
+    // The default, cancel or live object a name gives: an ident when it
+    // reads as a non-zero number, else the first object of that name.
+    tTULBobj* namedObject(const str255& name);
 
     InstanceVariables m_variables;
 };

@@ -10,6 +10,7 @@
 #include "tulbmain/extcomp.h"
 #include "tulbmain/fldval.h"
 #include "../components/component_link.h"
+#include "../forms/event_path.h"
 #include "../forms/event_queue.h"
 #include "../forms/remote_form.h"
 #include "request_protocol.h"
@@ -254,23 +255,15 @@ qlong sendToObject(tTULBobj* object, qlong message, qlong wParam, qlong lParam)
         static_cast<WPARAM>(static_cast<qulong>(wParam)), static_cast<LPARAM>(lParam)));
 }
 
-void passObjectThroughEventPath(tTULBinst& inst, tTULBobj* object, bool)
+void passObjectThroughEventPath(tTULBinst& inst, tTULBobj* object, bool deliver)
 {
-    // FIXME: the event path delivers the focus change and the event; until
-    // it exists the object only becomes the current field.
-    if (tTULBobj::isValid(object)) {
-        inst.m_currentField = object;
-        if (object->window())
-            SetFocus(object->window());
-    }
+    runEventPath(inst, object, 0, 0, 0, deliver, false);
 }
 
-void replayEchoedEvent(tTULBinst&, const TULBeventRecord&, qlong& followUpMessage, tTULBobj*& followUpObject)
+void replayEchoedEvent(tTULBinst& inst, const TULBeventRecord& record, qlong& followUpMessage,
+    tTULBobj*& followUpObject)
 {
-    // FIXME: an echo is resolved by form number and ident and replayed
-    // with the event path.
-    followUpMessage = 0;
-    followUpObject = nullptr;
+    replayEcho(inst, record, followUpMessage, followUpObject);
 }
 
 bool flagTopFormForClosing(tTULBinst& inst, qlong formNumber)
@@ -470,16 +463,30 @@ void sendNextQueuedEvent(tTULBinst& inst)
 
 void replayDeferredEvent(tTULBinst& inst, bool discarded)
 {
-    if (discarded)
-        inst.m_pendingKeyObject = nullptr;
-    // FIXME: otherwise the deferred event's object is resolved again and
-    // the event replayed through the event path.
+    const TULBeventRecord record = inst.m_deferredEvent;
     inst.m_deferredEvent.bytes[20] = 0;
+    if (discarded) {
+        inst.m_pendingKeyObject = nullptr;
+        return;
+    }
+    if (!record.bytes[20] || record.bytes[21] != 1)
+        return;
+    // The object is found again by identity; the message is rebuilt from
+    // the record's message and wParam only.
+    auto read32 = [&](int at) {
+        return static_cast<qulong>(record.bytes[at]) | (static_cast<qulong>(record.bytes[at + 1]) << 8)
+            | (static_cast<qulong>(record.bytes[at + 2]) << 16) | (static_cast<qulong>(record.bytes[at + 3]) << 24);
+    };
+    tTULBform* form = findForm(inst, static_cast<qlong>(read32(26)));
+    tTULBobj* object = form ? form->findByIdent(static_cast<qlong>(read32(30))) : nullptr;
+    if (!object)
+        return;
+    const UINT message = static_cast<UINT>(read32(4));
+    const bool press = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_KEYDOWN;
+    runEventPath(inst, object, press ? message : 0, press ? static_cast<WPARAM>(read32(8)) : 0, 0, true, true);
 }
 
 void deliverPendingKey(tTULBinst& inst)
 {
-    // FIXME: the pending key object receives WM_KEYDOWN with a Return key
-    // through its window procedure (form objects).
-    inst.m_pendingKeyObject = nullptr;
+    servePendingKey(inst);
 }

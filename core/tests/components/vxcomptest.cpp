@@ -181,6 +181,17 @@ qlong objectMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EX
             data->primary = value + "!";
         return 1;
     }
+    case ECM_VALIDATEFIELD: {
+        // A field lets the focus go unless its colour (3002) is "refuse".
+        record(window, message, wParam, lParam, "");
+        auto* data = static_cast<ObjectData*>(ECOfindObject(info, window, flags));
+        return data && data->properties.count(3002) && data->properties[3002] == "refuse" ? 0 : 1;
+    }
+    case ECM_ACCEPTSMOUSE:
+    case ECM_CANBECURRENT:
+        // Every field takes the mouse and may become current.
+        record(window, message, wParam, lParam, "");
+        return 1;
     case ECM_GETDATACHANGE:
         record(window, message, wParam, lParam, "");
         return 2;

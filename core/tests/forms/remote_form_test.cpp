@@ -9,11 +9,13 @@
 #include "tulb_inst.h"
 #include "tulbmain/component_object.h"
 #include "tulbmain/extcomp.h"
+#include "vx/win_input.h"
 #include "vx/win_user.h"
 
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -71,11 +73,12 @@ private:
 };
 
 // An object's attribute row: variable, rectangle, library and component;
-// it has methods for the component's click (4001) and the host's click (-5).
+// it has methods for the component's click (4001), the host's click (-5)
+// and for being entered (-3).
 FlatList attributeRow(const char* variable, qlong left, qlong top, const char* component)
 {
     std::vector<Cell> row(49);
-    row[48] = listOf({ { {}, listOf({ { qlong { 4001 } }, { qlong { -5 } } }) } });
+    row[48] = listOf({ { {}, listOf({ { qlong { 4001 } }, { qlong { -5 } }, { qlong { -3 } } }) } });
     row[2] = std::string(variable);
     row[3] = left;
     row[4] = top;
@@ -96,6 +99,7 @@ FlatList formDefinition()
     attributes[9] = qlong { 0 };
     attributes[10] = qlong { 200 };
     attributes[19] = qlong { 2 };
+    attributes[41] = std::string("gadget"); // the cancel object
     const FlatList objects = listOf({
         { qlong { 11 }, std::string("entry"), {}, {}, attributeRow("Name", 10, 10, "Thing") },
         { qlong { 12 }, std::string("gadget"), {}, {}, attributeRow("", 10, 40, "Gadget") },
@@ -304,6 +308,123 @@ TEST_F(RemoteFormTest, ComponentEventGoesToTheServerAsRow16AndASecondWaits)
     Request second(m_host.calls[1].bytes);
     EXPECT_EQ(second.number(2, 1), 16);
     EXPECT_EQ(second.text(2, 4), "evClick");
+}
+
+qulong recordValue(const Bytes& record, size_t at)
+{
+    return static_cast<qulong>(record[at]) | (static_cast<qulong>(record[at + 1]) << 8)
+        | (static_cast<qulong>(record[at + 2]) << 16) | (static_cast<qulong>(record[at + 3]) << 24);
+}
+
+// An echo record as the server sends it back: window, pointer and lParam
+// are whatever the server wrote.
+Bytes echoRecord(qlong message, qlong formNumber, qlong ident, qbyte byIdentity)
+{
+    Bytes record(34, 0);
+    auto put = [&](size_t at, qulong value) {
+        for (int i = 0; i < 4; ++i)
+            record[at + static_cast<size_t>(i)] = static_cast<qbyte>(value >> (8 * i));
+    };
+    put(0, 0xDEADBEEF); // a window of someone else's
+    put(4, static_cast<qulong>(message));
+    put(12, 0x12345678);
+    record[20] = 1;
+    record[21] = byIdentity;
+    put(22, 0xCAFEF00D); // a pointer: never used
+    put(26, static_cast<qulong>(formNumber));
+    put(30, static_cast<qulong>(ident));
+    return record;
+}
+
+TEST_F(RemoteFormTest, PressOnAnotherFieldSendsRow12WithARecordByIdentity)
+{
+    openForm();
+    tTULBobj* entry = m_inst->m_firstForm->children()[0];
+    m_host.calls.clear();
+    SendMessageW(entry->window(), WM_LBUTTONDOWN, 0, 0);
+    // The host takes the focus, then the event goes to the server.
+    ASSERT_EQ(m_host.types(), (std::vector<eTULBmess> { cTULBhostTakeFocus, cTULBmessEvent }));
+    Request request(m_host.calls[1].bytes);
+    ASSERT_EQ(request.rows(), 2);
+    EXPECT_EQ(request.number(2, 1), 12);
+    EXPECT_EQ(request.number(2, 2), 1);
+    EXPECT_EQ(request.number(2, 3), 1);
+    EXTqlist list(const_cast<qbyte*>(m_host.calls[1].bytes.data()), static_cast<qlong>(m_host.calls[1].bytes.size()),
+        nullptr);
+    EXTfldval cell;
+    list.getColVal(2, 4, fftBinary, 0, cell);
+    Bytes record(34);
+    ASSERT_EQ(cell.getBinLen(), 34);
+    qlong length = 0;
+    cell.getBinary(34, record.data(), length);
+    list = qnil;
+    EXPECT_EQ(recordValue(record, 4), static_cast<qulong>(WM_LBUTTONDOWN));
+    EXPECT_EQ(record[20], 1);
+    EXPECT_EQ(record[21], 1); // by identity
+    EXPECT_EQ(recordValue(record, 22), 0u); // never a pointer
+    EXPECT_EQ(recordValue(record, 26), 1u); // form number
+    EXPECT_EQ(recordValue(record, 30), 11u); // ident
+}
+
+TEST_F(RemoteFormTest, RefusedValidationKeepsTheFocusAndSendsNothing)
+{
+    openForm();
+    tTULBobj* entry = m_inst->m_firstForm->children()[0];
+    tTULBobj* gadget = m_inst->m_firstForm->children()[1];
+    ASSERT_EQ(m_inst->m_currentField, gadget);
+    EXTfldval refuse;
+    refuse.setChar(valuetest::text("refuse"), 0);
+    ASSERT_TRUE(vxComponentHost()->setPropertyById(gadget->componentLink(), gadget->window(), 3002, refuse));
+    m_host.calls.clear();
+    SendMessageW(entry->window(), WM_LBUTTONDOWN, 0, 0);
+    EXPECT_EQ(m_host.types(), (std::vector<eTULBmess> { cTULBhostTakeFocus }));
+    EXPECT_EQ(m_inst->m_currentField, gadget);
+}
+
+TEST_F(RemoteFormTest, EchoIsReplayedByIdentityOnlyAndRaisesNoEvent)
+{
+    openForm();
+    m_host.calls.clear();
+    m_log.clear();
+    respondToEvent({
+        { qlong { 14 }, qlong { 1 }, qlong { 1 }, echoRecord(WM_LBUTTONDOWN, 1, 11, 1), qlong { 0 } },
+        // Not by identity, an unknown ident, and a message that is not
+        // replayed: all ignored.
+        { qlong { 14 }, qlong { 1 }, qlong { 1 }, echoRecord(WM_LBUTTONDOWN, 1, 11, 0), qlong { 0 } },
+        { qlong { 14 }, qlong { 1 }, qlong { 1 }, echoRecord(WM_LBUTTONDOWN, 1, 99, 1), qlong { 0 } },
+        { qlong { 14 }, qlong { 1 }, qlong { 1 }, echoRecord(WM_PAINT, 1, 11, 1), qlong { 0 } },
+    });
+    EXPECT_EQ(m_inst->m_lastError, 0);
+    // Replayed once, to the entry's own window, with parameters made here;
+    // the button is up, so its release follows at once.
+    tTULBobj* entry = m_inst->m_firstForm->children()[0];
+    const std::string window = "win=" + std::to_string(reinterpret_cast<intptr_t>(entry->window()));
+    const std::vector<std::string> presses = m_log.lines("0x201");
+    ASSERT_EQ(presses.size(), 1u);
+    EXPECT_NE(presses[0].find(window + " wp=0 lp=0"), std::string::npos);
+    EXPECT_EQ(m_log.lines("0x202").size(), 1u);
+    EXPECT_EQ(m_inst->m_currentField, entry);
+    // No event request came of it.
+    for (const HostCall& call : m_host.calls)
+        EXPECT_NE(call.type, cTULBmessEvent);
+}
+
+TEST_F(RemoteFormTest, EscapeGivesTheCancelObjectAReturnKey)
+{
+    openForm();
+    tTULBobj* gadget = m_inst->m_firstForm->children()[1];
+    m_log.clear();
+    SendMessageW(m_inst->m_firstForm->window(), WM_KEYDOWN, VK_ESCAPE, 0);
+    const std::vector<std::string> keys = m_log.lines("0x100");
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_NE(keys[0].find("win=" + std::to_string(reinterpret_cast<intptr_t>(gadget->window()))), std::string::npos);
+
+    // While a response is awaited keys never reach a component.
+    m_log.clear();
+    m_inst->m_state = kInstWaiting;
+    EXPECT_EQ(SendMessageW(gadget->window(), WM_KEYDOWN, VK_RETURN, 0), 1);
+    EXPECT_TRUE(m_log.lines("0x100").empty());
+    m_inst->m_state = kInstIdle;
 }
 
 } // namespace

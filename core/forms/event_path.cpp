@@ -1,0 +1,258 @@
+#include "event_path.h"
+
+#include "../instance/instance_seams.h"
+#include "../instance/request_list.h"
+#include "../instance/request_protocol.h"
+#include "../instance/tulb_inst.h"
+#include "remote_form.h"
+#include "tulbmain/extcomp.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/qkey.h"
+#include "vx/win_input.h"
+#include "vx/win_messages.h"
+#include "vx/win_user.h"
+
+namespace {
+
+bool g_replaying = false;
+
+// The host window's focus, passed on to objects (wParam bit 0).
+constexpr UINT kMessageHostFocus = 0x7009;
+constexpr UINT kMessageFormFocusChanged = 1079;
+
+void put32(qbyte* at, qulong value)
+{
+    // Native (little-endian) order, as the record travels.
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<qbyte>(value >> (8 * i));
+}
+
+qulong get32(const qbyte* at)
+{
+    return static_cast<qulong>(at[0]) | (static_cast<qulong>(at[1]) << 8) | (static_cast<qulong>(at[2]) << 16)
+        | (static_cast<qulong>(at[3]) << 24);
+}
+
+bool isKeyMessage(UINT message)
+{
+    return message == WM_KEYDOWN || message == WM_KEYUP;
+}
+
+tTULBobj* valid(tTULBobj* object)
+{
+    return tTULBobj::isValid(object) ? object : nullptr;
+}
+
+// An event row (12 for the target, 13 for the field being left).
+void appendEventRow(TULBrequest& request, qlong code, tTULBobj* object, const TULBeventRecord& record, qlong keys)
+{
+    const qlong row = request.addRow(code);
+    if (!row)
+        return;
+    request.putLong(row, 2, object->formNumber());
+    request.putLong(row, 3, object->fieldNumber());
+    fldval bytes;
+    bytes.setData(fftBinary, record.bytes, sizeof(record.bytes), 0);
+    request.putValue(row, 4, bytes);
+    request.putLong(row, 5, keys);
+}
+
+void deliver(tTULBobj* target, UINT message, WPARAM wParam, LPARAM lParam, bool completeClick)
+{
+    if (!target->window() || message == 0)
+        return;
+    target->proc(target->window(), message, wParam, lParam, nullptr);
+    if (completeClick && message == WM_LBUTTONDOWN && !(GetAsyncKeyState(VK_LBUTTON) & 0x8000))
+        target->proc(target->window(), WM_LBUTTONUP, wParam, lParam, nullptr);
+}
+
+} // namespace
+
+bool replayingEcho()
+{
+    return g_replaying;
+}
+
+void setReplayingEcho(bool on)
+{
+    g_replaying = on;
+}
+
+TULBeventRecord makeEventRecord(tTULBobj* object, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    TULBeventRecord record {};
+    put32(record.bytes, static_cast<qulong>(reinterpret_cast<uintptr_t>(object->window())));
+    put32(record.bytes + 4, message);
+    put32(record.bytes + 8, static_cast<qulong>(wParam));
+    qulong fourth = static_cast<qulong>(lParam);
+    if (isKeyMessage(message)) {
+        // Never a pointer: the key's value and flags.
+        const qkey key(IsVirtChar(static_cast<unsigned int>(wParam)));
+        fourth = (key.value() & 0x00FFFFFF) | (key.flags() << 24);
+    }
+    put32(record.bytes + 12, fourth);
+    record.bytes[20] = 1;
+    record.bytes[21] = 1;
+    put32(record.bytes + 26, static_cast<qulong>(object->formNumber()));
+    put32(record.bytes + 30, static_cast<qulong>(object->ident()));
+    return record;
+}
+
+bool setCurrentField(tTULBinst& inst, tTULBobj* object)
+{
+    tTULBobj* current = valid(inst.m_currentField);
+    if (current && (current->state() & kObjStateValidated))
+        current->proc(current->window(), static_cast<qulong>(ECM_FIELDLEFT), 0, 0, nullptr);
+    if (object == current && current)
+        return true;
+    if (!valid(object))
+        return false;
+    if (current) {
+        if (current->window())
+            SendMessageW(current->window(), kMessageHostFocus, 0, 0);
+        if (tTULBform* form = current->ownerForm())
+            SendMessageW(form->window(), kMessageFormFocusChanged, 0, 0);
+    }
+    inst.m_currentField = object;
+    if (tTULBform* front = inst.m_firstForm)
+        front->m_rememberedCurrent = object;
+    if ((inst.m_flagsA & kFlagsAHasFocus) && object->window())
+        SendMessageW(object->window(), kMessageHostFocus, 1, 0);
+    if (object->window())
+        SetFocus(object->window());
+    // FIXME: the form scrolls the object's rectangle into view (message
+    // 1052 and scrollIntoView) once forms scroll.
+    return true;
+}
+
+void servePendingKey(tTULBinst& inst)
+{
+    tTULBobj* pending = valid(inst.m_pendingKeyObject);
+    if (!pending || inst.m_state == kInstWaiting)
+        return;
+    inst.m_pendingKeyObject = nullptr;
+    if (pending->window())
+        pending->proc(pending->window(), WM_KEYDOWN, VK_RETURN, 0, nullptr);
+}
+
+bool runEventPath(tTULBinst& inst, tTULBobj* target, UINT message, WPARAM wParam, LPARAM lParam, bool deliverIt,
+    bool completeClick)
+{
+    if (g_replaying) {
+        servePendingKey(inst);
+        return true;
+    }
+    qkey key;
+    key.setCurrentKeyState();
+    const qlong keys = key.getKeyStateValue();
+    target = valid(target);
+    tTULBobj* current = valid(inst.m_currentField);
+
+    bool targetEvent = false;
+    bool leaveEvent = false;
+    const bool focusChanging = (inst.m_flagsC & kFlagsCFocusChanging) != 0;
+    if (deliverIt || focusChanging || inst.m_deferredEvent.bytes[20]) {
+        targetEvent = target && target->hasEvent(kEventEnter);
+    } else {
+        if (current && current != target) {
+            if (!current->askComponent(static_cast<qlong>(ECM_VALIDATEFIELD))) {
+                // The field keeps the focus; nothing is sent.
+                inst.m_pendingKeyObject = nullptr;
+                return true;
+            }
+            inst.m_flagsC |= kFlagsCFocusChanging;
+            if (current->storeDataChange()) {
+                current->pushPrimaryData();
+                if (current->window())
+                    InvalidateRect(current->window(), nullptr, TRUE);
+            }
+            leaveEvent = current->hasEvent(kEventLeave);
+            inst.m_flagsC &= static_cast<qbyte>(~kFlagsCFocusChanging);
+        }
+        targetEvent = target && target->hasEvent(kEventEnter);
+    }
+
+    // FIXME: the executive is asked for client event methods (request code
+    // 3) once the executive bridge exists; without it both events are left
+    // for the server.
+    if (target && (targetEvent || leaveEvent)) {
+        if (inst.m_state == kInstWaiting) {
+            // One request at a time: the message waits for the response.
+            inst.m_deferredEvent = makeEventRecord(target, message, wParam, lParam);
+            return true;
+        }
+        std::unique_ptr<TULBrequest> request = newRequest(inst, true, false);
+        storeChangedData(inst, *request);
+        const TULBeventRecord record = makeEventRecord(target, message, wParam, lParam);
+        if (leaveEvent && current)
+            appendEventRow(*request, cTULBrowFieldEvent, current, makeEventRecord(current, 0, 0, 0), keys);
+        if (targetEvent) {
+            if (leaveEvent)
+                inst.m_deferredEvent = record;
+            else
+                appendEventRow(*request, cTULBrowObjectEvent, target, record, keys);
+        }
+        sendRequest(inst, cTULBmessEvent, request.get(), 0);
+        return true;
+    }
+
+    if (target) {
+        setCurrentField(inst, target);
+        if (deliverIt && !inst.m_pendingKeyObject)
+            deliver(target, message, wParam, lParam, completeClick);
+    }
+    servePendingKey(inst);
+    return false;
+}
+
+void replayEcho(tTULBinst& inst, const TULBeventRecord& record, qlong& followUpMessage, tTULBobj*& followUpObject)
+{
+    followUpMessage = 0;
+    followUpObject = nullptr;
+    // Only by identity: the form number and the ident name the object;
+    // window, pointer and lParam of the record are never used.
+    if (record.bytes[21] != 1)
+        return;
+    tTULBform* form = findForm(inst, static_cast<qlong>(get32(record.bytes + 26)));
+    tTULBobj* object = form ? form->findByIdent(static_cast<qlong>(get32(record.bytes + 30))) : nullptr;
+    if (!valid(object))
+        return;
+    setCurrentField(inst, object);
+    const UINT message = static_cast<UINT>(get32(record.bytes + 4));
+    UINT release = 0;
+    switch (message) {
+    case 161:
+        release = 162;
+        break;
+    case WM_LBUTTONDOWN:
+        release = WM_LBUTTONUP;
+        break;
+    case WM_RBUTTONDOWN:
+        release = WM_RBUTTONUP;
+        break;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+        break;
+    default:
+        // FIXME: key downs and ups are replayed too once keys travel as
+        // key records through the object window procedure.
+        return;
+    }
+    if (!record.bytes[20] || !object->window())
+        return;
+    if (message != 161 && !object->acceptsMouse())
+        return;
+    setReplayingEcho(true);
+    // Parameters made here: no key or button flags, the window's origin.
+    object->proc(object->window(), message, 0, 0, nullptr);
+    if (release) {
+        const int button = release == WM_RBUTTONUP ? VK_RBUTTON : VK_LBUTTON;
+        if (!(GetAsyncKeyState(button) & 0x8000)) {
+            object->proc(object->window(), release, 0, 0, nullptr);
+        } else {
+            followUpMessage = static_cast<qlong>(release);
+            followUpObject = object;
+        }
+    }
+    setReplayingEcho(false);
+}
