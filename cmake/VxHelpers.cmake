@@ -16,6 +16,8 @@ set(VX_ALLOWED_DEPS_np_tulb "vxplatform;tulbgui;tulbmain;OpenSSL::SSL;OpenSSL::C
 set(VX_ALLOWED_DEPS_vxtestlib "vxplatform")
 set(VX_ALLOWED_DEPS_wobrel "vxplatform;tulbgui;tulbmain;vxhandle")
 set(VX_ALLOWED_DEPS_Quillmonger "vxplatform;vxquillmonger_core;vxcmdinterface")
+set(VX_ALLOWED_DEPS_Postwright2 "vxplatform;vxcmdinterface")
+set(VX_ALLOWED_DEPS_mapi32 "vxplatform;vxcmdcodecs;CURL::libcurl")
 set(VX_ALLOWED_DEPS_quenrow "vxdesktopsdk;vxplatform;XercesC::XercesC")
 set(VX_ALLOWED_DEPS_ovrel "vxdesktopsdk;vxplatform;vxdamframework;odbc")
 

@@ -1,0 +1,426 @@
+// Our Simple MAPI library (mapi32.so): profiles in folders under the
+// settings folder, an address book, sending over SMTP with libcurl.
+//
+// A profile named P is the folder <settings>/mail/P holding:
+//   profile       lines "key=value": from (the sender's address), smtp_host,
+//                 smtp_port, timeout_ms (the whole SMTP exchange)
+//   addressbook   lines "name<TAB>address"
+//   Maildir/      tmp, new and cur (received mail)
+// No password is kept: profiles are local and the relay takes no login,
+// so the password handed to MAPILogon is never stored or looked at.
+
+#include "mime_writer.h"
+#include "mapi.h"
+
+#include "vx/data_folder.h"
+#include "vx/export.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#define MAPI_ENTRY VX_EXTERN_C VX_EXPORT
+
+namespace {
+
+struct Profile {
+    std::string folder;
+    std::string from;
+    std::string smtpHost = "127.0.0.1";
+    long smtpPort = 25;
+    long timeoutMs = 30000;
+};
+
+std::mutex g_lock;
+std::map<LHANDLE, Profile> g_sessions;
+LHANDLE g_nextSession = 1;
+std::set<void*> g_buffers;
+MAPI_FLAGS g_lastLogonFlags = 0;
+
+// A buffer handed to the caller, to be released with MAPIFreeBuffer.
+void* allocateBuffer(size_t bytes)
+{
+    void* block = std::calloc(1, bytes == 0 ? 1 : bytes);
+    if (block != nullptr) {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_buffers.insert(block);
+    }
+    return block;
+}
+
+bool validProfileName(const std::string& name)
+{
+    if (name.empty() || name.size() > 64 || name[0] == '.')
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+            || c == '.' || c == ' ';
+    });
+}
+
+std::string trim(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+bool loadProfile(const std::string& name, Profile& profile)
+{
+    if (!validProfileName(name))
+        return false;
+    profile.folder = std::string(vxSettingsFolder()) + "/mail/" + name;
+    struct stat info {};
+    if (stat(profile.folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    std::ifstream file(profile.folder + "/profile");
+    std::string line;
+    int lines = 0;
+    while (lines++ < 200 && std::getline(file, line)) {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        const std::string key = trim(line.substr(0, equals));
+        const std::string value = trim(line.substr(equals + 1));
+        if (key == "from")
+            profile.from = value;
+        else if (key == "smtp_host")
+            profile.smtpHost = value;
+        else if (key == "smtp_port")
+            profile.smtpPort = std::strtol(value.c_str(), nullptr, 10);
+        else if (key == "timeout_ms")
+            profile.timeoutMs = std::clamp(std::strtol(value.c_str(), nullptr, 10), 100L, 600000L);
+    }
+    return true;
+}
+
+bool sessionProfile(LHANDLE session, Profile& profile)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    auto found = g_sessions.find(session);
+    if (found == g_sessions.end())
+        return false;
+    profile = found->second;
+    return true;
+}
+
+struct BookEntry {
+    std::string name;
+    std::string address;
+};
+
+std::vector<BookEntry> readAddressBook(const Profile& profile)
+{
+    std::vector<BookEntry> entries;
+    std::ifstream file(profile.folder + "/addressbook");
+    std::string line;
+    while (entries.size() < 10000 && std::getline(file, line)) {
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos)
+            continue;
+        entries.push_back({trim(line.substr(0, tab)), trim(line.substr(tab + 1))});
+    }
+    return entries;
+}
+
+bool equalNoCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+}
+
+// The address book entry of a name: an exact name (case ignored) wins,
+// else a unique entry whose name begins with it. 14 none, 21 several.
+MAPI_ULONG lookUp(const Profile& profile, const std::string& name, BookEntry& found)
+{
+    const std::vector<BookEntry> book = readAddressBook(profile);
+    for (const BookEntry& entry : book)
+        if (equalNoCase(entry.name, name)) {
+            found = entry;
+            return SUCCESS_SUCCESS;
+        }
+    int matches = 0;
+    for (const BookEntry& entry : book)
+        if (entry.name.size() > name.size() && equalNoCase(entry.name.substr(0, name.size()), name)) {
+            found = entry;
+            ++matches;
+        }
+    if (matches == 1)
+        return SUCCESS_SUCCESS;
+    return matches == 0 ? MAPI_E_UNKNOWN_RECIPIENT : MAPI_E_AMBIGUOUS_RECIPIENT;
+}
+
+std::string textOf(const char* text)
+{
+    return text == nullptr ? std::string() : std::string(text, strnlen(text, 65536));
+}
+
+// The SMTP address of a recipient: its address (an "SMTP:" prefix dropped),
+// else the address book's, else the name itself when it looks like one.
+MAPI_ULONG recipientAddress(const Profile& profile, const MapiRecipDesc& recipient, std::string& address)
+{
+    address = textOf(recipient.lpszAddress);
+    if (address.size() > 5 && equalNoCase(address.substr(0, 5), "SMTP:"))
+        address = address.substr(5);
+    if (address.empty()) {
+        const std::string name = textOf(recipient.lpszName);
+        BookEntry entry;
+        if (lookUp(profile, name, entry) == SUCCESS_SUCCESS)
+            address = entry.address;
+        else if (name.find('@') != std::string::npos)
+            address = name;
+        else
+            return MAPI_E_UNKNOWN_RECIPIENT;
+    }
+    return mime::validAddress(address) ? SUCCESS_SUCCESS : MAPI_E_INVALID_RECIPS;
+}
+
+struct Upload {
+    const std::string* data;
+    size_t offset = 0;
+};
+
+size_t readUpload(char* buffer, size_t size, size_t count, void* context)
+{
+    auto* upload = static_cast<Upload*>(context);
+    const size_t left = upload->data->size() - upload->offset;
+    const size_t take = std::min(left, size * count);
+    std::memcpy(buffer, upload->data->data() + upload->offset, take);
+    upload->offset += take;
+    return take;
+}
+
+MAPI_ULONG submit(const Profile& profile, const std::string& from, const std::vector<std::string>& recipients,
+                  const std::string& message)
+{
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr)
+        return MAPI_E_INSUFFICIENT_MEMORY;
+    const std::string url = "smtp://" + profile.smtpHost + ":" + std::to_string(profile.smtpPort);
+    const std::string mailFrom = "<" + from + ">";
+    curl_slist* rcpt = nullptr;
+    for (const std::string& address : recipients)
+        rcpt = curl_slist_append(rcpt, ("<" + address + ">").c_str());
+    Upload upload{&message};
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, mailFrom.c_str());
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, readUpload);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(profile.timeoutMs, 10000L));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, profile.timeoutMs);
+    const CURLcode result = curl_easy_perform(curl);
+    curl_slist_free_all(rcpt);
+    curl_easy_cleanup(curl);
+    return result == CURLE_OK ? SUCCESS_SUCCESS : MAPI_E_NETWORK_FAILURE;
+}
+
+} // namespace
+
+MAPI_ENTRY MAPI_ULONG MAPILogon(uintptr_t, char* profileName, char*, MAPI_FLAGS flags, MAPI_ULONG, LPLHANDLE session)
+{
+    try {
+        if (session == nullptr)
+            return MAPI_E_FAILURE;
+        *session = 0;
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            g_lastLogonFlags = flags;
+        }
+        Profile profile;
+        if (!loadProfile(profileName == nullptr ? std::string("default") : textOf(profileName), profile))
+            return MAPI_E_LOGIN_FAILURE;
+        std::lock_guard<std::mutex> guard(g_lock);
+        const LHANDLE id = g_nextSession++;
+        g_sessions[id] = profile;
+        *session = id;
+        return SUCCESS_SUCCESS;
+    } catch (...) {
+        return MAPI_E_INSUFFICIENT_MEMORY;
+    }
+}
+
+MAPI_ENTRY MAPI_ULONG MAPILogoff(LHANDLE session, uintptr_t, MAPI_FLAGS, MAPI_ULONG)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_sessions.erase(session) ? SUCCESS_SUCCESS : MAPI_E_INVALID_SESSION;
+}
+
+MAPI_ENTRY MAPI_ULONG MAPIFreeBuffer(void* buffer)
+{
+    if (buffer == nullptr)
+        return SUCCESS_SUCCESS;
+    std::lock_guard<std::mutex> guard(g_lock);
+    // Only what this library handed out is freed.
+    if (g_buffers.erase(buffer) == 0)
+        return MAPI_E_FAILURE;
+    std::free(buffer);
+    return SUCCESS_SUCCESS;
+}
+
+MAPI_ENTRY MAPI_ULONG MAPIResolveName(LHANDLE session, uintptr_t, char* name, MAPI_FLAGS, MAPI_ULONG,
+                                      MapiRecipDesc** recipient)
+{
+    try {
+        if (recipient == nullptr)
+            return MAPI_E_FAILURE;
+        *recipient = nullptr;
+        Profile profile;
+        if (!sessionProfile(session, profile))
+            return MAPI_E_INVALID_SESSION;
+        const std::string wanted = textOf(name);
+        if (wanted.empty())
+            return MAPI_E_UNKNOWN_RECIPIENT;
+        BookEntry entry;
+        const MAPI_ULONG result = lookUp(profile, wanted, entry);
+        if (result != SUCCESS_SUCCESS)
+            return result;
+        const std::string address = "SMTP:" + entry.address;
+        // One buffer: the record, then the name and the address.
+        const size_t bytes = sizeof(MapiRecipDesc) + entry.name.size() + 1 + address.size() + 1;
+        auto* block = static_cast<char*>(allocateBuffer(bytes));
+        if (block == nullptr)
+            return MAPI_E_INSUFFICIENT_MEMORY;
+        auto* record = reinterpret_cast<MapiRecipDesc*>(block);
+        char* text = block + sizeof(MapiRecipDesc);
+        std::memcpy(text, entry.name.c_str(), entry.name.size() + 1);
+        record->lpszName = text;
+        text += entry.name.size() + 1;
+        std::memcpy(text, address.c_str(), address.size() + 1);
+        record->lpszAddress = text;
+        record->ulRecipClass = MAPI_TO;
+        *recipient = record;
+        return SUCCESS_SUCCESS;
+    } catch (...) {
+        return MAPI_E_INSUFFICIENT_MEMORY;
+    }
+}
+
+MAPI_ENTRY MAPI_ULONG MAPISendMail(LHANDLE session, uintptr_t, MapiMessage* message, MAPI_FLAGS flags, MAPI_ULONG)
+{
+    try {
+        Profile profile;
+        if (!sessionProfile(session, profile))
+            return MAPI_E_INVALID_SESSION;
+        if (message == nullptr)
+            return MAPI_E_FAILURE;
+        // No send dialog can be shown: the message goes as it is.
+        (void)flags;
+        if (message->nRecipCount == 0 || message->lpRecips == nullptr)
+            return MAPI_E_UNKNOWN_RECIPIENT;
+        if (!mime::validAddress(profile.from))
+            return MAPI_E_FAILURE;
+        mime::Message out;
+        out.from = profile.from;
+        out.subject = textOf(message->lpszSubject);
+        out.body = textOf(message->lpszNoteText);
+        out.messageType = textOf(message->lpszMessageType);
+        out.receipt = (message->flFlags & MAPI_RECEIPT_REQUESTED) != 0;
+        std::vector<std::string> envelope;
+        for (MAPI_ULONG i = 0; i < message->nRecipCount; ++i) {
+            const MapiRecipDesc& recipient = message->lpRecips[i];
+            if (recipient.ulRecipClass < MAPI_TO || recipient.ulRecipClass > MAPI_BCC)
+                return MAPI_E_BAD_RECIPTYPE;
+            std::string address;
+            const MAPI_ULONG result = recipientAddress(profile, recipient, address);
+            if (result != SUCCESS_SUCCESS)
+                return result;
+            envelope.push_back(address);
+            if (recipient.ulRecipClass != MAPI_BCC)
+                out.recipients.push_back({textOf(recipient.lpszName), address, recipient.ulRecipClass == MAPI_CC});
+        }
+        for (MAPI_ULONG i = 0; i < message->nFileCount && message->lpFiles != nullptr; ++i) {
+            const MapiFileDesc& file = message->lpFiles[i];
+            mime::Enclosure enclosure;
+            if (!mime::readEnclosure(textOf(file.lpszPathName), enclosure.bytes))
+                return MAPI_E_ATTACHMENT_NOT_FOUND;
+            enclosure.name = textOf(file.lpszFileName);
+            if (enclosure.name.empty()) {
+                const std::string path = textOf(file.lpszPathName);
+                enclosure.name = path.substr(path.find_last_of('/') + 1);
+            }
+            out.enclosures.push_back(std::move(enclosure));
+        }
+        return submit(profile, profile.from, envelope, mime::compose(out));
+    } catch (...) {
+        return MAPI_E_INSUFFICIENT_MEMORY;
+    }
+}
+
+MAPI_ENTRY MAPI_ULONG MAPISendDocuments(uintptr_t, char*, char*, char*, MAPI_ULONG)
+{
+    return MAPI_E_NOT_SUPPORTED;
+}
+
+MAPI_ENTRY MAPI_ULONG MAPIFindNext(LHANDLE session, uintptr_t, char*, char*, MAPI_FLAGS, MAPI_ULONG, char* messageId)
+{
+    Profile profile;
+    if (!sessionProfile(session, profile))
+        return MAPI_E_INVALID_SESSION;
+    if (messageId != nullptr)
+        messageId[0] = '\0';
+    // Reading the Maildir is not built yet: the store looks empty.
+    return MAPI_E_NO_MESSAGES;
+}
+
+MAPI_ENTRY MAPI_ULONG MAPIReadMail(LHANDLE session, uintptr_t, char*, MAPI_FLAGS, MAPI_ULONG, MapiMessage** message)
+{
+    if (message != nullptr)
+        *message = nullptr;
+    Profile profile;
+    if (!sessionProfile(session, profile))
+        return MAPI_E_INVALID_SESSION;
+    return MAPI_E_INVALID_MESSAGE;
+}
+
+MAPI_ENTRY MAPI_ULONG MAPISaveMail(LHANDLE, uintptr_t, MapiMessage*, MAPI_FLAGS, MAPI_ULONG, char*)
+{
+    return MAPI_E_NOT_SUPPORTED;
+}
+
+MAPI_ENTRY MAPI_ULONG MAPIDeleteMail(LHANDLE session, uintptr_t, char*, MAPI_FLAGS, MAPI_ULONG)
+{
+    Profile profile;
+    if (!sessionProfile(session, profile))
+        return MAPI_E_INVALID_SESSION;
+    return MAPI_E_INVALID_MESSAGE;
+}
+
+MAPI_ENTRY MAPI_ULONG MAPIAddress(LHANDLE session, uintptr_t, char*, MAPI_ULONG, char*, MAPI_ULONG, MapiRecipDesc*,
+                                  MAPI_FLAGS, MAPI_ULONG, MAPI_ULONG* newCount, MapiRecipDesc** newRecips)
+{
+    if (newCount != nullptr)
+        *newCount = 0;
+    if (newRecips != nullptr)
+        *newRecips = nullptr;
+    Profile profile;
+    if (!sessionProfile(session, profile))
+        return MAPI_E_INVALID_SESSION;
+    return MAPI_E_NOT_SUPPORTED;
+}
+
+MAPI_ENTRY MAPI_ULONG MAPIDetails(LHANDLE, uintptr_t, MapiRecipDesc*, MAPI_FLAGS, MAPI_ULONG)
+{
+    return MAPI_E_NOT_SUPPORTED;
+}
+
+// For tests and diagnostics: the flags of the last MAPILogon.
+MAPI_ENTRY MAPI_ULONG vxMapiLastLogonFlags()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_lastLogonFlags;
+}

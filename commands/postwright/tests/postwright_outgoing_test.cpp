@@ -1,0 +1,196 @@
+// Outgoing messages: Create, Send and their handles through the command
+// host; the SMTP submission of our Simple MAPI library to a loopback peer.
+#include "postwright_fixture.h"
+#include "smtp_peer.h"
+
+#include "mapi/mapi.h"
+
+#include "codecs/maker_codecs.h"
+
+#include "vx/win_module.h"
+
+namespace pwtest {
+namespace {
+
+TEST_F(PostwrightTest, CreateNeedsTypeAndSubject)
+{
+    ASSERT_EQ(logon(), 0);
+    m_host.setField("mh", HostValue::ofNumber(0));
+    EXPECT_EQ(call(11, {ref("mh"), text("IPM"), text(""), text("body")}), 103);
+    EXPECT_EQ(m_host.field("mh")->asNumber(), 0);
+    EXPECT_EQ(call(11, {ref("mh"), text(""), text("Hello"), text("body")}), 103);
+    EXPECT_EQ(call(11, {ref("mh"), text("IPM"), text("Hello")}), 103);
+    EXPECT_EQ(m_host.field("mh")->asNumber(), 0);
+    EXPECT_EQ(call(11, {ref("mh"), text("IPM"), text("Hello"), text("body")}), 0);
+    const double handle = m_host.field("mh")->asNumber();
+    EXPECT_NE(handle, 0);
+    // Without recipients Send reports the unknown recipient and still ends
+    // the message.
+    EXPECT_EQ(call(8, {ref("mh")}), 14);
+    EXPECT_EQ(m_host.field("mh")->asNumber(), 0);
+    EXPECT_EQ(call(8, {number(handle)}), 17);
+    EXPECT_EQ(call(8, {number(0)}), 17);
+    EXPECT_EQ(call(8, {number(12345)}), 17);
+    EXPECT_EQ(call(8, {}), 103);
+}
+
+TEST_F(PostwrightTest, AddressAndEnclosuresCheckTheirFields)
+{
+    ASSERT_EQ(logon(), 0);
+    m_host.setField("mh", HostValue::ofNumber(0));
+    ASSERT_EQ(call(11, {ref("mh"), text("IPM"), text("Hello"), text("body")}), 0);
+    const double handle = m_host.field("mh")->asNumber();
+    HostValue list;
+    ASSERT_TRUE(cmdhost::parseHostValue("list:name,kind", list));
+    m_host.setField("rcpts", list);
+    m_host.setField("name", HostValue::ofText(""));
+    m_host.setField("kind", HostValue::ofNumber(1));
+    EXPECT_EQ(call(10, {number(handle), text("rcpts"), text("name"), text("nothing")}), 104);
+    EXPECT_EQ(call(10, {number(handle), text("rcpts"), text("name"), text("kind")}), 14);
+    EXPECT_EQ(call(10, {number(0), text("rcpts"), text("name"), text("kind")}), 17);
+    EXPECT_EQ(call(9, {number(handle), text("rcpts"), text("name"), text("kind")}), 103);
+    EXPECT_EQ(call(9, {number(handle), text("rcpts"), text("name"), text("kind"), text("none")}), 104);
+    EXPECT_EQ(call(8, {number(handle)}), 14);
+}
+
+// Our Simple MAPI library called directly, as Postwright calls it.
+class MapiLibrary {
+public:
+    MapiLibrary()
+    {
+        m_module = LoadLibraryA("MAPI32.DLL");
+        logon = reinterpret_cast<LPMAPILOGON>(GetProcAddress(m_module, "MAPILogon"));
+        logoff = reinterpret_cast<LPMAPILOGOFF>(GetProcAddress(m_module, "MAPILogoff"));
+        sendMail = reinterpret_cast<LPMAPISENDMAIL>(GetProcAddress(m_module, "MAPISendMail"));
+    }
+    ~MapiLibrary() { FreeLibrary(m_module); }
+    LPMAPILOGON logon = nullptr;
+    LPMAPILOGOFF logoff = nullptr;
+    LPMAPISENDMAIL sendMail = nullptr;
+
+private:
+    HMODULE m_module = nullptr;
+};
+
+std::string decodeBase64Lines(const std::string& text)
+{
+    std::string joined;
+    for (char c : text)
+        if (c != '\r' && c != '\n')
+            joined += c;
+    std::string out(maker::base64DecodedSize(joined.size()) + 1, '\0');
+    out.resize(maker::base64Decode(joined.data(), joined.size(), reinterpret_cast<uint8_t*>(out.data()), out.size()));
+    return out;
+}
+
+TEST(MapiSendMail, SubmitsOneMimeMessageToTheRelay)
+{
+    testsmtp::SmtpPeer peer;
+    writeProfile("relay", peer.port());
+    const std::string enclosurePath = std::string(vxSettingsFolder()) + "/enclosure.bin";
+    std::string enclosureBytes;
+    for (int i = 0; i < 3000; ++i)
+        enclosureBytes += static_cast<char>(i * 7);
+    std::ofstream(enclosurePath, std::ios::binary) << enclosureBytes;
+
+    MapiLibrary mapi;
+    ASSERT_NE(mapi.sendMail, nullptr);
+    LHANDLE session = 0;
+    char profile[] = "relay";
+    ASSERT_EQ(mapi.logon(0, profile, nullptr, MAPI_NEW_SESSION, 0, &session), SUCCESS_SUCCESS);
+
+    char subject[] = "Quarterly figures";
+    char body[] = "Here they are.\n.\nBye   ";
+    char type[] = "IPM";
+    char ann[] = "Ann Archer";
+    char bob[] = "Bob";
+    char bobAddress[] = "SMTP:bob@example.test";
+    char path[256];
+    std::snprintf(path, sizeof path, "%s", enclosurePath.c_str());
+    char name[] = "figures.bin";
+    MapiRecipDesc recipients[2] = {{0, MAPI_TO, ann, nullptr, 0, nullptr}, {0, MAPI_CC, bob, bobAddress, 0, nullptr}};
+    MapiFileDesc files[1] = {{0, 0, 14, path, name, nullptr}};
+    MapiMessage message{};
+    message.lpszSubject = subject;
+    message.lpszNoteText = body;
+    message.lpszMessageType = type;
+    message.nRecipCount = 2;
+    message.lpRecips = recipients;
+    message.nFileCount = 1;
+    message.lpFiles = files;
+    ASSERT_EQ(mapi.sendMail(session, 0, &message, 0, 0), SUCCESS_SUCCESS);
+
+    const std::vector<testsmtp::Received> received = peer.messages();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].from, "<me@example.test>");
+    EXPECT_EQ(received[0].recipients, (std::vector<std::string>{"<ann@example.test>", "<bob@example.test>"}));
+    const std::string& data = received[0].data;
+    EXPECT_NE(data.find("\r\nSubject: Quarterly figures\r\n"), std::string::npos) << data;
+    EXPECT_NE(data.find("To: \"Ann Archer\" <ann@example.test>\r\n"), std::string::npos) << data;
+    EXPECT_NE(data.find("Cc: \"Bob\" <bob@example.test>\r\n"), std::string::npos) << data;
+    EXPECT_NE(data.find("MIME-Version: 1.0\r\n"), std::string::npos);
+    EXPECT_EQ(data.find("X-Message-Type"), std::string::npos);
+    // The parts: the text, then the enclosure with its bytes.
+    const size_t boundaryAt = data.find("boundary=\"");
+    ASSERT_NE(boundaryAt, std::string::npos);
+    const std::string boundary = data.substr(boundaryAt + 10, data.find('"', boundaryAt + 10) - boundaryAt - 10);
+    std::vector<std::string> parts;
+    size_t at = data.find("--" + boundary + "\r\n");
+    while (at != std::string::npos) {
+        const size_t start = at + boundary.size() + 4;
+        const size_t next = data.find("\r\n--" + boundary, start);
+        ASSERT_NE(next, std::string::npos);
+        parts.push_back(data.substr(start, next + 2 - start));
+        at = data.compare(next + 2, boundary.size() + 4, "--" + boundary + "\r\n") == 0 ? next + 2 : std::string::npos;
+    }
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(decodeBase64Lines(parts[0].substr(parts[0].find("\r\n\r\n") + 4)), body);
+    EXPECT_NE(parts[1].find("filename*=UTF-8''figures.bin"), std::string::npos);
+    EXPECT_EQ(decodeBase64Lines(parts[1].substr(parts[1].find("\r\n\r\n") + 4)), enclosureBytes);
+    EXPECT_EQ(data.substr(data.size() - boundary.size() - 6), "--" + boundary + "--\r\n");
+    EXPECT_EQ(mapi.logoff(session, 0, 0, 0), SUCCESS_SUCCESS);
+}
+
+TEST(MapiSendMail, HeadersCannotBeInjected)
+{
+    testsmtp::SmtpPeer peer;
+    writeProfile("relay2", peer.port());
+    MapiLibrary mapi;
+    LHANDLE session = 0;
+    char profile[] = "relay2";
+    ASSERT_EQ(mapi.logon(0, profile, nullptr, 0, 0, &session), SUCCESS_SUCCESS);
+    char subject[] = "Hi\r\nBcc: eve@example.test";
+    char body[] = "x";
+    char name[] = "Ann\r\nX-Evil: 1";
+    char goodAddress[] = "ann@example.test";
+    MapiRecipDesc good{0, MAPI_TO, name, goodAddress, 0, nullptr};
+    MapiMessage message{};
+    message.lpszSubject = subject;
+    message.lpszNoteText = body;
+    message.nRecipCount = 1;
+    message.lpRecips = &good;
+    // Addresses with a line break, a blank or brackets are refused and
+    // nothing is sent.
+    const char* badAddresses[] = {"ann@example.test\r\nRCPT TO:<eve@x>", "a b@example.test", "<ann@example.test>",
+                                  "no-at-sign", "SMTP:"};
+    for (const char* bad : badAddresses) {
+        std::string copy = bad;
+        MapiRecipDesc recipient{0, MAPI_TO, name, copy.data(), 0, nullptr};
+        message.lpRecips = &recipient;
+        EXPECT_NE(mapi.sendMail(session, 0, &message, 0, 0), SUCCESS_SUCCESS) << bad;
+    }
+    EXPECT_TRUE(peer.messages().empty());
+    message.lpRecips = &good;
+    ASSERT_EQ(mapi.sendMail(session, 0, &message, 0, 0), SUCCESS_SUCCESS);
+    const std::vector<testsmtp::Received> received = peer.messages();
+    ASSERT_EQ(received.size(), 1u);
+    const std::string& data = received[0].data;
+    EXPECT_EQ(data.find("\r\nBcc:"), std::string::npos) << data;
+    EXPECT_EQ(data.find("\r\nX-Evil"), std::string::npos) << data;
+    EXPECT_NE(data.find("Subject: =?UTF-8?B?"), std::string::npos) << data;
+    EXPECT_EQ(received[0].recipients, std::vector<std::string>{"<ann@example.test>"});
+    EXPECT_EQ(mapi.logoff(session, 0, 0, 0), SUCCESS_SUCCESS);
+}
+
+} // namespace
+} // namespace pwtest
