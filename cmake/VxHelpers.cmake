@@ -18,6 +18,7 @@ set(VX_ALLOWED_DEPS_wobrel "vxplatform;tulbgui;tulbmain;vxhandle")
 set(VX_ALLOWED_DEPS_Quillmonger "vxplatform;vxquillmonger_core;vxcmdinterface")
 set(VX_ALLOWED_DEPS_Postwright2 "vxplatform;vxcmdinterface")
 set(VX_ALLOWED_DEPS_mapi32 "vxplatform;vxcmdcodecs;CURL::libcurl")
+set(VX_ALLOWED_DEPS_SockmuseStudio "vxplatform;vxsockmuse_core;vxcmdinterface")
 set(VX_ALLOWED_DEPS_quenrow "vxdesktopsdk;vxplatform;XercesC::XercesC")
 set(VX_ALLOWED_DEPS_ovrel "vxdesktopsdk;vxplatform;vxdamframework;odbc")
 

@@ -1,0 +1,1105 @@
+// Sockmuse's session and connection commands, settings and address
+// utilities, with the id table and the client-side data threads.
+
+#include "sockmuse_commands.h"
+#include "socket_errors.h"
+
+#include "codecs/maker_codecs.h"
+
+#include "vx/win_memory.h"
+#include "vx/win_user.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+namespace sockmuse {
+
+const char* connectionStateText(int32_t state)
+{
+    switch (state) {
+    case kListen: return "'Listen' - listening for an incoming connection.";
+    case kActive: return "'Active' - this connection is ready to send and recieve data.";
+    case kReceiving: return "'Recieving' - incoming data on connection.";
+    case kSending: return "'Sending' - outgoing data on connection.";
+    case kAbort: return "'Abort' - the connection has been aborted.";
+    case kReset: return "'Reset' - the connection has been reset.";
+    case kShutdown: return "'Shutdown' - the connection has been shutdown.";
+    default: return "'Closed' - no connection.";
+    }
+}
+
+namespace {
+
+constexpr int kDefaultReadSeconds = 120;
+constexpr int kDefaultOpenSeconds = 30;
+constexpr size_t kLineLimit = 32000;
+constexpr size_t kPeekLimit = 8256;
+constexpr size_t kFileChunk = kReceiveBufferSize - 4;
+
+// Process-wide state.
+std::atomic<int32_t> g_logging{0};
+std::mutex g_closeLock;
+
+// Ids handed to the host: random numbers looked up here with their kind, so
+// that a stale or made-up number is refused instead of dereferenced.
+struct IdEntry {
+    char kind;  // 'A' session, 'B' connection
+    void* record;
+};
+std::mutex g_idLock;
+std::unordered_map<int32_t, IdEntry> g_ids;
+int32_t g_slotIds[kSessionSlots] = {};
+
+int32_t registerId(char kind, void* record)
+{
+    std::lock_guard<std::mutex> lock(g_idLock);
+    for (;;) {
+        uint32_t value = 0;
+        if (getrandom(&value, sizeof value, 0) != sizeof value)
+            value = static_cast<uint32_t>(std::rand());
+        const int32_t id = static_cast<int32_t>(value & 0x7FFFFFFF);
+        if (id > 1 && g_ids.find(id) == g_ids.end()) {
+            g_ids[id] = {kind, record};
+            return id;
+        }
+    }
+}
+
+void unregisterId(int32_t id)
+{
+    std::lock_guard<std::mutex> lock(g_idLock);
+    g_ids.erase(id);
+}
+
+void* lookupId(int32_t id, char kind)
+{
+    std::lock_guard<std::mutex> lock(g_idLock);
+    const auto found = g_ids.find(id);
+    if (found == g_ids.end() || found->second.kind != kind)
+        return nullptr;
+    return found->second.record;
+}
+
+TcpSession* slotAt(uint8_t* block, size_t index)
+{
+    return reinterpret_cast<TcpSession*>(block + kOffSessions + index * kSessionSlotSize);
+}
+
+template <typename T>
+std::atomic_ref<T> shared(T& value)
+{
+    return std::atomic_ref<T>(value);
+}
+
+int32_t& blockInt(uint8_t* block, size_t offset)
+{
+    return *reinterpret_cast<int32_t*>(block + offset);
+}
+
+void showError(const std::string& text, const char* title = "ERROR")
+{
+    if (g_logging.load() != 0 && !text.empty())
+        MessageBoxA(nullptr, text.c_str(), title, MB_OK | MB_SETFOREGROUND);
+}
+
+void setSeconds(int fd, int option, int seconds)
+{
+    timeval value{};
+    value.tv_sec = seconds;
+    setsockopt(fd, SOL_SOCKET, option, &value, sizeof value);
+}
+
+void countSessions(uint8_t* block)
+{
+    int32_t highest = 0;
+    for (size_t index = 0; index < kSessionSlots; ++index)
+        if (slotAt(block, index)->inUse != 0)
+            highest = static_cast<int32_t>(index + 1);
+    blockInt(block, kOffSlotsToScan) = highest;
+}
+
+void lockConnection(TcpConnection& connection)
+{
+    auto busy = shared(connection.busy);
+    while (busy.fetch_add(1) + 1 != 1) {
+        busy.fetch_sub(1);
+        std::this_thread::yield();
+    }
+}
+
+void unlockConnection(TcpConnection& connection)
+{
+    if (shared(connection.busy).load() > 0)
+        shared(connection.busy).fetch_sub(1);
+}
+
+// Sends everything, looping over partial writes. 0 = sent, 1 = failed; the
+// error table may set the connection's state.
+int sendAll(TcpConnection& connection, int fd, const char* data, size_t length)
+{
+    size_t sent = 0;
+    while (sent < length) {
+        const ssize_t count = ::send(fd, data + sent, length - sent, MSG_NOSIGNAL);
+        if (count > 0) {
+            sent += static_cast<size_t>(count);
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count == 0) {
+            showError("Socket closed prematurely by remote while sending data!");
+            return 1;
+        }
+        const int error = socketErrorFromErrno(errno);
+        switch (error) {
+        case 10054:
+            shared(connection.state).store(kReset);
+            return 0;
+        case 10053:
+            shared(connection.state).store(kAbort);
+            break;
+        case 10058:
+            shared(connection.state).store(kShutdown);
+            break;
+        default:
+            break;
+        }
+        showError(socketErrorText(SocketCall::Send, error));
+        return (error == 10004 || error == 10036) ? 0 : 1;
+    }
+    return 0;
+}
+
+// Closes the connection's socket once: whoever takes the descriptor closes
+// it. Used by the data threads when the session auto-closes.
+void closeOwnSocket(TcpConnection& connection)
+{
+    const int fd = shared(connection.socket).exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void releaseAfterSend(TcpConnection& connection)
+{
+    TcpSession& session = *connection.session;
+    unlockConnection(connection);
+    shared(session.busyThreads).fetch_sub(1);
+    shared(session.pendingCalls).fetch_sub(1);
+    shared(session.busyConnections).fetch_sub(1);
+}
+
+void finishSend(TcpConnection& connection)
+{
+    TcpSession& session = *connection.session;
+    if (session.autoClose != 0) {
+        closeOwnSocket(connection);
+        shared(connection.state).store(kClosed);
+    } else {
+        int32_t expected = kSending;
+        shared(connection.state).compare_exchange_strong(expected, kActive);
+    }
+    releaseAfterSend(connection);
+}
+
+void startWorker(TcpConnection& connection, std::thread&& thread)
+{
+    if (connection.worker.joinable())
+        connection.worker.join();
+    connection.worker = std::move(thread);
+}
+
+void sendTextThread(TcpConnection* connection, int fd)
+{
+    sendAll(*connection, fd, connection->sendText.data(), connection->sendText.size());
+    finishSend(*connection);
+}
+
+void sendBinaryThread(TcpConnection* connection, int fd)
+{
+    sendAll(*connection, fd, connection->sendBinary.data(), connection->sendBinary.size());
+    connection->sendBinary.clear();
+    finishSend(*connection);
+}
+
+void sendFileThread(TcpConnection* connection, int fd)
+{
+    bool failed = false;
+    const size_t prefixLength = std::strlen(connection->prefix);
+    if (prefixLength > 0)
+        failed = sendAll(*connection, fd, connection->prefix, prefixLength) != 0;
+    connection->receiveBuffer.resize(kReceiveBufferSize);
+    while (!failed && connection->file != nullptr) {
+        const size_t count = std::fread(connection->receiveBuffer.data(), 1, kFileChunk, connection->file);
+        if (count == 0)
+            break;
+        failed = sendAll(*connection, fd, connection->receiveBuffer.data(), count) != 0;
+    }
+    if (connection->file != nullptr) {
+        std::fclose(connection->file);
+        connection->file = nullptr;
+    }
+    finishSend(*connection);
+}
+
+void initConnection(TcpConnection& connection, TcpSession* session, int32_t number)
+{
+    connection.session = session;
+    connection.socket = -1;
+    connection.tag = 'B';
+    connection.state = kClosed;
+    connection.peerLength = 16;
+    connection.number = number;
+    connection.receiveBuffer.assign(kReceiveBufferSize, 0);
+    connection.receiveSize = kReceiveBufferSize;
+    connection.prefix[0] = '\0';
+}
+
+// Shuts the socket down so that a thread blocked on it returns, joins the
+// thread, then closes the socket and frees the buffers. Returns the socket
+// error of the close, if any.
+int closeConnection(TcpConnection& connection)
+{
+    const int fd = shared(connection.socket).exchange(-1);
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+    if (connection.worker.joinable() && connection.worker.get_id() != std::this_thread::get_id())
+        connection.worker.join();
+    int error = 0;
+    if (fd >= 0 && ::close(fd) != 0)
+        error = socketErrorFromErrno(errno);
+    shared(connection.state).store(kClosed);
+    shared(connection.busy).store(0);
+    connection.sendText.clear();
+    connection.sendBinary.clear();
+    std::vector<char>().swap(connection.receiveBuffer);
+    if (connection.file != nullptr) {
+        std::fclose(connection.file);
+        connection.file = nullptr;
+    }
+    return error;
+}
+
+void freeConnections(TcpSession& session)
+{
+    if (session.connections == nullptr)
+        return;
+    const int32_t count = session.listeners;
+    for (int32_t index = 0; index < count; ++index) {
+        closeConnection(session.connections[index]);
+        unregisterId(session.connections[index].id);
+    }
+    delete[] session.connections;
+    session.connections = nullptr;
+    session.listeners = 0;
+}
+
+int16_t allocConnections(TcpSession& session, int32_t count)
+{
+    freeConnections(session);
+    auto* connections = new (std::nothrow) TcpConnection[static_cast<size_t>(count)];
+    if (connections == nullptr)
+        return kStatusNoMemory;
+    for (int32_t index = 0; index < count; ++index) {
+        initConnection(connections[index], &session, index + 1);
+        connections[index].id = registerId('B', &connections[index]);
+    }
+    session.connections = connections;
+    session.listeners = count;
+    return kStatusDone;
+}
+
+void closeSession(TcpSession& session)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_closeLock);
+        // A slot never used holds 0 here, which is no socket of ours.
+        const int fd = shared(session.socket).exchange(-1);
+        if (fd > 0) {
+            ::shutdown(fd, SHUT_RDWR);
+            ::close(fd);
+        }
+    }
+    freeConnections(session);
+}
+
+void releaseSlot(TcpSession& session)
+{
+    session.inUse = 0;
+    session.server = 0;
+    session.argsList = 0;
+    session.argsNameColumn = 0;
+    session.argsValueColumn = 0;
+}
+
+// The number of bytes waiting, without waiting for more (0 after an error,
+// which is shown with the peek table).
+int32_t peekConnection(TcpConnection& connection)
+{
+    const int fd = shared(connection.socket).load();
+    if (fd < 0)
+        return 0;
+    lockConnection(connection);
+    char buffer[kPeekLimit];
+    const ssize_t count = ::recv(fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+    if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        showError(socketErrorText(SocketCall::Peek, socketErrorFromErrno(errno)));
+    unlockConnection(connection);
+    return count > 0 ? static_cast<int32_t>(count) : 0;
+}
+
+// Receives one byte at a time up to the delimiter or 32000 bytes; true when
+// the last receive delivered a byte.
+bool readLineBytes(TcpConnection& connection, char delimiter, std::string& out)
+{
+    out.clear();
+    const int fd = shared(connection.socket).load();
+    if (fd < 0)
+        return false;
+    while (out.size() < kLineLimit) {
+        char byte = 0;
+        const ssize_t count = ::recv(fd, &byte, 1, 0);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count != 1)
+            return false;
+        if (byte == delimiter)
+            return true;
+        out.push_back(byte);
+    }
+    // At the limit the last byte gives way to the terminator.
+    out.pop_back();
+    return true;
+}
+
+uint32_t addressFromNumber(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    const auto whole = static_cast<int64_t>(std::llround(std::fmod(value, 18446744073709551616.0)));
+    return static_cast<uint32_t>(static_cast<uint64_t>(whole) & 0xFFFFFFFFu);
+}
+
+} // namespace
+
+void processLoad()
+{
+}
+
+void processUnload()
+{
+    // Every session still open is closed: its threads are joined and its
+    // connections freed before the library's code goes away. The host-side
+    // component keeps the block alive until after the unload.
+    std::vector<TcpSession*> open;
+    {
+        std::lock_guard<std::mutex> lock(g_idLock);
+        for (auto& entry : g_ids)
+            if (entry.second.kind == 'A')
+                open.push_back(static_cast<TcpSession*>(entry.second.record));
+    }
+    for (TcpSession* session : open) {
+        if (session->inUse != 0 || session->connections != nullptr || session->socket > 0) {
+            closeSession(*session);
+            releaseSlot(*session);
+        }
+    }
+    std::lock_guard<std::mutex> lock(g_idLock);
+    g_ids.clear();
+    std::memset(g_slotIds, 0, sizeof g_slotIds);
+}
+
+Command::Command(HostCallback callback, uint8_t* block, HWND)
+    : m_callback(callback), m_block(block)
+{
+    blockInt(block, kOffLogging) = g_logging.load();
+}
+
+void Command::status(int16_t value)
+{
+    extSetShort(kSlotStatus, value, m_callback);
+}
+
+double Command::numberParam(int parameter)
+{
+    double value = 0;
+    if (has(parameter))
+        m_callback(kCbGetNumber, slot(parameter), &value);
+    return value;
+}
+
+int32_t Command::intParam(int parameter)
+{
+    return truncateHostNumber(numberParam(parameter));
+}
+
+std::string Command::textParam(int parameter, int maxLength)
+{
+    if (!has(parameter))
+        return {};
+    std::vector<char> buffer(static_cast<size_t>(maxLength) + 1, '\0');
+    extGetData(slot(parameter), kTypeCString, maxLength, buffer.data(), m_callback);
+    buffer[static_cast<size_t>(maxLength)] = '\0';
+    return buffer.data();
+}
+
+std::string Command::handleParam(int parameter, int32_t type)
+{
+    std::string bytes;
+    if (!has(parameter))
+        return bytes;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 4);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    extGetData(slot(parameter), type, 0x7FFFFFFF, block, m_callback);
+    const SIZE_T size = GlobalSize(block);
+    const auto* data = static_cast<const uint8_t*>(GlobalLock(block));
+    if (data != nullptr && size >= 4) {
+        uint32_t length = 0;
+        std::memcpy(&length, data, 4);
+        if (length > size - 4)
+            length = static_cast<uint32_t>(size - 4);
+        bytes.assign(reinterpret_cast<const char*>(data) + 4, length);
+    }
+    if (data != nullptr)
+        GlobalUnlock(block);
+    GlobalFree(block);
+    return bytes;
+}
+
+int32_t Command::fieldRefParam(int parameter)
+{
+    const std::string name = textParam(parameter, static_cast<int>(kMaxFieldName));
+    if (name.empty())
+        return 0;
+    return extResolveField(name.c_str(), m_callback) & 0xFFFF;
+}
+
+void Command::setNumber(int parameter, double value)
+{
+    extSetDouble(slot(parameter), value, m_callback);
+}
+
+void Command::setText(int parameter, const std::string& text)
+{
+    setHandle(slot(parameter), kTypeTextHandle, text);
+}
+
+void Command::setHandle(int32_t toSlot, int32_t type, const std::string& bytes)
+{
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 4 + bytes.size());
+    if (block == nullptr)
+        throw std::bad_alloc();
+    auto* data = static_cast<uint8_t*>(GlobalLock(block));
+    const auto length = static_cast<uint32_t>(bytes.size());
+    std::memcpy(data, &length, 4);
+    std::memcpy(data + 4, bytes.data(), bytes.size());
+    GlobalUnlock(block);
+    extSetData(toSlot, type, block, m_callback);
+    GlobalFree(block);
+}
+
+int Command::fieldType(int parameter)
+{
+    FieldInfoRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.slot = static_cast<int16_t>(slot(parameter));
+    if (extGetFieldInfo(record, m_callback) != 1)
+        return -1;
+    return record.fieldType == 15 ? 15 : 0;
+}
+
+TcpSession* Command::sessionParam(int parameter)
+{
+    auto* session = static_cast<TcpSession*>(lookupId(intParam(parameter), 'A'));
+    if (session == nullptr)
+        return nullptr;
+    const auto* start = m_block + kOffSessions;
+    const auto* at = reinterpret_cast<const uint8_t*>(session);
+    if (at < start || at >= start + kSessionSlots * kSessionSlotSize || session->tag != 'A')
+        return nullptr;
+    return session;
+}
+
+TcpConnection* Command::connectionParam(int parameter)
+{
+    auto* connection = static_cast<TcpConnection*>(lookupId(intParam(parameter), 'B'));
+    if (connection == nullptr || connection->session == nullptr || connection->session->inUse == 0)
+        return nullptr;
+    return connection;
+}
+
+void Command::run(int entry)
+{
+    m_count = extGetTypedNumber(kSlotParamCount, m_callback);
+    switch (entry) {
+    case 1: about(); return;
+    case 2: disposeSession(); return;
+    case 3: close(); return;
+    case 6: readLine(); return;
+    case 7: readBytes(); return;
+    case 8: dataAvailable(); return;
+    case 9: status(kStatusDone); return;
+    case 11: sendFileData(); return;
+    case 12: sendData(); return;
+    case 13: blockHandlers(); return;
+    case 15: statusCommand(); return;
+    case 16: openClient(); return;
+    case 20: setServerModes(); return;
+    case 23: setSendTime(); return;
+    case 24: setChunkSize(); return;
+    case 25: setTimeout(); return;
+    case 26: newSession(); return;
+    case 27: scheduleProcedure(); return;
+    case 41: nameToIPNum(); return;
+    case 43: ipNumToString(); return;
+    case 44: ipStringToNum(); return;
+    case 46: version(); return;
+    default:
+        // Commands not built yet answer "wrong mode".
+        status(kStatusWrongMode);
+        return;
+    }
+}
+
+void Command::about()
+{
+    if (m_count < 1)
+        return status(kStatusBadParams);
+    g_logging.store(intParam(1) != 0 ? 1 : 0);
+    blockInt(m_block, kOffLogging) = g_logging.load();
+    status(kStatusDone);
+}
+
+void Command::newSession()
+{
+    if (m_count < 1)
+        return status(kStatusBadParams);
+    const int32_t errorField = fieldRefParam(2);
+    const int32_t errorTextField = fieldRefParam(3);
+    for (size_t index = 0; index < kSessionSlots; ++index) {
+        TcpSession& session = *slotAt(m_block, index);
+        if (session.inUse != 0)
+            continue;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            showError("Socket create failed in TCP.NewSession.");
+            return status(kStatusSocket);
+        }
+        if (session.connections != nullptr)
+            closeSession(session);
+        session.socket = fd;
+        session.inUse = 1;
+        session.network = m_block + kOffNetwork;
+        session.argsList = session.argsNameColumn = session.argsValueColumn = 0;
+        session.errorField = static_cast<int16_t>(errorField);
+        session.errorTextField = static_cast<int16_t>(errorTextField);
+        if (g_slotIds[index] != 0)
+            unregisterId(g_slotIds[index]);
+        g_slotIds[index] = registerId('A', &session);
+        shared(blockInt(m_block, kOffSessionCounter)).fetch_add(1);
+        countSessions(m_block);
+        setNumber(1, g_slotIds[index]);
+        return status(kStatusDone);
+    }
+    status(kStatusDone);
+}
+
+void Command::disposeSession()
+{
+    const int32_t id = intParam(1);
+    if (m_count < 1 || id == 0)
+        return status(kStatusDone);
+    TcpSession* session = sessionParam(1);
+    if (session == nullptr)
+        return status(kStatusBadId);
+    closeSession(*session);
+    releaseSlot(*session);
+    shared(blockInt(m_block, kOffSessionCounter)).fetch_sub(1);
+    countSessions(m_block);
+    setNumber(1, 0);
+    status(kStatusDone);
+}
+
+void Command::close()
+{
+    const int32_t id = intParam(1);
+    if (id == 0 || id == -1)
+        return status(kStatusDone);
+    if (TcpConnection* connection = connectionParam(1)) {
+        closeConnection(*connection);
+    } else if (TcpSession* session = sessionParam(1)) {
+        if (session->server != 0)
+            closeSession(*session);
+        else if (session->connections != nullptr)
+            closeConnection(session->connections[0]);
+        releaseSlot(*session);
+        countSessions(m_block);
+    } else {
+        return status(kStatusBadId);
+    }
+    setNumber(1, 0);
+    status(kStatusDone);
+}
+
+void Command::openClient()
+{
+    if (m_count < 5)
+        return status(kStatusBadParams);
+    setNumber(2, -1);
+    const std::string portName = textParam(3, static_cast<int>(kMaxFieldName));
+    const int32_t portField = portName.empty() ? 0 : extResolveField(portName.c_str(), m_callback) & 0xFFFF;
+    if (portField == 0)
+        return status(kStatusBadParams);
+    TcpSession* session = sessionParam(1);
+    if (session == nullptr)
+        return status(kStatusBadId);
+    shared(blockInt(m_block, kOffSessionCounter)).fetch_sub(1);
+    session->server = 0;
+    if (allocConnections(*session, 1) != kStatusDone)
+        return status(kStatusNoMemory);
+    TcpConnection& connection = session->connections[0];
+    connection.inUse = 1;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        showError("Create socket failed in TCP.OpenClient.");
+        return status(kStatusSocket);
+    }
+    connection.socket = fd;
+    session->inUse = 1;
+    countSessions(m_block);
+
+    double localPortValue = 0;
+    m_callback(kCbGetNumber, portField, &localPortValue);
+    const int32_t localPort = truncateHostNumber(localPortValue);
+    if (localPort != 0) {
+        linger value{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &value, sizeof value);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(static_cast<uint16_t>(localPort));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            closeConnection(connection);
+            showError("Bind failed in TCP.OpenClient.");
+            return status(kStatusSocket);
+        }
+    }
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_addr.s_addr = addressFromNumber(numberParam(4));
+    remote.sin_port = htons(static_cast<uint16_t>(intParam(5)));
+    // The open time-out bounds the connect; reads and writes get theirs.
+    setSeconds(fd, SO_SNDTIMEO, session->openTimeout > 0 ? session->openTimeout : kDefaultOpenSeconds);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        const int error = socketErrorFromErrno(errno == EINPROGRESS ? ETIMEDOUT : errno);
+        showError(socketErrorText(SocketCall::Connect, error));
+        closeConnection(connection);
+        return status(kStatusSocket);
+    }
+    setSeconds(fd, SO_RCVTIMEO, session->readTimeout > 0 ? session->readTimeout : kDefaultReadSeconds);
+    setSeconds(fd, SO_SNDTIMEO, session->writeTimeout > 0 ? session->writeTimeout : kDefaultReadSeconds);
+    connection.state = kActive;
+    setNumber(2, connection.id);
+    status(kStatusDone);
+}
+
+void Command::readLine()
+{
+    if (m_count < 2)
+        return status(kStatusBadParams);
+    TcpConnection* connection = connectionParam(1);
+    if (connection == nullptr)
+        return status(kStatusBadId);
+    shared(connection->state).store(kReadingByCommand);
+    std::string line;
+    if (readLineBytes(*connection, '\r', line)) {
+        if (has(3) && intParam(3) != 0) {
+            line.push_back('\0');
+            maker::unescapeArgs(line.data(), connection->session->delimiterAlias);
+            line.resize(std::strlen(line.c_str()));
+        }
+    } else {
+        line.clear();
+    }
+    setText(2, line);
+    status(kStatusDone);
+}
+
+void Command::readBytes()
+{
+    if (m_count < 3)
+        return status(kStatusBadParams);
+    TcpConnection* connection = connectionParam(1);
+    if (connection == nullptr)
+        return status(kStatusBadId);
+    const int type = fieldType(2);
+    if (type < 0)
+        return status(kStatusBadParams);
+    shared(connection->state).store(kReadingByCommand);
+    const int fd = shared(connection->socket).load();
+    int waiting = 0;
+    if (fd >= 0)
+        ::ioctl(fd, FIONREAD, &waiting);
+    int64_t wanted = type == 15 ? waiting : intParam(3);
+    if (type != 15 && wanted == 0)
+        wanted = waiting;
+    wanted = std::max<int64_t>(0, std::min<int64_t>(wanted, static_cast<int64_t>(kReceiveBufferSize) - 4));
+    std::string bytes(static_cast<size_t>(wanted), '\0');
+    size_t total = 0;
+    while (total < bytes.size()) {
+        const ssize_t count = fd < 0 ? -1 : ::recv(fd, bytes.data() + total, bytes.size() - total, 0);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            if (count < 0)
+                showError(socketErrorText(SocketCall::Receive, socketErrorFromErrno(errno)));
+            else
+                showError("Socket closed prematurely by remote while receiving data!");
+            shared(connection->state).store(kClosed);
+            return status(kStatusSocket);
+        }
+        total += static_cast<size_t>(count);
+    }
+    if (type == 15) {
+        const std::string current = handleParam(2, kTypeBinaryHandle);
+        setHandle(slot(2), kTypeBinaryHandle, current + bytes);
+    } else {
+        if (has(4) && intParam(4) != 0) {
+            bytes.push_back('\0');
+            maker::unescapeArgs(bytes.data(), connection->session->delimiterAlias);
+            bytes.resize(std::strlen(bytes.c_str()));
+        }
+        setText(2, bytes);
+    }
+    status(kStatusDone);
+}
+
+void Command::dataAvailable()
+{
+    if (m_count < 2)
+        return status(kStatusBadParams);
+    TcpConnection* connection = connectionParam(1);
+    if (connection == nullptr) {
+        TcpSession* session = sessionParam(1);
+        if (session == nullptr || session->inUse == 0 || session->connections == nullptr)
+            return status(kStatusBadId);
+        int32_t number = 1;
+        if (session->server != 0) {
+            number = intParam(2);
+            if (number < 1 || number > session->listeners)
+                return status(kStatusBadParams);
+        }
+        connection = &session->connections[number - 1];
+    }
+    setNumber(2, std::min<int32_t>(peekConnection(*connection), 8192));
+    status(kStatusDone);
+}
+
+void Command::sendData()
+{
+    if (m_count < 2)
+        return status(kStatusBadParams);
+    const int type = fieldType(2);
+    if (type < 0)
+        return status(kStatusBadParams);
+    TcpConnection* connection = connectionParam(1);
+    if (connection == nullptr)
+        return status(kStatusBadId);
+    TcpSession& session = *connection->session;
+    shared(session.busyConnections).fetch_add(1);
+    const int32_t state = shared(connection->state).load();
+    if (state == kShutdown || state == kAbort || state == kReset) {
+        shared(session.wake).store(1);
+        shared(session.busyConnections).fetch_sub(1);
+        shared(session.pendingCalls).fetch_sub(1);
+        shared(connection->state).store(kClosed);
+        return status(kStatusDone);
+    }
+    lockConnection(*connection);
+    const int fd = shared(connection->socket).load();
+    if (session.server != 0)
+        shared(connection->state).store(kSending);
+    shared(session.busyThreads).fetch_add(1);
+    if (type == 15) {
+        connection->sendBinary = handleParam(2, kTypeBinaryHandle);
+        startWorker(*connection, std::thread(sendBinaryThread, connection, fd));
+    } else {
+        connection->sendText = handleParam(2, kTypeTextHandle);
+        startWorker(*connection, std::thread(sendTextThread, connection, fd));
+    }
+    status(kStatusDone);
+}
+
+void Command::sendFileData()
+{
+    if (m_count < 2)
+        return status(kStatusBadParams);
+    TcpConnection* connection = connectionParam(1);
+    if (connection == nullptr)
+        return status(kStatusBadId);
+    TcpSession& session = *connection->session;
+    shared(session.busyConnections).fetch_add(1);
+    auto refuse = [&](int16_t code) {
+        unlockConnection(*connection);
+        shared(session.busyConnections).fetch_sub(1);
+        shared(session.pendingCalls).fetch_sub(1);
+        shared(connection->state).store(kClosed);
+        status(code);
+    };
+    const int32_t state = shared(connection->state).load();
+    if (state == kShutdown || state == kAbort || state == kReset) {
+        shared(session.wake).store(1);
+        shared(connection->busy).fetch_add(1);
+        return refuse(kStatusDone);
+    }
+    lockConnection(*connection);
+    connection->path[0] = '\0';
+    connection->prefix[0] = '\0';
+    // A longer path is refused instead of opening a cut one.
+    const std::string path = textParam(2, 4096);
+    if (path.empty() || path.size() > 255)
+        return refuse(kStatusBadParams);
+    if (has(3)) {
+        const int limit = std::min(std::max(session.chunkSize > 0 ? session.chunkSize : 8192, 100) - 100, 1023);
+        const std::string prefix = textParam(3, limit);
+        std::memcpy(connection->prefix, prefix.c_str(), prefix.size() + 1);
+    }
+    std::memcpy(connection->path, path.c_str(), path.size() + 1);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return refuse(kStatusFileOpen);
+    connection->file = file;
+    const int fd = shared(connection->socket).load();
+    if (session.server != 0)
+        shared(connection->state).store(kSending);
+    shared(session.busyThreads).fetch_add(1);
+    startWorker(*connection, std::thread(sendFileThread, connection, fd));
+    status(kStatusDone);
+}
+
+void Command::blockHandlers()
+{
+    if (m_count < 2)
+        return status(kStatusBadParams);
+    TcpSession* session = sessionParam(1);
+    if (session == nullptr)
+        return status(kStatusBadId);
+    session->handlersBlocked = intParam(2);
+    status(kStatusDone);
+}
+
+void Command::statusCommand()
+{
+    if (m_count < 2)
+        return status(kStatusBadParams);
+    auto reportConnection = [&](TcpConnection& connection) {
+        if (peekConnection(connection) > 0)
+            shared(connection.state).store(kReceiving);
+        const int32_t state = shared(connection.state).load();
+        setNumber(2, state < 0 ? 0 : state);
+        if (has(3))
+            setText(3, connectionStateText(state));
+        status(kStatusDone);
+    };
+    if (TcpConnection* connection = connectionParam(1))
+        return reportConnection(*connection);
+    TcpSession* session = sessionParam(1);
+    if (session == nullptr)
+        return status(kStatusBadId);
+    const int32_t which = intParam(2);
+    if (which < -2 || which > session->listeners)
+        return status(kStatusBadParams);
+    if (session->server == 0 || session->connections == nullptr)
+        return status(kStatusDone);
+    if (which >= 1)
+        return reportConnection(session->connections[which - 1]);
+    if (which == 0 || which == -2) {
+        const int32_t value = which == 0 ? session->mostBusyConnections : shared(session->busyConnections).load();
+        setNumber(2, value);
+        if (has(3))
+            setText(3, std::string(which == 0 ? "Highest" : "Current") +
+                           " number of simultaneously busy connections seen: " + std::to_string(value));
+    } else if (has(3)) {
+        session->mostBusyConnections = 0;
+        setText(3, "The maximum number of simultaneously busy connections has been reset to 0.");
+    }
+    status(kStatusDone);
+}
+
+void Command::setServerModes()
+{
+    if (m_count < 3)
+        return status(kStatusBadParams);
+    TcpSession* session = sessionParam(1);
+    if (session == nullptr)
+        return status(kStatusBadId);
+    session->autoRead = intParam(2) != 0;
+    session->autoClose = intParam(3) != 0;
+    status(kStatusDone);
+    session->dontConvert = has(4) && intParam(4) != 0;
+    session->keepLinefeeds = has(5) && intParam(5) != 0;
+    session->dontConvertFL = has(6) && intParam(6) != 0;
+    session->keepLFFirstLine = has(7) && intParam(7) != 0;
+}
+
+void Command::setSendTime()
+{
+    if (m_count < 2)
+        return status(kStatusBadParams);
+    TcpSession* session = sessionParam(1);
+    if (session == nullptr)
+        return status(kStatusBadId);
+    const int32_t ticks = intParam(2);
+    session->maxSendTicks = ticks == 0 ? 30 : ticks > 120 ? 120 : ticks < 0 ? 0 : ticks;
+    status(kStatusDone);
+}
+
+void Command::setChunkSize()
+{
+    if (m_count < 2)
+        return status(kStatusBadParams);
+    TcpSession* session = sessionParam(1);
+    if (session == nullptr)
+        return status(kStatusBadId);
+    int32_t size = intParam(2);
+    if (size == 0 || size > 8192)
+        size = 8192;
+    else if (size < 256)
+        size = 256;
+    session->chunkSize = size;
+    for (const int option : {SO_SNDBUF, SO_RCVBUF})
+        if (session->socket >= 0 && setsockopt(session->socket, SOL_SOCKET, option, &size, sizeof size) != 0)
+            showError(socketErrorText(SocketCall::SetOption, socketErrorFromErrno(errno)));
+    status(kStatusDone);
+}
+
+void Command::setTimeout()
+{
+    if (m_count < 3)
+        return status(kStatusBadParams);
+    TcpSession* session = sessionParam(1);
+    if (session == nullptr)
+        return status(kStatusBadId);
+    const std::string kind = textParam(2, 15);
+    if (kind.empty())
+        return status(kStatusBadParams);
+    int32_t seconds = intParam(3);
+    if (seconds != 0 && seconds < 2)
+        seconds = 2;
+    switch (kind[0]) {
+    case 'O': session->openTimeout = seconds; break;
+    case 'R': session->readTimeout = seconds; break;
+    case 'W': session->writeTimeout = seconds; break;
+    default: break;
+    }
+    status(kStatusDone);
+}
+
+void Command::scheduleProcedure()
+{
+    if (m_count < 2)
+        return status(kStatusBadParams);
+    int32_t& count = blockInt(m_block, kOffScheduleCount);
+    if (count >= static_cast<int32_t>(kScheduleEntries))
+        return status(kStatusScheduleFull);
+    uint16_t time[3] = {};
+    extGetTypedData(slot(2), kTypeTime, sizeof time, time, m_callback);
+    const std::string name = textParam(1, 63);
+    auto* entries = reinterpret_cast<ScheduleEntry*>(m_block + kOffSchedule);
+    if (name.empty() && time[0] == 0 && time[1] == 0) {
+        std::memset(entries, 0, kScheduleEntries * sizeof(ScheduleEntry));
+        return status(kStatusDone);
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const bool past = time[0] < local.tm_hour || (time[0] == local.tm_hour && time[1] < local.tm_min);
+    local.tm_hour = time[0];
+    local.tm_min = time[1];
+    local.tm_sec = 0;
+    if (past)
+        local.tm_mday += 1;
+    local.tm_isdst = -1;
+    const std::time_t when = std::mktime(&local);
+    for (size_t index = 0; index < kScheduleEntries; ++index) {
+        ScheduleEntry& entry = entries[index];
+        if (entry.time != 0)
+            continue;
+        entry.time = static_cast<int32_t>(when);
+        std::memset(entry.procedure, 0, sizeof entry.procedure);
+        std::memcpy(entry.procedure, name.c_str(), name.size());
+        ++count;
+        return status(kStatusDone);
+    }
+    status(kStatusScheduleFull);
+}
+
+void Command::nameToIPNum()
+{
+    if (m_count < 2)
+        return status(kStatusBadParams);
+    const std::string name = textParam(1, 255);
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (name.empty() || getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+        return status(kStatusSocket);
+    const uint32_t address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+    setNumber(2, address);
+    status(kStatusDone);
+}
+
+void Command::ipNumToString()
+{
+    if (m_count < 2)
+        return status(kStatusBadParams);
+    const uint32_t address = addressFromNumber(numberParam(1));
+    if (address == 0)
+        return status(kStatusBadParams);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&address);
+    setText(2, std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "." +
+                   std::to_string(bytes[3]));
+    status(kStatusDone);
+}
+
+void Command::ipStringToNum()
+{
+    if (m_count < 2)
+        return status(kStatusBadParams);
+    const std::string text = textParam(1, 255);
+    in_addr address{};
+    // A text that is no address gives all ones, as the classic conversion does.
+    const uint32_t value = inet_aton(text.c_str(), &address) != 0 ? address.s_addr : 0xFFFFFFFFu;
+    setNumber(2, value);
+    status(kStatusDone);
+}
+
+void Command::version()
+{
+    if (m_count < 1)
+        return status(kStatusBadParams);
+    setText(1, "WinSock version: " + std::to_string(blockInt(m_block, kOffVersion)) + "." +
+                   std::to_string(blockInt(m_block, kOffVersion + 4)));
+    if (has(2)) {
+        char text[33] = {};
+        std::memcpy(text, m_block + kOffVersionText, 32);
+        setText(2, text);
+    }
+    status(kStatusDone);
+}
+
+} // namespace sockmuse

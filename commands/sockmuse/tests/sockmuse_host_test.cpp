@@ -1,0 +1,389 @@
+// SockmuseStudio.so loaded by file name and driven through the command host,
+// against servers and clients of the test's own on loopback sockets.
+#include "command_host/command_host.h"
+#include "sockmuse_block.h"
+
+#include "vx/scripted_ui.h"
+#include "vx/win_memory.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using cmdhost::CallOutcome;
+using cmdhost::CallParameter;
+using cmdhost::CommandHost;
+using cmdhost::HostValue;
+
+constexpr double kLoopback = 16777343;  // 127.0.0.1 as the host sees it
+
+CallParameter text(const std::string& value)
+{
+    return CallParameter::value(HostValue::ofText(value));
+}
+
+CallParameter number(double value)
+{
+    return CallParameter::value(HostValue::ofNumber(value));
+}
+
+CallParameter field(const std::string& name)
+{
+    return CallParameter::field(name);
+}
+
+std::string binDir()
+{
+    const char* dir = std::getenv("VX_BIN_DIR");
+    return dir ? dir : ".";
+}
+
+// A listening loopback socket on a free port.
+struct Listener {
+    int fd = -1;
+    uint16_t port = 0;
+
+    Listener()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        ::listen(fd, 4);
+    }
+    ~Listener()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+std::string wideToNarrow(const WCHAR* text)
+{
+    std::string out;
+    for (; *text != 0; ++text)
+        out.push_back(static_cast<char>(*text));
+    return out;
+}
+
+class SockmuseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_host.load(binDir() + "/SockmuseBlock.so")) << m_host.error();
+        m_host.call(1, {});
+        ASSERT_NE(m_host.namedMemory("SOCKMUSE"), nullptr);
+        loadSockmuse();
+        vxScriptedUiLogClear();
+    }
+
+    void TearDown() override
+    {
+        call("AboutSockmuse", {number(0)});
+        // Unloading Sockmuse closes what is still open; the block goes last.
+        ASSERT_TRUE(m_host.load(binDir() + "/SockmuseBlock.so"));
+        m_host.call(2, {});
+    }
+
+    void loadSockmuse()
+    {
+        ASSERT_TRUE(m_host.load(binDir() + "/SockmuseStudio.so")) << m_host.error();
+    }
+
+    CallOutcome call(const std::string& name, const std::vector<CallParameter>& parameters)
+    {
+        const int entry = m_host.entryNumber(name);
+        EXPECT_NE(entry, 0) << name;
+        return m_host.call(entry, parameters);
+    }
+
+    int statusOf(const std::string& name, const std::vector<CallParameter>& parameters)
+    {
+        const CallOutcome outcome = call(name, parameters);
+        return outcome.status ? static_cast<int>(outcome.status->number) : -1;
+    }
+
+    double numberField(const std::string& name)
+    {
+        const HostValue* value = m_host.field(name);
+        return value ? value->asNumber() : -99999;
+    }
+
+    std::string textField(const std::string& name)
+    {
+        const HostValue* value = m_host.field(name);
+        return value ? value->asText() : "<none>";
+    }
+
+    // A new session in field "sess".
+    void newSession()
+    {
+        m_host.setField("sess", HostValue::ofNumber(0));
+        ASSERT_EQ(statusOf("TCP.NewSession", {field("sess"), text("")}), 0);
+        ASSERT_NE(numberField("sess"), 0);
+    }
+
+    // A client connection in field "conn" to the listener's port.
+    void openClient(uint16_t port)
+    {
+        m_host.setField("conn", HostValue::ofNumber(0));
+        m_host.setField("lp", HostValue::ofNumber(0));
+        ASSERT_EQ(statusOf("TCP.OpenClient", {field("sess"), field("conn"), text("lp"), number(kLoopback), number(port)}), 0);
+        ASSERT_GT(numberField("conn"), 0);
+    }
+
+    std::vector<std::string> messageBoxTexts()
+    {
+        std::vector<std::string> texts;
+        for (UINT index = 0; index < vxMessageBoxLogCount(); ++index) {
+            VxShownDialog entry{};
+            vxMessageBoxLogEntry(index, &entry);
+            texts.push_back(wideToNarrow(entry.caption) + ": " + wideToNarrow(entry.text));
+        }
+        return texts;
+    }
+
+    CommandHost m_host;
+};
+
+TEST(SockmuseTable, EntriesAndNoBlock)
+{
+    CommandHost host;
+    ASSERT_TRUE(host.load(binDir() + "/SockmuseStudio.so")) << host.error();
+    EXPECT_EQ(host.info().kind, "7CMD");
+    EXPECT_EQ(host.info().entryName, "AboutSockmuse");
+    ASSERT_EQ(host.info().entries.size(), 46u);
+    EXPECT_EQ(host.entryNumber("TCP.NewSession"), 26);
+    EXPECT_EQ(host.entryNumber("TCP.Version"), 46);
+    // Without a "SOCKMUSE" block every entry answers 7.
+    for (int entry : {1, 2, 15, 26, 44, 46}) {
+        const CallOutcome outcome = host.call(entry, {number(1), number(2), number(3)});
+        ASSERT_TRUE(outcome.status) << entry;
+        EXPECT_EQ(outcome.status->number, 7) << entry;
+        EXPECT_TRUE(outcome.changedFields.empty());
+    }
+}
+
+TEST_F(SockmuseTest, BadIdsAnswer8)
+{
+    newSession();
+    Listener server;
+    openClient(server.port);
+    m_host.setField("x", HostValue::ofText(""));
+    // Made-up ids, and a connection id where a session is needed.
+    for (double id : {12345.0, 1.0, -7.0, numberField("conn")}) {
+        EXPECT_EQ(statusOf("TCP.SetChunkSize", {number(id), number(1000)}), 8) << id;
+        EXPECT_EQ(statusOf("TCP.DisposeSession", {number(id)}), 8) << id;
+    }
+    // A session id where a connection is needed.
+    EXPECT_EQ(statusOf("TCP.ReadLine", {number(numberField("sess")), field("x")}), 8);
+    EXPECT_EQ(statusOf("TCP.SendData", {number(numberField("sess")), field("x")}), 8);
+    EXPECT_EQ(statusOf("TCP.Close", {number(99999)}), 8);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+    EXPECT_EQ(numberField("sess"), 0);
+}
+
+TEST_F(SockmuseTest, ClientAgainstEchoServer)
+{
+    Listener server;
+    std::thread echo([&] {
+        const int peer = ::accept(server.fd, nullptr, nullptr);
+        char buffer[4096];
+        for (;;) {
+            const ssize_t count = ::recv(peer, buffer, sizeof buffer, 0);
+            if (count <= 0)
+                break;
+            ::send(peer, buffer, static_cast<size_t>(count), MSG_NOSIGNAL);
+        }
+        ::close(peer);
+    });
+    newSession();
+    openClient(server.port);
+
+    m_host.setField("st", HostValue::ofNumber(0));
+    m_host.setField("stText", HostValue::ofText(""));
+    EXPECT_EQ(statusOf("TCP.Status", {field("conn"), field("st"), field("stText")}), 0);
+    EXPECT_EQ(numberField("st"), 4);
+    EXPECT_EQ(textField("stText"), "'Active' - this connection is ready to send and recieve data.");
+
+    m_host.setField("out", HostValue::ofText("hi\r\nthere\r"));
+    EXPECT_EQ(statusOf("TCP.SendData", {field("conn"), field("out")}), 0);
+    m_host.setField("line", HostValue::ofText(""));
+    EXPECT_EQ(statusOf("TCP.ReadLine", {field("conn"), field("line")}), 0);
+    EXPECT_EQ(textField("line"), "hi");
+    // The line feed after the carriage return begins the next read.
+    EXPECT_EQ(statusOf("TCP.ReadLine", {field("conn"), field("line")}), 0);
+    EXPECT_EQ(textField("line"), "\nthere");
+
+    // Escapes decoded on request; ReadBytes of a character field.
+    m_host.setField("out", HostValue::ofText("a%41+b|xyz"));
+    EXPECT_EQ(statusOf("TCP.SendData", {field("conn"), field("out")}), 0);
+    m_host.setField("bytes", HostValue::ofText(""));
+    EXPECT_EQ(statusOf("TCP.ReadBytes", {field("conn"), field("bytes"), number(6), number(1)}), 0);
+    EXPECT_EQ(textField("bytes"), "aA b");
+    EXPECT_EQ(statusOf("TCP.ReadBytes", {field("conn"), field("bytes"), number(4)}), 0);
+    EXPECT_EQ(textField("bytes"), "|xyz");
+
+    // A binary field is sent as it stands.
+    m_host.setField("bin", HostValue::ofBinary(std::string("\x00\x01\r", 3)));
+    EXPECT_EQ(statusOf("TCP.SendData", {field("conn"), field("bin")}), 0);
+    EXPECT_EQ(statusOf("TCP.ReadLine", {field("conn"), field("line")}), 0);
+    EXPECT_EQ(textField("line"), std::string("\x00\x01", 2));
+
+    EXPECT_EQ(statusOf("TCP.Close", {field("conn")}), 0);
+    EXPECT_EQ(numberField("conn"), 0);
+    echo.join();
+    EXPECT_EQ(statusOf("TCP.Close", {field("sess")}), 0);
+    EXPECT_EQ(numberField("sess"), 0);
+}
+
+TEST_F(SockmuseTest, ConnectToClosedPortAnswers6AndShowsText)
+{
+    uint16_t port = 0;
+    {
+        Listener closed;
+        port = closed.port;
+    }
+    newSession();
+    EXPECT_EQ(statusOf("AboutSockmuse", {number(1)}), 0);
+    m_host.setField("conn", HostValue::ofNumber(0));
+    m_host.setField("lp", HostValue::ofNumber(0));
+    EXPECT_EQ(statusOf("TCP.OpenClient", {field("sess"), field("conn"), text("lp"), number(kLoopback), number(port)}), 6);
+    EXPECT_EQ(numberField("conn"), -1);
+    const std::vector<std::string> boxes = messageBoxTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "ERROR: Connect failed! The attempt to connect was forcefully rejected.");
+    // A missing local-port field answers 3.
+    EXPECT_EQ(statusOf("TCP.OpenClient", {field("sess"), field("conn"), text("nosuch"), number(kLoopback), number(port)}), 3);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+}
+
+TEST_F(SockmuseTest, SendFileDataArrivesIntact)
+{
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "sockmuse_send_file.bin";
+    std::string content(100 * 1024, '\0');
+    for (size_t index = 0; index < content.size(); ++index)
+        content[index] = static_cast<char>((index * 7919) >> 3);
+    {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        std::fwrite(content.data(), 1, content.size(), file);
+        std::fclose(file);
+    }
+    Listener server;
+    std::string received;
+    std::thread sink([&] {
+        const int peer = ::accept(server.fd, nullptr, nullptr);
+        char buffer[8192];
+        while (received.size() < content.size() + 4) {
+            const ssize_t count = ::recv(peer, buffer, sizeof buffer, 0);
+            if (count <= 0)
+                break;
+            received.append(buffer, static_cast<size_t>(count));
+        }
+        ::close(peer);
+    });
+    newSession();
+    openClient(server.port);
+    EXPECT_EQ(statusOf("TCP.SendFileData", {field("conn"), text(path.string()), text("HEAD")}), 0);
+    sink.join();
+    EXPECT_EQ(received.size(), content.size() + 4);
+    EXPECT_TRUE(received == "HEAD" + content);
+    // A missing file answers 12, a path over 255 characters 3.
+    EXPECT_EQ(statusOf("TCP.SendFileData", {field("conn"), text("/nonexistent/file")}), 12);
+    EXPECT_EQ(statusOf("TCP.SendFileData", {field("conn"), text("/tmp/" + std::string(300, 'a'))}), 3);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+    std::filesystem::remove(path);
+}
+
+TEST_F(SockmuseTest, SettingsAreClampedAndStored)
+{
+    newSession();
+    HGLOBAL handle = m_host.namedMemory("SOCKMUSE");
+    const auto* block = static_cast<const uint8_t*>(GlobalLock(handle));
+    GlobalUnlock(handle);
+    ASSERT_NE(block, nullptr);
+    // The first free slot is slot 0; read the stored settings from it.
+    auto readInt = [&](size_t offsetInSlot) {
+        int32_t value = 0;
+        std::memcpy(&value, block + sockmuse::kOffSessions + offsetInSlot, 4);
+        return value;
+    };
+    using sockmuse::TcpSession;
+    constexpr size_t kChunk = offsetof(TcpSession, chunkSize), kOpen = offsetof(TcpSession, openTimeout),
+                     kRead = offsetof(TcpSession, readTimeout), kSendTicks = offsetof(TcpSession, maxSendTicks);
+    for (auto [value, stored] : {std::pair{100, 256}, {0, 8192}, {9000, 8192}, {1000, 1000}}) {
+        EXPECT_EQ(statusOf("TCP.SetChunkSize", {field("sess"), number(value)}), 0);
+        EXPECT_EQ(readInt(kChunk), stored) << value;
+    }
+    for (auto [value, stored] : {std::pair{-5, 0}, {0, 30}, {500, 120}, {60, 60}}) {
+        EXPECT_EQ(statusOf("TCP.SetSendTime", {field("sess"), number(value)}), 0);
+        EXPECT_EQ(readInt(kSendTicks), stored) << value;
+    }
+    EXPECT_EQ(statusOf("TCP.SetTimeout", {field("sess"), text("open"), number(9)}), 0);
+    EXPECT_EQ(readInt(kOpen), 0);
+    EXPECT_EQ(statusOf("TCP.SetTimeout", {field("sess"), text("OPEN"), number(1)}), 0);
+    EXPECT_EQ(readInt(kOpen), 2);
+    EXPECT_EQ(statusOf("TCP.SetTimeout", {field("sess"), text("READ"), number(-4)}), 0);
+    EXPECT_EQ(readInt(kRead), 2);
+    EXPECT_EQ(statusOf("TCP.SetTimeout", {field("sess"), text(""), number(4)}), 3);
+
+    // 24 entries fill the table; clearing keeps the count, so a 25th answers 5.
+    for (int index = 0; index < 24; ++index)
+        ASSERT_EQ(statusOf("TCP.ScheduleProcedure", {text("proc" + std::to_string(index)), text("10:30")}), 0);
+    EXPECT_EQ(statusOf("TCP.ScheduleProcedure", {text(""), text("00:00")}), 5);
+    int32_t count = 0;
+    std::memcpy(&count, block + sockmuse::kOffScheduleCount, 4);
+    EXPECT_EQ(count, 24);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+}
+
+TEST_F(SockmuseTest, AddressUtilities)
+{
+    struct Case {
+        const char* command;
+        CallParameter input;
+        const char* expectText;
+        double expectNumber;
+    };
+    const std::vector<Case> cases = {
+        {"TCP.IPStringToNum", text("255.255.255.255"), nullptr, 4294967295.0},
+        {"TCP.IPStringToNum", text("foo"), nullptr, 4294967295.0},
+        {"TCP.IPStringToNum", text("127.0.0.1"), nullptr, 16777343.0},
+        {"TCP.IPNumToString", number(67305985), "1.2.3.4", 0},
+        {"TCP.IPNumToString", number(3355443327.0), "127.0.0.200", 0},
+        {"TCP.NameToIPNum", text("localhost"), nullptr, 16777343.0},
+    };
+    for (const Case& entry : cases) {
+        m_host.setField("out", HostValue::ofText(""));
+        EXPECT_EQ(statusOf(entry.command, {entry.input, field("out")}), 0) << entry.command;
+        if (entry.expectText)
+            EXPECT_EQ(textField("out"), entry.expectText);
+        else
+            EXPECT_EQ(numberField("out"), entry.expectNumber) << entry.command;
+    }
+    EXPECT_EQ(statusOf("TCP.IPNumToString", {number(0), field("out")}), 3);
+    m_host.setField("ext", HostValue::ofText(""));
+    EXPECT_EQ(statusOf("TCP.Version", {field("out"), field("ext")}), 0);
+    EXPECT_EQ(textField("out"), "WinSock version: 2.2");
+    EXPECT_EQ(textField("ext"), "POSIX sockets");
+}
+
+} // namespace
