@@ -2,6 +2,7 @@
 
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
+#include "tulbmain/strxxx.h"
 #include "vx/win32.h"
 #include "vx/window_host.h"
 
@@ -71,8 +72,36 @@ void registerClasses()
     RegisterClassW(&object);
 }
 
-// Fills a host value from an argument.
-void setArgument(fldval& value, const Argument& argument)
+// A list of the argument's columns and rows; null when memory runs out.
+std::unique_ptr<lsttype> listOfArgument(const Argument& argument)
+{
+    qshort error = 0;
+    auto list = std::make_unique<lsttype>(listOrdinary, &error);
+    if (error != 0)
+        return nullptr;
+    for (const Argument::Column& column : argument.columns) {
+        const std::u32string name = utf8ToUnicode(column.name);
+        str255 text(static_cast<qshort>(std::min<size_t>(name.size(), 255)), reinterpret_cast<const qchar*>(name.data()), 0);
+        if (list->addCol(static_cast<ffttype>(column.type), 0, column.length > 0 ? column.length : 100000000, &text) == 0)
+            return nullptr;
+    }
+    for (const std::vector<std::string>& cells : argument.rows) {
+        qlong row = 0;
+        if (list->insertRow(list->rowCnt() + 1, &row) != kListOk)
+            return nullptr;
+        for (size_t column = 0; column < cells.size() && column < argument.columns.size(); ++column) {
+            fldval cell;
+            setValueText(cell, utf8ToUnicode(cells[column]));
+            list->putColVal(row, static_cast<qshort>(column + 1), cell);
+        }
+    }
+    list->storeRow();
+    return list;
+}
+
+}  // namespace
+
+bool setArgument(fldval& value, const Argument& argument)
 {
     switch (argument.kind) {
     case Argument::Kind::Text:
@@ -81,12 +110,24 @@ void setArgument(fldval& value, const Argument& argument)
     case Argument::Kind::Integer:
         value.setLong(argument.integer);
         break;
+    case Argument::Kind::Object:
+        setObjectKey(value, argument.integer);
+        break;
+    case Argument::Kind::Binary:
+        value.setData(static_cast<ffttype>(kFftBinary), argument.text.data(), static_cast<qlong>(argument.text.size()), 0);
+        break;
+    case Argument::Kind::List: {
+        std::unique_ptr<lsttype> list = listOfArgument(argument);
+        if (!list)
+            return false;
+        value.setList(list.release(), qtrue, qfalse);
+        break;
+    }
     case Argument::Kind::Empty:
         break;
     }
+    return true;
 }
-
-}  // namespace
 
 DesktopHost::DesktopHost()
 {
@@ -202,8 +243,8 @@ Reply DesktopHost::send(qulong message, qulong wParam, qlong lParam, qlong id, c
     std::vector<std::unique_ptr<fldval>> values;
     auto addRecord = [&](qbyte number, const Argument* argument) {
         auto value = std::make_unique<fldval>();
-        if (argument)
-            setArgument(*value, *argument);
+        if (argument && !setArgument(*value, *argument))
+            record("fault", "argument list could not be made");
         auto record = std::make_unique<tag_EXTParamInfo>();
         record->mId = id;
         record->mValue = value.get();
@@ -302,7 +343,9 @@ void DesktopHost::destroyObject(qlong key)
     if (it == m_objects.end())
         return;
     const Object object = it->second;
-    send(ECM_OBJDESTRUCT, 0, key, 0, {}, object.compId, object.window);
+    // wParam 1: the object itself goes, so the external frees what it holds
+    // for it (externals keep the object for any other wParam).
+    send(ECM_OBJDESTRUCT, 1, key, 0, {}, object.compId, object.window);
     m_objects.erase(key);
     if (object.window)
         DestroyWindow(reinterpret_cast<HWND>(object.window));

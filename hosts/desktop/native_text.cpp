@@ -120,10 +120,39 @@ void setValueText(fldval& value, const std::u32string& text)
     value.setChars(0, reinterpret_cast<const qchar*>(text.data()), static_cast<qlong>(text.size()), 0);
 }
 
+// The core value library reads no integer from a cell of the object type
+// (its integer read refuses the type), so the key is taken from the cell's
+// own storage.
+qlong objectKeyOf(const fldval& value)
+{
+    if (value.type != static_cast<ffttype>(kFftObjectReference) || value.kind != kStoreInCell)
+        return 0;
+    return value.data.integer;
+}
+
+void setObjectKey(fldval& value, qlong key)
+{
+    value.setLong(key);
+    value.type = static_cast<ffttype>(kFftObjectReference);
+}
+
 ShownValue showValue(fldval& value)
 {
     ShownValue shown;
     shown.type = value.type;
+    if (value.type == static_cast<ffttype>(kFftObjectReference)) {
+        shown.number = objectKeyOf(value);
+        shown.text = std::to_string(shown.number);
+        return shown;
+    }
+    if (value.type == static_cast<ffttype>(kFftBinary)) {
+        qlong n = 0;
+        const qbyte* data = value.getData(n);
+        if (data && n > 0)
+            shown.bytes.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+    }
+    if (value.type == fftInteger || value.type == fftLongInteger)
+        shown.number = value.getLong();
     if (value.type == fftList && value.kind == kStoreList && value.data.list) {
         lsttype& list = *value.data.list;
         list.storeRow();

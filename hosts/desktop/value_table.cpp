@@ -323,20 +323,16 @@ EXTstringBytes* getCharHeld(fldval* v, qbyte)
     putString(s, v ? valueText(*v) : std::u32string());
     return s;
 }
-// Object values: the instance key is kept as the value's integer, with the
-// object reference type.
+// Object values: see objectKeyOf and setObjectKey.
 qlong getObjInst(fldval* v, qlong)
 {
-    if (!v || v->type != static_cast<ffttype>(kFftObjectReference))
-        return 0;
-    return v->getLong();
+    count(184);
+    return v ? objectKeyOf(*v) : 0;
 }
 void setObjInst(fldval* v, qlong instance, qlong)
 {
-    if (!v)
-        return;
-    v->setLong(instance);
-    v->type = static_cast<ffttype>(kFftObjectReference);
+    if (v)
+        setObjectKey(*v, instance);
 }
 void setCalculation(fldval* v, qlong, qlong, const char* text, qlong length, qlong, qlong)
 {

@@ -118,6 +118,31 @@ TEST_F(SampleExternal, CellReferencesFollowTheirUpdateFlag)
 {
     EXPECT_EQ(call(5012, {Argument::ofInteger(0)}).result.text, "5");
     EXPECT_EQ(call(5012, {Argument::ofInteger(1)}).result.text, "9");
+    // Read back from the row buffer and, after another row was read, from
+    // the list itself.
+    for (qlong reload : {0, 1}) {
+        SCOPED_TRACE(reload);
+        const auto cellRef = [&](qlong forUpdate) {
+            return call(5012, {Argument::ofInteger(forUpdate), Argument::ofInteger(kFftInteger), Argument::ofInteger(reload)})
+                .result.text;
+        };
+        EXPECT_EQ(cellRef(0), "5");
+        EXPECT_EQ(cellRef(1), "9");
+    }
+}
+
+// FIXME: the core list library unpacks every cell of a type 24 column as the
+// integer 0 without reading the row's bytes, although both a write through a
+// reference and putColVal pack the value into the row. So a written cell
+// reads back as written while its row stays in the buffer, and as 0 once the
+// row is read back from the list. Enable when the two agree.
+TEST_F(SampleExternal, DISABLED_LongIntegerColumnsReadTheSameBeforeAndAfterTheRowIsReloaded)
+{
+    const auto cellRef = [&](qlong reload) {
+        return call(5012, {Argument::ofInteger(1), Argument::ofInteger(kFftLongInteger), Argument::ofInteger(reload)})
+            .result.text;
+    };
+    EXPECT_EQ(cellRef(0), cellRef(1));
 }
 
 TEST_F(SampleExternal, AListWrapperWithoutAListCallsNoHostSlot)
@@ -298,8 +323,30 @@ TEST_F(SampleExternal, ObjectsLiveInTheRegistry)
     const qlong madeKey = std::atol(made.result.text.c_str());
     EXPECT_GT(madeKey, 0);
     EXPECT_NE(host.object(madeKey), nullptr);
+    // The destruct message says the object itself goes (wParam 1), so the
+    // external takes it out of its registry.
     host.destroyObject(key);
     EXPECT_EQ(host.getProperty(key, 4000).answer, 0);
+}
+
+TEST_F(SampleExternal, ObjectBinaryAndListArguments)
+{
+    // The external reads the key of an object parameter and answers an
+    // object value; an integer is no object (key 0).
+    Reply reply = call(5022, {Argument::ofObject(4242)});
+    EXPECT_EQ(reply.result.type, kFftObjectReference);
+    EXPECT_EQ(reply.result.number, 4243);
+    EXPECT_EQ(host.callCount("fld:184"), 1);
+    EXPECT_EQ(call(5022, {Argument::ofInteger(4242)}).result.number, 1);
+
+    const std::string bytes("\x00\x01\xFFz", 4);
+    reply = call(5023, {Argument::ofBinary(bytes)});
+    EXPECT_EQ(reply.result.type, kFftBinary);
+    EXPECT_EQ(reply.result.bytes, std::string("z\xFF\x01\x00", 4));
+
+    const Argument list = Argument::ofList({{"name", kFftCharacter, 10}, {"n", kFftInteger, 0}},
+                                           {{"a", "2"}, {"b\xC3\x84", "40"}});
+    EXPECT_EQ(call(5024, {list}).result.text, "ab\xC3\x84=42");
 }
 
 TEST_F(SampleExternal, WindowsDrawAndTakeClicks)

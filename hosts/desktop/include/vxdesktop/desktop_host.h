@@ -22,20 +22,56 @@ struct HWND__;
 
 namespace vxdesktop {
 
-// A value as the host shows it: its type and its text (UTF-8); a list also
-// has its rows of cell texts.
+// A value as the host shows it: its type and its text (UTF-8); an integer
+// or an object value also has its number (the key of an object), a binary
+// value its bytes, a list its rows of cell texts.
 struct ShownValue {
     qlong type = 20;
     std::string text;
+    qlong number = 0;
+    std::string bytes;
     std::vector<std::vector<std::string>> rows;
 };
 
-// One argument of a message: a text, a number or a list of rows of texts.
+// One argument of a message: a text, an integer, an object (by its key), a
+// binary value or a list.
 struct Argument {
-    enum class Kind { Text, Integer, Empty };
+    enum class Kind { Text, Integer, Empty, Object, Binary, List };
+    // A column of a list argument.
+    struct Column {
+        std::string name;
+        qlong type = 21;
+        qlong length = 0;  // most characters of a character column; 0 for no limit
+    };
     Kind kind = Kind::Empty;
-    std::string text;
-    qlong integer = 0;
+    std::string text;  // a text (UTF-8), or the bytes of a binary value
+    qlong integer = 0; // an integer, or the key of an object
+    std::vector<Column> columns;
+    // Cell texts of a list, row by row; each is converted to its column's
+    // type as it is stored.
+    std::vector<std::vector<std::string>> rows;
+    static Argument ofObject(qlong key)
+    {
+        Argument a;
+        a.kind = Kind::Object;
+        a.integer = key;
+        return a;
+    }
+    static Argument ofBinary(std::string bytes)
+    {
+        Argument a;
+        a.kind = Kind::Binary;
+        a.text = std::move(bytes);
+        return a;
+    }
+    static Argument ofList(std::vector<Column> columns, std::vector<std::vector<std::string>> rows)
+    {
+        Argument a;
+        a.kind = Kind::List;
+        a.columns = std::move(columns);
+        a.rows = std::move(rows);
+        return a;
+    }
     static Argument ofText(std::string t)
     {
         Argument a;
@@ -206,5 +242,11 @@ EXThostTable damTable();
 std::u32string valueText(fldval& value);
 void setValueText(fldval& value, const std::u32string& text);
 ShownValue showValue(fldval& value);
+// An object value keeps the object's key in the cell under the object type;
+// objectKeyOf answers 0 for any other value.
+qlong objectKeyOf(const fldval& value);
+void setObjectKey(fldval& value, qlong key);
+// Fills a host value from an argument; false when a list could not be made.
+bool setArgument(fldval& value, const Argument& argument);
 
 }  // namespace vxdesktop

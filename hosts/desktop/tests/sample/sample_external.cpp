@@ -160,11 +160,13 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         returnText(eci, text);
         break;
     }
-    case 5012: {  // $cellref(iForUpdate): writes 9 through a cell reference
+    case 5012: {  // $cellref(iForUpdate[, iColumnType[, bReload]]): writes 9 through a cell reference
         EXTqlist list(static_cast<listtype>(1));
         str15 name("n");
-        list.addCol(kFftInteger, 0, 0, &name);
+        const qlong columnType = second ? second->getLong() : kFftInteger;
+        list.addCol(static_cast<ffttype>(columnType), 0, 0, &name);
         const qlong row = list.insertRow();
+        const qlong otherRow = list.insertRow();
         {
             EXTfldval cell(nullptr, false);
             if (list.getColValRef(row, 1, cell, 1))
@@ -175,6 +177,13 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
             if (list.getColValRef(row, 1, cell, first ? static_cast<qbyte>(first->getLong()) : 0))
                 cell.setLong(9);
         }
+        EXTfldval* reload = parameter(eci, 3);
+        if (reload && reload->getLong()) {
+            // Another row read first: the row is read back from the list.
+            EXTfldval other;
+            list.getColVal(otherRow, 1, kFftInteger, 0, other);
+        }
+        delete reload;
         EXTfldval read;
         list.getColVal(row, 1, kFftInteger, 0, read);
         returnLong(eci, read.getLong());
@@ -336,6 +345,50 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         returnText(eci, text);
         break;
     }
+    case 5022: {  // $nextobject(oObject): an object value of the parameter's key + 1
+        const qlong objectKey = first ? first->getObjInst() : 0;
+        EXTfldval result;
+        result.setObjInst(objectKey + 1, 0);
+        ECOaddParam(eci, &result);
+        break;
+    }
+    case 5023: {  // $binary(xBytes): the bytes reversed
+        qbyte bytes[64] = {};
+        qlong length = 0;
+        if (first)
+            first->getBinary(sizeof bytes, bytes, length);
+        length = length > static_cast<qlong>(sizeof bytes) ? static_cast<qlong>(sizeof bytes) : length;
+        qbyte reversed[64] = {};
+        for (qlong i = 0; i < length; ++i)
+            reversed[i] = bytes[length - 1 - i];
+        EXTfldval result;
+        result.setBinary(static_cast<ffttype>(kFftBinary), reversed, length, 0);
+        ECOaddParam(eci, &result);
+        break;
+    }
+    case 5024: {  // $list(lList): the texts of column 1 and the sum of column 2
+        str80 report;
+        qlong sum = 0;
+        if (first) {
+            EXTqlist* list = first->getList(0);
+            for (qlong row = 1; list && row <= list->rowCnt(); ++row) {
+                EXTfldval text, number;
+                list->getColVal(row, 1, static_cast<ffttype>(kFftCharacter), 0, text);
+                list->getColVal(row, 2, static_cast<ffttype>(kFftInteger), 0, number);
+                str80 cell;
+                text.getChar(cell, 0);
+                report.concat(cell);
+                sum += number.getLong();
+            }
+            delete list;
+        }
+        str15 total;
+        stri(sum, total);
+        report.concat('=');
+        report.concat(total);
+        returnText(eci, report);
+        break;
+    }
     case 5015:  // $defproc(iMessage): the SDK's default answer
         returnLong(eci, WNDdefWindowProc(window, static_cast<qulong>(first ? first->getLong() : 0), 0, 0, eci));
         break;
@@ -425,6 +478,9 @@ VX_DESKTOP_ENTRY(SampleProc)
         return 1;
     }
     case ECM_OBJDESTRUCT:
+        // Only wParam 1 destroys the object; any other keeps it.
+        if (wParam != 1)
+            return 1;
         if (window)
             gadgetsByWindow().erase(window);
         delete static_cast<Gadget*>(ECOremoveObject(eci->mInstanceKey, lParam));
