@@ -16,6 +16,8 @@ constexpr qlong kLogon = 6000;
 constexpr qlong kLogoff = 6001;
 constexpr qlong kNewStatement = 6002;
 constexpr qlong kColText = 6003;
+constexpr qlong kSelectNames = 6004;
+constexpr qlong kCreateNames = 6008;
 constexpr qlong kNewStatementRef = 6015;
 constexpr qlong kCommit = 6009;
 constexpr qlong kRollback = 6010;
@@ -60,6 +62,121 @@ void DamSession::forgetStatement(DamStatement* statement)
             return;
         }
     }
+}
+
+namespace {
+
+// The list or row of a table definition parameter; null (with the error
+// reported by the caller) when the parameter is not one.
+std::unique_ptr<EXTqlist> definitionList(EXTCompInfo* eci, bool& wrongType)
+{
+    wrongType = false;
+    auto value = damParameter(eci, 1);
+    if (!value) {
+        wrongType = true;
+        return nullptr;
+    }
+    ffttype type = 0;
+    value->getType(type);
+    if (type != dam::kTypeList && type != dam::kTypeRow) {
+        wrongType = true;
+        return nullptr;
+    }
+    return std::unique_ptr<EXTqlist>(value->getList(0));
+}
+
+std::string columnName(EXTqlist& list, qshort column)
+{
+    str255 name;
+    list.getCol(column, name);
+    return std::string(reinterpret_cast<const char*>(name.chars()), name.length());
+}
+
+}  // namespace
+
+bool DamSession::methodSelectNames(EXTCompInfo* eci, std::string& text)
+{
+    bool wrongType = false;
+    auto list = definitionList(eci, wrongType);
+    if (wrongType) {
+        reportError(dam::kErrorWrongType);
+        return false;
+    }
+    if (!list) {
+        reportError(dam::kErrorEmptyValue);
+        return false;
+    }
+    const std::string table = damParameterText(eci, 2);
+    // The loop stops at the first column without a name.
+    for (qshort column = 1; column <= list->colCnt(); ++column) {
+        const std::string name = columnName(*list, column);
+        if (name.empty())
+            break;
+        if (!text.empty())
+            text += ',';
+        if (!table.empty())
+            text += table + '.';
+        text += name;
+    }
+    return true;
+}
+
+bool DamSession::methodCreateNames(EXTCompInfo* eci, std::string& text)
+{
+    bool wrongType = false;
+    auto list = definitionList(eci, wrongType);
+    if (wrongType || !list)
+        return false;  // neither list nor row: false without an error code
+    auto flag = [eci](qlong number) {
+        auto value = damParameter(eci, number);
+        return value && value->getBool() == 2;
+    };
+    const bool nullInfo = flag(2);
+    const bool primaryKeys = flag(3);
+    for (qshort column = 1; column <= list->colCnt(); ++column) {
+        const std::string name = columnName(*list, column);
+        if (name.empty())
+            break;
+        ffttype type = 0;
+        qshort subtype = 0;
+        qlong length = 0;
+        list->getColType(column, type, subtype, length);
+        const qlong flags = list->columnFlags(column);
+        if (flags & 0x100000) {
+            type = dam::kTypeSequence;
+            subtype = 255;
+        }
+        switch (type) {
+        case dam::kTypePicture:
+        case dam::kTypeBinary:
+        case dam::kTypeList:
+        case dam::kTypeLarge:
+        case dam::kTypeRow:
+        case dam::kTypeObject:
+            length = m_blobSize;
+            break;
+        default:
+            break;
+        }
+        std::string typeName;
+        if (!typeText(type, subtype, length, typeName))
+            return false;
+        if (!text.empty())
+            text += ',';
+        text += name + ' ' + typeName;
+        if (nullInfo) {
+            // FIXME: the host's flag for columns that accept nulls is not
+            // known to the SDK yet; every column is described as NOT NULL.
+            const std::string keyword = moduleString(4001);
+            if (!keyword.empty())
+                text += ' ' + keyword;
+        }
+        if (primaryKeys && (flags & 0x10000)) {
+            text += ' ';
+            text += moduleString(4002);
+        }
+    }
+    return true;
 }
 
 bool DamSession::methodColText(EXTCompInfo* eci, std::string& text)
@@ -189,6 +306,13 @@ qlong DamSession::methodCall(EXTCompInfo* eci)
         damSetText(result, text);
         break;
     }
+    case kSelectNames:
+    case kCreateNames: {
+        std::string text;
+        success = (id == kSelectNames ? methodSelectNames(eci, text) : methodCreateNames(eci, text)) ? 1 : 0;
+        damSetText(result, text);
+        break;
+    }
     case kNewStatement:
     case kNewStatementRef:
         if (!methodNewStatement(eci, result, id == kNewStatementRef))
@@ -206,8 +330,10 @@ qlong DamSession::methodCall(EXTCompInfo* eci)
     default:
         hasResult = false;
         if (!moduleMethodCall(id, eci, result, hasResult)) {
-            // FIXME: the text builders, $rpcdefine and $clear (6004-6008,
-            // 6012, 6013) are not built yet; they answer as unknown.
+            // FIXME: $insertnames, $updatenames and $wherenames need the
+            // host's name of the row variable; they, $rpcdefine and $clear
+            // (6005-6007, 6012, 6013) are not built yet and answer as
+            // unknown.
             reportError(dam::kErrorUnknownMethod);
             result.setLong(0);
             hasResult = true;

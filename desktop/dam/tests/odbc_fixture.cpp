@@ -36,7 +36,7 @@ OdbcFolder::OdbcFolder()
     std::filesystem::create_directories(m_path + "/system");
     std::ofstream(m_path + "/system/odbcinst.ini") << "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=" << kDriver
                                                   << "\n";
-    std::ofstream(m_path + "/odbc.ini") << "[testdb]\nDescription=The test database\nDriver=SQLite3\nDatabase="
+    std::ofstream(m_path + "/odbc.ini") << "[testdb]\nDescription=The test database\nDriver=SQLite3\nStepAPI=1\nDatabase="
                                         << m_path << "/test.db\n\n[second]\nDescription=A second database\n"
                                         << "Driver=SQLite3\nDatabase=" << m_path << "/second.db\n";
     setenv("ODBCSYSINI", (m_path + "/system").c_str(), 1);

@@ -8,11 +8,13 @@
 
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
+#include "tulbmain/strxxx.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -501,6 +503,31 @@ TEST_F(OvrelStatement, FetchToFileWritesDelimitedRowsInTheChosenEncoding)
     EXPECT_EQ(fetchToFile(folder + "/no/such/folder/x.txt", false, 1503), "2");
     EXPECT_EQ(get(kErrorCode), "-21");
     EXPECT_EQ(get(kResultsPending), "YES");
+}
+
+TEST_F(OvrelStatement, SelectAndCreateNamesFromAListDefinition)
+{
+    ListVariable definition;
+    lsttype& list = *definition.value.data.list;
+    auto columnName = [](const std::u32string& text) {
+        return str255(static_cast<qshort>(text.size()), reinterpret_cast<const qchar*>(text.data()), 0);
+    };
+    const str255 id = columnName(U"id"), name = columnName(U"name"), price = columnName(U"price");
+    list.addCol(fftInteger, 0, 0, &id);
+    list.addCol(fftCharacter, 0, 30, &name);
+    list.addCol(fftNumber, 2, 0, &price);
+    fldval table;
+    vxdesktop::setValueText(table, vxdesktop::utf8ToUnicode("T"));
+    EXPECT_EQ(rawCall(session, kSession, 6004, {&definition.value}), "id,name,price");
+    EXPECT_EQ(rawCall(session, kSession, 6004, {&definition.value, &table}), "T.id,T.name,T.price");
+    EXPECT_EQ(rawCall(session, kSession, 6008, {&definition.value}), "id INTEGER,name VARCHAR(30),price DOUBLE");
+
+    ListVariable empty;
+    EXPECT_EQ(rawCall(session, kSession, 6004, {&empty.value}), "");
+    fldval number;
+    number.setLong(4);
+    rawCall(session, kSession, 6004, {&number});
+    EXPECT_EQ(host.getProperty(session, 7010).result.text, "-12");
 }
 
 }  // namespace

@@ -93,6 +93,8 @@ private:
     bool methodLogoff();
     bool methodNewStatement(EXTCompInfo* eci, EXTfldval& result, bool reference);
     bool methodColText(EXTCompInfo* eci, std::string& text);
+    bool methodSelectNames(EXTCompInfo* eci, std::string& text);
+    bool methodCreateNames(EXTCompInfo* eci, std::string& text);
     bool methodTransaction(qlong id);
     void methodNextNativeError();
     bool applyTransactionMode(qlong mode);

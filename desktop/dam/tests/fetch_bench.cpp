@@ -1,0 +1,156 @@
+// Fetching a million rows (integer, 20-character text, double) through
+// ovrel in the desktop runtime stand-in, in batches into a host list, beside
+// a plain SQLite prepare and step loop over the same columns and file.
+
+#include "odbc_fixture.h"
+
+#include "vxdesktop/desktop_host.h"
+
+#include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vxdesktop::Argument;
+using vxdesktop::DesktopHost;
+
+constexpr int kRows = 1000000;
+constexpr qlong kRowsPerFetch = 10000;
+
+std::string databasePath() { return OdbcFolder::shared().path() + "/test.db"; }
+
+// Makes the table once per process.
+bool makeTable()
+{
+    static bool made = false;
+    if (made)
+        return true;
+    sqlite3* db = nullptr;
+    if (sqlite3_open(databasePath().c_str(), &db) != SQLITE_OK)
+        return false;
+    sqlite3_exec(db, "DROP TABLE IF EXISTS million; CREATE TABLE million (i INTEGER, s VARCHAR(20), d DOUBLE);"
+                     "BEGIN",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO million VALUES (?, ?, ?)", -1, &insert, nullptr);
+    for (int i = 0; i < kRows; ++i) {
+        char text[21];
+        std::snprintf(text, sizeof text, "text%016d", i);
+        sqlite3_bind_int(insert, 1, i);
+        sqlite3_bind_text(insert, 2, text, 20, SQLITE_TRANSIENT);
+        sqlite3_bind_double(insert, 3, i + 0.25);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    made = true;
+    return true;
+}
+
+void BM_RawSqliteStep(benchmark::State& state)
+{
+    if (!makeTable()) {
+        state.SkipWithError("no database");
+        return;
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(databasePath().c_str(), &db);
+    int64_t rows = 0;
+    for (auto _ : state) {
+        sqlite3_stmt* select = nullptr;
+        sqlite3_prepare_v2(db, "SELECT i, s, d FROM million", -1, &select, nullptr);
+        int64_t sum = 0;
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            sum += sqlite3_column_int(select, 0);
+            benchmark::DoNotOptimize(sqlite3_column_text(select, 1));
+            benchmark::DoNotOptimize(sqlite3_column_double(select, 2));
+            ++rows;
+        }
+        benchmark::DoNotOptimize(sum);
+        sqlite3_finalize(select);
+    }
+    sqlite3_close(db);
+    state.counters["rows_per_second"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+}
+
+void BM_OvrelFetchBatches(benchmark::State& state)
+{
+    if (!makeTable()) {
+        state.SkipWithError("no database");
+        return;
+    }
+    const char* folder = std::getenv("VX_BIN_DIR");
+    DesktopHost host;
+    if (!host.load(std::string(folder ? folder : ".") + "/ovrel.so")) {
+        state.SkipWithError("ovrel.so not found (set VX_BIN_DIR)");
+        return;
+    }
+    host.setCalculation("sys(1)", "4.3");
+    host.send(ECM_CONNECT);
+    const qlong session = host.createObject(19);
+    host.callMethod(session, 6000, {Argument::ofText("testdb"), Argument::ofText("u"), Argument::ofText("p")});
+    host.callMethod(session, 6002, {});
+    qlong statement = 0;
+    for (qlong key = session + 1; key < session + 10 && !statement; ++key)
+        if (host.object(key) && host.object(key)->compId == 20)
+            statement = key;
+    host.setProperty(statement, 10023, Argument::ofInteger(1000000));
+    host.setProperty(statement, 10024, Argument::ofInteger(1000));
+
+    fldval list;
+    list.setList(new lsttype(static_cast<listtype>(1)), qtrue, qfalse);
+    fldval count;
+    count.setLong(kRowsPerFetch);
+    // $fetch(list, count) through the entry, with parameter records of our
+    // own (the stand-in's arguments cannot carry a list).
+    auto fetch = [&]() {
+        EXTCompInfo eci{};
+        host.fillTables(eci, 20);
+        tag_EXTParamInfo result{}, first{}, second{};
+        fldval resultValue;
+        result.mId = first.mId = second.mId = 9002;
+        result.mValue = &resultValue;
+        first.mValue = &list;
+        first.mNumber = 1;
+        second.mValue = &count;
+        second.mNumber = 2;
+        result.mNext = &first;
+        first.mNext = &second;
+        eci.mParamFirst = &result;
+        host.entry()(nullptr, ECM_METHODCALL, 0, statement, &eci);
+        qlong answer = 2;
+        for (tag_EXTParamInfo* p = eci.mParamFirst; p; p = p->mNext)
+            if (p->mNumber == 0 && (p->mOwnerFlags & kParamAddedByExternal) && p->mValue)
+                answer = static_cast<fldval*>(p->mValue)->getLong();
+        host.entry()(nullptr, ECM_MEMORYDELETION, 0, 0, &eci);
+        return answer;
+    };
+    int64_t rows = 0;
+    for (auto _ : state) {
+        host.callMethod(statement, 9111, {Argument::ofText("SELECT i, s, d FROM million")});
+        for (;;) {
+            const qlong answer = fetch();
+            rows += list.data.list->rowCnt();
+            if (answer != 0)
+                break;
+        }
+    }
+    state.counters["rows_per_second"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+    host.send(ECM_OBJDESTRUCT, 1, statement, 0, {}, 20);
+    host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, 19);
+}
+
+}  // namespace
+
+BENCHMARK(BM_RawSqliteStep)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OvrelFetchBatches)->Unit(benchmark::kMillisecond)->Iterations(1);
