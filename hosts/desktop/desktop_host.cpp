@@ -82,7 +82,9 @@ std::unique_ptr<lsttype> listOfArgument(const Argument& argument)
     for (const Argument::Column& column : argument.columns) {
         const std::u32string name = utf8ToUnicode(column.name);
         str255 text(static_cast<qshort>(std::min<size_t>(name.size(), 255)), reinterpret_cast<const qchar*>(name.data()), 0);
-        if (list->addCol(static_cast<ffttype>(column.type), 0, column.length > 0 ? column.length : 100000000, &text) == 0)
+        // A character column without a limit takes any text.
+        const qlong length = column.length > 0 || column.type != kFftCharacter ? column.length : 100000000;
+        if (list->addCol(static_cast<ffttype>(column.type), 0, length, &text) == 0)
             return nullptr;
     }
     for (const std::vector<std::string>& cells : argument.rows) {

@@ -64,7 +64,7 @@ protected:
         call(doc, 4119, {Argument::ofInteger(1), Argument::ofText(text), Argument::ofText("")});
         return doc;
     }
-    qlong child(qlong doc, qlong id) { return call(doc, 4122, {Argument::ofInteger(id)}).result.text.empty() ? 0 : raw(doc, 4122, {Val::num(id)}).result.number; }
+    qlong child(qlong doc, qlong id) { return call(doc, 4122, {Argument::ofInteger(id)}).result.number; }
     std::string textOf(qlong key) { return host.getProperty(key, 5600).result.text; }
 };
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // quenrow.so loaded by file name into the desktop runtime stand-in, with
-// calls that pass object and binary values (which the stand-in's own
-// argument kinds do not cover) through the same entry procedure.
+// raw calls whose arguments may leave numbers out and whose results show
+// only what the external added.
 
 #include "vxdesktop/desktop_host.h"
 
@@ -72,32 +72,28 @@ struct Val {
     static Val ref() { return make(Kind::Text, {}, 0); }
 };
 
-// The key of an object value. The stand-in keeps an object reference as an
-// integer under the object type, which its own integer read refuses (its
-// value slot 184 answers 0 for every object): read it as an integer.
-inline qlong objectKeyOf(fldval& value)
-{
-    const ffttype type = value.type;
-    value.type = fftInteger;
-    const qlong key = value.getLong();
-    value.type = type;
-    return key;
-}
+// Type, text (UTF-8), number (integers and object keys), bytes (binary
+// values) and rows (lists) of a value.
+using Shown = vxdesktop::ShownValue;
 
-inline qlong readObjectParameter(fldval* value, qlong)
+// The stand-in's argument for a raw one.
+inline Argument argumentOf(const Val& v)
 {
-    if (!value || value->type != static_cast<ffttype>(kFftObjectReference))
-        return 0;
-    return objectKeyOf(*value);
+    switch (v.kind) {
+    case Val::Kind::Text: return Argument::ofText(v.text);
+    case Val::Kind::Integer: return Argument::ofInteger(v.number);
+    case Val::Kind::Object: return Argument::ofObject(v.number);
+    case Val::Kind::Binary: return Argument::ofBinary(v.text);
+    case Val::Kind::List: {
+        std::vector<Argument::Column> columns;
+        for (size_t c = 0; c < v.columns.size(); ++c)
+            columns.push_back({v.columns[c], static_cast<int>(c) < v.integers ? kFftInteger : kFftCharacter, 0});
+        return Argument::ofList(std::move(columns), v.rows);
+    }
+    case Val::Kind::Absent: break;
+    }
+    return Argument();
 }
-
-struct Shown {
-    qlong type = 0;
-    std::string text;    // character values as UTF-8
-    std::string bytes;   // binary values
-    qlong number = 0;    // integers and object keys
-    std::vector<std::vector<std::string>> rows;
-};
 
 struct RawReply {
     qlong answer = 0;
@@ -122,16 +118,7 @@ protected:
         host.unload();
     }
 
-    // The stand-in destroys objects with wParam 0, which keeps the holder;
-    // a real destruction carries wParam 1.
-    void destroy(qlong key)
-    {
-        const vxdesktop::Object* o = host.object(key);
-        if (!o)
-            return;
-        host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, o->compId);
-        host.destroyObject(key);
-    }
+    void destroy(qlong key) { host.destroyObject(key); }
 
     void destroyAll()
     {
@@ -146,79 +133,18 @@ protected:
         return host.callMethod(key, id, arguments);
     }
 
-    static Shown show(fldval& value)
-    {
-        Shown shown;
-        shown.type = value.type;
-        if (value.type == static_cast<ffttype>(kFftBinary)) {
-            qlong n = 0;
-            qbyte* data = value.getData(n);
-            if (data)
-                shown.bytes.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
-            return shown;
-        }
-        if (value.type == static_cast<ffttype>(kFftObjectReference))
-            shown.number = objectKeyOf(value);
-        else if (value.type == static_cast<ffttype>(kFftInteger))
-            shown.number = value.getLong();
-        const vxdesktop::ShownValue v = vxdesktop::showValue(value);
-        shown.text = v.text;
-        shown.rows = v.rows;
-        return shown;
-    }
-
     RawReply raw(qlong key, qlong id, const std::vector<Val>& arguments, qulong message = ECM_METHODCALL)
     {
         RawReply reply;
         const vxdesktop::Object* o = host.object(key);
         EXTCompInfo eci{};
         host.fillTables(eci, o ? o->compId : 0);
-        // The value table with a working object read (see objectKeyOf).
-        for (int i = 0; i < kFldTableSlots; ++i)
-            m_values[i] = eci.mFldApi[i];
-        m_values[184 / 4] = reinterpret_cast<EXThostSlot>(&readObjectParameter);
-        eci.mFldApi = m_values;
         std::vector<std::unique_ptr<tag_EXTParamInfo>> records;
         std::vector<std::unique_ptr<fldval>> values;
         auto add = [&](qbyte number, const Val* argument) {
             auto value = std::make_unique<fldval>();
-            if (argument) {
-                switch (argument->kind) {
-                case Val::Kind::Text: vxdesktop::setValueText(*value, vxdesktop::utf8ToUnicode(argument->text)); break;
-                case Val::Kind::Integer: value->setLong(argument->number); break;
-                case Val::Kind::Object:
-                    value->setLong(argument->number);
-                    value->type = static_cast<ffttype>(kFftObjectReference);
-                    break;
-                case Val::Kind::Binary:
-                    value->setData(static_cast<ffttype>(kFftBinary), argument->text.data(),
-                                   static_cast<qlong>(argument->text.size()), 0);
-                    break;
-                case Val::Kind::List: {
-                    auto* list = new lsttype(static_cast<listtype>(1));
-                    // Columns are read by number; their names are not needed.
-                    for (size_t c = 0; c < argument->columns.size(); ++c) {
-                        const bool integer = static_cast<int>(c) < argument->integers;
-                        list->addCol(integer ? fftInteger : fftCharacter, 0, integer ? 0 : 100000000, nullptr);
-                    }
-                    for (const auto& cells : argument->rows) {
-                        qlong row = 0;
-                        list->insertRow(list->rowCnt() + 1, &row);
-                        for (size_t c = 0; c < cells.size(); ++c) {
-                            fldval cell;
-                            if (static_cast<int>(c) < argument->integers)
-                                cell.setLong(std::atoi(cells[c].c_str()));
-                            else
-                                vxdesktop::setValueText(cell, vxdesktop::utf8ToUnicode(cells[c]));
-                            list->putColVal(row, static_cast<qshort>(c + 1), cell);
-                        }
-                    }
-                    value->setList(list, qtrue, qfalse);
-                    break;
-                }
-                case Val::Kind::Absent: break;
-                }
-            }
+            if (argument)
+                vxdesktop::setArgument(*value, argumentOf(*argument));
             auto record = std::make_unique<tag_EXTParamInfo>();
             record->mId = id;
             record->mValue = value.get();
@@ -239,10 +165,10 @@ protected:
             auto* v = static_cast<fldval*>(p->mValue);
             if (p->mNumber == 0 && (p->mOwnerFlags & kParamAddedByExternal) && v) {
                 reply.hasResult = true;
-                reply.result = show(*v);
+                reply.result = vxdesktop::showValue(*v);
             }
             if (p->mNumber != 0 && (p->mOwnerFlags & kParamChanged) && v)
-                reply.changed[p->mNumber] = show(*v);
+                reply.changed[p->mNumber] = vxdesktop::showValue(*v);
         }
         host.entry()(nullptr, ECM_MEMORYDELETION, 0, 0, &eci);
         return reply;
@@ -253,7 +179,6 @@ protected:
 
     DesktopHost host;
     qlong connectAnswer = 0;
-    EXThostSlot m_values[kFldTableSlots] = {};
 };
 
 }  // namespace quenrow_test
