@@ -18,6 +18,7 @@ constexpr qlong kNewStatement = 6002;
 constexpr qlong kColText = 6003;
 constexpr qlong kSelectNames = 6004;
 constexpr qlong kCreateNames = 6008;
+constexpr qlong kClear = 6013;
 constexpr qlong kNewStatementRef = 6015;
 constexpr qlong kCommit = 6009;
 constexpr qlong kRollback = 6010;
@@ -323,6 +324,17 @@ qlong DamSession::methodCall(EXTCompInfo* eci)
     case kBegin:
         result.setLong(methodTransaction(id) ? 1 : 0);
         break;
+    case kClear: {
+        // FIXME: the host separators are read again here once the session
+        // uses them for number texts.
+        bool cleared = true;
+        for (DamStatement* statement : m_statements)
+            cleared = statement->clearStatement() && cleared;
+        if (!cleared)
+            reportError(dam::kErrorClearStatements);
+        result.setLong(cleared ? 1 : 0);
+        break;
+    }
     case kNextNativeError:
         methodNextNativeError();
         result.setLong(m_error.errorCode == 0 ? 1 : 0);
@@ -331,9 +343,8 @@ qlong DamSession::methodCall(EXTCompInfo* eci)
         hasResult = false;
         if (!moduleMethodCall(id, eci, result, hasResult)) {
             // FIXME: $insertnames, $updatenames and $wherenames need the
-            // host's name of the row variable; they, $rpcdefine and $clear
-            // (6005-6007, 6012, 6013) are not built yet and answer as
-            // unknown.
+            // host's name of the row variable; they and $rpcdefine (6005-6007,
+            // 6012) are not built yet and answer as unknown.
             reportError(dam::kErrorUnknownMethod);
             result.setLong(0);
             hasResult = true;
@@ -501,8 +512,6 @@ bool DamSession::methodTransaction(qlong id)
         }
         return true;
     }
-    // FIXME: the commit and rollback modes act on the session's statements
-    // once statements exist.
     if (id == kCommit && !commit()) {
         reportError(dam::kErrorCommit);
         return false;
@@ -511,6 +520,10 @@ bool DamSession::methodTransaction(qlong id)
         reportError(dam::kErrorRollback);
         return false;
     }
+    // What the end of a transaction does to open statements.
+    const qlong mode = id == kCommit ? commitMode() : rollbackMode();
+    for (DamStatement* statement : m_statements)
+        statement->transactionEnded(mode);
     return true;
 }
 

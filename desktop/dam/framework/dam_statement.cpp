@@ -90,6 +90,7 @@ constexpr qlong kErrorExecute = -81;
 constexpr qlong kErrorDescribe = -82;
 constexpr qlong kErrorFetch = -83;
 constexpr qlong kErrorClear = -84;
+constexpr qlong kErrorCloseResults = -85;
 constexpr qlong kErrorDrop = -86;
 constexpr qlong kErrorExecDirect = -87;
 constexpr qlong kErrorNoSession = -90;
@@ -181,6 +182,33 @@ bool DamStatement::clearStatement()
     if (!ok)
         reportError(kErrorClear);
     return ok;
+}
+
+void DamStatement::transactionEnded(qlong mode)
+{
+    if (mode == 0) {
+        m_rowsFetched = 0;
+        m_rowsInBatch = 0;
+        m_batchPosition = 1;
+        m_resultsPending = false;
+        m_columns.clear();
+        m_resultKind = 0;
+        m_state = 0;
+        m_executedDirectly = false;
+        if (!clear())
+            reportError(kErrorClear);
+    } else if (mode == 1 && m_state != 0) {
+        if (!closeResults())
+            reportError(kErrorCloseResults);
+        m_rowsFetched = 0;
+        m_rowsInBatch = 0;
+        m_batchPosition = 1;
+        m_resultsPending = false;
+        m_columns.clear();
+        m_resultKind = 0;
+        m_state = 1;
+        m_executedDirectly = false;
+    }
 }
 
 bool DamStatement::clearAndDrop()

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -528,6 +529,38 @@ TEST_F(OvrelStatement, SelectAndCreateNamesFromAListDefinition)
     number.setLong(4);
     rawCall(session, kSession, 6004, {&number});
     EXPECT_EQ(host.getProperty(session, 7010).result.text, "-12");
+}
+
+TEST_F(OvrelStatement, RowVariableReusesRowOneAndFetchesOneAtATime)
+{
+    makeTable("onerow", 3);
+    ASSERT_EQ(run("SELECT i FROM onerow ORDER BY i"), "1");
+    ListVariable row;
+    row.value.subtype = 1;  // a list value with a subtype is a row
+    EXPECT_EQ(fetchInto(&row, 5), "0") << get(kErrorCode);
+    EXPECT_EQ(get(kBatchSize), "1");
+    EXPECT_EQ(row.rows(), (std::vector<std::vector<std::string>>{{"1"}}));
+    EXPECT_EQ(fetchInto(&row, 5), "0");
+    EXPECT_EQ(row.rows(), (std::vector<std::vector<std::string>>{{"2"}}));
+}
+
+TEST_F(OvrelStatement, SessionClearAndCommitResetOpenStatements)
+{
+    makeTable("resets", 3);
+    ASSERT_EQ(run("SELECT i FROM resets"), "1");
+    EXPECT_EQ(host.callMethod(session, 6013, {}).result.text, "1");
+    EXPECT_EQ(get(kState), "0");
+    EXPECT_EQ(get(kResultsPending), "NO");
+
+    // In manual mode a commit acts on open statements by the server's
+    // cursor behaviour (0 reset, 1 close and keep prepared, 2 nothing).
+    ASSERT_EQ(host.setProperty(session, 7004, Argument::ofInteger(1)).answer, 1);
+    ASSERT_EQ(call(kPrepare, {text("SELECT i FROM resets")}), "1");
+    ASSERT_EQ(call(kExecute), "1");
+    const std::string mode = host.getProperty(session, 7006).result.text;
+    EXPECT_EQ(host.callMethod(session, 6009, {}).result.text, "1");
+    const std::map<std::string, std::string> stateAfter = {{"0", "0"}, {"1", "1"}, {"2", "2"}};
+    EXPECT_EQ(get(kState), stateAfter.at(mode)) << "commit mode " << mode;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ constexpr qlong kErrorLogon = -30;
 constexpr qlong kErrorLogoff = -31;
 constexpr qlong kErrorNotLoggedOn = -32;
 constexpr qlong kErrorSessionName = -33;
+constexpr qlong kErrorClearStatements = -36;
 constexpr qlong kErrorNotManual = -40;
 constexpr qlong kErrorCommit = -41;
 constexpr qlong kErrorRollback = -42;

@@ -56,6 +56,9 @@ public:
     // $clear: the module's clear, then the reset; false when the module's
     // clear failed (-84 reported).
     bool clearStatement();
+    // A commit or rollback ended: mode 0 resets the statement, 1 closes its
+    // result set and keeps it prepared, 2 leaves it alone.
+    void transactionEnded(qlong mode);
     // Logoff: $clear, then the module's drop (-86).
     bool clearAndDrop();
 
