@@ -108,9 +108,13 @@ bool CheckBox::eraseBackground(HWND window, HDC dc)
 
 qlong CheckBox::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    // FIXME: drag sub-code 14 (the source's data) needs the drag record's
-    // value holders, which the runtime does not describe yet; until then
-    // the base answers.
+    // A drag from the check box carries its state.
+    if (message == kMsgDrag && wParam == kDragSetValue && !isDesign() && dragMode() == 1) {
+        EXTfldval value;
+        value.setLong(m_checkValue);
+        if (setDragData(lParam, value))
+            return 1;
+    }
     return PushButton::handleMessage(window, message, wParam, lParam, info);
 }
 

@@ -64,6 +64,10 @@ qlong g_lastKeyUpTicks = 0;
 bool g_deleting = false;
 bool g_pendingClick = false;
 bool g_wordSelecting = false;
+// When the last automatic scroll step of a drag over an entry field ran.
+qlong g_lastDragScrollTicks = 0;
+// The field shows where dragged text would land.
+constexpr qbyte kShowsDropPosition = 0x08;
 
 const std::vector<qchar>& wordDelimiters()
 {
@@ -316,16 +320,153 @@ qlong EditField::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM
 qlong EditField::dragMessage(HWND window, WPARAM subCode, LPARAM record, EXTCompInfo* info)
 {
     // A password field never lets its text be dragged away.
-    if (m_passwordChar && (subCode == 9 || subCode == 10 || subCode == 14))
+    if (m_passwordChar && (subCode == kDragCanStartAtPress || subCode == kDragCanStartOnMove || subCode == kDragSetValue))
         return 0;
-    if (subCode == 2) {
+    // lParam is the record for these sub-codes only (9 gives a point, 12 a
+    // rectangle, 13 a point).
+    const bool carriesRecord = subCode == kDragCanDrop || subCode == kDragHighlight || subCode == kDragUnhighlight
+        || subCode == kDragSetValue || subCode == kDragMayAutoScroll;
+    tTULBdrag* drag = carriesRecord ? dragRecordOf(record) : nullptr;
+    // Dragged text may land here: the record carries text and the field
+    // shows drop positions.
+    const bool textDrop = drag && (m_layoutFlags & kShowsDropPosition) && (drag->flags & kDragFlagNoAutoScroll);
+    switch (subCode) {
+    case kDragDrop:
         g_pendingClick = false;
         return 1;
+    case kDragCanDrop:
+        if (!textDrop || isDesign() || !enabledAndActive())
+            break;
+        {
+            qpoint point = drag->searchPoint;
+            WNDmapWindowPoint(nullptr, window, &point);
+            qlong index = 0;
+            pointToIndex(point.x, point.y, &index);
+            drag->reserved = index;
+        }
+        return 1;
+    case kDragHighlight:
+    case kDragUnhighlight:
+        if (!textDrop)
+            break;
+        {
+            // The drop position is a line at the caret place of the stored
+            // index, inverted, so hiding draws the same line again.
+            const qlong savedAnchor = m_anchor;
+            m_anchor = drag->reserved;
+            qrect place {};
+            caretRect(&place);
+            m_anchor = savedAnchor;
+            place.right = place.left;
+            HDC dc = WNDstartDraw(window);
+            if (dc) {
+                GDIinvertRect(dc, &place);
+                WNDendDraw(window, dc);
+            }
+            if (subCode == kDragHighlight)
+                drag->flags |= kDragFlagHighlighted;
+            else
+                drag->flags = static_cast<qbyte>(drag->flags & ~kDragFlagHighlighted);
+        }
+        return 1;
+    case kDragCanStartAtPress:
+    case kDragCanStartOnMove:
+        if (!isDesign() && enabledAndActive() && dragMode() == 1) {
+            // lParam is the press point in window coordinates.
+            const auto* point = reinterpret_cast<const qpoint*>(record);
+            qlong low = 0;
+            qlong high = 0;
+            orderedSelection(&low, &high);
+            qlong index = 0;
+            if (!point || WNDhasCapture(window, kWNDcaptureMouse) || !hasFocus() || low >= high
+                || !pointToIndex(point->x, point->y, &index))
+                return 0;
+            return low <= index && index < high ? 1 : 0;
+        }
+        if (!info)
+            return 0;
+        break;
+    case kDragAutoScroll: {
+        // lParam is the screen point; the record is the drag's own.
+        tTULBdrag* current = dragRecordOf(reinterpret_cast<LPARAM>(currentDragRecord()));
+        if (current && (m_layoutFlags & kShowsDropPosition) && (m_typeFlags & kHorzScroll))
+            return autoScrollForDrag(window, current, reinterpret_cast<const qpoint*>(record));
+        break;
     }
-    // FIXME: drop positions (4-6), automatic scrolling (13), the dragged
-    // data (14) and 19 need the drag record's layout, which the runtime
-    // does not describe yet; until then the base answers.
+    case kDragSetValue:
+        if (isDesign() || dragMode() != 1 || !drag)
+            break;
+        {
+            EXTfldval value;
+            qlong low = 0;
+            qlong high = 0;
+            orderedSelection(&low, &high);
+            if (enabledAndActive())
+                value.setChar(textCharacters() + low, high - low);
+            else
+                value.setChar(textCharacters(), textLength());
+            if (setDragData(record, value))
+                return 1;
+        }
+        break;
+    case kDragMayAutoScroll:
+        if (!(m_layoutFlags & kShowsDropPosition))
+            break;
+        return (m_typeFlags & kHorzScroll) && drag && (drag->flags & kDragFlagNoAutoScroll) ? 1 : 0;
+    default:
+        break;
+    }
     return FieldObject::handleMessage(window, kMsgDrag, subCode, record, info);
+}
+
+qlong EditField::autoScrollForDrag(HWND window, tTULBdrag* drag, const qpoint* screenPoint)
+{
+    if (!screenPoint)
+        return 0;
+    qpoint point = *screenPoint;
+    WNDmapWindowPoint(nullptr, window, &point);
+    qrect client {};
+    WNDgetClientRect(window, &client);
+    if (point.y < client.top || point.y > client.bottom || point.x < client.left || point.x > client.right)
+        return 0;
+    qlong target = 0;
+    qlong index = 0;
+    if (point.x > client.right - 8) {
+        pointToIndex(client.right, point.y, &index);
+        target = index + 1;
+        if (target > textLength() + 1)
+            return 0;
+    } else if (point.x < client.left + 8) {
+        pointToIndex(client.left, point.y, &index);
+        if (index == 0)
+            return 0;
+        target = index - 1;
+    } else {
+        return 0;
+    }
+    // One step per 19 ticks (about 0.3 second); calls between only say
+    // that the field scrolls.
+    const qlong now = ticksNow();
+    if (now - g_lastDragScrollTicks < 19)
+        return 1;
+    g_lastDragScrollTicks = now;
+    if (drag->flags & kDragFlagShown) {
+        handleMessage(window, kMsgDrag, kDragHideImage, reinterpret_cast<LPARAM>(drag), nullptr);
+        drag->flags = static_cast<qbyte>(drag->flags & ~kDragFlagShown);
+    }
+    const bool lineShown = (drag->flags & kDragFlagHighlighted) != 0;
+    HWND lineWindow = drag->targetWindow ? drag->targetWindow : window;
+    if (lineShown)
+        WNDsendMessage(lineWindow, kMsgDrag, kDragUnhighlight, reinterpret_cast<LPARAM>(drag));
+    const qlong before = scrollPosition();
+    target = std::min(target, textLength());
+    scrollIntoView(target, target, false);
+    const qlong after = scrollPosition();
+    if (window == drag->sourceFrame && after != before)
+        drag->grabPoint.x += (before - after) * m_scrollUnitH;
+    if (lineShown)
+        WNDsendMessage(lineWindow, kMsgDrag, kDragHighlight, reinterpret_cast<LPARAM>(drag));
+    return 1;
 }
 
 bool EditField::setPrimaryData(EXTCompInfo* info, EXTfldval* value)
@@ -874,7 +1015,7 @@ bool EditField::mouse(HWND window, qlong message, qkey* key, qpoint* point)
     qlong last = 0;
     switch (message) {
     case WM_LBUTTONDOWN:
-        if (dragMessage(window, 9, 0, nullptr) != 0) {
+        if (dragMessage(window, kDragCanStartAtPress, reinterpret_cast<LPARAM>(point), nullptr) != 0) {
             g_pendingClick = true;
             break;
         }

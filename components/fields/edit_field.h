@@ -36,6 +36,8 @@ public:
 
     // The engine.
     virtual qlong dragMessage(HWND window, WPARAM subCode, LPARAM record, EXTCompInfo* info);
+    // Sub-code 13: scrolls towards the edge the screen point is near.
+    qlong autoScrollForDrag(HWND window, tTULBdrag* drag, const qpoint* screenPoint);
     virtual void undo();
     virtual void saveUndo();
     virtual qlong replaceRange(const qchar* chars, qlong count, qlong from, qlong to);

@@ -724,4 +724,24 @@ void* FieldObject::currentDragRecord()
     return g_dragRecord;
 }
 
+tTULBdrag* FieldObject::dragRecordOf(LPARAM lParam)
+{
+    auto* record = reinterpret_cast<tTULBdrag*>(lParam);
+    if (!record || record->magic != kDragRecordMagic)
+        return nullptr;
+    return record;
+}
+
+bool FieldObject::setDragData(LPARAM lParam, EXTfldval& value)
+{
+    tTULBdrag* record = dragRecordOf(lParam);
+    if (!record || !record->dragType || !record->dragValue)
+        return false;
+    EXTfldval type(record->dragType);
+    type.setLong(1);
+    EXTfldval target(record->dragValue);
+    target = value;
+    return true;
+}
+
 } // namespace fields

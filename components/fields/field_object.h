@@ -15,6 +15,7 @@
 #include "common/qtypes.h"
 #include "tulbgui/gdi_types.h"
 #include "tulbgui/window.h"
+#include "tulbmain/drag_record.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/qkey.h"
 #include "tulbmain/strxxx.h"
@@ -154,6 +155,12 @@ public:
     // Drops the built formats, so that new regional settings are read.
     static void forgetDateTimeFormats();
     static void* currentDragRecord();
+    // The drag record that a drag message carries; null unless it bears
+    // the record's magic.
+    static tTULBdrag* dragRecordOf(LPARAM lParam);
+    // Sets the record's drag type to 1 and its value to the given value
+    // (sub-code 14); false when the record is not valid.
+    static bool setDragData(LPARAM lParam, EXTfldval& value);
     qlong bytesOfText() const { return m_text.len(); }
     const qchar* textCharacters() const;
     qlong textLength() const { return m_text.len() / static_cast<qlong>(sizeof(qchar)); }

@@ -225,7 +225,13 @@ qlong RadioGroup::handleMessage(HWND window, qlong message, WPARAM wParam, LPARA
             return 0;
         if (wParam == 10 && m_pressedIndex < 0)
             return 0;
-        // FIXME: sub-code 14 needs the drag record's value holders.
+        // A drag from the group carries the selected button's value.
+        if (wParam == kDragSetValue && !isDesign() && dragMode() == 1) {
+            EXTfldval value;
+            value.setLong(m_value);
+            if (setDragData(lParam, value))
+                return 1;
+        }
     }
     return CheckBox::handleMessage(window, message, wParam, lParam, info);
 }

@@ -1,5 +1,6 @@
 #include "component_host.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "tulbgui/borders.h"
@@ -11,6 +12,9 @@
 #include "tulbmain/extqlist.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/tulb_instance.h"
+#include "tulbmain/extres.h"
+#include "vx/clock.h"
+#include "vx/scripted_ui.h"
 #include "vx/win_gdi.h"
 #include "vx/win_messages.h"
 #include "vx/win_user.h"
@@ -31,6 +35,14 @@ constexpr qlong kMsgTextSpec = 1029;
 constexpr qlong kMsgGetTextSpec = 1063;
 constexpr qlong kMsgFocus = 28681;
 constexpr qshort kStoredPropertyColumn = 101;
+constexpr qshort kPropDataName = -443;
+
+std::string lowered(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
 
 const VxComponentHost& host()
 {
@@ -101,6 +113,10 @@ public:
             key.setCurrentKeyState();
             return m_field.send(WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&key));
         }
+        case WM_NULL:
+            // The capture timer's tick, passed on as the web client does.
+            m_field.countCaptureTick();
+            return m_field.send(0, wParam, lParam);
         default:
             return m_field.send(static_cast<qlong>(message), wParam, lParam);
         }
@@ -313,8 +329,18 @@ void HostedField::setPrimaryValue(EXTfldval& value)
 {
     if (!m_link)
         return;
-    // A value without a variable behind it: no column info.
-    static const crbFieldInfo info {};
+    // The column info of the variable that the data name names, if the
+    // form has one; else none.
+    crbFieldInfo info {};
+    const auto name = m_properties.find(kPropDataName);
+    if (name != m_properties.end() && std::holds_alternative<std::u32string>(name->second)) {
+        std::string text;
+        for (const char32_t c : std::get<std::u32string>(name->second))
+            text.push_back(c < 128 ? static_cast<char>(c) : '?');
+        const auto column = m_columns.find(lowered(text));
+        if (column != m_columns.end())
+            info = column->second;
+    }
     host().setPrimaryData(m_link, value, info);
 }
 
@@ -362,6 +388,76 @@ void HostedField::mouse(UINT message, int x, int y)
     send(message, message == WM_MOUSEMOVE ? 0 : MK_LBUTTON, point);
 }
 
+int HostedField::captureTicks(int x, int y, DWORD milliseconds)
+{
+    POINT point {x, y};
+    ClientToScreen(m_window, &point);
+    SetCursorPos(point.x, point.y);
+    const int before = m_captureTicks;
+    vxClockAdvance(milliseconds);
+    m_session.pump();
+    return m_captureTicks - before;
+}
+
+void HostedField::resize(int width, int height)
+{
+    SetWindowPos(m_window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    m_session.pump();
+}
+
+void HostedField::bindColumn(const std::string& name, ffttype type, qbyte subtype, qlong length)
+{
+    m_columns[lowered(name)] = crbFieldInfo {type, subtype, length};
+}
+
+bool HostedField::variableInfo(strxxx& name, crbFieldInfo& info)
+{
+    const auto found = m_columns.find(lowered(narrow(name)));
+    if (found == m_columns.end())
+        return false;
+    info = found->second;
+    return true;
+}
+
+std::vector<std::string> HostedField::stateTables()
+{
+    std::vector<std::string> rows;
+    auto row = [&](const std::string& text) { rows.push_back(text); };
+    // The caret of the thread (one at a time), where it stands.
+    POINT at {};
+    if (GetCaretPos(&at))
+        row("caret\t" + std::to_string(at.x) + "\t" + std::to_string(at.y));
+    else
+        row("caret\tnone");
+    row(std::string("capture\tmouse\t") + (m_window && WNDhasCapture(m_window, kWNDcaptureMouse) ? "yes" : "no"));
+    row(std::string("capture\tkeyboard\t") + (m_window && WNDhasCapture(m_window, kWNDcaptureKeyboard) ? "yes" : "no"));
+    for (const int bar : {SB_HORZ, SB_VERT}) {
+        SCROLLINFO info {};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_ALL;
+        const char* name = bar == SB_HORZ ? "horizontal" : "vertical";
+        if (m_window && GetScrollInfo(m_window, bar, &info))
+            row(std::string("scroll\t") + name + "\t" + std::to_string(info.nMin) + "\t" + std::to_string(info.nMax)
+                + "\t" + std::to_string(info.nPage) + "\t" + std::to_string(info.nPos));
+        else
+            row(std::string("scroll\t") + name + "\tnone");
+    }
+    qHandleInfo* block = nullptr;
+    ECOclipboardGetText(block);
+    if (block) {
+        std::string text = "\"";
+        const auto* chars = reinterpret_cast<const qchar*>(block->data);
+        for (qlong i = 0; i < block->len / static_cast<qlong>(sizeof(qchar)); ++i)
+            text.push_back(chars[i] >= 32 && chars[i] < 127 ? static_cast<char>(chars[i]) : '?');
+        row("clipboard\t" + text + "\"");
+        HANglobalFree(block);
+    } else {
+        row("clipboard\tnone");
+    }
+    row("beeps\t" + std::to_string(vxBeepCount()));
+    return rows;
+}
+
 bool HostedField::snapshot(const std::string& path)
 {
     RedrawWindow(m_session.top(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
@@ -376,6 +472,11 @@ qulong HostedField::pixel(int x, int y)
     // is drawn over its parent's fresh background.
     RedrawWindow(m_session.top(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     m_session.pump();
+    return shownPixel(x, y);
+}
+
+qulong HostedField::shownPixel(int x, int y)
+{
     HDC dc = GetDC(m_window);
     const COLORREF colour = GetPixel(dc, x, y);
     ReleaseDC(m_window, dc);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/qtypes.h"
+#include "tulbmain/crb.h"
 #include "tulbmain/component_object.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/qkey.h"
@@ -73,11 +74,33 @@ public:
     void pressKey(const qkey& key);
     // Left button messages at a point of the field's client area.
     void mouse(UINT message, int x, int y);
+    // Puts the mouse at a client point, steps the virtual clock and runs
+    // the queue: while the field holds mouse capture, the window layer's
+    // capture timer sends it ticks (message 0) with that point; the timer
+    // fires at most every 10 ms of the clock. The ticks the component got.
+    int captureTicks(int x, int y, DWORD milliseconds);
+    int captureTickCount() const { return m_captureTicks; }
+    void countCaptureTick() { ++m_captureTicks; }
+    // Resizes the field window, as a form does; the component gets the
+    // size message through the window layer.
+    void resize(int width, int height);
+
+    // A variable of the form with its column info: the data name of a
+    // field bound to it gives the component its type and length, and
+    // primary data comes with that info.
+    void bindColumn(const std::string& name, ffttype type, qbyte subtype, qlong length);
+
+    // State tables, one line a row, tab-separated: the caret, the captures,
+    // the scroll bars, the clipboard text and the beeps so far.
+    std::vector<std::string> stateTables();
 
     // Paints the field (and the top window) and writes a PNG.
     bool snapshot(const std::string& path);
     // The colour of a client pixel after painting, as 0xRRGGBB.
     qulong pixel(int x, int y);
+    // The colour of a client pixel as it stands, without painting (what a
+    // component drew outside painting), as 0xRRGGBB.
+    qulong shownPixel(int x, int y);
 
     // Keys the component sent to its own window (the auto tab).
     const std::vector<qkey>& keysToWindow() const { return m_keysToWindow; }
@@ -105,7 +128,7 @@ public:
     bool getProperty(qshort id, fldval& value) override;
     bool setProperty(qshort id, fldval& value) override;
     bool hasEvent(qlong) override { return true; }
-    bool variableInfo(strxxx&, crbFieldInfo&) override { return false; }
+    bool variableInfo(strxxx& name, crbFieldInfo& info) override;
     bool raiseEvent(qlong eventId, const strxxx& eventName, lsttype* parameters, const qkey& key,
         bool executeNow) override;
     void destroy() override {}
@@ -127,6 +150,8 @@ private:
     std::map<qshort, PropertyValue> m_properties;
     std::vector<RaisedEvent> m_events;
     std::vector<qkey> m_keysToWindow;
+    int m_captureTicks = 0;
+    std::map<std::string, crbFieldInfo> m_columns;
     int m_formMarker = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "component_host.h"
+#include "tulbmain/qkey.h"
 
 using namespace componenthost;
 
@@ -23,11 +24,53 @@ void usage()
         "  --size WxH            field size (default 120x24)\n"
         "  --property ID=VALUE   stored property (a number or a text); repeatable\n"
         "  --primary TEXT        primary data as text\n"
+        "  --column NAME=KIND[,SUBTYPE[,LENGTH]]\n"
+        "                        a variable of the form (KIND number, integer or\n"
+        "                        character) whose column info a field bound to it\n"
+        "                        by its data name (-443) gets; repeatable\n"
+        "  --type TEXT           types the characters as keys\n"
         "  --focus               gives the field the focus\n"
         "  --disabled            disables the field\n"
         "  --snapshot FILE.png   writes a PNG of the field in its top window\n"
         "  --help                this text\n"
-        "Prints the data-change state, the primary data and the events raised.\n");
+        "Prints the data-change state, the primary data, the properties and the\n"
+        "events raised, then the caret, captures, scroll bars, clipboard and beeps.\n");
+}
+
+struct Column {
+    std::string name;
+    ffttype type = fftCharacter;
+    qbyte subtype = 0;
+    qlong length = 0;
+};
+
+bool parseColumn(const std::string& spec, Column& column)
+{
+    const size_t equals = spec.find('=');
+    if (equals == std::string::npos || equals == 0)
+        return false;
+    column.name = spec.substr(0, equals);
+    std::string kind = spec.substr(equals + 1);
+    int subtype = 0;
+    long length = 0;
+    const size_t comma = kind.find(',');
+    if (comma != std::string::npos) {
+        if (std::sscanf(kind.c_str() + comma + 1, "%d,%ld", &subtype, &length) < 1 || subtype < 0 || subtype > 255
+            || length < 0)
+            return false;
+        kind.resize(comma);
+    }
+    if (kind == "number")
+        column.type = fftNumber;
+    else if (kind == "integer")
+        column.type = fftInteger;
+    else if (kind == "character")
+        column.type = fftCharacter;
+    else
+        return false;
+    column.subtype = static_cast<qbyte>(subtype);
+    column.length = static_cast<qlong>(length);
+    return true;
 }
 
 PropertyValue parseValue(const std::string& text)
@@ -47,6 +90,8 @@ int main(int argc, char** argv)
     std::string object;
     std::string primary;
     std::string snapshot;
+    std::string typed;
+    std::vector<Column> columns;
     bool hasPrimary = false;
     bool focus = false;
     bool disabled = false;
@@ -80,6 +125,15 @@ int main(int argc, char** argv)
         } else if (arg == "--primary" && hasValue) {
             primary = argv[++i];
             hasPrimary = true;
+        } else if (arg == "--column" && hasValue) {
+            Column column;
+            if (!parseColumn(argv[++i], column)) {
+                std::fprintf(stderr, "vxcomphost: bad column %s\n", argv[i]);
+                return 2;
+            }
+            columns.push_back(column);
+        } else if (arg == "--type" && hasValue) {
+            typed = argv[++i];
         } else if (arg == "--snapshot" && hasValue) {
             snapshot = argv[++i];
         } else if (arg == "--focus") {
@@ -105,16 +159,22 @@ int main(int argc, char** argv)
     HostedField field(session, library, object, 1);
     for (auto& [id, value] : stored)
         field.storeProperty(id, value);
+    for (const Column& column : columns)
+        field.bindColumn(column.name, column.type, column.subtype, column.length);
     if (!field.create(10, 10, width, height)) {
         std::fprintf(stderr, "vxcomphost: %s has no object \"%s\"\n", library.c_str(), object.c_str());
         return 1;
     }
-    if (hasPrimary)
+    // A field bound to a variable gets its value (empty without --primary)
+    // with the column info.
+    if (hasPrimary || !columns.empty())
         field.setPrimaryText(widen(primary));
     if (disabled)
         field.setEnabledState(false);
     if (focus)
         field.setFocus(true);
+    for (const char c : typed)
+        field.pressKey(qkey(static_cast<qulong>(static_cast<unsigned char>(c)), 0, 0, 0));
     session.pump();
 
     std::string value;
@@ -124,6 +184,8 @@ int main(int argc, char** argv)
         std::printf("property\t%d\t%s\n", id, describe(property).c_str());
     for (const RaisedEvent& event : field.events())
         std::printf("event\t%ld\t%s\n", static_cast<long>(event.id), event.name.c_str());
+    for (const std::string& row : field.stateTables())
+        std::printf("%s\n", row.c_str());
     if (!snapshot.empty()) {
         std::error_code ignored;
         const std::filesystem::path parent = std::filesystem::path(snapshot).parent_path();

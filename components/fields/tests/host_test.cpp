@@ -1,0 +1,114 @@
+// What the component test host gives a field beyond construct and input:
+// capture ticks, the size message, column info of a bound value and the
+// state tables.
+
+#include "field_test_support.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extres.h"
+#include "tulbmain/qkey.h"
+#include "vx/scripted_ui.h"
+#include "vx/win_messages.h"
+#include "vx/win_user.h"
+
+using namespace fieldtest;
+
+namespace {
+
+void type(HostedField& field, const std::string& text)
+{
+    for (const char c : text)
+        field.pressKey(qkey(static_cast<qulong>(static_cast<unsigned char>(c)), 0, 0, 0));
+}
+
+bool hasRow(const std::vector<std::string>& rows, const std::string& row)
+{
+    return std::find(rows.begin(), rows.end(), row) != rows.end();
+}
+
+} // namespace
+
+TEST_F(FieldTest, HostCaptureTicksExtendASelectionWithoutMouseMoves)
+{
+    auto entry = make("Single Line Edit", 150, 22);
+    entry->setPrimaryText(widen("hello world"));
+    entry->mouse(WM_LBUTTONDOWN, 2, 11);
+    // The mouse stands still at another place; the layer's capture timer
+    // tells the field where it is.
+    EXPECT_GT(entry->captureTicks(60, 11, 20), 0);
+    EXPECT_EQ(entry->getProperty(-501), "0");
+    EXPECT_GT(std::stoi(entry->getProperty(-502)), 3);
+    entry->mouse(WM_LBUTTONUP, 60, 11);
+    // Without capture no ticks come.
+    EXPECT_EQ(entry->captureTicks(10, 11, 20), 0);
+}
+
+TEST_F(FieldTest, HostResizeSendsTheSizeMessage)
+{
+    auto field = make("Multiline Edit", 60, 100, {{-410, qlong {1}}});
+    field->setPrimaryText(widen("one two three four five six"));
+    auto range = [&] {
+        int low = 0;
+        int high = 0;
+        GetScrollRange(field->window(), SB_VERT, &low, &high);
+        return high;
+    };
+    const int narrow = range();
+    field->resize(400, 100);
+    EXPECT_LT(range(), narrow);
+    RECT client {};
+    GetClientRect(field->window(), &client);
+    EXPECT_GT(client.right, 300); // less the vertical bar
+}
+
+TEST_F(FieldTest, HostColumnInfoOfTheDataNameDecidesTheEntryType)
+{
+    // Bound to a two-decimal number column, text primary data still makes
+    // a number field.
+    auto price = make("Single Line Edit", 150, 22, {{-443, widen("iPrice")}});
+    price->bindColumn("iprice", fftNumber, 2, 0);
+    price->setPrimaryText(widen(""));
+    price->setFocus(true);
+    type(*price, "1a.5");
+    std::string value;
+    price->fetchDataChange(value);
+    EXPECT_EQ(value, "1.5");
+
+    // A character column's length limits the characters.
+    auto code = make("Single Line Edit", 150, 22, {{-443, widen("iCode")}});
+    code->bindColumn("iCode", fftCharacter, 0, 4);
+    code->setPrimaryText(widen(""));
+    code->setFocus(true);
+    type(*code, "abcdef");
+    code->fetchDataChange(value);
+    EXPECT_EQ(value, "abcd");
+}
+
+TEST_F(FieldTest, HostStateTablesShowCaretCaptureScrollClipboardAndBeeps)
+{
+    vxBeepLogClear();
+    auto entry = make("Single Line Edit", 150, 22, {{-409, qlong {1}}});
+    entry->setPrimaryText(widen("hello"));
+    auto rows = entry->stateTables();
+    EXPECT_TRUE(hasRow(rows, "caret\tnone"));
+    EXPECT_TRUE(hasRow(rows, "capture\tmouse\tno"));
+    EXPECT_TRUE(hasRow(rows, "beeps\t0"));
+
+    entry->setFocus(true);
+    entry->send(1039, 2, 2); // copy the selection (all of it)
+    entry->mouse(WM_LBUTTONDOWN, 2, 11);
+    rows = entry->stateTables();
+    EXPECT_TRUE(hasRow(rows, "clipboard\t\"hello\""));
+    EXPECT_TRUE(hasRow(rows, "capture\tmouse\tyes"));
+    EXPECT_NE(rows[0], "caret\tnone");
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+        [](const std::string& row) { return row.rfind("scroll\thorizontal\t0\t", 0) == 0; }));
+    entry->mouse(WM_LBUTTONUP, 2, 11);
+    MessageBeep(0);
+    rows = entry->stateTables();
+    EXPECT_TRUE(hasRow(rows, "beeps\t1"));
+}
