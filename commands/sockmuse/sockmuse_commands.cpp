@@ -2,11 +2,13 @@
 // utilities, with the id table and the client-side data threads.
 
 #include "sockmuse_commands.h"
+#include "request_reader.h"
 #include "socket_errors.h"
 
 #include "codecs/maker_codecs.h"
 
 #include "vx/win_memory.h"
+#include "vx/win_thread.h"
 #include "vx/win_user.h"
 
 #include <arpa/inet.h>
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <chrono>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -52,6 +55,20 @@ constexpr size_t kFileChunk = kReceiveBufferSize - 4;
 // Process-wide state.
 std::atomic<int32_t> g_logging{0};
 std::mutex g_closeLock;
+
+// Where notifications go: the host window of the latest call, else the
+// queue of the thread that made it.
+std::atomic<HWND> g_window{nullptr};
+std::atomic<DWORD> g_hostThread{0};
+
+// Per session slot: the listener thread and the flag that tells it that
+// the session is closing.
+struct SlotRuntime {
+    std::thread listener;
+    std::atomic<bool> closing{false};
+};
+SlotRuntime g_runtime[kSessionSlots];
+RequestLimits g_limits;
 
 // Ids handed to the host: random numbers looked up here with their kind, so
 // that a stale or made-up number is refused instead of dereferenced.
@@ -321,18 +338,177 @@ int16_t allocConnections(TcpSession& session, int32_t count)
     return kStatusDone;
 }
 
+size_t slotIndex(const TcpSession& session)
+{
+    const uint8_t* block = session.network != nullptr ? session.network - kOffNetwork : nullptr;
+    if (block == nullptr)
+        return kSessionSlots;
+    const auto offset = static_cast<size_t>(reinterpret_cast<const uint8_t*>(&session) - block - kOffSessions);
+    return offset / kSessionSlotSize;
+}
+
+// Shuts the session's socket down so that a blocked accept returns, joins
+// the listener and every data thread, then closes and frees once.
 void closeSession(TcpSession& session)
 {
+    const size_t index = slotIndex(session);
+    if (index < kSessionSlots) {
+        g_runtime[index].closing.store(true);
+        {
+            std::lock_guard<std::mutex> lock(g_closeLock);
+            const int fd = shared(session.socket).load();
+            if (fd > 0)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        std::thread& listener = g_runtime[index].listener;
+        if (listener.joinable() && listener.get_id() != std::this_thread::get_id())
+            listener.join();
+    }
     {
         std::lock_guard<std::mutex> lock(g_closeLock);
         // A slot never used holds 0 here, which is no socket of ours.
         const int fd = shared(session.socket).exchange(-1);
-        if (fd > 0) {
-            ::shutdown(fd, SHUT_RDWR);
+        if (fd > 0)
             ::close(fd);
-        }
     }
     freeConnections(session);
+    if (index < kSessionSlots)
+        g_runtime[index].closing.store(false);
+}
+
+uint8_t* blockOf(const TcpSession& session)
+{
+    return session.network - kOffNetwork;
+}
+
+void postNotification(const TcpSession& session)
+{
+    const UINT message = static_cast<UINT>(blockInt(blockOf(session), kOffMessageNumber));
+    if (HWND window = g_window.load())
+        PostMessageW(window, message, 0, 0);
+    else
+        PostThreadMessageW(g_hostThread.load(), message, 0, 0);
+}
+
+void endReceive(TcpConnection& connection)
+{
+    TcpSession& session = *connection.session;
+    closeOwnSocket(connection);
+    shared(connection.state).store(kClosed);
+    shared(session.busyThreads).fetch_sub(1);
+    shared(session.busyConnections).fetch_sub(1);
+}
+
+void receiveThread(TcpConnection* connection, int fd)
+{
+    TcpSession& session = *connection->session;
+    shared(session.busyConnections).fetch_add(1);
+    shared(session.busyThreads).fetch_add(1);
+    setSeconds(fd, SO_RCVTIMEO, 6);
+    char piece[kPeekLimit];
+    ssize_t peeked = ::recv(fd, piece, sizeof piece, MSG_PEEK);
+    if (peeked <= 0) {
+        if (peeked < 0)
+            showError(socketErrorText(SocketCall::Peek, socketErrorFromErrno(errno)));
+        return endReceive(*connection);
+    }
+    setSeconds(fd, SO_RCVTIMEO, 120);
+    RequestState request;
+    RequestModes modes;
+    modes.keepLinefeeds = session.keepLinefeeds != 0;
+    modes.keepLFFirstLine = session.keepLFFirstLine != 0;
+    modes.dontConvert = session.dontConvert != 0;
+    modes.dontConvertFL = session.dontConvertFL != 0;
+    modes.delimiterAlias = session.delimiterAlias != 0 ? session.delimiterAlias : '&';
+    if (session.autoRead != 0) {
+        size_t total = 0;
+        for (;;) {
+            const ssize_t count = ::recv(fd, piece, sizeof piece, 0);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0) {
+                showError(socketErrorText(SocketCall::Receive, socketErrorFromErrno(errno)));
+                return endReceive(*connection);
+            }
+            if (count == 0) {
+                showError("Socket closed prematurely by remote!");
+                return endReceive(*connection);
+            }
+            total += static_cast<size_t>(count);
+            if (assembleRequest(request, modes, g_limits, piece, static_cast<size_t>(count)) &&
+                requestComplete(request, modes, g_limits))
+                break;
+            if (request.overLimit)
+                return endReceive(*connection);  // beyond the caps: closed unread
+        }
+        (void)total;
+    }
+    // The request buffer: a 32-bit length, then the request.
+    const auto length = static_cast<uint32_t>(request.stored.size());
+    connection->receiveBuffer.assign(4 + request.stored.size(), 0);
+    std::memcpy(connection->receiveBuffer.data(), &length, 4);
+    std::memcpy(connection->receiveBuffer.data() + 4, request.stored.data(), request.stored.size());
+    connection->requestLength = static_cast<int32_t>(length);
+    connection->receiveSize = static_cast<int32_t>(connection->receiveBuffer.size());
+    connection->contentLength = static_cast<int32_t>(std::max<int64_t>(request.contentLength, 0));
+    connection->bodyAdjust = request.bodyAdjust;
+    connection->postOrPut = request.postOrPut;
+    connection->get = request.get;
+    connection->headerEnd = request.headerEnd;
+    shared(connection->state).store(kReceiving);
+    shared(session.busyThreads).fetch_sub(1);
+    shared(session.pendingCalls).fetch_sub(1);
+    shared(session.busyConnections).fetch_sub(1);
+    postNotification(session);
+}
+
+void listenerThread(TcpSession* session, int listenFd, size_t index)
+{
+    uint8_t* block = blockOf(*session);
+    shared(blockInt(block, kOffListeners)).fetch_add(1);
+    while (session->connections != nullptr && !g_runtime[index].closing.load()) {
+        bool acceptedAny = false;
+        for (int32_t number = 0; number < session->listeners; ++number) {
+            TcpConnection& connection = session->connections[number];
+            if (shared(connection.state).load() != kClosed)
+                continue;
+            sockaddr_in peer{};
+            socklen_t peerLength = sizeof peer;
+            const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                if (g_runtime[index].closing.load()) {
+                    showError("Normal shutdown in progress for socket bound to port number:  " +
+                                  std::to_string(session->localPort),
+                              "Notice");
+                } else {
+                    showError(std::string("Accept failed: ") + std::strerror(errno));
+                }
+                shared(blockInt(block, kOffListeners)).fetch_sub(1);
+                return;
+            }
+            // A peer that the session does not allow is closed before
+            // anything is read from it.
+            if (session->allowedPeer != 0 && peer.sin_addr.s_addr != session->allowedPeer) {
+                showError("Permission denied unexpected ip address from peer(Look at OpenServer 'remoteIP' field).");
+                ::close(fd);
+                continue;
+            }
+            if (connection.worker.joinable())
+                connection.worker.join();
+            connection.peer = peer;
+            connection.peerLength = 16;
+            connection.socket = fd;
+            connection.inUse = 1;
+            shared(connection.state).store(kActive);
+            connection.worker = std::thread(receiveThread, &connection, fd);
+            acceptedAny = true;
+        }
+        if (!acceptedAny)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    shared(blockInt(block, kOffListeners)).fetch_sub(1);
 }
 
 void releaseSlot(TcpSession& session)
@@ -421,9 +597,13 @@ void processUnload()
     std::memset(g_slotIds, 0, sizeof g_slotIds);
 }
 
-Command::Command(HostCallback callback, uint8_t* block, HWND)
+Command::Command(HostCallback callback, uint8_t* block, HWND window)
     : m_callback(callback), m_block(block)
 {
+    g_window.store(window);
+    g_hostThread.store(GetCurrentThreadId());
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // gives the thread its queue
     blockInt(block, kOffLogging) = g_logging.load();
 }
 
@@ -556,7 +736,11 @@ void Command::run(int entry)
     case 12: sendData(); return;
     case 13: blockHandlers(); return;
     case 15: statusCommand(); return;
+    case 14: deferSend(); return;
     case 16: openClient(); return;
+    case 17: callerID(); return;
+    case 18: openServer(); return;
+    case 21: setServerHandlers(); return;
     case 20: setServerModes(); return;
     case 23: setSendTime(); return;
     case 24: setChunkSize(); return;
@@ -712,6 +896,127 @@ void Command::openClient()
     setSeconds(fd, SO_SNDTIMEO, session->writeTimeout > 0 ? session->writeTimeout : kDefaultReadSeconds);
     connection.state = kActive;
     setNumber(2, connection.id);
+    status(kStatusDone);
+}
+
+void Command::setServerHandlers()
+{
+    if (m_count < 6)
+        return status(kStatusBadParams);
+    TcpSession* session = sessionParam(1);
+    if (session == nullptr)
+        return status(kStatusBadId);
+    int32_t columns[4];
+    for (int index = 0; index < 4; ++index) {
+        columns[index] = fieldRefParam(3 + index);
+        if (columns[index] == 0)
+            return status(kStatusBadParams);
+    }
+    if (has(7)) {
+        const std::string alias = textParam(7, 15);
+        session->delimiterAlias = alias.size() == 1 ? alias[0] : '&';
+    }
+    const int32_t list = slot(2);
+    int16_t countColumn = 0;
+    std::memcpy(&countColumn, m_block + kOffLineCountColumn, 2);
+    const int32_t lines = extGetListNumber(list, 0, countColumn, m_callback);
+    if (lines < 1 || lines > static_cast<int32_t>(kHandlerRows))
+        return status(kStatusBadParams);
+    session->handlerCount = static_cast<int16_t>(lines);
+    for (int32_t row = 1; row <= static_cast<int32_t>(kHandlerRows); ++row) {
+        ServerHandler& handler = session->handlers[row - 1];
+        std::memset(&handler, 0, sizeof handler);
+        if (row > lines)
+            continue;
+        handler.patternColumn = static_cast<int16_t>(columns[0]);
+        handler.callColumn = static_cast<int16_t>(columns[1]);
+        handler.connectionColumn = static_cast<int16_t>(columns[2]);
+        handler.dataInColumn = static_cast<int16_t>(columns[3]);
+        extGetListCell(list, row, columns[0], kTypeCString, 63, handler.pattern, m_callback);
+        extGetListCell(list, row, columns[1], kTypeCString, 63, handler.procedure, m_callback);
+        handler.pattern[63] = '\0';
+        handler.procedure[63] = '\0';
+    }
+    status(kStatusDone);
+}
+
+void Command::openServer()
+{
+    if (m_count < 3)
+        return status(kStatusBadParams);
+    TcpSession* session = sessionParam(1);
+    if (session == nullptr)
+        return status(kStatusBadId);
+    if (session->handlerCount == 0)
+        return status(kStatusWrongMode);
+    session->server = 1;
+    const int32_t listeners = intParam(2);
+    const int32_t port = intParam(3);
+    if (listeners <= 0 || listeners > 10000 || port <= 0 || port > 65535)
+        return status(kStatusBadParams);
+    session->localPort = static_cast<uint16_t>(port);
+    session->allowedPeer = has(4) ? addressFromNumber(numberParam(4)) : 0;
+    session->allowedPort = has(5) ? intParam(5) : 0;
+    const size_t index = slotIndex(*session);
+    if (index >= kSessionSlots || g_runtime[index].listener.joinable())
+        return status(kStatusWrongMode);
+    if (allocConnections(*session, listeners) != kStatusDone)
+        return status(kStatusNoMemory);
+    const int fd = session->socket;
+    const int reuse = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd <= 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        const int error = socketErrorFromErrno(errno);
+        const std::string text = socketErrorText(SocketCall::Bind, error);
+        showError(text);
+        if (session->errorField != 0) {
+            extSetDouble(session->errorField, error, m_callback);
+            if (session->errorTextField != 0)
+                extSetData(session->errorTextField, kTypeCString, text.c_str(), m_callback);
+        }
+        return status(kStatusSocket);
+    }
+    if (::listen(fd, 200) != 0) {
+        showError("Socket listen failed in TCP.OpenServer.");
+        return status(kStatusSocket);
+    }
+    session->state = kListen;
+    g_runtime[index].closing.store(false);
+    g_runtime[index].listener = std::thread(listenerThread, session, fd, index);
+    status(kStatusDone);
+}
+
+void Command::callerID()
+{
+    if (m_count < 3)
+        return status(kStatusBadParams);
+    TcpConnection* connection = connectionParam(1);
+    if (connection == nullptr)
+        return status(kStatusBadId);
+    if (connection->session->server == 0)
+        return status(kStatusWrongMode);
+    setNumber(2, ntohs(connection->peer.sin_port));
+    setNumber(3, connection->peer.sin_addr.s_addr);
+    status(kStatusDone);
+}
+
+void Command::deferSend()
+{
+    if (m_count < 1)
+        return status(kStatusBadParams);
+    TcpConnection* connection = connectionParam(1);
+    if (connection == nullptr)
+        return status(kStatusBadId);
+    TcpSession& session = *connection->session;
+    if (session.server != 0) {
+        shared(session.wake).store(1);
+        shared(connection->state).store(kSending);
+        postNotification(session);
+    }
+    shared(session.pendingCalls).fetch_sub(1);
     status(kStatusDone);
 }
 

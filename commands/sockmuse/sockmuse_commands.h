@@ -102,6 +102,10 @@ private:
     void blockHandlers();
     void statusCommand();
     void openClient();
+    void openServer();
+    void setServerHandlers();
+    void callerID();
+    void deferSend();
     void setServerModes();
     void setSendTime();
     void setChunkSize();

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -387,3 +388,134 @@ TEST_F(SockmuseTest, AddressUtilities)
 }
 
 } // namespace
+
+namespace {
+
+std::shared_ptr<cmdhost::HostList> handlerList()
+{
+    auto list = std::make_shared<cmdhost::HostList>();
+    list->columns = {"patt", "call", "cid", "din"};
+    list->lines.push_back({HostValue::ofText("GET /a*"), HostValue::ofText("serveA"), HostValue::ofText(""), HostValue::ofText("")});
+    return list;
+}
+
+int connectLoopback(uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Waits (bounded) for the posted notification on this thread's queue.
+bool awaitNotification(UINT number)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            if (message.message == number)
+                return true;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_POSTMESSAGE);
+    }
+    return false;
+}
+
+bool notificationQueued(UINT number)
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        if (message.message == number)
+            return true;
+    return false;
+}
+
+constexpr UINT kNotification = 0x0400 + 77;  // what the block stand-in supplies
+
+uint16_t freePort()
+{
+    Listener probe;
+    return probe.port;
+}
+
+} // namespace
+
+TEST_F(SockmuseTest, ServerModeNotifiesOnWholeRequests)
+{
+    newSession();
+    HostValue list;
+    list.kind = HostValue::Kind::List;
+    list.list = handlerList();
+    m_host.setField("handlers", list);
+    for (const char* name : {"patt", "call", "cid", "din"})
+        m_host.setField(name, HostValue::ofText(""));
+    const uint16_t port = freePort();
+    EXPECT_EQ(statusOf("TCP.OpenServer", {field("sess"), number(2), number(port)}), 15);
+    EXPECT_EQ(statusOf("TCP.SetServerHandlers", {field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("nosuch")}), 3);
+    EXPECT_EQ(statusOf("TCP.SetServerHandlers", {field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din")}), 0);
+    EXPECT_EQ(statusOf("TCP.SetServerModes", {field("sess"), number(1), number(0)}), 0);
+    EXPECT_EQ(statusOf("TCP.OpenServer", {field("sess"), number(0), number(port)}), 3);
+    ASSERT_EQ(statusOf("TCP.OpenServer", {field("sess"), number(2), number(port)}), 0);
+
+    const int get = connectLoopback(port);
+    ASSERT_GE(get, 0);
+    const std::string request = "GET /a?x=1 HTTP/1.0\r\n\r\n";
+    ::send(get, request.data(), request.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(awaitNotification(kNotification));
+    m_host.setField("st", HostValue::ofNumber(1));
+    m_host.setField("stText", HostValue::ofText(""));
+    EXPECT_EQ(statusOf("TCP.Status", {field("sess"), field("st"), field("stText")}), 0);
+    EXPECT_EQ(numberField("st"), 6);
+    EXPECT_EQ(textField("stText"), "'Recieving' - incoming data on connection.");
+
+    // A POST is held until its escaped Content-Length of body bytes is in.
+    const int post = connectLoopback(port);
+    ASSERT_GE(post, 0);
+    const std::string head = "POST /b HTTP/1.0\r\nContent-Length%3A 10\r\n\r\n";
+    ::send(post, head.data(), head.size(), MSG_NOSIGNAL);
+    ::send(post, "0123456789", 10, MSG_NOSIGNAL);
+    ASSERT_TRUE(awaitNotification(kNotification));
+    m_host.setField("st", HostValue::ofNumber(2));
+    EXPECT_EQ(statusOf("TCP.Status", {field("sess"), field("st")}), 0);
+    EXPECT_EQ(numberField("st"), 6);
+
+    // Closing the server ends the listener; the clients see the close.
+    EXPECT_EQ(statusOf("TCP.Close", {field("sess")}), 0);
+    char byte = 0;
+    EXPECT_EQ(::recv(get, &byte, 1, 0), 0);
+    ::close(get);
+    ::close(post);
+    EXPECT_EQ(connectLoopback(port), -1);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", {number(0)}), 0);
+}
+
+TEST_F(SockmuseTest, DisallowedPeerIsClosedBeforeAnyNotification)
+{
+    newSession();
+    HostValue list;
+    list.kind = HostValue::Kind::List;
+    list.list = handlerList();
+    m_host.setField("handlers", list);
+    for (const char* name : {"patt", "call", "cid", "din"})
+        m_host.setField(name, HostValue::ofText(""));
+    ASSERT_EQ(statusOf("TCP.SetServerHandlers", {field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din")}), 0);
+    ASSERT_EQ(statusOf("TCP.SetServerModes", {field("sess"), number(1), number(0)}), 0);
+    const uint16_t port = freePort();
+    // Only 127.0.0.2 may connect; the test connects from 127.0.0.1.
+    ASSERT_EQ(statusOf("TCP.OpenServer", {field("sess"), number(1), number(port), number(33554559)}), 0);
+    const int client = connectLoopback(port);
+    ASSERT_GE(client, 0);
+    const std::string request = "GET / HTTP/1.0\r\n\r\n";
+    ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
+    char byte = 0;
+    EXPECT_LE(::recv(client, &byte, 1, 0), 0);
+    ::close(client);
+    EXPECT_FALSE(notificationQueued(kNotification));
+    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+    EXPECT_EQ(numberField("sess"), 0);
+}
