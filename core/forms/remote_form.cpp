@@ -53,6 +53,12 @@ constexpr qshort kDefServerObjects = 4;
 constexpr qulong kChildStyle = 0x46000000; // child, clip siblings, clip children
 constexpr qulong kDisabledStyle = 0x08000000;
 
+// Notices an object sends to its own window procedure.
+constexpr qulong kNoticeEnabled = 1026;
+constexpr qulong kNoticeDisabled = 1027;
+constexpr qulong kNoticeColour = 1028;
+constexpr qulong kNoticeFont = 1029;
+
 qlong cellLong(lsttype& list, qlong row, qshort column)
 {
     if (column > list.colCnt())
@@ -223,6 +229,7 @@ bool tTULBobj::create(HWND parentWindow, lsttype& attributes)
         }
         str255 variable;
         cellText(attributes, 1, kAttrVariable, variable);
+        m_variableName.set(variable);
         tTULBform* owner = ownerForm();
         if (variable.length() && owner)
             m_binding = owner->variables().findByName(variable, 0);
@@ -458,24 +465,304 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
 
 void tTULBobj::setEnabled(bool on)
 {
+    if (m_type == kObjWindowless || on == ((m_state & kObjStateEnabled) != 0))
+        return;
     if (on)
         m_state |= kObjStateEnabled;
     else
         m_state &= static_cast<qbyte>(~kObjStateEnabled);
-    if (m_window && m_type != kObjWindowless)
-        EnableWindow(m_window, on ? TRUE : FALSE);
+    if (!isSetup())
+        return;
+    if (m_window) {
+        LONG style = GetWindowLongW(m_window, GWL_STYLE);
+        style = on ? (style & ~static_cast<LONG>(WS_DISABLED)) : (style | static_cast<LONG>(WS_DISABLED));
+        SetWindowLongW(m_window, GWL_STYLE, style);
+    }
+    notice(on ? kNoticeEnabled : kNoticeDisabled);
+    if (!on && m_inst && m_inst->m_currentField == this)
+        m_inst->m_currentField = nullptr;
+    noticeDescendants();
+}
+
+namespace {
+
+// Built-in property ids.
+constexpr qshort kPropName = -1;
+constexpr qshort kPropIdent = -25;
+constexpr qshort kPropTooltip = -262;
+constexpr qshort kPropLeft = -402;
+constexpr qshort kPropTop = -401;
+constexpr qshort kPropWidth = -404;
+constexpr qshort kPropHeight = -403;
+constexpr qshort kPropBackColour = -416;
+constexpr qshort kPropBackPattern = -417;
+constexpr qshort kPropVariable = -443;
+constexpr qshort kPropVisible = -446;
+constexpr qshort kPropForeColour = -464;
+constexpr qshort kPropFontIndex = -465;
+constexpr qshort kPropFontSize = -466;
+constexpr qshort kPropFontStyle = -467;
+constexpr qshort kPropJustification = -468;
+constexpr qshort kPropActive = -506;
+constexpr qshort kPropEnabled = -514;
+constexpr qshort kPropTextColour = -721;
+constexpr qshort kPropExtraValue = -1091;
+
+
+} // namespace
+
+RECT tTULBobj::rectInParent()
+{
+    RECT rect {};
+    if (!m_window)
+        return rect;
+    GetWindowRect(m_window, &rect);
+    MapWindowPoints(nullptr, GetParent(m_window), reinterpret_cast<LPPOINT>(&rect), 2);
+    return rect;
+}
+
+void tTULBobj::notice(qulong message)
+{
+    if (!m_window)
+        return;
+    // A client-only object is told by its field number.
+    const bool clientOnly = m_fieldNumber > 0x3FFF;
+    proc(m_window, message, clientOnly ? 0x8000 : 0, 0, nullptr);
+}
+
+bool tTULBobj::isEffectivelyEnabled()
+{
+    if (m_type == kObjWindowless)
+        return false;
+    for (tTULBobj* o = this; o && o->m_parent; o = o->m_parent) {
+        if (!(o->m_state & kObjStateEnabled))
+            return false;
+    }
+    return (m_state & kObjStateEnabled) != 0;
+}
+
+bool tTULBobj::isEffectivelyActive()
+{
+    if (m_type == kObjWindowless)
+        return false;
+    for (tTULBobj* o = this; o && o->m_parent; o = o->m_parent) {
+        if ((o->m_state & (kObjStateEnabled | kObjStateActive)) != (kObjStateEnabled | kObjStateActive))
+            return false;
+    }
+    return (m_state & (kObjStateEnabled | kObjStateActive)) == (kObjStateEnabled | kObjStateActive);
+}
+
+bool tTULBobj::isVisible()
+{
+    if (m_type == kObjWindowless)
+        return !(m_state & kObjStateHidden);
+    return m_window && (GetWindowLongW(m_window, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+void tTULBobj::setVisible(bool on)
+{
+    if (m_type == kObjWindowless) {
+        if (on)
+            m_state &= static_cast<qbyte>(~kObjStateHidden);
+        else
+            m_state |= kObjStateHidden;
+        return;
+    }
+    if (m_window && isSetup())
+        ShowWindow(m_window, on ? SW_SHOW : SW_HIDE);
+    if (!on && m_inst && m_inst->m_currentField == this)
+        m_inst->m_currentField = nullptr;
+}
+
+void tTULBobj::noticeDescendants()
+{
+    for (tTULBobj* child : m_children) {
+        if (child->m_type != kObjWindowless) {
+            const bool on = child->isEffectivelyEnabled();
+            child->notice(on ? kNoticeEnabled : kNoticeDisabled);
+            if (!on && m_inst && m_inst->m_currentField == child)
+                m_inst->m_currentField = nullptr;
+        }
+        child->noticeDescendants();
+    }
 }
 
 bool tTULBobj::getProperty(qshort id, fldval& value)
 {
-    // FIXME: built-in properties (negative ids) come with the object's
-    // properties, states and styles.
-    return m_link && id > 0 && m_link->getPropertyById(m_window, id, value);
+    if (id > 0)
+        return m_link && m_link->getPropertyById(m_window, id, value);
+    const RECT rect = rectInParent();
+    switch (id) {
+    case kPropName:
+        value.setChar(m_name, 0);
+        return true;
+    case kPropIdent:
+        value.setLong(m_ident);
+        return true;
+    case kPropLeft:
+        value.setLong(rect.left);
+        return true;
+    case kPropTop:
+        value.setLong(rect.top);
+        return true;
+    case kPropWidth:
+        value.setLong(rect.right - rect.left);
+        return true;
+    case kPropHeight:
+        value.setLong(rect.bottom - rect.top);
+        return true;
+    case kPropEnabled:
+        value.setBool(isEffectivelyEnabled() ? 1 : 0, 0);
+        return true;
+    case kPropActive:
+        value.setBool(isEffectivelyActive() ? 1 : 0, 0);
+        return true;
+    case kPropVisible:
+        value.setBool(isVisible() ? 1 : 0, 0);
+        return true;
+    case kPropForeColour:
+        value.setLong(static_cast<qlong>(m_foreColour));
+        return true;
+    case kPropBackColour:
+        value.setLong(static_cast<qlong>(m_backColour));
+        return true;
+    case kPropBackPattern:
+        value.setLong(m_backPattern);
+        return true;
+    case kPropTextColour:
+        value.setLong(static_cast<qlong>(m_textColour));
+        return true;
+    case kPropFontIndex:
+        value.setLong(m_fontIndex);
+        return true;
+    case kPropFontSize:
+        value.setLong(m_fontSize);
+        return true;
+    case kPropFontStyle:
+        value.setLong(m_fontStyle);
+        return true;
+    case kPropJustification:
+        value.setLong(m_justification);
+        return true;
+    case kPropTooltip:
+        value.setChar(m_tooltip, 0);
+        return true;
+    case kPropVariable:
+        value.setChar(m_variableName, 0);
+        return true;
+    case kPropExtraValue:
+        if (m_extraValue.kind == kStoreEmpty)
+            value.setEmpty(fftCharacter, 0);
+        else
+            value.assign(m_extraValue);
+        return true;
+    default:
+        // FIXME: drag settings, borders, edge floats, themes and styles.
+        return m_link && m_link->getPropertyById(m_window, id, value);
+    }
 }
 
 bool tTULBobj::setProperty(qshort id, fldval& value)
 {
-    return m_link && id > 0 && m_link->setPropertyById(m_window, id, value);
+    if (id > 0)
+        return m_link && m_link->setPropertyById(m_window, id, value);
+    const RECT rect = rectInParent();
+    const qlong number = value.getLong();
+    switch (id) {
+    case kPropLeft:
+    case kPropTop:
+    case kPropWidth:
+    case kPropHeight: {
+        if (!m_window)
+            return false;
+        // Width and height move the right or bottom edge; left and top move
+        // the object and keep its size.
+        qlong left = rect.left;
+        qlong top = rect.top;
+        qlong width = rect.right - rect.left;
+        qlong height = rect.bottom - rect.top;
+        if (id == kPropLeft)
+            left = number;
+        else if (id == kPropTop)
+            top = number;
+        else if (id == kPropWidth)
+            width = number;
+        else
+            height = number;
+        MoveWindow(m_window, left, top, width, height, TRUE);
+        return true;
+    }
+    case kPropEnabled:
+        setEnabled(number != 0);
+        return true;
+    case kPropActive:
+        if (number != 0)
+            m_state |= kObjStateActive;
+        else
+            m_state &= static_cast<qbyte>(~kObjStateActive);
+        noticeDescendants();
+        return true;
+    case kPropVisible:
+        setVisible(number != 0);
+        return true;
+    case kPropForeColour:
+        m_foreColour = static_cast<qulong>(number);
+        notice(kNoticeColour);
+        return true;
+    case kPropBackColour:
+        m_backColour = static_cast<qulong>(number);
+        notice(kNoticeColour);
+        return true;
+    case kPropBackPattern:
+        m_backPattern = static_cast<qshort>(number);
+        notice(kNoticeColour);
+        return true;
+    case kPropTextColour:
+        m_textColour = static_cast<qulong>(number);
+        notice(kNoticeFont);
+        return true;
+    case kPropFontIndex:
+        m_fontIndex = static_cast<qshort>(number);
+        notice(kNoticeFont);
+        return true;
+    case kPropFontSize:
+        m_fontSize = static_cast<qshort>(number & 0x1FF);
+        notice(kNoticeFont);
+        return true;
+    case kPropFontStyle:
+        m_fontStyle = static_cast<qbyte>(number);
+        notice(kNoticeFont);
+        return true;
+    case kPropJustification:
+        m_justification = number;
+        notice(kNoticeFont);
+        return true;
+    case kPropTooltip:
+        value.getText(m_tooltip, qfalse);
+        return true;
+    case kPropVariable: {
+        tTULBform* owner = ownerForm();
+        str255 name;
+        value.getText(name, qfalse);
+        TULBivarRef* entry = owner ? owner->variables().findByName(name, 0) : nullptr;
+        if (!entry)
+            return false;
+        m_binding = entry;
+        m_variableName.set(name);
+        pushPrimaryData();
+        return true;
+    }
+    case kPropExtraValue:
+        if (value.kind == kStoreEmpty || value.kind == kStoreNull)
+            m_extraValue.reset();
+        else
+            m_extraValue.assign(value);
+        m_extraValue.makeOwnCopy();
+        return true;
+    default:
+        // FIXME: drag settings, borders, edge floats, themes and styles.
+        return m_link && m_link->setPropertyById(m_window, id, value);
+    }
 }
 
 bool tTULBobj::hasEvent(qlong eventId)
@@ -663,6 +950,58 @@ qlong tTULBform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam,
         return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
     default:
         return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
+    }
+}
+
+namespace {
+
+constexpr qshort kFormPropNumber = -25;
+constexpr qshort kFormPropDefault = -980;
+constexpr qshort kFormPropCancel = -985;
+constexpr qshort kFormPropLive = -1045;
+
+} // namespace
+
+bool tTULBform::getProperty(qshort id, fldval& value)
+{
+    switch (id) {
+    case kFormPropNumber:
+        value.setLong(m_formNumber);
+        return true;
+    case kFormPropDefault:
+        value.setChar(m_defaultName, 0);
+        return true;
+    case kFormPropCancel:
+        value.setChar(m_cancelName, 0);
+        return true;
+    case kFormPropLive:
+        value.setChar(m_liveName, 0);
+        return true;
+    default:
+        return tTULBobj::getProperty(id, value);
+    }
+}
+
+bool tTULBform::setProperty(qshort id, fldval& value)
+{
+    switch (id) {
+    case kFormPropDefault:
+        value.getText(m_defaultName, qfalse);
+        return true;
+    case kFormPropCancel:
+        value.getText(m_cancelName, qfalse);
+        return true;
+    case kFormPropLive:
+        value.getText(m_liveName, qfalse);
+        return true;
+    case -404:
+    case -403:
+    case -402:
+    case -401:
+        // A form's place and size are the host's.
+        return false;
+    default:
+        return tTULBobj::setProperty(id, value);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "instance_variables.h"
 #include "tulbgui/window.h"
 #include "tulbmain/component_object.h"
+#include "tulbmain/fldval.h"
 #include "tulbmain/strxxx.h"
 
 class lsttype;
@@ -68,6 +69,13 @@ public:
     // Sends a question to the component; a yes to ECM_VALIDATEFIELD marks
     // the object validated.
     bool askComponent(qlong message);
+
+    bool isEffectivelyEnabled();
+    bool isEffectivelyActive();
+    bool isVisible();
+    void setVisible(bool on);
+    // The window's rectangle in its parent's coordinates.
+    RECT rectInParent();
 
     // Sends the bound variable's value to the component.
     void pushPrimaryData();
@@ -131,6 +139,24 @@ protected:
     std::vector<tTULBobj*> m_children;
     std::vector<qlong> m_events;
     bool m_keyGuard = false;
+    str255 m_variableName;
+    str255 m_tooltip;
+    fldval m_extraValue;
+    qulong m_foreColour = 0x80000031;
+    qulong m_backColour = 0x80000031;
+    qulong m_textColour = 0x80000031;
+    qshort m_backPattern = 1;
+    qshort m_fontIndex = 0;
+    qshort m_fontSize = 0;
+    qbyte m_fontStyle = 0;
+    qlong m_justification = 0;
+
+private:
+    // A colour or font notice (1028, 1029) or a state notice (1026, 1027)
+    // to the object's own window procedure.
+    void notice(qulong message);
+    // Every descendant hears its effective enabled state.
+    void noticeDescendants();
 };
 
 class tTULBform : public tTULBobj {
@@ -142,6 +168,8 @@ public:
     bool hasEvent(qlong eventId) override { return eventId == -77 && (m_formFlags & 1); }
     qlong proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
     bool variableInfo(strxxx& name, crbFieldInfo& info) override;
+    bool getProperty(qshort id, fldval& value) override;
+    bool setProperty(qshort id, fldval& value) override;
 
     // Makes the form window in the parent from the definition (a
     // single-row list) and creates its objects; false when the window

@@ -223,7 +223,9 @@ void setObjectProperty(tTULBform* form, tTULBobj* object, fldval& property, fldv
         if (target->componentLink())
             target->componentLink()->setPropertyByName(target->window(), property, value);
     } else {
-        target->setProperty(static_cast<qshort>(property.getLong()), value);
+        // The server names a property by number n: the object's property -n
+        // (component properties travel as negative numbers).
+        target->setProperty(static_cast<qshort>(-property.getLong()), value);
     }
     if (target->objectType() == kObjWindowless && target->window())
         InvalidateRect(target->window(), nullptr, TRUE);

@@ -223,7 +223,9 @@ TEST_F(RemoteFormTest, RowsActOnTheOpenForm)
     respondToEvent({
         { qlong { 18 }, qlong { 1 }, std::string("Name"), std::string("Bob") },
         { qlong { 11 }, qlong { 1 }, qlong { 1 }, qlong { 1 }, qlong { 1 } },
-        { qlong { 10 }, qlong { 1 }, qlong { 2 }, qlong { 3001 }, std::string("hello") },
+        { qlong { 10 }, qlong { 1 }, qlong { 2 }, qlong { -3001 }, std::string("hello") },
+        { qlong { 10 }, qlong { 1 }, qlong { 1 }, qlong { 402 }, qlong { 10 } },
+        { qlong { 10 }, qlong { 1 }, qlong { 1 }, qlong { 404 }, qlong { 100 } },
         { qlong { 20 }, std::string("Done") },
         { qlong { 18 }, qlong { 99 }, std::string("Name"), std::string("no such form") },
     });
@@ -232,6 +234,13 @@ TEST_F(RemoteFormTest, RowsActOnTheOpenForm)
     ASSERT_EQ(primary.size(), 1u);
     EXPECT_NE(primary[0].find("value=Bob"), std::string::npos);
     EXPECT_EQ(m_log.lines("setprop").size(), 1u);
+    // Left 10 and width 100: the right edge is at 109 (inclusive).
+    HWND entryWindow = m_inst->m_firstForm->children()[0]->window();
+    RECT rect {};
+    GetWindowRect(entryWindow, &rect);
+    MapWindowPoints(nullptr, GetParent(entryWindow), reinterpret_cast<LPPOINT>(&rect), 2);
+    EXPECT_EQ(rect.left, 10);
+    EXPECT_EQ(rect.right - 1, 109);
     ASSERT_EQ(m_host.shown.size(), 1u);
     EXPECT_EQ(m_host.shown[0].text, "Done");
 
@@ -425,6 +434,28 @@ TEST_F(RemoteFormTest, EscapeGivesTheCancelObjectAReturnKey)
     EXPECT_EQ(SendMessageW(gadget->window(), WM_KEYDOWN, VK_RETURN, 0), 1);
     EXPECT_TRUE(m_log.lines("0x100").empty());
     m_inst->m_state = kInstIdle;
+}
+
+TEST_F(RemoteFormTest, DisablingTheCurrentFieldTellsItAndClearsTheCurrentField)
+{
+    openForm();
+    tTULBobj* gadget = m_inst->m_firstForm->children()[1];
+    ASSERT_EQ(m_inst->m_currentField, gadget);
+    m_log.clear();
+    EXTfldval off;
+    off.setLong(0);
+    ASSERT_TRUE(gadget->setProperty(-514, *off.getFldVal()));
+    EXPECT_EQ(m_log.lines("0x403").size(), 1u) << m_log.text(); // 1027
+    EXPECT_EQ(m_inst->m_currentField, nullptr);
+    EXTfldval enabled;
+    ASSERT_TRUE(gadget->getProperty(-514, *enabled.getFldVal()));
+    EXPECT_EQ(enabled.getBool(nullptr), 0);
+    m_log.clear();
+    gadget->setEnabled(true);
+    EXPECT_EQ(m_log.lines("0x402").size(), 1u); // 1026
+    EXTfldval again;
+    ASSERT_TRUE(gadget->getProperty(-514, *again.getFldVal()));
+    EXPECT_NE(again.getBool(nullptr), 0) << again.getBool(nullptr);
 }
 
 } // namespace
