@@ -16,6 +16,7 @@ constexpr qlong kClear = 9003;
 constexpr qlong kNextNativeError = 9110;
 constexpr qlong kExecDirect = 9111;
 constexpr qlong kFetchToFile = 9005;
+constexpr qlong kFetchInto = 9004;
 constexpr qlong kTables = 9100;
 constexpr qlong kColumns = 9101;
 constexpr qlong kIndexes = 9102;
@@ -241,6 +242,9 @@ qlong DamStatement::methodCall(EXTCompInfo* eci)
     case kFetch:
         result.setLong(methodFetch(eci));
         break;
+    case kFetchInto:
+        result.setLong(methodFetchInto(eci));
+        break;
     case kFetchToFile:
         result.setLong(methodFetchToFile(eci));
         break;
@@ -257,7 +261,7 @@ qlong DamStatement::methodCall(EXTCompInfo* eci)
         result.setLong(m_error.errorCode == dam::kErrorNoNativePending ? 0 : 1);
         break;
     default:
-        // FIXME: $fetchinto, $results, $rpc, $rpcprocedures
+        // FIXME: $results, $rpc, $rpcprocedures
         // and $rpcparameters are not built yet.
         reportError(dam::kErrorUnknownMethod);
         result.setLong(0);
@@ -675,6 +679,69 @@ qlong DamStatement::fetchRows(qlong count, bool append)
     return result;
 }
 
+qlong DamStatement::methodFetchInto(EXTCompInfo* eci)
+{
+    if (!m_resultsPending) {
+        reportError(kErrorNoResults);
+        return kFetchError;
+    }
+    const qshort count = ECOgetParamCount(eci);
+    if (count < 1) {
+        reportError(dam::kErrorMissingParameter);
+        return kFetchError;
+    }
+    dropTarget();
+    m_target = new (std::nothrow) EXTqlist(static_cast<listtype>(1));
+    if (!m_target) {
+        reportError(dam::kErrorHostService);
+        return kFetchError;
+    }
+    m_ownsTarget = true;
+    m_singleRow = true;
+    m_batchSize = 1;
+    // One column per variable, described as the host describes the
+    // variable: 16-bit type, 16-bit subtype, 32-bit length.
+    for (qshort number = 1; number <= count; ++number) {
+        struct {
+            qshort type;
+            qshort subtype;
+            qlong length;
+        } info{};
+        tag_EXTParamInfo* parameter = ECOfindParamNum(eci, number);
+        if (!parameter || !ECOgetValueInfo(parameter, &info)) {
+            reportError(dam::kErrorHostService);
+            dropTarget();
+            return kFetchError;
+        }
+        str15 name;
+        stri(number, name);
+        m_target->addCol(info.type, info.subtype, info.length, &name);
+    }
+    if (m_target->insertRow() <= 0) {
+        reportError(dam::kErrorHostService);
+        dropTarget();
+        return kFetchError;
+    }
+    m_target->setCurRow(1);
+    const qlong result = fetchRows(1, true);
+    if (result != kFetchError) {
+        for (qshort number = 1; number <= count; ++number) {
+            auto variable = damParameter(eci, number);
+            if (!variable)
+                continue;
+            EXTfldval cell;
+            ffttype type = 0;
+            qshort subtype = 0;
+            m_target->getColType(number, type, subtype);
+            m_target->getColVal(1, number, type, subtype, cell);
+            *variable = cell;
+            ECOsetParameterChanged(eci, number);
+        }
+    }
+    dropTarget();
+    return result;
+}
+
 bool DamStatement::storeRow(EXTqlist& list, qlong position)
 {
     qlong row = 0;
@@ -702,7 +769,10 @@ bool DamStatement::storeRow(EXTqlist& list, qlong position)
         }
         return true;
     }
-    for (size_t i = 0; i < m_columns.size(); ++i) {
+    // A list of fewer columns ($fetchinto with fewer variables) takes the
+    // first result columns.
+    const size_t listColumns = static_cast<size_t>(list.colCnt());
+    for (size_t i = 0; i < m_columns.size() && i < listColumns; ++i) {
         DamColumn& column = m_columns[i];
         EXTfldval cell(nullptr, false);
         if (!list.getColValRef(row, static_cast<qshort>(i + 1), cell, 1)) {

@@ -563,4 +563,22 @@ TEST_F(OvrelStatement, SessionClearAndCommitResetOpenStatements)
     EXPECT_EQ(get(kState), stateAfter.at(mode)) << "commit mode " << mode;
 }
 
+TEST_F(OvrelStatement, FetchIntoFillsVariablesOneRowAtATime)
+{
+    makeTable("intovars", 2);
+    ASSERT_EQ(run("SELECT i, s FROM intovars ORDER BY i"), "1");
+    fldval number, label;
+    number.setLong(0);
+    vxdesktop::setValueText(label, U"");
+    EXPECT_EQ(rawCall(statement, kStatement, 9004, {&number, &label}), "0") << get(kErrorCode);
+    EXPECT_EQ(number.getLong(), 1);
+    EXPECT_EQ(vxdesktop::showValue(label).text, "row 1");
+    EXPECT_EQ(rawCall(statement, kStatement, 9004, {&number, &label}), "0");
+    EXPECT_EQ(number.getLong(), 2);
+    EXPECT_EQ(vxdesktop::showValue(label).text, "row 2");
+    EXPECT_EQ(rawCall(statement, kStatement, 9004, {&number}), "1");
+    EXPECT_EQ(rawCall(statement, kStatement, 9004, {}), "2");
+    EXPECT_EQ(get(kErrorCode), "-132");
+}
+
 }  // namespace

@@ -127,6 +127,7 @@ private:
     bool methodCatalog(qlong id, EXTCompInfo* eci);
     qlong methodFetch(EXTCompInfo* eci);
     qlong methodFetchToFile(EXTCompInfo* eci);
+    qlong methodFetchInto(EXTCompInfo* eci);
     void methodNextNativeError();
     bool afterExecution(bool direct);
     bool describeColumns();
