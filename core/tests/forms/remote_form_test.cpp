@@ -436,6 +436,36 @@ TEST_F(RemoteFormTest, EscapeGivesTheCancelObjectAReturnKey)
     m_inst->m_state = kInstIdle;
 }
 
+TEST_F(RemoteFormTest, ChangedDataOfTheCurrentFieldGoesAsRow18BeforeTheEvent)
+{
+    openForm();
+    // The server echoes a press on the entry: it becomes the current field.
+    respondToEvent({ { qlong { 14 }, qlong { 1 }, qlong { 1 }, echoRecord(WM_LBUTTONDOWN, 1, 11, 1), qlong { 0 } } });
+    tTULBobj* entry = m_inst->m_firstForm->children()[0];
+    ASSERT_EQ(m_inst->m_currentField, entry);
+    m_host.calls.clear();
+    // The test component reports its value as changed ("Ann!", what it
+    // shows after being given "Ann").
+    raiseClick(entry, "typed");
+    ASSERT_EQ(m_host.types(), (std::vector<eTULBmess> { cTULBmessEvent }));
+    Request request(m_host.calls[0].bytes);
+    ASSERT_EQ(request.rows(), 3);
+    EXPECT_EQ(request.number(2, 1), 18);
+    EXPECT_EQ(request.number(2, 2), 1); // form
+    EXPECT_EQ(request.number(2, 3), 1); // the variable's identifier (column 1)
+    EXPECT_EQ(request.text(2, 4), "Ann!");
+    EXPECT_EQ(request.number(3, 1), 16);
+
+    // Sent once: the next request carries no row 18.
+    respond(cTULBmessEventResult, {});
+    m_host.calls.clear();
+    m_inst->m_currentField = nullptr;
+    raiseClick(entry, "again");
+    ASSERT_EQ(m_host.types(), (std::vector<eTULBmess> { cTULBmessEvent }));
+    Request next(m_host.calls[0].bytes);
+    EXPECT_EQ(next.rows(), 2);
+}
+
 TEST_F(RemoteFormTest, DisablingTheCurrentFieldTellsItAndClearsTheCurrentField)
 {
     openForm();
