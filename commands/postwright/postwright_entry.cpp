@@ -218,6 +218,20 @@ namespace {
 int32_t runCommand(int entry, Command& command, void* blockHandle, bool& blockGone)
 {
     switch (entry) {
+    case 1:
+        return disposeMessage(command);
+    case 2:
+        return deleteMessage(command);
+    case 3:
+        return saveEnclosure(command);
+    case 4:
+        return saveMessage(command);
+    case 5:
+        return getEnclosureList(command);
+    case 6:
+        return readMessage(command);
+    case 7:
+        return getMessageList(command);
     case 8:
         return sendMessage(command);
     case 9:
@@ -234,9 +248,8 @@ int32_t runCommand(int entry, Command& command, void* blockHandle, bool& blockGo
         return status;
     }
     default:
-        // Entries 1 to 7 (received mail) are answered by the store once it
-        // reads mail; any other number runs nothing.
-        return entry >= 1 && entry <= 7 ? static_cast<int32_t>(MAPI_E_NOT_SUPPORTED) : kDone;
+        // Any other entry number runs nothing.
+        return kDone;
     }
 }
 

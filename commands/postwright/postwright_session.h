@@ -87,6 +87,14 @@ int32_t addressMessage(Command& command);
 int32_t addEnclosures(Command& command);
 int32_t sendMessage(Command& command);
 
+int32_t getMessageList(Command& command);
+int32_t readMessage(Command& command);
+int32_t getEnclosureList(Command& command);
+int32_t saveMessage(Command& command);
+int32_t saveEnclosure(Command& command);
+int32_t deleteMessage(Command& command);
+int32_t disposeMessage(Command& command);
+
 // Releases every outgoing message still registered (at Logoff).
 void releaseAllOutgoing();
 

@@ -9,19 +9,27 @@
 // No password is kept: profiles are local and the relay takes no login,
 // so the password handed to MAPILogon is never stored or looked at.
 
-#include "mime_writer.h"
+#include "maildir_store.h"
 #include "mapi.h"
+#include "message_reader.h"
+#include "mime_writer.h"
 
 #include "vx/data_folder.h"
 #include "vx/export.h"
 
 #include <curl/curl.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -44,7 +52,8 @@ struct Profile {
 std::mutex g_lock;
 std::map<LHANDLE, Profile> g_sessions;
 LHANDLE g_nextSession = 1;
-std::set<void*> g_buffers;
+// Every buffer handed out, with what releases it.
+std::map<void*, std::function<void()>> g_buffers;
 MAPI_FLAGS g_lastLogonFlags = 0;
 
 // A buffer handed to the caller, to be released with MAPIFreeBuffer.
@@ -53,7 +62,7 @@ void* allocateBuffer(size_t bytes)
     void* block = std::calloc(1, bytes == 0 ? 1 : bytes);
     if (block != nullptr) {
         std::lock_guard<std::mutex> guard(g_lock);
-        g_buffers.insert(block);
+        g_buffers[block] = [block] { std::free(block); };
     }
     return block;
 }
@@ -264,11 +273,17 @@ MAPI_ENTRY MAPI_ULONG MAPIFreeBuffer(void* buffer)
 {
     if (buffer == nullptr)
         return SUCCESS_SUCCESS;
-    std::lock_guard<std::mutex> guard(g_lock);
-    // Only what this library handed out is freed.
-    if (g_buffers.erase(buffer) == 0)
-        return MAPI_E_FAILURE;
-    std::free(buffer);
+    std::function<void()> release;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        // Only what this library handed out is freed.
+        auto found = g_buffers.find(buffer);
+        if (found == g_buffers.end())
+            return MAPI_E_FAILURE;
+        release = std::move(found->second);
+        g_buffers.erase(found);
+    }
+    release();
     return SUCCESS_SUCCESS;
 }
 
@@ -366,25 +381,185 @@ MAPI_ENTRY MAPI_ULONG MAPISendDocuments(uintptr_t, char*, char*, char*, MAPI_ULO
     return MAPI_E_NOT_SUPPORTED;
 }
 
-MAPI_ENTRY MAPI_ULONG MAPIFindNext(LHANDLE session, uintptr_t, char*, char*, MAPI_FLAGS, MAPI_ULONG, char* messageId)
+MAPI_ENTRY MAPI_ULONG MAPIFindNext(LHANDLE session, uintptr_t, char* messageType, char* seed, MAPI_FLAGS, MAPI_ULONG,
+                                   char* messageId)
 {
-    Profile profile;
-    if (!sessionProfile(session, profile))
-        return MAPI_E_INVALID_SESSION;
-    if (messageId != nullptr)
+    try {
+        if (messageId == nullptr)
+            return MAPI_E_FAILURE;
         messageId[0] = '\0';
-    // Reading the Maildir is not built yet: the store looks empty.
-    return MAPI_E_NO_MESSAGES;
+        Profile profile;
+        if (!sessionProfile(session, profile))
+            return MAPI_E_INVALID_SESSION;
+        std::string wanted = textOf(messageType);
+        if (wanted.empty())
+            wanted = "IPM";
+        const std::string after = textOf(seed);
+        const std::vector<maildir::Entry> entries = maildir::list(profile.folder);
+        size_t index = 0;
+        if (!after.empty()) {
+            while (index < entries.size() && entries[index].id != after)
+                ++index;
+            if (index == entries.size())
+                return MAPI_E_INVALID_MESSAGE;
+            ++index;
+        }
+        for (; index < entries.size(); ++index) {
+            std::string bytes;
+            if (!maildir::readBytes(entries[index].path, 256u * 1024u, bytes))
+                continue;
+            if (mailread::messageTypeOf(bytes) != wanted)
+                continue;
+            // Ids are at most 200 characters; the caller's buffer holds 256.
+            std::memcpy(messageId, entries[index].id.c_str(), entries[index].id.size() + 1);
+            return SUCCESS_SUCCESS;
+        }
+        return MAPI_E_NO_MESSAGES;
+    } catch (...) {
+        return MAPI_E_INSUFFICIENT_MEMORY;
+    }
 }
 
-MAPI_ENTRY MAPI_ULONG MAPIReadMail(LHANDLE session, uintptr_t, char*, MAPI_FLAGS, MAPI_ULONG, MapiMessage** message)
+namespace {
+
+// A read message and everything it points to, released as one buffer.
+struct ReadBuffer {
+    MapiMessage message{};
+    MapiRecipDesc originator{};
+    std::vector<MapiRecipDesc> recipients;
+    std::vector<MapiFileDesc> files;
+    std::deque<std::string> texts;
+    std::string folder; // the private folder of the enclosure files
+    std::vector<std::string> paths;
+
+    char* keep(const std::string& text)
+    {
+        texts.push_back(text);
+        return texts.back().data();
+    }
+    ~ReadBuffer()
+    {
+        for (const std::string& path : paths)
+            unlink(path.c_str());
+        if (!folder.empty())
+            rmdir(folder.c_str());
+    }
+};
+
+std::string temporaryRoot()
 {
-    if (message != nullptr)
+    const char* root = std::getenv("TMPDIR");
+    return root != nullptr && root[0] == '/' ? root : "/tmp";
+}
+
+bool writeFile(const std::string& path, const std::string& bytes, const timespec times[2])
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote <= 0) {
+            close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(wrote);
+    }
+    futimens(fd, times);
+    return close(fd) == 0;
+}
+
+} // namespace
+
+MAPI_ENTRY MAPI_ULONG MAPIReadMail(LHANDLE session, uintptr_t, char* messageId, MAPI_FLAGS flags, MAPI_ULONG,
+                                   MapiMessage** message)
+{
+    try {
+        if (message == nullptr)
+            return MAPI_E_FAILURE;
         *message = nullptr;
-    Profile profile;
-    if (!sessionProfile(session, profile))
-        return MAPI_E_INVALID_SESSION;
-    return MAPI_E_INVALID_MESSAGE;
+        Profile profile;
+        if (!sessionProfile(session, profile))
+            return MAPI_E_INVALID_SESSION;
+        maildir::Entry entry;
+        if (!maildir::find(profile.folder, textOf(messageId), entry))
+            return MAPI_E_INVALID_MESSAGE;
+        std::string bytes;
+        if (!maildir::readBytes(entry.path, mailread::kMaxMessageBytes, bytes))
+            return MAPI_E_INVALID_MESSAGE;
+        const bool envelopeOnly = (flags & MAPI_ENVELOPE_ONLY) != 0;
+        const bool writeEnclosures = !envelopeOnly && (flags & MAPI_SUPPRESS_ATTACH) == 0;
+        mailread::Message parsed;
+        if (!mailread::readMessage(bytes, writeEnclosures, parsed))
+            return MAPI_E_INVALID_MESSAGE;
+
+        auto read = std::make_unique<ReadBuffer>();
+        MapiMessage& out = read->message;
+        out.lpszSubject = read->keep(parsed.subject);
+        out.lpszNoteText = envelopeOnly ? nullptr : read->keep(parsed.body);
+        out.lpszMessageType = read->keep(parsed.messageType);
+        out.lpszDateReceived = parsed.date.empty() ? nullptr : read->keep(parsed.date);
+        out.flFlags = (entry.seen ? 0 : MAPI_UNREAD) | (parsed.receiptRequested ? MAPI_RECEIPT_REQUESTED : 0);
+        if (parsed.hasFrom) {
+            read->originator.ulRecipClass = MAPI_ORIG;
+            read->originator.lpszName = read->keep(parsed.from.name.empty() ? parsed.from.address : parsed.from.name);
+            read->originator.lpszAddress = read->keep("SMTP:" + parsed.from.address);
+            out.lpOriginator = &read->originator;
+        }
+        for (const mailread::Recipient& recipient : parsed.recipients) {
+            MapiRecipDesc desc{};
+            desc.ulRecipClass = recipient.recipientClass;
+            desc.lpszName = read->keep(recipient.who.name.empty() ? recipient.who.address : recipient.who.name);
+            desc.lpszAddress = read->keep("SMTP:" + recipient.who.address);
+            read->recipients.push_back(desc);
+        }
+        out.nRecipCount = static_cast<MAPI_ULONG>(read->recipients.size());
+        out.lpRecips = read->recipients.empty() ? nullptr : read->recipients.data();
+        // Enclosure files are dated at the message's delivery.
+        struct stat source {};
+        timespec delivered[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+        if (stat(entry.path.c_str(), &source) == 0) {
+            delivered[0] = source.st_mtim;
+            delivered[1] = source.st_mtim;
+        }
+        if (writeEnclosures && !parsed.enclosures.empty()) {
+            std::string pattern = temporaryRoot() + "/postwright-XXXXXX";
+            if (mkdtemp(pattern.data()) == nullptr)
+                return MAPI_E_ATTACHMENT_WRITE_FAILURE;
+            read->folder = pattern;
+        }
+        for (size_t i = 0; i < parsed.enclosures.size(); ++i) {
+            MapiFileDesc file{};
+            file.nPosition = static_cast<MAPI_ULONG>(-1);
+            file.lpszFileName = read->keep(parsed.enclosures[i].fileName);
+            if (writeEnclosures) {
+                // A generated name in the private folder: the sender's file
+                // name never becomes a path.
+                const std::string path = read->folder + "/enclosure-" + std::to_string(i + 1);
+                if (!writeFile(path, parsed.enclosures[i].bytes, delivered))
+                    return MAPI_E_ATTACHMENT_WRITE_FAILURE;
+                read->paths.push_back(path);
+                file.lpszPathName = read->keep(path);
+            } else {
+                file.lpszPathName = read->keep("");
+            }
+            read->files.push_back(file);
+        }
+        out.nFileCount = static_cast<MAPI_ULONG>(read->files.size());
+        out.lpFiles = read->files.empty() ? nullptr : read->files.data();
+        if ((flags & MAPI_PEEK) == 0)
+            maildir::markSeen(profile.folder, entry);
+
+        MapiMessage* handed = &read->message;
+        ReadBuffer* owner = read.release();
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_buffers[handed] = [owner] { delete owner; };
+        *message = handed;
+        return SUCCESS_SUCCESS;
+    } catch (...) {
+        return MAPI_E_INSUFFICIENT_MEMORY;
+    }
 }
 
 MAPI_ENTRY MAPI_ULONG MAPISaveMail(LHANDLE, uintptr_t, MapiMessage*, MAPI_FLAGS, MAPI_ULONG, char*)
@@ -392,12 +567,19 @@ MAPI_ENTRY MAPI_ULONG MAPISaveMail(LHANDLE, uintptr_t, MapiMessage*, MAPI_FLAGS,
     return MAPI_E_NOT_SUPPORTED;
 }
 
-MAPI_ENTRY MAPI_ULONG MAPIDeleteMail(LHANDLE session, uintptr_t, char*, MAPI_FLAGS, MAPI_ULONG)
+MAPI_ENTRY MAPI_ULONG MAPIDeleteMail(LHANDLE session, uintptr_t, char* messageId, MAPI_FLAGS, MAPI_ULONG)
 {
-    Profile profile;
-    if (!sessionProfile(session, profile))
-        return MAPI_E_INVALID_SESSION;
-    return MAPI_E_INVALID_MESSAGE;
+    try {
+        Profile profile;
+        if (!sessionProfile(session, profile))
+            return MAPI_E_INVALID_SESSION;
+        maildir::Entry entry;
+        if (!maildir::find(profile.folder, textOf(messageId), entry))
+            return MAPI_E_INVALID_MESSAGE;
+        return maildir::remove(entry) ? SUCCESS_SUCCESS : MAPI_E_FAILURE;
+    } catch (...) {
+        return MAPI_E_INSUFFICIENT_MEMORY;
+    }
 }
 
 MAPI_ENTRY MAPI_ULONG MAPIAddress(LHANDLE session, uintptr_t, char*, MAPI_ULONG, char*, MAPI_ULONG, MapiRecipDesc*,
