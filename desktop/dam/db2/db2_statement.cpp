@@ -178,6 +178,25 @@ void Db2Statement::setAttributes()
     SQLSetStmtAttr(m_handle, SQL_ATTR_ROWS_FETCHED_PTR, &m_rowsFetched, 0);
 }
 
+bool Db2Statement::bindTextParameter(qlong index, const std::string& text)
+{
+    if (!allocate() || index < 1 || index > static_cast<qlong>(boundValues().size()))
+        return false;
+    if (m_parameterLengths.size() < boundValues().size())
+        m_parameterLengths.resize(boundValues().size());
+    SQLLEN& length = m_parameterLengths[static_cast<size_t>(index - 1)];
+    length = static_cast<SQLLEN>(text.size());
+    const SQLULEN size = text.empty() ? 1 : text.size();
+    const SQLRETURN status = SQLBindParameter(m_handle, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_CHAR,
+                                              SQL_VARCHAR, size, 0, const_cast<char*>(text.data()),
+                                              static_cast<SQLLEN>(text.size()), &length);
+    if (!succeeded(status)) {
+        m_errors.read();
+        return false;
+    }
+    return true;
+}
+
 bool Db2Statement::prepare(const std::string& text)
 {
     if (!allocate())

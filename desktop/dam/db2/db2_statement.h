@@ -21,6 +21,7 @@ public:
     static constexpr qlong kErrorOnNoData = 2600;
 
 protected:
+    bool bindTextParameter(qlong index, const std::string& text) override;
     bool prepare(const std::string& text) override;
     bool execute() override;
     bool executeDirect(const std::string& text) override;
@@ -63,4 +64,6 @@ private:
     // The driver writes the rows of a batch as a pointer-sized count; the
     // framework's field is 32-bit, so it is copied over after each fetch.
     SQLULEN m_rowsFetched = 0;
+    // Lengths of the bound parameter texts, read by the driver at execution.
+    std::vector<SQLLEN> m_parameterLengths;
 };

@@ -96,6 +96,7 @@ constexpr qlong kErrorDrop = -86;
 constexpr qlong kErrorExecDirect = -87;
 constexpr qlong kErrorNoSession = -90;
 constexpr qlong kErrorAddRow = -100;
+constexpr qlong kErrorBindVariables = -101;
 constexpr qlong kErrorStoreValue = -102;
 constexpr qlong kErrorBindColumn = -105;
 constexpr qlong kErrorLargeColumn = -106;
@@ -171,6 +172,8 @@ void DamStatement::reset()
     m_columns.clear();
     m_columnCount = 0;
     m_resultKind = 0;
+    m_bindNames.clear();
+    m_bindValues.clear();
     m_state = 0;
     m_executedDirectly = false;
     dropTarget();
@@ -282,10 +285,7 @@ bool DamStatement::methodPrepare(EXTCompInfo* eci)
     }
     if (m_state != 0 && !clearStatement())
         return false;
-    // FIXME: bind references in the text ("@[name]") need the host's parse
-    // into bind variables, which the stand-in does not offer yet; the text
-    // goes to the server as it stands.
-    const std::string text = damParameterText(eci, 1);
+    const std::string text = parseBindReferences(damParameterText(eci, 1));
     if (!text.empty() && !prepare(text)) {
         if (m_error.errorCode == 0)
             reportError(kErrorPrepare);
@@ -311,6 +311,8 @@ bool DamStatement::methodExecute()
         m_batchPosition = 1;
         m_resultsPending = false;
     }
+    if (!bindVariables(m_eci))
+        return false;
     if (!execute()) {
         if (m_session->transactionMode() == 0 && m_session->allowsTransactions() != 0)
             m_session->rollback();
@@ -334,13 +336,17 @@ bool DamStatement::methodExecuteDirect(EXTCompInfo* eci)
     }
     if (m_state != 0 && !clearStatement())
         return false;
-    const std::string text = damParameterText(eci, 1);
+    const std::string text = parseBindReferences(damParameterText(eci, 1));
     m_sqlText = text;
     if (text.empty()) {
         // Nothing goes to the server.
         m_state = 4;
         m_executedDirectly = true;
         return true;
+    }
+    if (!bindVariables(eci)) {
+        clearStatement();
+        return false;
     }
     if (!executeDirect(text)) {
         if (m_session->transactionMode() == 0 && m_session->allowsTransactions() != 0)
@@ -484,6 +490,57 @@ qlong DamStatement::columnInteger(qlong index, size_t row)
     default:
         return 0;
     }
+}
+
+std::string DamStatement::parseBindReferences(const std::string& text)
+{
+    // FIXME: the host parses bind references and describes the variables
+    // with their types; the stand-in cannot yet, so the framework parses
+    // them here and binds each variable's text (the host's text of the
+    // calculation that names it). The values are always bound, never put
+    // into the SQL text.
+    m_bindNames.clear();
+    const std::string placeholder = m_session ? m_session->bindPlaceholder() : std::string("?");
+    std::string out;
+    char quote = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            out += c;
+            if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+            out += c;
+            continue;
+        }
+        if (c == '@' && i + 1 < text.size() && text[i + 1] == '[') {
+            const size_t end = text.find(']', i + 2);
+            if (end != std::string::npos && end > i + 2) {
+                m_bindNames.push_back(text.substr(i + 2, end - i - 2));
+                out += placeholder;
+                i = end;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+bool DamStatement::bindVariables(EXTCompInfo* eci)
+{
+    m_bindValues.assign(m_bindNames.size(), std::string());
+    for (size_t i = 0; i < m_bindNames.size(); ++i) {
+        if (!damEvaluate(eci, m_bindNames[i].c_str(), m_bindValues[i])
+            || !bindTextParameter(static_cast<qlong>(i + 1), m_bindValues[i])) {
+            reportError(kErrorBindVariables);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool DamStatement::afterExecution(bool direct)

@@ -581,4 +581,37 @@ TEST_F(OvrelStatement, FetchIntoFillsVariablesOneRowAtATime)
     EXPECT_EQ(get(kErrorCode), "-132");
 }
 
+TEST_F(OvrelStatement, BindVariablesAreBoundNotPasted)
+{
+    ASSERT_EQ(run("DROP TABLE IF EXISTS binds"), "1");
+    ASSERT_EQ(run("CREATE TABLE binds (i INTEGER, s VARCHAR(40), d DOUBLE)"), "1");
+    host.setCalculation("row.i", "42");
+    host.setCalculation("row.s", "it's '); DROP TABLE binds; --");
+    host.setCalculation("row.d", "2.5");
+    ASSERT_EQ(run("INSERT INTO binds VALUES (@[row.i], @[row.s], @[row.d])"), "1") << get(kNativeErrorText);
+    EXPECT_EQ(get(kSqlText), "INSERT INTO binds VALUES (?, ?, ?)");
+    // A reference inside a quoted literal is text, not a variable.
+    ASSERT_EQ(run("INSERT INTO binds VALUES (7, '@[row.s]', 0)"), "1") << get(kNativeErrorText);
+
+    // Prepared once, executed with the values of the moment.
+    ASSERT_EQ(call(kPrepare, {text("INSERT INTO binds VALUES (@[n], 'p', 0)")}), "1") << get(kNativeErrorText);
+    for (const char* n : {"100", "101"}) {
+        host.setCalculation("n", n);
+        ASSERT_EQ(call(kExecute), "1") << get(kNativeErrorText);
+    }
+
+    ASSERT_EQ(run("SELECT i, s, d FROM binds ORDER BY i"), "1");
+    ListVariable list;
+    EXPECT_EQ(fetchInto(&list, 10), "1");
+    EXPECT_EQ(list.rows(), (std::vector<std::vector<std::string>>{
+                               {"7", "@[row.s]", "0"},
+                               {"42", "it's '); DROP TABLE binds; --", "2.5"},
+                               {"100", "p", "0"},
+                               {"101", "p", "0"},
+                           }));
+    // A variable the host cannot give fails the execution.
+    EXPECT_EQ(run("SELECT @[nowhere]"), "0");
+    EXPECT_EQ(get(kErrorCode), "-101");
+}
+
 }  // namespace

@@ -71,9 +71,15 @@ public:
     qlong& rowsInBatch() { return m_rowsInBatch; }
     qlong batchPosition() const { return m_batchPosition; }
     std::vector<DamColumn>& resultColumns() { return m_columns; }
+    // The texts bound for the bind variables, which must stay put until the
+    // command has run.
+    std::vector<std::string>& boundValues() { return m_bindValues; }
     qlong resultKind() const { return m_resultKind; }
 
 protected:
+    // Binds the text of bind variable `index` (1-based) as an input
+    // parameter; the text stays in the statement until the next binding.
+    virtual bool bindTextParameter(qlong index, const std::string& text) = 0;
     virtual bool prepare(const std::string& text) = 0;
     virtual bool execute() = 0;
     virtual bool executeDirect(const std::string& text) = 0;
@@ -125,6 +131,11 @@ private:
     bool methodExecute();
     bool methodExecuteDirect(EXTCompInfo* eci);
     bool methodCatalog(qlong id, EXTCompInfo* eci);
+    // The server text of an SQL text: each bind reference "@[name]" outside
+    // quoted literals becomes the session's placeholder and its name is
+    // kept in order.
+    std::string parseBindReferences(const std::string& text);
+    bool bindVariables(EXTCompInfo* eci);
     qlong methodFetch(EXTCompInfo* eci);
     qlong methodFetchToFile(EXTCompInfo* eci);
     qlong methodFetchInto(EXTCompInfo* eci);
@@ -162,6 +173,8 @@ private:
     std::vector<DamColumn> m_columns;
     qlong m_resultKind = 0;  // 0 normal, 1 $tables, 2 $columns, 3 $indexes
     bool m_useCursor = false;
+    std::vector<std::string> m_bindNames;
+    std::vector<std::string> m_bindValues;
     std::string m_sqlText;
     bool m_resultsPending = false;
     qlong m_batchSize = 1;
