@@ -4,6 +4,7 @@
 #include "sockmuse_commands.h"
 #include "request_reader.h"
 #include "socket_errors.h"
+#include "sockmuse_log.h"
 
 #include "codecs/maker_codecs.h"
 
@@ -53,7 +54,6 @@ constexpr size_t kPeekLimit = 8256;
 constexpr size_t kFileChunk = kReceiveBufferSize - 4;
 
 // Process-wide state.
-std::atomic<int32_t> g_logging{0};
 std::mutex g_closeLock;
 
 // Where notifications go: the host window of the latest call, else the
@@ -128,7 +128,7 @@ int32_t& blockInt(uint8_t* block, size_t offset)
 
 void showError(const std::string& text, const char* title = "ERROR")
 {
-    if (g_logging.load() != 0 && !text.empty())
+    if (loggingOn() && !text.empty())
         MessageBoxA(nullptr, text.c_str(), title, MB_OK | MB_SETFOREGROUND);
 }
 
@@ -238,21 +238,41 @@ void startWorker(TcpConnection& connection, std::thread&& thread)
     connection.worker = std::move(thread);
 }
 
+// The frame's opening: the log may roll over on one connection number,
+// then the step line.
+void startSendLog(TcpConnection& connection, const char* name)
+{
+    if (loggingOn() && connection.number == 2 * connection.session->listeners - 2)
+        rollLogFile();
+    logLine(std::string("STEP 4: ") + name + " on connection number: ", connection.number);
+}
+
+void endSendLog(TcpConnection& connection, const char* name)
+{
+    if (connection.session->autoClose != 0)
+        logLine(std::string("STEP 5: Closing socket in ") + name + " on connection number: ", connection.number, true);
+}
+
 void sendTextThread(TcpConnection* connection, int fd)
 {
+    startSendLog(*connection, "SendDataThread");
     sendAll(*connection, fd, connection->sendText.data(), connection->sendText.size());
+    endSendLog(*connection, "SendDataThread");
     finishSend(*connection);
 }
 
 void sendBinaryThread(TcpConnection* connection, int fd)
 {
+    startSendLog(*connection, "SendBinaryThread");
     sendAll(*connection, fd, connection->sendBinary.data(), connection->sendBinary.size());
     connection->sendBinary.clear();
+    endSendLog(*connection, "SendBinaryThread");
     finishSend(*connection);
 }
 
 void sendFileThread(TcpConnection* connection, int fd)
 {
+    startSendLog(*connection, "SendFileDataThread");
     bool failed = false;
     const size_t prefixLength = std::strlen(connection->prefix);
     if (prefixLength > 0)
@@ -268,6 +288,7 @@ void sendFileThread(TcpConnection* connection, int fd)
         std::fclose(connection->file);
         connection->file = nullptr;
     }
+    endSendLog(*connection, "SendFileDataThread");
     finishSend(*connection);
 }
 
@@ -421,6 +442,7 @@ void receiveThread(TcpConnection* connection, int fd)
     modes.dontConvertFL = session.dontConvertFL != 0;
     modes.delimiterAlias = session.delimiterAlias != 0 ? session.delimiterAlias : '&';
     if (session.autoRead != 0) {
+        logLine("STEP 2: RecvDataThread on connection number: ", connection->number);
         size_t total = 0;
         for (;;) {
             const ssize_t count = ::recv(fd, piece, sizeof piece, 0);
@@ -503,6 +525,7 @@ void listenerThread(TcpSession* session, int listenFd, size_t index)
             connection.inUse = 1;
             shared(connection.state).store(kActive);
             connection.worker = std::thread(receiveThread, &connection, fd);
+            logLine("STEP 1: Accepted request on connection number: ", connection.number);
             acceptedAny = true;
         }
         if (!acceptedAny)
@@ -604,7 +627,7 @@ Command::Command(HostCallback callback, uint8_t* block, HWND window)
     g_hostThread.store(GetCurrentThreadId());
     MSG message;
     PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // gives the thread its queue
-    blockInt(block, kOffLogging) = g_logging.load();
+    blockInt(block, kOffLogging) = loggingOn() ? 1 : 0;
 }
 
 void Command::status(int16_t value)
@@ -747,6 +770,16 @@ void Command::run(int entry)
     case 25: setTimeout(); return;
     case 26: newSession(); return;
     case 27: scheduleProcedure(); return;
+    case 28: readFromLog(); return;
+    case 29: writeToLog(); return;
+    case 30: makeCramResponse(); return;
+    case 31: md5Digest(); return;
+    case 32: base64Command(false); return;
+    case 33: base64Command(true); return;
+    case 34: hexDecode(); return;
+    case 35: hexEncode(); return;
+    case 36: wrapBinary(); return;
+    case 37: expandKeys(); return;
     case 41: nameToIPNum(); return;
     case 43: ipNumToString(); return;
     case 44: ipStringToNum(); return;
@@ -756,15 +789,6 @@ void Command::run(int entry)
         status(kStatusWrongMode);
         return;
     }
-}
-
-void Command::about()
-{
-    if (m_count < 1)
-        return status(kStatusBadParams);
-    g_logging.store(intParam(1) != 0 ? 1 : 0);
-    blockInt(m_block, kOffLogging) = g_logging.load();
-    status(kStatusDone);
 }
 
 void Command::newSession()

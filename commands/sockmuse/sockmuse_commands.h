@@ -116,6 +116,15 @@ private:
     void ipNumToString();
     void ipStringToNum();
     void version();
+    void readFromLog();
+    void writeToLog();
+    void base64Command(bool encode);
+    void md5Digest();
+    void makeCramResponse();
+    void hexDecode();
+    void hexEncode();
+    void wrapBinary();
+    void expandKeys();
 
     HostCallback m_callback;
     uint8_t* m_block;

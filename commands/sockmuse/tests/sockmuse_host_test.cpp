@@ -265,6 +265,7 @@ TEST_F(SockmuseTest, ConnectToClosedPortAnswers6AndShowsText)
     }
     newSession();
     EXPECT_EQ(statusOf("AboutSockmuse", {number(1)}), 0);
+    vxScriptedUiLogClear();  // the about box
     m_host.setField("conn", HostValue::ofNumber(0));
     m_host.setField("lp", HostValue::ofNumber(0));
     EXPECT_EQ(statusOf("TCP.OpenClient", {field("sess"), field("conn"), text("lp"), number(kLoopback), number(port)}), 6);
@@ -518,4 +519,87 @@ TEST_F(SockmuseTest, DisallowedPeerIsClosedBeforeAnyNotification)
     EXPECT_FALSE(notificationQueued(kNotification));
     EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
     EXPECT_EQ(numberField("sess"), 0);
+}
+
+TEST_F(SockmuseTest, AboutSwitchesTheLogFile)
+{
+    const std::filesystem::path log = std::filesystem::path(std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : ".") / "SKMULog.txt";
+    std::filesystem::remove(log);
+    m_host.setField("ws", HostValue::ofText(""));
+    m_host.setField("ver", HostValue::ofText(""));
+    m_host.setField("state", HostValue::ofNumber(0));
+    EXPECT_EQ(statusOf("AboutSockmuse", {number(1), field("ws"), field("ver"), field("state")}), 0);
+    EXPECT_TRUE(std::filesystem::exists(log));
+    EXPECT_EQ(textField("ws"), "2.2");
+    EXPECT_EQ(numberField("state"), 1);
+    EXPECT_EQ(vxMessageBoxLogCount(), 0u);
+    // With only the flag a box tells the state; 0 closes the log.
+    EXPECT_EQ(statusOf("AboutSockmuse", {number(0)}), 0);
+    const std::vector<std::string> boxes = messageBoxTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("About Sockmuse: Sockmuse v"), std::string::npos);
+    EXPECT_NE(boxes[0].find("requires WinSock v2.2 or greater."), std::string::npos);
+    EXPECT_NE(boxes[0].find("Logging is off."), std::string::npos);
+}
+
+TEST_F(SockmuseTest, FileCommandsRoundTrip)
+{
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "sockmuse_log_round_trip.txt";
+    std::filesystem::remove(path);
+    m_host.setField("data", HostValue::ofText("one\r\ntwo\r\n"));
+    EXPECT_EQ(statusOf("TCP.WriteToLog", {text(path.string()), field("data"), number(1)}), 0);
+    m_host.setField("data", HostValue::ofText("three"));
+    EXPECT_EQ(statusOf("TCP.WriteToLog", {text(path.string()), field("data")}), 0);
+    m_host.setField("back", HostValue::ofText("unchanged"));
+    EXPECT_EQ(statusOf("TCP.ReadFromLog", {text(path.string()), field("back")}), 0);
+    EXPECT_EQ(textField("back"), "one\ntwo\nthree");
+    EXPECT_EQ(statusOf("TCP.ReadFromLog", {text(path.string()), field("back"), number(5), number(3)}), 0);
+    EXPECT_EQ(textField("back"), "two");
+    m_host.setField("back", HostValue::ofText("unchanged"));
+    EXPECT_EQ(statusOf("TCP.ReadFromLog", {text(path.string()), field("back"), number(15)}), 0);
+    EXPECT_EQ(textField("back"), "unchanged");
+    EXPECT_EQ(statusOf("TCP.ReadFromLog", {text(path.string()), field("back"), number(16)}), 3);
+    EXPECT_EQ(statusOf("TCP.ReadFromLog", {text("/nonexistent/x"), field("back")}), 12);
+    const std::string longPath = "/tmp/" + std::string(260, 'p');
+    EXPECT_EQ(statusOf("TCP.ReadFromLog", {text(longPath), field("back")}), 3);
+    EXPECT_EQ(statusOf("TCP.WriteToLog", {text(longPath), field("data")}), 3);
+    std::filesystem::remove(path);
+}
+
+TEST_F(SockmuseTest, DataCommands)
+{
+    // RFC 2195's worked example.
+    m_host.setField("resp", HostValue::ofText(""));
+    EXPECT_EQ(statusOf("TCP.MakeCRAMresponse", {text("PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+"), text("tim"),
+                                                 text("tanstaaftanstaaf"), field("resp")}),
+              0);
+    EXPECT_EQ(textField("resp"), "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
+    EXPECT_EQ(statusOf("TCP.MakeCRAMresponse", {text(""), text("tim"), text("x"), field("resp")}), 3);
+
+    m_host.setField("d", HostValue::ofText(""));
+    EXPECT_EQ(statusOf("TCP.MD5Digest", {text("abc"), field("d")}), 0);
+    EXPECT_EQ(textField("d"), "900150983cd24fb0d6963f7d28e17f72");
+
+    m_host.setField("t", HostValue::ofText("aaa"));
+    EXPECT_EQ(statusOf("TCP.ExpandKeys", {field("t"), text("aa"), text("X")}), 0);
+    EXPECT_EQ(textField("t"), "Xa");
+
+    m_host.setField("t", HostValue::ofText("hello"));
+    EXPECT_EQ(statusOf("TCP.Base64Encode", {field("t")}), 0);
+    EXPECT_EQ(textField("t"), "aGVsbG8=");
+    m_host.setField("t", HostValue::ofText("aGVs\r\nbG8="));
+    EXPECT_EQ(statusOf("TCP.Base64Decode", {field("t")}), 0);
+    EXPECT_EQ(textField("t"), "hello");
+
+    m_host.setField("t", HostValue::ofText("a b%"));
+    EXPECT_EQ(statusOf("TCP.HexEncode", {field("t")}), 0);
+    const std::string encoded = textField("t");
+    EXPECT_EQ(statusOf("TCP.HexDecode", {field("t")}), 0);
+    EXPECT_EQ(textField("t"), "a b%") << encoded;
+
+    m_host.setField("bin", HostValue::ofBinary(std::string("\x01\x02", 2)));
+    EXPECT_EQ(statusOf("TCP.WrapBinary", {text(""), field("bin"), text("")}), 3);
+    EXPECT_EQ(m_host.field("bin")->bytes, std::string("\x01\x02", 2));
+    EXPECT_EQ(statusOf("TCP.WrapBinary", {text("<"), field("bin"), text(">")}), 0);
+    EXPECT_EQ(m_host.field("bin")->bytes, std::string("<\x01\x02>", 4));
 }
