@@ -919,6 +919,25 @@ const VxComponentHost g_host = {
         });
     },
     [](const qkey& key) { return guarded<qlong>(0, [&] { return editCommandOfKey(key); }); },
+    [](tTULBinst* inst, EXTqlist* fonts, EXTqlist* styles) {
+        guarded<int>(0, [&] {
+            if (!validInstance(inst))
+                return 0;
+            auto replace = [](lsttype*& target, EXTqlist* list) {
+                if (!list || !list->getLstPtr())
+                    return;
+                qshort err = 0;
+                auto copy = std::make_unique<lsttype>(*list->getLstPtr(), &err);
+                if (err != 0)
+                    return;
+                delete target;
+                target = copy.release();
+            };
+            replace(inst->m_fontsList, fonts);
+            replace(inst->m_stylesList, styles);
+            return 0;
+        });
+    },
 };
 
 } // namespace

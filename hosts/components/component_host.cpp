@@ -141,7 +141,67 @@ void registerClasses()
     (void)done;
 }
 
+void putText(EXTqlist& list, qlong row, qshort column, const char* text)
+{
+    EXTfldval cell;
+    const std::u32string wide = widen(text);
+    cell.setChar(reinterpret_cast<const qulong*>(wide.data()), static_cast<qlong>(wide.size()));
+    list.putColVal(row, column, cell);
+}
+
+void putLong(EXTqlist& list, qlong row, qshort column, qlong value)
+{
+    EXTfldval cell;
+    cell.setLong(value);
+    list.putColVal(row, column, cell);
+}
+
 } // namespace
+
+void addHostFontsAndStyles(tTULBinst* inst)
+{
+    EXTqlist fonts(listOrdinary);
+    fonts.addCol(fftCharacter, 0, 100, nullptr);
+    for (const char* name : kHostFonts)
+        putText(fonts, fonts.insertRow(fonts.rowCnt() + 1, nullptr, 0), 1, name);
+
+    // Columns of a style: 2 the name, 4 the mask of what it sets (1 font,
+    // 2 size, 4 style, 8 justification, 16 text colour), 5 one row of
+    // values (1 in use, 2 font, 3 size, 4 style, 5 justification, 7 colour).
+    EXTqlist styles(listOrdinary);
+    for (qshort column = 1; column <= 5; ++column)
+        styles.addCol(column == 2 ? fftCharacter : column == 5 ? fftList : fftInteger, 0, 0, nullptr);
+    const struct {
+        const char* name;
+        qlong mask;
+        const char* font;
+        qlong size;
+        qlong style;
+        qlong colour;
+    } rows[] = {
+        {kHostStyleHeading, 0x17, "Arial", 14, 1, 0x000080},
+        {kHostStyleCode, 0x03, "Courier New", 10, 0, 0},
+    };
+    for (const auto& r : rows) {
+        const qlong row = styles.insertRow(styles.rowCnt() + 1, nullptr, 0);
+        putText(styles, row, 2, r.name);
+        putLong(styles, row, 4, r.mask);
+        EXTqlist values(listOrdinary);
+        for (qshort column = 1; column <= 7; ++column)
+            values.addCol(column == 2 ? fftCharacter : fftInteger, 0, 0, nullptr);
+        values.insertRow(1, nullptr, 0);
+        putLong(values, 1, 1, 1);
+        putText(values, 1, 2, r.font);
+        putLong(values, 1, 3, r.size);
+        putLong(values, 1, 4, r.style);
+        putLong(values, 1, 5, 0);
+        putLong(values, 1, 7, r.colour);
+        EXTfldval list;
+        list.setList(&values, 0);
+        styles.putColVal(row, 5, list);
+    }
+    vxComponentHost()->setFontsAndStyles(inst, &fonts, &styles);
+}
 
 std::u32string widen(const std::string& text)
 {
@@ -169,6 +229,7 @@ HostSession::HostSession(int width, int height)
     m_inst = TULB_Create(nullptr, nullptr, nullptr);
     if (m_inst) {
         addHostIconPage(m_inst);
+        addHostFontsAndStyles(m_inst);
         for (const qlong icon : {200, 202, 206})
             m_iconHolders.push_back(std::make_unique<EXTBMPref>(icon, 0, m_inst));
     }

@@ -177,6 +177,14 @@ private:
     std::vector<std::unique_ptr<EXTBMPref>> m_iconHolders;
 };
 
+// The fonts list the host gives its instance: font number n is the n-th.
+inline constexpr const char* kHostFonts[] = {"Arial", "Times New Roman", "Courier New"};
+// Its styles: "Heading" sets font Arial, size 14, bold and dark blue text;
+// "Code" sets font Courier New and size 10.
+inline constexpr const char* kHostStyleHeading = "Heading";
+inline constexpr const char* kHostStyleCode = "Code";
+void addHostFontsAndStyles(tTULBinst* inst);
+
 // Adds the host's icon page (check images 200 and 206, radio image 202,
 // each with its mode cells) to the instance.
 void addHostIconPage(tTULBinst* inst);

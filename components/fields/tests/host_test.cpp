@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tulbgui/fonts.h"
+#include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extres.h"
 #include "tulbmain/qkey.h"
@@ -111,4 +113,38 @@ TEST_F(FieldTest, HostStateTablesShowCaretCaptureScrollClipboardAndBeeps)
     MessageBeep(0);
     rows = entry->stateTables();
     EXPECT_TRUE(hasRow(rows, "beeps\t1"));
+}
+
+TEST_F(FieldTest, HostInstanceHasFontsAndStyles)
+{
+    // The font numbers of the instance's fonts list.
+    auto entry = make("Single Line Edit", 150, 22);
+    qfnt font {};
+    ECOgetFont(entry->window(), &font, 3, 10);
+    qchar name[64] {};
+    const qshort length = GDIgetFontName(&font, name, 63);
+    EXPECT_EQ(std::u32string(name, name + length), widen("Courier New"));
+
+    GDItextSpecStruct spec {};
+    std::u32string heading = widen(componenthost::kHostStyleHeading);
+    ASSERT_TRUE(ECOgetStyle(m_session.instance(), reinterpret_cast<qchar*>(heading.data()),
+        static_cast<qshort>(heading.size()), &spec));
+    EXPECT_EQ(spec.style, 1);
+    EXPECT_EQ(spec.textColor, 0x80u);
+
+    // A field with $font 3 draws in another face than one with font 1
+    // (made one after the other: the fields stand at the same place).
+    entry->destroyField();
+    std::vector<qulong> drawn[2];
+    for (const qlong number : {qlong {3}, qlong {1}}) {
+        auto field = make("Single Line Edit", 150, 22, {{-465, number}});
+        field->setPrimaryText(widen("iiiiiiii"));
+        field->pixel(0, 0); // paints
+        for (int y = 0; y < 22; ++y)
+            for (int x = 0; x < 100; ++x)
+                drawn[number == 1].push_back(field->shownPixel(x, y));
+    }
+    const int differ = static_cast<int>(std::count_if(drawn[0].begin(), drawn[0].end(),
+        [&, i = size_t {0}](qulong p) mutable { return p != drawn[1][i++]; }));
+    EXPECT_GT(differ, 0);
 }

@@ -129,6 +129,11 @@ struct VxComponentHost {
     // command (1-6) of a key, 0 for none.
     bool (*parseEditKey)(const qchar* text, qkey& key);
     qlong (*editCommandOfKey)(const qkey& key);
+    // Gives the instance a fonts list (column 1: the font name of each
+    // number) and a styles list (column 2 the name, 4 the mask, 5 the
+    // values), as the server's results do; the instance keeps copies, the
+    // lists stay the caller's. A null list leaves the instance's as it is.
+    void (*setFontsAndStyles)(tTULBinst* inst, EXTqlist* fonts, EXTqlist* styles);
 };
 
 VX_EXTERN_C VX_EXPORT const VxComponentHost* vxComponentHost();
