@@ -1,0 +1,248 @@
+// The commands that read and write host lists (Address, Add enclosures, Get
+// message list, Get enclosure list, Read message's recipients), driven
+// through the small list host; sending goes to a loopback SMTP peer.
+#include "list_host.h"
+#include "postwright_fixture.h"
+#include "smtp_peer.h"
+
+#include "mapi/mapi.h"
+
+#include "vx/handles.h"
+
+#include "codecs/maker_codecs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace pwtest {
+namespace {
+
+using listhost::ListHost;
+
+// The outgoing record of a live handle (the record leads the message).
+const MapiMessage* outgoing(const std::string& handle)
+{
+    return static_cast<const MapiMessage*>(vxHandleLookup(VX_HANDLE_KIND_USER + 20, static_cast<uint32_t>(std::stoul(handle))));
+}
+
+class ListsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        writeProfile("work", m_peer.port());
+        const std::string maildir = profileFolder("work") + "/Maildir";
+        for (const char* sub : {"new", "cur"})
+            for (const auto& item : std::filesystem::directory_iterator(maildir + "/" + sub))
+                std::filesystem::remove(item.path());
+        ASSERT_TRUE(m_host.loaded());
+        m_host.set("user", "work");
+        ASSERT_EQ(m_host.call(14, {"@user", "pw"}), 0);
+    }
+    void TearDown() override { m_host.call(13, {}); }
+
+    std::string create(const std::string& body)
+    {
+        m_host.set("mh", "0");
+        m_host.set("body", body);
+        EXPECT_EQ(m_host.call(11, {"@mh", "IPM", "Quarterly figures", "@body"}), 0);
+        return m_host.get("mh");
+    }
+
+    testsmtp::SmtpPeer m_peer;
+    ListHost m_host{binDir() + "/Postwright2.so"};
+};
+
+TEST_F(ListsTest, ComposeAddressEncloseAndSend)
+{
+    const std::string enclosure = std::string(vxSettingsFolder()) + "/report.pdf";
+    std::string bytes;
+    for (int i = 0; i < 5000; ++i)
+        bytes += static_cast<char>(i % 251);
+    std::ofstream(enclosure, std::ios::binary) << bytes;
+
+    const std::string handle = create("See the figures.");
+    ASSERT_NE(handle, "0");
+    m_host.field("rname");
+    m_host.field("rclass");
+    m_host.field("raddr");
+    m_host.addLine("rcpts", {{"rname", "Ann Archer"}, {"rclass", "1"}});
+    m_host.addLine("rcpts", {{"rname", "Dan"}, {"rclass", "2"}, {"raddr", "SMTP:dan@example.test"}});
+    EXPECT_EQ(m_host.call(10, {"@mh", "rcpts", "rname", "rclass", "0", "raddr"}), 0);
+    m_host.field("path");
+    m_host.field("name");
+    m_host.addLine("files", {{"path", enclosure}, {"name", "report.pdf"}});
+    EXPECT_EQ(m_host.call(9, {"@mh", "files", "path", "name"}), 0);
+    EXPECT_EQ(m_host.call(8, {"@mh"}), 0);
+    EXPECT_EQ(m_host.get("mh"), "0");
+
+    const std::vector<testsmtp::Received> received = m_peer.messages();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].recipients, (std::vector<std::string>{"<ann@example.test>", "<dan@example.test>"}));
+    const std::string& data = received[0].data;
+    EXPECT_NE(data.find("Subject: Quarterly figures\r\n"), std::string::npos) << data;
+    EXPECT_NE(data.find("To: \"Ann Archer\" <ann@example.test>\r\n"), std::string::npos) << data;
+    EXPECT_NE(data.find("Cc: \"Dan\" <dan@example.test>\r\n"), std::string::npos) << data;
+    EXPECT_NE(data.find("filename*=UTF-8''report.pdf"), std::string::npos);
+    // The body carries one placeholder space for the enclosure; the
+    // enclosure's bytes travel in base64.
+    std::string body = "See the figures. ";
+    std::string encodedBody(maker::base64EncodedSize(body.size()), '\0');
+    encodedBody.resize(maker::base64Encode(reinterpret_cast<const uint8_t*>(body.data()), body.size(), encodedBody.data()));
+    EXPECT_NE(data.find(encodedBody), std::string::npos);
+    std::string encoded(maker::base64EncodedSize(bytes.size()), '\0');
+    encoded.resize(maker::base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), encoded.data()));
+    std::string joined;
+    for (char c : data)
+        if (c != '\r' && c != '\n')
+            joined += c;
+    EXPECT_NE(joined.find(encoded), std::string::npos);
+
+    // Create with an empty subject hands out no handle.
+    m_host.set("mh", "0");
+    EXPECT_EQ(m_host.call(11, {"@mh", "IPM", "", "body"}), 103);
+    EXPECT_EQ(m_host.get("mh"), "0");
+}
+
+TEST_F(ListsTest, EnclosurePlaceholdersInTheBody)
+{
+    m_host.field("path");
+    m_host.field("name");
+    for (int i = 0; i < 3; ++i)
+        m_host.addLine("files", {{"path", "/nonexistent/" + std::to_string(i)}, {"name", "n"}});
+
+    const std::string shortHandle = create("0123456789");
+    ASSERT_EQ(m_host.call(9, {shortHandle, "files", "path", "name"}), 0);
+    const MapiMessage* message = outgoing(shortHandle);
+    ASSERT_NE(message, nullptr);
+    ASSERT_EQ(message->nFileCount, 3u);
+    EXPECT_STREQ(message->lpszNoteText, "0123456789   ");
+    for (MAPI_ULONG i = 0; i < 3; ++i)
+        EXPECT_EQ(message->lpFiles[i].nPosition, 10 + i);
+    // A second call replaces the enclosures; the spaces fall on the same
+    // places since the stored length stays.
+    m_host.list("files").lines.pop_back();
+    ASSERT_EQ(m_host.call(9, {shortHandle, "files", "path", "name"}), 0);
+    message = outgoing(shortHandle);
+    ASSERT_EQ(message->nFileCount, 2u);
+    EXPECT_STREQ(message->lpszNoteText, "0123456789  ");
+    EXPECT_EQ(message->lpFiles[1].nPosition, 11u);
+    EXPECT_EQ(m_host.call(8, {shortHandle}), 14);
+
+    m_host.addLine("files", {{"path", "/nonexistent/2"}, {"name", "n"}});
+    const std::string longHandle = create(std::string(32767, 'b'));
+    ASSERT_EQ(m_host.call(9, {longHandle, "files", "path", "name"}), 0);
+    message = outgoing(longHandle);
+    EXPECT_EQ(std::strlen(message->lpszNoteText), 32767u);
+    for (MAPI_ULONG i = 0; i < 3; ++i)
+        EXPECT_EQ(message->lpFiles[i].nPosition, i);
+    // An empty path ends the rows with 103; only filled rows stay.
+    m_host.list("files").lines[1][m_host.field("path")] = "";
+    EXPECT_EQ(m_host.call(9, {longHandle, "files", "path", "name"}), 103);
+    EXPECT_EQ(outgoing(longHandle)->nFileCount, 1u);
+    EXPECT_EQ(m_host.call(8, {longHandle}), 14);
+}
+
+TEST_F(ListsTest, AddressNameFillingItsAreaLeavesNoAddress)
+{
+    const std::string handle = create("x");
+    m_host.field("rname");
+    m_host.field("rclass");
+    m_host.field("raddr");
+    m_host.addLine("rcpts", {{"rname", std::string(255, 'n')}, {"rclass", "1"}, {"raddr", "SMTP:a@example.test"}});
+    m_host.addLine("rcpts", {{"rname", std::string(250, 'm')}, {"rclass", "3"}, {"raddr", "SMTP:b@example.test"}});
+    ASSERT_EQ(m_host.call(10, {handle, "rcpts", "rname", "rclass", "0", "raddr"}), 0);
+    const MapiMessage* message = outgoing(handle);
+    ASSERT_EQ(message->nRecipCount, 2u);
+    EXPECT_EQ(std::strlen(message->lpRecips[0].lpszName), 255u);
+    EXPECT_EQ(message->lpRecips[0].lpszAddress, nullptr);
+    EXPECT_EQ(message->lpRecips[1].ulRecipClass, 3u);
+    EXPECT_STREQ(message->lpRecips[1].lpszAddress, "SMTP");
+    // An empty list without the dialog: 14 and no recipients.
+    m_host.list("rcpts").lines.clear();
+    EXPECT_EQ(m_host.call(10, {handle, "rcpts", "rname", "rclass"}), 14);
+    EXPECT_EQ(outgoing(handle)->nRecipCount, 0u);
+    EXPECT_EQ(m_host.call(8, {handle}), 14);
+}
+
+std::string seeded()
+{
+    return "From: \"Carol Cole\" <carol@example.test>\r\n"
+           "To: \"Ann Archer\" <ann@example.test>\r\nCc: dan@example.test\r\n"
+           "Subject: Minutes\r\nDate: Fri, 23 May 2003 14:05:00 +0200\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+           "--b\r\nContent-Type: text/plain\r\n\r\nText.\r\n"
+           "--b\r\nContent-Disposition: attachment; filename=\"a.txt\"\r\n\r\nA\r\n"
+           "--b\r\nContent-Disposition: attachment; filename=\"b.txt\"\r\n\r\nB\r\n--b--\r\n";
+}
+
+TEST_F(ListsTest, MessageListAndEnclosureList)
+{
+    const std::string maildir = profileFolder("work") + "/Maildir/new/";
+    std::ofstream(maildir + "1000.a") << seeded();
+    // An empty file lists but cannot be read.
+    std::ofstream(maildir + "1001.b") << "";
+    timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, (maildir + "1000.a").c_str(), times, 0);
+    times[0].tv_sec = times[1].tv_sec = 1000000001;
+    utimensat(AT_FDCWD, (maildir + "1001.b").c_str(), times, 0);
+
+    const char* columns[] = {"typ", "id", "dat", "tim", "snd", "sub", "unr", "enc", "adr"};
+    for (const char* column : columns)
+        m_host.field(column);
+    m_host.list("msgs");
+    std::vector<std::string> args = {"msgs", "typ", "id", "dat", "tim", "snd", "sub", "unr", "enc", "",
+                                     "", "", "", "", "", "adr"};
+    ASSERT_EQ(m_host.call(7, args), 0);
+    ASSERT_EQ(m_host.list("msgs").lines.size(), 2u);
+    const struct {
+        const char* column;
+        const char* value;
+    } first[] = {{"typ", "IPM"}, {"id", "1000.a"}, {"dat", "2003-5-23"}, {"tim", "14:5:0"}, {"snd", "Carol Cole"},
+                 {"sub", "Minutes"}, {"unr", "1"}, {"enc", "2"}, {"adr", "SMTP:carol@example.test"}};
+    for (const auto& c : first)
+        EXPECT_EQ(m_host.cell("msgs", 1, c.column), c.value) << c.column;
+    // The unreadable message keeps its id and empty cells.
+    const struct {
+        const char* column;
+        const char* value;
+    } second[] = {{"typ", ""}, {"id", "1001.b"}, {"dat", "0-0-0"}, {"tim", "0:0:0"}, {"snd", ""},
+                  {"sub", ""}, {"unr", "0"}, {"enc", "0"}, {"adr", ""}};
+    for (const auto& c : second)
+        EXPECT_EQ(m_host.cell("msgs", 2, c.column), c.value) << c.column;
+
+    // Read message with twelve parameters fills the recipients list.
+    m_host.field("rname");
+    m_host.field("raddr");
+    m_host.field("rclass");
+    m_host.list("rcpts");
+    m_host.set("rcpts", "rname,raddr,rclass");
+    m_host.set("mh", "0");
+    for (const char* name : {"d", "t", "s", "j", "n", "r", "a"})
+        m_host.set(name, "-");
+    ASSERT_EQ(m_host.call(6, {"@mh", "", "1000.a", "@d", "@t", "@s", "@j", "@n", "@r", "", "@a", "@rcpts"}), 0);
+    ASSERT_EQ(m_host.list("rcpts").lines.size(), 2u);
+    EXPECT_EQ(m_host.cell("rcpts", 1, "rname"), "Ann Archer");
+    EXPECT_EQ(m_host.cell("rcpts", 1, "raddr"), "SMTP:ann@example.test");
+    EXPECT_EQ(m_host.cell("rcpts", 1, "rclass"), "1");
+    EXPECT_EQ(m_host.cell("rcpts", 2, "rname"), "dan@example.test");
+    EXPECT_EQ(m_host.cell("rcpts", 2, "rclass"), "2");
+
+    // The read message's enclosures have no file: "nada" in the long name.
+    m_host.field("ename");
+    m_host.field("esize");
+    m_host.field("elong");
+    m_host.list("encs");
+    ASSERT_EQ(m_host.call(5, {"@mh", "encs", "ename", "esize", "elong"}), 0);
+    ASSERT_EQ(m_host.list("encs").lines.size(), 2u);
+    EXPECT_EQ(m_host.cell("encs", 1, "ename"), "a.txt");
+    EXPECT_EQ(m_host.cell("encs", 1, "elong"), "nada");
+    EXPECT_EQ(m_host.cell("encs", 2, "ename"), "b.txt");
+    EXPECT_EQ(m_host.call(5, {"@mh", "encs", "ename", "nothing"}), 104);
+    EXPECT_EQ(m_host.call(1, {"@mh"}), 0);
+    EXPECT_EQ(m_host.call(5, {"@mh", "encs", "ename", "esize"}), 17);
+}
+
+} // namespace
+} // namespace pwtest
