@@ -110,9 +110,14 @@ TEST_F(FieldTest, HostStateTablesShowCaretCaptureScrollClipboardAndBeeps)
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
         [](const std::string& row) { return row.rfind("scroll\thorizontal\t0\t", 0) == 0; }));
     entry->mouse(WM_LBUTTONUP, 2, 11);
-    MessageBeep(0);
+    MessageBeep(MB_ICONHAND);
     rows = entry->stateTables();
     EXPECT_TRUE(hasRow(rows, "beeps\t1"));
+    // The log keeps each beep's sound type.
+    UINT sound = 0;
+    EXPECT_TRUE(vxBeepLogEntry(0, &sound));
+    EXPECT_EQ(sound, static_cast<UINT>(MB_ICONHAND));
+    EXPECT_FALSE(vxBeepLogEntry(1, &sound));
 }
 
 TEST_F(FieldTest, HostInstanceHasFontsAndStyles)
