@@ -1,0 +1,53 @@
+#!/bin/sh
+# Postwright2 through vxcmdhost from a shell: the session commands, describe
+# and an outgoing message without recipients, from a script on standard
+# input; the printed results are compared.
+set -eu
+bin="$1"
+data="$VIMOX_DATA_DIR"
+mkdir -p "$data/settings/mail/work/Maildir/new" "$data/settings/mail/work/Maildir/cur" "$data/settings/mail/work/Maildir/tmp"
+printf 'from=me@example.test\nsmtp_host=127.0.0.1\nsmtp_port=1\n' > "$data/settings/mail/work/profile"
+printf 'Ann Archer\tann@example.test\n' > "$data/settings/mail/work/addressbook"
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+
+"$bin/vxcmdhost" "$bin/Postwright2.so" --script - > "$out" <<'SCRIPT'
+call 12 Ann
+describe 14 5
+describe 13 5
+describe 8 6
+field user=work
+call 14 @user secret
+field long=
+call 12 Ann long
+print long
+field mh=#0
+call 11 @mh IPM "" body
+call 11 @mh IPM Hello body
+call 8 @mh
+call 15
+call 13
+call 12 Ann
+SCRIPT
+expected='status number 101
+answer "(userNameFld,passwordFld,DA?,promptStringFld)"
+answer "()"
+answer "Return Code :"
+status number 0
+field user text "work"
+status number 0
+field long text "SMTP:ann@example.test"
+field long text "SMTP:ann@example.test"
+status number 103
+status number 0
+field mh number *
+status number 14
+field mh number 0
+status number 0
+status number 0
+status number 101'
+# The message handle is an id of the handle table: any number.
+if [ "$(sed 's/^field mh number -*[1-9][0-9]*$/field mh number */' "$out")" != "$expected" ]; then
+  echo "unexpected output:"; cat "$out"; exit 1
+fi
+echo ok
