@@ -780,6 +780,8 @@ void Command::run(int entry)
     case 35: hexEncode(); return;
     case 36: wrapBinary(); return;
     case 37: expandKeys(); return;
+    case 38: dnsQuery(); return;
+    case 39: mailExchangeHosts(); return;
     case 41: nameToIPNum(); return;
     case 43: ipNumToString(); return;
     case 44: ipStringToNum(); return;

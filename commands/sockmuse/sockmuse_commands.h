@@ -125,6 +125,8 @@ private:
     void hexEncode();
     void wrapBinary();
     void expandKeys();
+    void dnsQuery();
+    void mailExchangeHosts();
 
     HostCallback m_callback;
     uint8_t* m_block;

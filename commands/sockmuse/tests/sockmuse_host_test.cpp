@@ -4,7 +4,9 @@
 #include "sockmuse_block.h"
 
 #include "vx/scripted_ui.h"
+#include "vx/win_error.h"
 #include "vx/win_memory.h"
+#include "vx/win_registry.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -602,4 +604,156 @@ TEST_F(SockmuseTest, DataCommands)
     EXPECT_EQ(m_host.field("bin")->bytes, std::string("\x01\x02", 2));
     EXPECT_EQ(statusOf("TCP.WrapBinary", {text("<"), field("bin"), text(">")}), 0);
     EXPECT_EQ(m_host.field("bin")->bytes, std::string("<\x01\x02>", 4));
+}
+
+namespace {
+
+// A name server of the test's own on a loopback UDP port: answers each
+// query with the scripted records, the question copied from the query.
+struct FakeDns {
+    int fd = -1;
+    uint16_t port = 0;
+    std::thread thread;
+
+    explicit FakeDns(std::vector<std::string> records, int answers = 1)
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        thread = std::thread([this, records, answers] {
+            for (int count = 0; count < answers; ++count) {
+                char query[512];
+                sockaddr_in from{};
+                socklen_t fromLength = sizeof from;
+                const ssize_t size = ::recvfrom(fd, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+                if (size < 12)
+                    return;
+                std::string reply(query, 2);
+                reply += std::string("\x81\x80\x00\x01", 4);
+                reply.push_back(static_cast<char>(records.size() >> 8));
+                reply.push_back(static_cast<char>(records.size() & 0xFF));
+                reply += std::string(4, '\0');
+                reply.append(query + 12, static_cast<size_t>(size) - 12);
+                for (const std::string& record : records)
+                    reply += record;
+                ::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+            }
+        });
+    }
+    ~FakeDns()
+    {
+        thread.join();
+        ::close(fd);
+    }
+};
+
+std::string u16(int value)
+{
+    return std::string{static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)};
+}
+
+std::string dnsRecord(int type, const std::string& data)
+{
+    return std::string("\xc0\x0c", 2) + u16(type) + u16(1) + std::string("\x00\x00\x0e\x10", 4) +
+           u16(static_cast<int>(data.size())) + data;
+}
+
+void pointResolverAt(uint16_t port, DWORD timeoutMs)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "DhcpNameServer", 0, REG_SZ, reinterpret_cast<const BYTE*>("127.0.0.1 10.0.0.1"), 19);
+    const DWORD portValue = port;
+    RegSetValueExA(key, "VxDnsPort", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&portValue), sizeof portValue);
+    RegSetValueExA(key, "VxDnsTimeoutMs", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&timeoutMs), sizeof timeoutMs);
+    RegCloseKey(key);
+}
+
+std::shared_ptr<cmdhost::HostList> emptyList(std::vector<std::string> columns)
+{
+    auto list = std::make_shared<cmdhost::HostList>();
+    list->columns = std::move(columns);
+    return list;
+}
+
+} // namespace
+
+TEST_F(SockmuseTest, DnsAgainstAFakeServer)
+{
+    const std::vector<std::string> records = {
+        dnsRecord(5, std::string("\x04mail\xc0\x0c", 7)),
+        dnsRecord(15, u16(10) + std::string("\x02mx\xc0\x0c", 5)),
+        dnsRecord(15, u16(20) + std::string("\x03mx2\xc0\x0c", 6)),
+    };
+    FakeDns server(records, 2);
+    pointResolverAt(server.port, 5000);
+
+    HostValue hosts;
+    hosts.kind = HostValue::Kind::List;
+    hosts.list = emptyList({"pref", "host"});
+    m_host.setField("hosts", hosts);
+    m_host.setField("pref", HostValue::ofNumber(0));
+    m_host.setField("host", HostValue::ofText(""));
+    ASSERT_EQ(statusOf("TCP.MailExchangeHosts", {text("example.com"), field("hosts"), text("pref"), text("host")}), 0);
+    const auto& lines = m_host.field("hosts")->list->lines;
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[0].empty());  // line 1 is the CNAME's place
+    EXPECT_EQ(lines[1][0].asNumber(), 10);
+    EXPECT_EQ(lines[1][1].asText(), "mx.example.com");
+    EXPECT_EQ(lines[2][0].asNumber(), 20);
+    EXPECT_EQ(lines[2][1].asText(), "mx2.example.com");
+
+    HostValue rows;
+    rows.kind = HostValue::Kind::List;
+    rows.list = emptyList({"sec", "nm", "ttl", "cls", "typ", "dat", "prf"});
+    m_host.setField("rows", rows);
+    for (const char* name : {"sec", "nm", "ttl", "cls", "typ", "dat", "prf"})
+        m_host.setField(name, HostValue::ofText(""));
+    ASSERT_EQ(statusOf("TCP.DNSQuery", {text("example.com"), text("mx"), field("rows"), text("sec"), text("nm"), text("ttl"),
+                                         text("cls"), text("typ"), text("dat"), text("prf")}),
+              0);
+    const auto& table = m_host.field("rows")->list->lines;
+    ASSERT_EQ(table.size(), 4u);
+    EXPECT_EQ(table[0][0].asNumber(), 1);
+    EXPECT_EQ(table[0][1].asText(), "example.com");
+    EXPECT_EQ(table[0][4].asText(), "mx");
+    EXPECT_EQ(table[1][4].asText(), "CNAME");
+    EXPECT_EQ(table[1][5].asText(), "mail.example.com");
+    EXPECT_EQ(table[2][0].asNumber(), 2);
+    EXPECT_EQ(table[2][2].asNumber(), 3600);
+    EXPECT_EQ(table[2][3].asText(), "IN");
+    EXPECT_EQ(table[2][4].asText(), "MX");
+    EXPECT_EQ(table[2][5].asText(), "mx.example.com");
+    EXPECT_EQ(table[2][6].asNumber(), 10);
+    EXPECT_EQ(statusOf("TCP.DNSQuery", {text("example.com"), text("bogus"), field("rows"), text("sec"), text("nm"),
+                                         text("ttl"), text("cls"), text("typ"), text("dat"), text("prf")}),
+              3);
+}
+
+TEST_F(SockmuseTest, DnsWithoutReplyAnswers9)
+{
+    // A bound port that never answers; the time-out is the shortest.
+    const int silent = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+    pointResolverAt(ntohs(address.sin_port), 1);
+    HostValue hosts;
+    hosts.kind = HostValue::Kind::List;
+    hosts.list = emptyList({"pref", "host"});
+    m_host.setField("hosts", hosts);
+    m_host.setField("pref", HostValue::ofNumber(0));
+    m_host.setField("host", HostValue::ofText(""));
+    EXPECT_EQ(statusOf("TCP.MailExchangeHosts", {text("example.com"), field("hosts"), text("pref"), text("host")}), 9);
+    ::close(silent);
 }
