@@ -9,6 +9,7 @@
 #include "common/qtypes.h"
 #include "tulbgui/gdi_types.h"
 #include "vx/win_types.h"
+#include "vx/win_user.h"
 
 struct fldval;
 
