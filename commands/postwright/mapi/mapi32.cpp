@@ -56,6 +56,24 @@ LHANDLE g_nextSession = 1;
 std::map<void*, std::function<void()>> g_buffers;
 MAPI_FLAGS g_lastLogonFlags = 0;
 
+// The answers of the dialogs this library would show (logon, address,
+// send), in order; a dialog without an answer confirms what it was given.
+struct DialogAnswer {
+    MAPI_ULONG result; // 0 confirm, 1 cancel
+    std::string text;  // logon: a profile; address: "name<TAB>address" lines
+};
+std::deque<DialogAnswer> g_answers;
+
+bool nextAnswer(DialogAnswer& answer)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_answers.empty())
+        return false;
+    answer = g_answers.front();
+    g_answers.pop_front();
+    return true;
+}
+
 // A buffer handed to the caller, to be released with MAPIFreeBuffer.
 void* allocateBuffer(size_t bytes)
 {
@@ -250,8 +268,16 @@ MAPI_ENTRY MAPI_ULONG MAPILogon(uintptr_t, char* profileName, char*, MAPI_FLAGS 
             std::lock_guard<std::mutex> guard(g_lock);
             g_lastLogonFlags = flags;
         }
+        std::string name = profileName == nullptr ? std::string("default") : textOf(profileName);
+        DialogAnswer answer;
+        if ((flags & MAPI_LOGON_UI) != 0 && nextAnswer(answer)) {
+            if (answer.result != 0)
+                return MAPI_USER_ABORT;
+            if (!answer.text.empty())
+                name = answer.text;
+        }
         Profile profile;
-        if (!loadProfile(profileName == nullptr ? std::string("default") : textOf(profileName), profile))
+        if (!loadProfile(name, profile))
             return MAPI_E_LOGIN_FAILURE;
         std::lock_guard<std::mutex> guard(g_lock);
         const LHANDLE id = g_nextSession++;
@@ -333,8 +359,9 @@ MAPI_ENTRY MAPI_ULONG MAPISendMail(LHANDLE session, uintptr_t, MapiMessage* mess
             return MAPI_E_INVALID_SESSION;
         if (message == nullptr)
             return MAPI_E_FAILURE;
-        // No send dialog can be shown: the message goes as it is.
-        (void)flags;
+        DialogAnswer answer;
+        if ((flags & MAPI_DIALOG) != 0 && nextAnswer(answer) && answer.result != 0)
+            return MAPI_USER_ABORT;
         if (message->nRecipCount == 0 || message->lpRecips == nullptr)
             return MAPI_E_UNKNOWN_RECIPIENT;
         if (!mime::validAddress(profile.from))
@@ -582,17 +609,62 @@ MAPI_ENTRY MAPI_ULONG MAPIDeleteMail(LHANDLE session, uintptr_t, char* messageId
     }
 }
 
-MAPI_ENTRY MAPI_ULONG MAPIAddress(LHANDLE session, uintptr_t, char*, MAPI_ULONG, char*, MAPI_ULONG, MapiRecipDesc*,
-                                  MAPI_FLAGS, MAPI_ULONG, MAPI_ULONG* newCount, MapiRecipDesc** newRecips)
+MAPI_ENTRY MAPI_ULONG MAPIAddress(LHANDLE session, uintptr_t, char*, MAPI_ULONG, char*, MAPI_ULONG recipCount,
+                                  MapiRecipDesc* recips, MAPI_FLAGS, MAPI_ULONG, MAPI_ULONG* newCount,
+                                  MapiRecipDesc** newRecips)
 {
-    if (newCount != nullptr)
+    try {
+        if (newCount == nullptr || newRecips == nullptr)
+            return MAPI_E_FAILURE;
         *newCount = 0;
-    if (newRecips != nullptr)
         *newRecips = nullptr;
-    Profile profile;
-    if (!sessionProfile(session, profile))
-        return MAPI_E_INVALID_SESSION;
-    return MAPI_E_NOT_SUPPORTED;
+        Profile profile;
+        if (!sessionProfile(session, profile))
+            return MAPI_E_INVALID_SESSION;
+        // The dialog's list: the scripted one, or what it was given.
+        std::vector<std::pair<MAPI_ULONG, BookEntry>> chosen;
+        DialogAnswer answer;
+        if (nextAnswer(answer)) {
+            if (answer.result != 0)
+                return MAPI_USER_ABORT;
+            size_t start = 0;
+            while (start < answer.text.size() && chosen.size() < 1000) {
+                const size_t end = std::min(answer.text.find('\n', start), answer.text.size());
+                const std::string line = answer.text.substr(start, end - start);
+                const size_t tab = line.find('\t');
+                if (!line.empty())
+                    chosen.push_back({MAPI_TO, {line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1)}});
+                start = end + 1;
+            }
+        } else {
+            for (MAPI_ULONG i = 0; i < recipCount && recips != nullptr && i < 1000; ++i)
+                chosen.push_back({recips[i].ulRecipClass, {textOf(recips[i].lpszName), textOf(recips[i].lpszAddress)}});
+        }
+        if (chosen.empty())
+            return SUCCESS_SUCCESS;
+        size_t bytes = chosen.size() * sizeof(MapiRecipDesc);
+        for (const auto& item : chosen)
+            bytes += item.second.name.size() + item.second.address.size() + 2;
+        auto* block = static_cast<char*>(allocateBuffer(bytes));
+        if (block == nullptr)
+            return MAPI_E_INSUFFICIENT_MEMORY;
+        auto* records = reinterpret_cast<MapiRecipDesc*>(block);
+        char* text = block + chosen.size() * sizeof(MapiRecipDesc);
+        for (size_t i = 0; i < chosen.size(); ++i) {
+            records[i].ulRecipClass = chosen[i].first;
+            std::memcpy(text, chosen[i].second.name.c_str(), chosen[i].second.name.size() + 1);
+            records[i].lpszName = text;
+            text += chosen[i].second.name.size() + 1;
+            std::memcpy(text, chosen[i].second.address.c_str(), chosen[i].second.address.size() + 1);
+            records[i].lpszAddress = chosen[i].second.address.empty() ? nullptr : text;
+            text += chosen[i].second.address.size() + 1;
+        }
+        *newCount = static_cast<MAPI_ULONG>(chosen.size());
+        *newRecips = records;
+        return SUCCESS_SUCCESS;
+    } catch (...) {
+        return MAPI_E_INSUFFICIENT_MEMORY;
+    }
 }
 
 MAPI_ENTRY MAPI_ULONG MAPIDetails(LHANDLE, uintptr_t, MapiRecipDesc*, MAPI_FLAGS, MAPI_ULONG)
@@ -605,4 +677,18 @@ MAPI_ENTRY MAPI_ULONG vxMapiLastLogonFlags()
 {
     std::lock_guard<std::mutex> guard(g_lock);
     return g_lastLogonFlags;
+}
+
+// Scripts the next answer of this library's dialogs (logon with
+// MAPI_LOGON_UI, MAPIAddress, sending with MAPI_DIALOG): result 0 confirms
+// (with a profile name, or "name<TAB>address" lines for the address
+// dialog), 1 cancels. Null text with result -1 clears every answer.
+MAPI_ENTRY void vxMapiScriptDialog(int result, const char* text)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (result < 0) {
+        g_answers.clear();
+        return;
+    }
+    g_answers.push_back({static_cast<MAPI_ULONG>(result), text == nullptr ? std::string() : std::string(text)});
 }

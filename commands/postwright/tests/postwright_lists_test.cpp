@@ -244,5 +244,60 @@ TEST_F(ListsTest, MessageListAndEnclosureList)
     EXPECT_EQ(m_host.call(5, {"@mh", "encs", "ename", "esize"}), 17);
 }
 
+using ScriptDialogProc = void (*)(int, const char*);
+
+void scriptDialog(int result, const char* text)
+{
+    HMODULE module = LoadLibraryA("MAPI32.DLL");
+    auto proc = reinterpret_cast<ScriptDialogProc>(GetProcAddress(module, "vxMapiScriptDialog"));
+    ASSERT_NE(proc, nullptr);
+    proc(result, text);
+    FreeLibrary(module);
+}
+
+TEST_F(ListsTest, ScriptedDialogs)
+{
+    scriptDialog(-1, nullptr);
+    const std::string handle = create("x");
+    m_host.field("rname");
+    m_host.field("rclass");
+    m_host.addLine("rcpts", {{"rname", "Ann Archer"}, {"rclass", "1"}});
+    // The address dialog's list replaces the rows' recipients.
+    scriptDialog(0, "Eve\teve@example.test\nFay\tfay@example.test");
+    ASSERT_EQ(m_host.call(10, {handle, "rcpts", "rname", "rclass", "1"}), 0);
+    const MapiMessage* message = outgoing(handle);
+    ASSERT_EQ(message->nRecipCount, 2u);
+    EXPECT_STREQ(message->lpRecips[1].lpszName, "Fay");
+    EXPECT_STREQ(message->lpRecips[1].lpszAddress, "fay@example.test");
+    // Cancelled: 1, and the rows' recipients stay.
+    scriptDialog(1, nullptr);
+    EXPECT_EQ(m_host.call(10, {handle, "rcpts", "rname", "rclass", "1"}), 1);
+    ASSERT_EQ(outgoing(handle)->nRecipCount, 1u);
+    EXPECT_STREQ(outgoing(handle)->lpRecips[0].lpszName, "Ann Archer");
+    // No one chosen: 14 and no recipients.
+    scriptDialog(0, "");
+    EXPECT_EQ(m_host.call(10, {handle, "rcpts", "rname", "rclass", "1"}), 14);
+    EXPECT_EQ(outgoing(handle)->nRecipCount, 0u);
+    // The send dialog cancelled: 1, the message is released all the same.
+    ASSERT_EQ(m_host.call(10, {handle, "rcpts", "rname", "rclass"}), 0);
+    scriptDialog(1, nullptr);
+    EXPECT_EQ(m_host.call(8, {handle, "1"}), 1);
+    EXPECT_EQ(outgoing(handle), nullptr);
+    EXPECT_TRUE(m_peer.messages().empty());
+
+    // The logon dialog (MAPIX 1) cancelled leaves a block without session.
+    setMapix("1");
+    scriptDialog(1, nullptr);
+    m_host.set("user", "work");
+    EXPECT_EQ(m_host.call(14, {"@user", "pw"}), 1);
+    EXPECT_EQ(m_host.call(12, {"Ann"}), 101);
+    // Confirmed with another profile name.
+    scriptDialog(0, "work");
+    m_host.set("user", "");
+    EXPECT_EQ(m_host.call(14, {"@user", ""}), 0);
+    setMapix("0");
+    scriptDialog(-1, nullptr);
+}
+
 } // namespace
 } // namespace pwtest
