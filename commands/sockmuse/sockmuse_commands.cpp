@@ -782,9 +782,12 @@ void Command::run(int entry)
     case 37: expandKeys(); return;
     case 38: dnsQuery(); return;
     case 39: mailExchangeHosts(); return;
+    case 40: ping(); return;
     case 41: nameToIPNum(); return;
+    case 42: ipNumToName(); return;
     case 43: ipNumToString(); return;
     case 44: ipStringToNum(); return;
+    case 45: localIPAddress(); return;
     case 46: version(); return;
     default:
         // Commands not built yet answer "wrong mode".

@@ -127,6 +127,9 @@ private:
     void expandKeys();
     void dnsQuery();
     void mailExchangeHosts();
+    void ping();
+    void ipNumToName();
+    void localIPAddress();
 
     HostCallback m_callback;
     uint8_t* m_block;

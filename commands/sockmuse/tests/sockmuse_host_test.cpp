@@ -757,3 +757,26 @@ TEST_F(SockmuseTest, DnsWithoutReplyAnswers9)
     EXPECT_EQ(statusOf("TCP.MailExchangeHosts", {text("example.com"), field("hosts"), text("pref"), text("host")}), 9);
     ::close(silent);
 }
+
+TEST_F(SockmuseTest, PingAndLocalAddresses)
+{
+    m_host.setField("ticks", HostValue::ofNumber(-1));
+    EXPECT_EQ(statusOf("TCP.Ping", {number(kLoopback), number(0), number(2), field("ticks")}), 0);
+    EXPECT_GE(numberField("ticks"), 0);
+    EXPECT_EQ(statusOf("TCP.Ping", {number(0)}), 3);
+
+    for (const char* name : {"ip", "bc", "gw", "dns", "dom", "mac"})
+        m_host.setField(name, HostValue::ofText(""));
+    m_host.setField("num", HostValue::ofNumber(0));
+    EXPECT_EQ(statusOf("TCP.LocalIPAddress", {field("ip"), field("num"), field("bc"), field("gw"), field("dns"), field("dom"), field("mac")}), 0);
+    EXPECT_EQ(textField("ip"), "127.0.0.1");
+    EXPECT_EQ(numberField("num"), kLoopback);
+    EXPECT_EQ(textField("bc"), "127.255.255.255");
+    EXPECT_EQ(textField("dom"), "localdomain");
+    EXPECT_EQ(textField("mac").size(), 12u);
+
+    m_host.setField("name", HostValue::ofText(""));
+    EXPECT_EQ(statusOf("TCP.IPNumToName", {number(kLoopback), field("name")}), 0);
+    EXPECT_FALSE(textField("name").empty());
+    EXPECT_EQ(statusOf("TCP.IPNumToName", {number(0), field("name")}), 3);
+}
