@@ -6,6 +6,7 @@
 #include "smtp_peer.h"
 
 #include "mapi/mapi.h"
+#include "message_reader.h"
 
 #include "vx/handles.h"
 
@@ -98,6 +99,18 @@ TEST_F(ListsTest, ComposeAddressEncloseAndSend)
         if (c != '\r' && c != '\n')
             joined += c;
     EXPECT_NE(joined.find(encoded), std::string::npos);
+    // Read back as MIME, the message holds what was composed.
+    mailread::Message parsed;
+    ASSERT_TRUE(mailread::readMessage(data, true, parsed));
+    EXPECT_EQ(parsed.subject, "Quarterly figures");
+    EXPECT_EQ(parsed.body, "See the figures. ");
+    ASSERT_EQ(parsed.recipients.size(), 2u);
+    EXPECT_EQ(parsed.recipients[0].who.address, "ann@example.test");
+    EXPECT_EQ(parsed.recipients[1].who.address, "dan@example.test");
+    EXPECT_EQ(parsed.recipients[1].recipientClass, 2u);
+    ASSERT_EQ(parsed.enclosures.size(), 1u);
+    EXPECT_EQ(parsed.enclosures[0].fileName, "report.pdf");
+    EXPECT_EQ(parsed.enclosures[0].bytes, bytes);
 
     // Create with an empty subject hands out no handle.
     m_host.set("mh", "0");
