@@ -751,6 +751,7 @@ void Command::run(int entry)
     case 1: about(); return;
     case 2: disposeSession(); return;
     case 3: close(); return;
+    case 5: readFileData(); return;
     case 6: readLine(); return;
     case 7: readBytes(); return;
     case 8: dataAvailable(); return;
@@ -764,6 +765,7 @@ void Command::run(int entry)
     case 17: callerID(); return;
     case 18: openServer(); return;
     case 21: setServerHandlers(); return;
+    case 19: setParsedArgsList(); return;
     case 20: setServerModes(); return;
     case 23: setSendTime(); return;
     case 24: setChunkSize(); return;
@@ -1046,6 +1048,82 @@ void Command::deferSend()
         postNotification(session);
     }
     shared(session.pendingCalls).fetch_sub(1);
+    status(kStatusDone);
+}
+
+void Command::readFileData()
+{
+    if (m_count < 2)
+        return status(kStatusBadParams);
+    TcpConnection* connection = connectionParam(1);
+    if (connection == nullptr)
+        return status(kStatusBadId);
+    // A longer path is refused instead of opening a cut one.
+    const std::string path = textParam(2, 4096);
+    if (path.empty() || path.size() > 255)
+        return status(kStatusBadParams);
+    const bool replace = has(3) && intParam(3) != 0;
+    const bool decode = has(6) && intParam(6) != 0;
+    std::FILE* file = std::fopen(path.c_str(), replace ? "wb" : "ab");
+    if (file == nullptr)
+        return status(kStatusFileOpen);
+    shared(connection->state).store(kReadingByCommand);
+    const int fd = shared(connection->socket).load();
+    std::string buffer(32000, '\0');
+    int16_t result = kStatusDone;
+    while (fd >= 0) {
+        int waiting = 0;
+        if (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0)
+            break;
+        const ssize_t count = ::recv(fd, buffer.data(), std::min<size_t>(static_cast<size_t>(waiting), buffer.size()), 0);
+        if (count <= 0) {
+            result = kStatusSocket;
+            break;
+        }
+        std::string piece = buffer.substr(0, static_cast<size_t>(count));
+        if (decode) {
+            piece.push_back('\0');
+            maker::unescapeArgs(piece.data(), connection->session->delimiterAlias);
+            piece.resize(std::strlen(piece.c_str()));
+        }
+        if (std::fwrite(piece.data(), 1, piece.size(), file) != piece.size()) {
+            result = kStatusFileIo;
+            break;
+        }
+    }
+    if (std::fclose(file) != 0 && result == kStatusDone)
+        result = kStatusFileIo;
+    status(result);
+}
+
+void Command::setParsedArgsList()
+{
+    if (m_count < 2)
+        return status(kStatusBadParams);
+    TcpSession* session = sessionParam(1);
+    if (session == nullptr)
+        return status(kStatusBadId);
+    session->argsList = session->argsNameColumn = session->argsValueColumn = 0;
+    if (has(3))
+        session->decode = intParam(3) != 0;
+    const int32_t list = fieldRefParam(2);
+    if (list == 0)
+        return status(kStatusBadParams);
+    std::vector<char> text(1025, '\0');
+    extReadFieldText(list, 1024, text.data(), m_callback);
+    const std::string columns = text.data();
+    const size_t comma = columns.find(',');
+    if (comma == std::string::npos)
+        return status(kStatusBadParams);
+    const std::string nameColumn = columns.substr(0, comma);
+    const std::string valueColumn = columns.substr(comma + 1, columns.find(',', comma + 1) - comma - 1);
+    const int32_t nameRef = nameColumn.empty() ? 0 : extResolveField(nameColumn.c_str(), m_callback) & 0xFFFF;
+    const int32_t valueRef = valueColumn.empty() ? 0 : extResolveField(valueColumn.c_str(), m_callback) & 0xFFFF;
+    if (nameRef == 0 || valueRef == 0)
+        return status(kStatusBadParams);
+    session->argsList = static_cast<int16_t>(list);
+    session->argsNameColumn = static_cast<int16_t>(nameRef);
+    session->argsValueColumn = static_cast<int16_t>(valueRef);
     status(kStatusDone);
 }
 

@@ -95,6 +95,8 @@ private:
     void disposeSession();
     void close();
     void readLine();
+    void readFileData();
+    void setParsedArgsList();
     void readBytes();
     void dataAvailable();
     void sendFileData();

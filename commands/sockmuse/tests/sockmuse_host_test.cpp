@@ -780,3 +780,51 @@ TEST_F(SockmuseTest, PingAndLocalAddresses)
     EXPECT_FALSE(textField("name").empty());
     EXPECT_EQ(statusOf("TCP.IPNumToName", {number(0), field("name")}), 3);
 }
+
+TEST_F(SockmuseTest, ReadFileDataAppendsWhatIsWaiting)
+{
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "sockmuse_read_file.txt";
+    {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        std::fputs("old|", file);
+        std::fclose(file);
+    }
+    Listener server;
+    std::thread talker([&] {
+        const int peer = ::accept(server.fd, nullptr, nullptr);
+        const std::string message = "start\r" "a%41+b";
+        ::send(peer, message.data(), message.size(), MSG_NOSIGNAL);
+        char byte;
+        ::recv(peer, &byte, 1, 0);  // until the client closes
+        ::close(peer);
+    });
+    newSession();
+    openClient(server.port);
+    m_host.setField("line", HostValue::ofText(""));
+    EXPECT_EQ(statusOf("TCP.ReadLine", {field("conn"), field("line")}), 0);
+    EXPECT_EQ(textField("line"), "start");
+    EXPECT_EQ(statusOf("TCP.ReadFileData", {field("conn"), text(path.string()), number(0), text(""), text(""), number(1)}), 0);
+    EXPECT_EQ(statusOf("TCP.ReadFileData", {field("conn"), text("/tmp/" + std::string(300, 'r'))}), 3);
+    EXPECT_EQ(statusOf("TCP.ReadFileData", {field("conn"), text("/nonexistent/dir/file")}), 12);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+    talker.join();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    char content[64] = {};
+    std::fread(content, 1, sizeof content - 1, file);
+    std::fclose(file);
+    EXPECT_STREQ(content, "old|aA b");
+    std::filesystem::remove(path);
+
+    // The argument list's columns come from the list field's column names.
+    newSession();
+    HostValue args;
+    args.kind = HostValue::Kind::List;
+    args.list = std::make_shared<cmdhost::HostList>();
+    args.list->columns = {"argName", "argValue"};
+    m_host.setField("args", args);
+    m_host.setField("argName", HostValue::ofText(""));
+    m_host.setField("argValue", HostValue::ofText(""));
+    EXPECT_EQ(statusOf("TCP.SetParsedArgsList", {field("sess"), text("args"), number(1)}), 0);
+    EXPECT_EQ(statusOf("TCP.SetParsedArgsList", {field("sess"), text("nosuch")}), 3);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+}
