@@ -189,6 +189,7 @@ int32_t logoff(Command& command, void* blockHandle)
     if (result != SUCCESS_SUCCESS)
         return static_cast<int32_t>(result);
     releaseAllOutgoing();
+    releaseAllRead();
     unloadMapi();
     GlobalUnlock(static_cast<HGLOBAL>(blockHandle));
     endSession(blockHandle, command.callback);
@@ -286,6 +287,7 @@ int32_t dispatch(HostCallback callback, int entry, int32_t count)
         if (old != nullptr)
             GlobalUnlock(static_cast<HGLOBAL>(handle));
         releaseAllOutgoing();
+        releaseAllRead();
         unloadMapi();
         endSession(handle, callback);
         return startLogon(callback, count);

@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ namespace {
 
 constexpr uint32_t kReadKind = VX_HANDLE_KIND_USER + 21;
 constexpr size_t kCopyChunk = 32767;
+
+// The read messages handed to the host, released at the latest at Logoff.
+std::set<uint32_t> g_read;
 
 const char* orEmpty(const char* text)
 {
@@ -257,6 +261,7 @@ int32_t readMessage(Command& command)
         binding().freeBuffer(message);
         return kNoMemory;
     }
+    g_read.insert(id);
     command.setNumber(1, static_cast<int32_t>(id));
     int16_t parts[5];
     dateParts(message->lpszDateReceived, parts);
@@ -449,9 +454,21 @@ int32_t disposeMessage(Command& command)
     if (message == nullptr)
         return static_cast<int32_t>(MAPI_E_INVALID_MESSAGE);
     vxHandleUnregister(kReadKind, id);
+    g_read.erase(id);
     const MAPI_ULONG result = binding().freeBuffer(message);
     command.setNumber(1, 0);
     return static_cast<int32_t>(result);
+}
+
+void releaseAllRead()
+{
+    for (uint32_t id : g_read) {
+        void* message = vxHandleLookup(kReadKind, id);
+        vxHandleUnregister(kReadKind, id);
+        if (message != nullptr && binding().freeBuffer != nullptr)
+            binding().freeBuffer(message);
+    }
+    g_read.clear();
 }
 
 } // namespace postwright

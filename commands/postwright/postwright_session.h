@@ -95,7 +95,9 @@ int32_t saveEnclosure(Command& command);
 int32_t deleteMessage(Command& command);
 int32_t disposeMessage(Command& command);
 
-// Releases every outgoing message still registered (at Logoff).
+// Release every message still handed out (at Logoff and before a new
+// Logon).
 void releaseAllOutgoing();
+void releaseAllRead();
 
 } // namespace postwright

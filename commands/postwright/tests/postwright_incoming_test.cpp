@@ -7,6 +7,7 @@
 
 #include "codecs/maker_codecs.h"
 
+#include "vx/handles.h"
 #include "vx/scripted_ui.h"
 #include "vx/win_module.h"
 
@@ -284,6 +285,17 @@ TEST_F(IncomingTest, HandlesOfTheOtherKindAnswer17)
     EXPECT_EQ(call(9, {ref("mh"), text("encs"), text("name"), text("size")}), 17);
     EXPECT_EQ(call(1, {ref("mh")}), 0);
     EXPECT_EQ(call(8, {ref("out")}), 14);
+}
+
+TEST_F(IncomingTest, LogoffReleasesReadMessages)
+{
+    deliver("1000.a.host", minutes("a", "b"));
+    const uint32_t before = vxHandleCountLive(VX_HANDLE_KIND_USER + 21);
+    ASSERT_EQ(readInto("1000.a.host"), 0);
+    ASSERT_EQ(readInto("1000.a.host"), 0);
+    EXPECT_EQ(vxHandleCountLive(VX_HANDLE_KIND_USER + 21), before + 2);
+    EXPECT_EQ(call(13, {}), 0);
+    EXPECT_EQ(vxHandleCountLive(VX_HANDLE_KIND_USER + 21), before);
 }
 
 TEST_F(IncomingTest, DeleteMessage)

@@ -5,6 +5,8 @@
 
 #include "vx/win_module.h"
 
+#include <cstring>
+
 namespace pwtest {
 namespace {
 
@@ -31,6 +33,10 @@ TEST_F(PostwrightTest, CommandTableAndDescribe)
     EXPECT_EQ(m_host.describe(5, 5), "(mhFld,'encListFld','nameFld','sizeFld'[,'longNameFld'])");
     for (int entry : {1, 8, 14})
         EXPECT_EQ(m_host.describe(entry, 6), "Return Code :");
+    m_host.sendMessage(kExtMsgSetCallFlag);
+    int16_t flag = 0;
+    std::memcpy(&flag, m_host.callRecord().bytes + kCallRecordFlag, sizeof flag);
+    EXPECT_EQ(flag, 1);
 }
 
 TEST_F(PostwrightTest, EveryCommandNeedsASession)
