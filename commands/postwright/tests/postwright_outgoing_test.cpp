@@ -62,11 +62,13 @@ public:
         logon = reinterpret_cast<LPMAPILOGON>(GetProcAddress(m_module, "MAPILogon"));
         logoff = reinterpret_cast<LPMAPILOGOFF>(GetProcAddress(m_module, "MAPILogoff"));
         sendMail = reinterpret_cast<LPMAPISENDMAIL>(GetProcAddress(m_module, "MAPISendMail"));
+        freeBuffer = reinterpret_cast<LPMAPIFREEBUFFER>(GetProcAddress(m_module, "MAPIFreeBuffer"));
     }
     ~MapiLibrary() { FreeLibrary(m_module); }
     LPMAPILOGON logon = nullptr;
     LPMAPILOGOFF logoff = nullptr;
     LPMAPISENDMAIL sendMail = nullptr;
+    LPMAPIFREEBUFFER freeBuffer = nullptr;
 
 private:
     HMODULE m_module = nullptr;
@@ -190,6 +192,11 @@ TEST(MapiSendMail, HeadersCannotBeInjected)
     EXPECT_NE(data.find("Subject: =?UTF-8?B?"), std::string::npos) << data;
     EXPECT_EQ(received[0].recipients, std::vector<std::string>{"<ann@example.test>"});
     EXPECT_EQ(mapi.logoff(session, 0, 0, 0), SUCCESS_SUCCESS);
+    EXPECT_EQ(mapi.sendMail(session, 0, &message, 0, 0), MAPI_E_INVALID_SESSION);
+    // Only what the library handed out is freed.
+    int notOurs = 0;
+    EXPECT_EQ(mapi.freeBuffer(&notOurs), MAPI_E_FAILURE);
+    EXPECT_EQ(mapi.freeBuffer(nullptr), SUCCESS_SUCCESS);
 }
 
 } // namespace
