@@ -231,11 +231,30 @@ void finishSend(TcpConnection& connection)
     releaseAfterSend(connection);
 }
 
-void startWorker(TcpConnection& connection, std::thread&& thread)
+// Takes the connection's worker out under its lock, so that the host and
+// the listener never both touch the thread object.
+std::thread takeWorker(TcpConnection& connection)
 {
-    if (connection.worker.joinable())
-        connection.worker.join();
-    connection.worker = std::move(thread);
+    std::lock_guard<std::mutex> lock(connection.workerLock);
+    return std::move(connection.worker);
+}
+
+void joinWorker(TcpConnection& connection)
+{
+    std::thread previous = takeWorker(connection);
+    if (previous.joinable()) {
+        if (previous.get_id() == std::this_thread::get_id())
+            previous.detach();
+        else
+            previous.join();
+    }
+}
+
+void startWorker(TcpConnection& connection, void (*body)(TcpConnection*, int), TcpConnection* record, int fd)
+{
+    joinWorker(connection);
+    std::lock_guard<std::mutex> lock(connection.workerLock);
+    connection.worker = std::thread(body, record, fd);
 }
 
 // The frame's opening: the log may roll over on one connection number,
@@ -313,8 +332,7 @@ int closeConnection(TcpConnection& connection)
     const int fd = shared(connection.socket).exchange(-1);
     if (fd >= 0)
         ::shutdown(fd, SHUT_RDWR);
-    if (connection.worker.joinable() && connection.worker.get_id() != std::this_thread::get_id())
-        connection.worker.join();
+    joinWorker(connection);
     int error = 0;
     if (fd >= 0 && ::close(fd) != 0)
         error = socketErrorFromErrno(errno);
@@ -517,14 +535,13 @@ void listenerThread(TcpSession* session, int listenFd, size_t index)
                 ::close(fd);
                 continue;
             }
-            if (connection.worker.joinable())
-                connection.worker.join();
+            joinWorker(connection);
             connection.peer = peer;
             connection.peerLength = 16;
             connection.socket = fd;
             connection.inUse = 1;
             shared(connection.state).store(kActive);
-            connection.worker = std::thread(receiveThread, &connection, fd);
+            startWorker(connection, receiveThread, &connection, fd);
             logLine("STEP 1: Accepted request on connection number: ", connection.number);
             acceptedAny = true;
         }
@@ -881,6 +898,11 @@ void Command::openClient()
     TcpSession* session = sessionParam(1);
     if (session == nullptr)
         return status(kStatusBadId);
+    // A server session's connections belong to its listener until it is
+    // closed.
+    const size_t index = slotIndex(*session);
+    if (index < kSessionSlots && g_runtime[index].listener.joinable())
+        return status(kStatusWrongMode);
     shared(blockInt(m_block, kOffSessionCounter)).fetch_sub(1);
     session->server = 0;
     if (allocConnections(*session, 1) != kStatusDone)
@@ -1246,10 +1268,10 @@ void Command::sendData()
     shared(session.busyThreads).fetch_add(1);
     if (type == 15) {
         connection->sendBinary = handleParam(2, kTypeBinaryHandle);
-        startWorker(*connection, std::thread(sendBinaryThread, connection, fd));
+        startWorker(*connection, sendBinaryThread, connection, fd);
     } else {
         connection->sendText = handleParam(2, kTypeTextHandle);
-        startWorker(*connection, std::thread(sendTextThread, connection, fd));
+        startWorker(*connection, sendTextThread, connection, fd);
     }
     status(kStatusDone);
 }
@@ -1297,7 +1319,7 @@ void Command::sendFileData()
     if (session.server != 0)
         shared(connection->state).store(kSending);
     shared(session.busyThreads).fetch_add(1);
-    startWorker(*connection, std::thread(sendFileThread, connection, fd));
+    startWorker(*connection, sendFileThread, connection, fd);
     status(kStatusDone);
 }
 

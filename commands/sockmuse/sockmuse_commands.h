@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +64,7 @@ struct TcpConnection {
     std::FILE* file = nullptr;
 
     int32_t id = 0;
+    std::mutex workerLock;  // hands the worker over between the host and the listener
     std::thread worker;
 };
 

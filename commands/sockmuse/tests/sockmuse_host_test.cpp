@@ -828,3 +828,24 @@ TEST_F(SockmuseTest, ReadFileDataAppendsWhatIsWaiting)
     EXPECT_EQ(statusOf("TCP.SetParsedArgsList", {field("sess"), text("nosuch")}), 3);
     EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
 }
+
+TEST_F(SockmuseTest, AllSlotsInUseLeaveTheIdUnchanged)
+{
+    std::vector<double> ids;
+    for (int index = 0; index < 255; ++index) {
+        m_host.setField("s", HostValue::ofNumber(0));
+        ASSERT_EQ(statusOf("TCP.NewSession", {field("s")}), 0);
+        ids.push_back(numberField("s"));
+    }
+    m_host.setField("s", HostValue::ofNumber(-3));
+    EXPECT_EQ(statusOf("TCP.NewSession", {field("s")}), 0);
+    EXPECT_EQ(numberField("s"), -3);
+    for (double id : ids)
+        ASSERT_EQ(statusOf("TCP.DisposeSession", {number(id)}), 0);
+    // A disposed id still names its free slot until the slot is reused;
+    // Close of it writes 0.
+    EXPECT_EQ(statusOf("TCP.SetSendTime", {number(ids[0]), number(1)}), 0);
+    m_host.setField("s", HostValue::ofNumber(ids[0]));
+    EXPECT_EQ(statusOf("TCP.Close", {field("s")}), 0);
+    EXPECT_EQ(numberField("s"), 0);
+}
