@@ -2,6 +2,7 @@
 // against servers and clients of the test's own on loopback sockets.
 #include "command_host/command_host.h"
 #include "sockmuse_block.h"
+#include "sockmuse_commands.h"
 
 #include "vx/scripted_ui.h"
 #include "vx/win_error.h"
@@ -848,4 +849,57 @@ TEST_F(SockmuseTest, AllSlotsInUseLeaveTheIdUnchanged)
     m_host.setField("s", HostValue::ofNumber(ids[0]));
     EXPECT_EQ(statusOf("TCP.Close", {field("s")}), 0);
     EXPECT_EQ(numberField("s"), 0);
+}
+
+TEST_F(SockmuseTest, ServerAnswersThroughTheConnectionRecord)
+{
+    newSession();
+    HostValue list;
+    list.kind = HostValue::Kind::List;
+    list.list = handlerList();
+    m_host.setField("handlers", list);
+    for (const char* name : {"patt", "call", "cid", "din"})
+        m_host.setField(name, HostValue::ofText(""));
+    ASSERT_EQ(statusOf("TCP.SetServerHandlers", {field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din")}), 0);
+    ASSERT_EQ(statusOf("TCP.SetServerModes", {field("sess"), number(1), number(1)}), 0);
+    const uint16_t port = freePort();
+    ASSERT_EQ(statusOf("TCP.OpenServer", {field("sess"), number(1), number(port)}), 0);
+    // While the listener runs the session cannot become a client.
+    m_host.setField("lp", HostValue::ofNumber(0));
+    EXPECT_EQ(statusOf("TCP.OpenClient", {field("sess"), field("conn"), text("lp"), number(kLoopback), number(port)}), 15);
+
+    const int client = connectLoopback(port);
+    ASSERT_GE(client, 0);
+    const std::string request = "GET /a HTTP/1.0\r\n\r\n";
+    ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(awaitNotification(kNotification));
+
+    // The host-side component finds the connection's id in its record.
+    HGLOBAL handle = m_host.namedMemory("SOCKMUSE");
+    auto* block = static_cast<uint8_t*>(GlobalLock(handle));
+    GlobalUnlock(handle);
+    const auto* session = reinterpret_cast<const sockmuse::TcpSession*>(block + sockmuse::kOffSessions);
+    ASSERT_NE(session->connections, nullptr);
+    const double connection = session->connections[0].id;
+
+    m_host.setField("rport", HostValue::ofNumber(0));
+    m_host.setField("rip", HostValue::ofNumber(0));
+    EXPECT_EQ(statusOf("TCP.CallerID", {number(connection), field("rport"), field("rip")}), 0);
+    EXPECT_EQ(numberField("rip"), kLoopback);
+    EXPECT_GT(numberField("rport"), 0);
+
+    // The answer goes out and, with auto-close, the connection closes.
+    m_host.setField("answer", HostValue::ofText("HTTP/1.0 200 OK\r\n\r\nhello"));
+    EXPECT_EQ(statusOf("TCP.SendData", {number(connection), field("answer")}), 0);
+    std::string received;
+    char buffer[256];
+    for (;;) {
+        const ssize_t count = ::recv(client, buffer, sizeof buffer, 0);
+        if (count <= 0)
+            break;
+        received.append(buffer, static_cast<size_t>(count));
+    }
+    EXPECT_EQ(received, "HTTP/1.0 200 OK\r\n\r\nhello");
+    ::close(client);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
 }
