@@ -385,6 +385,38 @@ HostList* CommandHost::listOf(int32_t reference)
     return value->list.get();
 }
 
+bool CommandHost::isListColumn(const std::string& name) const
+{
+    for (const auto& [fieldName, value] : m_fields) {
+        if (value.kind == HostValue::Kind::List && value.list
+            && std::find(value.list->columns.begin(), value.list->columns.end(), name) != value.list->columns.end())
+            return true;
+    }
+    return false;
+}
+
+std::optional<size_t> CommandHost::columnIndex(const HostList& list, int32_t column) const
+{
+    // A column is named by the field reference of its column field (op 28);
+    // a reference to a field that is not a column of this list names none.
+    if (column < kFirstFieldReference || column >= kFirstFieldReference + static_cast<int32_t>(m_fieldIds.size()))
+        return std::nullopt;
+    const std::string& name = m_fieldIds[static_cast<size_t>(column - kFirstFieldReference)];
+    auto found = std::find(list.columns.begin(), list.columns.end(), name);
+    if (found == list.columns.end())
+        return std::nullopt;
+    return static_cast<size_t>(found - list.columns.begin());
+}
+
+const HostValue* CommandHost::cellOf(const HostList& list, int32_t row, int32_t column) const
+{
+    const std::optional<size_t> index = columnIndex(list, column);
+    if (!index || row < 1 || static_cast<size_t>(row) > list.lines.size())
+        return nullptr;
+    const auto& line = list.lines[static_cast<size_t>(row - 1)];
+    return *index < line.size() ? &line[*index] : nullptr;
+}
+
 int32_t CommandHost::callback(int32_t op, ...)
 {
     if (s_current == nullptr)
@@ -409,7 +441,7 @@ int32_t CommandHost::answer(int32_t op, va_list arguments)
         const auto* prefixed = va_arg(arguments, const uint8_t*);
         const std::string name(reinterpret_cast<const char*>(prefixed + 1), prefixed[0]);
         m_resolvedNames.push_back(name);
-        return m_fields.count(name) ? fieldReference(name) : 0;
+        return m_fields.count(name) || isListColumn(name) ? fieldReference(name) : 0;
     }
     case kCbGetNumber: {
         const int32_t slot = va_arg(arguments, int32_t);
@@ -456,9 +488,8 @@ int32_t CommandHost::answer(int32_t op, va_list arguments)
             return 0;
         }
         HostValue cell;
-        if (row > 0 && static_cast<size_t>(row) <= target->lines.size() && column >= 1
-            && static_cast<size_t>(column) <= target->lines[static_cast<size_t>(row - 1)].size())
-            cell = target->lines[static_cast<size_t>(row - 1)][static_cast<size_t>(column - 1)];
+        if (const HostValue* found = cellOf(*target, row, column))
+            cell = *found;
         readInto(cell, type, rowAndLength[1], buffer, 0);
         return 0;
     }
@@ -473,9 +504,8 @@ int32_t CommandHost::answer(int32_t op, va_list arguments)
             return 0;
         if (row == 0)
             *number = double(target->lines.size());
-        else if (row > 0 && static_cast<size_t>(row) <= target->lines.size() && column >= 1
-                 && static_cast<size_t>(column) <= target->lines[static_cast<size_t>(row - 1)].size())
-            *number = target->lines[static_cast<size_t>(row - 1)][static_cast<size_t>(column - 1)].asNumber();
+        else if (const HostValue* cell = cellOf(*target, row, column))
+            *number = cell->asNumber();
         return 0;
     }
     case kCbSetListCell:
@@ -493,14 +523,15 @@ int32_t CommandHost::answer(int32_t op, va_list arguments)
         std::string name;
         slotValue(list, false, &name);
         HostList* target = listOf(list);
-        if (target == nullptr || row < 1 || column < 1 || row > 1000000 || column > 1000)
+        const std::optional<size_t> index = target ? columnIndex(*target, column) : std::nullopt;
+        if (!index || row < 1 || row > 1000000)
             return 0;
         if (target->lines.size() < static_cast<size_t>(row))
             target->lines.resize(static_cast<size_t>(row));
         auto& line = target->lines[static_cast<size_t>(row - 1)];
-        if (line.size() < static_cast<size_t>(column))
-            line.resize(static_cast<size_t>(column));
-        line[static_cast<size_t>(column - 1)] = std::move(value);
+        if (line.size() <= *index)
+            line.resize(*index + 1);
+        line[*index] = std::move(value);
         if (!name.empty() && std::find(m_outcome.changedFields.begin(), m_outcome.changedFields.end(), name) == m_outcome.changedFields.end())
             m_outcome.changedFields.push_back(name);
         return 0;

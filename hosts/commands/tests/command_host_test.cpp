@@ -33,7 +33,7 @@ TEST_F(CommandHostTest, ReadsItsTableAndSendsLoad)
     EXPECT_EQ(m_host.info().kind, "7CMD");
     EXPECT_EQ(m_host.info().firstId, 100);
     EXPECT_EQ(m_host.info().entryName, "CmdTest");
-    ASSERT_EQ(m_host.info().entries.size(), 8u);
+    ASSERT_EQ(m_host.info().entries.size(), 9u);
     EXPECT_EQ(m_host.info().entries[0].name, "resolveLongName");
     EXPECT_EQ(m_host.entryNumber("READNUMBER"), 2);
     EXPECT_EQ(m_host.entryNumber("7"), 7);
@@ -112,12 +112,54 @@ TEST_F(CommandHostTest, MovableHandlesCarryTextAndBinary)
 TEST_F(CommandHostTest, ListsThroughCellsAndLineOperations)
 {
     HostValue list;
-    ASSERT_TRUE(cmdhost::parseHostValue("list:colA", list));
+    ASSERT_TRUE(cmdhost::parseHostValue("list:colA,colB", list));
     m_host.setField("rows", list);
     m_host.setField("colA", HostValue::ofText("three"));
-    const auto outcome = m_host.call(8, {CallParameter::field("rows")});
+    // colB is no field of its own: as a column of a list it still resolves.
+    const auto outcome = m_host.call(8, {CallParameter::field("rows"), CallParameter::value(HostValue::ofText("colA")),
+                                         CallParameter::value(HostValue::ofText("colB"))});
     EXPECT_EQ(outcome.result->number, 3);
-    EXPECT_EQ(m_host.field("rows")->describe(), "list 3 lines [one] [2] [three]");
+    EXPECT_EQ(m_host.field("rows")->describe(), "list 3 lines [one] [,2] [three,]");
+}
+
+TEST_F(CommandHostTest, ListCellsAreNamedByTheirColumnFieldsReference)
+{
+    HostValue list;
+    ASSERT_TRUE(cmdhost::parseHostValue("list:name,addr", list));
+    list.list->lines.push_back({HostValue::ofText("Ann"), HostValue::ofText("ann@x")});
+    list.list->lines.push_back({HostValue::ofText("Bob")});
+    m_host.setField("rows", list);
+    m_host.setField("other", HostValue::ofText("not a column"));
+    const struct {
+        double row;
+        const char* column;
+        const char* cell;
+    } cases[] = {
+        {1, "name", "Ann"}, {1, "addr", "ann@x"}, {2, "name", "Bob"},
+        {2, "addr", ""},   // a short line reads empty
+        {3, "name", ""},   // past the last line
+        {1, "other", ""},  // a field that is no column of this list
+        {1, "1", ""},      // a plain index names no column
+    };
+    for (const auto& test : cases) {
+        const auto outcome = m_host.call(9, {CallParameter::field("rows"), CallParameter::value(HostValue::ofNumber(test.row)),
+                                             CallParameter::value(HostValue::ofText(test.column))});
+        ASSERT_TRUE(outcome.result) << test.column;
+        EXPECT_EQ(outcome.result->asText(), test.cell) << test.row << " " << test.column;
+    }
+}
+
+TEST_F(CommandHostTest, ListWritesToOtherFieldsAreDropped)
+{
+    HostValue list;
+    ASSERT_TRUE(cmdhost::parseHostValue("list:colA,colB", list));
+    m_host.setField("rows", list);
+    m_host.setField("stray", HostValue::ofText("x"));
+    // colA is the stray field here: op 41 into it writes nothing.
+    const auto outcome = m_host.call(8, {CallParameter::field("rows"), CallParameter::value(HostValue::ofText("stray")),
+                                         CallParameter::value(HostValue::ofText("colB"))});
+    EXPECT_EQ(outcome.result->number, 3);
+    EXPECT_EQ(m_host.field("rows")->describe(), "list 3 lines [] [,2] [,]");
 }
 
 TEST_F(CommandHostTest, DescribeFillsTheCallRecord)
@@ -136,7 +178,7 @@ TEST(CommandHostProgram, InfoAndScript)
     while (std::fgets(buffer, sizeof buffer, pipe))
         output += buffer;
     EXPECT_EQ(pclose(pipe), 0);
-    EXPECT_NE(output.find("kind 7CMD first 100 entries 8 export CmdTest\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("kind 7CMD first 100 entries 9 export CmdTest\n"), std::string::npos) << output;
     EXPECT_NE(output.find("result number -2\n"), std::string::npos) << output;
 }
 

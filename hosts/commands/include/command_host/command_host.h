@@ -93,6 +93,11 @@ private:
     void readInto(const HostValue& value, int32_t type, int32_t maxLength, void* buffer, uint32_t bufferSize);
     HostValue fromData(int32_t type, const void* data);
     HostList* listOf(int32_t reference);
+    bool isListColumn(const std::string& name) const;
+    // The position in the list of the column named by a column field's
+    // reference; none for anything else.
+    std::optional<size_t> columnIndex(const HostList& list, int32_t column) const;
+    const HostValue* cellOf(const HostList& list, int32_t row, int32_t column) const;
     int32_t fieldReference(const std::string& name);
 
     void* m_module = nullptr;

@@ -5,6 +5,7 @@
 #include "vx/export.h"
 #include "vx/win_memory.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -91,13 +92,32 @@ void runCommand(int32_t number, HostCallback callback)
         break;
     }
     case 8: {
-        // Two lines through op 41, a third from the column fields (op 43
-        // operation 1), then the line count read back with op 40 row 0.
+        // Two lines through op 41 and 42 in the columns named by parameters
+        // 2 and 3 (resolved with op 28), a third from the column fields (op
+        // 43 operation 1), then the line count read back with op 40 row 0.
+        char names[2][64] = {};
+        extGetData(kSlotFirstParam + 1, kTypeCString, 63, names[0], callback);
+        extGetData(kSlotFirstParam + 2, kTypeCString, 63, names[1], callback);
+        const int32_t first = extResolveField(names[0], callback) & 0xFFFF;
+        const int32_t second = extResolveField(names[1], callback) & 0xFFFF;
         extListOp(kListEmpty, kSlotFirstParam, 0, callback);
-        extSetListCell(kSlotFirstParam, 1, 1, kTypeCString, "one", callback);
-        extSetListNumber(kSlotFirstParam, 2, 1, 2.0, callback);
+        extSetListCell(kSlotFirstParam, 1, first, kTypeCString, "one", callback);
+        extSetListNumber(kSlotFirstParam, 2, second, 2.0, callback);
         extListOp(kListStoreLine, kSlotFirstParam, 3, callback);
-        extSetNumber(kSlotResult, extGetListNumber(kSlotFirstParam, 0, 1, callback), callback);
+        extSetNumber(kSlotResult, extGetListNumber(kSlotFirstParam, 0, first, callback), callback);
+        break;
+    }
+    case 9: {
+        // The cell at the row of parameter 2 in the column named by
+        // parameter 3, or given by number when it is a number, as text.
+        const int32_t row = extGetNumber(kSlotFirstParam + 1, callback);
+        char name[64] = {};
+        extGetData(kSlotFirstParam + 2, kTypeCString, 63, name, callback);
+        const int32_t column = (name[0] >= '0' && name[0] <= '9') ? std::atoi(name)
+                                                                  : extResolveField(name, callback) & 0xFFFF;
+        char cell[64] = {};
+        extGetListCell(kSlotFirstParam, row, column, kTypeCString, 63, cell, callback);
+        extSetData(kSlotResult, kTypeCString, cell, callback);
         break;
     }
     default:
