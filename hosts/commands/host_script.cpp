@@ -23,6 +23,33 @@ bool setFieldFrom(CommandHost& host, const std::string& assignment, std::ostream
     return true;
 }
 
+bool addListLine(CommandHost& host, const std::vector<std::string>& words, std::ostream& err)
+{
+    const HostValue* list = host.field(words[1]);
+    if (list == nullptr || list->kind != HostValue::Kind::List || !list->list) {
+        err << "line: " << words[1] << " is no list\n";
+        return false;
+    }
+    if (words.size() - 2 > list->list->columns.size()) {
+        err << "line: " << words[1] << " has " << list->list->columns.size() << " columns, got " << words.size() - 2
+            << " values\n";
+        return false;
+    }
+    std::vector<HostValue> line;
+    for (size_t index = 2; index < words.size(); ++index) {
+        HostValue value;
+        if (!parseHostValue(words[index], value) || value.kind == HostValue::Kind::List) {
+            err << "line: malformed value \"" << words[index] << "\"\n";
+            return false;
+        }
+        line.push_back(std::move(value));
+    }
+    // Cells left out are empty texts.
+    line.resize(list->list->columns.size());
+    list->list->lines.push_back(std::move(line));
+    return true;
+}
+
 void printInfo(const CommandHost& host, std::ostream& out)
 {
     const LibraryInfo& info = host.info();
@@ -63,6 +90,8 @@ bool runHostCommand(CommandHost& host, const std::vector<std::string>& words, st
     }
     if (command == "field" && words.size() == 2)
         return setFieldFrom(host, words[1], err);
+    if (command == "line" && words.size() >= 2)
+        return addListLine(host, words, err);
     if (command == "print" && words.size() == 2) {
         const HostValue* value = host.field(words[1]);
         out << "field " << words[1] << " " << (value ? value->describe() : std::string("missing")) << "\n";

@@ -23,7 +23,10 @@ void usage(std::ostream& out)
            "       vxcmdhost [LIB] --script FILE|-\n"
            "Values: #NUMBER, x:HEX (binary), list:COL,COL, anything else text; an argument\n"
            "@NAME passes the field NAME by reference. Script commands: load LIB, unload, info,\n"
-           "field NAME=VALUE, print NAME, call ENTRY ARGS..., describe ENTRY KIND, message N.\n";
+           "field NAME=VALUE, line LIST VALUE... (adds a line to a list, one value per column\n"
+           "in order), print NAME, call ENTRY ARGS..., describe ENTRY KIND, message N.\n"
+           "A list cell is named by its column field's reference; the columns of a list\n"
+           "resolve as fields.\n";
 }
 
 int runScript(cmdhost::CommandHost& host, std::istream& in)

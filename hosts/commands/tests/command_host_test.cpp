@@ -182,6 +182,33 @@ TEST(CommandHostProgram, InfoAndScript)
     EXPECT_NE(output.find("result number -2\n"), std::string::npos) << output;
 }
 
+TEST(CommandHostScript, LinesAddRowsToAList)
+{
+    CommandHost host;
+    ASSERT_TRUE(host.load(binDir() + "/vxcmdtest.so")) << host.error();
+    std::ostringstream out;
+    std::ostringstream err;
+    auto run = [&](const std::string& line) {
+        std::vector<std::string> words;
+        return cmdhost::splitScriptLine(line, words) && cmdhost::runHostCommand(host, words, out, err);
+    };
+    ASSERT_TRUE(run("field rows=list:name,class,addr"));
+    EXPECT_TRUE(run("line rows Ann #1 ann@x"));
+    EXPECT_TRUE(run("line rows \"Bob Baker\" #2"));
+    EXPECT_TRUE(run("call readCell @rows #2 name"));
+    EXPECT_TRUE(run("call readCell @rows #2 class"));
+    EXPECT_TRUE(run("print rows"));
+    EXPECT_EQ(out.str(), "result text \"Bob Baker\"\nresult text \"2\"\nfield rows list 2 lines [Ann,1,ann@x] [Bob Baker,2,]\n");
+    // Refused: more values than columns, a field that is no list, no field.
+    EXPECT_FALSE(run("line rows a #1 b c"));
+    EXPECT_TRUE(run("field text=abc"));
+    EXPECT_FALSE(run("line text a"));
+    EXPECT_FALSE(run("line missing a"));
+    EXPECT_FALSE(run("line rows x:0"));
+    EXPECT_EQ(host.field("rows")->list->lines.size(), 2u);
+    EXPECT_NE(err.str().find("has 3 columns, got 4 values"), std::string::npos) << err.str();
+}
+
 TEST(CommandHostScript, SplitsQuotedWords)
 {
     std::vector<std::string> words;

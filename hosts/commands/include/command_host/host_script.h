@@ -7,6 +7,8 @@
 //   unload                sends unload and frees the library
 //   info                  kind and first id of "Q7INF", the export, the entries
 //   field NAME=VALUE      sets a field of the host
+//   line NAME VALUE...    adds a line to the list field NAME, one value per
+//                         column in the list's order; cells left out are empty
 //   print NAME            prints a field
 //   call ENTRY ARGS...    calls an entry by name or number
 //   describe ENTRY KIND   sends the describe message, prints the answer
