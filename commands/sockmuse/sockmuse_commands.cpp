@@ -20,7 +20,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -768,11 +770,13 @@ void Command::run(int entry)
     case 1: about(); return;
     case 2: disposeSession(); return;
     case 3: close(); return;
+    case 4: readListData(); return;
     case 5: readFileData(); return;
     case 6: readLine(); return;
     case 7: readBytes(); return;
     case 8: dataAvailable(); return;
     case 9: status(kStatusDone); return;
+    case 10: sendListData(); return;
     case 11: sendFileData(); return;
     case 12: sendData(); return;
     case 13: blockHandlers(); return;
@@ -784,6 +788,7 @@ void Command::run(int entry)
     case 21: setServerHandlers(); return;
     case 19: setParsedArgsList(); return;
     case 20: setServerModes(); return;
+    case 22: setListFormat(); return;
     case 23: setSendTime(); return;
     case 24: setChunkSize(); return;
     case 25: setTimeout(); return;
@@ -1147,6 +1152,145 @@ void Command::setParsedArgsList()
     session->argsNameColumn = static_cast<int16_t>(nameRef);
     session->argsValueColumn = static_cast<int16_t>(valueRef);
     status(kStatusDone);
+}
+
+void Command::setListFormat()
+{
+    if (m_count < 5)
+        return status(kStatusBadParams);
+    TcpSession* session = sessionParam(1);
+    if (session == nullptr)
+        return status(kStatusBadId);
+    const int32_t dataList = fieldRefParam(2);
+    const int32_t nameColumn = fieldRefParam(4);
+    const int32_t delimiterColumn = fieldRefParam(5);
+    if (dataList == 0 || nameColumn == 0 || delimiterColumn == 0)
+        return status(kStatusBadParams);
+    int16_t countColumn = 0;
+    std::memcpy(&countColumn, m_block + kOffLineCountColumn, 2);
+    const int32_t formatList = slot(3);
+    const int32_t lines = extGetListNumber(formatList, 0, countColumn, m_callback);
+    if (lines < 1 || lines > static_cast<int32_t>(kListFormatEntries))
+        return status(kStatusBadParams);
+    session->dataList = static_cast<int16_t>(dataList);
+    session->listFormatCount = static_cast<int16_t>(lines);
+    for (int32_t row = 1; row <= static_cast<int32_t>(kListFormatEntries); ++row) {
+        ListFormatEntry& entry = session->listFormat[row - 1];
+        std::memset(&entry, 0, sizeof entry);
+        if (row > lines)
+            continue;
+        char name[kMaxFieldName + 1] = {};
+        char delimiter[kMaxFieldName + 1] = {};
+        extGetListCell(formatList, row, nameColumn, kTypeCString, static_cast<int32_t>(kMaxFieldName), name, m_callback);
+        extGetListCell(formatList, row, delimiterColumn, kTypeCString, static_cast<int32_t>(kMaxFieldName), delimiter, m_callback);
+        name[kMaxFieldName] = delimiter[kMaxFieldName] = '\0';
+        entry.column = static_cast<int16_t>(name[0] != '\0' ? extResolveField(name, m_callback) & 0xFFFF : 0);
+        if (delimiter[0] >= '0' && delimiter[0] <= '9')
+            entry.width = static_cast<int16_t>(std::min(std::atoi(delimiter), 32767));
+        else
+            entry.delimiter = delimiter[0];
+    }
+    status(kStatusDone);
+}
+
+void Command::readListData()
+{
+    if (m_count < 2)
+        return status(kStatusBadParams);
+    TcpConnection* connection = connectionParam(1);
+    if (connection == nullptr)
+        return status(kStatusBadId);
+    TcpSession& session = *connection->session;
+    if (session.listFormatCount == 0 || session.dataList == 0)
+        return status(kStatusWrongMode);
+    int32_t lines = intParam(2);
+    if (lines <= 0)
+        lines = 1;
+    lines = std::min(lines, 100000);
+    const bool decode = has(3) && intParam(3) != 0;
+    extListOp(kListEmpty, session.dataList, 0, m_callback);
+    extListOp(kListSetLineCount, session.dataList, lines, m_callback);
+    shared(connection->state).store(kReadingByCommand);
+    std::string cell;
+    for (int32_t row = 1; row <= lines; ++row) {
+        for (int16_t index = 0; index < session.listFormatCount; ++index) {
+            const ListFormatEntry& entry = session.listFormat[index];
+            if (!readLineBytes(*connection, entry.delimiter, cell))
+                continue;
+            if (decode) {
+                cell.push_back('\0');
+                maker::unescapeArgs(cell.data(), session.delimiterAlias);
+                cell.resize(std::strlen(cell.c_str()));
+            }
+            extSetListCell(session.dataList, row, entry.column, kTypeCString, cell.c_str(), m_callback);
+        }
+    }
+    status(kStatusDone);
+}
+
+void Command::sendListData()
+{
+    if (m_count < 1)
+        return status(kStatusBadParams);
+    TcpConnection* connection = connectionParam(1);
+    if (connection == nullptr)
+        return status(kStatusBadId);
+    TcpSession& session = *connection->session;
+    const int32_t state = shared(connection->state).load();
+    if (state == kShutdown || state == kAbort || state == kReset) {
+        shared(session.pendingCalls).fetch_sub(1);
+        shared(connection->state).store(kClosed);
+        return status(kStatusDone);
+    }
+    if (session.listFormatCount == 0 || session.dataList == 0) {
+        shared(connection->state).store(kClosed);
+        return status(kStatusWrongMode);
+    }
+    int16_t countColumn = 0;
+    std::memcpy(&countColumn, m_block + kOffLineCountColumn, 2);
+    const int32_t lines = extGetListNumber(session.dataList, 0, countColumn, m_callback);
+    if (lines <= 0) {
+        shared(connection->state).store(kClosed);
+        return status(kStatusBadParams);
+    }
+    // The previous send, if any, is done before this one writes.
+    joinWorker(*connection);
+    lockConnection(*connection);
+    const int fd = shared(connection->socket).load();
+    int16_t result = kStatusDone;
+    if (has(2)) {
+        const int limit = std::min(std::max(session.chunkSize > 0 ? session.chunkSize : 8192, 100) - 100, 1023);
+        const std::string prefix = textParam(2, limit);
+        if (!prefix.empty() && sendAll(*connection, fd, prefix.data(), prefix.size()) != 0)
+            result = kStatusSocket;
+    }
+    if (result == kStatusDone)
+        shared(connection->state).store(kSending);
+    for (int32_t row = 1; row <= lines && result == kStatusDone; ++row) {
+        for (int16_t index = 0; index < session.listFormatCount && result == kStatusDone; ++index) {
+            const ListFormatEntry& entry = session.listFormat[index];
+            int32_t length = 0;
+            extGetListCell(session.dataList, row, entry.column, kTypeTextLength, 4, &length, m_callback);
+            const int32_t cellLength = std::clamp(length, 0, 32000);
+            std::vector<char> cell(static_cast<size_t>(cellLength) + 2, '\0');
+            extGetListCell(session.dataList, row, entry.column, kTypeCString, cellLength, cell.data(), m_callback);
+            const size_t textLength = std::strlen(cell.data());
+            cell[textLength] = entry.width != 0 ? '\0' : entry.delimiter;
+            if (sendAll(*connection, fd, cell.data(), textLength + 1) != 0)
+                result = kStatusSocket;
+        }
+    }
+    if (result == kStatusDone) {
+        if (session.autoClose != 0) {
+            closeOwnSocket(*connection);
+            shared(connection->state).store(kClosed);
+        } else {
+            shared(connection->state).store(kActive);
+        }
+    }
+    unlockConnection(*connection);
+    shared(session.pendingCalls).fetch_sub(1);
+    status(result);
 }
 
 void Command::readLine()

@@ -98,6 +98,9 @@ private:
     void close();
     void readLine();
     void readFileData();
+    void setListFormat();
+    void readListData();
+    void sendListData();
     void setParsedArgsList();
     void readBytes();
     void dataAvailable();

@@ -903,3 +903,58 @@ TEST_F(SockmuseTest, ServerAnswersThroughTheConnectionRecord)
     ::close(client);
     EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
 }
+
+TEST_F(SockmuseTest, ListDataRoundTripThroughAnEchoServer)
+{
+    Listener server;
+    std::thread echo([&] {
+        const int peer = ::accept(server.fd, nullptr, nullptr);
+        char buffer[4096];
+        for (;;) {
+            const ssize_t count = ::recv(peer, buffer, sizeof buffer, 0);
+            if (count <= 0)
+                break;
+            ::send(peer, buffer, static_cast<size_t>(count), MSG_NOSIGNAL);
+        }
+        ::close(peer);
+    });
+    newSession();
+    openClient(server.port);
+    m_host.setField("out", HostValue::ofText(""));
+    EXPECT_EQ(statusOf("TCP.SendListData", {field("conn")}), 15);
+
+    auto format = std::make_shared<cmdhost::HostList>();
+    format->columns = {"fname", "fdelim"};
+    format->lines = {{HostValue::ofText("colA"), HostValue::ofText(",")}, {HostValue::ofText("colB"), HostValue::ofText("8")}};
+    HostValue formatValue;
+    formatValue.kind = HostValue::Kind::List;
+    formatValue.list = format;
+    m_host.setField("format", formatValue);
+    auto data = std::make_shared<cmdhost::HostList>();
+    data->columns = {"colA", "colB"};
+    data->lines = {{HostValue::ofText("x"), HostValue::ofText("y")}, {HostValue::ofText("p"), HostValue::ofText("q%41")}};
+    HostValue dataValue;
+    dataValue.kind = HostValue::Kind::List;
+    dataValue.list = data;
+    m_host.setField("data", dataValue);
+    for (const char* name : {"fname", "fdelim", "colA", "colB"})
+        m_host.setField(name, HostValue::ofText(""));
+    EXPECT_EQ(statusOf("TCP.SetListFormat", {field("sess"), text("data"), field("format"), text("fname"), text("nosuch")}), 3);
+    ASSERT_EQ(statusOf("TCP.SetListFormat", {field("sess"), text("data"), field("format"), text("fname"), text("fdelim")}), 0);
+
+    // Each cell goes out followed by its delimiter, or a zero byte for a
+    // width; the same format reads the lines back.
+    ASSERT_EQ(statusOf("TCP.SendListData", {field("conn"), text(">")}), 0);
+    m_host.setField("prefix", HostValue::ofText(""));
+    EXPECT_EQ(statusOf("TCP.ReadBytes", {field("conn"), field("prefix"), number(1)}), 0);
+    EXPECT_EQ(textField("prefix"), ">");
+    ASSERT_EQ(statusOf("TCP.ReadListData", {field("conn"), number(2), number(1)}), 0);
+    const auto& lines = m_host.field("data")->list->lines;
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0][0].asText(), "x");
+    EXPECT_EQ(lines[0][1].asText(), "y");
+    EXPECT_EQ(lines[1][0].asText(), "p");
+    EXPECT_EQ(lines[1][1].asText(), "qA");
+    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+    echo.join();
+}
