@@ -612,13 +612,13 @@ bool tTULBobj::getProperty(qshort id, fldval& value)
         value.setLong(rect.bottom - rect.top);
         return true;
     case kPropEnabled:
-        value.setBool(isEffectivelyEnabled() ? 1 : 0, 0);
+        value.setBool(isEffectivelyEnabled() ? 2 : 1, 0); // 1 false, 2 true
         return true;
     case kPropActive:
-        value.setBool(isEffectivelyActive() ? 1 : 0, 0);
+        value.setBool(isEffectivelyActive() ? 2 : 1, 0);
         return true;
     case kPropVisible:
-        value.setBool(isVisible() ? 1 : 0, 0);
+        value.setBool(isVisible() ? 2 : 1, 0);
         return true;
     case kPropForeColour:
         value.setLong(static_cast<qlong>(m_foreColour));
@@ -948,6 +948,9 @@ qlong tTULBform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam,
         if (m_inst)
             hostRequest(*m_inst, cTULBhostTakeFocus, nullptr, 0, 0);
         return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
+    case 0x7009:
+        hostFocus((wParam & 1) != 0);
+        return 0;
     default:
         return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
     }
@@ -961,6 +964,29 @@ constexpr qshort kFormPropCancel = -985;
 constexpr qshort kFormPropLive = -1045;
 
 } // namespace
+
+void tTULBform::hostFocus(bool gained)
+{
+    if (!m_inst)
+        return;
+    HWND focus = GetFocus();
+    // The host window losing the focus to a window of its own form (the
+    // current field taking it below) is no loss for the instance.
+    if (!gained && focus && (focus == m_window || IsChild(m_window, focus)))
+        return;
+    if (gained)
+        m_inst->m_flagsA |= kFlagsAHasFocus;
+    else
+        m_inst->m_flagsA &= static_cast<qbyte>(~kFlagsAHasFocus);
+    tTULBobj* current = tTULBobj::isValid(m_inst->m_currentField) ? m_inst->m_currentField : nullptr;
+    if (!current || current->ownerForm() != this || !current->window())
+        return;
+    SendMessageW(current->window(), 0x7009, gained ? 1 : 0, 0);
+    // Typed characters go to the focus window: the current field takes the
+    // keyboard focus from the host window.
+    if (gained && GetFocus() != current->window())
+        SetFocus(current->window());
+}
 
 bool tTULBform::getProperty(qshort id, fldval& value)
 {

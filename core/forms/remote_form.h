@@ -196,6 +196,10 @@ private:
     // The default, cancel or live object a name gives: an ident when it
     // reads as a non-zero number, else the first object of that name.
     tTULBobj* namedObject(const str255& name);
+    // Message 0x7009: the host window gained or lost the keyboard focus;
+    // the instance notes it and the current field is told (and takes the
+    // keyboard focus when the host window gained it).
+    void hostFocus(bool gained);
 
     InstanceVariables m_variables;
 };

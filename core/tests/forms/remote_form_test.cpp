@@ -479,13 +479,51 @@ TEST_F(RemoteFormTest, DisablingTheCurrentFieldTellsItAndClearsTheCurrentField)
     EXPECT_EQ(m_inst->m_currentField, nullptr);
     EXTfldval enabled;
     ASSERT_TRUE(gadget->getProperty(-514, *enabled.getFldVal()));
-    EXPECT_EQ(enabled.getBool(nullptr), 0);
+    // Booleans as the value library keeps them (1 false, 2 true), so that
+    // components reading them as numbers get 0 and 1.
+    EXPECT_EQ(enabled.getBool(nullptr), 1);
+    EXPECT_EQ(enabled.getLong(), 0);
     m_log.clear();
     gadget->setEnabled(true);
     EXPECT_EQ(m_log.lines("0x402").size(), 1u); // 1026
     EXTfldval again;
     ASSERT_TRUE(gadget->getProperty(-514, *again.getFldVal()));
-    EXPECT_NE(again.getBool(nullptr), 0) << again.getBool(nullptr);
+    EXPECT_EQ(again.getBool(nullptr), 2);
+    EXPECT_EQ(again.getLong(), 1);
+    // Active and visible read the same way.
+    for (const qshort id : { qshort { -506 }, qshort { -446 } }) {
+        EXTfldval state;
+        ASSERT_TRUE(gadget->getProperty(id, *state.getFldVal()));
+        EXPECT_EQ(state.getLong(), 1) << id;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RemoteFormTest, HostFocusGoesToTheCurrentField)
+{
+    // The host window gains the keyboard focus (message 0x7009 with 1): the
+    // instance notes it and the current field takes the focus, so that
+    // typed characters reach it; the host window losing the focus to that
+    // field is no loss for the instance.
+    openForm();
+    tTULBform* form = m_inst->m_firstForm;
+    ASSERT_NE(form, nullptr);
+    tTULBobj* current = m_inst->m_currentField;
+    ASSERT_NE(current, nullptr);
+    SetFocus(m_hostWindow);
+    ASSERT_EQ(GetFocus(), m_hostWindow);
+    SendMessageW(form->window(), 0x7009, 1, 0);
+    EXPECT_EQ(GetFocus(), current->window());
+    EXPECT_NE(m_inst->m_flagsA & kFlagsAHasFocus, 0);
+    SendMessageW(form->window(), 0x7009, 0, 0);
+    EXPECT_NE(m_inst->m_flagsA & kFlagsAHasFocus, 0);
+    // Losing it to a window outside the form clears the note.
+    SetFocus(nullptr);
+    SendMessageW(form->window(), 0x7009, 0, 0);
+    EXPECT_EQ(m_inst->m_flagsA & kFlagsAHasFocus, 0);
 }
 
 } // namespace
