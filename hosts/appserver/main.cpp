@@ -12,6 +12,7 @@
 // Lines that begin with '#' are comments.
 
 #include "appserver/app_server.h"
+#include "appserver/form_application.h"
 
 #include <pthread.h>
 
@@ -100,15 +101,52 @@ bool loadScript(const std::string& path, appserver::AppServer& server)
     return true;
 }
 
+// A row as [cell, ...]: numbers, "texts", <binary N>, nested lists.
+std::string describeRow(const appserver::ListRow& row)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < row.size(); ++i) {
+        const appserver::ListCell& cell = row[i];
+        if (i)
+            out += ", ";
+        switch (cell.kind) {
+        case appserver::ListCell::Kind::Integer:
+            out += std::to_string(cell.integer);
+            break;
+        case appserver::ListCell::Kind::Number:
+            out += std::to_string(cell.number);
+            break;
+        case appserver::ListCell::Kind::Character:
+            out += '"' + cell.text + '"';
+            break;
+        case appserver::ListCell::Kind::Binary:
+            out += "<binary " + std::to_string(cell.bytes.size()) + ">";
+            break;
+        case appserver::ListCell::Kind::List: {
+            out += "(";
+            for (size_t r = 0; r < cell.rows.size(); ++r)
+                out += (r ? " " : "") + describeRow(cell.rows[r]);
+            out += ")";
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return out + "]";
+}
+
 constexpr const char kUsage[] =
-    "usage: vxappserver [--http-port N] [--loopback-port N] [--script FILE]\n"
+    "usage: vxappserver [--http-port N] [--loopback-port N] [--script FILE] [--demo]\n"
     "       vxappserver --help\n"
     "\n"
     "Serves the web client protocol on 127.0.0.1 over HTTP and over the raw\n"
     "loopback protocol (port 0 or none: a free port), prints \"http PORT\" and\n"
     "\"loopback PORT\" and runs until SIGINT or SIGTERM. A script queues the\n"
     "answers, one a line: frame TYPE [HEX-PAYLOAD] | raw HEX-FRAME |\n"
-    "fault html|short|length|magic|version|oversize|close.\n";
+    "fault html|short|length|magic|version|oversize|close. --demo serves the\n"
+    "demo form application (an entry field, a check box, a push button) and\n"
+    "prints each request's rows.\n";
 
 } // namespace
 
@@ -117,11 +155,16 @@ int main(int argc, char** argv)
     uint16_t httpPort = 0;
     uint16_t loopbackPort = 0;
     std::string script;
+    bool demo = false;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         if (option == "--help" || option == "-h") {
             std::cout << kUsage;
             return 0;
+        }
+        if (option == "--demo") {
+            demo = true;
+            continue;
         }
         if (i + 1 >= argc) {
             std::cerr << kUsage;
@@ -150,18 +193,31 @@ int main(int argc, char** argv)
     appserver::AppServer server;
     if (!script.empty() && !loadScript(script, server))
         return 1;
-    server.setDefaultResponder([](const appserver::LoggedRequest& request) {
-        uint16_t type = request.frame.messageType;
-        if (type == 1 || type == 9)
-            return appserver::ScriptedResponse::rows(uint16_t(type + 1), {{appserver::ListCell::of(1),
-                                                                           appserver::ListCell::of(1),
-                                                                           appserver::ListCell::of(1),
-                                                                           appserver::ListCell::of(0),
-                                                                           appserver::ListCell::of(0),
-                                                                           appserver::ListCell::of(0),
-                                                                           appserver::ListCell::of(0)}});
-        return appserver::ScriptedResponse::framed(uint16_t(type + 1), {});
-    });
+    appserver::DemoApplication application;
+    if (demo) {
+        server.setDefaultResponder([&application](const appserver::LoggedRequest& request) {
+            std::string line = "request type " + std::to_string(request.frame.messageType) + ":";
+            if (request.list)
+                for (const appserver::ListRow& row : request.list->rows)
+                    line += " " + describeRow(row);
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+            return application.respond(request);
+        });
+    } else {
+        server.setDefaultResponder([](const appserver::LoggedRequest& request) {
+            uint16_t type = request.frame.messageType;
+            if (type == 1 || type == 9)
+                return appserver::ScriptedResponse::rows(uint16_t(type + 1), {{appserver::ListCell::of(1),
+                                                                               appserver::ListCell::of(1),
+                                                                               appserver::ListCell::of(1),
+                                                                               appserver::ListCell::of(0),
+                                                                               appserver::ListCell::of(0),
+                                                                               appserver::ListCell::of(0),
+                                                                               appserver::ListCell::of(0)}});
+            return appserver::ScriptedResponse::framed(uint16_t(type + 1), {});
+        });
+    }
     if (!server.start(httpPort, loopbackPort)) {
         std::cerr << "vxappserver: " << server.lastError() << "\n";
         return 1;

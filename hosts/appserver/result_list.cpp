@@ -45,6 +45,14 @@ ListCell ListCell::ofBinary(std::vector<uint8_t> value)
     return cell;
 }
 
+ListCell ListCell::ofList(std::vector<std::vector<ListCell>> rows)
+{
+    ListCell cell;
+    cell.kind = Kind::List;
+    cell.rows = std::move(rows);
+    return cell;
+}
+
 namespace {
 
 // The peer calls the value library from its server threads and from the
@@ -94,7 +102,23 @@ std::string utf8Of(const std::vector<qulong>& chars)
     return out;
 }
 
-ListCell readCell(EXTqlist& list, qlong row, qshort column)
+constexpr int kMaxNesting = 8;
+
+ListCell readCell(EXTqlist& list, qlong row, qshort column, int depth);
+
+void readRows(EXTqlist& list, std::vector<ListRow>& rows, int32_t& columns, int depth)
+{
+    columns = list.colCnt();
+    qlong count = list.rowCnt();
+    for (qlong row = 1; row <= count; ++row) {
+        ListRow cells;
+        for (qshort column = 1; column <= columns; ++column)
+            cells.push_back(readCell(list, row, column, depth));
+        rows.push_back(std::move(cells));
+    }
+}
+
+ListCell readCell(EXTqlist& list, qlong row, qshort column, int depth)
 {
     EXTfldval value;
     list.getColVal(row, column, value);
@@ -143,11 +167,19 @@ ListCell readCell(EXTqlist& list, qlong row, qshort column)
         cell.bytes.resize(size_t(got > 0 ? got : 0));
         break;
     }
-    case fftList:
-        // FIXME: the contents of a nested list (parameter lists of rows 16
-        // and 22) are not decoded yet; the value wrapper has no list access.
+    case fftList: {
+        // Nested lists (the parameter lists of rows 16 and 22) are read
+        // into their rows, a few levels deep at most.
         cell.kind = ListCell::Kind::List;
+        if (depth < kMaxNesting) {
+            EXTqlist nested; // a copy of the cell's list, freed below
+            value.getList(&nested, qtrue);
+            int32_t columns = 0;
+            readRows(nested, cell.rows, columns, depth + 1);
+            nested = qnil;
+        }
         break;
+    }
     default:
         cell.kind = ListCell::Kind::Other;
         break;
@@ -174,30 +206,24 @@ ListDecodeResult decodeList(const std::vector<uint8_t>& flattened)
         return result;
     }
     DecodedList decoded;
-    decoded.columnCount = list.colCnt();
-    qlong count = list.rowCnt();
-    for (qlong row = 1; row <= count; ++row) {
-        ListRow cells;
-        for (qshort column = 1; column <= decoded.columnCount; ++column)
-            cells.push_back(readCell(list, row, column));
-        decoded.rows.push_back(std::move(cells));
-    }
+    readRows(list, decoded.rows, decoded.columnCount, 0);
     list = qnil;
     result.list = std::move(decoded);
     return result;
 }
 
-std::optional<std::vector<uint8_t>> buildList(const std::vector<ListRow>& rows)
+namespace {
+
+// Flattens rows with the value library (the caller holds its lock). A list
+// cell is flattened first and carried by value in its cell.
+std::optional<std::vector<uint8_t>> flatten(const std::vector<ListRow>& rows, int depth)
 {
-    if (rows.empty())
-        return std::vector<uint8_t>{};
     size_t columns = 0;
     for (const ListRow& row : rows)
         columns = std::max(columns, row.size());
-    if (columns == 0 || columns > 512)
+    if (columns == 0 || columns > 512 || depth > kMaxNesting)
         return std::nullopt;
 
-    std::lock_guard guard(valueLibraryLock());
     EXTqlist list(listOrdinary);
     bool ok = true;
     // Columns without a type keep each cell's own type, as result rows need:
@@ -225,6 +251,29 @@ std::optional<std::vector<uint8_t>> buildList(const std::vector<ListRow>& rows)
             case ListCell::Kind::Binary:
                 value.setBinary(fftBinary, cell.bytes.data(), qlong(cell.bytes.size()), 0);
                 break;
+            case ListCell::Kind::List: {
+                std::optional<std::vector<uint8_t>> inner;
+                if (cell.rows.empty()) {
+                    EXTqlist empty(listOrdinary);
+                    value.setList(&empty, qfalse);
+                    empty = qnil;
+                    break;
+                }
+                inner = flatten(cell.rows, depth + 1);
+                if (!inner) {
+                    ok = false;
+                    continue;
+                }
+                qshort err = 0;
+                EXTqlist nested(inner->data(), qlong(inner->size()), &err);
+                if (err != 0) {
+                    nested = qnil;
+                    ok = false;
+                    continue;
+                }
+                value.setList(&nested, qtrue); // the cell now owns the list
+                break;
+            }
             default:
                 // Empty, and kinds a result list cannot carry, stay empty.
                 continue;
@@ -243,6 +292,16 @@ std::optional<std::vector<uint8_t>> buildList(const std::vector<ListRow>& rows)
     }
     list = qnil;
     return out;
+}
+
+} // namespace
+
+std::optional<std::vector<uint8_t>> buildList(const std::vector<ListRow>& rows)
+{
+    if (rows.empty())
+        return std::vector<uint8_t>{};
+    std::lock_guard guard(valueLibraryLock());
+    return flatten(rows, 0);
 }
 
 } // namespace appserver

@@ -11,6 +11,7 @@
 #include "browser.h"
 #include "java_bridge.h"
 #include "page_parameters.h"
+#include "run_script.h"
 
 #include "vx/window_host.h"
 
@@ -32,7 +33,7 @@ constexpr int kRunError = 1;
 constexpr const char kUsage[]
     = "usage: vxbrowser [--page file.html | --param name=value ...] [--page-url URL]\n"
       "                 [--width N] [--height N] [--run-ms N] [--stop-on-error] [--snapshot out.png]\n"
-      "                 plugin.so\n"
+      "                 [--script run.txt --out-dir DIR] plugin.so\n"
       "       vxbrowser --help\n"
       "\n"
       "Loads the plug-in library, embeds one instance per <embed> element of the page\n"
@@ -42,7 +43,13 @@ constexpr const char kUsage[]
       "on the installed Java (JAVA_HOME) once the instances are there. Message boxes\n"
       "are printed to\n"
       "standard error. Exit status: 0 clean run, 1 a failure (load, connection,\n"
-      "an error shown by the plug-in), 2 a wrong command line.\n";
+      "an error shown by the plug-in), 2 a wrong command line.\n"
+      "\n"
+      "--script plays a run script against the page (one step a line: click X Y\n"
+      "[right] | type TEXT | key NAME | wait | pause MS | snapshot NAME CAPTION),\n"
+      "writes each snapshot as DIR/NAME.png and DIR/index.html showing them in\n"
+      "order, prints the page's path and ends. Message boxes shown during the\n"
+      "script are part of the run (listed on the page), not failures.\n";
 
 struct CommandLine {
     std::string pageFile;
@@ -53,6 +60,8 @@ struct CommandLine {
     bool timed = false;
     uint32_t runMilliseconds = 0;
     std::string snapshot;
+    std::string script;
+    std::string outputFolder;
     std::string plugin;
     bool help = false;
     bool stopOnError = false;
@@ -102,6 +111,10 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
             }
         } else if (argument == "--snapshot" && hasValue) {
             line.snapshot = value();
+        } else if (argument == "--script" && hasValue) {
+            line.script = value();
+        } else if (argument == "--out-dir" && hasValue) {
+            line.outputFolder = value();
         } else if (!argument.empty() && argument[0] == '-') {
             error = "unknown option or missing value: " + std::string(argument);
             return false;
@@ -114,6 +127,10 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
     }
     if (line.plugin.empty()) {
         error = "no plug-in given";
+        return false;
+    }
+    if (line.script.empty() != line.outputFolder.empty()) {
+        error = "--script and --out-dir go together";
         return false;
     }
     if (!line.pageFile.empty() && !line.parameters.empty()) {
@@ -199,12 +216,30 @@ int run(const CommandLine& line)
         std::cerr << "vxbrowser: " << error << '\n';
         return kRunError;
     }
+    std::vector<ScriptStep> steps;
+    if (!line.script.empty()) {
+        std::ifstream file(line.script, std::ios::binary);
+        if (!file) {
+            std::cerr << "vxbrowser: cannot read the script " << line.script << '\n';
+            return kRunError;
+        }
+        std::stringstream content;
+        content << file.rdbuf();
+        if (!parseRunScript(content.str(), steps, error)) {
+            std::cerr << "vxbrowser: " << error << '\n';
+            return kRunError;
+        }
+    }
+    std::unique_ptr<ScriptRunner> runner;
     BrowserOptions options;
     // The plug-in reports its failures to the user in message boxes; a run
     // that showed one did not go as it should.
     uint32_t messageBoxes = 0;
-    options.messageBoxShown = [&messageBoxes](const std::string& caption, const std::string& text) {
-        ++messageBoxes;
+    options.messageBoxShown = [&messageBoxes, &runner](const std::string& caption, const std::string& text) {
+        if (runner)
+            runner->noteMessage(text);
+        else
+            ++messageBoxes;
         std::cerr << "vxbrowser: message box";
         if (!caption.empty())
             std::cerr << " \"" << caption << '"';
@@ -245,7 +280,22 @@ int run(const CommandLine& line)
     const auto failed = [&line, &messageBoxes, &running] {
         return line.stopOnError && (messageBoxes > 0 || running.failedRequests() > 0);
     };
-    if (!failed()) {
+    if (!steps.empty() && !failed()) {
+        runner = std::make_unique<ScriptRunner>(*browser, ScriptRunOptions { line.outputFolder });
+        if (!runner->run(steps, error)) {
+            std::cerr << "vxbrowser: " << error << '\n';
+            status = kRunError;
+        }
+        if (!runner->writeIndex(error)) {
+            std::cerr << "vxbrowser: " << error << '\n';
+            status = kRunError;
+        } else {
+            std::error_code ignored;
+            std::cout << std::filesystem::absolute(std::filesystem::path(line.outputFolder) / "index.html", ignored)
+                             .string()
+                      << std::endl;
+        }
+    } else if (!failed()) {
         if (line.timed)
             browser->runUntil(failed, line.runMilliseconds);
         else

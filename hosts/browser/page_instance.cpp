@@ -218,6 +218,7 @@ LRESULT PageInstance::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 uint32_t PageInstance::addRequest(std::string url, bool notify, void* notifyData)
 {
     const uint32_t id = m_nextRequest++;
+    ++m_startedRequests;
     auto request = std::make_unique<Request>();
     request->url = std::move(url);
     request->notify = notify;

@@ -58,6 +58,8 @@ public:
     const std::string& statusText() const { return m_status; }
     // Requests sent or being delivered.
     size_t pendingRequests() const { return m_requests.size(); }
+    // Requests ever started (GET, POST and the page-address query).
+    size_t startedRequests() const { return m_startedRequests; }
     // The instance's Java object (a global reference), made on first use
     // when the plug-in has a Java class and Java runs; null otherwise.
     jref javaPeer();
@@ -99,6 +101,7 @@ private:
     std::vector<OpenRequest> m_openRequests;
     std::string m_status;
     size_t m_largestBodyHeld = 0;
+    size_t m_startedRequests = 0;
     jref m_javaPeer = nullptr;
 };
 

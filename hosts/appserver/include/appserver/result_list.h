@@ -5,8 +5,9 @@
 // a response carries. Both go through the value library of tulbmain, so the
 // peer reads and writes exactly what the client's own library does.
 //
-// Result lists never hold lists by address: the builder only writes
-// integers, numbers, characters, binaries and empty cells.
+// Result lists never hold lists by address: the builder writes integers,
+// numbers, characters, binaries, empty cells and nested lists, which are
+// flattened into the cell's bytes.
 
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,7 @@ struct ListCell {
     double number = 0;
     std::string text;           // Character: UTF-8
     std::vector<uint8_t> bytes; // Binary
+    std::vector<std::vector<ListCell>> rows; // List: its rows, as read or to write
     int32_t fieldType = 0;      // the value library's field type as read
 
     static ListCell empty() { return {}; }
@@ -32,12 +34,15 @@ struct ListCell {
     static ListCell of(std::string text);
     static ListCell of(const char* text);
     static ListCell ofBinary(std::vector<uint8_t> bytes);
+    // A nested list of result-style rows (untyped columns, each cell in its
+    // own type), as form definitions and their parts are sent.
+    static ListCell ofList(std::vector<std::vector<ListCell>> rows);
 
     // Compares the values; the field type as read is not part of them.
     bool operator==(const ListCell& other) const
     {
         return kind == other.kind && integer == other.integer && number == other.number && text == other.text &&
-               bytes == other.bytes;
+               bytes == other.bytes && rows == other.rows;
     }
 };
 

@@ -1,0 +1,259 @@
+#include "appserver/form_application.h"
+
+#include "tulbmain/fldval.h"
+
+namespace appserver {
+
+namespace {
+
+// Attribute row columns of a field (1-based).
+constexpr size_t kAttrVariable = 3;
+constexpr size_t kAttrLeft = 4;
+constexpr size_t kAttrTop = 5;
+constexpr size_t kAttrWidth = 6;
+constexpr size_t kAttrHeight = 7;
+constexpr size_t kAttrLibrary = 45;
+constexpr size_t kAttrComponent = 46;
+constexpr size_t kAttrEvents = 49;
+constexpr size_t kAttrStoredProperties = 101;
+
+// Form attribute row columns.
+constexpr size_t kFormLeft = 8;
+constexpr size_t kFormRight = 9;
+constexpr size_t kFormTop = 10;
+constexpr size_t kFormBottom = 11;
+constexpr size_t kFormStartField = 20;
+
+// Result and request rows.
+constexpr int32_t kRowSession = 1;
+constexpr int32_t kRowForm = 4;
+constexpr int32_t kRowFonts = 8;
+constexpr int32_t kRowProperty = 10;
+constexpr int32_t kRowRefresh = 11;
+constexpr int32_t kRowEvent = 16;
+constexpr int32_t kRowVariable = 18;
+constexpr int32_t kRowMessage = 20;
+
+constexpr uint16_t kConnect = 1;
+constexpr uint16_t kEvent = 5;
+constexpr int32_t kVariableScopeInstance = 2;
+// The click event: the field lists it as -5, row 16 carries its number.
+constexpr int32_t kEventClick = -5;
+
+// Field numbers of the demo form.
+constexpr int32_t kNameField = 1;
+constexpr int32_t kSendField = 3;
+constexpr int32_t kGreetingField = 4;
+constexpr int32_t kPropertyText = -444;
+constexpr int32_t kPropertyBackColour = -416;
+constexpr int32_t kPropertyBackPattern = -417;
+constexpr int32_t kPropertyForeColour = -464;
+constexpr int32_t kPropertyTextColour = -721;
+// System colours: the window background, the field default (buttons and
+// boxes take the button face for it) and the window text.
+constexpr uint32_t kColourWindow = 0x80000005;
+constexpr uint32_t kColourDefault = 0x80000031;
+constexpr uint32_t kColourWindowText = 0x80000008;
+constexpr int32_t kPatternSolid = 1;
+
+ListCell colour(uint32_t value)
+{
+    return ListCell::of(static_cast<int32_t>(value));
+}
+
+// The colours every field is stored with, and a text.
+std::vector<std::pair<int32_t, ListCell>> storedLook(uint32_t back, const char* text = nullptr)
+{
+    std::vector<std::pair<int32_t, ListCell>> out {
+        { kPropertyBackPattern, ListCell::of(kPatternSolid) },
+        { kPropertyBackColour, colour(back) },
+        { kPropertyForeColour, colour(kColourWindowText) },
+        { kPropertyTextColour, colour(kColourWindowText) },
+    };
+    if (text)
+        out.push_back({ kPropertyText, ListCell::of(text) });
+    return out;
+}
+
+void put(ListRow& row, size_t column, ListCell cell)
+{
+    if (row.size() < column)
+        row.resize(column);
+    row[column - 1] = std::move(cell);
+}
+
+std::vector<uint8_t> bigEndian(const std::vector<uint32_t>& values)
+{
+    std::vector<uint8_t> out;
+    for (uint32_t value : values)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<uint8_t>(value >> shift));
+    return out;
+}
+
+std::string textOf(const ListCell& cell)
+{
+    if (cell.kind == ListCell::Kind::Character)
+        return cell.text;
+    if (cell.kind == ListCell::Kind::Integer)
+        return std::to_string(cell.integer);
+    return {};
+}
+
+bool isTrue(const ListCell& cell)
+{
+    if (cell.kind == ListCell::Kind::Integer)
+        return cell.integer != 0;
+    if (cell.kind == ListCell::Kind::Number)
+        return cell.number != 0;
+    if (cell.kind == ListCell::Kind::Character)
+        return cell.text == "1" || cell.text == "kTrue" || cell.text == "true";
+    return false;
+}
+
+} // namespace
+
+ListRow formObjectRow(const FormFieldSpec& field)
+{
+    ListRow attributes;
+    put(attributes, kAttrVariable, ListCell::of(field.variable));
+    put(attributes, kAttrLeft, ListCell::of(field.left));
+    put(attributes, kAttrTop, ListCell::of(field.top));
+    put(attributes, kAttrWidth, ListCell::of(field.width));
+    put(attributes, kAttrHeight, ListCell::of(field.height));
+    put(attributes, kAttrLibrary, ListCell::of(field.library));
+    put(attributes, kAttrComponent, ListCell::of(field.component));
+    // Column 49: a row whose column 2 lists the events the server handles.
+    std::vector<ListRow> events;
+    for (int32_t event : field.events)
+        events.push_back({ ListCell::of(event) });
+    put(attributes, kAttrEvents,
+        ListCell::ofList({ { ListCell::empty(), events.empty() ? ListCell::empty() : ListCell::ofList(events) } }));
+    if (!field.storedProperties.empty()) {
+        // A big-endian count and ids, then the values in the same order.
+        std::vector<uint32_t> header { static_cast<uint32_t>(field.storedProperties.size()) };
+        for (const auto& property : field.storedProperties)
+            header.push_back(static_cast<uint32_t>(property.first));
+        put(attributes, kAttrStoredProperties, ListCell::ofBinary(bigEndian(header)));
+        size_t column = kAttrStoredProperties;
+        for (const auto& property : field.storedProperties)
+            put(attributes, ++column, property.second);
+    }
+    return { ListCell::of(field.ident), ListCell::of(field.name), ListCell::empty(), ListCell::empty(),
+        ListCell::ofList({ attributes }) };
+}
+
+ListCell formDefinitionCell(const FormSpec& form)
+{
+    ListRow attributes;
+    put(attributes, kFormLeft, ListCell::of(0));
+    put(attributes, kFormRight, ListCell::of(form.width));
+    put(attributes, kFormTop, ListCell::of(0));
+    put(attributes, kFormBottom, ListCell::of(form.height));
+    put(attributes, kFormStartField, ListCell::of(form.startField));
+    std::vector<ListRow> objects;
+    for (const FormFieldSpec& field : form.fields)
+        objects.push_back(formObjectRow(field));
+    return ListCell::ofList({ { ListCell::empty(), ListCell::empty(), ListCell::ofList({ attributes }),
+        ListCell::ofList(objects) } });
+}
+
+std::vector<ListRow> openFormRows(const FormSpec& form, int32_t session1, int32_t session2,
+    const std::vector<std::string>& fonts)
+{
+    std::vector<ListRow> fontRows;
+    for (const std::string& font : fonts)
+        fontRows.push_back({ ListCell::of(font) });
+    ListRow values;
+    std::vector<ListRow> definitions;
+    for (const FormVariableSpec& variable : form.variables) {
+        values.push_back(variable.value);
+        definitions.push_back(
+            { ListCell::of(variable.name), ListCell::of(kVariableScopeInstance), ListCell::of(variable.fieldType) });
+    }
+    return {
+        { ListCell::of(kRowSession), ListCell::of(session1), ListCell::of(session2) },
+        { ListCell::of(kRowFonts), ListCell::ofList(fontRows) },
+        { ListCell::of(kRowForm), ListCell::of(form.formNumber), formDefinitionCell(form),
+            values.empty() ? ListCell::empty() : ListCell::ofList({ values }),
+            definitions.empty() ? ListCell::empty() : ListCell::ofList(definitions) },
+    };
+}
+
+FormSpec DemoApplication::form()
+{
+    FormSpec form;
+    form.formNumber = 1;
+    form.width = 360;
+    form.height = 220;
+    form.startField = kNameField;
+    form.fields = {
+        { 11, "name", "wobrel", "Single Line Edit", "Name", 20, 20, 200, 24, storedLook(kColourWindow), {} },
+        { 12, "agree", "wobrel", "Check Box", "Agree", 20, 60, 200, 24, storedLook(kColourDefault, "I agree"), {} },
+        { 13, "send", "wobrel", "Push Button", "", 20, 100, 120, 30, storedLook(kColourDefault, "Send"),
+            { kEventClick } },
+        { 14, "greeting", "wobrel", "Single Line Edit", "Greeting", 20, 150, 320, 24, storedLook(kColourWindow),
+            {} },
+    };
+    form.variables = {
+        { "Name", fftCharacter, ListCell::of("") },
+        { "Agree", fftInteger, ListCell::of(0) },
+        { "Greeting", fftCharacter, ListCell::of("") },
+    };
+    return form;
+}
+
+std::string DemoApplication::greeting(const std::string& name, bool agreed)
+{
+    return "Hello " + (name.empty() ? std::string("stranger") : name) + (agreed ? ", you agreed" : ", you did not agree");
+}
+
+ScriptedResponse DemoApplication::respond(const LoggedRequest& request)
+{
+    const uint16_t type = request.frame.messageType;
+    if (!request.list)
+        return ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {});
+    std::lock_guard guard(m_lock);
+    if (type == kConnect)
+        return ScriptedResponse::rows(
+            kConnect + 1, openFormRows(form(), 5, 6, { "Liberation Sans", "DejaVu Sans" }));
+    if (type != kEvent)
+        return ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {});
+
+    const FormSpec shape = form();
+    bool clicked = false;
+    for (const ListRow& row : request.list->rows) {
+        if (row.empty() || row[0].kind != ListCell::Kind::Integer)
+            continue;
+        if (row[0].integer == kRowVariable && row.size() >= 4) {
+            // The variable by name, or by its column number among the
+            // form's variables.
+            std::string name = row[2].kind == ListCell::Kind::Character ? row[2].text : std::string();
+            if (name.empty() && row[2].kind == ListCell::Kind::Integer && row[2].integer >= 1
+                && static_cast<size_t>(row[2].integer) <= shape.variables.size())
+                name = shape.variables[static_cast<size_t>(row[2].integer) - 1].name;
+            if (name == "Name")
+                m_name = textOf(row[3]);
+            else if (name == "Agree")
+                m_agreed = isTrue(row[3]);
+        } else if (row[0].integer == kRowEvent && row.size() >= 4 && row[2].kind == ListCell::Kind::Integer
+                   && row[2].integer == kSendField && row[3].integer == -kEventClick) {
+            clicked = true;
+        }
+    }
+    if (!clicked)
+        return ScriptedResponse::rows(kEvent + 1, {});
+    const std::string text = greeting(m_name, m_agreed);
+    return ScriptedResponse::rows(kEvent + 1,
+        {
+            { ListCell::of(kRowVariable), ListCell::of(shape.formNumber), ListCell::of("Greeting"),
+                ListCell::of(text) },
+            { ListCell::of(kRowRefresh), ListCell::of(shape.formNumber), ListCell::of(kGreetingField),
+                ListCell::of(1), ListCell::of(1) },
+            { ListCell::of(kRowProperty), ListCell::of(shape.formNumber), ListCell::of(kSendField),
+                ListCell::of(-kPropertyText), ListCell::of("Sent") },
+            { ListCell::of(kRowMessage), ListCell::of(text) },
+        });
+}
+
+} // namespace appserver

@@ -1,0 +1,82 @@
+#pragma once
+
+// Form definitions as result rows, and a small form application that the
+// peer can serve: the connect request opens its form, a click on its push
+// button is answered with rows that change a variable, show it, set a
+// property and show a text.
+
+#include "appserver/app_server.h"
+#include "appserver/result_list.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace appserver {
+
+// A form field: a component of a library, placed on the form, bound to an
+// instance variable (empty for none), with stored component properties
+// (id and value; built-in ones such as colours by their negative ids) and
+// the events the server wants to hear of.
+struct FormFieldSpec {
+    int32_t ident = 0;
+    std::string name;
+    std::string library;
+    std::string component;
+    std::string variable;
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    std::vector<std::pair<int32_t, ListCell>> storedProperties;
+    std::vector<int32_t> events;
+};
+
+// An instance variable: name, type (the value library's field type) and
+// its first value.
+struct FormVariableSpec {
+    std::string name;
+    int32_t fieldType = 0;
+    ListCell value;
+};
+
+struct FormSpec {
+    int32_t formNumber = 1;
+    int32_t width = 0, height = 0;
+    int32_t startField = 1; // field numbers run 1..n in the order given
+    std::vector<FormFieldSpec> fields;
+    std::vector<FormVariableSpec> variables;
+};
+
+// The object row of one field: ident, name, unused cells, and its
+// attribute row (variable, rectangle, library, component, events and the
+// stored properties from column 101).
+ListRow formObjectRow(const FormFieldSpec& field);
+// Row 4's definition cell: a one-row list whose column 3 is the form's
+// attribute row and column 4 its object rows.
+ListCell formDefinitionCell(const FormSpec& form);
+// Rows that open the form: 1 (session numbers), 8 (fonts) and 4 (the form
+// with its variable values and definitions).
+std::vector<ListRow> openFormRows(const FormSpec& form, int32_t session1, int32_t session2,
+    const std::vector<std::string>& fonts);
+
+// The demo application: one form with an entry field bound to Name, a check
+// box bound to Agree and a push button. The connect request opens it; the
+// button's click (row 16, event -5) is answered with rows 18 (Greeting set
+// from the Name and Agree sent with the request), 11 (the greeting field
+// shows it), 10 (the button's text becomes "Sent") and 20 (a message).
+// The variables' values are kept between requests (the client sends only
+// what changed). Its respond() is a DefaultResponder; calls are serialised.
+class DemoApplication {
+public:
+    static FormSpec form();
+    // The answer to one request of the client.
+    ScriptedResponse respond(const LoggedRequest& request);
+    // The greeting for a name and a ticked or clear box.
+    static std::string greeting(const std::string& name, bool agreed);
+
+private:
+    std::mutex m_lock;
+    std::string m_name;
+    bool m_agreed = false;
+};
+
+} // namespace appserver

@@ -1,0 +1,290 @@
+#include "run_script.h"
+
+#include "page_instance.h"
+#include "page_parameters.h"
+
+#include "vx/window_host.h"
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace vx::browser {
+
+namespace {
+
+struct KeyName {
+    const char* name;
+    unsigned key;
+};
+
+constexpr KeyName kKeys[] = {
+    { "tab", VK_TAB }, { "return", VK_RETURN }, { "enter", VK_RETURN }, { "escape", VK_ESCAPE },
+    { "space", VK_SPACE }, { "backspace", VK_BACK }, { "delete", VK_DELETE }, { "left", VK_LEFT },
+    { "right", VK_RIGHT }, { "up", VK_UP }, { "down", VK_DOWN }, { "home", VK_HOME }, { "end", VK_END },
+};
+
+bool readInt(const std::string& text, int& value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+std::string trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return {};
+    const size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// A snapshot name becomes a file name: letters, digits, '-' and '_' only.
+bool isPlainName(const std::string& name)
+{
+    if (name.empty() || name.size() > 64)
+        return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+            return false;
+    return true;
+}
+
+std::string htmlEscaped(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool parseRunScript(const std::string& text, std::vector<ScriptStep>& steps, std::string& error)
+{
+    std::istringstream lines(text);
+    std::string raw;
+    int number = 0;
+    while (std::getline(lines, raw)) {
+        ++number;
+        const std::string line = trimmed(raw);
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t space = line.find_first_of(" \t");
+        const std::string word = line.substr(0, space);
+        const std::string rest = space == std::string::npos ? std::string() : trimmed(line.substr(space));
+        const auto fail = [&](const std::string& why) {
+            error = "script line " + std::to_string(number) + ": " + why;
+            return false;
+        };
+        ScriptStep step;
+        step.line = number;
+        if (word == "click") {
+            std::istringstream words(rest);
+            std::string x, y, button, extra;
+            words >> x >> y >> button >> extra;
+            if (!readInt(x, step.x) || !readInt(y, step.y) || !extra.empty() || (!button.empty() && button != "right"))
+                return fail("click needs X Y [right]");
+            step.kind = ScriptStep::Kind::Click;
+            step.rightButton = button == "right";
+        } else if (word == "type") {
+            if (rest.empty())
+                return fail("type needs a text");
+            step.kind = ScriptStep::Kind::Type;
+            step.text = rest;
+        } else if (word == "key") {
+            step.kind = ScriptStep::Kind::Key;
+            for (const KeyName& key : kKeys)
+                if (rest == key.name)
+                    step.key = key.key;
+            if (!step.key)
+                return fail("unknown key \"" + rest + "\"");
+        } else if (word == "wait") {
+            if (!rest.empty())
+                return fail("wait takes nothing");
+            step.kind = ScriptStep::Kind::Wait;
+        } else if (word == "dump") {
+            step.kind = ScriptStep::Kind::Dump;
+        } else if (word == "pause") {
+            int milliseconds = 0;
+            if (!readInt(rest, milliseconds) || milliseconds < 0 || milliseconds > 600000)
+                return fail("pause needs milliseconds (0 to 600000)");
+            step.kind = ScriptStep::Kind::Pause;
+            step.milliseconds = static_cast<uint32_t>(milliseconds);
+        } else if (word == "snapshot") {
+            const size_t split = rest.find_first_of(" \t");
+            step.kind = ScriptStep::Kind::Snapshot;
+            step.name = rest.substr(0, split);
+            step.text = split == std::string::npos ? std::string() : trimmed(rest.substr(split));
+            if (!isPlainName(step.name))
+                return fail("snapshot needs a name of letters, digits, - and _");
+        } else {
+            return fail("unknown step \"" + word + "\"");
+        }
+        steps.push_back(std::move(step));
+    }
+    return true;
+}
+
+ScriptRunner::ScriptRunner(Browser& browser, ScriptRunOptions options)
+    : m_browser(browser)
+    , m_options(std::move(options))
+{
+}
+
+size_t ScriptRunner::openedRequests() const
+{
+    size_t count = 0;
+    for (const auto& instance : m_browser.instances())
+        count += instance->startedRequests();
+    return count;
+}
+
+size_t ScriptRunner::pendingRequests() const
+{
+    size_t count = 0;
+    for (const auto& instance : m_browser.instances())
+        count += instance->pendingRequests();
+    return count;
+}
+
+size_t ScriptRunner::finishedRequests() const
+{
+    return openedRequests() - pendingRequests();
+}
+
+bool ScriptRunner::waitForAnswers(std::string& error)
+{
+    // At least one request answered since the last wait, then no new one
+    // for the quiet time (an answer may lead to a further request).
+    const auto answered = [this] { return pendingRequests() == 0 && finishedRequests() > m_finishedAtLastWait; };
+    if (!m_browser.runUntil(answered, m_options.waitTimeoutMilliseconds)) {
+        error = m_browser.quitRequested() ? "the page was closed while waiting" : "no answer from the server in time";
+        return false;
+    }
+    for (int round = 0; round < 50; ++round) {
+        const size_t before = openedRequests();
+        m_browser.runFor(m_options.quietMilliseconds);
+        if (openedRequests() == before && pendingRequests() == 0)
+            break;
+        if (!m_browser.runUntil([this] { return pendingRequests() == 0; }, m_options.waitTimeoutMilliseconds)) {
+            error = "no answer from the server in time";
+            return false;
+        }
+    }
+    m_finishedAtLastWait = finishedRequests();
+    return true;
+}
+
+bool ScriptRunner::run(const std::vector<ScriptStep>& steps, std::string& error)
+{
+    if (m_browser.instances().empty() || !m_browser.instances().front()->window()) {
+        error = "no page window";
+        return false;
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(m_options.outputFolder, ignored);
+    const HWND page = m_browser.instances().front()->window();
+    for (const ScriptStep& step : steps) {
+        const auto fail = [&](const std::string& why) {
+            error = "script line " + std::to_string(step.line) + ": " + why;
+            return false;
+        };
+        switch (step.kind) {
+        case ScriptStep::Kind::Click: {
+            POINT point { step.x, step.y };
+            ClientToScreen(page, &point);
+            vxInputMouseClick(point.x, point.y, step.rightButton ? VX_MOUSE_RIGHT : VX_MOUSE_LEFT);
+            m_browser.runFor(50);
+            break;
+        }
+        case ScriptStep::Kind::Type:
+            for (char16_t c : utf8ToUtf16(step.text)) {
+                vxInputChar(static_cast<WCHAR>(c));
+                m_browser.runFor(10);
+            }
+            m_browser.runFor(50);
+            break;
+        case ScriptStep::Kind::Key:
+            vxInputKey(step.key, TRUE);
+            vxInputKey(step.key, FALSE);
+            m_browser.runFor(50);
+            break;
+        case ScriptStep::Kind::Wait: {
+            std::string why;
+            if (!waitForAnswers(why))
+                return fail(why);
+            break;
+        }
+        case ScriptStep::Kind::Pause:
+            m_browser.runFor(step.milliseconds);
+            break;
+        case ScriptStep::Kind::Dump: {
+            std::string tree(vxDumpWindowTree(page, nullptr, 0) + 1, '\0');
+            tree.resize(vxDumpWindowTree(page, tree.data(), static_cast<DWORD>(tree.size())));
+            std::cerr << tree;
+            if (HWND focus = GetFocus()) {
+                tree.assign(vxDumpWindowTree(focus, nullptr, 0) + 1, '\0');
+                tree.resize(vxDumpWindowTree(focus, tree.data(), static_cast<DWORD>(tree.size())));
+                std::cerr << "focus: " << tree.substr(0, tree.find('\n') + 1);
+            } else {
+                std::cerr << "focus: none\n";
+            }
+            std::cerr << std::flush;
+            break;
+        }
+        case ScriptStep::Kind::Snapshot: {
+            m_browser.runFor(50); // paints pending after the last step
+            const std::string file = step.name + ".png";
+            const std::u16string path
+                = utf8ToUtf16((std::filesystem::path(m_options.outputFolder) / file).string());
+            if (!vxWindowSnapshotPNG(page, reinterpret_cast<LPCWSTR>(path.c_str())))
+                return fail("cannot write the snapshot " + file);
+            m_snapshots.push_back({ file, step.text, std::move(m_messages) });
+            m_messages.clear();
+            break;
+        }
+        }
+        if (m_browser.quitRequested())
+            return fail("the page was closed");
+    }
+    return true;
+}
+
+bool ScriptRunner::writeIndex(std::string& error) const
+{
+    const std::filesystem::path path = std::filesystem::path(m_options.outputFolder) / "index.html";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Scripted run</title>\n"
+           "<style>body{font-family:sans-serif;margin:2em}figure{margin:0 0 2em 0}"
+           "img{border:1px solid #888}figcaption{margin:.4em 0}.message{color:#a40}</style>\n"
+           "</head><body>\n<h1>Scripted run</h1>\n";
+    size_t number = 0;
+    for (const SnapshotRecord& record : m_snapshots) {
+        ++number;
+        out << "<figure id=\"step" << number << "\">\n<figcaption><b>" << number << ".</b> "
+            << htmlEscaped(record.caption) << "</figcaption>\n";
+        for (const std::string& message : record.messages)
+            out << "<div class=\"message\">Message: " << htmlEscaped(message) << "</div>\n";
+        out << "<img src=\"" << htmlEscaped(record.file) << "\" alt=\"" << htmlEscaped(record.caption)
+            << "\">\n</figure>\n";
+    }
+    out << "</body></html>\n";
+    out.close();
+    if (!out) {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+} // namespace vx::browser
