@@ -814,8 +814,8 @@ void Command::run(int entry)
     case 45: localIPAddress(); return;
     case 46: version(); return;
     default:
-        // Commands not built yet answer "wrong mode".
-        status(kStatusWrongMode);
+        // No such entry.
+        status(kStatusBadParams);
         return;
     }
 }
@@ -1474,7 +1474,10 @@ void Command::blockHandlers()
     TcpSession* session = sessionParam(1);
     if (session == nullptr)
         return status(kStatusBadId);
-    session->handlersBlocked = intParam(2);
+    session->handlersBlocked = static_cast<int8_t>(intParam(2) != 0);
+    // Unblocking lets the host side look at what waited meanwhile.
+    if (session->handlersBlocked == 0)
+        postNotification(*session);
     status(kStatusDone);
 }
 
