@@ -78,10 +78,10 @@ void rollLogFile()
     if (g_logFile == nullptr)
         return;
     std::fclose(g_logFile);
-    g_logFile = std::fopen(logFilePath().c_str(), "wb");
-    if (g_logFile != nullptr) {
-        std::fwrite(kRolledOver, 1, sizeof kRolledOver - 1, g_logFile);
-        std::fclose(g_logFile);
+    g_logFile = nullptr;
+    if (std::FILE* truncated = std::fopen(logFilePath().c_str(), "wb")) {
+        std::fwrite(kRolledOver, 1, sizeof kRolledOver - 1, truncated);
+        std::fclose(truncated);
     }
     openLocked();
 }

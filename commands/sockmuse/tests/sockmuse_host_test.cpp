@@ -958,3 +958,51 @@ TEST_F(SockmuseTest, ListDataRoundTripThroughAnEchoServer)
     EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
     echo.join();
 }
+
+TEST_F(SockmuseTest, SendOnTheRollOverConnectionRestartsTheLog)
+{
+    const std::filesystem::path log = std::filesystem::path(std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : ".") / "SKMULog.txt";
+    m_host.setField("ws", HostValue::ofText(""));
+    ASSERT_EQ(statusOf("AboutSockmuse", {number(1), field("ws")}), 0);
+    newSession();
+    HostValue list;
+    list.kind = HostValue::Kind::List;
+    list.list = handlerList();
+    m_host.setField("handlers", list);
+    for (const char* name : {"patt", "call", "cid", "din"})
+        m_host.setField(name, HostValue::ofText(""));
+    ASSERT_EQ(statusOf("TCP.SetServerHandlers", {field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din")}), 0);
+    ASSERT_EQ(statusOf("TCP.SetServerModes", {field("sess"), number(1), number(1)}), 0);
+    const uint16_t port = freePort();
+    ASSERT_EQ(statusOf("TCP.OpenServer", {field("sess"), number(2), number(port)}), 0);
+    const std::string request = "GET /a HTTP/1.0\r\n\r\n";
+    const int first = connectLoopback(port);
+    ::send(first, request.data(), request.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(awaitNotification(kNotification));
+    const int second = connectLoopback(port);
+    ::send(second, request.data(), request.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(awaitNotification(kNotification));
+
+    HGLOBAL handle = m_host.namedMemory("SOCKMUSE");
+    auto* block = static_cast<uint8_t*>(GlobalLock(handle));
+    GlobalUnlock(handle);
+    const auto* session = reinterpret_cast<const sockmuse::TcpSession*>(block + sockmuse::kOffSessions);
+    const double connection = session->connections[1].id;
+    m_host.setField("answer", HostValue::ofText("ok"));
+    ASSERT_EQ(statusOf("TCP.SendData", {number(connection), field("answer")}), 0);
+    char buffer[16];
+    EXPECT_EQ(::recv(second, buffer, sizeof buffer, MSG_WAITALL), 2);
+    ::close(first);
+    ::close(second);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+    ASSERT_EQ(statusOf("AboutSockmuse", {number(0), field("ws")}), 0);
+
+    std::FILE* file = std::fopen(log.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::string content(4096, '\0');
+    content.resize(std::fread(content.data(), 1, content.size(), file));
+    std::fclose(file);
+    EXPECT_EQ(content, "\n  -- Log rolled over here --  \n"
+                       "STEP 4: SendDataThread on connection number: 2\n"
+                       "STEP 5: Closing socket in SendDataThread on connection number: 2\n\n");
+}
