@@ -213,7 +213,9 @@ bool tTULBobj::create(HWND parentWindow, lsttype& attributes)
         style |= WS_VSCROLL;
     qrect rect { left, top, left + width - 1, top + height - 1 };
     WNDborderStruct border = plainBorder();
-    m_window = static_cast<HWND>(WNDcreateWindow(parentWindow, style, 0, this, &rect, &border));
+    // Every message reaches the object's procedure: typed characters
+    // (WM_CHAR) too, which the window layer does not route by itself.
+    m_window = static_cast<HWND>(WNDcreateWindow(parentWindow, style, kWNDflagRouteAll, this, &rect, &border));
     if (!m_window)
         return false;
     m_registered = registerComponentObject(this);

@@ -527,3 +527,22 @@ TEST_F(RemoteFormTest, HostFocusGoesToTheCurrentField)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RemoteFormTest, TypedCharacterReachesTheFieldsComponentAsAKey)
+{
+    // A character typed into a field window (WM_CHAR, which the window
+    // layer routes only for windows that ask for every message) reaches
+    // the component as a key down carrying the character.
+    openForm();
+    HWND entry = m_inst->m_firstForm->children()[0]->window();
+    ASSERT_NE(entry, nullptr);
+    m_log.clear();
+    SendMessageW(entry, WM_CHAR, 'x', 0);
+    const std::vector<std::string> keys = m_log.lines("0x100");
+    ASSERT_EQ(keys.size(), 1u) << m_log.text();
+    EXPECT_NE(keys[0].find("win=" + std::to_string(reinterpret_cast<intptr_t>(entry))), std::string::npos);
+}
+
+} // namespace
