@@ -464,7 +464,12 @@ void receiveThread(TcpConnection* connection, int fd)
     if (session.autoRead != 0) {
         logLine("STEP 2: RecvDataThread on connection number: ", connection->number);
         size_t total = 0;
+        // Each receive waits at most 120 s, and the whole request too: a
+        // peer trickling bytes cannot hold the thread longer.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         for (;;) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return endReceive(*connection);
             const ssize_t count = ::recv(fd, piece, sizeof piece, 0);
             if (count < 0 && errno == EINTR)
                 continue;
