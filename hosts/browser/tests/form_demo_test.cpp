@@ -1,0 +1,201 @@
+// The demo end to end: vxbrowser with the real plug-in opens the demo form
+// application of the application server peer over loopback HTTP, plays the
+// demo's run script (type a name, tick the box, click the button) and
+// writes a snapshot of every step and the page that shows them. The test
+// checks the requests as the server decoded them, the page, and the
+// snapshots' pixels where the fields are.
+
+#include "appserver/app_server.h"
+#include "appserver/form_application.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using appserver::ListCell;
+
+fs::path binFolder()
+{
+    const char* folder = std::getenv("VX_BIN_DIR");
+    return folder ? fs::path(folder) : fs::current_path();
+}
+
+fs::path outputFolder()
+{
+    const char* folder = std::getenv("VIMOX_DATA_DIR");
+    fs::path path = (folder ? fs::path(folder) : fs::temp_directory_path()) / "form_demo";
+    fs::remove_all(path);
+    return path;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+// Runs vxbrowser; its exit status (-1 when it did not exit), standard
+// output and error.
+int runBrowser(const std::vector<std::string>& arguments, const fs::path& logFolder, std::string& out,
+    std::string& err)
+{
+    const std::string program = (binFolder() / "vxbrowser").string();
+    std::vector<std::string> words { program };
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    fs::create_directories(logFolder);
+    const fs::path outFile = logFolder / "vxbrowser.out";
+    const fs::path errFile = logFolder / "vxbrowser.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    const bool exited = waitpid(child, &status, 0) == child && WIFEXITED(status);
+    out = readFile(outFile);
+    err = readFile(errFile);
+    return exited ? WEXITSTATUS(status) : -1;
+}
+
+// A PNG file as 8-bit RGBA pixels.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+
+    // Pixels in the rectangle (right and bottom exclusive) darker than
+    // mid grey: drawn text.
+    int darkPixels(int left, int top, int right, int bottom) const
+    {
+        int count = 0;
+        for (int y = top; y < bottom && y < height; ++y)
+            for (int x = left; x < right && x < width; ++x) {
+                const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+                if (p[0] < 100 && p[1] < 100 && p[2] < 100)
+                    ++count;
+            }
+        return count;
+    }
+};
+
+bool readPng(const fs::path& path, Image& image)
+{
+    png_image png {};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str()))
+        return false;
+    png.format = PNG_FORMAT_RGBA;
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.rgba.resize(PNG_IMAGE_SIZE(png));
+    const bool ok = png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr) != 0;
+    png_image_free(&png);
+    return ok;
+}
+
+bool isInteger(const ListCell& cell, int32_t value)
+{
+    return cell.kind == ListCell::Kind::Integer && cell.integer == value;
+}
+
+TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
+{
+    appserver::AppServer server;
+    appserver::DemoApplication application;
+    server.setDefaultResponder([&application](const appserver::LoggedRequest& request) {
+        return application.respond(request);
+    });
+    ASSERT_TRUE(server.start()) << server.lastError();
+    const fs::path folder = outputFolder();
+    std::string out;
+    std::string err;
+    const int status = runBrowser({ "--param", "WebServerUrl=127.0.0.1:" + std::to_string(server.httpPort()),
+                                      "--param", "WebServerScript=/vimox/run", "--param", "VimoxClass=wDemo",
+                                      "--script", VX_DEMO_SCRIPT, "--out-dir", folder.string(),
+                                      (binFolder() / "np_tulb.so").string() },
+        folder.parent_path() / "form_demo_logs", out, err);
+    ASSERT_EQ(status, 0) << err;
+    EXPECT_NE(out.find((folder / "index.html").string()), std::string::npos) << out;
+    // Row 20's text was shown through the error callback: a message box.
+    EXPECT_NE(err.find("Hello Ann, you agreed"), std::string::npos) << err;
+
+    // The click's request: header, the typed name and the ticked box as
+    // rows 18 by the variables' identifiers, then row 16 for the click.
+    const std::vector<appserver::LoggedRequest> requests = server.requests();
+    const appserver::LoggedRequest* event = nullptr;
+    for (const auto& request : requests)
+        if (request.accepted && request.frame.messageType == 5)
+            event = &request;
+    ASSERT_NE(event, nullptr);
+    ASSERT_TRUE(event->list.has_value());
+    const auto& rows = event->list->rows;
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_TRUE(isInteger(rows[0][0], 1) && isInteger(rows[0][1], 5) && isInteger(rows[0][2], 6)
+        && isInteger(rows[0][3], 1) && isInteger(rows[0][5], 1));
+    bool name = false;
+    bool agreed = false;
+    bool click = false;
+    for (const auto& row : rows) {
+        if (row.size() >= 4 && isInteger(row[0], 18) && isInteger(row[1], 1)) {
+            name = name || (isInteger(row[2], 1) && row[3].text == "Ann");
+            agreed = agreed || (isInteger(row[2], 2) && isInteger(row[3], 1));
+        }
+        if (row.size() >= 5 && isInteger(row[0], 16)) {
+            click = isInteger(row[1], 1) && isInteger(row[2], 3) && isInteger(row[3], 5)
+                && row[4].kind == ListCell::Kind::List && row[4].rows.empty();
+            EXPECT_TRUE(name && agreed) << "the changed data goes before the event row";
+        }
+    }
+    EXPECT_TRUE(name);
+    EXPECT_TRUE(agreed);
+    EXPECT_TRUE(click);
+
+    // The page shows the four snapshots in order.
+    const std::string page = readFile(folder / "index.html");
+    const char* names[] = { "01-form-open.png", "02-text-typed.png", "03-box-ticked.png", "04-answer-applied.png" };
+    size_t at = 0;
+    for (const char* file : names) {
+        const size_t found = page.find(file, at);
+        ASSERT_NE(found, std::string::npos) << file << "\n" << page;
+        at = found;
+    }
+
+    // Pixels: the name field (20,20)-(220,44) is empty at first and shows
+    // the typed name; the greeting field (20,150)-(340,174) shows the
+    // server's answer only at the end.
+    Image open;
+    Image typed;
+    Image answered;
+    ASSERT_TRUE(readPng(folder / names[0], open));
+    ASSERT_TRUE(readPng(folder / names[1], typed));
+    ASSERT_TRUE(readPng(folder / names[3], answered));
+    EXPECT_EQ(open.darkPixels(22, 22, 218, 42), 0);
+    EXPECT_GT(typed.darkPixels(22, 22, 218, 42), 10);
+    EXPECT_EQ(typed.darkPixels(22, 152, 338, 172), 0);
+    EXPECT_GT(answered.darkPixels(22, 152, 338, 172), 50);
+}
+
+} // namespace
