@@ -49,11 +49,13 @@ constexpr int32_t kPropertyBackColour = -416;
 constexpr int32_t kPropertyBackPattern = -417;
 constexpr int32_t kPropertyForeColour = -464;
 constexpr int32_t kPropertyTextColour = -721;
-// System colours: the window background, the field default (buttons and
-// boxes take the button face for it) and the window text.
-constexpr uint32_t kColourWindow = 0x80000005;
+// System colours: the field default (buttons and boxes take the button
+// face for it) and the window text.
 constexpr uint32_t kColourDefault = 0x80000031;
 constexpr uint32_t kColourWindowText = 0x80000008;
+// Entry fields in a pale blue (0x00BBGGRR), so that an empty one shows on
+// the white form.
+constexpr uint32_t kColourEntry = 0x00FFF0E6;
 constexpr int32_t kPatternSolid = 1;
 
 ListCell colour(uint32_t value)
@@ -188,11 +190,11 @@ FormSpec DemoApplication::form()
     form.height = 220;
     form.startField = kNameField;
     form.fields = {
-        { 11, "name", "wobrel", "Single Line Edit", "Name", 20, 20, 200, 24, storedLook(kColourWindow), {} },
+        { 11, "name", "wobrel", "Single Line Edit", "Name", 20, 20, 200, 24, storedLook(kColourEntry), {} },
         { 12, "agree", "wobrel", "Check Box", "Agree", 20, 60, 200, 24, storedLook(kColourDefault, "I agree"), {} },
         { 13, "send", "wobrel", "Push Button", "", 20, 100, 120, 30, storedLook(kColourDefault, "Send"),
             { kEventClick } },
-        { 14, "greeting", "wobrel", "Single Line Edit", "Greeting", 20, 150, 320, 24, storedLook(kColourWindow),
+        { 14, "greeting", "wobrel", "Single Line Edit", "Greeting", 20, 150, 320, 24, storedLook(kColourEntry),
             {} },
     };
     form.variables = {
