@@ -21,6 +21,36 @@ constexpr std::array<int8_t, 256> makeDecodeTable()
 
 constexpr std::array<int8_t, 256> decodeTable = makeDecodeTable();
 
+// The six bits of each character already shifted to its place in a group of
+// four, so that a group is four look-ups and three ORs. A byte outside the
+// alphabet sets bit 24, which no valid group reaches.
+constexpr uint32_t kNotInAlphabet = 0x01000000;
+struct ShiftedTables {
+    uint32_t at[4][256];
+    constexpr ShiftedTables() : at{}
+    {
+        for (int place = 0; place < 4; ++place) {
+            for (int byte = 0; byte < 256; ++byte) {
+                const int value = decodeTable[static_cast<size_t>(byte)];
+                at[place][byte] = value < 0 ? kNotInAlphabet : static_cast<uint32_t>(value) << (18 - 6 * place);
+            }
+        }
+    }
+};
+constexpr ShiftedTables shifted;
+
+inline uint32_t decodeGroup(const uint8_t* text)
+{
+    return shifted.at[0][text[0]] | shifted.at[1][text[1]] | shifted.at[2][text[2]] | shifted.at[3][text[3]];
+}
+
+inline void storeGroup(uint32_t group, uint8_t* out)
+{
+    out[0] = static_cast<uint8_t>(group >> 16);
+    out[1] = static_cast<uint8_t>(group >> 8);
+    out[2] = static_cast<uint8_t>(group);
+}
+
 } // namespace
 
 size_t base64EncodedSize(size_t count)
@@ -88,17 +118,22 @@ size_t decodeRun(const uint8_t* text, size_t count, uint8_t* out, size_t limit)
 {
     size_t written = 0;
     size_t index = 0;
-    while (index + 4 <= count && written + 3 <= limit) {
-        const int a = decodeTable[text[index]];
-        const int b = decodeTable[text[index + 1]];
-        const int c = decodeTable[text[index + 2]];
-        const int d = decodeTable[text[index + 3]];
-        if ((a | b | c | d) < 0)
+    // Two groups a step while both are whole, then single groups.
+    while (index + 8 <= count && written + 6 <= limit) {
+        const uint32_t first = decodeGroup(text + index);
+        const uint32_t second = decodeGroup(text + index + 4);
+        if ((first | second) & kNotInAlphabet)
             break;
-        const uint32_t group = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
-        out[written] = static_cast<uint8_t>(group >> 16);
-        out[written + 1] = static_cast<uint8_t>(group >> 8);
-        out[written + 2] = static_cast<uint8_t>(group);
+        storeGroup(first, out + written);
+        storeGroup(second, out + written + 3);
+        written += 6;
+        index += 8;
+    }
+    while (index + 4 <= count && written + 3 <= limit) {
+        const uint32_t group = decodeGroup(text + index);
+        if (group & kNotInAlphabet)
+            break;
+        storeGroup(group, out + written);
         written += 3;
         index += 4;
     }
