@@ -53,13 +53,21 @@ TEST(FormRows, OpenFormRowsCarryTheDefinitionAndVariables)
     const auto decoded = appserver::decodeList(*bytes);
     ASSERT_TRUE(decoded.list.has_value()) << decoded.error;
     const auto& back = decoded.list->rows;
-    ASSERT_EQ(back.size(), 3u);
+    ASSERT_EQ(back.size(), 4u);
     EXPECT_EQ(back[0][0].integer, 1);
     EXPECT_EQ(back[0][1].integer, 5);
-    EXPECT_EQ(back[1][0].integer, 8);
-    EXPECT_EQ(back[2][0].integer, 4);
-    EXPECT_EQ(back[2][1].integer, form.formNumber);
-    const auto& definition = back[2][2].rows;
+    // Row 7: one page of 16-pixel icons with mode cells, its picture, and
+    // 200, 202, 206 each followed by three unnamed mode entries.
+    EXPECT_EQ(back[1][0].integer, 7);
+    const auto& page = back[1][1].rows.at(0);
+    EXPECT_EQ(page.at(1).integer, 3);
+    EXPECT_GT(page.at(2).bytes.size(), 100u);
+    ASSERT_EQ(page.at(3).rows.size(), 12u);
+    EXPECT_EQ(page.at(3).rows[4][0].integer, 202);
+    EXPECT_EQ(back[2][0].integer, 8);
+    EXPECT_EQ(back[3][0].integer, 4);
+    EXPECT_EQ(back[3][1].integer, form.formNumber);
+    const auto& definition = back[3][2].rows;
     ASSERT_EQ(definition.size(), 1u);
     const auto& formAttributes = definition[0][2].rows.at(0);
     EXPECT_EQ(formAttributes.at(8).integer, form.width);   // column 9: right
@@ -80,10 +88,10 @@ TEST(FormRows, OpenFormRowsCarryTheDefinitionAndVariables)
     EXPECT_EQ(stored.size(), 4u + 4u * count);
     EXPECT_EQ(attributes.at(100 + count).text, "Send"); // the text is stored last
     // Variables: one value row, one definition row each.
-    ASSERT_EQ(back[2][3].rows.size(), 1u);
-    EXPECT_EQ(back[2][3].rows[0].size(), form.variables.size());
-    EXPECT_EQ(back[2][4].rows.size(), form.variables.size());
-    EXPECT_EQ(back[2][4].rows[0][0].text, "Name");
+    ASSERT_EQ(back[3][3].rows.size(), 1u);
+    EXPECT_EQ(back[3][3].rows[0].size(), form.variables.size());
+    EXPECT_EQ(back[3][4].rows.size(), form.variables.size());
+    EXPECT_EQ(back[3][4].rows[0][0].text, "Name");
 }
 
 } // namespace

@@ -53,8 +53,11 @@ ListRow formObjectRow(const FormFieldSpec& field);
 // Row 4's definition cell: a one-row list whose column 3 is the form's
 // attribute row and column 4 its object rows.
 ListCell formDefinitionCell(const FormSpec& form);
-// Rows that open the form: 1 (session numbers), 8 (fonts) and 4 (the form
-// with its variable values and definitions).
+// Row 7 with an icon page of our own drawing: the check images 200 and
+// 206 and the radio image 202, 16 pixels, each with its four mode cells.
+ListRow iconPagesRow();
+// Rows that open the form: 1 (session numbers), 7 (the icon page), 8
+// (fonts) and 4 (the form with its variable values and definitions).
 std::vector<ListRow> openFormRows(const FormSpec& form, int32_t session1, int32_t session2,
     const std::vector<std::string>& fonts);
 
