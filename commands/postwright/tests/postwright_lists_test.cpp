@@ -1,7 +1,6 @@
 // The commands that read and write host lists (Address, Add enclosures, Get
 // message list, Get enclosure list, Read message's recipients), driven
-// through the small list host; sending goes to a loopback SMTP peer.
-#include "list_host.h"
+// through the command host; sending goes to a loopback SMTP peer.
 #include "postwright_fixture.h"
 #include "smtp_peer.h"
 
@@ -9,18 +8,88 @@
 #include "message_reader.h"
 
 #include "vx/handles.h"
+#include "vx/win_module.h"
 
 #include "codecs/maker_codecs.h"
+
+#include "command_host/host_script.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <sstream>
 
 namespace pwtest {
 namespace {
 
-using listhost::ListHost;
+using cmdhost::HostList;
+
+// The command host with texts for values: "@name" passes a field by
+// reference, anything else is a literal text.
+class ListHost {
+public:
+    explicit ListHost(const std::string& library) { m_loaded = m_host.load(library); }
+    bool loaded() const { return m_loaded; }
+    CommandHost& host() { return m_host; }
+
+    void set(const std::string& name, const std::string& value) { m_host.setField(name, HostValue::ofText(value)); }
+    std::string get(const std::string& name) const
+    {
+        const HostValue* value = m_host.field(name);
+        return value ? value->asText() : std::string();
+    }
+    // The list field, made with these columns when it does not exist yet.
+    HostList& list(const std::string& name, const std::vector<std::string>& columns = {})
+    {
+        const HostValue* value = m_host.field(name);
+        if (value == nullptr || value->kind != HostValue::Kind::List) {
+            HostValue list;
+            list.kind = HostValue::Kind::List;
+            list.list = std::make_shared<HostList>();
+            list.list->columns = columns;
+            m_host.setField(name, list);
+            value = m_host.field(name);
+        }
+        return *value->list;
+    }
+    std::string cell(const std::string& listName, size_t row, const std::string& column)
+    {
+        HostList& target = list(listName);
+        if (row < 1 || row > target.lines.size())
+            return "<no line>";
+        const auto found = std::find(target.columns.begin(), target.columns.end(), column);
+        const size_t index = static_cast<size_t>(found - target.columns.begin());
+        const auto& line = target.lines[row - 1];
+        return index < line.size() ? line[index].asText() : std::string();
+    }
+    void addLine(const std::string& listName, const std::map<std::string, std::string>& cells)
+    {
+        HostList& target = list(listName);
+        std::vector<HostValue> line(target.columns.size(), HostValue::ofText(""));
+        for (const auto& [column, value] : cells) {
+            const auto found = std::find(target.columns.begin(), target.columns.end(), column);
+            line[static_cast<size_t>(found - target.columns.begin())] = HostValue::ofText(value);
+        }
+        target.lines.push_back(std::move(line));
+    }
+    int call(int entry, const std::vector<std::string>& parameters)
+    {
+        std::vector<CallParameter> converted;
+        for (const std::string& parameter : parameters)
+            converted.push_back(!parameter.empty() && parameter[0] == '@' ? pwtest::ref(parameter.substr(1)) : pwtest::text(parameter));
+        const CallOutcome outcome = m_host.call(entry, converted);
+        EXPECT_FALSE(outcome.failed);
+        return outcome.status ? static_cast<int>(outcome.status->asNumber()) : -1;
+    }
+
+private:
+    CommandHost m_host;
+    bool m_loaded = false;
+};
 
 // The outgoing record of a live handle (the record leads the message).
 const MapiMessage* outgoing(const std::string& handle)
@@ -63,19 +132,37 @@ TEST_F(ListsTest, ComposeAddressEncloseAndSend)
         bytes += static_cast<char>(i % 251);
     std::ofstream(enclosure, std::ios::binary) << bytes;
 
-    const std::string handle = create("See the figures.");
-    ASSERT_NE(handle, "0");
-    m_host.field("rname");
-    m_host.field("rclass");
-    m_host.field("raddr");
-    m_host.addLine("rcpts", {{"rname", "Ann Archer"}, {"rclass", "1"}});
-    m_host.addLine("rcpts", {{"rname", "Dan"}, {"rclass", "2"}, {"raddr", "SMTP:dan@example.test"}});
-    EXPECT_EQ(m_host.call(10, {"@mh", "rcpts", "rname", "rclass", "0", "raddr"}), 0);
-    m_host.field("path");
-    m_host.field("name");
-    m_host.addLine("files", {{"path", enclosure}, {"name", "report.pdf"}});
-    EXPECT_EQ(m_host.call(9, {"@mh", "files", "path", "name"}), 0);
-    EXPECT_EQ(m_host.call(8, {"@mh"}), 0);
+    // Through the script language of vxcmdhost, from Logon to Send.
+    m_host.call(13, {});
+    const std::string script = "field user=work\n"
+                               "call 14 @user pw\n"
+                               "field mh=#0\n"
+                               "call 11 @mh IPM \"Quarterly figures\" \"See the figures.\"\n"
+                               "field rcpts=list:rname,rclass,raddr\n"
+                               "line rcpts \"Ann Archer\" #1\n"
+                               "line rcpts Dan #2 SMTP:dan@example.test\n"
+                               "call 10 @mh rcpts rname rclass #0 raddr\n"
+                               "field files=list:path,name\n"
+                               "line files \"" + enclosure + "\" report.pdf\n"
+                               "call 9 @mh files path name\n"
+                               "call 8 @mh\n"
+                               "print mh\n";
+    std::istringstream lines(script);
+    std::ostringstream out;
+    std::ostringstream err;
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> words;
+        ASSERT_TRUE(cmdhost::splitScriptLine(line, words)) << line;
+        ASSERT_TRUE(cmdhost::runHostCommand(m_host.host(), words, out, err)) << line << ": " << err.str();
+    }
+    std::vector<std::string> statuses;
+    std::istringstream printed(out.str());
+    while (std::getline(printed, line))
+        if (line.rfind("status ", 0) == 0)
+            statuses.push_back(line);
+    EXPECT_EQ(statuses, std::vector<std::string>(5, "status number 0")) << out.str();
+    EXPECT_NE(out.str().find("field mh number 0\n"), std::string::npos) << out.str();
     EXPECT_EQ(m_host.get("mh"), "0");
 
     const std::vector<testsmtp::Received> received = m_peer.messages();
@@ -120,8 +207,7 @@ TEST_F(ListsTest, ComposeAddressEncloseAndSend)
 
 TEST_F(ListsTest, EnclosurePlaceholdersInTheBody)
 {
-    m_host.field("path");
-    m_host.field("name");
+    m_host.list("files", {"path", "name"});
     for (int i = 0; i < 3; ++i)
         m_host.addLine("files", {{"path", "/nonexistent/" + std::to_string(i)}, {"name", "n"}});
 
@@ -151,7 +237,7 @@ TEST_F(ListsTest, EnclosurePlaceholdersInTheBody)
     for (MAPI_ULONG i = 0; i < 3; ++i)
         EXPECT_EQ(message->lpFiles[i].nPosition, i);
     // An empty path ends the rows with 103; only filled rows stay.
-    m_host.list("files").lines[1][m_host.field("path")] = "";
+    m_host.list("files").lines[1][0] = HostValue::ofText("");
     EXPECT_EQ(m_host.call(9, {longHandle, "files", "path", "name"}), 103);
     EXPECT_EQ(outgoing(longHandle)->nFileCount, 1u);
     EXPECT_EQ(m_host.call(8, {longHandle}), 14);
@@ -160,9 +246,7 @@ TEST_F(ListsTest, EnclosurePlaceholdersInTheBody)
 TEST_F(ListsTest, AddressNameFillingItsAreaLeavesNoAddress)
 {
     const std::string handle = create("x");
-    m_host.field("rname");
-    m_host.field("rclass");
-    m_host.field("raddr");
+    m_host.list("rcpts", {"rname", "rclass", "raddr"});
     m_host.addLine("rcpts", {{"rname", std::string(255, 'n')}, {"rclass", "1"}, {"raddr", "SMTP:a@example.test"}});
     m_host.addLine("rcpts", {{"rname", std::string(250, 'm')}, {"rclass", "3"}, {"raddr", "SMTP:b@example.test"}});
     ASSERT_EQ(m_host.call(10, {handle, "rcpts", "rname", "rclass", "0", "raddr"}), 0);
@@ -201,10 +285,7 @@ TEST_F(ListsTest, MessageListAndEnclosureList)
     times[0].tv_sec = times[1].tv_sec = 1000000001;
     utimensat(AT_FDCWD, (maildir + "1001.b").c_str(), times, 0);
 
-    const char* columns[] = {"typ", "id", "dat", "tim", "snd", "sub", "unr", "enc", "adr"};
-    for (const char* column : columns)
-        m_host.field(column);
-    m_host.list("msgs");
+    m_host.list("msgs", {"typ", "id", "dat", "tim", "snd", "sub", "unr", "enc", "adr"});
     std::vector<std::string> args = {"msgs", "typ", "id", "dat", "tim", "snd", "sub", "unr", "enc", "",
                                      "", "", "", "", "", "adr"};
     ASSERT_EQ(m_host.call(7, args), 0);
@@ -212,7 +293,7 @@ TEST_F(ListsTest, MessageListAndEnclosureList)
     const struct {
         const char* column;
         const char* value;
-    } first[] = {{"typ", "IPM"}, {"id", "1000.a"}, {"dat", "2003-5-23"}, {"tim", "14:5:0"}, {"snd", "Carol Cole"},
+    } first[] = {{"typ", "IPM"}, {"id", "1000.a"}, {"dat", "2003-05-23"}, {"tim", "14:05"}, {"snd", "Carol Cole"},
                  {"sub", "Minutes"}, {"unr", "1"}, {"enc", "2"}, {"adr", "SMTP:carol@example.test"}};
     for (const auto& c : first)
         EXPECT_EQ(m_host.cell("msgs", 1, c.column), c.value) << c.column;
@@ -220,17 +301,14 @@ TEST_F(ListsTest, MessageListAndEnclosureList)
     const struct {
         const char* column;
         const char* value;
-    } second[] = {{"typ", ""}, {"id", "1001.b"}, {"dat", "0-0-0"}, {"tim", "0:0:0"}, {"snd", ""},
+    } second[] = {{"typ", ""}, {"id", "1001.b"}, {"dat", "0000-00-00"}, {"tim", "00:00"}, {"snd", ""},
                   {"sub", ""}, {"unr", "0"}, {"enc", "0"}, {"adr", ""}};
     for (const auto& c : second)
         EXPECT_EQ(m_host.cell("msgs", 2, c.column), c.value) << c.column;
 
     // Read message with twelve parameters fills the recipients list.
-    m_host.field("rname");
-    m_host.field("raddr");
-    m_host.field("rclass");
-    m_host.list("rcpts");
-    m_host.set("rcpts", "rname,raddr,rclass");
+    // The list's column names give its name, address and class columns.
+    m_host.list("rcpts", {"rname", "raddr", "rclass"});
     m_host.set("mh", "0");
     for (const char* name : {"d", "t", "s", "j", "n", "r", "a"})
         m_host.set(name, "-");
@@ -243,10 +321,7 @@ TEST_F(ListsTest, MessageListAndEnclosureList)
     EXPECT_EQ(m_host.cell("rcpts", 2, "rclass"), "2");
 
     // The read message's enclosures have no file: "nada" in the long name.
-    m_host.field("ename");
-    m_host.field("esize");
-    m_host.field("elong");
-    m_host.list("encs");
+    m_host.list("encs", {"ename", "esize", "elong"});
     ASSERT_EQ(m_host.call(5, {"@mh", "encs", "ename", "esize", "elong"}), 0);
     ASSERT_EQ(m_host.list("encs").lines.size(), 2u);
     EXPECT_EQ(m_host.cell("encs", 1, "ename"), "a.txt");
@@ -272,8 +347,7 @@ TEST_F(ListsTest, ScriptedDialogs)
 {
     scriptDialog(-1, nullptr);
     const std::string handle = create("x");
-    m_host.field("rname");
-    m_host.field("rclass");
+    m_host.list("rcpts", {"rname", "rclass"});
     m_host.addLine("rcpts", {{"rname", "Ann Archer"}, {"rclass", "1"}});
     // The address dialog's list replaces the rows' recipients.
     scriptDialog(0, "Eve\teve@example.test\nFay\tfay@example.test");
