@@ -62,7 +62,7 @@ void ECOsetupCallbacks(void* /*window*/, EXTCompInfo* eci, void* moduleInstance)
 #endif
 }
 
-qlong WNDdefWindowProc(void* window, qulong message, qulong wParam, qlong lParam, EXTCompInfo* eci)
+qlong WNDdefWindowProc(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
 {
     if (message < 0x10000)
         return WNDhostDefWindowProc(window, message, wParam, lParam, eci);
@@ -189,9 +189,9 @@ void* GDIcreateHPIXMAP(qlong width, qlong height, qbyte bitsPerPixel, qbyte flag
 }
 
 // ---- windows
-qlong WNDhostDefWindowProc(void* window, qulong message, qulong wParam, qlong lParam, EXTCompInfo* eci)
+qlong WNDhostDefWindowProc(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
 {
-    return VX_SLOT(wnd, 0, qlong, void*, qulong, qulong, qlong, EXTCompInfo*)(window, message, wParam, lParam, eci);
+    return VX_SLOT(wnd, 0, qlong, void*, qulong, uintptr_t, intptr_t, EXTCompInfo*)(window, message, wParam, lParam, eci);
 }
 void WNDmoveWindow(void* window, qlong left, qlong top, qlong width, qlong height, qbyte repaint)
 {
@@ -218,9 +218,9 @@ void WNDinvalidateRect(void* window, qrect* rect) { VX_SLOT(wnd, 240, void, void
 void WNDsetCapture(void* window, qlong flag) { VX_SLOT(wnd, 256, void, void*, qlong)(window, flag); }
 void WNDreleaseCapture(qlong flag) { VX_SLOT(wnd, 264, void, qlong)(flag); }
 qbyte WNDhasCapture(void* window, qlong flag) { return VX_SLOT(wnd, 268, qbyte, void*, qlong)(window, flag); }
-qlong WNDsendMessage(void* window, qulong message, qulong wParam, qlong lParam)
+qlong WNDsendMessage(void* window, qulong message, uintptr_t wParam, intptr_t lParam)
 {
-    return VX_SLOT(wnd, 308, qlong, void*, qulong, qulong, qlong)(window, message, wParam, lParam);
+    return VX_SLOT(wnd, 308, qlong, void*, qulong, uintptr_t, intptr_t)(window, message, wParam, lParam);
 }
 qlong WNDsetCursor(qlong cursor) { return VX_SLOT(wnd, 352, qlong, qlong)(cursor); }
 void WNDpaintBackground(void* window, void* context, qrect* rect, qlong flag)

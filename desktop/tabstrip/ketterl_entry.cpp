@@ -24,7 +24,7 @@ const ECOmethodEvent kEvents[] = {
     {kEventTabClick, 5000, 0, 1, kTabClickParams, 0, 0},
 };
 
-qlong entry(void* window, qulong message, qulong wParam, qlong lParam, EXTCompInfo* eci)
+qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
 {
     ECOsetupCallbacks(window, eci, nullptr);
     void* module = ECOglobals().moduleInstance;

@@ -52,13 +52,10 @@ bool pointIn(const qrect& rect, qlong x, qlong y)
 }
 
 // A record address that came in the entry's lParam.
-// FIXME: the entry procedure's lParam is 32 bits wide, so a record above
-// 4 GiB reaches the external cut; records are read from the address as
-// given, which holds only for records placed below 4 GiB.
 template <class Record>
-Record* recordAt(qlong lParam)
+Record* recordAt(intptr_t lParam)
 {
-    return reinterpret_cast<Record*>(static_cast<uintptr_t>(static_cast<uint32_t>(lParam)));
+    return reinterpret_cast<Record*>(lParam);
 }
 
 std::string textOf(EXTfldval& value)
@@ -470,7 +467,7 @@ qlong TabStrip::propertyMessage(qulong message, EXTCompInfo* eci)
     }
 }
 
-qlong TabStrip::wndProc(void* window, qulong message, qulong wParam, qlong lParam, EXTCompInfo* eci)
+qlong TabStrip::wndProc(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
 {
     switch (message) {
     case 0:

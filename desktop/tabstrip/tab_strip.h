@@ -43,7 +43,7 @@ public:
     explicit TabStrip(void* window);
     virtual ~TabStrip() = default;
 
-    qlong wndProc(void* window, qulong message, qulong wParam, qlong lParam, EXTCompInfo* eci);
+    qlong wndProc(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci);
 
     // The $tabprops form of the tabs' states: per tab "H" when hidden, "D"
     // when disabled, then ";".

@@ -188,8 +188,10 @@ void copyInstance(EXTCompInfo* eci, const qlong* keys)
     }
 }
 
-qlong entry(void* window, qulong message, qulong wParam, qlong lParam, EXTCompInfo* eci)
+qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
 {
+    // Component messages name their object by its 32-bit key in lParam.
+    const qlong key = static_cast<qlong>(lParam);
     ECOsetupCallbacks(window, eci, nullptr);
     void* module = ECOglobals().moduleInstance;
     switch (message) {
@@ -215,7 +217,7 @@ qlong entry(void* window, qulong message, qulong wParam, qlong lParam, EXTCompIn
     case ECM_SETPROPERTY:
     case ECM_CANASSIGNPROPERTY:
     case ECM_GETPROPERTY: {
-        DomObjectRef* holder = findHolder(eci, lParam);
+        DomObjectRef* holder = findHolder(eci, key);
         if (!holder || !holder->object)
             return 0;
         Params p(eci);
@@ -224,7 +226,7 @@ qlong entry(void* window, qulong message, qulong wParam, qlong lParam, EXTCompIn
     case ECM_GETCOMPICON:
         return static_cast<qbyte>(ECOreturnIcon(module, eci, 1));
     case ECM_METHODCALL: {
-        DomObjectRef* holder = findHolder(eci, lParam);
+        DomObjectRef* holder = findHolder(eci, key);
         if (!holder)
             return callStaticFunction(eci) ? 1 : 0;
         if (holder->object) {
@@ -244,10 +246,10 @@ qlong entry(void* window, qulong message, qulong wParam, qlong lParam, EXTCompIn
     }
     case ECM_OBJCONSTRUCT:
         ensureXmlLibrary();
-        return construct(eci, lParam);
+        return construct(eci, key);
     case ECM_OBJDESTRUCT:
         if (wParam == 1)
-            destruct(eci, lParam);
+            destruct(eci, key);
         return 1;
     case ECM_GETVERSION:
         return kVersion;
@@ -255,16 +257,10 @@ qlong entry(void* window, qulong message, qulong wParam, qlong lParam, EXTCompIn
         return static_cast<qbyte>(ECOreturnObjects(module, eci, kObjects, 15));
     case kGetStaticObject:
         return static_cast<qbyte>(ECOreturnMethodEvents(module, eci, kStaticsMethods, kStaticsListed));
-    case kCopyInstance: {
-        // The message's lParam is 32 bits wide here and cannot carry the
-        // pointer to the two keys; the keys come as parameters 1 and 2.
-        Params p(eci);
-        if (p.has(1) && p.has(2)) {
-            const qlong keys[2] = {p.integer(1), p.integer(2)};
-            copyInstance(eci, keys);
-        }
+    case kCopyInstance:
+        // lParam points to the source and destination keys.
+        copyInstance(eci, reinterpret_cast<const qlong*>(lParam));
         break;
-    }
     case ECM_CONNECT:
         ensureXmlLibrary();
         return kConnectFlags;

@@ -52,7 +52,7 @@ LRESULT CALLBACK objectWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     const Object* object = host->objectOfWindow(window);
     EXTCompInfo eci{};
     host->fillTables(eci, object->compId);
-    return host->callEntry(window, message, static_cast<qulong>(wParam), static_cast<qlong>(lParam), eci);
+    return host->callEntry(window, message, wParam, lParam, eci);
 }
 
 void registerClasses()
@@ -217,7 +217,7 @@ void DesktopHost::fillTables(EXTCompInfo& eci, qlong compId)
     eci.mCalcContext = this;
 }
 
-qlong DesktopHost::callEntry(HWND__* window, qulong message, qulong wParam, qlong lParam, EXTCompInfo& eci)
+qlong DesktopHost::callEntry(HWND__* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo& eci)
 {
     if (!m_entry)
         return 0;
@@ -231,7 +231,7 @@ qlong DesktopHost::callEntry(HWND__* window, qulong message, qulong wParam, qlon
     return answer;
 }
 
-Reply DesktopHost::send(qulong message, qulong wParam, qlong lParam, qlong id, const std::vector<Argument>& arguments,
+Reply DesktopHost::send(qulong message, uintptr_t wParam, intptr_t lParam, qlong id, const std::vector<Argument>& arguments,
                         qlong compId, HWND__* window)
 {
     Reply reply;
@@ -392,6 +392,16 @@ intptr_t DesktopHost::sendWindowMessage(qlong key, unsigned message, uintptr_t w
     if (!o || !o->window)
         return 0;
     return SendMessageW(reinterpret_cast<HWND>(o->window), message, wParam, lParam);
+}
+
+bool DesktopHost::moveObject(qlong key, int x, int y, int width, int height)
+{
+    const Object* o = object(key);
+    if (!o || !o->window)
+        return false;
+    const bool moved = MoveWindow(reinterpret_cast<HWND>(o->window), x, y, width, height, TRUE) != FALSE;
+    vxPumpUntilIdle();
+    return moved;
 }
 
 void DesktopHost::click(qlong key, int x, int y)

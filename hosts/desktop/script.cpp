@@ -185,6 +185,17 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
                                               static_cast<intptr_t>(lParam))
                     << "\n";
             }
+        } else if (command == "move" && words.size() == 6) {
+            const qlong key = objectKey(1, ok);
+            const long long x = number(2, 0, ok);
+            const long long y = number(3, 0, ok);
+            const long long width = number(4, 0, ok);
+            const long long height = number(5, 0, ok);
+            if (ok && !host.moveObject(key, static_cast<int>(x), static_cast<int>(y), static_cast<int>(width),
+                                       static_cast<int>(height)))
+                fail("the object has no window to move");
+            else if (ok)
+                out << "moved " << width << " " << height << "\n";
         } else if (command == "click" && words.size() == 4) {
             const qlong key = objectKey(1, ok);
             const long long x = number(2, 0, ok);

@@ -233,7 +233,7 @@ EXThostSlot g_drawing[kGdiTableSlots];
 
 // ---- windows
 
-qlong defaultWindowProc(void* window, qulong message, qulong wParam, qlong lParam, EXTCompInfo*)
+qlong defaultWindowProc(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo*)
 {
     if (host()) {
         host()->record("default", std::to_string(message), static_cast<qlong>(message));
@@ -330,7 +330,7 @@ void invalidateRect(void* window, const TableRect* rect)
 void setCapture(void* window, qlong) { SetCapture(static_cast<HWND>(window)); }
 void releaseCapture(qlong) { ReleaseCapture(); }
 qbyte hasCapture(void* window, qlong) { return GetCapture() == static_cast<HWND>(window) ? 1 : 0; }
-qlong sendMessage(void* window, qulong message, qulong wParam, qlong lParam)
+qlong sendMessage(void* window, qulong message, uintptr_t wParam, intptr_t lParam)
 {
     if (!host())
         return 0;

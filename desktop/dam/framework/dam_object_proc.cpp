@@ -40,9 +40,9 @@ qlong objectTableAnswer(const DamModule& module, EXTCompInfo* eci)
 
 // Copies a string of the module's table into a 255-character record the
 // host handed over.
-qlong answerText(qlong id, qulong wParam)
+qlong answerText(qlong id, uintptr_t wParam)
 {
-    auto* out = reinterpret_cast<strxxx*>(static_cast<uintptr_t>(wParam));
+    auto* out = reinterpret_cast<strxxx*>(wParam);
     if (!out)
         return 0;
     str255 text;
@@ -51,10 +51,10 @@ qlong answerText(qlong id, qulong wParam)
     return 1;
 }
 
-qlong columnText(qulong wParam, qlong lParam, EXTCompInfo* eci)
+qlong columnText(uintptr_t wParam, qlong objectKey, EXTCompInfo* eci)
 {
-    auto* request = reinterpret_cast<DamColumnTextRequest*>(static_cast<uintptr_t>(wParam));
-    auto* ref = static_cast<DamObjectRef*>(ECOfindObject(eci ? eci->mInstanceKey : 0, lParam));
+    auto* request = reinterpret_cast<DamColumnTextRequest*>(wParam);
+    auto* ref = static_cast<DamObjectRef*>(ECOfindObject(eci ? eci->mInstanceKey : 0, objectKey));
     if (!request || !ref || !ref->session)
         return 0;
     request->text.setLength(0);
@@ -235,7 +235,7 @@ qlong damVersionNumber(const char* text)
     return static_cast<qlong>((major & 0xFFFF) << 16 | (minor & 0xFFFF));
 }
 
-qlong damDefaultObjProc(void* window, qulong message, qulong wParam, qlong lParam, EXTCompInfo* eci)
+qlong damDefaultObjProc(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci)
 {
     void* module = ECOglobals().moduleInstance;
     switch (message) {
@@ -259,19 +259,12 @@ qlong damDefaultObjProc(void* window, qulong message, qulong wParam, qlong lPara
     case ECM_DAM_COLTEXT:
     case ECM_DAM_NULLTEXT:
     case ECM_DAM_NOTNULLTEXT:
-        // These carry the address of the host's record in wParam, which is
-        // 32-bit here and cannot hold an address: the messages are refused
-        // rather than a cut address being written through.
-        // FIXME: needs a carrier for the record (for example a handle id)
-        // agreed with the host.
-        if constexpr (sizeof(void*) > sizeof(qulong))
-            return 0;
-        else if (message == ECM_DAM_COLTEXT)
-            return columnText(wParam, lParam, eci);
-        else
-            return answerText(message == ECM_DAM_NULLTEXT ? kNullText : kNotNullText, wParam);
+        // These carry the address of the host's record in wParam.
+        if (message == ECM_DAM_COLTEXT)
+            return columnText(wParam, static_cast<qlong>(lParam), eci);
+        return answerText(message == ECM_DAM_NULLTEXT ? kNullText : kNotNullText, wParam);
     case ECM_INSTANCEMAP: {
-        const auto* keys = reinterpret_cast<const qlong*>(static_cast<intptr_t>(lParam));
+        const auto* keys = reinterpret_cast<const qlong*>(lParam);
         // FIXME: moving a registration to a new instance key needs the
         // registry's keys pair; the message is passed on unchanged.
         (void)keys;
@@ -283,10 +276,12 @@ qlong damDefaultObjProc(void* window, qulong message, qulong wParam, qlong lPara
     return WNDdefWindowProc(window, message, wParam, lParam, eci);
 }
 
-qlong damObjectProc(const DamModule& module, void* window, qulong message, qulong wParam, qlong lParam,
+qlong damObjectProc(const DamModule& module, void* window, qulong message, uintptr_t wParam, intptr_t lParam,
                     EXTCompInfo* eci)
 {
     ECOsetupCallbacks(window, eci, nullptr);
+    // Component messages name their object by its 32-bit key in lParam.
+    const qlong key = static_cast<qlong>(lParam);
     try {
         void* hinstance = ECOglobals().moduleInstance;
         const qlong id = eci ? eci->mCompId : 0;
@@ -314,15 +309,15 @@ qlong damObjectProc(const DamModule& module, void* window, qulong message, qulon
         case ECM_SETPROPERTY:
         case ECM_CANASSIGNPROPERTY:
         case ECM_GETPROPERTY: {
-            auto* ref = static_cast<DamObjectRef*>(ECOfindObject(eci->mInstanceKey, lParam));
+            auto* ref = static_cast<DamObjectRef*>(ECOfindObject(eci->mInstanceKey, key));
             if (ref && ref->session)
-                return ref->session->propertyMessage(message, wParam, lParam, eci);
+                return ref->session->propertyMessage(message, wParam, key, eci);
             if (ref && ref->statement)
-                return ref->statement->propertyMessage(message, wParam, lParam, eci);
+                return ref->statement->propertyMessage(message, wParam, key, eci);
             return 0;
         }
         case ECM_METHODCALL: {
-            auto* ref = static_cast<DamObjectRef*>(ECOfindObject(eci->mInstanceKey, lParam));
+            auto* ref = static_cast<DamObjectRef*>(ECOfindObject(eci->mInstanceKey, key));
             if (ref && ref->session)
                 return lowByte(ref->session->methodCall(eci));
             if (ref && ref->statement)
@@ -332,12 +327,12 @@ qlong damObjectProc(const DamModule& module, void* window, qulong message, qulon
         case ECM_OBJCONSTRUCT: {
             if (id != module.sessionId && id != module.statementId)
                 return 0;
-            if (ECOfindObject(eci->mInstanceKey, lParam))
+            if (ECOfindObject(eci->mInstanceKey, key))
                 return 1;
             auto* ref = new (std::nothrow) DamObjectRef;
             if (!ref)
                 return 0;
-            ref->objectKey = lParam;
+            ref->objectKey = key;
             if (id == module.sessionId) {
                 ref->session = module.createSession(eci);
                 if (!ref->session) {
@@ -345,7 +340,7 @@ qlong damObjectProc(const DamModule& module, void* window, qulong message, qulon
                     return 0;
                 }
             }
-            if (!ECOinsertObject(eci->mInstanceKey, lParam, ref)) {
+            if (!ECOinsertObject(eci->mInstanceKey, key, ref)) {
                 releaseRef(ref);
                 return 0;
             }
@@ -353,7 +348,7 @@ qlong damObjectProc(const DamModule& module, void* window, qulong message, qulon
         }
         case ECM_OBJDESTRUCT:
             if (wParam == 1)
-                releaseRef(static_cast<DamObjectRef*>(ECOremoveObject(eci->mInstanceKey, lParam)));
+                releaseRef(static_cast<DamObjectRef*>(ECOremoveObject(eci->mInstanceKey, key)));
             return 1;
         case ECM_CONNECT:
             if (!module.ownsCriticalSection)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace {
@@ -101,6 +102,17 @@ TEST_F(Ovrel, FrameAnswersVersionConnectAndObjectTable)
         EXPECT_EQ(reply.result.rows.size(), t.rows) << std::hex << t.message << std::dec << " " << t.id;
     }
     EXPECT_EQ(get(kDamName), "DB2DAM");
+}
+
+TEST_F(Ovrel, NullTextsAreWrittenIntoTheHostsRecordByAddress)
+{
+    // The host's 255-character string record, on the heap above 4 GiB: its
+    // address reaches the module whole in wParam.
+    const auto record = std::make_unique<qbyte[]>(3 + 255);
+    record[0] = 255;
+    ASSERT_GT(reinterpret_cast<uintptr_t>(record.get()), uintptr_t{0xFFFFFFFF});
+    EXPECT_EQ(host.send(0x490000, reinterpret_cast<uintptr_t>(record.get()), session, 0, {}, kSession).answer, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.get() + 3), record[2]), "NOT NULL");
 }
 
 TEST_F(Ovrel, ConstructTwiceKeepsOneSessionAndDestructWithZeroKeepsIt)

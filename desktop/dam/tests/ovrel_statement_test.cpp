@@ -385,13 +385,6 @@ TEST_F(OvrelStatement, ColumnTextsOfVariables)
     EXPECT_EQ(rawCall(session, kSession, 6003, {&number}), "DOUBLE");
 }
 
-TEST_F(OvrelStatement, RecordAddressesInAThirtyTwoBitWParamAreRefused)
-{
-    // A cut address must never be written through.
-    for (qulong message : {0x470000u, 0x480000u, 0x490000u})
-        EXPECT_EQ(host.send(message, 0x708c, session, 0, {}, kSession).answer, 0);
-}
-
 TEST_F(OvrelStatement, CatalogTablesColumnsAndIndexes)
 {
     ASSERT_EQ(run("DROP VIEW IF EXISTS catview"), "1");

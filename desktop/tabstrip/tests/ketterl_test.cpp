@@ -7,12 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -33,22 +32,6 @@ std::string binFolder()
 {
     const char* folder = std::getenv("VX_BIN_DIR");
     return folder ? folder : ".";
-}
-
-// The entry procedure's lParam is 32 bits wide: records handed to the
-// strip through it are placed below 2 GiB.
-template <class Record>
-Record* lowRecord()
-{
-    void* memory = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-    EXPECT_NE(memory, MAP_FAILED);
-    return new (memory) Record{};
-}
-
-template <class Record>
-void freeLowRecord(Record* record)
-{
-    munmap(record, 4096);
 }
 
 intptr_t at(int x, int y)
@@ -87,10 +70,9 @@ protected:
 
     MINMAXINFO minimumSize(qlong key)
     {
-        MINMAXINFO* record = lowRecord<MINMAXINFO>();
-        host.sendWindowMessage(key, WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(record));
-        const MINMAXINFO info = *record;
-        freeLowRecord(record);
+        // On the stack, far above 4 GiB: the address reaches the strip whole.
+        MINMAXINFO info{};
+        host.sendWindowMessage(key, WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(&info));
         return info;
     }
 
@@ -218,14 +200,32 @@ TEST_F(TabStripTest, PositionChangeWithoutSizeNeitherLaysOutNorInvalidates)
     HWND window = reinterpret_cast<HWND>(host.object(key)->window);
     vxPumpUntilIdle();
     ValidateRect(window, nullptr);
-    WINDOWPOS* position = lowRecord<WINDOWPOS>();
-    position->flags = SWP_NOSIZE;
-    host.sendWindowMessage(key, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<intptr_t>(position));
+    WINDOWPOS position{};
+    position.flags = SWP_NOSIZE;
+    host.sendWindowMessage(key, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<intptr_t>(&position));
     EXPECT_FALSE(GetUpdateRect(window, nullptr, FALSE));
-    position->flags = 0;
-    host.sendWindowMessage(key, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<intptr_t>(position));
+    position.flags = 0;
+    host.sendWindowMessage(key, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<intptr_t>(&position));
     EXPECT_TRUE(GetUpdateRect(window, nullptr, FALSE));
-    freeLowRecord(position);
+}
+
+TEST_F(TabStripTest, MovedAndResizedThroughTheHost)
+{
+    const qlong key = create(300, 100);
+    set(key, kTabNames, "One,Two");
+    HWND window = reinterpret_cast<HWND>(host.object(key)->window);
+    ASSERT_TRUE(host.moveObject(key, 0, 0, 400, 120));
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 400);
+    EXPECT_EQ(client.bottom, 120);
+    // The border colour record: two page colours, a 16-bit and a 32-bit 0.
+    qbyte record[14];
+    std::memset(record, 0xAB, sizeof record);
+    EXPECT_EQ(host.sendWindowMessage(key, 0x7001, 0, reinterpret_cast<intptr_t>(record)), 1);
+    EXPECT_EQ(std::memcmp(record, record + 4, 4), 0);
+    const qbyte zeros[6] = {};
+    EXPECT_EQ(std::memcmp(record + 8, zeros, 6), 0);
 }
 
 TEST_F(TabStripTest, HandDrawnStripWithTheCurrentTabRaised)

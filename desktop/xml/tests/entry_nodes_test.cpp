@@ -3,6 +3,8 @@
 
 #include "quenrow_host.h"
 
+#include <memory>
+
 namespace quenrow_test {
 namespace {
 
@@ -41,7 +43,13 @@ TEST_F(QuenrowEntry, CopiedInstanceKeepsTheObjectUntilTheLastHolderGoes)
     ASSERT_NE(a, 0);
     call(a, 4118, {Argument::ofInteger(0), Argument::ofText("root"), Argument::ofText("")});
     const qlong b = host.newObjectKey();
-    host.send(0x390000, 0, 0, 0, {Argument::ofInteger(a), Argument::ofInteger(b)}, kDocument);
+    // lParam points to the source and destination keys, on the heap above
+    // 4 GiB.
+    const auto keys = std::make_unique<qlong[]>(2);
+    keys[0] = a;
+    keys[1] = b;
+    ASSERT_GT(reinterpret_cast<uintptr_t>(keys.get()), uintptr_t{0xFFFFFFFF});
+    host.send(0x390000, 0, reinterpret_cast<intptr_t>(keys.get()), 0, {}, kDocument);
     host.send(ECM_OBJDESTRUCT, 1, a, 0, {}, kDocument);
     // B still holds the document that A built.
     EXPECT_EQ(call(b, 4118, {Argument::ofInteger(1), Argument::ofText("child"), Argument::ofText("")}).result.text,

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -252,6 +254,32 @@ TEST_F(SampleExternal, HostBooleansAreTwoAndOne)
 {
     EXPECT_EQ(call(5018, {Argument::ofInteger(1)}).result.text, "2");
     EXPECT_EQ(call(5018, {Argument::ofInteger(0)}).result.text, "1");
+}
+
+TEST_F(SampleExternal, WindowsMoveAndTakeRecordsAboveFourGiB)
+{
+    const qlong key = host.createObject(kGadget, 120, 60);
+    ASSERT_NE(key, 0);
+    HWND window = reinterpret_cast<HWND>(host.object(key)->window);
+    // A move sends records by address (size calculation, position change)
+    // and a device context in wParam through the external's default
+    // procedure to the platform's.
+    ASSERT_TRUE(host.moveObject(key, 4, 6, 200, 90));
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right - client.left, 200);
+    EXPECT_EQ(client.bottom - client.top, 90);
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    EXPECT_EQ(frame.right - frame.left, 200);
+
+    void* memory = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    ASSERT_GT(reinterpret_cast<uintptr_t>(memory), uintptr_t{0xFFFFFFFF});
+    auto* record = static_cast<qlong*>(memory);
+    EXPECT_EQ(host.sendWindowMessage(key, 0x0401, 0, reinterpret_cast<intptr_t>(record)), 1);
+    EXPECT_EQ(*record, 77);
+    munmap(memory, 4096);
 }
 
 TEST(DesktopDrawingTable, PixelMapsAreMadeAndDrawn)

@@ -18,6 +18,7 @@ set last 4000 "Scripted text"
 get last 4000
 call last 5002 21
 click last 20 20
+move last 0 0 200 90
 message last 0x0201 0 0x00140014
 call last 5014
 snapshot last $png
@@ -35,6 +36,7 @@ grep -q "^result Scripted text$" "$out" || fail "property not read back"
 grep -q "^changed 1 42$" "$out" || fail "no copied-back parameter"
 grep -q "^event event 7000" "$out" || fail "no click event"
 grep -q "^result 2$" "$out" || fail "the click and the window message were not both taken"
+grep -q "^moved 200 90$" "$out" || fail "the window was not moved"
 [ -s "$png" ] || fail "no snapshot"
 head -c 4 "$png" | od -An -c | grep -q "P   N   G" || fail "snapshot is not a PNG"
 

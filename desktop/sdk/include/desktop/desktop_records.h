@@ -15,6 +15,7 @@
 #include "common/qtypes.h"
 
 #include <cstddef>
+#include <cstdint>
 
 struct tag_EXTParamInfo;
 
@@ -143,8 +144,10 @@ constexpr qulong ECM_ISUNICODE = 0x310000;
 constexpr qulong ECM_GETOBJECT = 0x350000;
 
 // The entry procedure of an external: (window, message, wParam, lParam,
-// component record) -> 32-bit answer.
-typedef qlong (*EXTentryProc)(void* window, qulong message, qulong wParam, qlong lParam, EXTCompInfo* eci);
+// component record) -> 32-bit answer. wParam and lParam are pointer-sized,
+// as a window procedure's are: many messages carry the address of a record
+// (a size calculation, a position change, a key pair) or a handle in them.
+typedef qlong (*EXTentryProc)(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci);
 
 // Field types named by number.
 constexpr qlong kFftCharacter = 21;

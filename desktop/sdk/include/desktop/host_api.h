@@ -50,7 +50,7 @@ ECOsdkGlobals& ECOglobals();
 qbyte ECOthousandsSeparator();
 
 void ECOsetupCallbacks(void* window, EXTCompInfo* eci, void* moduleInstance);
-qlong WNDdefWindowProc(void* window, qulong message, qulong wParam, qlong lParam, EXTCompInfo* eci);
+qlong WNDdefWindowProc(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci);
 bool ECOreadSeparator(EXTCompInfo* eci, qshort number, strxxx& out);
 bool ECOisDesign(void* window);
 
@@ -106,7 +106,7 @@ qshort GDIfontNumberFromName(const char* name);
 void* GDIcreateHPIXMAP(qlong width, qlong height, qbyte bitsPerPixel, qbyte flag);
 
 // ---- windows (+32)
-qlong WNDhostDefWindowProc(void* window, qulong message, qulong wParam, qlong lParam, EXTCompInfo* eci);
+qlong WNDhostDefWindowProc(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci);
 void WNDmoveWindow(void* window, qlong left, qlong top, qlong width, qlong height, qbyte repaint);
 qbyte WNDsetWindowPos(void* window, void* insertAfter, qlong x, qlong y, qlong width, qlong height, qlong flags);
 void WNDmapWindowPoint(void* from, void* to, qpoint* point);
@@ -123,7 +123,7 @@ void WNDinvalidateRect(void* window, qrect* rect);
 void WNDsetCapture(void* window, qlong flag);
 void WNDreleaseCapture(qlong flag);
 qbyte WNDhasCapture(void* window, qlong flag);
-qlong WNDsendMessage(void* window, qulong message, qulong wParam, qlong lParam);
+qlong WNDsendMessage(void* window, qulong message, uintptr_t wParam, intptr_t lParam);
 qlong WNDsetCursor(qlong cursor);
 void WNDpaintBackground(void* window, void* context, qrect* rect, qlong flag); // slot 372
 qbyte WNDdrawThemeControl(void* window, void* context, qlong part, qlong state, qrect* rect);

@@ -130,7 +130,7 @@ public:
     // parameters 1..n, each carrying `id`; parameter 0 is the result.
     // Records the external added are freed with ECM_MEMORYDELETION after the
     // answer was read.
-    Reply send(qulong message, qulong wParam = 0, qlong lParam = 0, qlong id = 0,
+    Reply send(qulong message, uintptr_t wParam = 0, intptr_t lParam = 0, qlong id = 0,
                const std::vector<Argument>& arguments = {}, qlong compId = 0, HWND__* window = nullptr);
 
     // Creates an object of a class (ECM_OBJCONSTRUCT) on a headless window
@@ -144,6 +144,10 @@ public:
     Reply callMethod(qlong key, qlong methodId, const std::vector<Argument>& arguments);
     // A window message to an object's window (SendMessageW).
     intptr_t sendWindowMessage(qlong key, unsigned message, uintptr_t wParam, intptr_t lParam);
+    // Moves and sizes the object's window (MoveWindow, repainted): the
+    // external sees the window messages of a real move. False without a
+    // window.
+    bool moveObject(qlong key, int x, int y, int width, int height);
     // A click in the object's client coordinates, through the input queue.
     void click(qlong key, int x, int y);
     // Writes the object's window to a PNG file.
@@ -188,7 +192,7 @@ public:
     EXTentryProc entry() const { return m_entry; }
 
     // Internal: the entry call with a fresh record (used by the tables too).
-    qlong callEntry(HWND__* window, qulong message, qulong wParam, qlong lParam, EXTCompInfo& eci);
+    qlong callEntry(HWND__* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo& eci);
     void fillTables(EXTCompInfo& eci, qlong compId);
     qlong newObjectKey() { return ++m_lastKey; }
     qlong constructObject(qlong compId, qlong key, HWND__* window);

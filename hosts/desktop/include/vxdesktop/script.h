@@ -13,6 +13,7 @@
 //   get <object> <property id>
 //   call <object> <method id> [values...]
 //   message <object> <message> [wParam [lParam]]  window message
+//   move <object> <x> <y> <width> <height>  moves and sizes the object's window
 //   click <object> <x> <y>          a left click in the object's window
 //   snapshot <object> <path.png>    writes the object's window
 //   destroy <object>

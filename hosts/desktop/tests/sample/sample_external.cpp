@@ -496,6 +496,12 @@ VX_DESKTOP_ENTRY(SampleProc)
             return 0;
         }
         break;
+    case 0x0401:  // a record of the host: lParam points to a 32-bit number to set to 77
+        if (lParam != 0) {
+            *reinterpret_cast<qlong*>(lParam) = 77;
+            return 1;
+        }
+        return 0;
     case 0x0201:  // WM_LBUTTONDOWN
         if (Gadget* gadget = gadgetOfWindow(window)) {
             ++gadget->clicks;

@@ -33,9 +33,9 @@ struct DamModule {
     bool ownsCriticalSection;
 };
 
-qlong damObjectProc(const DamModule& module, void* window, qulong message, qulong wParam, qlong lParam,
+qlong damObjectProc(const DamModule& module, void* window, qulong message, uintptr_t wParam, intptr_t lParam,
                     EXTCompInfo* eci);
-qlong damDefaultObjProc(void* window, qulong message, qulong wParam, qlong lParam, EXTCompInfo* eci);
+qlong damDefaultObjProc(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXTCompInfo* eci);
 
 // The version of string 31020 ("VER major minor ..."): major << 16 | minor.
 qlong damVersionNumber(const char* text);
