@@ -170,8 +170,19 @@ function(vx_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${VX_BIN_DIR}
-    PROPERTIES ENVIRONMENT "VIMOX_DATA_DIR=${data_dir};VX_BIN_DIR=${VX_BIN_DIR}"
-               RESOURCE_LOCK ${name})
+    TEST_LIST ${name}_TESTS)
+  # The properties go on the discovered tests from a second include file:
+  # gtest_discover_tests writes its PROPERTIES as name/value pairs, so a
+  # list value (two environment variables) would shift every later pair
+  # and the resource lock would be lost.
+  set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${properties_file}
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+    "    ENVIRONMENT \"VIMOX_DATA_DIR=${data_dir};VX_BIN_DIR=${VX_BIN_DIR}\"\n"
+    "    RESOURCE_LOCK ${name})\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
 endfunction()
 
 function(vx_benchmark name)
