@@ -244,7 +244,7 @@ void ButtonField::measureButtonText()
             + GDIfontPart(&m_textSpec.fnt, m_textSpec.style, eGDIfontAscent);
 }
 
-void ButtonField::drawButtonText(HDC dc, const qchar* text, qshort count, const qrect& rect, GDItextSpecStruct& spec,
+void ButtonField::drawButtonText(HDC dc, const qchar* text, qshort count, const qrect& rect, GDItextSpecStruct& look,
     qlong height, qlong width, bool embossed)
 {
     if (themesActive())
@@ -253,20 +253,20 @@ void ButtonField::drawButtonText(HDC dc, const qchar* text, qshort count, const 
     if (windowsFour())
         ++y;
     int x = static_cast<int>(rect.left + 1);
-    if (spec.jst == 1)
+    if (look.jst == 1)
         x = static_cast<int>(rect.right - width);
-    else if (spec.jst == 2)
+    else if (look.jst == 2)
         x = static_cast<int>((rect.right - width + rect.left) / 2 + 1);
-    void* font = GDIcreateFont(&spec.fnt, spec.style);
+    void* font = GDIcreateFont(&look.fnt, look.style);
     void* oldFont = GDIselectObject(dc, font);
     qrect clip = rect;
     GDIsetClipRect(dc, &clip);
-    const qulong oldColour = GDIsetTextColor(dc, spec.textColor);
+    const qulong oldColour = GDIsetTextColor(dc, look.textColor);
     if (embossed) {
         drawAt(dc, x + 1, y + 1, text, count, kColorEmbossLight);
         drawAt(dc, x, y, text, count, kColorGreyText);
     } else {
-        drawAt(dc, x, y, text, count, spec.textColor);
+        drawAt(dc, x, y, text, count, look.textColor);
     }
     GDIsetTextColor(dc, oldColour);
     GDIselectObject(dc, oldFont);
@@ -274,18 +274,18 @@ void ButtonField::drawButtonText(HDC dc, const qchar* text, qshort count, const 
 }
 
 void ButtonField::drawButtonTextLines(HDC dc, const qchar* text, qshort count, const qrect& rect,
-    GDItextSpecStruct& spec, qlong height, bool noUnderline, bool embossed)
+    GDItextSpecStruct& look, qlong height, bool noUnderline, bool embossed)
 {
     if (themesActive())
         embossed = false;
-    const qlong lineHeight = GDIfontPart(&spec.fnt, spec.style, eGDIfontAscentDescentLeading);
+    const qlong lineHeight = GDIfontPart(&look.fnt, look.style, eGDIfontAscentDescentLeading);
     int y = static_cast<int>((rect.top + rect.bottom - height - 1) / 2);
-    void* font = GDIcreateFont(&spec.fnt, spec.style);
-    void* underlined = GDIcreateFont(&spec.fnt, static_cast<qbyte>(spec.style | kGDIstyleUnderline));
+    void* font = GDIcreateFont(&look.fnt, look.style);
+    void* underlined = GDIcreateFont(&look.fnt, static_cast<qbyte>(look.style | kGDIstyleUnderline));
     void* oldFont = GDIselectObject(dc, font);
     qrect clip = rect;
     GDIsetClipRect(dc, &clip);
-    const qulong oldColour = GDIsetTextColor(dc, spec.textColor);
+    const qulong oldColour = GDIsetTextColor(dc, look.textColor);
     bool mnemonicDone = false;
     for (const Line& line : splitLines(text, count)) {
         // The characters drawn: in the first line with an ampersand, the
@@ -303,11 +303,11 @@ void ButtonField::drawButtonTextLines(HDC dc, const qchar* text, qshort count, c
             }
         }
         const qshort n = static_cast<qshort>(drawn.size());
-        const qlong width = GDItextWidth(drawn.data(), n, &spec);
+        const qlong width = GDItextWidth(drawn.data(), n, &look);
         int x = static_cast<int>(rect.left);
-        if (spec.jst == 1)
+        if (look.jst == 1)
             x = static_cast<int>(rect.right - width);
-        else if (spec.jst == 2)
+        else if (look.jst == 2)
             x = static_cast<int>((rect.right - width + rect.left) / 2);
         auto drawLine = [&](int atX, int atY, qcol colour) {
             GDIsetTextColor(dc, colour);
@@ -317,10 +317,10 @@ void ButtonField::drawButtonTextLines(HDC dc, const qchar* text, qshort count, c
             }
             int cursor = atX;
             GDIdrawText(dc, cursor, atY, drawn.data(), mnemonic, 0);
-            cursor += GDItextWidth(drawn.data(), mnemonic, &spec);
+            cursor += GDItextWidth(drawn.data(), mnemonic, &look);
             GDIselectObject(dc, underlined);
             GDIdrawText(dc, cursor, atY, drawn.data() + mnemonic, 1, 0);
-            cursor += GDItextWidth(drawn.data() + mnemonic, 1, &spec);
+            cursor += GDItextWidth(drawn.data() + mnemonic, 1, &look);
             GDIselectObject(dc, font);
             GDIdrawText(dc, cursor, atY, drawn.data() + mnemonic + 1, static_cast<qshort>(n - mnemonic - 1), 0);
         };
@@ -328,7 +328,7 @@ void ButtonField::drawButtonTextLines(HDC dc, const qchar* text, qshort count, c
             drawLine(x + 1, y + 1, kColorEmbossLight);
             drawLine(x, y, kColorGreyText);
         } else {
-            drawLine(x, y, spec.textColor);
+            drawLine(x, y, look.textColor);
         }
         y += static_cast<int>(lineHeight);
     }

@@ -38,9 +38,9 @@ protected:
     // The property routine of the button family; other ids go to the base.
     qlong buttonPropertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info);
     void measureButtonText();
-    void drawButtonText(HDC dc, const qchar* text, qshort count, const qrect& rect, GDItextSpecStruct& spec,
+    void drawButtonText(HDC dc, const qchar* text, qshort count, const qrect& rect, GDItextSpecStruct& look,
         qlong height, qlong width, bool embossed);
-    void drawButtonTextLines(HDC dc, const qchar* text, qshort count, const qrect& rect, GDItextSpecStruct& spec,
+    void drawButtonTextLines(HDC dc, const qchar* text, qshort count, const qrect& rect, GDItextSpecStruct& look,
         qlong height, bool noUnderline, bool embossed);
     void drawButtonIcon(HDC dc, qbyte mode, qrect& textRect, qjst placement, qlong extent, qlong gap, bool enabled);
     // Pressed (true) shows the pressed state for 200 ms; false just clears it.

@@ -77,11 +77,11 @@ void CheckBox::drawCheckBox(HDC dc)
     }
 
     if (m_buttonText.info() && buttonLength() > 0) {
-        GDItextSpecStruct spec = m_textSpec;
-        spec.jst = 0;
+        GDItextSpecStruct look = m_textSpec;
+        look.jst = 0;
         if (isGrey)
-            spec.textColor = kColorGreyText;
-        drawButtonText(dc, buttonCharacters(), buttonLength(), textRect, spec, m_textHeight, m_textWidth,
+            look.textColor = kColorGreyText;
+        drawButtonText(dc, buttonCharacters(), buttonLength(), textRect, look, m_textHeight, m_textWidth,
             isGrey && windowsFour());
     }
 

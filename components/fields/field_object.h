@@ -4,7 +4,7 @@
 // One object belongs to one field window; the entry procedure creates it on
 // construct, hands it every message it does not answer itself, and destroys
 // it on destruct. The base turns window and component messages into virtual
-// operations, keeps what every field shares (text spec, colours, pattern,
+// operations, keeps what every field shares (text look, colours, pattern,
 // theme, cursor, scroll units, state bits, data-change state, the text
 // value) and answers the common property, method and drag messages.
 //

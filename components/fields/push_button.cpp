@@ -86,8 +86,8 @@ bool PushButton::eraseBackground(HWND window, HDC dc)
 bool PushButton::paint(HWND window, WNDpaintStruct* paintState)
 {
     HDC dc = paintState->dc;
-    GDItextSpecStruct spec = m_textSpec;
-    spec.jst = readLong(kPropJustification);
+    GDItextSpecStruct look = m_textSpec;
+    look.jst = readLong(kPropJustification);
     const bool grey = isInactive() && !isDesign() && (m_buttonFlags & kButtonGreyInactive);
     const bool four = windowsFour();
 
@@ -108,7 +108,7 @@ bool PushButton::paint(HWND window, WNDpaintStruct* paintState)
         break;
     case 1:
     case 7:
-        GDIdrawSystemPushButton(dc, &content, pen, m_backPattern, m_backColor, m_backColor, spec.textColor,
+        GDIdrawSystemPushButton(dc, &content, pen, m_backPattern, m_backColor, m_backColor, look.textColor,
             flags | (m_buttonStyle == 7 ? 0x4000 : 0));
         break;
     case 4:
@@ -142,18 +142,18 @@ bool PushButton::paint(HWND window, WNDpaintStruct* paintState)
 
     qrect textRect = content;
     if (m_icon) {
-        const qjst placement = spec.jst;
+        const qjst placement = look.jst;
         qlong extent = 0;
         if (m_buttonStyle != 6 && m_buttonStyle != 8)
             extent = placement == 2 ? m_textHeight : m_textWidth;
         const qlong gap = m_lineCount == 0 ? 0 : (placement == 2 ? 4 : 8);
         drawButtonIcon(dc, pressed() ? 1 : 0, textRect, placement, extent, gap, !grey);
-        spec.jst = (m_lineCount > 1 || placement == 2) ? 2 : 0;
+        look.jst = (m_lineCount > 1 || placement == 2) ? 2 : 0;
     }
 
     if (m_lineCount != 0 && m_buttonStyle != 5 && m_buttonStyle != 6 && m_buttonStyle != 8) {
         if (grey)
-            spec.textColor = kColorGreyText;
+            look.textColor = kColorGreyText;
         if (four) {
             textRect.top -= 1;
             textRect.bottom -= 1;
@@ -166,9 +166,9 @@ bool PushButton::paint(HWND window, WNDpaintStruct* paintState)
         }
         const bool embossed = grey && four;
         if (m_lineCount == 1)
-            drawButtonText(dc, buttonCharacters(), buttonLength(), textRect, spec, m_textHeight, m_textWidth, embossed);
+            drawButtonText(dc, buttonCharacters(), buttonLength(), textRect, look, m_textHeight, m_textWidth, embossed);
         else
-            drawButtonTextLines(dc, buttonCharacters(), buttonLength(), textRect, spec, m_textHeight,
+            drawButtonTextLines(dc, buttonCharacters(), buttonLength(), textRect, look, m_textHeight,
                 !(m_buttonFlags & kButtonUnderlineMnemonic), embossed);
     }
 
@@ -184,9 +184,9 @@ bool PushButton::paint(HWND window, WNDpaintStruct* paintState)
             focus.bottom -= 1;
             const qlong space = (focus.right - focus.left + 1) - m_textWidth;
             if (!m_icon && space > 4) {
-                if (spec.jst == 0) {
+                if (look.jst == 0) {
                     focus.right = focus.left + m_textWidth + 1;
-                } else if (spec.jst == 1) {
+                } else if (look.jst == 1) {
                     focus.left = focus.right - m_textWidth - 1;
                 } else {
                     const qlong move = space / 2 - 2;
@@ -201,7 +201,7 @@ bool PushButton::paint(HWND window, WNDpaintStruct* paintState)
             const qlong remaining = focus.bottom - client.top - 1;
             focus.top += (remaining % 2 == 0) ? 3 : 4;
         }
-        const qulong oldText = GDIsetTextColor(dc, spec.textColor);
+        const qulong oldText = GDIsetTextColor(dc, look.textColor);
         const qulong oldBack = GDIsetBkColor(dc, focusBack);
         GDIdrawFocusRect(dc, &focus);
         GDIsetTextColor(dc, oldText);

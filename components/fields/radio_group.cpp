@@ -161,10 +161,10 @@ bool RadioGroup::paint(HWND window, WNDpaintStruct* paintState)
     const bool isGrey = grey();
     if (!m_buttonText.info() || buttonLength() == 0)
         return true;
-    GDItextSpecStruct spec = m_textSpec;
-    spec.jst = 0;
+    GDItextSpecStruct look = m_textSpec;
+    look.jst = 0;
     if (isGrey)
-        spec.textColor = kColorGreyText;
+        look.textColor = kColorGreyText;
     EXTBMPref image(checkImageId(), 0, m_app);
     const qlong imageW = imageWidth(dc);
     const auto texts = labels();
@@ -197,10 +197,10 @@ bool RadioGroup::paint(HWND window, WNDpaintStruct* paintState)
             labelLeft = placed.right + 2;
         }
         const auto label = static_cast<size_t>(i) < texts.size() ? texts[static_cast<size_t>(i)] : std::pair<qshort, qshort> {0, 0};
-        const qlong labelWidth = label.second ? GDItextWidth(const_cast<qchar*>(buttonCharacters() + label.first), label.second, &spec) : 0;
+        const qlong labelWidth = label.second ? GDItextWidth(const_cast<qchar*>(buttonCharacters() + label.first), label.second, &look) : 0;
         qrect labelRect {labelLeft, cell.y + 2, labelLeft + m_maxItemWidth + 2, cell.y + 2 + m_textHeight - 1};
         if (label.second > 0)
-            drawButtonText(dc, buttonCharacters() + label.first, label.second, labelRect, spec, m_textHeight, labelWidth,
+            drawButtonText(dc, buttonCharacters() + label.first, label.second, labelRect, look, m_textHeight, labelWidth,
                 isGrey && windowsFour());
         const bool focused = (m_pressedIndex >= 0) ? i == m_pressedIndex : i == m_value;
         if (hasFocus() && focused) {

@@ -574,16 +574,16 @@ bool HostedField::setProperty(qshort id, fldval& value)
     m_properties[id] = stored;
     if (!changed || !m_setup || !m_link)
         return true;
-    // The web client tells the field of its colours and text spec changing.
+    // The web client tells the field of its colours and text look changing.
     if (id == -464 || id == -416 || id == -417 || id == -1019) {
         ++m_colourNotices;
         send(kMsgColoursChanged, 0, 0);
     } else if (id == kPropTextColor) {
-        GDItextSpecStruct spec {};
-        send(kMsgGetTextSpec, 0, reinterpret_cast<LPARAM>(&spec));
-        spec.textColor = static_cast<qcol>(std::get<qlong>(stored));
+        GDItextSpecStruct look {};
+        send(kMsgGetTextSpec, 0, reinterpret_cast<LPARAM>(&look));
+        look.textColor = static_cast<qcol>(std::get<qlong>(stored));
         ++m_colourNotices;
-        send(kMsgTextSpec, 0, reinterpret_cast<LPARAM>(&spec));
+        send(kMsgTextSpec, 0, reinterpret_cast<LPARAM>(&look));
     }
     return true;
 }

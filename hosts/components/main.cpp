@@ -44,13 +44,13 @@ struct Column {
     qlong length = 0;
 };
 
-bool parseColumn(const std::string& spec, Column& column)
+bool parseColumn(const std::string& look, Column& column)
 {
-    const size_t equals = spec.find('=');
+    const size_t equals = look.find('=');
     if (equals == std::string::npos || equals == 0)
         return false;
-    column.name = spec.substr(0, equals);
-    std::string kind = spec.substr(equals + 1);
+    column.name = look.substr(0, equals);
+    std::string kind = look.substr(equals + 1);
     int subtype = 0;
     long length = 0;
     const size_t comma = kind.find(',');
@@ -114,14 +114,14 @@ int main(int argc, char** argv)
                 return 2;
             }
         } else if (arg == "--property" && hasValue) {
-            const std::string spec = argv[++i];
-            const size_t equals = spec.find('=');
+            const std::string look = argv[++i];
+            const size_t equals = look.find('=');
             if (equals == std::string::npos) {
-                std::fprintf(stderr, "vxcomphost: bad property %s\n", spec.c_str());
+                std::fprintf(stderr, "vxcomphost: bad property %s\n", look.c_str());
                 return 2;
             }
-            stored.emplace_back(static_cast<qshort>(std::atoi(spec.substr(0, equals).c_str())),
-                parseValue(spec.substr(equals + 1)));
+            stored.emplace_back(static_cast<qshort>(std::atoi(look.substr(0, equals).c_str())),
+                parseValue(look.substr(equals + 1)));
         } else if (arg == "--primary" && hasValue) {
             primary = argv[++i];
             hasPrimary = true;

@@ -130,12 +130,12 @@ TEST_F(FieldTest, HostInstanceHasFontsAndStyles)
     const qshort length = GDIgetFontName(&font, name, 63);
     EXPECT_EQ(std::u32string(name, name + length), widen("Courier New"));
 
-    GDItextSpecStruct spec {};
+    GDItextSpecStruct look {};
     std::u32string heading = widen(componenthost::kHostStyleHeading);
     ASSERT_TRUE(ECOgetStyle(m_session.instance(), reinterpret_cast<qchar*>(heading.data()),
-        static_cast<qshort>(heading.size()), &spec));
-    EXPECT_EQ(spec.style, 1);
-    EXPECT_EQ(spec.textColor, 0x80u);
+        static_cast<qshort>(heading.size()), &look));
+    EXPECT_EQ(look.style, 1);
+    EXPECT_EQ(look.textColor, 0x80u);
 
     // A field with $font 3 draws in another face than one with font 1
     // (made one after the other: the fields stand at the same place).

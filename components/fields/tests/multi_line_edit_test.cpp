@@ -80,15 +80,15 @@ TEST_F(FieldTest, MultiLineWordWiderThanTheFieldSplitsWhereItStopsFitting)
     auto field = make("Multiline Edit", 60, 80, kVerticalBar);
     const std::string word(20, 'W');
     field->setPrimaryText(widen(word));
-    GDItextSpecStruct spec {};
-    field->send(1063, 0, reinterpret_cast<LPARAM>(&spec));
+    GDItextSpecStruct look {};
+    field->send(1063, 0, reinterpret_cast<LPARAM>(&look));
     // The text area is the client width less one pixel on each side.
     RECT client {};
     GetClientRect(field->window(), &client);
     const int area = client.right - 2;
     std::vector<qchar> chars(word.begin(), word.end());
     int fits = 1;
-    while (fits < 20 && GDItextWidth(chars.data(), static_cast<qshort>(fits + 1), &spec) <= area)
+    while (fits < 20 && GDItextWidth(chars.data(), static_cast<qshort>(fits + 1), &look) <= area)
         ++fits;
     field->setFocus(true);
     press(*field, vcHome, true);
@@ -113,9 +113,9 @@ TEST_F(FieldTest, MultiLinePageDownMovesByTheLinesInViewKeepingX)
     press(*field, vcRight);
     press(*field, vcRight);
     ASSERT_EQ(selectionStart(*field), 2);
-    GDItextSpecStruct spec {};
-    field->send(1063, 0, reinterpret_cast<LPARAM>(&spec));
-    const int lineHeight = GDIfontPart(&spec.fnt, spec.style, eGDIfontAscentDescentLeading);
+    GDItextSpecStruct look {};
+    field->send(1063, 0, reinterpret_cast<LPARAM>(&look));
+    const int lineHeight = GDIfontPart(&look.fnt, look.style, eGDIfontAscentDescentLeading);
     const int evenHeight = lineHeight + (lineHeight & 1);
     RECT client {};
     GetClientRect(field->window(), &client);
