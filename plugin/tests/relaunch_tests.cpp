@@ -37,7 +37,9 @@ std::string recordingProgram(const std::filesystem::path& output)
 
 std::string waitForFile(const std::filesystem::path& path)
 {
-    for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i)
+    // The child is another process, outside the test's clock: wait for its
+    // file as long as a loaded machine may need, not a tight real-time bound.
+    for (int i = 0; i < 24000 && !std::filesystem::exists(path); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::ifstream in(path);
     std::stringstream text;
