@@ -1,12 +1,16 @@
 # Component libraries and the component host interface. Three builds of a
 # test component library land in the output folder, where the loader finds
 # them beside the test program (the host module of the tests' instances).
-if(VX_TESTS)
-  set(components_dir ${CMAKE_CURRENT_SOURCE_DIR}/components)
+# The fuzz build (no tests) needs the first one too: the form result fuzzer's
+# forms get their fields from it.
+if(VX_TESTS OR VX_LIBFUZZER)
   vx_library(vxcomptest
     SOURCES components/vxcomptest.cpp
     DEPENDS tulbmain tulbgui vxplatform
     RESOURCES components/vxcomptest.res.txt)
+endif()
+if(VX_TESTS)
+  set(components_dir ${CMAKE_CURRENT_SOURCE_DIR}/components)
   vx_library(vxcomprefuse
     SOURCES components/vxcomptest.cpp
     DEPENDS tulbmain tulbgui vxplatform

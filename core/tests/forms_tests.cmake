@@ -33,7 +33,7 @@ vx_fuzzer(core_form_result_fuzzer
   SOURCES forms/form_result_fuzzer.cpp
   DEPENDS tulbmain tulbgui vxplatform
   CORPUS corpus/form_results)
-if(TARGET core_form_result_fuzzer)
+if(TARGET core_form_result_fuzzer AND TARGET vxcomptest)
   add_dependencies(core_form_result_fuzzer vxcomptest)
   target_include_directories(core_form_result_fuzzer PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../instance)
   target_compile_options(core_form_result_fuzzer PRIVATE -fno-sanitize=vptr)
