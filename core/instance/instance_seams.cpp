@@ -1,4 +1,5 @@
 #include "instance_seams.h"
+#include "form_cache.h"
 #include "../components/icon_cache.h"
 #include "runtime_lock.h"
 #include "tulbmain/extbmpref.h"
@@ -15,6 +16,8 @@
 #include "../forms/remote_form.h"
 #include "request_protocol.h"
 
+#include <map>
+#include <memory>
 #include <new>
 
 // The host window's focus, passed on to a form (wParam bit 0).
@@ -363,39 +366,72 @@ void interpretDebugRows(tTULBinst& inst, lsttype* rows)
 
 // ---------------------------------------------------------------- form cache
 
-void formCacheOpen(tTULBinst& inst, lsttype*)
+namespace {
+
+// The cache a connect or open-form request keeps open while it is built
+// (between formCacheOpen and formCacheClose), per instance.
+std::map<tTULBinst*, std::unique_ptr<TULBformCache>>& requestCaches()
 {
-    // FIXME: the form cache computes the class's cache key from the host
-    // parameters; without it the key stays empty.
+    static std::map<tTULBinst*, std::unique_ptr<TULBformCache>> caches;
+    return caches;
+}
+
+} // namespace
+
+void formCacheOpen(tTULBinst& inst, lsttype* hostParameters)
+{
+    TULBclaim claim(&inst);
     if (!inst.m_cacheKey)
         inst.m_cacheKey = std::make_unique<str255>();
     inst.m_cacheKey->set();
+    auto cache = std::unique_ptr<TULBformCache>(new (std::nothrow) TULBformCache(*inst.m_cacheKey, hostParameters));
+    requestCaches()[&inst] = std::move(cache);
 }
 
-bool formCacheRow2(tTULBinst&, fldval&)
+bool formCacheRow2(tTULBinst& inst, fldval& c4)
 {
-    // FIXME: the form cache answers c4 of row 2 of the cached result.
-    return false;
+    TULBclaim claim(&inst);
+    auto found = requestCaches().find(&inst);
+    return found != requestCaches().end() && found->second && found->second->cell(kResultCachedResult, 4, c4);
 }
 
-bool formCacheCoreDataId(tTULBinst&, qlong&)
+bool formCacheCoreDataId(tTULBinst& inst, qlong& id)
 {
-    // FIXME: the form cache answers row 28 of the cached core data.
-    return false;
+    TULBclaim claim(&inst);
+    str255 key;
+    formCacheCoreDataKey(inst.m_hostParameters, key);
+    TULBformCache cache(key, nullptr);
+    fldval cell;
+    if (!cache.cell(kResultCoreData, 2, cell))
+        return false;
+    id = cell.getLong();
+    return true;
 }
 
-void formCacheStore(tTULBinst&, lsttype*)
+void formCacheStore(tTULBinst& inst, lsttype* result)
 {
-    // FIXME: the form cache stores the completed result under the key.
+    TULBclaim claim(&inst);
+    if (!result || !inst.m_cacheKey || inst.m_cacheKey->length() == 0)
+        return;
+    str255 key(*inst.m_cacheKey);
+    TULBformCache cache(key, nullptr);
+    cache.store(*result, key);
 }
 
-void formCacheDrop(tTULBinst&)
+void formCacheDrop(tTULBinst& inst)
 {
-    // FIXME: the form cache drops the entry of the key.
+    TULBclaim claim(&inst);
+    if (!inst.m_cacheKey || inst.m_cacheKey->length() == 0)
+        return;
+    str255 key(*inst.m_cacheKey);
+    TULBformCache cache(key, nullptr);
+    cache.drop();
 }
 
-void formCacheClose(tTULBinst&)
+void formCacheClose(tTULBinst& inst)
 {
+    TULBclaim claim(&inst);
+    requestCaches().erase(&inst);
 }
 
 bool resultDeferred(tTULBinst& inst)

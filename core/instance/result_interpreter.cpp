@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "form_cache.h"
 #include "instance_seams.h"
 #include "request_protocol.h"
 #include "runtime_lock.h"
@@ -292,6 +293,10 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
     if (formResult && !resultDeferred(inst))
         packedFailed = !convertPackedForms(rows);
 
+    // Rows the server shortened take their cells from the cached result of
+    // the class.
+    std::unique_ptr<TULBformCache> cache = formResult ? formCacheForResult(inst.m_cacheKey.get()) : nullptr;
+
     Pass pass;
     for (qlong row = 1; row <= rows.rowCnt(); ++row) {
         const qlong code = cellLong(rows, row, 1);
@@ -308,8 +313,14 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
             break;
         }
         case kResultFormCached:
-            // FIXME: c3 and c5 come from row 4 of the cached result once the
-            // form cache holds results; without one the row has what it has.
+            // Without its cached definition the form cannot be opened: an
+            // error, so that the entry is dropped and the server sends the
+            // whole form next time.
+            if (!formCacheCompleteRow(cache.get(), rows, row, code)) {
+                inst.m_lastError = cTULBerrUnreadableResult;
+                return inst.m_lastError;
+            }
+            [[fallthrough]];
         case kResultForm:
             if (!applyFormRow(inst, rows, row, pass))
                 return inst.m_lastError;
@@ -334,6 +345,8 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
             break;
         }
         case kResultIconPagesCached:
+            formCacheCompleteRow(cache.get(), rows, row, code);
+            [[fallthrough]];
         case kResultIconPages: {
             lsttype* pages = cellListCopy(rows, row, 2);
             if (pages) {
@@ -343,11 +356,15 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
             break;
         }
         case kResultFontsCached:
+            formCacheCompleteRow(cache.get(), rows, row, code);
+            [[fallthrough]];
         case kResultFonts:
             if (!inst.m_firstForm)
                 replaceList(inst.m_fontsList, cellListCopy(rows, row, 2));
             break;
         case kResultStylesCached:
+            formCacheCompleteRow(cache.get(), rows, row, code);
+            [[fallthrough]];
         case kResultStyles:
             if (!inst.m_firstForm)
                 replaceList(inst.m_stylesList, cellListCopy(rows, row, 2));
@@ -417,9 +434,9 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
             announceClass(inst, rows, row);
             break;
         case kResultCoreData: {
-            // FIXME: core data is stored in the form cache under "_coredata"
-            // and handed to the executive; without them it is dropped at once
-            // to free its memory.
+            formCacheCoreDataRow(inst.m_hostParameters, rows, row);
+            // FIXME: core data is handed to the executive once it is bridged;
+            // then (and until then at once) c5 is emptied to free its memory.
             fldval empty;
             empty.setEmpty(fftCharacter, 0);
             rows.putColVal(row, 5, empty);

@@ -3,6 +3,7 @@ set(VX_TULBMAIN_INSTANCE_SOURCES
   tulb_inst.cpp
   request_list.cpp
   request_protocol.cpp
+  form_cache.cpp
   instance_seams.cpp
   result_interpreter.cpp
   instance_interface.cpp

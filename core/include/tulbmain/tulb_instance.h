@@ -26,6 +26,7 @@ class tTULBinst;
 class tTULBform;
 class EXTqlist;
 class str255;
+class strxxx;
 
 // Message types. Odd numbers are client requests, the following even
 // number is the server's result; 98 and 99 come from the transport, 100
@@ -140,6 +141,9 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_CommsStillWaiting(tTULBinst* inst);
 // byte and a count).
 VX_EXTERN_C VX_EXPORT void TULB_GetDownloadInfo(
     tTULBinst* inst, qchar* buffer, qshort capacity, qbyte* flag, qlong* count);
+// The form cache folder (with its trailing separator) into out; empty
+// before the cache was first used.
+VX_EXTERN_C VX_EXPORT void TULB_getCachePath(strxxx* out);
 // Non-zero starts playback, zero performs the next playback step.
 VX_EXTERN_C VX_EXPORT void TULB_Playback(tTULBinst* inst, qbyte start);
 // 2 in playback mode, else 1 in record mode, else 0.

@@ -1,0 +1,602 @@
+#include "form_cache.h"
+
+#include <limits>
+#include <new>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "runtime_lock.h"
+#include "tulbmain/datestamp.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
+#include "tulbmain/tulb_instance.h"
+#include "vx/data_folder.h"
+#include "vx/path.h"
+#include "vx/win_error.h"
+#include "vx/win_files.h"
+#include "vx/win_sync.h"
+#include "vx/win_thread.h"
+
+namespace {
+
+constexpr char kFolderName[] = "formcache";
+constexpr char kIndexName[] = "index.fci";
+constexpr char kEntrySuffix[] = ".fca";
+constexpr char kCoreDataKey[] = "_coredata";
+// The host parameters the class key is made of, in key order.
+const char* const kKeyParameters[] = { "VimoxClass", "VimoxLibrary", "WebServerUrl" };
+constexpr char kServerParameter[] = "WebServerUrl";
+
+constexpr qshort kColumnKey = 1;
+constexpr qshort kColumnStored = 2;
+constexpr qshort kColumnSize = 3;
+
+// Process-wide state, touched only under the runtime lock.
+struct CacheState {
+    lsttype* index = nullptr;
+    HANDLE indexFile = nullptr;
+    int openCount = 0;
+    std::string folder; // with its trailing separator once used
+};
+
+CacheState& state()
+{
+    static CacheState cache;
+    return cache;
+}
+
+void setAscii(strxxx& out, const char* text)
+{
+    out.set();
+    out.setcset(kCsetStandard);
+    for (const char* p = text; *p; ++p)
+        out.concat(static_cast<qulong>(static_cast<unsigned char>(*p)), kCsetStandard);
+}
+
+std::string entryPath(qlong line)
+{
+    return state().folder + std::to_string(line) + kEntrySuffix;
+}
+
+std::u16string hostPath(const std::string& path)
+{
+    return vx::pathFromHost(path);
+}
+
+bool ensureFolder()
+{
+    CacheState& cache = state();
+    if (cache.folder.empty()) {
+        const char* data = vxDataFolder();
+        if (!data || !*data)
+            return false;
+        cache.folder = std::string(data) + "/" + kFolderName + "/";
+    }
+    const std::string folder = cache.folder.substr(0, cache.folder.size() - 1);
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) {
+        if (::mkdir(folder.c_str(), 0700) != 0)
+            return false;
+        return true;
+    }
+    // Only a real folder of this user is used; it is kept owner-only.
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+    if ((info.st_mode & 0777) != 0700)
+        ::chmod(folder.c_str(), 0700);
+    return true;
+}
+
+// Opens a cache file for reading and writing, unshared, creating it when
+// missing (owner-only). A file another holder keeps open is tried again a
+// few times, a second apart. Null when it cannot be opened.
+HANDLE openCacheFile(const std::string& path)
+{
+    const std::u16string wide = hostPath(path);
+    for (int retry = 0;; ++retry) {
+        HANDLE file = CreateFileW(reinterpret_cast<LPCWSTR>(wide.c_str()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE && file) {
+            ::chmod(path.c_str(), 0600);
+            return file;
+        }
+        const DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || retry >= kFormCacheOpenTries)
+            return nullptr;
+        Sleep(kFormCacheRetryMilliseconds);
+    }
+}
+
+void closeFile(HANDLE& file)
+{
+    if (file) {
+        FlushFileBuffers(file);
+        CloseHandle(file);
+    }
+    file = nullptr;
+}
+
+// The whole file; false when it cannot be read whole.
+bool readWhole(HANDLE file, std::vector<qbyte>& bytes)
+{
+    bytes.clear();
+    LARGE_INTEGER size {};
+    if (!GetFileSizeEx(file, &size) || size.QuadPart < 0 || size.QuadPart > std::numeric_limits<int32_t>::max())
+        return false;
+    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
+        return false;
+    try {
+        bytes.resize(static_cast<size_t>(size.QuadPart));
+    } catch (...) {
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD got = 0;
+        if (!ReadFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got, nullptr) || got == 0)
+            return false;
+        done += got;
+    }
+    return true;
+}
+
+// Writes the bytes from the start of the file and cuts it after them.
+bool writeWhole(HANDLE file, const std::vector<qbyte>& bytes)
+{
+    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
+        return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD put = 0;
+        if (!WriteFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &put, nullptr) || put == 0)
+            break;
+        done += put;
+    }
+    // Cut at what was written: a short file then differs from the size the
+    // index records and yields no content.
+    SetEndOfFile(file);
+    return done == bytes.size();
+}
+
+bool flattenList(lsttype& list, std::vector<qbyte>& bytes)
+{
+    bytes.clear();
+    if (list.loadRow(-1, qfalse) != kListOk)
+        return false;
+    const qlong size = list.getFlatSize();
+    if (size <= 0)
+        return false;
+    try {
+        bytes.resize(static_cast<size_t>(size));
+    } catch (...) {
+        return false;
+    }
+    return list.flatten(bytes.data()) == size;
+}
+
+lsttype* newEmptyIndex()
+{
+    qshort err = 0;
+    auto* index = new (std::nothrow) lsttype(listOrdinary, &err);
+    if (!index)
+        return nullptr;
+    if (err != 0 || !index->addCol(fftNone, 0, 0, nullptr) || !index->addCol(fftNone, 0, 0, nullptr)
+        || !index->addCol(fftNone, 0, 0, nullptr)) {
+        delete index;
+        return nullptr;
+    }
+    return index;
+}
+
+// The index read from its file. A file that does not hold an index of at
+// least three columns is taken as empty: its entries are lost, and their
+// lines and files are used again from line 1.
+lsttype* loadIndex(HANDLE file)
+{
+    std::vector<qbyte> bytes;
+    if (!readWhole(file, bytes))
+        return nullptr;
+    if (!bytes.empty()) {
+        qshort err = 0;
+        auto* index = new (std::nothrow) lsttype(bytes.data(), static_cast<qlong>(bytes.size()), &err);
+        if (index && err == 0 && !index->isRow() && index->colCnt() >= kColumnSize)
+            return index;
+        delete index;
+    }
+    return newEmptyIndex();
+}
+
+bool rewriteIndex()
+{
+    CacheState& cache = state();
+    std::vector<qbyte> bytes;
+    return cache.index && cache.indexFile && flattenList(*cache.index, bytes) && writeWhole(cache.indexFile, bytes);
+}
+
+void lineKey(qlong line, str255& key)
+{
+    key.set();
+    fldval cell;
+    if (state().index->getColVal(line, kColumnKey, fftCharacter, 0, cell) == 0)
+        cell.getText(key, qfalse);
+}
+
+int64_t lineSize(qlong line)
+{
+    fldval cell;
+    if (state().index->getColVal(line, kColumnSize, fftInteger, 0, cell) != 0)
+        return 0;
+    const qlong size = cell.getLong();
+    return size > 0 ? size : 0;
+}
+
+// A stored date-time as values: day number, then the time of day. A cell
+// that holds no date counts as the oldest.
+using Stamp = std::tuple<qlong, int, int, int, int>;
+
+Stamp stampOf(const datestamptype& date)
+{
+    const qlong day = date.hasDate ? dateToDayNumber(date) : kDateNoDayNumber;
+    if (!date.hasTime)
+        return { day, 0, 0, 0, 0 };
+    return { day, date.hour, date.minute, date.second, date.hundredths };
+}
+
+Stamp lineStamp(qlong line)
+{
+    lsttype& index = *state().index;
+    const crbFieldInfo info = index.getColInfo(kColumnStored);
+    fldval cell;
+    if (index.getColVal(line, kColumnStored, info.type, info.subtype, cell) != 0 || cell.type != fftDate)
+        return { kDateNoDayNumber, 0, 0, 0, 0 };
+    datestamptype date {};
+    qbool ok = qfalse;
+    cell.getDate(date, cell.subtype, &ok);
+    if (!ok)
+        return { kDateNoDayNumber, 0, 0, 0, 0 };
+    return stampOf(date);
+}
+
+// Empties the line's key and size (a free line).
+void freeLine(qlong line)
+{
+    fldval empty;
+    empty.setEmpty(fftCharacter, 0);
+    state().index->putColVal(line, kColumnKey, empty);
+    fldval noSize;
+    noSize.setEmpty(fftInteger, 0);
+    state().index->putColVal(line, kColumnSize, noSize);
+}
+
+// Deletes an entry file; a file that is already gone counts as deleted,
+// else its line could never be freed.
+bool deleteEntryFile(qlong line)
+{
+    const std::u16string wide = hostPath(entryPath(line));
+    if (DeleteFileW(reinterpret_cast<LPCWSTR>(wide.c_str())))
+        return true;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Text of a host parameter named (ignoring case); empty when absent.
+void parameterValue(lsttype* parameters, const char* name, strxxx& value)
+{
+    value.set();
+    if (!parameters)
+        return;
+    str255 wanted;
+    setAscii(wanted, name);
+    wanted.upps();
+    for (qlong row = 1; row <= parameters->rowCnt(); ++row) {
+        fldval cell;
+        str255 candidate;
+        if (parameters->getColVal(row, 1, fftCharacter, 0, cell) == 0)
+            cell.getText(candidate, qfalse);
+        candidate.upps();
+        if (candidate.compare(wanted) != 0)
+            continue;
+        fldval valueCell;
+        if (parameters->getColVal(row, 2, fftCharacter, 0, valueCell) == 0)
+            valueCell.getText(value, qfalse);
+        return;
+    }
+}
+
+} // namespace
+
+void formCacheClassKey(lsttype* hostParameters, strxxx& key)
+{
+    key.set();
+    key.setcset(kCsetStandard);
+    str255 dot;
+    setAscii(dot, ".");
+    bool first = true;
+    for (const char* name : kKeyParameters) {
+        str255 value;
+        parameterValue(hostParameters, name, value);
+        if (!first)
+            key.concat(dot);
+        key.concat(value);
+        first = false;
+    }
+}
+
+void formCacheCoreDataKey(lsttype* hostParameters, strxxx& key)
+{
+    setAscii(key, kCoreDataKey);
+    str255 server;
+    parameterValue(hostParameters, kServerParameter, server);
+    if (server.length() == 0)
+        return;
+    str255 dot;
+    setAscii(dot, ".");
+    key.concat(dot, server);
+}
+
+std::string formCachePath()
+{
+    TULBclaim claim(nullptr);
+    return state().folder;
+}
+
+TULBformCache::TULBformCache(str255& key, lsttype* hostParameters)
+{
+    claimRuntimeLock(nullptr);
+    CacheState& cache = state();
+    if (cache.index) {
+        ++cache.openCount;
+        m_open = true;
+    } else if (ensureFolder()) {
+        cache.indexFile = openCacheFile(cache.folder + kIndexName);
+        if (cache.indexFile)
+            cache.index = loadIndex(cache.indexFile);
+        if (cache.index) {
+            cache.openCount = 1;
+            m_open = true;
+        } else {
+            closeFile(cache.indexFile);
+        }
+    }
+    if (hostParameters)
+        formCacheClassKey(hostParameters, key);
+    if (!m_open || key.length() == 0)
+        return;
+
+    // The entry of the key, and the oldest other entry as the candidate for
+    // eviction: only entries stored before now count, compared as values.
+    lsttype& index = *cache.index;
+    datestamptype now {};
+    dateNow(now);
+    Stamp oldest = stampOf(now);
+    qlong candidate = 0;
+    int64_t total = 0;
+    str255 lineText;
+    for (qlong line = index.rowCnt(); line >= 1; --line) {
+        lineKey(line, lineText);
+        if (lineText.length() == 0)
+            continue;
+        total += lineSize(line);
+        if (m_line == 0 && lineText.compare(key) == 0) {
+            m_line = line;
+            continue;
+        }
+        const Stamp stamp = lineStamp(line);
+        if (stamp < oldest) {
+            oldest = stamp;
+            candidate = line;
+        }
+    }
+    if (candidate != 0 && total > kFormCacheLimit && deleteEntryFile(candidate)) {
+        freeLine(candidate);
+        rewriteIndex();
+    }
+}
+
+TULBformCache::~TULBformCache()
+{
+    closeEntryFile();
+    delete m_content;
+    m_content = nullptr;
+    CacheState& cache = state();
+    if (m_open && --cache.openCount <= 0) {
+        cache.openCount = 0;
+        closeFile(cache.indexFile);
+        delete cache.index;
+        cache.index = nullptr;
+    }
+    releaseRuntimeLock();
+}
+
+bool TULBformCache::ensureEntryFile()
+{
+    if (!m_entryFile && m_line != 0)
+        m_entryFile = openCacheFile(entryPath(m_line));
+    return m_entryFile != nullptr;
+}
+
+void TULBformCache::closeEntryFile()
+{
+    closeFile(m_entryFile);
+}
+
+lsttype* TULBformCache::content()
+{
+    if (!m_open || m_line == 0)
+        return nullptr;
+    if (m_content || !ensureEntryFile())
+        return m_content;
+    std::vector<qbyte> bytes;
+    // A file that is short of (or longer than) the size the index recorded
+    // was not written whole: it gives no content.
+    if (!readWhole(m_entryFile, bytes) || bytes.empty() || static_cast<int64_t>(bytes.size()) != lineSize(m_line))
+        return nullptr;
+    qshort err = 0;
+    auto* list = new (std::nothrow) lsttype(bytes.data(), static_cast<qlong>(bytes.size()), &err);
+    if (list && (err != 0 || list->isRow())) {
+        delete list;
+        list = nullptr;
+    }
+    m_content = list;
+    return m_content;
+}
+
+bool TULBformCache::cell(qlong code, qshort column, fldval& out)
+{
+    lsttype* list = content();
+    if (!list || column < 1 || column > list->colCnt())
+        return false;
+    for (qlong row = list->rowCnt(); row >= 1; --row) {
+        fldval rowCode;
+        if (list->getColVal(row, 1, fftInteger, 0, rowCode) != 0 || rowCode.getLong() != code)
+            continue;
+        const crbFieldInfo info = list->getColInfo(column);
+        return list->getColVal(row, column, info.type, info.subtype, out) == 0;
+    }
+    return false;
+}
+
+bool TULBformCache::fill(lsttype& result, qlong row, qlong code, qshort column)
+{
+    fldval value;
+    if (!cell(code, column, value))
+        return false;
+    fldval codeCell;
+    codeCell.setLong(code);
+    return result.putColVal(row, column, value) == 0 && result.putColVal(row, 1, codeCell) == 0;
+}
+
+void TULBformCache::store(lsttype& list, const strxxx& key)
+{
+    CacheState& cache = state();
+    if (!m_open || key.length() == 0)
+        return;
+    std::vector<qbyte> bytes;
+    if (!flattenList(list, bytes))
+        return;
+    lsttype& index = *cache.index;
+    if (m_line == 0) {
+        str255 lineText;
+        for (qlong line = index.rowCnt(); line >= 1 && m_line == 0; --line) {
+            lineKey(line, lineText);
+            if (lineText.length() == 0)
+                m_line = line;
+        }
+        if (m_line == 0) {
+            if (index.addRow() != 0)
+                return;
+            m_line = index.rowCnt();
+        }
+        closeEntryFile();
+    }
+    datestamptype now {};
+    dateNow(now);
+    fldval keyCell;
+    keyCell.setChar(key, 0);
+    fldval stored;
+    stored.setDate(now, kSubtypeDefault);
+    fldval size;
+    size.setLong(static_cast<qlong>(bytes.size()));
+    index.putColVal(m_line, kColumnKey, keyCell);
+    index.putColVal(m_line, kColumnStored, stored);
+    index.putColVal(m_line, kColumnSize, size);
+    rewriteIndex();
+    if (ensureEntryFile())
+        writeWhole(m_entryFile, bytes);
+    delete m_content;
+    m_content = nullptr;
+}
+
+void TULBformCache::drop()
+{
+    if (!m_open || m_line == 0)
+        return;
+    closeEntryFile();
+    delete m_content;
+    m_content = nullptr;
+    if (deleteEntryFile(m_line)) {
+        freeLine(m_line);
+        rewriteIndex();
+    }
+    m_line = 0;
+}
+
+std::unique_ptr<TULBformCache> formCacheForResult(const str255* key)
+{
+    if (!key || key->length() == 0)
+        return nullptr;
+    str255 copy(*key);
+    return std::unique_ptr<TULBformCache>(new (std::nothrow) TULBformCache(copy, nullptr));
+}
+
+bool formCacheCompleteRow(TULBformCache* cache, lsttype& rows, qlong row, qlong code)
+{
+    if (!cache || code >= 0)
+        return false;
+    const qlong positive = -code;
+    if (positive == 4) {
+        // Both cells or neither: a half-completed form row would open a
+        // form without its variables.
+        fldval definition;
+        fldval definitions;
+        if (!cache->cell(positive, 3, definition) || !cache->cell(positive, 5, definitions))
+            return false;
+        fldval codeCell;
+        codeCell.setLong(positive);
+        return rows.putColVal(row, 3, definition) == 0 && rows.putColVal(row, 5, definitions) == 0
+            && rows.putColVal(row, 1, codeCell) == 0;
+    }
+    return cache->fill(rows, row, positive, 2);
+}
+
+void formCacheCoreDataRow(lsttype* hostParameters, lsttype& rows, qlong row)
+{
+    constexpr qshort kCoreDataColumns = 5;
+    str255 key;
+    formCacheCoreDataKey(hostParameters, key);
+    TULBformCache cache(key, nullptr);
+    const crbFieldInfo info = rows.getColInfo(5);
+    fldval data;
+    const bool empty = rows.getColVal(row, 5, info.type, info.subtype, data) != 0 || data.isEmpty();
+    if (empty) {
+        fldval identifier;
+        fldval cached;
+        if (cache.cell(28, 2, identifier) && cache.cell(28, 5, cached)) {
+            rows.putColVal(row, 2, identifier);
+            rows.putColVal(row, 5, cached);
+        }
+    }
+    qshort err = 0;
+    lsttype line(listOrdinary, &err);
+    if (err != 0)
+        return;
+    for (qshort column = 1; column <= kCoreDataColumns; ++column) {
+        if (!line.addCol(fftNone, 0, 0, nullptr))
+            return;
+    }
+    if (line.addRow() != 0)
+        return;
+    for (qshort column = 1; column <= kCoreDataColumns && column <= rows.colCnt(); ++column) {
+        const crbFieldInfo columnInfo = rows.getColInfo(column);
+        fldval cell;
+        if (rows.getColVal(row, column, columnInfo.type, columnInfo.subtype, cell) == 0)
+            line.putColVal(1, column, cell);
+    }
+    cache.store(line, key);
+}
+
+VX_EXTERN_C VX_EXPORT void TULB_getCachePath(strxxx* out)
+{
+    if (!out)
+        return;
+    try {
+        const std::string path = formCachePath();
+        out->set();
+        out->setUtf8(reinterpret_cast<const qbyte*>(path.data()), static_cast<qlong>(path.size()));
+    } catch (...) {
+    }
+}

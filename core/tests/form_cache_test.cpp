@@ -1,0 +1,368 @@
+// The form cache through tulbmain's exports with a fake host: results are
+// stored per class, shortened rows are completed from them, the index is
+// limited by evicting its oldest entry, and damaged or missing files lose
+// nothing and crash nothing.
+
+#include "forms/forms_test_support.h"
+
+#include "tulb_inst.h"
+#include "tulbmain/datestamp.h"
+#include "tulbmain/lsttype.h"
+#include "vx/clock.h"
+#include "vx/data_folder.h"
+#include "vx/fault.h"
+#include "vx/win_time.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace formstest;
+
+constexpr char kClassKey[] = "wOrders.shop.127.0.0.1:8080";
+constexpr char kToken[] = "orders#1";
+
+fs::path cacheFolder()
+{
+    return fs::path(vxDataFolder()) / "formcache";
+}
+
+Bytes readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct IndexLine {
+    std::string key;
+    qshort year = 0;
+    qlong size = 0;
+};
+
+// An index file as the cache writes it: key, date-time, size.
+Bytes indexBytes(const std::vector<IndexLine>& lines)
+{
+    EXTqlist list(listOrdinary);
+    for (int column = 0; column < 3; ++column)
+        list.addCol(fftNone, 0, 0, nullptr);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const qlong row = static_cast<qlong>(i + 1);
+        list.insertRow(0, nullptr, 0);
+        EXTfldval key;
+        key.setChar(valuetest::text(lines[i].key.c_str()), 0);
+        list.putColVal(row, 1, key);
+        if (lines[i].year) {
+            datestamptype date {};
+            date.year = lines[i].year;
+            date.month = 6;
+            date.day = 1;
+            date.hour = 12;
+            date.hasDate = date.hasTime = qtrue;
+            EXTfldval stored;
+            stored.setDate(date, 255);
+            list.putColVal(row, 2, stored);
+        }
+        EXTfldval size;
+        size.setLong(lines[i].size);
+        list.putColVal(row, 3, size);
+    }
+    Bytes bytes(static_cast<size_t>(list.getBinLen()));
+    list.getBinary(bytes.data());
+    list = qnil;
+    return bytes;
+}
+
+// The index file read back: the key and size of each line.
+std::vector<std::pair<std::string, qlong>> readIndex()
+{
+    Bytes bytes = readFile(cacheFolder() / "index.fci");
+    std::vector<std::pair<std::string, qlong>> lines;
+    if (bytes.empty())
+        return lines;
+    qshort err = 0;
+    EXTqlist list(bytes.data(), static_cast<qlong>(bytes.size()), &err);
+    EXPECT_EQ(err, 0);
+    for (qlong row = 1; row <= list.rowCnt(); ++row) {
+        EXTfldval key;
+        list.getColVal(row, 1, fftCharacter, 0, key);
+        str255 text;
+        key.getChar(text, qfalse);
+        EXTfldval size;
+        list.getColVal(row, 3, fftInteger, 0, size);
+        lines.emplace_back(valuetest::utf8(text), size.getLong());
+    }
+    list = qnil;
+    return lines;
+}
+
+// A form without fields: the attribute row gives its size.
+FlatList formDefinition(qlong width)
+{
+    ResultRows attributes { { {}, {}, {}, {}, {}, {}, {}, {}, width, {}, qlong { 80 } } };
+    return listOf({ { {}, {}, listOf(attributes), listOf({}) } });
+}
+
+ResultRows fullResult()
+{
+    return {
+        { 1, 5, 6 },
+        { 2, {}, {}, std::string(kToken) },
+        { 8, ListCellValue { { { "Liberation Sans" } } } },
+        { 4, 3, formDefinition(210), {}, listOf({ { std::string("City"), 2, qlong { fftCharacter } } }) },
+    };
+}
+
+ResultRows shortResult()
+{
+    return {
+        { 1, 5, 6 },
+        { 2, {}, {}, std::string(kToken) },
+        { -8 },
+        { -4, 3 },
+    };
+}
+
+class FormCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TULB_InitInstance();
+        fs::remove_all(cacheFolder());
+        m_path = valuetest::chars("/plugins/np_tulb.so");
+        WNDCLASSW hostClass {};
+        hostClass.lpfnWndProc = DefWindowProcW;
+        hostClass.lpszClassName = reinterpret_cast<LPCWSTR>(u"vxFormCacheTestHost");
+        RegisterClassW(&hostClass);
+        m_hostWindow = CreateWindowExW(0, hostClass.lpszClassName, reinterpret_cast<LPCWSTR>(u"page"),
+            WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    void TearDown() override
+    {
+        vxFaultDisarmAll();
+        vxClockSetReal();
+        for (tTULBinst* inst : m_instances)
+            TULB_Delete(inst);
+        DestroyWindow(m_hostWindow);
+    }
+
+    // A fake host that lives as long as the instances.
+    FakeHost& newHost() { return m_hosts.emplace_back(); }
+
+    // A new instance connecting with the page parameters of the class; the
+    // connect request it sent.
+    tTULBinst* connect(FakeHost& host)
+    {
+        tTULBinst* inst = TULB_Create(nullptr, m_hostWindow, m_path.data());
+        m_instances.push_back(inst);
+        EXTqlist parameters(listOrdinary);
+        parameters.addCol(fftCharacter, 0, 0, nullptr);
+        parameters.addCol(fftCharacter, 0, 0, nullptr);
+        const std::pair<const char*, const char*> rows[] = { { "WebServerUrl", "127.0.0.1:8080" },
+            { "vimoxlibrary", "shop" }, { "VimoxClass", "wOrders" }, { "wndinst", "7" } };
+        for (const auto& [name, value] : rows) {
+            const qlong row = parameters.insertRow(0, nullptr, 0);
+            (void)row;
+            EXTfldval cell;
+            cell.setChar(valuetest::text(name), 0);
+            parameters.putColVal(parameters.rowCnt(), 1, cell);
+            cell.setChar(valuetest::text(value), 0);
+            parameters.putColVal(parameters.rowCnt(), 2, cell);
+        }
+        TULB_Connect(inst, FakeHost::comm, FakeHost::error, &parameters, &host);
+        parameters = qnil;
+        return inst;
+    }
+
+    void respond(tTULBinst* inst, const ResultRows& rows)
+    {
+        Bytes bytes = resultBytes(rows);
+        TULB_CommsResult(inst, cTULBmessConnectResult, bytes.data(), static_cast<qlong>(bytes.size()), nullptr);
+    }
+
+    // c4 of the connect request's row 2; empty when it has none.
+    static std::string sentRow2(FakeHost& host)
+    {
+        for (const HostCall& call : host.calls) {
+            if (call.type != cTULBmessConnect)
+                continue;
+            Request request(call.bytes);
+            for (qlong row = 1; row <= request.rows(); ++row) {
+                if (request.number(row, 1) == 2)
+                    return request.text(row, 4);
+            }
+        }
+        return std::string();
+    }
+
+    std::vector<qchar> m_path;
+    HWND m_hostWindow = nullptr;
+    std::deque<FakeHost> m_hosts;
+    std::vector<tTULBinst*> m_instances;
+};
+
+TEST_F(FormCacheTest, FirstResultIsStoredAndShortenedRowsAreCompletedFromIt)
+{
+    FakeHost& first = newHost();
+    tTULBinst* a = connect(first);
+    EXPECT_EQ(sentRow2(first), "");
+    respond(a, fullResult());
+    ASSERT_EQ(a->m_lastError, 0);
+    ASSERT_NE(a->m_firstForm, nullptr);
+
+    // Line 1 and 1.fca, owner-only; the key ignores the added wndinst row.
+    EXPECT_EQ(readIndex(), (std::vector<std::pair<std::string, qlong>> {
+                               { kClassKey, static_cast<qlong>(fs::file_size(cacheFolder() / "1.fca")) } }));
+    struct stat info {};
+    ASSERT_EQ(::stat(cacheFolder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((cacheFolder() / "1.fca").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    str255 path;
+    TULB_getCachePath(&path);
+    EXPECT_EQ(valuetest::utf8(path), cacheFolder().string() + "/");
+
+    FakeHost& second = newHost();
+    tTULBinst* b = connect(second);
+    EXPECT_EQ(sentRow2(second), kToken);
+    respond(b, shortResult());
+    ASSERT_EQ(b->m_lastError, 0);
+    ASSERT_NE(b->m_firstForm, nullptr);
+    ASSERT_NE(b->m_fontsList, nullptr);
+    EXPECT_EQ(b->m_fontsList->rowCnt(), 1);
+    // The stored result is the completed one: still one line.
+    EXPECT_EQ(readIndex().size(), 1u);
+}
+
+TEST_F(FormCacheTest, ShortenedFormWithoutItsEntryFileFailsAndDropsTheEntry)
+{
+    FakeHost& first = newHost();
+    respond(connect(first), fullResult());
+    FakeHost& second = newHost();
+    tTULBinst* b = connect(second);
+    ASSERT_EQ(sentRow2(second), kToken);
+    // Removed from outside after the request went.
+    fs::remove(cacheFolder() / "1.fca");
+    respond(b, shortResult());
+    EXPECT_EQ(b->m_lastError, cTULBerrUnreadableResult);
+    EXPECT_EQ(b->m_firstForm, nullptr);
+    EXPECT_EQ(readIndex(), (std::vector<std::pair<std::string, qlong>> { { "", 0 } }));
+
+    // The next connect asks for the whole form.
+    FakeHost& third = newHost();
+    connect(third);
+    EXPECT_EQ(sentRow2(third), "");
+}
+
+TEST_F(FormCacheTest, UnreadableResultIsAnErrorAndKeepsTheEntry)
+{
+    FakeHost& first = newHost();
+    respond(connect(first), fullResult());
+    const Bytes stored = readFile(cacheFolder() / "1.fca");
+    FakeHost& second = newHost();
+    tTULBinst* b = connect(second);
+    Bytes garbled = resultBytes(fullResult());
+    garbled.resize(garbled.size() / 2);
+    TULB_CommsResult(b, cTULBmessConnectResult, garbled.data(), static_cast<qlong>(garbled.size()), nullptr);
+    EXPECT_EQ(b->m_lastError, cTULBerrUnreadableResult);
+    EXPECT_EQ(readFile(cacheFolder() / "1.fca"), stored);
+    EXPECT_EQ(readIndex().size(), 1u);
+    EXPECT_EQ(readIndex()[0].first, kClassKey);
+}
+
+// Eviction: just over 100 MB recorded evicts the oldest other entry, whose
+// line the store then reuses; the years 2047 and 2048 differ in the low
+// byte of the year the wrong way round for a byte-wise comparison.
+TEST_F(FormCacheTest, OverTheLimitTheOldestOtherEntryIsEvictedAndItsLineReused)
+{
+    struct Case {
+        const char* name;
+        std::vector<IndexLine> lines;
+        std::vector<std::string> keysAfter; // index keys after the connect and its store
+        std::vector<bool> filesAfter;        // n.fca present for lines 1..n
+    };
+    const qlong half = 52428800;
+    const std::vector<Case> cases = {
+        { "2047 older than 2048", { { "b", 2048, half }, { "a", 2047, half + 1 } }, { "b", kClassKey },
+            { true, true } },
+        { "at the limit nothing goes", { { "b", 2048, half }, { "a", 2047, half } }, { "b", "a", kClassKey },
+            { true, true, true } },
+        { "own entry is never the candidate",
+            { { kClassKey, 2001, half }, { "a", 2047, half + 1 } }, { kClassKey, "" }, { true, false } },
+        { "entries from the future are kept", { { "b", 2060, half }, { "a", 2061, half + 1 } },
+            { "b", "a", kClassKey }, { true, true, true } },
+        { "highest free line is reused", { { "", 0, 0 }, { "b", 2048, 10 }, { "", 0, 0 } },
+            { "", "b", kClassKey }, { false, true, true } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(cacheFolder());
+        fs::create_directories(cacheFolder());
+        writeFile(cacheFolder() / "index.fci", indexBytes(c.lines));
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            if (!c.lines[i].key.empty())
+                writeFile(cacheFolder() / (std::to_string(i + 1) + ".fca"), Bytes { 1, 2, 3 });
+        }
+        // 2050-01-01 UTC.
+        vxClockSetManual(1000, 2524608000000LL);
+        vxClockSetTimeZone(0, reinterpret_cast<LPCWSTR>(u"UTC"));
+        FakeHost& host = newHost();
+        tTULBinst* inst = connect(host);
+        respond(inst, fullResult());
+        EXPECT_EQ(inst->m_lastError, 0);
+        std::vector<std::string> keys;
+        for (const auto& line : readIndex())
+            keys.push_back(line.first);
+        EXPECT_EQ(keys, c.keysAfter);
+        for (size_t i = 0; i < c.filesAfter.size(); ++i)
+            EXPECT_EQ(fs::exists(cacheFolder() / (std::to_string(i + 1) + ".fca")), c.filesAfter[i]) << "line " << i + 1;
+        vxClockSetReal();
+    }
+}
+
+TEST_F(FormCacheTest, FileHeldElsewhereIsRetriedOnTheClockThenGivenUp)
+{
+    vxClockSetManual(1000, 2524608000000LL);
+    // Held for the first two tries: the cache waits and then works.
+    FakeHost& first = newHost();
+    tTULBinst* a = connect(first);
+    const DWORD before = GetTickCount();
+    vxFaultArm(VX_FAULT_FILE, 1, FALSE);
+    respond(a, fullResult());
+    vxFaultDisarmAll();
+    EXPECT_GE(GetTickCount() - before, 1000u);
+    EXPECT_EQ(readIndex().size(), 1u);
+
+    // Held for good: five retries a second apart, then the cache is inert
+    // and the protocol goes on without it. The result is read with the
+    // cache open and then stored: two opens, each given up after 5 s.
+    fs::remove_all(cacheFolder());
+    FakeHost& second = newHost();
+    tTULBinst* b = connect(second);
+    const DWORD start = GetTickCount();
+    vxFaultArm(VX_FAULT_FILE, 1, TRUE);
+    respond(b, fullResult());
+    vxFaultDisarmAll();
+    EXPECT_EQ(GetTickCount() - start, 10000u);
+    EXPECT_EQ(b->m_lastError, 0);
+    EXPECT_NE(b->m_firstForm, nullptr);
+    EXPECT_TRUE(readIndex().empty());
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#include "appserver/cached_form_application.h"
+
+namespace appserver {
+
+namespace {
+
+constexpr uint16_t kConnect = 1;
+constexpr uint16_t kReconnect = 9;
+constexpr uint16_t kOpenForm = 19;
+constexpr uint16_t kOpenSubform = 21;
+
+constexpr int32_t kRowCachedResult = 2;
+constexpr int32_t kRowForm = 4;
+constexpr int32_t kRowIconPages = 7;
+constexpr int32_t kRowFonts = 8;
+constexpr int32_t kRowStyles = 9;
+constexpr int32_t kRowCoreData = 28;
+
+// The request's row 2 names the result the client holds for the class.
+bool clientHoldsClass(const LoggedRequest& request)
+{
+    if (!request.list)
+        return false;
+    for (const ListRow& row : request.list->rows) {
+        if (row.size() >= 4 && row[0].kind == ListCell::Kind::Integer && row[0].integer == kRowCachedResult
+            && row[3].kind == ListCell::Kind::Character && row[3].text == CachedFormApplication::kCacheToken)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+CachedFormApplication::CachedFormApplication() = default;
+
+FormSpec CachedFormApplication::form()
+{
+    FormSpec form;
+    form.formNumber = 3;
+    form.width = 300;
+    form.height = 120;
+    form.startField = 1;
+    form.fields = {
+        { 21, "city", "wobrel", "Single Line Edit", "City", 10, 10, 200, 24, {}, {} },
+    };
+    form.variables = { { "City", 23 /* character */, ListCell::of("Bonn") } };
+    return form;
+}
+
+std::vector<uint8_t> CachedFormApplication::coreData()
+{
+    std::vector<uint8_t> bytes(64);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    return bytes;
+}
+
+ScriptedResponse CachedFormApplication::respond(const LoggedRequest& request)
+{
+    const uint16_t type = request.frame.messageType;
+    if (type != kConnect && type != kOpenForm && type != kReconnect && type != kOpenSubform)
+        return ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {});
+    std::lock_guard guard(m_lock);
+    const FormSpec spec = form();
+    std::vector<ListRow> rows = openFormRows(spec, 8, 9, { "Liberation Sans" });
+    // openFormRows gives 1, 7, 8, 4; the styles row goes before the form.
+    rows.insert(rows.begin() + 3, ListRow { ListCell::of(kRowStyles), ListCell::ofList({ { ListCell::of("plain") } }) });
+    const ListRow tokenRow { ListCell::of(kRowCachedResult), ListCell::empty(), ListCell::empty(),
+        ListCell::of(kCacheToken) };
+    rows.insert(rows.begin() + 1, tokenRow);
+    if (clientHoldsClass(request)) {
+        ++m_short;
+        for (ListRow& row : rows) {
+            const int32_t code = row[0].integer;
+            if (code == kRowIconPages || code == kRowFonts || code == kRowStyles) {
+                row = { ListCell::of(-code) };
+            } else if (code == kRowForm) {
+                // The values (c4) stay: they are the form's current data.
+                row[0] = ListCell::of(-kRowForm);
+                row[2] = ListCell::empty();
+                if (row.size() > 4)
+                    row[4] = ListCell::empty();
+            }
+        }
+        rows.push_back({ ListCell::of(kRowCoreData), ListCell::empty(), ListCell::empty(), ListCell::empty(),
+            ListCell::of("") });
+    } else {
+        ++m_full;
+        rows.push_back({ ListCell::of(kRowCoreData), ListCell::of(kCoreDataId), ListCell::empty(), ListCell::empty(),
+            ListCell::ofBinary(coreData()) });
+    }
+    ScriptedResponse response = ScriptedResponse::rows(static_cast<uint16_t>(type + 1), rows);
+    if (m_garble) {
+        m_garble = false;
+        response.payload.resize(response.payload.size() / 2);
+    }
+    return response;
+}
+
+void CachedFormApplication::garbleNextAnswer()
+{
+    std::lock_guard guard(m_lock);
+    m_garble = true;
+}
+
+int CachedFormApplication::fullAnswers() const
+{
+    std::lock_guard guard(m_lock);
+    return m_full;
+}
+
+int CachedFormApplication::shortAnswers() const
+{
+    std::lock_guard guard(m_lock);
+    return m_short;
+}
+
+} // namespace appserver
