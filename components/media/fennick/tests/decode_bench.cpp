@@ -1,0 +1,108 @@
+// Decoding a 12-megapixel JPEG (4000 x 3000, colour, quality 90, made once
+// by libjpeg) into a pixel map, side by side with TurboJPEG decoding the
+// same stream to blue, green, red, x. Each side allocates its output for
+// every decode (the pixel map zero-filled, as the drawing layer makes it;
+// TurboJPEG's buffer as a zero-filled vector).
+//
+// decode_vs_turbojpeg times the two one after the other in alternating
+// order; the counters give the medians in milliseconds and "ratio", our
+// median divided by TurboJPEG's (the goal is 1.2 or less), and
+// "best_ratio" from the fastest run of each side.
+
+#include "jpeg_codec.h"
+
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "jpeg_samples.h"
+#include "tulbgui/pixmap.h"
+
+namespace {
+
+constexpr int kWidth = 4000;
+constexpr int kHeight = 3000;
+
+const std::vector<unsigned char>& picture()
+{
+    static const std::vector<unsigned char> stream = jpegsamples::encode(
+        kWidth, kHeight, {}, [](int x, int y, unsigned char* rgb) {
+            // Smooth gradients with some texture, like a photograph.
+            rgb[0] = static_cast<unsigned char>((x * 255 / kWidth + ((x * 7 + y * 13) & 15)) & 0xFF);
+            rgb[1] = static_cast<unsigned char>((y * 255 / kHeight + ((x * 5 + y * 3) & 31)) & 0xFF);
+            rgb[2] = static_cast<unsigned char>(((x + y) * 255 / (kWidth + kHeight)) & 0xFF);
+        });
+    return stream;
+}
+
+double milliseconds(std::chrono::steady_clock::duration duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+double ours()
+{
+    const std::vector<unsigned char>& stream = picture();
+    const auto start = std::chrono::steady_clock::now();
+    HPIXMAP map = fennick::decodeJpeg(stream.data(), static_cast<qlong>(stream.size()), 0);
+    const auto end = std::chrono::steady_clock::now();
+    if (!map)
+        std::fprintf(stderr, "decode failed\n");
+    GDIdeleteHPIXMAP(map);
+    return milliseconds(end - start);
+}
+
+double turbo(tjhandle decoder)
+{
+    const std::vector<unsigned char>& stream = picture();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<unsigned char> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+    if (tjDecompress2(decoder, stream.data(), static_cast<unsigned long>(stream.size()), pixels.data(), kWidth,
+            kWidth * 4, kHeight, TJPF_BGRX, 0) != 0)
+        std::fprintf(stderr, "turbojpeg: %s\n", tjGetErrorStr2(decoder));
+    benchmark::DoNotOptimize(pixels.data());
+    const auto end = std::chrono::steady_clock::now();
+    return milliseconds(end - start);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void decode_vs_turbojpeg(benchmark::State& state)
+{
+    tjhandle decoder = tjInitDecompress();
+    picture();
+    std::vector<double> ourTimes;
+    std::vector<double> peerTimes;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        if (oursFirst) {
+            ourTimes.push_back(ours());
+            peerTimes.push_back(turbo(decoder));
+        } else {
+            peerTimes.push_back(turbo(decoder));
+            ourTimes.push_back(ours());
+        }
+        oursFirst = !oursFirst;
+    }
+    tjDestroy(decoder);
+    const double ourMedian = median(ourTimes);
+    const double peerMedian = median(peerTimes);
+    state.counters["ours_ms"] = ourMedian;
+    state.counters["turbojpeg_ms"] = peerMedian;
+    state.counters["ratio"] = ourMedian / peerMedian;
+    state.counters["best_ratio"] = *std::min_element(ourTimes.begin(), ourTimes.end())
+        / *std::min_element(peerTimes.begin(), peerTimes.end());
+    state.counters["stream_bytes"] = static_cast<double>(picture().size());
+}
+
+} // namespace
+
+BENCHMARK(decode_vs_turbojpeg)->Iterations(20)->Unit(benchmark::kMillisecond);

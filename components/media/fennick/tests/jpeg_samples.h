@@ -1,0 +1,77 @@
+#pragma once
+
+// Test pictures made by the system's libjpeg (the reference encoder and
+// decoder): a colour picture with a red left half and a blue right half, a
+// greyscale ramp, and the reference decode of any stream.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace jpegsamples {
+
+struct Options {
+    bool grey = false;
+    std::string comment; // written as a comment marker when not empty
+    int quality = 90;
+};
+
+// pixel(x, y, rgb) fills three bytes (one for grey).
+template <typename Pixel>
+std::vector<unsigned char> encode(int width, int height, const Options& options, Pixel pixel)
+{
+    jpeg_compress_struct codec {};
+    jpeg_error_mgr errors {};
+    codec.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&codec);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&codec, &buffer, &size);
+    codec.image_width = static_cast<JDIMENSION>(width);
+    codec.image_height = static_cast<JDIMENSION>(height);
+    codec.input_components = options.grey ? 1 : 3;
+    codec.in_color_space = options.grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&codec);
+    jpeg_set_quality(&codec, options.quality, TRUE);
+    jpeg_start_compress(&codec, TRUE);
+    if (!options.comment.empty())
+        jpeg_write_marker(&codec, JPEG_COM, reinterpret_cast<const JOCTET*>(options.comment.data()),
+            static_cast<unsigned>(options.comment.size()));
+    std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            pixel(x, y, &row[static_cast<size_t>(x) * (options.grey ? 1 : 3)]);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&codec, rows, 1);
+    }
+    jpeg_finish_compress(&codec);
+    jpeg_destroy_compress(&codec);
+    std::vector<unsigned char> out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+// Red left half, blue right half.
+inline std::vector<unsigned char> twoColours(int width, int height, const Options& options = {})
+{
+    return encode(width, height, options, [width](int x, int, unsigned char* rgb) {
+        const bool left = x < width / 2;
+        rgb[0] = left ? 255 : 0;
+        rgb[1] = 0;
+        rgb[2] = left ? 0 : 255;
+    });
+}
+
+// Grey level rising from left to right.
+inline std::vector<unsigned char> greyRamp(int width, int height)
+{
+    Options options;
+    options.grey = true;
+    return encode(width, height, options,
+        [width](int x, int, unsigned char* grey) { grey[0] = static_cast<unsigned char>(x * 255 / (width - 1)); });
+}
+
+} // namespace jpegsamples
