@@ -142,6 +142,7 @@ DesktopHost::DesktopHost()
 DesktopHost::~DesktopHost()
 {
     unload();
+    disconnectJava();
     for (fldval* v : m_liveValues)
         delete v;
     m_liveValues.clear();
@@ -423,6 +424,112 @@ bool DesktopHost::snapshot(qlong key, const std::string& path)
     vxPumpUntilIdle();
     const std::u16string file = wide(path);
     return vxWindowSnapshotPNG(reinterpret_cast<HWND>(o->window), reinterpret_cast<LPCWSTR>(file.c_str())) != FALSE;
+}
+
+namespace {
+
+// The session the host made; slot 0 of the Java table answers it.
+qlong g_javaSession = 0;
+
+qlong hostJavaSession()
+{
+    return g_javaSession;
+}
+
+}  // namespace
+
+bool DesktopHost::startJava(const std::string& bridgePath, const std::string& packagePath,
+                            const std::vector<std::string>& options, std::string* error)
+{
+    auto fail = [&](const std::string& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (!m_javaEntry) {
+        HMODULE module = LoadLibraryA(bridgePath.c_str());
+        if (!module)
+            return fail("cannot load " + bridgePath);
+        char name[256] = {};
+        if (LoadStringA(module, 31000, name, sizeof name) <= 0)
+            return fail(bridgePath + " names no entry procedure (string 31000)");
+        auto entry = reinterpret_cast<EXTentryProc>(GetProcAddress(module, name));
+        if (!entry)
+            return fail(bridgePath + " does not export " + name);
+        m_javaModule = module;
+        m_javaEntry = entry;
+        EXTCompInfo eci{};
+        fillTables(eci, 0);
+        if (m_javaEntry(nullptr, ECM_CONNECT, 0, 0, &eci) == 0)
+            return fail("the bridge refused the connection");
+    }
+    using SetText = unsigned char (*)(char*, qlong);
+    using Start = unsigned char (*)();
+    using CreateSession = qlong (*)();
+    auto setPackagePath = reinterpret_cast<SetText>(m_javaTable[extSlotIndex(84)]);
+    auto setOptions = reinterpret_cast<SetText>(m_javaTable[extSlotIndex(124)]);
+    auto start = reinterpret_cast<Start>(m_javaTable[extSlotIndex(96)]);
+    auto createSession = reinterpret_cast<CreateSession>(m_javaTable[extSlotIndex(16)]);
+    if (!setPackagePath || !setOptions || !start || !createSession)
+        return fail("the bridge left its table empty");
+    // The package path ends with its own separator: the bridge appends the
+    // standard folders to it.
+    std::string path = packagePath;
+    if (!path.empty() && path.back() != ':')
+        path += ':';
+    std::string optionText;
+    for (const std::string& option : options)
+        optionText += option + ' ';
+    // A machine that an earlier host of this process started keeps running
+    // (there is one per process); the bridge then ignores the settings.
+    auto running = reinterpret_cast<Start>(m_javaTable[extSlotIndex(80)]);
+    setPackagePath(path.data(), static_cast<qlong>(path.size()));
+    setOptions(optionText.data(), static_cast<qlong>(optionText.size()));
+    if (!(running && running()) && !start())
+        return fail("the Java virtual machine did not start");
+    const qlong session = createSession();
+    if (session <= 0)
+        return fail("the bridge made no Java session");
+    g_javaSession = session;
+    m_javaTable[0] = reinterpret_cast<EXThostSlot>(&hostJavaSession);
+    return true;
+}
+
+qlong DesktopHost::javaSession() const
+{
+    return m_javaTable[0] ? g_javaSession : 0;
+}
+
+void DesktopHost::disconnectJava()
+{
+    if (!m_javaEntry)
+        return;
+    EXTCompInfo eci{};
+    fillTables(eci, 0);
+    m_javaEntry(nullptr, ECM_DISCONNECT, 0, 0, &eci);
+    m_javaEntry = nullptr;
+    g_javaSession = 0;
+    for (EXThostSlot& slot : m_javaTable)
+        slot = nullptr;
+}
+
+qlong DesktopHost::workingMessage(const std::string& text)
+{
+    // A text is recorded once while it stays the same.
+    if (!m_workingShown || text != m_lastWorking)
+        record("working", text, 1074);
+    m_workingShown = true;
+    m_lastWorking = text;
+    if (m_javaStopPrefix.empty() || text.compare(0, m_javaStopPrefix.size(), m_javaStopPrefix) == 0)
+        return m_javaStopAnswer;
+    return 0;
+}
+
+void DesktopHost::workingMessageEnd()
+{
+    record("working-end", std::string(), 1075);
+    m_workingShown = false;
+    m_lastWorking.clear();
 }
 
 std::vector<HostEvent> DesktopHost::eventsOfKind(const std::string& kind) const

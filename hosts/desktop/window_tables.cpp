@@ -6,8 +6,10 @@
 
 #include "vx/win32.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace vxdesktop {
 
@@ -334,6 +336,20 @@ qlong sendMessage(void* window, qulong message, uintptr_t wParam, intptr_t lPara
 {
     if (!host())
         return 0;
+    // The working message of a threaded Java call comes again and again
+    // until the call ends: the host answers with its stop request and takes
+    // a moment for its own work, which paces the caller's loop.
+    if (message == 1074 && !window) {
+        const auto* text = reinterpret_cast<const EXTstringBytes*>(lParam);
+        const std::string shown = text ? unicodeToUtf8(nativeToUnicode(text->mChars, text->mLength)) : std::string();
+        const qlong answer = host()->workingMessage(shown);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return answer;
+    }
+    if (message == 1075 && !window) {
+        host()->workingMessageEnd();
+        return 0;
+    }
     host()->record("message", std::to_string(message) + " " + std::to_string(wParam), static_cast<qlong>(message));
     // Messages to the host: 1025 with 30002 asks for design mode.
     if (message == 1025 && wParam == 30002)

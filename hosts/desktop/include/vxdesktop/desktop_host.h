@@ -180,6 +180,30 @@ public:
 
     // The host's own table of 32 Java bridge slots (EXTCompInfo +72).
     EXThostSlot* javaTable() { return m_javaTable; }
+    // Java: loads the bridge library (zimbrel) beside the external and
+    // connects it, so that it fills the table; hands it the package path
+    // and the options (each ended by a space), starts the machine and makes
+    // the host's session, which slot 0 answers. Every external then gets
+    // the same table. False with a message when a step fails. The bridge
+    // is disconnected when the host goes, and never unloaded: the machine
+    // keeps its natives.
+    bool startJava(const std::string& bridgePath, const std::string& packagePath,
+                   const std::vector<std::string>& options, std::string* error = nullptr);
+    qlong javaSession() const;
+    // Sends the bridge ECM_DISCONNECT (its worker ends); the table is
+    // emptied.
+    void disconnectJava();
+    EXTentryProc javaEntry() const { return m_javaEntry; }
+    // The answer to the working message of a threaded Java call (1074): the
+    // stop request, given while the message text starts with `prefix`
+    // (every text when it is empty); 0 otherwise.
+    void setJavaStopAnswer(qlong answer, const std::string& prefix = std::string())
+    {
+        m_javaStopAnswer = answer;
+        m_javaStopPrefix = prefix;
+    }
+    qlong workingMessage(const std::string& text);
+    void workingMessageEnd();
     // Font table of ECOgetFont (index 1 to 31) and the font registry of
     // drawing slot 604.
     int fontIndexOf(const std::string& name) const;
@@ -222,6 +246,12 @@ private:
     std::vector<std::string> m_fontRegistry;
     std::vector<std::string> m_fontTable;
     EXThostSlot m_javaTable[kZimbrelTableSlots] = {};
+    void* m_javaModule = nullptr;
+    EXTentryProc m_javaEntry = nullptr;
+    qlong m_javaStopAnswer = 0;
+    std::string m_javaStopPrefix;
+    bool m_workingShown = false;
+    std::string m_lastWorking;
     HWND__* m_frame = nullptr;
     int m_depth = 0;
 };
