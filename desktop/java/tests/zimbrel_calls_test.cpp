@@ -251,3 +251,34 @@ TEST_F(ZimbrelCalls, ThreadedCallShowsTheWorkingMessage)
 }
 
 }  // namespace
+
+#include "java_api_table.h"
+
+#include <jni.h>
+
+namespace {
+
+// Every Java method the native side names exists with its signature in the
+// compiled classes.
+TEST_F(ZimbrelCalls, EveryTableRowMatchesTheCompiledClasses)
+{
+    void* vm = nullptr;
+    void* startup = nullptr;
+    slot<void (*)(void**, void**)>(100)(&vm, &startup);
+    ASSERT_NE(vm, nullptr);
+    void* env = nullptr;
+    ASSERT_EQ(static_cast<JavaVM*>(vm)->GetEnv(&env, JNI_VERSION_1_4), JNI_OK);
+    JNIEnv* jni = static_cast<JNIEnv*>(env);
+    for (const zimbrel::JavaMethodRow& row : zimbrel::kJavaMethodTable) {
+        jclass type = jni->FindClass(row.className);
+        ASSERT_NE(type, nullptr) << row.className;
+        jmethodID method = row.isStatic ? jni->GetStaticMethodID(type, row.name, row.signature)
+                                        : jni->GetMethodID(type, row.name, row.signature);
+        if (jni->ExceptionCheck())
+            jni->ExceptionClear();
+        EXPECT_NE(method, nullptr) << row.className << "." << row.name << row.signature;
+        jni->DeleteLocalRef(type);
+    }
+}
+
+}  // namespace
