@@ -9,9 +9,13 @@
 #include "edit_field.h"
 #include "field_catalogue.h"
 #include "field_object.h"
+#include "heading_list_field.h"
 #include "multi_line_edit_field.h"
 #include "button_area.h"
 #include "check_box.h"
+#include "combobox_field.h"
+#include "droplist_field.h"
+#include "list_field.h"
 #include "picture_field.h"
 #include "push_button.h"
 #include "radio_group.h"
@@ -29,9 +33,8 @@ qbyte g_windowsFourOrLater = 0;
 // The static fonts are built when the library is loaded.
 [[maybe_unused]] const qfnt& g_fontsBuilt = components::staticFont(0);
 
-// The object of a field id, null for the fields this library does not make
-// yet (list, drop list, combo box and heading list) and when memory runs
-// out: the window then has no object and gets the default answers.
+// The object of a field id, null when memory runs out: the window then has
+// no object and gets the default answers.
 FieldObject* createField(qlong componentId, HWND window)
 {
     switch (componentId) {
@@ -49,6 +52,14 @@ FieldObject* createField(qlong componentId, HWND window)
         return new (std::nothrow) PictureField(window);
     case kButtonArea:
         return new (std::nothrow) ButtonArea(window);
+    case kList:
+        return new (std::nothrow) ListField(window);
+    case kDropList:
+        return new (std::nothrow) DroplistField(window);
+    case kComboBox:
+        return new (std::nothrow) ComboboxField(window);
+    case kHeadingList:
+        return new (std::nothrow) HeadingListField(window);
     default:
         return nullptr;
     }
@@ -124,8 +135,8 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     default:
         break;
     }
-    // FIXME: the heading list's inspector pre-hook runs here once the
-    // heading list is built.
+    if (info && info->compId == kHeadingList && HeadingListField::inspectorHook(message, info))
+        return 1;
     if (auto* object = static_cast<FieldObject*>(ECOfindObject(info, window, 0)))
         return object->handleMessage(window, message, wParam, lParam, info);
     return WNDdefWindowProc(window, message, wParam, lParam, info);

@@ -85,7 +85,7 @@ class FieldWindowProc : public WNDprocClass {
 public:
     explicit FieldWindowProc(HostedField& field) : m_field(field) {}
 
-    qlong proc(HWND, qulong message, WPARAM wParam, LPARAM lParam, EXTCompInfo*) override
+    qlong proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, EXTCompInfo*) override
     {
         if (!m_field.componentLink())
             return 0;
@@ -116,9 +116,12 @@ public:
         case WM_NULL:
             // The capture timer's tick, passed on as the web client does.
             m_field.countCaptureTick();
-            return m_field.send(0, wParam, lParam);
+            return host().send(m_field.componentLink(), window, 0, wParam, lParam);
         default:
-            return m_field.send(static_cast<qlong>(message), wParam, lParam);
+            // A component's child windows made with the field's window
+            // object (a popup list, an edit part) reach it with their own
+            // window, as in the web client.
+            return host().send(m_field.componentLink(), window, static_cast<qlong>(message), wParam, lParam);
         }
     }
 

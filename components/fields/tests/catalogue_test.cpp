@@ -205,14 +205,13 @@ TEST_F(CatalogueTest, LoaderReadsElevenObjectsWithTheirTables)
     host().detach(link);
 }
 
-TEST_F(CatalogueTest, WindowWithoutObjectGetsTheDefaultAnswers)
+TEST_F(CatalogueTest, ListWindowGetsItsObject)
 {
     ASSERT_TRUE(session.ready());
-    // Lists are not made yet: construct answers 1 and makes no object, so
-    // the window's messages get the default procedure's answers.
+    // Construct makes the list's object: it answers for its primary data,
+    // and what it does not handle gets the default procedure's answers.
     HostedField list(session, "wobrel", "List", 1);
     ASSERT_TRUE(list.create(0, 0, 100, 50));
-    EXPECT_EQ(list.send(ECM_GETPRIMARYDATA, 0, 0), WNDdefWindowProc(list.window(), ECM_GETPRIMARYDATA, 0, 0, nullptr));
-    EXPECT_EQ(list.send(ECM_GETPRIMARYDATA, 0, 0), 0);
+    EXPECT_EQ(list.send(ECM_GETPRIMARYDATA, 0, 0), 1);
     EXPECT_EQ(list.send(ECM_VALIDATEFIELD, 0, 0), 1);
 }

@@ -1,0 +1,1027 @@
+#include "heading_list_field.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "tulbgui/backgrounds.h"
+#include "tulbgui/colors.h"
+#include "tulbgui/control_drawing.h"
+#include "tulbgui/drawing.h"
+#include "tulbgui/drawing_objects.h"
+#include "tulbgui/fonts.h"
+#include "tulbgui/styled_text.h"
+#include "tulbgui/text_highlight.h"
+#include "tulbgui/window_components.h"
+#include "tulbmain/edit_menu.h"
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extqlist.h"
+#include "vx/win_messages.h"
+#include "vx/win_user.h"
+
+namespace fields {
+
+namespace {
+
+constexpr qshort kPropColCount = 1;
+constexpr qshort kPropColumnNames = 2;
+constexpr qshort kPropColumnWidths = 3;
+constexpr qshort kPropAlignColumns = 4;
+constexpr qshort kPropAlignHeadings = 5;
+constexpr qshort kPropEnableHeader = 6;
+constexpr qshort kPropDisableResize = 7;
+constexpr qshort kPropBoldHeader = 8;
+constexpr qshort kPropDisplayFormat = 9;
+constexpr qshort kPropHideHeader = 10;
+constexpr qshort kPropMultipleSelect = 11;
+constexpr qshort kPropColumnCountBuiltIn = -38;
+constexpr qulong kChildStyle = 0x56000000;
+constexpr qulong kHeaderFlags = 0x40000;
+constexpr qlong kMsgSizeQuery = 1037;
+constexpr qlong kMsgFormText = 1072;
+constexpr qlong kMsgInspector = 0x2D0000;
+constexpr qlong kNameMax = 80;
+constexpr qcol kColorHighlight = 0x8000000D;
+constexpr qcol kColorHighlightText = 0x8000000E;
+constexpr qdmd kDrawXor = 10;
+constexpr qushort kSolidBackPattern = 1;
+// Cursors of the header: column resize over a boundary, else the arrow.
+constexpr qulong kCursorResize = 16;
+constexpr qulong kCursorArrow = 1;
+constexpr ffttype kTypeDate = static_cast<ffttype>(23);
+
+std::u32string textOf(EXTfldval& value)
+{
+    std::u32string out;
+    qlong length = 0;
+    value.getChar(0, nullptr, length, 0);
+    out.resize(static_cast<size_t>(length));
+    if (length > 0)
+        value.getChar(length, reinterpret_cast<qulong*>(out.data()), length, 0);
+    out.resize(static_cast<size_t>(length));
+    return out;
+}
+
+std::u32string paramText(EXTCompInfo* info)
+{
+    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
+    if (!param || !param->value)
+        return {};
+    EXTfldval value(param->value);
+    EXTfldval copy;
+    copy = value;
+    return textOf(copy);
+}
+
+// The comma-separated parts of a text: part i is the text up to the next
+// comma; a text without more parts gives nothing.
+std::vector<std::u32string> commaParts(const std::u32string& text)
+{
+    std::vector<std::u32string> parts;
+    size_t from = 0;
+    while (from < text.size()) {
+        const size_t comma = text.find(U',', from);
+        parts.push_back(text.substr(from, comma == std::u32string::npos ? std::u32string::npos : comma - from));
+        if (comma == std::u32string::npos)
+            break;
+        from = comma + 1;
+        if (from == text.size())
+            parts.emplace_back();
+    }
+    return parts;
+}
+
+std::string narrowNumber(qlong value)
+{
+    return std::to_string(value);
+}
+
+void fillSolid(HDC dc, qrect* rect, qcol color)
+{
+    const qulong oldBack = GDIsetBkColor(dc, color);
+    if (void* brush = GDIcreateBrush(kSolidBackPattern)) {
+        GDIfillRect(dc, rect, brush);
+        GDIdeleteObject(brush);
+    }
+    GDIsetBkColor(dc, oldBack);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- row area
+
+HeadingListRows::HeadingListRows(HWND window, HeadingListField* owner) : ListField(window, 2008), m_owner(owner)
+{
+    m_styledRows = 1;
+    m_paintWhenEmpty = 1;
+}
+
+qlong HeadingListRows::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    if (message == WM_HSCROLL)
+        m_owner->invalidateHeaderRight(m_scrollUnitH + 2);
+    return ListField::handleMessage(window, message, wParam, lParam, info);
+}
+
+void HeadingListRows::setScrollRanges(bool redrawNow)
+{
+    WNDsetScrollRange(m_window, SB_VERT, 1, rowCount(), pageSize(true), redrawNow ? 1 : 0);
+    const qlong total = m_owner->columnStarts()[m_owner->columnCount()];
+    const qlong unit = m_scrollUnitH > 0 ? m_scrollUnitH : 8;
+    WNDsetScrollRange(m_window, SB_HORZ, 1, std::max<qlong>(1, (total + unit - 1) / unit), pageSize(false), redrawNow ? 1 : 0);
+}
+
+std::u32string HeadingListRows::rowCellsText(qlong row)
+{
+    std::u32string text;
+    if (!m_list || row < 1 || row > rowCount())
+        return text;
+    const qlong format = m_owner->displayFormat();
+    for (qshort c = 1; c <= m_owner->columnCount(); ++c) {
+        if (c > 1)
+            text.push_back(9);
+        EXTfldval cell;
+        if (!m_list->getColVal(row, c, cell))
+            continue;
+        EXTfldval copy;
+        copy = cell;
+        ffttype type {};
+        qshort subtype = 0;
+        copy.getType(type, &subtype);
+        if (format != 0 && type == kTypeDate) {
+            qlong kind = format;
+            bool plain = false;
+            if (subtype >= 0 && subtype <= 2) {
+                if (format == 3)
+                    kind = 2;
+                else if (format == 5)
+                    kind = 4;
+                else if (format == 1)
+                    plain = true;
+            } else if (subtype == 6) {
+                if (format == 1 || format == 3 || format == 5)
+                    kind = 1;
+                else
+                    plain = true;
+            }
+            if (!plain) {
+                // The format is installed for its date group while the
+                // value becomes text, then exchanged back.
+                str80 shown;
+                qshort group = 0;
+                dateTimeFormat(shown, kind, &group);
+                ECOsetDTformat(shown, group);
+                copy.conv(kTypeDate, group);
+                copy.conv(fftCharacter, 0);
+                ECOsetDTformat(shown, group);
+            }
+        }
+        text += textOf(copy);
+    }
+    return text;
+}
+
+void HeadingListRows::getRowText(qlong row, str255* text)
+{
+    if (!text)
+        return;
+    const std::u32string cells = rowCellsText(row);
+    text->set(reinterpret_cast<const qchar*>(cells.data()), static_cast<qshort>(std::min<size_t>(cells.size(), 255)), 2);
+}
+
+void HeadingListRows::drawRow(HDC dc, qrect* rect, qlong row, bool highlighted)
+{
+    if (highlighted)
+        GDIhiliteTextStartEx(dc, rect, 0, kColorHighlightText);
+    else
+        GDIsetTextColor(dc, m_owner->textSpec().textColor);
+    std::u32string text = rowCellsText(row);
+    const qlong count = m_owner->columnCount();
+    std::array<qshort, HeadingListField::kMaxColumns + 1> stops {};
+    for (qlong c = 0; c <= count; ++c)
+        stops[static_cast<size_t>(c)] = static_cast<qshort>(std::min<qlong>(m_owner->columnStarts()[c], 32767));
+    if (!text.empty()) {
+        qrect client {};
+        WNDgetClientRect(m_window, &client);
+        int minimum = 0;
+        int maximum = 0;
+        int page = 0;
+        WNDgetScrollRange(m_window, SB_HORZ, &minimum, &maximum, &page);
+        const qlong width = client.right - client.left + 1;
+        // Content that fits: the last column reaches the right edge.
+        if (count > 0 && m_scrollUnitH * maximum <= width && stops[static_cast<size_t>(count)] < width)
+            stops[static_cast<size_t>(count)] = static_cast<qshort>(width);
+        GDItextSpecStruct spec = m_owner->textSpec();
+        spec.textColor = GDIgetTextColor(dc);
+        const int height = GDIfontHeight(&spec.fnt);
+        GDIdrawTextStruct request {};
+        request.dc = dc;
+        request.x = rect->left + static_cast<qlong>(m_textMargin);
+        request.y = rect->top + (rect->bottom - rect->top + 1 - height + 1) / 2;
+        request.text = reinterpret_cast<qchar*>(text.data());
+        request.length = static_cast<qushort>(std::min<size_t>(text.size(), 65535));
+        request.textSpec = &spec;
+        request.columnStops = count > 0 ? stops.data() : nullptr;
+        request.columnCount = static_cast<qshort>(-count);
+        request.columnJst = count > 0 ? m_owner->columnAlignments() : nullptr;
+        request.flags = m_owner->formTextFlag() ? kJstNoEllipsis : 0;
+        if (highlighted)
+            GDIuseStyledTextColors(0);
+        GDIdrawTextJst(&request);
+        if (highlighted)
+            GDIuseStyledTextColors(1);
+    }
+    if (highlighted)
+        GDIhiliteTextEnd(dc, rect, 0);
+    if (count > 1) {
+        void* pen = GDIcreatePen(1, 0, 18);
+        void* oldPen = GDIselectObject(dc, pen);
+        for (qlong c = 1; c < count; ++c) {
+            const int x = rect->left + static_cast<int>(m_owner->columnStarts()[c]) - 1;
+            MoveToEx(dc, x, rect->top, nullptr);
+            GDIlineTo(dc, x, rect->bottom);
+        }
+        GDIselectObject(dc, oldPen);
+        GDIdeleteObject(pen);
+    }
+    if (row == currentRow() && hasFocus()) {
+        qrect focus = *rect;
+        focus.right = 20000;
+        const qulong oldText = GDIsetTextColor(dc, highlighted ? kColorHighlightText : m_textSpec.textColor);
+        const qulong oldBack = GDIsetBkColor(dc, highlighted ? kColorHighlight : m_foreColor);
+        GDIdrawFocusRect(dc, &focus);
+        GDIsetTextColor(dc, oldText);
+        GDIsetBkColor(dc, oldBack);
+    }
+}
+
+// ---------------------------------------------------------------- heading list
+
+HeadingListField::HeadingListField(HWND window) : FieldObject(window, 2008)
+{
+    WNDborderStruct none {};
+    WNDprocClass* proc = WNDgetProcInst(window);
+    m_rowArea = static_cast<HWND>(
+        WNDaddWindowComponent(window, kWNDcomponentMain, kChildStyle, 0, proc, qlong {0}, &none));
+    m_headerStrip = static_cast<HWND>(
+        WNDaddWindowComponent(window, kWNDcomponentHorzHeading, kChildStyle, kHeaderFlags, proc, qlong {0}, &none));
+    if (m_rowArea) {
+        m_rows = new (std::nothrow) HeadingListRows(m_rowArea, this);
+        if (m_rows)
+            m_rows->readPropertiesFrom(window);
+    }
+}
+
+HeadingListField::~HeadingListField()
+{
+    m_columnCount = 0;
+    delete m_rows;
+    m_rows = nullptr;
+    if (m_headerStrip)
+        WNDdestroyWindow(m_headerStrip);
+    if (m_rowArea)
+        WNDdestroyWindow(m_rowArea);
+}
+
+bool HeadingListField::inspectorHook(qlong message, EXTCompInfo* info)
+{
+    return message == kMsgInspector && info && info->params && info->params->id == kPropColumnCountBuiltIn;
+}
+
+void HeadingListField::init()
+{
+    FieldObject::init();
+    if (m_rows)
+        m_rows->init();
+    recomputeWidths();
+    layoutHeader();
+    if (m_headerStrip)
+        WNDshowWindow(m_headerStrip, m_hideHeader ? 0 : 5);
+    invalidate(nullptr);
+}
+
+void HeadingListField::attach(EXTCompInfo* info)
+{
+    for (HWND child : {m_rowArea, m_headerStrip})
+        if (child)
+            ECOinsertObject(info, child, this, 0);
+}
+
+void HeadingListField::detach(EXTCompInfo* info)
+{
+    for (HWND child : {m_rowArea, m_headerStrip})
+        if (child && ECOfindObject(info, child, 0) == this)
+            ECOremoveObject(info, child, 0);
+}
+
+void HeadingListField::newObjectDefaults(qlong)
+{
+    setBackColor(kColorWindow, true);
+    if (m_rowArea)
+        WNDsetWindowLong(m_rowArea, -16, WNDgetWindowLong(m_rowArea, -16) | kStyleVScroll);
+}
+
+qlong HeadingListField::headerOffset() const
+{
+    if (!m_rowArea)
+        return 0;
+    int position = 1;
+    WNDgetScrollPos(m_rowArea, SB_HORZ, &position);
+    return (position - 1) * (m_rows ? m_rows->rowHeight() * 0 + 8 : 8);
+}
+
+void HeadingListField::invalidateHeaderRight(qlong width)
+{
+    if (!m_headerStrip)
+        return;
+    qrect client {};
+    WNDgetClientRect(m_headerStrip, &client);
+    client.left = static_cast<int>(client.right - width + 1);
+    WNDinvalidateRect(m_headerStrip, &client);
+}
+
+void HeadingListField::invalidateChildren()
+{
+    if (m_rowArea)
+        WNDinvalidateRect(m_rowArea, nullptr);
+    if (m_headerStrip)
+        WNDinvalidateRect(m_headerStrip, nullptr);
+}
+
+void HeadingListField::redraw()
+{
+    FieldObject::redraw();
+    invalidateChildren();
+}
+
+void HeadingListField::layoutHeader()
+{
+    if (!m_headerStrip)
+        return;
+    const qlong height = GDIfontPart(&m_textSpec.fnt, static_cast<qbyte>(m_textSpec.style | (m_boldHeader ? kGDIstyleBold : 0)),
+                             eGDIfontAscentDescentLeading)
+        + 6;
+    qrect client {};
+    WNDgetClientRect(m_window, &client);
+    WNDmoveWindow(m_headerStrip, 0, 0, client.right - client.left + 1, static_cast<int>(height), 1);
+}
+
+void HeadingListField::addColumn(const std::u32string& name, qlong width)
+{
+    if (m_columnCount >= kMaxColumns)
+        return;
+    HeadingColumn& column = m_columns[static_cast<size_t>(m_columnCount)];
+    column.name = name.substr(0, kNameMax);
+    column.width = width;
+    column.pressed = 0;
+    ++m_columnCount;
+    m_columnStart[static_cast<size_t>(m_columnCount)] = m_columnStart[static_cast<size_t>(m_columnCount - 1)] + width;
+}
+
+void HeadingListField::recomputeWidths()
+{
+    for (int c = 0; c < m_columnCount; ++c)
+        m_columns[static_cast<size_t>(c)].width = m_columnStart[static_cast<size_t>(c + 1)] - m_columnStart[static_cast<size_t>(c)];
+}
+
+bool HeadingListField::eraseBackground(HWND window, HDC dc)
+{
+    if (window == m_headerStrip)
+        return true;
+    qrect client {};
+    WNDgetClientRect(window, &client);
+    if (WNDdrawThemeBackground(window, dc, &client, 255))
+        return true;
+    fillSolid(dc, &client, m_backColor);
+    return true;
+}
+
+void HeadingListField::drawDesign(HWND window, HDC dc)
+{
+    if (window == m_rowArea)
+        FieldObject::drawDesign(window, dc);
+}
+
+void HeadingListField::backColorChanged()
+{
+    if (m_rows)
+        m_rows->handleMessage(m_rowArea, kMsgColoursChanged, 0, 0, nullptr);
+    invalidateChildren();
+}
+
+void HeadingListField::themeChanged()
+{
+    if (m_rowArea)
+        WNDsetWindowLong(m_rowArea, -22, static_cast<qulong>(m_backgroundTheme));
+}
+
+bool HeadingListField::setPrimaryData(EXTCompInfo* info, EXTfldval* value)
+{
+    return m_rows ? m_rows->setPrimaryData(info, value) : false;
+}
+
+bool HeadingListField::getPrimaryData(EXTCompInfo* info)
+{
+    return m_rows ? m_rows->getPrimaryData(info) : false;
+}
+
+void HeadingListField::dataChanged(bool redrawNow)
+{
+    if (m_rows)
+        m_rows->dataChanged(redrawNow);
+}
+
+qlong HeadingListField::dataChangeState()
+{
+    return m_rows ? m_rows->dataChangeState() : FieldObject::dataChangeState();
+}
+
+void HeadingListField::resetDataChange()
+{
+    if (m_rows)
+        m_rows->resetDataChange();
+    FieldObject::resetDataChange();
+}
+
+void HeadingListField::focusIn()
+{
+    if (m_rows)
+        return m_rows->focusIn();
+    FieldObject::focusIn();
+}
+
+void HeadingListField::focusOut()
+{
+    if (m_rows)
+        return m_rows->focusOut();
+    FieldObject::focusOut();
+}
+
+bool HeadingListField::key(HWND, qlong message, qkey* key)
+{
+    return m_rows && m_rows->key(m_rowArea, message, key);
+}
+
+// ---------------------------------------------------------------- messages
+
+qlong HeadingListField::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    if (m_rows && (window == m_rowArea || message == kMsgEditMenuState || message == kMsgEditCommand)) {
+        if (message == kMsgDrag && (wParam == 5 || wParam == 6))
+            ; // the drop frame is the heading list's, below
+        else
+            return m_rows->handleMessage(m_rowArea, message, wParam, lParam, info);
+    }
+    switch (message) {
+    case kMsgTextSpec: {
+        FieldObject::handleMessage(m_window, message, wParam, lParam, info);
+        layoutHeader();
+        if (m_rows)
+            m_rows->handleMessage(m_rowArea, kMsgTextSpec, 0, reinterpret_cast<LPARAM>(&m_textSpec), info);
+        return 1;
+    }
+    case ECM_PROPERTYLOAD:
+        if (wParam == 1) {
+            FieldObject::handleMessage(m_window, message, wParam, lParam, info);
+            layoutHeader();
+            if (m_rows)
+                m_rows->handleMessage(m_rowArea, kMsgTextSpec, 0, reinterpret_cast<LPARAM>(&m_textSpec), info);
+            return 1;
+        }
+        break;
+    case kMsgEnabled:
+    case kMsgDisabled: {
+        const qlong answer = FieldObject::handleMessage(m_window, message, wParam, lParam, info);
+        if (m_rows)
+            m_rows->handleMessage(m_rowArea, message, wParam, lParam, info);
+        return answer;
+    }
+    case ECM_CANBECURRENT:
+        return setEnabledState(m_rowArea ? m_rowArea : m_window, wParam != 0) ? 1 : 0;
+    case kMsgDrag:
+        if (wParam == 5 || wParam == 6) {
+            if (m_rowArea) {
+                HDC dc = WNDstartDraw(m_rowArea);
+                qrect client {};
+                WNDgetClientRect(m_rowArea, &client);
+                const qdmd old = GDIsetDrawingMode(dc, kDrawXor);
+                void* pen = GDIcreatePen(2, 0, 0);
+                void* oldPen = GDIselectObject(dc, pen);
+                GDIframeRect(dc, &client);
+                GDIselectObject(dc, oldPen);
+                GDIdeleteObject(pen);
+                GDIsetDrawingMode(dc, old);
+                WNDendDraw(m_rowArea, dc);
+            }
+            if (tTULBdrag* drag = dragRecordOf(lParam)) {
+                if (wParam == 5)
+                    drag->flags |= kDragFlagHighlighted;
+                else
+                    drag->flags = static_cast<qbyte>(drag->flags & ~kDragFlagHighlighted);
+            }
+            return 1;
+        }
+        if (window == m_headerStrip)
+            return 0;
+        break;
+    case kMsgSizeQuery:
+        if (window != m_window && lParam && m_rowArea) {
+            qrect client {};
+            WNDgetClientRect(m_rowArea, &client);
+            auto* record = reinterpret_cast<qlong*>(lParam);
+            if (wParam == 38) {
+                record[2] = client.right;
+                record[3] = client.bottom;
+            } else if (wParam == 42) {
+                // The window goes into the record's first long, as the
+                // record's owner defines it.
+                *reinterpret_cast<HWND*>(record) = m_rowArea;
+            }
+            return 1;
+        }
+        break;
+    case kMsgFormText:
+        m_formTextFlag = static_cast<qbyte>(lParam & 1);
+        return 1;
+    default:
+        break;
+    }
+    return FieldObject::handleMessage(window, message, wParam, lParam, info);
+}
+
+qlong HeadingListField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    const qlong id = info && info->params ? info->params->id : 0;
+    const bool own = (id >= kPropColCount && id <= kPropMultipleSelect) || id == kPropHorzScroll || id == kPropVertScroll
+        || id == kPropColumnCountBuiltIn;
+    if (!own)
+        return FieldObject::propertyMessage(message, wParam, lParam, info);
+    if (message == ECM_CANASSIGNPROPERTY)
+        return id == kPropColumnCountBuiltIn ? 0 : 1;
+    if (message == ECM_GETPROPERTY) {
+        EXTfldval value;
+        auto letters = [&](const std::array<qbyte, kMaxColumns>& align) {
+            std::u32string out;
+            for (int c = 0; c < m_columnCount; ++c)
+                out.push_back(align[static_cast<size_t>(c)] == 1 ? U'R' : align[static_cast<size_t>(c)] == 2 ? U'C' : U'L');
+            return out;
+        };
+        std::u32string text;
+        bool isText = true;
+        switch (id) {
+        case kPropColCount:
+        case kPropColumnCountBuiltIn: value.setLong(m_columnCount); isText = false; break;
+        case kPropColumnNames:
+            for (int c = 0; c < m_columnCount; ++c) {
+                if (c)
+                    text.push_back(U',');
+                text += m_columns[static_cast<size_t>(c)].name;
+            }
+            break;
+        case kPropColumnWidths:
+            for (int c = 0; c < m_columnCount; ++c) {
+                if (c)
+                    text.push_back(U',');
+                for (const char ch : narrowNumber(m_columns[static_cast<size_t>(c)].width))
+                    text.push_back(static_cast<char32_t>(ch));
+            }
+            break;
+        case kPropAlignColumns: text = letters(m_columnAlign); break;
+        case kPropAlignHeadings: text = letters(m_headingAlign); break;
+        case kPropEnableHeader: value.setLong(m_headerClickEnabled); isText = false; break;
+        case kPropDisableResize: value.setLong(m_resizeAllowed ? 0 : 1); isText = false; break;
+        case kPropBoldHeader: value.setLong(m_boldHeader); isText = false; break;
+        case kPropDisplayFormat: value.setLong(m_displayFormat); isText = false; break;
+        case kPropHideHeader: value.setLong(m_hideHeader); isText = false; break;
+        case kPropMultipleSelect: value.setLong(m_multipleSelect); isText = false; break;
+        default: {
+            const qulong bit = id == kPropVertScroll ? kStyleVScroll : kStyleHScroll;
+            value.setLong(m_rowArea && (WNDgetWindowLong(m_rowArea, -16) & bit) ? 1 : 0);
+            isText = false;
+            break;
+        }
+        }
+        if (isText)
+            value.setChar(reinterpret_cast<const qulong*>(text.data()), static_cast<qlong>(text.size()));
+        ECOaddParam(info, &value, id, isText ? fftCharacter : fftInteger, 0, 0, 0);
+        return 1;
+    }
+    if (message != ECM_SETPROPERTY || id == kPropColumnCountBuiltIn)
+        return 0;
+    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
+    if (!param || !param->value)
+        return 0;
+    EXTfldval value(param->value);
+    switch (id) {
+    case kPropColCount: {
+        const qlong count = value.getLong();
+        if (count < 1 || count > kMaxColumns)
+            break;
+        if (count < m_columnCount) {
+            for (int c = static_cast<int>(count); c < m_columnCount; ++c)
+                m_columns[static_cast<size_t>(c)] = HeadingColumn {};
+            m_columnCount = static_cast<int>(count);
+        }
+        while (m_columnCount < count)
+            addColumn({}, m_defaultColumnWidth);
+        recomputeWidths();
+        if (m_rows)
+            m_rows->setScrollRanges(true);
+        invalidateChildren();
+        break;
+    }
+    case kPropColumnNames: {
+        const std::vector<std::u32string> parts = commaParts(paramText(info));
+        for (int c = 0; c < m_columnCount; ++c)
+            m_columns[static_cast<size_t>(c)].name
+                = static_cast<size_t>(c) < parts.size() ? parts[static_cast<size_t>(c)].substr(0, kNameMax) : std::u32string();
+        invalidateChildren();
+        break;
+    }
+    case kPropColumnWidths: {
+        const std::vector<std::u32string> parts = commaParts(paramText(info));
+        for (int c = 0; c < m_columnCount; ++c) {
+            qlong width = 0;
+            if (static_cast<size_t>(c) < parts.size()) {
+                const std::u32string& part = parts[static_cast<size_t>(c)];
+                bool digits = !part.empty();
+                qlong number = 0;
+                for (const char32_t ch : part) {
+                    if (ch < U'0' || ch > U'9' || number > 100000) {
+                        digits = false;
+                        break;
+                    }
+                    number = number * 10 + static_cast<qlong>(ch - U'0');
+                }
+                width = digits ? number : 0;
+            }
+            if (width <= 0)
+                width = m_defaultColumnWidth;
+            m_columnStart[static_cast<size_t>(c + 1)] = m_columnStart[static_cast<size_t>(c)] + width;
+            m_columns[static_cast<size_t>(c)].width = width;
+        }
+        recomputeWidths();
+        if (m_rows)
+            m_rows->setScrollRanges(true);
+        invalidateChildren();
+        break;
+    }
+    case kPropAlignColumns:
+    case kPropAlignHeadings: {
+        std::array<qbyte, kMaxColumns>& align = id == kPropAlignColumns ? m_columnAlign : m_headingAlign;
+        const std::u32string text = paramText(info);
+        for (int c = 0; c < m_columnCount; ++c) {
+            const char32_t letter = static_cast<size_t>(c) < text.size() ? text[static_cast<size_t>(c)] : U'L';
+            align[static_cast<size_t>(c)] = (letter == U'R' || letter == U'r') ? 1 : (letter == U'C' || letter == U'c') ? 2 : 0;
+        }
+        invalidateChildren();
+        break;
+    }
+    case kPropEnableHeader:
+        m_headerClickEnabled = value.getLong() ? 1 : 0;
+        return 1;
+    case kPropDisableResize:
+        m_resizeAllowed = value.getLong() ? 0 : 1;
+        return 1;
+    case kPropDisplayFormat: {
+        const qlong format = value.getLong();
+        if (format != m_displayFormat && m_rowArea)
+            WNDinvalidateRect(m_rowArea, nullptr);
+        m_displayFormat = format;
+        return 1;
+    }
+    case kPropBoldHeader:
+        m_boldHeader = value.getLong() ? 1 : 0;
+        layoutHeader();
+        if (m_headerStrip)
+            WNDinvalidateRect(m_headerStrip, nullptr);
+        break;
+    case kPropHideHeader:
+        m_hideHeader = value.getLong() ? 1 : 0;
+        if (m_headerStrip)
+            WNDshowWindow(m_headerStrip, m_hideHeader ? 0 : 5);
+        break;
+    case kPropMultipleSelect:
+        m_multipleSelect = value.getLong() ? 1 : 0;
+        if (m_rows)
+            m_rows->setMultipleSelect(m_multipleSelect != 0);
+        break;
+    default: {
+        if (!m_rowArea)
+            break;
+        const qulong bit = id == kPropVertScroll ? kStyleVScroll : kStyleHScroll;
+        const qulong style = WNDgetWindowLong(m_rowArea, -16);
+        WNDsetWindowLong(m_rowArea, -16, value.getLong() ? (style | bit) : (style & ~bit));
+        break;
+    }
+    }
+    redraw();
+    return 1;
+}
+
+// ---------------------------------------------------------------- header
+
+bool HeadingListField::paint(HWND window, WNDpaintStruct* paint)
+{
+    if (window == m_headerStrip)
+        drawHeader(paint->dc);
+    return true;
+}
+
+qrect HeadingListField::buttonRectOf(int column) const
+{
+    qrect client {};
+    WNDgetClientRect(m_headerStrip, &client);
+    const qlong offset = headerOffset();
+    qrect rect = client;
+    rect.left = static_cast<int>(m_columnStart[static_cast<size_t>(column)] - offset);
+    rect.right = static_cast<int>(m_columnStart[static_cast<size_t>(column)] + m_columns[static_cast<size_t>(column)].width - offset - 1);
+    return rect;
+}
+
+void HeadingListField::drawHeader(HDC dc)
+{
+    qrect client {};
+    WNDgetClientRect(m_headerStrip, &client);
+    if (m_columnCount == 0) {
+        GDIdrawHeadingButton(dc, &client, kColorDefault, m_headerFaceColor, 0);
+        return;
+    }
+    void* font = GDIcreateFont(&m_textSpec.fnt, static_cast<qbyte>(m_textSpec.style | (m_boldHeader ? kGDIstyleBold : 0)));
+    void* oldFont = GDIselectObject(dc, font);
+    qrect rowClient {};
+    if (m_rowArea)
+        WNDgetClientRect(m_rowArea, &rowClient);
+    const qlong total = m_columnStart[static_cast<size_t>(m_columnCount)];
+    for (int c = 0; c < m_columnCount; ++c) {
+        qrect rect = buttonRectOf(c);
+        qlong extra = 0;
+        if (c == m_columnCount - 1) {
+            if (total > rowClient.right - rowClient.left + 1) {
+                const bool scrollBar = m_rowArea && (WNDgetWindowLong(m_rowArea, -16) & kStyleVScroll);
+                extra = (m_rows ? m_rows->textMargin() : 2) + 1 + (scrollBar ? GetSystemMetrics(SM_CXVSCROLL) : 0) + 16;
+                rect.right += static_cast<int>(extra);
+            } else if (rect.left < client.right) {
+                rect.right = client.right;
+            }
+        }
+        if (rect.left <= rect.right)
+            drawHeadingButton(dc, rect, c, extra);
+    }
+    GDIselectObject(dc, oldFont);
+    GDIdeleteObject(font);
+}
+
+void HeadingListField::drawHeadingButton(HDC dc, qrect rect, int column, qlong extra)
+{
+    const HeadingColumn& heading = m_columns[static_cast<size_t>(column)];
+    qrect button = rect;
+    GDIdrawHeadingButton(dc, &button, kColorDefault, m_headerFaceColor, heading.pressed ? 1 : 0);
+    if (heading.name.empty())
+        return;
+    std::u32string chars = heading.name;
+    const int width = GDItextWidth(dc, reinterpret_cast<qchar*>(chars.data()), static_cast<qshort>(chars.size()));
+    const int height = GDIfontHeight(dc, 0);
+    qrect box = rect;
+    box.top = rect.top + (rect.bottom - rect.top + 1 - height) / 2 + (heading.pressed ? 1 : 0);
+    box.bottom = box.top + height - 1;
+    const qbyte align = m_headingAlign[static_cast<size_t>(column)];
+    if (align == 1)
+        box.left = static_cast<int>(rect.right - 2 - extra - width - 2);
+    else if (align == 2)
+        box.left = static_cast<int>(rect.left + (rect.right - 2 - extra - rect.left - width + 1) / 2);
+    else
+        box.left = rect.left + 2;
+    box.left = std::max(box.left, rect.left + 2);
+    box.right = static_cast<int>(rect.right - 2 - extra);
+    GDIsetTextColor(dc, m_headerTextColor);
+    chars.resize(chars.size() + 4);
+    qshort length = static_cast<qshort>(heading.name.size());
+    if (m_formTextFlag)
+        GDIdrawText(dc, box.left, box.top, reinterpret_cast<qchar*>(chars.data()), length, 0);
+    else
+        GDItextBox(dc, box, reinterpret_cast<qchar*>(chars.data()), length, static_cast<qshort>(chars.size()), 0, 1);
+}
+
+int HeadingListField::boundaryAt(qlong x) const
+{
+    for (int b = 1; b < m_columnCount; ++b)
+        if (std::abs(x - m_columnStart[static_cast<size_t>(b)]) <= 3)
+            return b;
+    return -1;
+}
+
+qlong HeadingListField::widestCell(int column)
+{
+    qlong widest = 0;
+    if (!m_columns[static_cast<size_t>(column)].name.empty()) {
+        std::u32string name = m_columns[static_cast<size_t>(column)].name;
+        GDItextSpecStruct spec = m_textSpec;
+        if (m_boldHeader)
+            spec.style = static_cast<qbyte>(spec.style | kGDIstyleBold);
+        widest = GDItextWidth(reinterpret_cast<qchar*>(name.data()), static_cast<qshort>(name.size()), &spec);
+    }
+    if (!m_rows)
+        return widest;
+    for (qlong row = 1; row <= m_rows->rowCount(); ++row) {
+        const std::u32string text = m_rows->rowCellsText(row);
+        // Walk to the column's cell: tabs separate cells; escapes are
+        // skipped (a column escape with "#" names the column it reaches).
+        std::u32string cell;
+        int current = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char32_t c = text[i];
+            if (c == 9) {
+                ++current;
+                continue;
+            }
+            if (c == kJstEscape) {
+                if (i + 1 >= text.size())
+                    break;
+                const char32_t code = text[i + 1];
+                const size_t length = code == kJstNoEffect ? 18 : 9;
+                if (code == kJstColumn && i + 10 < text.size() && text[i + 10] == U'#') {
+                    qlong target = 0;
+                    for (size_t k = i + 2; k < i + 10; ++k) {
+                        const char32_t h = text[k];
+                        const int digit = h >= U'0' && h <= U'9' ? static_cast<int>(h - U'0')
+                            : h >= U'A' && h <= U'F'             ? static_cast<int>(h - U'A' + 10)
+                            : h >= U'a' && h <= U'f'             ? static_cast<int>(h - U'a' + 10)
+                                                                 : 0;
+                        target = target * 16 + digit;
+                    }
+                    current = static_cast<int>(std::min<qlong>(target, kMaxColumns));
+                }
+                i += 1 + length;
+                continue;
+            }
+            if (current == column)
+                cell.push_back(c);
+        }
+        if (!cell.empty()) {
+            GDItextSpecStruct spec = m_textSpec;
+            widest = std::max<qlong>(widest,
+                GDItextWidth(reinterpret_cast<qchar*>(cell.data()), static_cast<qshort>(std::min<size_t>(cell.size(), 32767)), &spec));
+        }
+    }
+    return widest;
+}
+
+void HeadingListField::fitColumn(int column)
+{
+    const qlong width = widestCell(column) + 8;
+    const qlong delta = width - m_columns[static_cast<size_t>(column)].width;
+    if (delta == 0)
+        return;
+    for (int c = column + 1; c <= m_columnCount; ++c)
+        m_columnStart[static_cast<size_t>(c)] += delta;
+    m_columns[static_cast<size_t>(column)].width = width;
+    if (m_rows)
+        m_rows->setScrollRanges(true);
+    redraw();
+}
+
+void HeadingListField::drawResizeLine(qlong x)
+{
+    const int at = static_cast<int>(x - headerOffset());
+    for (HWND child : {m_headerStrip, m_rowArea}) {
+        if (!child)
+            continue;
+        HDC dc = WNDstartDraw(child);
+        qrect client {};
+        WNDgetClientRect(child, &client);
+        const qdmd old = GDIsetDrawingMode(dc, kDrawXor);
+        void* pen = GDIcreatePen(1, 0, 0);
+        void* oldPen = GDIselectObject(dc, pen);
+        MoveToEx(dc, at, client.top, nullptr);
+        GDIlineTo(dc, at, client.bottom);
+        GDIselectObject(dc, oldPen);
+        GDIdeleteObject(pen);
+        GDIsetDrawingMode(dc, old);
+        WNDendDraw(child, dc);
+    }
+}
+
+bool HeadingListField::mouse(HWND window, qlong message, qkey* key, qpoint* point)
+{
+    if (window == m_rowArea)
+        return m_rows && m_rows->mouse(window, message, key, point);
+    if (window != m_headerStrip)
+        return false;
+    headerMouse(message, point);
+    return true;
+}
+
+void HeadingListField::headerMouse(qlong message, qpoint* point)
+{
+    const qlong x = point->x + headerOffset();
+    const bool captured = WNDhasCapture(m_headerStrip, kWNDcaptureMouse) != 0;
+    qrect client {};
+    WNDgetClientRect(m_headerStrip, &client);
+    switch (message) {
+    case kMsgCaptureTick:
+    case WM_MOUSEMOVE:
+        if (!captured) {
+            if (m_resizeMode && m_resizeAllowed)
+                WNDsetCursor(boundaryAt(x) >= 0 ? kCursorResize : kCursorArrow);
+            return;
+        }
+        if (m_resizeMode) {
+            const qlong clamped = std::clamp(x, m_resizeMinX, std::max(m_resizeMinX, m_resizeMaxX));
+            if (clamped != m_resizeX) {
+                if (m_resizeLineShown)
+                    drawResizeLine(m_resizeX);
+                m_resizeX = clamped;
+                drawResizeLine(m_resizeX);
+                m_resizeLineShown = 1;
+            }
+        } else {
+            m_buttonPressed = point->x >= m_buttonRect.left && point->x <= m_buttonRect.right
+                && point->y >= m_buttonRect.top && point->y <= m_buttonRect.bottom;
+        }
+        break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+        const int boundary = m_resizeAllowed ? boundaryAt(x) : -1;
+        if (boundary >= 1) {
+            if (message == WM_LBUTTONDBLCLK) {
+                fitColumn(boundary - 1);
+                return;
+            }
+            WNDsetCapture(m_headerStrip, kWNDcaptureMouse);
+            m_resizeMode = 1;
+            m_activeColumn = qkey::getkeystate(kbShift) ? boundary : boundary - 1;
+            m_resizeMinX = m_columnStart[static_cast<size_t>(boundary - 1)] + 4;
+            m_resizeStartX = m_resizeX = x;
+            m_resizeMaxX = client.right + headerOffset();
+            m_resizeLineShown = 0;
+            return;
+        }
+        if (!m_headerClickEnabled || m_columnCount == 0)
+            return;
+        WNDsetCapture(m_headerStrip, kWNDcaptureMouse);
+        m_resizeMode = 0;
+        m_activeColumn = m_columnCount - 1;
+        for (int c = 0; c < m_columnCount; ++c) {
+            const qlong start = m_columnStart[static_cast<size_t>(c)];
+            if (start < x && x <= start + m_columns[static_cast<size_t>(c)].width) {
+                m_activeColumn = c;
+                break;
+            }
+        }
+        m_buttonRect = buttonRectOf(m_activeColumn);
+        if (m_activeColumn == m_columnCount - 1 && x > m_columnStart[static_cast<size_t>(m_columnCount)])
+            m_buttonRect.right = client.right;
+        m_buttonPressed = 1;
+        break;
+    }
+    case WM_LBUTTONUP:
+        if (!captured)
+            return;
+        WNDreleaseCapture(kWNDcaptureMouse);
+        if (m_resizeMode) {
+            if (m_resizeLineShown)
+                drawResizeLine(m_resizeX);
+            m_resizeLineShown = 0;
+            const qlong delta = m_resizeX - m_resizeStartX;
+            if (delta != 0) {
+                for (int c = m_activeColumn + 1; c <= m_columnCount; ++c)
+                    m_columnStart[static_cast<size_t>(c)] += delta;
+                m_columns[static_cast<size_t>(m_activeColumn)].width += delta;
+                if (m_rows)
+                    m_rows->setScrollRanges(true);
+                invalidateChildren();
+                WNDupdateWindow(m_headerStrip);
+                if (m_rowArea)
+                    WNDupdateWindow(m_rowArea);
+            }
+        } else {
+            HeadingColumn& column = m_columns[static_cast<size_t>(m_activeColumn)];
+            const bool inside = point->x >= m_buttonRect.left && point->x <= m_buttonRect.right
+                && point->y >= m_buttonRect.top && point->y <= m_buttonRect.bottom;
+            column.pressed = 0;
+            m_buttonPressed = 0;
+            WNDinvalidateRect(m_headerStrip, nullptr);
+            if (inside) {
+                EXTfldval number;
+                number.setLong(m_activeColumn + 1);
+                ECOsendEvent(m_window, -68, &number, 1, 1);
+            }
+        }
+        m_resizeMode = 1;
+        return;
+    default:
+        return;
+    }
+    if (!m_resizeMode) {
+        HeadingColumn& column = m_columns[static_cast<size_t>(m_activeColumn)];
+        if (column.pressed != m_buttonPressed) {
+            column.pressed = m_buttonPressed;
+            WNDinvalidateRect(m_headerStrip, nullptr);
+        }
+    }
+}
+
+} // namespace fields

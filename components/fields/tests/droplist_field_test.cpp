@@ -1,0 +1,253 @@
+// The drop list and the combo box with their popup list, driven as the
+// web client drives them: presses, keys and the popup window's own
+// messages.
+
+#include "list_test_support.h"
+
+#include "tulbmain/qkey.h"
+#include "vx/win_messages.h"
+#include "vx/win_user.h"
+
+using namespace fieldtest;
+
+namespace {
+
+void type(HostedField& field, const std::string& text)
+{
+    for (const char c : text)
+        field.pressKey(qkey(static_cast<qulong>(static_cast<unsigned char>(c)), 0, 0, 0));
+}
+
+void setRows(HostedField& field, const std::vector<std::string>& rows, qlong current = 0)
+{
+    EXTfldval value;
+    makeList(value, rows, current);
+    field.setPrimaryValue(value);
+}
+
+std::vector<std::string> numbered(int count)
+{
+    std::vector<std::string> rows;
+    for (int i = 1; i <= count; ++i)
+        rows.push_back("Row " + std::to_string(i));
+    return rows;
+}
+
+// The open popup: the visible window of the top window that is neither of
+// the fields given.
+HWND popupOf(HWND top, std::initializer_list<HWND> fields)
+{
+    for (HWND child = GetWindow(top, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (std::find(fields.begin(), fields.end(), child) == fields.end() && IsWindowVisible(child))
+            return child;
+    }
+    return nullptr;
+}
+
+RECT rectIn(HWND window, HWND top)
+{
+    RECT rect {};
+    GetWindowRect(window, &rect);
+    MapWindowPoints(nullptr, top, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+LPARAM at(int x, int y)
+{
+    return static_cast<LPARAM>((static_cast<qulong>(y & 0xFFFF) << 16) | static_cast<qulong>(x & 0xFFFF));
+}
+
+} // namespace
+
+TEST_F(FieldTest, DropListPopupIsAsHighAsItsLines)
+{
+    struct Case {
+        int rows;
+        int lines;
+        bool scrollBar;
+    };
+    for (const Case c : {Case {3, 3, false}, Case {8, 5, true}}) {
+        auto drop = make("Droplist", 120, 20, {{-511, qlong {5}}});
+        setRows(*drop, numbered(c.rows), 1);
+        drop->mouse(WM_LBUTTONDOWN, 10, 10);
+        HWND popup = popupOf(m_session.top(), {drop->window()});
+        ASSERT_NE(popup, nullptr) << c.rows;
+        const int h = static_cast<int>(rowHeightOf(*drop, popup));
+        ASSERT_GT(h, 0);
+        const RECT rect = rectIn(popup, m_session.top());
+        const RECT owner = rectIn(drop->window(), m_session.top());
+        EXPECT_EQ(rect.bottom - rect.top, c.lines * h + 3) << c.rows;
+        EXPECT_EQ(rect.top, owner.bottom) << c.rows;
+        EXPECT_EQ(rect.left, owner.left);
+        EXPECT_EQ(rect.right, owner.right);
+        EXPECT_EQ((GetWindowLongW(popup, GWL_STYLE) & WS_VSCROLL) != 0, c.scrollBar) << c.rows;
+        // A press outside closes it.
+        SendMessageW(popup, WM_LBUTTONDOWN, MK_LBUTTON, at(-20, -20));
+        EXPECT_FALSE(IsWindow(popup));
+        drop->destroyField();
+    }
+}
+
+TEST_F(FieldTest, DropListNearTheBottomOpensAbove)
+{
+    auto drop = make("Droplist", 120, 20);
+    drop->destroyField();
+    HostedField low(m_session, "wobrel", "Droplist", 99);
+    ASSERT_TRUE(low.create(10, 170, 120, 20));
+    setRows(low, numbered(4), 1);
+    low.mouse(WM_LBUTTONDOWN, 10, 10);
+    HWND popup = popupOf(m_session.top(), {low.window()});
+    ASSERT_NE(popup, nullptr);
+    const RECT rect = rectIn(popup, m_session.top());
+    EXPECT_EQ(rect.bottom, 170);
+    EXPECT_LT(rect.top, 170);
+}
+
+TEST_F(FieldTest, DropListPressOutsideRestoresTheRowWithoutAnEvent)
+{
+    auto drop = make("Droplist", 120, 20);
+    setRows(*drop, {"Apple", "Berry", "Cherry", "Date"}, 1);
+    drop->setFocus(true);
+    // Type-ahead while closed chooses row 2 (data change 3).
+    type(*drop, "b");
+    EXPECT_EQ(lastLine(*drop, -5), "2");
+    drop->clearEvents();
+    drop->mouse(WM_LBUTTONDOWN, 10, 10);
+    HWND popup = popupOf(m_session.top(), {drop->window()});
+    ASSERT_NE(popup, nullptr);
+    const int h = static_cast<int>(rowHeightOf(*drop, popup));
+    // The pointer over row 4 makes it current in the popup.
+    SendMessageW(popup, WM_MOUSEMOVE, 0, at(10, 3 * h + h / 2));
+    SendMessageW(popup, WM_LBUTTONDOWN, MK_LBUTTON, at(10, 400));
+    EXPECT_FALSE(IsWindow(popup));
+    EXPECT_EQ(count(*drop, -5), 0);
+    const Fetched fetched = fetchList(*drop);
+    EXPECT_EQ(fetched.state, 3);
+    EXPECT_EQ(fetched.current, 2);
+}
+
+TEST_F(FieldTest, DropListReturnAndTabChoose)
+{
+    for (const vchar key : {vcReturn, vcTab}) {
+        auto drop = make("Droplist", 120, 20);
+        setRows(*drop, {"Apple", "Berry", "Cherry"}, 1);
+        drop->setFocus(true);
+        drop->pressKey(qkey(vcDown));
+        HWND popup = popupOf(m_session.top(), {drop->window()});
+        ASSERT_NE(popup, nullptr);
+        // Keys move the popup's row; each move is a choice.
+        drop->pressKey(qkey(vcDown));
+        drop->pressKey(qkey(vcDown));
+        EXPECT_EQ(lastLine(*drop, -5), "3");
+        drop->clearEvents();
+        qkey press(key);
+        const qlong answer = drop->send(WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&press));
+        EXPECT_FALSE(IsWindow(popup));
+        EXPECT_EQ(lastLine(*drop, -5), "3");
+        // Tab is not taken: the form moves the focus on.
+        EXPECT_EQ(answer, key == vcTab ? 1 : 0);
+        const Fetched fetched = fetchList(*drop);
+        EXPECT_EQ(fetched.state, 3);
+        EXPECT_EQ(fetched.current, 3);
+        drop->destroyField();
+    }
+}
+
+TEST_F(FieldTest, DropListTypeAheadWithPiecesAndRepeats)
+{
+    auto drop = make("Droplist", 120, 20);
+    setRows(*drop, {"Abacus", "abx cd", "Zab cd", "ABCD2", " ab-cd "}, 0);
+    drop->setFocus(true);
+    type(*drop, "ab*c");
+    EXPECT_EQ(lastLine(*drop, -5), "1");
+    type(*drop, "d");
+    EXPECT_EQ(lastLine(*drop, -5), "2");
+    type(*drop, "+");
+    EXPECT_EQ(lastLine(*drop, -5), "4");
+    type(*drop, "+");
+    EXPECT_EQ(lastLine(*drop, -5), "5");
+    type(*drop, "-");
+    EXPECT_EQ(lastLine(*drop, -5), "4");
+    // A character that finds nothing is dropped: "q" then "+" repeats the
+    // search for AB*CD.
+    type(*drop, "q-");
+    EXPECT_EQ(lastLine(*drop, -5), "2");
+    EXPECT_EQ(fetchList(*drop).current, 2);
+}
+
+TEST_F(FieldTest, DropListPopupShowsOverItsSiblings)
+{
+    auto drop = make("Droplist", 140, 20);
+    HostedField below(m_session, "wobrel", "List", 50);
+    ASSERT_TRUE(below.create(10, 40, 140, 80));
+    EXTfldval rows;
+    makeList(rows, {"under 1", "under 2", "under 3", "under 4", "under 5", "under 6", "under 7"}, 1);
+    below.setPrimaryValue(rows);
+    setRows(*drop, {"Apple", "Berry", "Cherry", "Date"}, 2);
+    drop->mouse(WM_LBUTTONDOWN, 10, 10);
+    HWND popup = popupOf(m_session.top(), {drop->window(), below.window()});
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(drop->snapshot(dataFile("droplist_open.png")));
+    // Inside the popup, over the list below, the current row's highlight
+    // shows (row 2 of the popup).
+    const int h = static_cast<int>(rowHeightOf(*drop, popup));
+    RECT client {};
+    GetClientRect(popup, &client);
+    HDC dc = GetDC(popup);
+    const COLORREF highlighted = GetPixel(dc, client.right - 10, h + h / 2);
+    const COLORREF plain = GetPixel(dc, client.right - 10, 2 * h + h / 2);
+    ReleaseDC(popup, dc);
+    EXPECT_NE(highlighted, CLR_INVALID);
+    EXPECT_NE(highlighted, plain);
+}
+
+TEST_F(FieldTest, ComboChoiceGoesIntoTheEditPart)
+{
+    auto combo = make("Combobox", 140, 20, {{5030, qlong {2}}});
+    EXTfldval value;
+    makeList(value, {"a|first", "b|second", "c|third", "d|fourth"}, 1);
+    combo->setPrimaryValue(value);
+    combo->setFocus(true);
+    combo->pressKey(qkey(vcDown));
+    HWND edit = GetWindow(combo->window(), GW_CHILD);
+    HWND popup = popupOf(m_session.top(), {combo->window()});
+    ASSERT_NE(popup, nullptr);
+    const int h = static_cast<int>(rowHeightOf(*combo, popup));
+    // Hover over line 3, then release there: the choice.
+    SendMessageW(popup, WM_MOUSEMOVE, 0, at(10, 2 * h + h / 2));
+    SendMessageW(popup, WM_LBUTTONUP, 0, at(10, 2 * h + h / 2));
+    SendMessageW(popup, WM_LBUTTONDOWN, MK_LBUTTON, at(10, 2 * h + h / 2));
+    SendMessageW(popup, WM_LBUTTONUP, 0, at(10, 2 * h + h / 2));
+    EXPECT_FALSE(IsWindow(popup));
+    EXPECT_EQ(lastLine(*combo, -5), "3");
+    EXPECT_EQ(combo->send(ECM_GETDATACHANGE, 0, 0), 2);
+    EXPECT_EQ(combo->getProperty(-501), "0");
+    EXPECT_EQ(combo->getProperty(-502), "5");
+    std::string text;
+    EXPECT_EQ(combo->fetchDataChange(text), 2);
+    EXPECT_EQ(text, "third");
+    ASSERT_NE(edit, nullptr);
+}
+
+TEST_F(FieldTest, ComboTypingChangesOnlyTheTextAndOpeningMatchesIt)
+{
+    auto combo = make("Combobox", 140, 20, {{-453, qlong {1}}});
+    EXTfldval value;
+    makeList(value, {"ONE", "TWO", "THREE"}, 1);
+    combo->setPrimaryValue(value);
+    combo->setFocus(true);
+    type(*combo, "two");
+    std::string text;
+    EXPECT_EQ(combo->fetchDataChange(text), 2);
+    // $uppercase makes the typed letters upper case.
+    EXPECT_EQ(text, "TWO");
+    EXPECT_EQ(count(*combo, -5), 0);
+    // Opening matches the edit text to row 2; Return chooses it.
+    combo->pressKey(qkey(vcDown));
+    HWND popup = popupOf(m_session.top(), {combo->window()});
+    ASSERT_NE(popup, nullptr);
+    combo->pressKey(qkey(vcReturn));
+    EXPECT_EQ(lastLine(*combo, -5), "2");
+    EXPECT_EQ(combo->fetchDataChange(text), 2);
+    EXPECT_EQ(text, "TWO");
+}

@@ -1,0 +1,207 @@
+// The list field driven with keys, clicks, type-ahead and drag steps as
+// the web client sends them.
+
+#include "list_test_support.h"
+
+#include <algorithm>
+
+#include "tulbgui/bitmaps.h"
+#include "tulbmain/drag_record.h"
+#include "tulbmain/qkey.h"
+#include "vx/clock.h"
+#include "vx/win_gdi.h"
+#include "vx/win_messages.h"
+#include "vx/window_host.h"
+
+using namespace fieldtest;
+
+namespace {
+
+void type(HostedField& field, const std::string& text)
+{
+    for (const char c : text)
+        field.pressKey(qkey(static_cast<qulong>(static_cast<unsigned char>(c)), 0, 0, 0));
+}
+
+std::unique_ptr<HostedField> listWith(FieldTest& test, std::unique_ptr<HostedField> field,
+    const std::vector<std::string>& rows, qlong current, const std::vector<qlong>& selected = {})
+{
+    (void)test;
+    EXTfldval value;
+    makeList(value, rows, current, selected);
+    field->setPrimaryValue(value);
+    return field;
+}
+
+} // namespace
+
+TEST_F(FieldTest, ListTypeAheadSearchesFromTheCurrentRowAndForgetsAfterASecond)
+{
+    auto list = listWith(*this, make("List", 150, 120), {"Abbey", "Cat", "about", "Bob", "abc"}, 2);
+    list->setFocus(true);
+    type(*list, "ab");
+    // "a" finds row 3 ("about", any case), "b" keeps it: one click event.
+    EXPECT_EQ(count(*list, -5), 1);
+    EXPECT_EQ(lastLine(*list, -5), "3");
+    Fetched fetched = fetchList(*list);
+    EXPECT_EQ(fetched.state, 3);
+    EXPECT_EQ(fetched.current, 3);
+
+    // Within a second "b" extends the text: "abb" matches only row 1,
+    // found by wrapping round.
+    vxClockAdvance(900);
+    type(*list, "b");
+    EXPECT_EQ(lastLine(*list, -5), "1");
+    // After more than 60 ticks "b" searches alone, from the current row.
+    vxClockAdvance(1100);
+    type(*list, "b");
+    EXPECT_EQ(lastLine(*list, -5), "4");
+    EXPECT_EQ(fetchList(*list).current, 4);
+    // A match that is already current raises nothing.
+    vxClockAdvance(1100);
+    list->clearEvents();
+    type(*list, "bo");
+    EXPECT_EQ(count(*list, -5), 0);
+}
+
+TEST_F(FieldTest, ListKeysAtTheEndsChangeNothing)
+{
+    auto list = listWith(*this, make("List", 150, 120), {"one", "two", "three"}, 3);
+    list->setFocus(true);
+    list->pressKey(qkey(vcDown));
+    list->pressKey(qkey(vcEnd));
+    EXPECT_EQ(count(*list, -5), 0);
+    list->pressKey(qkey(vcHome));
+    EXPECT_EQ(lastLine(*list, -5), "1");
+    list->clearEvents();
+    list->pressKey(qkey(vcUp));
+    list->pressKey(qkey(vcHome));
+    EXPECT_EQ(count(*list, -5), 0);
+    EXPECT_EQ(fetchList(*list).current, 1);
+}
+
+TEST_F(FieldTest, MultipleListShiftDownExtendsTheSelection)
+{
+    auto list = listWith(*this, make("List", 150, 120, {{1, qlong {1}}}), {"a", "b", "c", "d", "e"}, 3, {3});
+    list->setFocus(true);
+    list->pressKey(qkey(vcDown, 1, 0, 0));
+    const Fetched fetched = fetchList(*list);
+    EXPECT_EQ(fetched.state, 4);
+    EXPECT_EQ(fetched.current, 4);
+    EXPECT_EQ(fetched.selected, (std::vector<qlong> {3, 4}));
+    EXPECT_EQ(lastLine(*list, -5), "4");
+    // Down without shift leaves only the new row selected.
+    list->pressKey(qkey(vcDown));
+    EXPECT_EQ(fetchList(*list).selected, (std::vector<qlong> {5}));
+}
+
+TEST_F(FieldTest, MultipleListClicksDecideOnRelease)
+{
+    auto list = listWith(*this, make("List", 150, 120, {{1, qlong {1}}}), {"a", "b", "c", "d", "e"}, 2, {2, 3, 4});
+    const int h = static_cast<int>(rowHeightOf(*list));
+    ASSERT_GT(h, 0);
+    // A plain press on selected row 3 keeps the others until release.
+    list->mouse(WM_LBUTTONDOWN, 20, 2 * h + h / 2);
+    Fetched fetched = fetchList(*list);
+    EXPECT_EQ(fetched.current, 3);
+    EXPECT_EQ(fetched.selected, (std::vector<qlong> {2, 3, 4}));
+    list->mouse(WM_LBUTTONUP, 20, 2 * h + h / 2);
+    fetched = fetchList(*list);
+    EXPECT_EQ(fetched.selected, (std::vector<qlong> {3}));
+    EXPECT_EQ(lastLine(*list, -5), "3");
+
+    // Control-click on row 1 selects it and makes it current; on the
+    // selected row 3 it deselects it on release, the current row staying.
+    vxInputKey(VK_CONTROL, TRUE);
+    m_session.pump();
+    list->mouse(WM_LBUTTONDOWN, 20, h / 2);
+    list->mouse(WM_LBUTTONUP, 20, h / 2);
+    fetched = fetchList(*list);
+    EXPECT_EQ(fetched.state, 4);
+    EXPECT_EQ(fetched.current, 1);
+    EXPECT_EQ(fetched.selected, (std::vector<qlong> {1, 3}));
+    list->mouse(WM_LBUTTONDOWN, 20, 2 * h + h / 2);
+    EXPECT_EQ(fetchList(*list).selected, (std::vector<qlong> {1, 3}));
+    list->mouse(WM_LBUTTONUP, 20, 2 * h + h / 2);
+    vxInputKey(VK_CONTROL, FALSE);
+    m_session.pump();
+    fetched = fetchList(*list);
+    EXPECT_EQ(fetched.current, 1);
+    EXPECT_EQ(fetched.selected, (std::vector<qlong> {1}));
+}
+
+TEST_F(FieldTest, ListColumnDepthDoublesTheRowHeight)
+{
+    auto list = listWith(*this, make("List", 150, 120), {"one|uno", "two|dos"}, 1);
+    list->setFocus(true);
+    EXPECT_TRUE(list->snapshot(dataFile("list_focused.png")));
+    const qlong single = rowHeightOf(*list);
+    EXPECT_GT(single, 0);
+    EXPECT_EQ(single % 2, 0);
+    EXPECT_TRUE(list->setProperty(2036, qlong {2}));
+    EXPECT_EQ(rowHeightOf(*list), 2 * single);
+    EXPECT_TRUE(list->snapshot(dataFile("list_column_depth.png")));
+    EXPECT_EQ(list->getProperty(2036), "2");
+    // Below 1 is stored as 1.
+    EXPECT_TRUE(list->setProperty(2036, qlong {0}));
+    EXPECT_EQ(rowHeightOf(*list), single);
+}
+
+TEST_F(FieldTest, ListPrimaryDataIsTheFieldsOwnCopy)
+{
+    auto list = make("List", 150, 120);
+    {
+        EXTfldval value;
+        makeList(value, {"x", "y"}, 1);
+        list->setPrimaryValue(value);
+        // The value the web client gave is freed here.
+    }
+    list->setFocus(true);
+    list->pressKey(qkey(vcDown));
+    const Fetched fetched = fetchList(*list);
+    EXPECT_EQ(fetched.rows, 2);
+    EXPECT_EQ(fetched.current, 2);
+}
+
+TEST_F(FieldTest, ListDragImageShowsTheFirstSelectedRowAndTheOthers)
+{
+    auto list = listWith(*this, make("List", 160, 120, {{1, qlong {1}}}), {"Alpha", "Beta", "Gamma", "Delta"}, 2, {2, 3, 4});
+    const int h = static_cast<int>(rowHeightOf(*list));
+    EXTfldval type;
+    EXTfldval value;
+    tTULBdrag drag {};
+    drag.magic = kDragRecordMagic;
+    drag.dragType = type.getFldVal();
+    drag.dragValue = value.getFldVal();
+    // The drag starts over row 1, which is not selected: the image shows
+    // the first selected row.
+    POINT start {20, h / 2};
+    ClientToScreen(list->window(), &start);
+    drag.startPoint = qpoint {start.x, start.y};
+    EXPECT_EQ(list->send(1033, 1, reinterpret_cast<LPARAM>(&drag)), 1);
+    ASSERT_NE(drag.image, nullptr);
+    EXPECT_EQ(drag.imageRect.bottom, 2 * h - 1);
+    const std::string path = dataFile("list_drag_image.png");
+    std::u16string wide(path.begin(), path.end());
+    EXPECT_TRUE(vxBitmapSnapshotPNG(static_cast<HBITMAP>(drag.image), reinterpret_cast<LPCWSTR>(wide.c_str())));
+    // Both lines carry text on the white image.
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, static_cast<HBITMAP>(drag.image));
+    int inked[2] = {0, 0};
+    for (int y = 0; y < 2 * h; ++y)
+        for (int x = 0; x < 160; ++x)
+            inked[y / h] += (GetPixel(dc, x, y) & 0xFFFFFF) != 0xFFFFFF;
+    // The rest of the image is white, the mask's transparent colour.
+    const COLORREF blank = GetPixel(dc, 158, h / 2) & 0xFFFFFF;
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    EXPECT_EQ(blank, 0xFFFFFFu);
+    EXPECT_GT(inked[0], 20);
+    EXPECT_GT(inked[1], 20);
+    GDIdeleteBitmap(drag.image);
+    if (drag.imageMask)
+        GDIdeleteBitmapMask(drag.imageMask);
+    // The drag value is a copy of the list.
+    EXPECT_EQ(list->send(1033, 14, reinterpret_cast<LPARAM>(&drag)), 1);
+    EXPECT_TRUE(value.isList());
+}

@@ -1,0 +1,315 @@
+// travin, the masked entry field, loaded by file name through the runtime's
+// real loader and driven by the component test host with keys, focus and
+// the web client's validate and leave questions.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "component_host.h"
+#include "components/component_library.h"
+#include "components/component_link.h"
+#include "tulbmain/extcomp.h"
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extqlist.h"
+#include "tulbmain/lsttype.h"
+#include "tulbmain/qkey.h"
+#include "tulbmain/strxxx.h"
+#include "vx/clock.h"
+#include "vx/scripted_ui.h"
+#include "vx/win_messages.h"
+#include "vx/window_host.h"
+
+using componenthost::HostedField;
+using componenthost::HostSession;
+using componenthost::widen;
+
+namespace {
+
+constexpr qshort kPropDataName = -443;
+constexpr qshort kPropFormatMode = -726;
+constexpr qshort kPropFormatString = -724;
+constexpr qshort kPropInputMask = -725;
+constexpr qshort kPropAllowEmpty = -927;
+constexpr qshort kPropZeroEmpty = -455;
+constexpr qshort kPropFirstSel = -501;
+
+const VxComponentHost& host()
+{
+    return *vxComponentHost();
+}
+
+std::string narrow(const strxxx& text)
+{
+    std::string out;
+    for (qshort i = 1; i <= text.length(); ++i)
+        out.push_back(static_cast<char>(text[i]));
+    return out;
+}
+
+void type(HostedField& field, const std::string& text)
+{
+    for (const char c : text)
+        field.pressKey(qkey(static_cast<qulong>(static_cast<unsigned char>(c)), 0, 0, 0));
+}
+
+class MaskedEditTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vxClockSetManual(100000, 0);
+        vxInputReset();
+        vxBeepLogClear();
+    }
+    void TearDown() override { vxClockSetReal(); }
+
+    // A masked entry field at (10, 10) bound to a column of the type, with
+    // the stored properties given.
+    std::unique_ptr<HostedField> make(ffttype columnType, qbyte subtype,
+        const std::vector<std::pair<qshort, componenthost::PropertyValue>>& stored = {})
+    {
+        auto field = std::make_unique<HostedField>(m_session, "travin", "Masked Edit", ++m_fields);
+        const std::string column = "column" + std::to_string(m_fields);
+        field->bindColumn(column, columnType, subtype, columnType == fftCharacter ? 30 : 0);
+        field->storeProperty(kPropDataName, widen(column));
+        for (const auto& [id, value] : stored)
+            field->storeProperty(id, value);
+        // One field a row, so that probes see no other field.
+        EXPECT_TRUE(field->create(10, 10 + 30 * (m_fields - 1), 160, 22));
+        m_session.pump();
+        return field;
+    }
+
+    static std::string valueOf(HostedField& field)
+    {
+        std::string value;
+        field.fetchDataChange(value);
+        return value;
+    }
+
+    // Which columns of the field's text row hold dark (text) pixels, as a
+    // string of '#' and '.'.
+    static std::string inkColumns(HostedField& field)
+    {
+        std::string columns;
+        field.pixel(0, 0);
+        for (int x = 0; x < 160; ++x) {
+            bool ink = false;
+            for (int y = 3; y < 19 && !ink; ++y) {
+                const qulong colour = field.shownPixel(x, y);
+                ink = ((colour >> 16) & 0xFF) < 128 && ((colour >> 8) & 0xFF) < 128 && (colour & 0xFF) < 128;
+            }
+            columns.push_back(ink ? '#' : '.');
+        }
+        return columns;
+    }
+
+    HostSession m_session {300, 200};
+    int m_fields = 0;
+};
+
+} // namespace
+
+TEST_F(MaskedEditTest, LoaderFindsOneObjectWithItsTables)
+{
+    ASSERT_TRUE(m_session.ready());
+    HostedField field(m_session, "travin", "Masked Edit", 1);
+    ASSERT_TRUE(host().registerObject(&field));
+    struct Unregister {
+        HostedField& field;
+        ~Unregister() { host().unregisterObject(&field); }
+    } unregister {field};
+    const std::u32string library = widen("TRAVIN");
+    const std::u32string component = widen("Masked Edit");
+    tTULBcomp* link = host().attach(&field, reinterpret_cast<const qchar*>(library.c_str()),
+        reinterpret_cast<const qchar*>(component.c_str()));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(host().componentId(link), 2501);
+    tTULBlib* record = link->library();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->flags, 13u);
+    ASSERT_EQ(record->objects.size(), 1u);
+    const tTULBcompDef& object = *record->objects[0];
+    EXPECT_EQ(narrow(object.name), "Masked Edit");
+    std::vector<std::pair<qlong, std::string>> rows;
+    EXTqlist list(object.properties);
+    for (qlong row = 1; row <= list.rowCnt(); ++row) {
+        EXTfldval id;
+        EXTfldval name;
+        list.getColVal(row, 1, id);
+        list.getColVal(row, 2, name);
+        str255 text;
+        name.getChar(text, 0);
+        rows.emplace_back(id.getLong(), narrow(text));
+    }
+    ASSERT_EQ(rows.size(), 14u + 11u);
+    EXPECT_EQ(rows[0], std::make_pair(qlong {-465}, std::string("$font")));
+    EXPECT_EQ(rows[12], std::make_pair(qlong {-262}, std::string("$tooltip")));
+    const std::vector<std::pair<qlong, std::string>> own = {{2002, "$dataname"}, {-416, "$backcolor"},
+        {-468, "$align"}, {-501, "$firstsel"}, {-502, "$lastsel"}, {-454, "$negallowed"}, {-726, "$formatmode"},
+        {-724, "$formatstring"}, {-725, "$inputmask"}, {-927, "$allowempty"}, {-455, "$zeroempty"}};
+    for (size_t i = 0; i < own.size(); ++i)
+        EXPECT_EQ(rows[14 + i], own[i]);
+    EXPECT_EQ(EXTqlist(object.events).rowCnt(), 5);
+    EXPECT_TRUE(!object.methods || EXTqlist(object.methods).rowCnt() == 0);
+
+    // Straight to the entry procedure: one object, 2501 for any index.
+    for (const WPARAM index : {WPARAM {1}, WPARAM {7}}) {
+        EXTCompInfo info {};
+        info.compId = -1;
+        EXPECT_EQ(record->proc(nullptr, ECM_GETCOMPID, index, 0, &info), 129);
+        EXPECT_EQ(info.compId, 2501);
+        ECOmemoryDeletion(&info);
+    }
+    EXTCompInfo info {};
+    EXPECT_EQ(record->proc(nullptr, ECM_GETCOMPLIBINFO, 0, 0, &info), 1);
+    ECOmemoryDeletion(&info);
+    EXPECT_EQ(record->proc(nullptr, ECM_ISUNICODE, 0, 0, &info), 1);
+    EXPECT_EQ(record->proc(nullptr, ECM_CONNECT, 0, 0, &info), 13);
+    host().detach(link);
+}
+
+TEST_F(MaskedEditTest, IncompleteEntryIsRefusedWithABeep)
+{
+    auto field = make(fftCharacter, 0, {{kPropInputMask, widen("##/##/####")}});
+    field->setPrimaryText(widen(""));
+    field->setFocus(true);
+    type(*field, "1205");
+    vxBeepLogClear();
+    EXPECT_EQ(field->send(ECM_VALIDATEFIELD, 0, 0), 0);
+    EXPECT_EQ(vxBeepCount(), 1u);
+    // A letter is refused by the mask with a beep and changes nothing.
+    type(*field, "x");
+    EXPECT_EQ(vxBeepCount(), 2u);
+    EXPECT_EQ(field->getProperty(kPropFirstSel), "4");
+    type(*field, "2000");
+    EXPECT_EQ(field->send(ECM_VALIDATEFIELD, 0, 0), 1);
+    EXPECT_EQ(valueOf(*field), "12052000");
+    EXPECT_EQ(field->send(ECM_FIELDLEFT, 0, 0), 1);
+}
+
+TEST_F(MaskedEditTest, AllowEmptyLetsAnUntouchedFieldGo)
+{
+    auto field = make(fftCharacter, 0, {{kPropInputMask, widen("##/##/####")}, {kPropAllowEmpty, qlong {1}}});
+    field->setPrimaryText(widen(""));
+    field->setFocus(true);
+    vxBeepLogClear();
+    EXPECT_EQ(field->send(ECM_VALIDATEFIELD, 0, 0), 1);
+    EXPECT_EQ(vxBeepCount(), 0u);
+    EXTfldval value;
+    std::string text = "(unset)";
+    field->fetchDataChange(text);
+    EXPECT_EQ(field->getProperty(kPropAllowEmpty), "YES");
+    field->setPrimaryText(widen(""));
+    EXPECT_EQ(valueOf(*field), "");
+}
+
+TEST_F(MaskedEditTest, KeepLiteralsHandsBackTheShownText)
+{
+    auto field = make(fftCharacter, 0, {{kPropInputMask, widen("^##/##/####")}});
+    field->setPrimaryText(widen(""));
+    field->setFocus(true);
+    type(*field, "12052000");
+    EXPECT_EQ(field->send(ECM_VALIDATEFIELD, 0, 0), 1);
+    EXPECT_EQ(valueOf(*field), "12/05/2000");
+    // Back in the field the literals are taken out again.
+    field->send(ECM_FIELDLEFT, 0, 0);
+    field->setFocus(false);
+    field->setFocus(true);
+    EXPECT_EQ(field->send(ECM_VALIDATEFIELD, 0, 0), 1);
+    EXPECT_EQ(valueOf(*field), "12/05/2000");
+}
+
+TEST_F(MaskedEditTest, DecimalKeyAlignsTheDigitsOfANumber)
+{
+    auto field = make(fftNumber, 2, {{kPropInputMask, widen("####*##")}});
+    EXTfldval empty;
+    empty.setNull(fftNumber, 2);
+    field->setPrimaryValue(empty);
+    field->setFocus(true);
+    type(*field, "12.");
+    // The caret stands on the first fraction digit.
+    EXPECT_EQ(field->getProperty(kPropFirstSel), "4");
+    // The field shows what a plain field with the text 0012.00 shows.
+    auto plain = make(fftCharacter, 0);
+    plain->setPrimaryText(widen("0012.00"));
+    const std::string shown = inkColumns(*field);
+    EXPECT_NE(shown.find('#'), std::string::npos);
+    EXPECT_EQ(shown, inkColumns(*plain));
+    EXPECT_EQ(field->send(ECM_VALIDATEFIELD, 0, 0), 1);
+    EXPECT_DOUBLE_EQ(std::stod(valueOf(*field)), 12.0);
+}
+
+TEST_F(MaskedEditTest, ZeroEmptyDrawsNothingForZero)
+{
+    EXTfldval zero;
+    zero.setNum(0, 2);
+    auto shown = make(fftNumber, 2, {{kPropFormatMode, qlong {25}}, {kPropFormatString, widen("#,##0.00")}});
+    shown->setPrimaryValue(zero);
+    EXPECT_NE(inkColumns(*shown).find('#'), std::string::npos);
+    auto hidden = make(fftNumber, 2,
+        {{kPropFormatMode, qlong {25}}, {kPropFormatString, widen("#,##0.00")}, {kPropZeroEmpty, qlong {1}}});
+    hidden->setPrimaryValue(zero);
+    EXPECT_EQ(inkColumns(*hidden).find('#'), std::string::npos);
+    // A value other than zero is formatted: the same ink as the plain text.
+    EXTfldval number;
+    number.setNum(1234.5, 2);
+    hidden->setPrimaryValue(number);
+    auto plain = make(fftCharacter, 0);
+    plain->setPrimaryText(widen("1,234.50"));
+    EXPECT_EQ(inkColumns(*hidden), inkColumns(*plain));
+}
+
+TEST_F(MaskedEditTest, BadMaskIsRefusedAndTheOldOneStays)
+{
+    auto field = make(fftCharacter, 0, {{kPropInputMask, widen("##-##")}});
+    field->setPrimaryText(widen(""));
+    field->setFocus(true);
+    type(*field, "12");
+    EXPECT_FALSE(field->setProperty(kPropInputMask, widen("##9")));
+    EXPECT_FALSE(field->setProperty(kPropInputMask, widen("--")));
+    EXPECT_EQ(field->getProperty(kPropInputMask), "##-##");
+    type(*field, "34");
+    EXPECT_EQ(field->send(ECM_VALIDATEFIELD, 0, 0), 1);
+    EXPECT_EQ(valueOf(*field), "1234");
+    // A mask with its date format reads back with the format.
+    EXPECT_TRUE(field->setProperty(kPropInputMask, widen("##/##/####~D/M/Y~")));
+    EXPECT_EQ(field->getProperty(kPropInputMask), "##/##/####~D/M/Y~");
+}
+
+TEST_F(MaskedEditTest, FormatPropertiesAreCheckedInTheirMode)
+{
+    auto field = make(fftNumber, 2);
+    EXPECT_EQ(field->getProperty(kPropFormatMode), "21");
+    EXPECT_TRUE(field->setProperty(kPropFormatMode, qlong {25}));
+    EXPECT_EQ(field->getProperty(kPropFormatMode), "25");
+    // Other values change nothing.
+    EXPECT_TRUE(field->setProperty(kPropFormatMode, qlong {26}));
+    EXPECT_EQ(field->getProperty(kPropFormatMode), "25");
+    EXPECT_FALSE(field->setProperty(kPropFormatString, widen("0.0E0")));
+    EXPECT_EQ(field->getProperty(kPropFormatString), "");
+    EXPECT_TRUE(field->setProperty(kPropFormatString, widen("0.00")));
+    EXPECT_EQ(field->getProperty(kPropFormatString), "0.00");
+    // The date mode checks nothing.
+    EXPECT_TRUE(field->setProperty(kPropFormatMode, qlong {23}));
+    EXPECT_EQ(field->getProperty(kPropFormatMode), "23");
+    EXPECT_TRUE(field->setProperty(kPropFormatString, widen("Y;N")));
+}
+
+TEST_F(MaskedEditTest, BackspaceBlanksThePreviousPlaceholder)
+{
+    auto field = make(fftCharacter, 0, {{kPropInputMask, widen("AAA")}, {kPropAllowEmpty, qlong {0}}});
+    field->setPrimaryText(widen(""));
+    field->setFocus(true);
+    type(*field, "abc");
+    field->pressKey(qkey(vcBack, 0, 0, 0));
+    EXPECT_EQ(field->getProperty(kPropFirstSel), "2");
+    vxBeepLogClear();
+    EXPECT_EQ(field->send(ECM_VALIDATEFIELD, 0, 0), 0);
+    type(*field, "d");
+    EXPECT_EQ(field->send(ECM_VALIDATEFIELD, 0, 0), 1);
+    EXPECT_EQ(valueOf(*field), "ABD");
+}
