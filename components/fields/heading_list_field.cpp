@@ -54,13 +54,12 @@ constexpr ffttype kTypeDate = static_cast<ffttype>(23);
 
 std::u32string textOf(EXTfldval& value)
 {
-    std::u32string out;
-    qlong length = 0;
-    value.getChar(0, nullptr, length, 0);
-    out.resize(static_cast<size_t>(length));
+    const qlong length = value.getCharLen();
+    std::u32string out(static_cast<size_t>(std::max<qlong>(length, 0)), U'\0');
+    qlong copied = 0;
     if (length > 0)
-        value.getChar(length, reinterpret_cast<qulong*>(out.data()), length, 0);
-    out.resize(static_cast<size_t>(length));
+        value.getChar(length, reinterpret_cast<qulong*>(out.data()), copied, 0);
+    out.resize(static_cast<size_t>(std::clamp<qlong>(copied, 0, length)));
     return out;
 }
 

@@ -1,0 +1,149 @@
+// The heading list: column properties, the heading strip's boundary
+// drags, fits and button clicks, and the row area's cells.
+
+#include "list_test_support.h"
+
+#include "tulbgui/window_components.h"
+#include "tulbmain/qkey.h"
+#include "vx/win_messages.h"
+#include "vx/win_user.h"
+#include "vx/window_host.h"
+
+using namespace fieldtest;
+
+namespace {
+
+LPARAM at(int x, int y)
+{
+    return static_cast<LPARAM>((static_cast<qulong>(y & 0xFFFF) << 16) | static_cast<qulong>(x & 0xFFFF));
+}
+
+HWND headerOf(HostedField& field)
+{
+    return static_cast<HWND>(WNDgetWindowComponent(field.window(), kWNDcomponentHorzHeading));
+}
+
+void setRows(HostedField& field, const std::vector<std::string>& rows, qlong current = 1)
+{
+    EXTfldval value;
+    makeList(value, rows, current);
+    field.setPrimaryValue(value);
+}
+
+void hold(HostSession& session, UINT key, bool down)
+{
+    vxInputKey(key, down ? TRUE : FALSE);
+    session.pump();
+}
+
+} // namespace
+
+TEST_F(FieldTest, HeadingListColumnProperties)
+{
+    auto heading = make("Heading List", 280, 120, {{1, qlong {3}}});
+    EXPECT_EQ(heading->getProperty(3), "100,100,100");
+    EXPECT_TRUE(heading->setProperty(3, widen("50,,x")));
+    EXPECT_EQ(heading->getProperty(3), "50,100,100");
+    EXPECT_TRUE(heading->setProperty(4, widen("rc")));
+    EXPECT_EQ(heading->getProperty(4), "RCL");
+    EXPECT_TRUE(heading->setProperty(2, widen("Name,Town")));
+    EXPECT_EQ(heading->getProperty(2), "Name,Town,");
+    // The count stays within 1 to 30.
+    for (const qlong ignored : {31, 0, -1}) {
+        EXPECT_TRUE(heading->setProperty(1, ignored));
+        EXPECT_EQ(heading->getProperty(1), "3") << ignored;
+    }
+    EXPECT_TRUE(heading->setProperty(1, qlong {30}));
+    EXPECT_EQ(heading->getProperty(1), "30");
+    // Thirty wide columns add up beyond 16 bits without wrapping.
+    std::string widths;
+    for (int i = 0; i < 30; ++i)
+        widths += (i ? "," : "") + std::string("5000");
+    EXPECT_TRUE(heading->setProperty(3, widen(widths)));
+    EXPECT_EQ(heading->getProperty(3), widths);
+    EXPECT_TRUE(heading->setProperty(1, qlong {2}));
+    EXPECT_EQ(heading->getProperty(3), "5000,5000");
+}
+
+TEST_F(FieldTest, HeadingListDoubleClickFitsTheColumnWithoutEscapes)
+{
+    std::vector<qlong> fitted;
+    // The same widest text, once behind a colour escape.
+    for (const std::string& cell : {std::string("\x1b\x01") + "000000FF#" + "abcdefgh", std::string("abcdefgh")}) {
+        auto heading = make("Heading List", 280, 120, {{1, qlong {2}}});
+        setRows(*heading, {"ab|x", cell + "|y"});
+        HWND header = headerOf(*heading);
+        ASSERT_NE(header, nullptr);
+        SendMessageW(header, WM_LBUTTONDBLCLK, MK_LBUTTON, at(101, 5));
+        const std::string widths = heading->getProperty(3);
+        fitted.push_back(std::stol(widths.substr(0, widths.find(','))));
+        EXPECT_EQ(widths.substr(widths.find(',')), ",100");
+        heading->destroyField();
+    }
+    EXPECT_EQ(fitted[0], fitted[1]);
+    EXPECT_GT(fitted[1], 8);
+    EXPECT_LT(fitted[1], 100);
+}
+
+TEST_F(FieldTest, HeadingListBoundaryDrags)
+{
+    auto heading = make("Heading List", 280, 120, {{1, qlong {3}}, {3, widen("50,60,70")}});
+    HWND header = headerOf(*heading);
+    ASSERT_NE(header, nullptr);
+    // A plain drag moves the boundary: the left column grows.
+    SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, at(51, 5));
+    SendMessageW(header, WM_MOUSEMOVE, MK_LBUTTON, at(71, 5));
+    SendMessageW(header, WM_LBUTTONUP, 0, at(71, 5));
+    EXPECT_EQ(heading->getProperty(3), "70,60,70");
+    // With shift the column right of the boundary changes; the boundary
+    // stays where it is.
+    hold(m_session, VK_SHIFT, true);
+    SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, at(130, 5));
+    SendMessageW(header, WM_MOUSEMOVE, MK_LBUTTON, at(150, 5));
+    SendMessageW(header, WM_LBUTTONUP, 0, at(150, 5));
+    hold(m_session, VK_SHIFT, false);
+    EXPECT_EQ(heading->getProperty(3), "70,60,90");
+    // A boundary cannot pass 4 pixels right of its column's start.
+    SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, at(70, 5));
+    SendMessageW(header, WM_MOUSEMOVE, MK_LBUTTON, at(0, 5));
+    SendMessageW(header, WM_LBUTTONUP, 0, at(0, 5));
+    EXPECT_EQ(heading->getProperty(3), "4,60,90");
+}
+
+TEST_F(FieldTest, HeadingListButtonClickRaisesHeaderClick)
+{
+    for (const qlong enabled : {0, 1}) {
+        auto heading = make("Heading List", 280, 120, {{1, qlong {3}}, {3, widen("50,60,70")}, {6, enabled}});
+        HWND header = headerOf(*heading);
+        ASSERT_NE(header, nullptr);
+        SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, at(140, 5));
+        SendMessageW(header, WM_LBUTTONUP, 0, at(140, 5));
+        EXPECT_EQ(count(*heading, -68), enabled ? 1 : 0);
+        if (enabled) {
+            EXPECT_EQ(lastLine(*heading, -68), "3");
+        }
+        // Moving off the button before the release raises nothing.
+        heading->clearEvents();
+        SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, at(140, 5));
+        SendMessageW(header, WM_MOUSEMOVE, MK_LBUTTON, at(140, 90));
+        SendMessageW(header, WM_LBUTTONUP, 0, at(140, 90));
+        EXPECT_EQ(count(*heading, -68), 0);
+        heading->destroyField();
+    }
+}
+
+TEST_F(FieldTest, HeadingListRowsAreTheListsRows)
+{
+    auto heading = make("Heading List", 280, 120,
+        {{1, qlong {3}}, {2, widen("Name,Town,Code")}, {3, widen("90,110,60")}, {4, widen("LLR")}});
+    setRows(*heading, {"Ada|Leeds|12", "Brian|York|345", "Cleo|Bath|6"}, 1);
+    heading->setFocus(true);
+    EXPECT_TRUE(heading->snapshot(dataFile("heading_list.png")));
+    // Keys and type-ahead are the list's: the first cell is matched.
+    heading->pressKey(qkey(static_cast<qulong>('c'), 0, 0, 0));
+    EXPECT_EQ(lastLine(*heading, -5), "3");
+    heading->pressKey(qkey(vcUp));
+    const Fetched fetched = fetchList(*heading);
+    EXPECT_EQ(fetched.state, 3);
+    EXPECT_EQ(fetched.current, 2);
+}
