@@ -1,0 +1,798 @@
+#include "drag.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "../components/component_link.h"
+
+#include "remote_form.h"
+#include "styles.h"
+#include "tooltip.h"
+#include "tulbgui/bitmaps.h"
+#include "tulbgui/colors.h"
+#include "tulbgui/drawing_objects.h"
+#include "tulbgui/drag_bitmap.h"
+#include "tulbgui/fonts.h"
+#include "tulbgui/window.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/qkey.h"
+#include "tulbmain/tooltip_record.h"
+#include "vx/win_gdi.h"
+#include "vx/win_messages.h"
+
+namespace {
+
+constexpr int kStartDistance = 3;
+// Auto-scroll does not repeat faster than this, in ticks.
+constexpr qulong kScrollInterval = 7;
+// The drag image's fill colour (made transparent) and text size.
+constexpr qcol kImageFill = 0x8000002D;
+constexpr qshort kImageTextSize = 12;
+// Cursor ids of the window layer: the arrow and the no-drop cursor.
+constexpr qulong kCursorDrop = 1;
+constexpr qulong kCursorNoDrop = 17;
+
+// Drag events raised on objects.
+constexpr qlong kEventDragStart = -13;
+constexpr qlong kEventCanDrop = -51;
+constexpr qlong kEventDropAccepted = -50;
+constexpr qlong kEventDrop = -18;
+constexpr qlong kEventDragEnd = -83;
+
+// The record and what it points to, freed together.
+struct DragHolder {
+    tTULBdrag record {};
+    fldval type;
+    fldval value;
+    HRGN outline = nullptr;
+};
+
+struct DragState {
+    DragHolder* drag = nullptr;
+    bool pressed = false;
+    POINT pressScreen {};
+    POINT pressClient {};
+    bool dropping = false;
+    bool scrollArmed = false;
+    HWND scrollWindow = nullptr;
+    tTULBobj* scrollObject = nullptr;
+    qulong lastScroll = 0;
+};
+
+DragState& state()
+{
+    static DragState s;
+    return s;
+}
+
+tTULBobj* live(void* pointer)
+{
+    return tTULBobj::isValid(pointer) ? static_cast<tTULBobj*>(pointer) : nullptr;
+}
+
+bool liveRecord(const tTULBdrag* record)
+{
+    DragState& s = state();
+    return record && s.drag && &s.drag->record == record && record->magic == kDragRecordMagic;
+}
+
+// A step to an object through its window procedure, the component first.
+// Windowed objects get it as a window message, so that it is seen as any
+// message is; windowless ones directly.
+qlong sendStep(tTULBobj* object, qlong step, const void* lParam)
+{
+    if (!live(object) || !object->window())
+        return 0;
+    const LPARAM parameter = reinterpret_cast<LPARAM>(lParam);
+    if (object->objectType() != kObjWindowless && formObjectOfWindow(object->window()) == object)
+        return SendMessageW(object->window(), static_cast<UINT>(kDragMessage), static_cast<WPARAM>(step), parameter);
+    return object->proc(object->window(), static_cast<qulong>(kDragMessage), static_cast<WPARAM>(step), parameter,
+        nullptr);
+}
+
+// Without the executive no client method runs and every drag event
+// answers true.
+// FIXME: with the executive, the event goes to the client method (request
+// codes 25, 24, 3, 16 and 4) and the warning for server-only drag methods
+// is shown.
+bool dragEvent(tTULBobj*, qlong, tTULBdrag*)
+{
+    return true;
+}
+
+void freeDrag()
+{
+    DragState& s = state();
+    DragHolder* holder = s.drag;
+    s.drag = nullptr;
+    if (!holder)
+        return;
+    holder->record.magic = 0;
+    if (holder->record.image)
+        DeleteObject(static_cast<HGDIOBJ>(holder->record.image));
+    if (holder->record.imageMask && holder->record.imageMask != reinterpret_cast<void*>(2))
+        DeleteObject(static_cast<HGDIOBJ>(holder->record.imageMask));
+    if (holder->record.savedScreen)
+        DeleteObject(static_cast<HGDIOBJ>(holder->record.savedScreen));
+    if (holder->outline)
+        DeleteObject(holder->outline);
+    delete holder;
+}
+
+qrect imageRectAt(const tTULBdrag& record, qpoint point)
+{
+    const qlong left = point.x + record.imageOffset.x;
+    const qlong top = point.y + record.imageOffset.y;
+    return qrect { left, top, left + record.imageRect.right, top + record.imageRect.bottom };
+}
+
+// The outline moved by the distance from the start, as an inverting frame
+// on the screen: drawing it twice removes it.
+void toggleOutline(tTULBdrag& record)
+{
+    if (!record.outline || !*record.outline)
+        return;
+    HRGN moved = CreateRectRgn(0, 0, 0, 0);
+    if (!moved)
+        return;
+    CombineRgn(moved, *record.outline, nullptr, RGN_COPY);
+    OffsetRgn(moved, record.currentPoint.x - record.startPoint.x, record.currentPoint.y - record.startPoint.y);
+    HDC screen = GetDC(nullptr);
+    if (screen) {
+        HBRUSH brush = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+        const int old = SetROP2(screen, R2_NOT);
+        FrameRgn(screen, moved, brush, 2, 2);
+        SetROP2(screen, old);
+        ReleaseDC(nullptr, screen);
+    }
+    DeleteObject(moved);
+}
+
+// The highlight of a target: an inverting frame two pixels wide around
+// its window's client area.
+void toggleHighlight(tTULBobj& target)
+{
+    HWND window = target.window();
+    if (!window)
+        return;
+    HDC dc = GetDC(window);
+    if (!dc)
+        return;
+    RECT client {};
+    GetClientRect(window, &client);
+    for (int i = 0; i < 2; ++i) {
+        RECT edges[4] = {
+            { client.left + i, client.top + i, client.right - i, client.top + i + 1 },
+            { client.left + i, client.bottom - i - 1, client.right - i, client.bottom - i },
+            { client.left + i, client.top + i + 1, client.left + i + 1, client.bottom - i - 1 },
+            { client.right - i - 1, client.top + i + 1, client.right - i, client.bottom - i - 1 },
+        };
+        for (RECT& edge : edges)
+            InvertRect(dc, &edge);
+    }
+    ReleaseDC(window, dc);
+}
+
+void hideImage(tTULBdrag& record)
+{
+    if (record.flags & kDragFlagShown)
+        sendStep(live(record.source), kDragHideImage, &record);
+}
+
+// The drag text: the value as characters, cut to 80 with "..." after.
+void dragText(tTULBdrag& record, str255& text)
+{
+    text.set();
+    if (!record.dragValue || record.dragValue->kind == kStoreEmpty || record.dragValue->kind == kStoreNull)
+        return;
+    if (record.dragValue->type != fftCharacter)
+        return;
+    str255 whole;
+    record.dragValue->getText(whole, qfalse);
+    if (whole.length() > kDragTextLimit) {
+        text.copy(whole, 1, kDragTextLimit);
+        text.concat(static_cast<qulong>('.'), 2);
+        text.concat(static_cast<qulong>('.'), 2);
+        text.concat(static_cast<qulong>('.'), 2);
+    } else {
+        text.set(whole);
+    }
+}
+
+// Step 1: the drag image from the drag text, or the outline of the source
+// frame window when there is no text.
+// FIXME: the object's drag icon is not drawn into the image yet.
+void buildImage(tTULBobj& source, tTULBdrag& record)
+{
+    str255 text;
+    dragText(record, text);
+    if (text.length() == 0) {
+        RECT frame {};
+        HWND window = record.sourceFrame ? record.sourceFrame : source.window();
+        if (window && GetWindowRect(window, &frame) && record.outline) {
+            *record.outline = CreateRectRgn(frame.left, frame.top, frame.right, frame.bottom);
+        }
+        return;
+    }
+    GDItextSpecStruct spec {};
+    str255 font;
+    fontNameOf(source.instance(), 1, font);
+    if (font.length())
+        GDIsetFontName(&spec.fnt, &font[1], font.length());
+    GDIfontSetSize(&spec.fnt, kImageTextSize);
+    spec.textColor = 0x80000008;
+    if (source.window())
+        source.proc(source.window(), 1063, 0, reinterpret_cast<LPARAM>(&spec), nullptr);
+    const int textWidth = GDItextWidth(&text[1], text.length(), &spec);
+    const int height = GDIfontHeight(&spec.fnt);
+    const int width = textWidth + 5;
+    record.imageRect = qrect { 0, 0, width - 1, height - 1 };
+    record.imageOffset = qpoint { 8, 8 };
+    HDC screen = GetDC(nullptr);
+    HBITMAP bitmap = screen ? CreateCompatibleBitmap(screen, width, height) : nullptr;
+    HBITMAP saved = screen ? CreateCompatibleBitmap(screen, width, height) : nullptr;
+    if (screen)
+        ReleaseDC(nullptr, screen);
+    if (!bitmap || !saved) {
+        if (bitmap)
+            DeleteObject(bitmap);
+        if (saved)
+            DeleteObject(saved);
+        record.imageRect = qrect {};
+        return;
+    }
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, bitmap);
+    RECT all { 0, 0, width, height };
+    const COLORREF fill = GDIgetRealColor(kImageFill);
+    HBRUSH brush = CreateSolidBrush(fill);
+    FillRect(dc, &all, brush);
+    DeleteObject(brush);
+    void* textFont = GDIcreateFont(&spec.fnt, spec.style);
+    void* oldFont = textFont ? GDIselectObject(dc, textFont) : nullptr;
+    GDIsetTextColor(dc, spec.textColor);
+    SetBkMode(dc, TRANSPARENT);
+    MoveToEx(dc, 4, 0, nullptr);
+    GDIdrawText(dc, &text[1], text.length());
+    if (textFont) {
+        GDIselectObject(dc, oldFont);
+        GDIdeleteObject(textFont);
+    }
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    // The fill colour is the mask: a monochrome bitmap of where it is not.
+    HBITMAP mask = CreateBitmap(width, height, 1, 1, nullptr);
+    if (mask) {
+        HDC from = CreateCompatibleDC(nullptr);
+        HDC to = CreateCompatibleDC(nullptr);
+        HGDIOBJ oldFrom = SelectObject(from, bitmap);
+        HGDIOBJ oldTo = SelectObject(to, mask);
+        SetBkColor(from, fill);
+        BitBlt(to, 0, 0, width, height, from, 0, 0, SRCCOPY);
+        SelectObject(from, oldFrom);
+        SelectObject(to, oldTo);
+        DeleteDC(from);
+        DeleteDC(to);
+    }
+    record.image = bitmap;
+    record.imageMask = mask;
+    record.savedScreen = saved;
+    record.flags |= kDragFlagImageUsed;
+}
+
+void showImage(tTULBdrag& record)
+{
+    if (record.flags & kDragFlagImageUsed) {
+        qrect place = imageRectAt(record, record.currentPoint);
+        GDIdragBitmapFromScreen(record.savedScreen, &place);
+        GDIdragBitmapToScreen(record.image, record.imageMask, &place);
+    } else {
+        toggleOutline(record);
+    }
+    record.flags |= kDragFlagShown;
+}
+
+void hideImageNow(tTULBdrag& record)
+{
+    if (record.flags & kDragFlagImageUsed) {
+        qrect place = imageRectAt(record, record.currentPoint);
+        GDIdragBitmapToScreen(record.savedScreen, nullptr, &place);
+    } else {
+        toggleOutline(record);
+    }
+    record.flags = static_cast<qbyte>(record.flags & ~kDragFlagShown);
+}
+
+void moveImage(tTULBdrag& record)
+{
+    qrect from = imageRectAt(record, record.previousPoint);
+    qrect to = imageRectAt(record, record.currentPoint);
+    GDIdragBitmapMove(record.image, record.imageMask, record.savedScreen, &from, &to);
+}
+
+// Step 13 on an object: which edge zone of its window the point is in, and
+// scrolling one line there when armed and due.
+qlong autoScroll(tTULBobj& object, const qpoint* point)
+{
+    HWND window = object.window();
+    if (!point || !window || object.objectType() == kObjWindowless)
+        return 0;
+    RECT frame {};
+    GetWindowRect(window, &frame);
+    RECT inner = frame;
+    sendStep(&object, kDragScrollRect, &inner);
+    const POINT at { point->x, point->y };
+    int zone = 0;
+    if (at.x >= frame.left && at.x < frame.right) {
+        if (at.y >= inner.bottom && at.y < frame.bottom)
+            zone = 4;
+        else if (at.y < inner.top && at.y >= frame.top)
+            zone = 3;
+    }
+    if (!zone && at.y >= frame.top && at.y < frame.bottom) {
+        if (at.x >= inner.right && at.x < frame.right)
+            zone = 2;
+        else if (at.x < inner.left && at.x >= frame.left)
+            zone = 1;
+    }
+    if (!zone)
+        return 0;
+    const int bar = zone >= 3 ? SB_VERT : SB_HORZ;
+    if (!(GetWindowLongW(window, GWL_STYLE) & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL)))
+        return 0;
+    SCROLLINFO info {};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    if (!GetScrollInfo(window, bar, &info))
+        return 0;
+    const bool back = zone == 1 || zone == 3;
+    const int end = info.nMax - static_cast<int>(info.nPage) + 1;
+    if ((back && info.nPos <= info.nMin) || (!back && info.nPos >= end))
+        return 0;
+    DragState& s = state();
+    if (s.scrollArmed && s.drag && ticksNow() - s.lastScroll >= kScrollInterval) {
+        tTULBdrag& record = s.drag->record;
+        hideImage(record);
+        tTULBobj* target = live(record.target);
+        const bool highlighted = (record.flags & kDragFlagHighlighted) != 0;
+        if (target && highlighted)
+            sendStep(target, kDragUnhighlight, &record);
+        const int before = GetScrollPos(window, bar);
+        SendMessageW(window, bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL, back ? SB_LINEUP : SB_LINEDOWN, 0);
+        const int moved = GetScrollPos(window, bar) - before;
+        if (record.sourceFrame == window) {
+            if (bar == SB_VERT)
+                record.grabPoint.y -= 8 * moved;
+            else
+                record.grabPoint.x -= 8 * moved;
+        }
+        if (target && highlighted)
+            sendStep(target, kDragHighlight, &record);
+        s.lastScroll = ticksNow();
+    }
+    return 1;
+}
+
+bool startDrag(tTULBobj& source, HWND window)
+{
+    DragState& s = state();
+    auto* holder = new (std::nothrow) DragHolder();
+    if (!holder)
+        return false;
+    tTULBdrag& record = holder->record;
+    record.magic = kDragRecordMagic;
+    record.startTicks = ticksNow();
+    record.dragType = &holder->type;
+    record.dragValue = &holder->value;
+    holder->type.setLong(source.m_extras.dragMode);
+    holder->value.setEmpty(fftCharacter, 0);
+    record.outline = &holder->outline;
+    record.dropCursor = reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(kCursorDrop));
+    record.noDropCursor = reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(kCursorNoDrop));
+    record.source = &source;
+    record.startPoint = record.currentPoint = record.previousPoint = qpoint { s.pressScreen.x, s.pressScreen.y };
+    // The drag record is current while the steps run, so that the objects
+    // asked can find it.
+    s.drag = holder;
+    sendStep(&source, kDragSourceFrame, &record);
+    HWND frame = record.sourceFrame ? record.sourceFrame : window;
+    POINT grab = s.pressScreen;
+    ScreenToClient(frame, &grab);
+    record.grabPoint = qpoint { grab.x, grab.y };
+    record.imageOffset = qpoint { -grab.x, -grab.y };
+    sendStep(&source, kDragSetValue, &record);
+    if (!liveRecord(&record) || !dragEvent(&source, kEventDragStart, &record)) {
+        freeDrag();
+        return false;
+    }
+    closeTooltip(false);
+    sendStep(&source, kDragBuildImage, &record);
+    if (!liveRecord(&record) || (record.endFlags & kDragEndCancelled)) {
+        freeDrag();
+        return false;
+    }
+    sendStep(live(source.parentObject()), kDragStarted, &record);
+    if (source.window())
+        WNDsetCapture(source.window(), kWNDcaptureMouse);
+    return true;
+}
+
+// The object under the point (or an ancestor's) that accepts the record.
+tTULBobj* searchTarget(tTULBdrag& record, HWND under, bool& allowed)
+{
+    allowed = false;
+    for (HWND window = under; window;) {
+        tTULBobj* object = formObjectOfWindow(window);
+        if (!object)
+            break;
+        if (sendStep(object, kDragCanDrop, &record)) {
+            allowed = true;
+            return object;
+        }
+        if (!sendStep(object, kDragSearchParent, &record) || !sendStep(object, kDragSearchParent2, &record))
+            break;
+        window = object->window() ? GetParent(object->window()) : nullptr;
+    }
+    tTULBobj* object = under ? formObjectOfWindow(under) : nullptr;
+    if (object && sendStep(object, kDragDropAnyway, &record)) {
+        allowed = true;
+        return object;
+    }
+    return nullptr;
+}
+
+void track(POINT screen)
+{
+    DragState& s = state();
+    if (!s.drag)
+        return;
+    tTULBdrag& record = s.drag->record;
+    const bool moved = screen.x != record.currentPoint.x || screen.y != record.currentPoint.y;
+    if (!moved) {
+        qpoint at { screen.x, screen.y };
+        if (s.scrollArmed) {
+            tTULBobj* scroller = live(s.scrollObject);
+            if (!scroller || !sendStep(scroller, kDragAutoScroll, &at)) {
+                s.scrollArmed = false;
+                return;
+            }
+        } else {
+            tTULBobj* scroller = nullptr;
+            for (HWND window = WindowFromPoint(screen); window && !scroller;) {
+                tTULBobj* object = formObjectOfWindow(window);
+                if (!object)
+                    break;
+                if (sendStep(object, kDragMayAutoScroll, &record) && sendStep(object, kDragAutoScroll, &at))
+                    scroller = object;
+                window = object->window() ? GetParent(object->window()) : nullptr;
+            }
+            if (!scroller)
+                return;
+            s.scrollArmed = true;
+            s.scrollObject = scroller;
+            s.scrollWindow = scroller->window();
+            s.lastScroll = ticksNow();
+        }
+    } else {
+        s.scrollArmed = false;
+        record.flags |= kDragFlagCursorMoved;
+    }
+
+    // The target search.
+    HWND under = WindowFromPoint(screen);
+    const qlong hit = under ? SendMessageW(under, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y)) : 0;
+    record.searchPoint = qpoint { screen.x, screen.y };
+    record.searchHitCode = hit;
+    bool allowed = false;
+    tTULBobj* target = searchTarget(record, under, allowed);
+    if (!liveRecord(&record))
+        return;
+    tTULBobj* old = live(record.target);
+    const bool hitChanged = old && record.targetHitCode != hit;
+    if (old && (old != target || !allowed || hitChanged)) {
+        hideImage(record);
+        sendStep(old, kDragUnhighlight, &record);
+        record.flags |= kDragFlagTargetChanged;
+        if (!allowed) {
+            record.target = nullptr;
+            record.targetWindow = nullptr;
+        }
+    }
+    if (allowed && target && (target != old || hitChanged)) {
+        hideImage(record);
+        record.target = target;
+        record.targetWindow = target->window();
+        record.targetHitCode = hit;
+        sendStep(target, kDragHighlight, &record);
+    }
+    if (!liveRecord(&record))
+        return;
+    WNDsetCursor(static_cast<qulong>(
+        reinterpret_cast<uintptr_t>(live(record.target) ? record.dropCursor : record.noDropCursor)));
+    tTULBobj* source = live(record.source);
+    record.previousPoint = record.currentPoint;
+    if ((record.flags & kDragFlagShown) && (record.flags & kDragFlagImageUsed)) {
+        record.currentPoint = qpoint { screen.x, screen.y };
+        sendStep(source, kDragMoveImage, &record);
+    } else {
+        hideImage(record);
+        record.currentPoint = qpoint { screen.x, screen.y };
+        sendStep(source, kDragShowImage, &record);
+    }
+}
+
+// A release while dragging: the drop, or with the right button the end
+// without one. The answer 0 asks the object to hand the press on.
+qlong drop(tTULBobj& object, HWND window, qulong message, LPARAM lParam)
+{
+    DragState& s = state();
+    tTULBdrag& record = s.drag->record;
+    s.scrollArmed = false;
+    WNDreleaseCapture(kWNDcaptureMouse);
+    if (message != WM_LBUTTONUP)
+        record.endFlags |= kDragEndCancelled;
+    record.endFlags |= kDragEndEnded;
+    POINT screen { static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)) };
+    ClientToScreen(window, &screen);
+    tTULBobj* source = live(record.source);
+    sendStep(source ? live(source->parentObject()) : nullptr, kDragEnded, &record);
+    s.dropping = true;
+    if (liveRecord(&record)) {
+        record.previousPoint = record.currentPoint;
+        record.currentPoint = qpoint { screen.x, screen.y };
+        sendStep(source, kDragDrop, &record);
+    }
+    const bool moved = liveRecord(&record) && (record.flags & kDragFlagCursorMoved);
+    freeDrag();
+    s.dropping = false;
+    s.pressed = false;
+    WNDcheckCursor(window, HTCLIENT);
+    if (moved || message != WM_LBUTTONUP)
+        return 1;
+    // A press and release without moving: the component gets its press.
+    if (object.componentLink() && object.window()) {
+        qkey key;
+        key.setCurrentKeyState();
+        qpoint point { s.pressClient.x, s.pressClient.y };
+        object.componentLink()->sendToComponent(object.window(), WM_LBUTTONDOWN, reinterpret_cast<WPARAM>(&key),
+            reinterpret_cast<LPARAM>(&point), nullptr, false);
+    }
+    return 0;
+}
+
+// Step 2 on the source: the drop itself.
+void dropOnTarget(tTULBobj& source, tTULBdrag& record)
+{
+    hideImage(record);
+    record.flags |= kDragFlagLeaving;
+    tTULBobj* target = live(record.target);
+    if (target)
+        sendStep(target, kDragUnhighlight, &record);
+    if (!(record.endFlags & kDragEndCancelled) && target && liveRecord(&record)
+        && sendStep(target, kDragCanDrop, &record) && liveRecord(&record)
+        && dragEvent(&source, kEventDropAccepted, &record) && liveRecord(&record)) {
+        const bool accepted = dragEvent(target, kEventDrop, &record);
+        if (liveRecord(&record) && accepted && live(target)) {
+            // The outline is not the target's to keep.
+            HRGN* outline = record.outline;
+            record.outline = nullptr;
+            sendStep(target, kDragDropped, &record);
+            if (liveRecord(&record))
+                record.outline = outline;
+        }
+    }
+    if (liveRecord(&record)) {
+        dragEvent(&source, kEventDragEnd, &record);
+        record.target = nullptr;
+        record.targetWindow = nullptr;
+    }
+}
+
+} // namespace
+
+tTULBdrag* currentDrag()
+{
+    DragState& s = state();
+    return s.drag ? &s.drag->record : nullptr;
+}
+
+void forgetDragObject(tTULBobj* object)
+{
+    DragState& s = state();
+    if (s.scrollObject == object) {
+        s.scrollArmed = false;
+        s.scrollObject = nullptr;
+    }
+    if (!s.drag)
+        return;
+    tTULBdrag& record = s.drag->record;
+    if (record.target == object) {
+        record.target = nullptr;
+        record.targetWindow = nullptr;
+    }
+    if (record.source == object && !s.dropping) {
+        WNDreleaseCapture(kWNDcaptureMouse);
+        freeDrag();
+        s.pressed = false;
+    }
+}
+
+qlong dragStep(tTULBobj& object, qlong step, LPARAM lParam)
+{
+    auto* record = reinterpret_cast<tTULBdrag*>(lParam);
+    const bool valid = liveRecord(record);
+    ObjectExtras& extras = object.m_extras;
+    switch (step) {
+    case kDragBuildImage:
+        if (valid)
+            buildImage(object, *record);
+        return 1;
+    case kDragDrop:
+        if (valid)
+            dropOnTarget(object, *record);
+        return 1;
+    case kDragDropped:
+        return 1;
+    case kDragCanDrop:
+        if (!object.isEffectivelyEnabled() || !(extras.dragFlags & kDragAcceptsDrops))
+            return 0;
+        return dragEvent(&object, kEventCanDrop, record) ? 1 : 0;
+    case kDragHighlight:
+    case kDragUnhighlight: {
+        if (!valid)
+            return 1;
+        const bool on = (record->flags & kDragFlagHighlighted) != 0;
+        if (on != (step == kDragHighlight)) {
+            toggleHighlight(object);
+            record->flags ^= kDragFlagHighlighted;
+        }
+        return 1;
+    }
+    case kDragShowImage:
+        if (valid && !(record->flags & kDragFlagShown))
+            showImage(*record);
+        return 1;
+    case kDragHideImage:
+        if (valid && (record->flags & kDragFlagShown))
+            hideImageNow(*record);
+        return 1;
+    case kDragMoveImage:
+        if (valid)
+            moveImage(*record);
+        return 1;
+    case kDragCanStartAtPress:
+    case kDragCanStartOnMove:
+        return object.isEffectivelyEnabled() && extras.dragMode != 0 ? 1 : 0;
+    case kDragDropAnyway:
+        return 0;
+    case kDragScrollRect:
+        if (lParam)
+            InflateRect(reinterpret_cast<RECT*>(lParam), -8, -8);
+        return 1;
+    case kDragAutoScroll:
+        return autoScroll(object, reinterpret_cast<const qpoint*>(lParam));
+    case kDragSetValue:
+        if (valid && record->dragType)
+            record->dragType->setLong(extras.dragMode);
+        return 0;
+    case kDragSearchParent:
+        return 1;
+    case kDragSearchParent2:
+        return extras.dragMode == 3 || extras.dragMode == 4 || !object.isEffectivelyEnabled() ? 1 : 0;
+    case kDragSourceFrame:
+        if (valid)
+            record->sourceFrame = object.window();
+        return 1;
+    case kDragMayAutoScroll:
+        return valid && (record->flags & kDragFlagNoAutoScroll) ? 0 : 1;
+    case kDragStarted:
+    case kDragEnded:
+        sendStep(live(object.parentObject()), step, record);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+bool dragMouse(tTULBobj& object, HWND window, qulong message, WPARAM, LPARAM lParam)
+{
+    DragState& s = state();
+    const POINT client { static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)) };
+    POINT screen = client;
+    ClientToScreen(window, &screen);
+    switch (message) {
+    case WM_LBUTTONDOWN: {
+        if (s.dropping || s.drag)
+            return false;
+        s.pressed = true;
+        s.pressScreen = screen;
+        s.pressClient = client;
+        qpoint press { client.x, client.y };
+        if (sendStep(&object, kDragCanStartAtPress, &press))
+            return startDrag(object, window);
+        return false;
+    }
+    case WM_NULL:
+    case WM_MOUSEMOVE:
+        if (s.dropping)
+            return false;
+        if (s.drag) {
+            track(screen);
+            return true;
+        }
+        if (s.pressed) {
+            if (std::abs(screen.x - s.pressScreen.x) > kStartDistance
+                || std::abs(screen.y - s.pressScreen.y) > kStartDistance) {
+                s.pressed = false;
+                qpoint press { s.pressClient.x, s.pressClient.y };
+                if (sendStep(&object, kDragCanStartOnMove, &press))
+                    return startDrag(object, window);
+            }
+        }
+        return false;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+        if (s.drag && !s.dropping)
+            return drop(object, window, message, lParam) != 0;
+        if (message == WM_LBUTTONUP)
+            s.pressed = false;
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool dragAndTooltipMessage(tTULBobj& object, HWND window, qulong message, WPARAM wParam, LPARAM lParam, qlong& answer)
+{
+    answer = 0;
+    tTULBcomp* link = object.componentLink();
+    switch (message) {
+    case kDragMessage:
+        // The component first; -1 leaves the step to the object.
+        if (link) {
+            answer = link->sendToComponent(window, static_cast<qlong>(message), wParam, lParam, nullptr, false);
+            if (answer != -1)
+                return true;
+        }
+        answer = static_cast<qbyte>(dragStep(object, static_cast<qlong>(wParam), lParam));
+        return true;
+    case kTooltipMessage:
+        answer = link ? link->sendToComponent(window, static_cast<qlong>(message), wParam, lParam, nullptr, false) : 0;
+        if (answer == 0)
+            answer = tooltipBaseAnswer(object, window, wParam, reinterpret_cast<tTULBtip*>(lParam));
+        return true;
+    case kMessageTooltipRect: {
+        RECT rect {};
+        if (!lParam || !tooltipRect(rect))
+            return true;
+        *reinterpret_cast<RECT*>(lParam) = rect;
+        answer = 1;
+        return true;
+    }
+    case WNDM_BORDERCHANGING:
+        // A new border (the border-type property, a style) may proceed.
+        answer = 1;
+        return true;
+    case WM_NULL:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+        // While the window holds the capture the drag handler sees the
+        // mouse first.
+        if (WNDhasCapture(window, kWNDcaptureMouse) && dragMouse(object, window, message, wParam, lParam))
+            return true;
+        break;
+    default:
+        break;
+    }
+    if (message == WM_MOUSEMOVE || message == WM_TIMER) {
+        if (tooltipMouse(object, window, message, wParam, lParam))
+            return true;
+    } else {
+        tooltipCloser(message);
+    }
+    return false;
+}

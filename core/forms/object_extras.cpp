@@ -1,0 +1,154 @@
+#include "object_extras.h"
+
+#include "object_border.h"
+#include "remote_form.h"
+#include "styles.h"
+#include "tulbgui/borders.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
+
+namespace {
+
+constexpr qshort kAttrEdgeFloats = 21;
+constexpr qshort kAttrDrag = 34;
+constexpr qshort kAttrDragIcon = 48;
+
+constexpr qshort kPropTextStyle = -887;
+constexpr qshort kPropDragIcon = -549;
+constexpr qshort kPropDragSetting = -548;
+constexpr qshort kPropDragFlags = -509;
+constexpr qshort kPropDragMode = -508;
+constexpr qshort kPropBorderType = -494;
+constexpr qshort kPropEdgeFloats = -470;
+
+// Re-applying a style for a font notice uses every attribute.
+constexpr qulong kStyleAll = 0xFFFFFFF;
+
+qlong cellLong(lsttype& list, qshort column)
+{
+    if (column > list.colCnt() || list.rowCnt() < 1)
+        return 0;
+    fldval cell;
+    if (list.getColVal(1, column, fftInteger, 0, cell) != 0)
+        return 0;
+    return cell.getLong();
+}
+
+void setDrag(ObjectExtras& extras, qulong packed)
+{
+    extras.dragFlags = packed & 0x00FFFFFF;
+    extras.dragSetting = static_cast<qbyte>((packed >> 24) & 0x0F);
+    extras.dragMode = static_cast<qbyte>((packed >> 28) & 0x0F);
+}
+
+} // namespace
+
+qlong edgeFloatsOfProperty(qlong value)
+{
+    // Left wins over right, top over bottom: bit 0 alone makes the right
+    // edge follow (2), bit 1 both edges (3).
+    qlong stored = (value & 1) ? 2 : (value & 2) ? 3 : 0;
+    stored += (value & 4) ? 8 : (value & 8) ? 12 : 0;
+    return stored;
+}
+
+qlong propertyOfEdgeFloats(qlong stored)
+{
+    qlong value = 0;
+    if ((stored & 3) == 3)
+        value |= 2;
+    else if ((stored & 3) == 2)
+        value |= 1;
+    if ((stored & 12) == 12)
+        value |= 8;
+    else if ((stored & 12) == 8)
+        value |= 4;
+    return value;
+}
+
+void readExtraAttributes(ObjectExtras& extras, lsttype& attributes, bool windowless)
+{
+    setDrag(extras, static_cast<qulong>(cellLong(attributes, kAttrDrag)));
+    extras.dragIcon = cellLong(attributes, kAttrDragIcon);
+    // Bits 4-15 of column 21 are window component type bits, not floats.
+    if (windowless)
+        extras.edgeFloats = edgeFloatsOfProperty(cellLong(attributes, kAttrEdgeFloats) & 0x0F);
+}
+
+bool getExtraProperty(tTULBobj& object, qshort id, fldval& value)
+{
+    ObjectExtras& extras = object.m_extras;
+    switch (id) {
+    case kPropDragIcon:
+        value.setLong(extras.dragIcon);
+        return true;
+    case kPropDragSetting:
+        value.setLong(extras.dragSetting);
+        return true;
+    case kPropDragFlags:
+        value.setLong(static_cast<qlong>(extras.dragFlags));
+        return true;
+    case kPropDragMode:
+        value.setLong(extras.dragMode);
+        return true;
+    case kPropEdgeFloats:
+        value.setLong(propertyOfEdgeFloats(extras.edgeFloats));
+        return true;
+    case kPropBorderType: {
+        WNDborderStruct border {};
+        if (object.objectType() != kObjWindowless && object.window())
+            WNDgetBorderSpec(object.window(), &border);
+        value.setLong(border.type);
+        return true;
+    }
+    case kPropTextStyle:
+        value.setChar(extras.hasStyle ? extras.styleName : str255(), 0);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool setExtraProperty(tTULBobj& object, qshort id, fldval& value, bool& handled)
+{
+    ObjectExtras& extras = object.m_extras;
+    handled = true;
+    const qlong number = id == kPropTextStyle ? 0 : value.getLong();
+    switch (id) {
+    case kPropDragIcon:
+        extras.dragIcon = number;
+        return true;
+    case kPropDragSetting:
+        extras.dragSetting = static_cast<qbyte>(number & 0x0F);
+        return true;
+    case kPropDragFlags:
+        extras.dragFlags = static_cast<qulong>(number) & 0x00FFFFFF;
+        return true;
+    case kPropDragMode:
+        extras.dragMode = static_cast<qbyte>(number & 0x0F);
+        return true;
+    case kPropEdgeFloats:
+        // FIXME: values with bits in 0xFFF0 change the window component
+        // type of a windowed object; only the floats are kept.
+        extras.edgeFloats = edgeFloatsOfProperty(number & 0x0F);
+        return true;
+    case kPropBorderType:
+        if (object.objectType() == kObjWindowless || !object.window())
+            return false;
+        setBorderType(object.window(), static_cast<qshort>(number));
+        return true;
+    case kPropTextStyle: {
+        str255 name;
+        value.getText(name, qfalse);
+        if (!styleExists(object.instance(), name))
+            return false;
+        extras.styleName.set(name);
+        extras.hasStyle = true;
+        applyStyle(object, extras.styleName, kStyleAll);
+        return true;
+    }
+    default:
+        handled = false;
+        return false;
+    }
+}
