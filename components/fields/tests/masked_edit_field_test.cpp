@@ -12,6 +12,7 @@
 #include "component_host.h"
 #include "components/component_library.h"
 #include "components/component_link.h"
+#include "tulbmain/datestamp.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -312,4 +313,53 @@ TEST_F(MaskedEditTest, BackspaceBlanksThePreviousPlaceholder)
     type(*field, "d");
     EXPECT_EQ(field->send(ECM_VALIDATEFIELD, 0, 0), 1);
     EXPECT_EQ(valueOf(*field), "ABD");
+}
+
+TEST_F(MaskedEditTest, DateColumnFillsTheMaskAndHandsADateBack)
+{
+    auto field = make(fftDate, 0, {{kPropInputMask, widen("##/##/####~D/M/y~")}});
+    datestamptype date {};
+    date.year = 2000;
+    date.month = 5;
+    date.day = 12;
+    date.hasDate = 1;
+    EXTfldval value;
+    value.setDate(date, 0);
+    field->setPrimaryValue(value);
+    field->setFocus(true);
+    // The literals of the written date were taken out: the whole entry is
+    // filled and the caret walks over the placeholders only.
+    field->pressKey(qkey(vcEnd, 0, 0, 0));
+    EXPECT_EQ(field->getProperty(kPropFirstSel), "8");
+    auto plain = make(fftCharacter, 0);
+    plain->setPrimaryText(widen("12/05/2000"));
+    EXPECT_EQ(inkColumns(*field), inkColumns(*plain));
+    ASSERT_EQ(field->send(ECM_VALIDATEFIELD, 0, 0), 1);
+    // A date value, shown in the web client's default date format.
+    EXPECT_EQ(valueOf(*field), "May 12 00");
+}
+
+TEST_F(MaskedEditTest, InsertModeMovesTheRestUpUntilTheMaskIsFull)
+{
+    auto field = make(fftCharacter, 0, {{kPropInputMask, widen("AAA")}});
+    field->setPrimaryText(widen(""));
+    field->setFocus(true);
+    type(*field, "ab");
+    field->pressKey(qkey(vcInsert, 0, 0, 0));
+    field->pressKey(qkey(vcHome, 0, 0, 0));
+    vxBeepLogClear();
+    type(*field, "x");
+    EXPECT_EQ(field->getProperty(kPropFirstSel), "1");
+    EXPECT_EQ(vxBeepCount(), 0u);
+    // The last placeholder is filled now: more is dropped with a beep.
+    type(*field, "y");
+    EXPECT_EQ(vxBeepCount(), 1u);
+    // A character the mask refuses leaves the entry as it was.
+    field->pressKey(qkey(vcHome, 0, 0, 0));
+    field->pressKey(qkey(vcDelete, 0, 0, 0));
+    type(*field, "1");
+    EXPECT_EQ(vxBeepCount(), 2u);
+    type(*field, "z");
+    EXPECT_EQ(field->send(ECM_VALIDATEFIELD, 0, 0), 1);
+    EXPECT_EQ(valueOf(*field), "ZAB");
 }
