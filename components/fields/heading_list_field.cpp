@@ -328,7 +328,7 @@ qlong HeadingListField::headerOffset() const
         return 0;
     int position = 1;
     WNDgetScrollPos(m_rowArea, SB_HORZ, &position);
-    return (position - 1) * (m_rows ? m_rows->rowHeight() * 0 + 8 : 8);
+    return (position - 1) * (m_rows ? m_rows->horizontalUnit() : 8);
 }
 
 void HeadingListField::invalidateHeaderRight(qlong width)

@@ -51,6 +51,7 @@ public:
     qlong rowCount() const;
     qlong currentRow() const;
     qlong rowHeight() const { return m_scrollUnitV; }
+    qlong horizontalUnit() const { return m_scrollUnitH; }
     qlong lineHeight() const;
     qlong topRow() const;
     qlong lastVisibleRow() const;

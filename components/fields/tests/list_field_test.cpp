@@ -23,10 +23,9 @@ void type(HostedField& field, const std::string& text)
         field.pressKey(qkey(static_cast<qulong>(static_cast<unsigned char>(c)), 0, 0, 0));
 }
 
-std::unique_ptr<HostedField> listWith(FieldTest& test, std::unique_ptr<HostedField> field,
-    const std::vector<std::string>& rows, qlong current, const std::vector<qlong>& selected = {})
+std::unique_ptr<HostedField> listWith(std::unique_ptr<HostedField> field, const std::vector<std::string>& rows,
+    qlong current, const std::vector<qlong>& selected = {})
 {
-    (void)test;
     EXTfldval value;
     makeList(value, rows, current, selected);
     field->setPrimaryValue(value);
@@ -37,7 +36,7 @@ std::unique_ptr<HostedField> listWith(FieldTest& test, std::unique_ptr<HostedFie
 
 TEST_F(FieldTest, ListTypeAheadSearchesFromTheCurrentRowAndForgetsAfterASecond)
 {
-    auto list = listWith(*this, make("List", 150, 120), {"Abbey", "Cat", "about", "Bob", "abc"}, 2);
+    auto list = listWith(make("List", 150, 120), {"Abbey", "Cat", "about", "Bob", "abc"}, 2);
     list->setFocus(true);
     type(*list, "ab");
     // "a" finds row 3 ("about", any case), "b" keeps it: one click event.
@@ -66,7 +65,7 @@ TEST_F(FieldTest, ListTypeAheadSearchesFromTheCurrentRowAndForgetsAfterASecond)
 
 TEST_F(FieldTest, ListKeysAtTheEndsChangeNothing)
 {
-    auto list = listWith(*this, make("List", 150, 120), {"one", "two", "three"}, 3);
+    auto list = listWith(make("List", 150, 120), {"one", "two", "three"}, 3);
     list->setFocus(true);
     list->pressKey(qkey(vcDown));
     list->pressKey(qkey(vcEnd));
@@ -82,7 +81,7 @@ TEST_F(FieldTest, ListKeysAtTheEndsChangeNothing)
 
 TEST_F(FieldTest, MultipleListShiftDownExtendsTheSelection)
 {
-    auto list = listWith(*this, make("List", 150, 120, {{1, qlong {1}}}), {"a", "b", "c", "d", "e"}, 3, {3});
+    auto list = listWith(make("List", 150, 120, {{1, qlong {1}}}), {"a", "b", "c", "d", "e"}, 3, {3});
     list->setFocus(true);
     list->pressKey(qkey(vcDown, 1, 0, 0));
     const Fetched fetched = fetchList(*list);
@@ -97,7 +96,7 @@ TEST_F(FieldTest, MultipleListShiftDownExtendsTheSelection)
 
 TEST_F(FieldTest, MultipleListClicksDecideOnRelease)
 {
-    auto list = listWith(*this, make("List", 150, 120, {{1, qlong {1}}}), {"a", "b", "c", "d", "e"}, 2, {2, 3, 4});
+    auto list = listWith(make("List", 150, 120, {{1, qlong {1}}}), {"a", "b", "c", "d", "e"}, 2, {2, 3, 4});
     const int h = static_cast<int>(rowHeightOf(*list));
     ASSERT_GT(h, 0);
     // A plain press on selected row 3 keeps the others until release.
@@ -132,7 +131,7 @@ TEST_F(FieldTest, MultipleListClicksDecideOnRelease)
 
 TEST_F(FieldTest, ListColumnDepthDoublesTheRowHeight)
 {
-    auto list = listWith(*this, make("List", 150, 120), {"one|uno", "two|dos"}, 1);
+    auto list = listWith(make("List", 150, 120), {"one|uno", "two|dos"}, 1);
     list->setFocus(true);
     EXPECT_TRUE(list->snapshot(dataFile("list_focused.png")));
     const qlong single = rowHeightOf(*list);
@@ -165,7 +164,7 @@ TEST_F(FieldTest, ListPrimaryDataIsTheFieldsOwnCopy)
 
 TEST_F(FieldTest, ListDragImageShowsTheFirstSelectedRowAndTheOthers)
 {
-    auto list = listWith(*this, make("List", 160, 120, {{1, qlong {1}}}), {"Alpha", "Beta", "Gamma", "Delta"}, 2, {2, 3, 4});
+    auto list = listWith(make("List", 160, 120, {{1, qlong {1}}}), {"Alpha", "Beta", "Gamma", "Delta"}, 2, {2, 3, 4});
     const int h = static_cast<int>(rowHeightOf(*list));
     EXTfldval type;
     EXTfldval value;
@@ -204,4 +203,47 @@ TEST_F(FieldTest, ListDragImageShowsTheFirstSelectedRowAndTheOthers)
     // The drag value is a copy of the list.
     EXPECT_EQ(list->send(1033, 14, reinterpret_cast<LPARAM>(&drag)), 1);
     EXPECT_TRUE(value.isList());
+}
+
+TEST_F(FieldTest, MultipleListDragBelowScrollsAndExtends)
+{
+    std::vector<std::string> rows;
+    for (int i = 1; i <= 20; ++i)
+        rows.push_back("row " + std::to_string(i));
+    auto probe = make("List", 150, 100);
+    const int h = static_cast<int>(rowHeightOf(*probe));
+    probe->destroyField();
+    auto list = listWith(make("List", 150, 5 * h, {{1, qlong {1}}}), rows, 1);
+    list->mouse(WM_LBUTTONDOWN, 20, h + h / 2);
+    list->mouse(WM_MOUSEMOVE, 20, 5 * h + 2);
+    EXPECT_EQ(GetScrollPos(list->window(), SB_VERT), 2);
+    Fetched fetched = fetchList(*list);
+    EXPECT_EQ(fetched.selected, (std::vector<qlong> {2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(fetched.current, 2);
+    // Each further move below scrolls on.
+    list->mouse(WM_MOUSEMOVE, 20, 5 * h + 3);
+    EXPECT_EQ(GetScrollPos(list->window(), SB_VERT), 3);
+    list->mouse(WM_LBUTTONUP, 20, 5 * h + 3);
+    fetched = fetchList(*list);
+    EXPECT_EQ(fetched.selected.front(), 2);
+    EXPECT_EQ(fetched.selected.back(), 8);
+}
+
+TEST_F(FieldTest, ListNewDataKeepsTheTopRowWhenAsked)
+{
+    std::vector<std::string> rows;
+    for (int i = 1; i <= 20; ++i)
+        rows.push_back("row " + std::to_string(i));
+    for (const qlong keep : {1, 0}) {
+        auto list = listWith(make("List", 150, 80, {{-1177, keep}}), rows, 1);
+        list->setFocus(true);
+        list->pressKey(qkey(vcEnd));
+        const int top = GetScrollPos(list->window(), SB_VERT);
+        EXPECT_GT(top, 1);
+        EXTfldval value;
+        makeList(value, rows, 1);
+        list->setPrimaryValue(value);
+        EXPECT_EQ(GetScrollPos(list->window(), SB_VERT), keep ? top : 1) << keep;
+        list->destroyField();
+    }
 }
