@@ -1,6 +1,7 @@
 #include "masked_edit_field.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -127,7 +128,6 @@ void MaskedEditField::setDisplay(const qchar* chars, qlong length)
 
 bool MaskedEditField::setInputMask(const qchar* maskText, qlong length)
 {
-    commit();
     std::u32string source(reinterpret_cast<const char32_t*>(maskText), static_cast<size_t>(std::max<qlong>(length, 0)));
     std::unique_ptr<str255> dateFormat;
     if (const size_t tilde = source.find(U'~'); tilde != std::u32string::npos) {
@@ -141,6 +141,7 @@ bool MaskedEditField::setInputMask(const qchar* maskText, qlong length)
             kCsetText);
     }
     if (source.empty()) {
+        commit();
         m_mask.reset();
         m_maskDateFormat.reset();
         m_maxChars = kPlainMaxChars;
@@ -152,6 +153,7 @@ bool MaskedEditField::setInputMask(const qchar* maskText, qlong length)
         static_cast<qlong>(source.size()), isNumeric());
     if (!mask->valid())
         return false;
+    commit();
     m_mask = std::move(mask);
     m_maskDateFormat = std::move(dateFormat);
     m_editModes |= 0x01;
@@ -288,7 +290,10 @@ void MaskedEditField::formattedDisplay()
     EXTfldval value;
     textValue(value);
     if (!m_formatString) {
-        setDisplay(textCharacters(), textLength());
+        // Unfilled characters show as spaces.
+        str255 raw;
+        value.getChar(raw, 0);
+        setDisplay(raw.chars(), raw.length());
         return;
     }
     const bool zeroEmpty = (m_valueFlags & kValueZeroEmpty) != 0;
@@ -313,8 +318,11 @@ void MaskedEditField::formattedDisplay()
         number.getNum(x, places, &ok);
         if (zeroEmpty && x == 0)
             break;
-        formatted = m_dataType == fftInteger ? format.formatLong(static_cast<qlong>(x), out, isNull, &colour)
-                                             : format.formatDouble(x, out, isNull, &colour);
+        // An integer column's value that does not fit 32 bits is written
+        // as a number.
+        const bool integer = m_dataType == fftInteger && x >= INT32_MIN && x <= INT32_MAX;
+        formatted = integer ? format.formatLong(static_cast<qlong>(x), out, isNull, &colour)
+                            : format.formatDouble(x, out, isNull, &colour);
         if (!formatted)
             break;
         setDisplay(out.chars(), out.length());

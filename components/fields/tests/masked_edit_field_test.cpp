@@ -231,7 +231,10 @@ TEST_F(MaskedEditTest, DecimalKeyAlignsTheDigitsOfANumber)
     empty.setNull(fftNumber, 2);
     field->setPrimaryValue(empty);
     field->setFocus(true);
-    type(*field, "12.");
+    type(*field, "12");
+    // A refused mask leaves the entry as it was typed.
+    EXPECT_FALSE(field->setProperty(kPropInputMask, widen("##9")));
+    type(*field, ".");
     // The caret stands on the first fraction digit.
     EXPECT_EQ(field->getProperty(kPropFirstSel), "4");
     // The field shows what a plain field with the text 0012.00 shows.
