@@ -83,11 +83,6 @@ std::u32string searchableText(const str255& text)
 
 } // namespace
 
-void resetDropTypeAhead()
-{
-    g_dropTypeAhead.clear();
-}
-
 void resetPressDeferred(bool on)
 {
     g_pressDeferred = on;

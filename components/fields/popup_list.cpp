@@ -233,14 +233,4 @@ void DropPopup::destroy()
     delete this;
 }
 
-void resetDropState()
-{
-    if (g_openPopup)
-        g_openPopup->destroy();
-    g_lastHoverPoint = qpoint {-32768, -32768};
-    resetDropTypeAhead();
-    resetPressDeferred(true);
-    ListField::resetTypeAhead();
-}
-
 } // namespace fields

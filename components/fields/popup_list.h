@@ -50,12 +50,9 @@ struct DropPopup {
 };
 
 // The library-wide popup state: the one open popup, the text typed into a
-// closed drop list, the last hover point and the deferred-press flag.
+// closed drop list and the deferred-press flag.
 DropPopup* openPopup();
 void setOpenPopup(DropPopup* popup);
-// Puts every library-wide list state back as at load.
-void resetDropState();
-void resetDropTypeAhead();
 void resetPressDeferred(bool on);
 
 } // namespace fields

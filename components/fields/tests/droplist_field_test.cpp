@@ -251,3 +251,26 @@ TEST_F(FieldTest, ComboTypingChangesOnlyTheTextAndOpeningMatchesIt)
     EXPECT_EQ(combo->fetchDataChange(text), 2);
     EXPECT_EQ(text, "TWO");
 }
+
+TEST_F(FieldTest, DropListButtonOpensOnRelease)
+{
+    for (const qlong dragMode : {0, 1}) {
+        auto drop = make("Droplist", 120, 20, {{-508, dragMode}});
+        setRows(*drop, {"Apple", "Berry", "Cherry"}, 1);
+        // A press on the button makes the popup; it is open once the button
+        // is released. With $dragmode 1 the press is left to the drag
+        // handling and replayed by the release.
+        drop->mouse(WM_LBUTTONDOWN, 114, 10);
+        HWND popup = popupOf(m_session.top(), {drop->window()});
+        EXPECT_EQ(popup != nullptr, dragMode == 0) << dragMode;
+        drop->mouse(WM_LBUTTONUP, 114, 10);
+        popup = popupOf(m_session.top(), {drop->window()});
+        ASSERT_NE(popup, nullptr) << dragMode;
+        drop->setFocus(true);
+        drop->pressKey(qkey(vcDown));
+        drop->pressKey(qkey(vcReturn));
+        EXPECT_FALSE(IsWindow(popup));
+        EXPECT_EQ(lastLine(*drop, -5), "2");
+        drop->destroyField();
+    }
+}
