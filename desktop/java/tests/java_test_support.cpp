@@ -64,7 +64,11 @@ int runCurrentTestInChild()
 std::string makeFolder()
 {
     const char* base = std::getenv("VIMOX_DATA_DIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/javahostXXXXXX";
+    const std::string folder = base && *base ? base : "/tmp";
+    // The data folder may not exist yet.
+    if (std::system(("mkdir -p '" + folder + "'").c_str()) != 0)
+        return std::string();
+    std::string pattern = folder + "/javahostXXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!mkdtemp(buffer.data()))

@@ -1,0 +1,590 @@
+// nasset: Java classes as object classes of the host. Each class of the
+// class cache is offered with its id (4096 or more); an instance holds one
+// Java object through the bridge's table, and its Java methods are the
+// instance's methods.
+
+#include "class_cache.h"
+#include "nasset_java.h"
+
+#include "desktop/sdk.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nasset {
+
+namespace {
+
+constexpr qlong kObjectNotConstructed = -50;
+constexpr qlong kNoReturnParameter = -51;
+constexpr qlong kCouldNotCreateObject = -52;
+constexpr qlong kNoJVM = -54;
+constexpr qlong kCouldNotCreateSession = -55;
+constexpr qlong kCouldNotFindClassPath = -56;
+constexpr qlong kInvalidParameterType = -59;
+constexpr qlong kInvalidParms = -4;
+constexpr qlong kNoMethod = -113;
+constexpr qlong kFirstMethodId = 4096;
+constexpr qlong kAddClassId = 2000;
+constexpr qlong kResetClassCacheId = 2001;
+
+struct MethodRecord {
+    qlong id = 0;
+    std::string name;                 // "$add{2}"
+    int returnCode = 0;               // type code of the result, 0 for none
+    std::vector<std::string> declared; // declared type names of the parameters
+    std::vector<qlong> fieldTypes;
+    enum class Builtin { None, GetObjectValue, GetLastError } builtin = Builtin::None;
+    std::string base() const { return name.substr(0, name.find('{')); }
+};
+
+struct LibraryState {
+    int connections = 0;
+    ClassCache cache;
+    std::map<qlong, std::vector<MethodRecord>> methods;
+};
+
+std::unique_ptr<LibraryState>& library()
+{
+    static std::unique_ptr<LibraryState> state;
+    return state;
+}
+
+struct JavaObjInstance {
+    int references = 1;
+    qlong classId = 0;
+    qlong lastError = 1;
+    qlong session = 0;
+    qlong object = 0;
+    qlong classHandle = 0;
+    bool threaded = false;
+    qlong returnsNative = 2;
+
+    ~JavaObjInstance()
+    {
+        if (object)
+            JdisposeJavaObject(session, &object);
+        if (classHandle)
+            JdisposeJavaClass(session, &classHandle);
+    }
+};
+
+std::string resource(qlong id)
+{
+    char buffer[256] = {};
+    const qlong n = RESloadString(ECOglobals().moduleInstance, id, buffer, sizeof buffer);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+void reportError(qlong code, const std::string& text)
+{
+    str255 line = asString(text);
+    ECOsetError(code, &line);
+}
+
+void returnLong(EXTCompInfo* eci, qlong n)
+{
+    EXTfldval value;
+    value.setLong(n);
+    ECOaddParam(eci, &value);
+}
+
+qlong methodIdOf(EXTCompInfo* eci)
+{
+    return eci && eci->mParamFirst ? eci->mParamFirst->mId : 0;
+}
+
+// The session and class handle of an instance, made on first need.
+qlong ensureClass(JavaObjInstance& instance)
+{
+    if (!instance.session) {
+        instance.session = JgetHostSession();
+        if (instance.session <= 0) {
+            instance.session = 0;
+            const bool running = JisJVMrunning();
+            reportError(running ? kCouldNotCreateSession : kNoJVM, resource(running ? 9008 : 9007));
+            return running ? kCouldNotCreateSession : kNoJVM;
+        }
+    }
+    if (!instance.classHandle) {
+        ClassCache& cache = library()->cache;
+        const ClassRow* row = cache.byId(instance.classId);
+        if (!row) {
+            reportError(kCouldNotFindClassPath, resource(9009));
+            return kCouldNotFindClassPath;
+        }
+        str255 name = asString(cache.javaName(*row));
+        const std::string path = cache.classPath(row->id);
+        str255 classPath = asString(path);
+        instance.classHandle = path.empty() ? JcreateJavaClass(instance.session, name)
+                                            : JcreateJavaClass(instance.session, name, classPath);
+        if (instance.classHandle <= 0) {
+            instance.classHandle = 0;
+            reportError(kCouldNotFindClassPath, resource(9009) + path);
+            return kCouldNotFindClassPath;
+        }
+    }
+    return 1;
+}
+
+// The methods of a class, asked of Java once.
+std::vector<MethodRecord>* methodsOf(qlong classId)
+{
+    LibraryState& state = *library();
+    auto found = state.methods.find(classId);
+    if (found != state.methods.end())
+        return &found->second;
+    if (!state.cache.buildOrLoad())
+        return nullptr;
+    JavaObjInstance probe;
+    probe.classId = classId;
+    if (ensureClass(probe) != 1)
+        return nullptr;
+    JavaHelper helper;
+    std::vector<std::string> texts;
+    if (!helper.create("Zimbrel.listmethods", hostPath() + "java/JavaCode") ||
+        !helper.callList("listAllMethods1", {}, texts, probe.classHandle))
+        return nullptr;
+    std::vector<MethodRecord> records;
+    qlong id = kFirstMethodId;
+    for (const std::string& text : texts) {
+        MethodRecord record;
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t tab = text.find('\t'); ; tab = text.find('\t', start)) {
+            fields.push_back(text.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+            if (tab == std::string::npos)
+                break;
+            start = tab + 1;
+        }
+        if (fields.size() < 2)
+            continue;
+        record.id = id++;
+        record.name = fields[0];
+        record.returnCode = std::atoi(fields[1].c_str());
+        for (size_t i = 2; i < fields.size(); ++i) {
+            const size_t colon = fields[i].rfind(':');
+            record.declared.push_back(fields[i].substr(0, colon));
+            record.fieldTypes.push_back(colon == std::string::npos ? 20 : std::atol(fields[i].c_str() + colon + 1));
+        }
+        records.push_back(record);
+    }
+    MethodRecord value;
+    value.id = id++;
+    value.name = resource(3502);
+    value.builtin = MethodRecord::Builtin::GetObjectValue;
+    records.push_back(value);
+    MethodRecord lastError;
+    lastError.id = id++;
+    lastError.name = resource(3504);
+    lastError.builtin = MethodRecord::Builtin::GetLastError;
+    records.push_back(lastError);
+    return &(state.methods[classId] = std::move(records));
+}
+
+void replyMethods(EXTCompInfo* eci, const std::vector<MethodRecord>& records)
+{
+    EXTqlist list(static_cast<listtype>(1));
+    str15 none;
+    list.addCol(26, 0, 0, &none);
+    list.addCol(21, 0, 100000000, &none);
+    list.addCol(26, 0, 0, &none);
+    list.addCol(26, 0, 0, &none);
+    for (const MethodRecord& m : records) {
+        const qlong row = list.insertRow(0);
+        EXTfldval cell;
+        cell.setLong(m.id);
+        list.putColVal(row, 1, cell);
+        cell.setChar(m.name.data(), static_cast<qlong>(m.name.size()));
+        list.putColVal(row, 2, cell);
+        cell.setLong(m.returnCode == 0 ? 0 : 20);
+        list.putColVal(row, 3, cell);
+        cell.setLong(static_cast<qlong>(m.declared.size()));
+        list.putColVal(row, 4, cell);
+    }
+    EXTfldval value;
+    value.setList(&list, 1);
+    ECOaddParam(eci, &value);
+}
+
+void replyObjects(EXTCompInfo* eci)
+{
+    ClassCache& cache = library()->cache;
+    if (!cache.buildOrLoad()) {
+        reportError(0, resource(9010));
+        return;
+    }
+    EXTqlist list(static_cast<listtype>(1));
+    str15 none;
+    list.addCol(26, 0, 0, &none);
+    list.addCol(21, 0, 10000000, &none);
+    list.addCol(26, 0, 0, &none);
+    list.addCol(21, 0, 10000000, &none);
+    if (cache.classesChanged()) {
+        for (const ClassRow& row : cache.allClasses()) {
+            const qlong r = list.insertRow(0);
+            EXTfldval cell;
+            cell.setLong(row.id);
+            list.putColVal(r, 1, cell);
+            cell.setChar(row.name.data(), static_cast<qlong>(row.name.size()));
+            list.putColVal(r, 2, cell);
+            cell.setLong(row.flags);
+            list.putColVal(r, 3, cell);
+            cell.setChar(row.path.data(), static_cast<qlong>(row.path.size()));
+            list.putColVal(r, 4, cell);
+        }
+        cache.clearClassesChanged();
+    }
+    EXTfldval value;
+    value.setList(&list, 1);
+    ECOaddParam(eci, &value);
+}
+
+// The Java type a host parameter gives the overload choice; empty for a
+// value of a type no Java parameter takes.
+std::string signatureType(EXTfldval& value)
+{
+    ffttype type = 20;
+    qshort subtype = 0;
+    value.getType(type, &subtype);
+    switch (type) {
+    case 21: return value.getCharLen() > 1 ? "char[]" : "char";
+    case 22: return "boolean";
+    case 25: return "float";
+    case 26: return subtype == 32 ? "short" : "int";
+    case 28: return value.getBinLen() > 1 ? "byte[]" : "byte";
+    case 23: return "java.util.Date";
+    case 29: return "class java.lang.Object[]";
+    case 38: return "class java.lang.Object";
+    default: return std::string();
+    }
+}
+
+JavaObjInstance* instanceOfKey(EXTCompInfo* eci, qlong key)
+{
+    return static_cast<JavaObjInstance*>(ECOfindObject(eci->mInstanceKey, key));
+}
+
+// The argument list of a call: the declared type names and the values.
+std::unique_ptr<EXTqlist> argumentsOf(EXTCompInfo* eci, const MethodRecord& method, qshort count)
+{
+    if (method.declared.size() != static_cast<size_t>(count) || count == 0)
+        return nullptr;
+    auto list = std::make_unique<EXTqlist>(static_cast<listtype>(1));
+    str15 none;
+    list->addCol(20, 0, 100000000, &none);
+    list->addCol(21, 0, 100000000, &none);
+    for (qshort n = 1; n <= count; ++n) {
+        tag_EXTParamInfo* parameter = ECOfindParamNum(eci, n);
+        EXTfldval value(parameter ? static_cast<fldval*>(parameter->mValue) : nullptr, false);
+        const qlong row = list->insertRow(0);
+        const std::string& declared = method.declared[static_cast<size_t>(n - 1)];
+        if (declared == "Object") {
+            const qlong key = value.getObjInst(0);
+            JavaObjInstance* other = key ? instanceOfKey(eci, key) : nullptr;
+            if (other && other->object) {
+                EXTfldval handle;
+                handle.setLong(other->object);
+                list->putColVal(row, 1, handle);
+            }
+        } else {
+            list->putColVal(row, 1, value);
+        }
+        EXTfldval type;
+        type.setChar(declared.data(), static_cast<qlong>(declared.size()));
+        list->putColVal(row, 2, type);
+    }
+    return list;
+}
+
+qlong callJavaMethod(void* window, EXTCompInfo* eci, JavaObjInstance& instance, const MethodRecord& method,
+                     qshort count)
+{
+    if (qlong code = ensureClass(instance); code != 1)
+        return code;
+    auto args = argumentsOf(eci, method, count);
+    const bool construct = method.base() == resource(3503);
+    if (construct) {
+        if (instance.object)
+            JdisposeJavaObject(instance.session, &instance.object);
+        const qlong code = args ? JconstructJavaObject2(instance.session, instance.classHandle, args.get(), &instance.object)
+                                : JconstructJavaObject1(instance.session, instance.classHandle, &instance.object);
+        if (code != 1) {
+            EXTfldval text;
+            JgetLastJavaErrorText(instance.session, text);
+            reportError(code, textOf(text));
+        }
+        return code;
+    }
+    str255 javaName = asString(method.base().substr(1));
+    qlong returned = 0;
+    EXTfldval unused;
+    const qbyte threaded = instance.threaded ? 1 : 0;
+    const qlong code = instance.object
+                           ? JcallJavaMethod4(instance.session, instance.object, javaName, args.get(), nullptr,
+                                              &returned, threaded)
+                           : JcallStaticJavaMethod(instance.session, instance.classHandle, javaName, args.get(),
+                                                   nullptr, &returned, threaded);
+    if (code != 1) {
+        EXTfldval text;
+        JgetLastJavaErrorText(instance.session, text);
+        reportError(code, textOf(text));
+        return code;
+    }
+    if (!returned)
+        return 1;
+    // FIXME: the library preference is not asked of the host; mode 2 takes
+    // it as true (native values where a conversion exists).
+    const bool native = method.returnCode != 7 && instance.returnsNative != 0;
+    if (native) {
+        EXTfldval result;
+        const qlong got = JgetObjectValue(instance.session, returned, result, 1);
+        if (got != 1) {
+            reportError(kCouldNotCreateObject, resource(9000));
+            return kCouldNotCreateObject;
+        }
+        ECOaddParam(eci, &result);
+        return 1;
+    }
+    EXTfldval className;
+    const qlong classId =
+        JgetClassName(instance.session, returned, className) == 1 ? library()->cache.idOfJavaName(textOf(className)) : 0;
+    if (!classId) {
+        JdisposeJavaObject(instance.session, &returned);
+        reportError(kCouldNotCreateObject, resource(9000));
+        return kCouldNotCreateObject;
+    }
+    const qlong previousComp = eci->mCompId;
+    eci->mCompId = classId;
+    const qlong key = ECOgetInstance(window, eci, 0);
+    eci->mCompId = previousComp;
+    JavaObjInstance* made = key ? instanceOfKey(eci, key) : nullptr;
+    if (!made) {
+        JdisposeJavaObject(instance.session, &returned);
+        reportError(kCouldNotCreateObject, resource(9003));
+        return kCouldNotCreateObject;
+    }
+    made->session = instance.session;
+    made->object = returned;
+    EXTfldval reference;
+    reference.setObjInst(key, 0);
+    ECOaddParam(eci, &reference);
+    return 1;
+}
+
+qlong runMethod(void* window, EXTCompInfo* eci, JavaObjInstance& instance, qlong methodId)
+{
+    std::vector<MethodRecord>* records = methodsOf(instance.classId);
+    if (!records)
+        return kCouldNotFindClassPath;
+    const MethodRecord* method = nullptr;
+    for (const MethodRecord& m : *records)
+        if (m.id == methodId)
+            method = &m;
+    if (!method)
+        return kNoMethod;
+    const qshort count = ECOgetParamCount(eci);
+    if (method->builtin == MethodRecord::Builtin::GetLastError) {
+        returnLong(eci, instance.lastError);
+        return 1;
+    }
+    if (method->builtin == MethodRecord::Builtin::GetObjectValue) {
+        tag_EXTParamInfo* parameter = ECOfindParamNum(eci, 1);
+        if (!parameter)
+            return kNoReturnParameter;
+        if (!instance.object) {
+            reportError(kObjectNotConstructed, resource(9006));
+            return kObjectNotConstructed;
+        }
+        EXTfldval into(static_cast<fldval*>(parameter->mValue), false);
+        const qlong code = JgetObjectValue(instance.session, instance.object, into, 0);
+        ECOsetParameterChanged(eci, 1);
+        return code;
+    }
+    // Every parameter must be of a type some Java parameter takes.
+    for (qshort n = 1; n <= count; ++n) {
+        tag_EXTParamInfo* parameter = ECOfindParamNum(eci, n);
+        EXTfldval value(parameter ? static_cast<fldval*>(parameter->mValue) : nullptr, false);
+        if (!parameter || signatureType(value).empty())
+            return kInvalidParms;
+    }
+    // Overloads: the one of the same name with the call's parameter count.
+    const MethodRecord* chosen = nullptr;
+    if (method->name.find('{') == std::string::npos && (count == 0 || method->declared.size() == static_cast<size_t>(count))) {
+        chosen = method;
+    } else {
+        for (const MethodRecord& m : *records) {
+            if (m.base() == method->base() && m.declared.size() == static_cast<size_t>(count)) {
+                chosen = &m;
+                break;
+            }
+        }
+    }
+    if (!chosen) {
+        reportError(kNoMethod, resource(9005));
+        return kNoMethod;
+    }
+    return callJavaMethod(window, eci, instance, *chosen, count);
+}
+
+qlong staticMethod(EXTCompInfo* eci, qlong methodId)
+{
+    ClassCache& cache = library()->cache;
+    if (methodId == kResetClassCacheId) {
+        cache.reset();
+        returnLong(eci, 1);
+        return 1;
+    }
+    if (methodId != kAddClassId)
+        return 0;
+    const qshort count = ECOgetParamCount(eci);
+    auto typeOf = [&](qshort n) {
+        tag_EXTParamInfo* parameter = ECOfindParamNum(eci, n);
+        EXTfldval value(parameter ? static_cast<fldval*>(parameter->mValue) : nullptr, false);
+        ffttype type = 0;
+        if (parameter)
+            value.getType(type);
+        return type;
+    };
+    qlong result;
+    if (count < 2 || typeOf(1) != 26 || typeOf(2) != 21 || (count >= 3 && typeOf(3) != 21)) {
+        result = kInvalidParameterType;
+    } else {
+        EXTfldval group(static_cast<fldval*>(ECOfindParamNum(eci, 1)->mValue), false);
+        EXTfldval file(static_cast<fldval*>(ECOfindParamNum(eci, 2)->mValue), false);
+        std::string path;
+        if (count >= 3) {
+            EXTfldval given(static_cast<fldval*>(ECOfindParamNum(eci, 3)->mValue), false);
+            path = textOf(given);
+        }
+        cache.buildOrLoad();
+        result = cache.addClass(group.getLong(), textOf(file), path, count >= 3);
+    }
+    returnLong(eci, result);
+    return 1;
+}
+
+}  // namespace
+
+}  // namespace nasset
+
+VX_DESKTOP_ENTRY(nassetProc)
+{
+    using namespace nasset;
+    try {
+        ECOsetupCallbacks(window, eci, nullptr);
+        void* module = ECOglobals().moduleInstance;
+        RegistryLockGuard lock;
+        switch (message) {
+        case ECM_GETCOMPLIBINFO:
+            return ECOreturnCompInfo(module, eci, 1000, 1);
+        case ECM_GETCOMPID:
+            return wParam == 1 ? ECOreturnCompID(module, eci, 2000, 1) : 0;
+        case ECM_CONSTPREFIX: {
+            EXTfldval reply;
+            reply.setChar("kNasset", 7);
+            ECOaddParam(eci, &reply);
+            return 1;
+        }
+        case 0x170000:
+            return 1;
+        case ECM_GETCONSTNAME:
+            return ECOreturnConstants(module, eci, 20000, 20016) ? 1 : 0;
+        case ECM_CONNECT:
+            if (!library())
+                library() = std::make_unique<LibraryState>();
+            ++library()->connections;
+            return 3597;
+        case ECM_DISCONNECT:
+            if (library() && --library()->connections <= 0) {
+                library()->cache.save();
+                library().reset();
+            }
+            return 1;
+        case ECM_GETVERSION:
+            return 65541;
+        case ECM_GETOBJECT:
+            if (library())
+                replyObjects(eci);
+            return 1;
+        case ECM_GETMETHODNAME: {
+            if (!eci || eci->mCompId < ClassCache::kFirstId || !library())
+                return 0;
+            std::vector<MethodRecord>* records = methodsOf(eci->mCompId);
+            if (!records)
+                return 0;
+            replyMethods(eci, *records);
+            return 1;
+        }
+        case ECM_OBJCONSTRUCT: {
+            auto* instance = new JavaObjInstance;
+            instance->classId = eci->mCompId;
+            if (!ECOinsertObject(eci->mInstanceKey, lParam, instance)) {
+                delete instance;
+                return 0;
+            }
+            return 1;
+        }
+        case ECM_OBJDESTRUCT:
+            if (wParam == 1) {
+                auto* instance = static_cast<JavaObjInstance*>(ECOremoveObject(eci->mInstanceKey, lParam));
+                if (instance && --instance->references == 0)
+                    delete instance;
+            }
+            return 1;
+        case 0x380000:
+            if (library())
+                library()->cache.withdraw(static_cast<qlong>(wParam));
+            return 1;
+        case 0x390000: {
+            const auto* keys = reinterpret_cast<const qlong*>(lParam);
+            auto* source = keys ? static_cast<JavaObjInstance*>(ECOfindObject(eci->mInstanceKey, keys[0])) : nullptr;
+            if (source && ECOinsertObject(eci->mInstanceKey, keys[1], source))
+                ++source->references;
+            return 1;
+        }
+        case ECM_METHODCALL:
+        case ECM_SETPROPERTY:
+        case ECM_GETPROPERTY:
+        case ECM_CANASSIGNPROPERTY: {
+            if (!library())
+                return 0;
+            JavaObjInstance* instance = instanceOfKey(eci, lParam);
+            const qlong id = methodIdOf(eci);
+            if (!instance)
+                return message == ECM_METHODCALL ? staticMethod(eci, id) : 0;
+            if (message == ECM_CANASSIGNPROPERTY)
+                return 1;
+            if (message == ECM_SETPROPERTY) {
+                tag_EXTParamInfo* parameter = ECOfindParamNum(eci, 1);
+                EXTfldval value(parameter ? static_cast<fldval*>(parameter->mValue) : nullptr, false);
+                if (id == 1)
+                    instance->threaded = value.getLong() != 0;
+                else if (id == 2)
+                    instance->returnsNative = value.getLong();
+                return 1;
+            }
+            if (message == ECM_GETPROPERTY) {
+                returnLong(eci, id == 1 ? (instance->threaded ? 1 : 0) : instance->returnsNative);
+                return 1;
+            }
+            const qlong code = runMethod(window, eci, *instance, id);
+            instance->lastError = code;
+            if (code != 1 && code != 0) {
+                bool hasResult = false;
+                for (tag_EXTParamInfo* p = eci->mParamFirst; p; p = p->mNext)
+                    hasResult = hasResult || (p->mNumber == 0 && (p->mOwnerFlags & kParamAddedByExternal));
+                if (!hasResult)
+                    returnLong(eci, code);
+            }
+            return 1;
+        }
+        default:
+            return WNDdefWindowProc(window, message, wParam, lParam, eci);
+        }
+    } catch (...) {
+        return 0;
+    }
+}

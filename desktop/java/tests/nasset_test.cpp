@@ -1,0 +1,154 @@
+// nasset through the desktop runtime stand-in: the class cache on disk,
+// objects of Java classes and their methods, the static methods.
+
+#include "java_test_support.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+using namespace javatest;
+using vxdesktop::Argument;
+using vxdesktop::Reply;
+
+namespace {
+
+bool fileExists(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+class Nasset : public JavaHost {
+protected:
+    void SetUp() override
+    {
+        JavaHost::SetUp();
+        if (HasFatalFailure())
+            return;
+        loadNasset();
+    }
+
+    void loadNasset()
+    {
+        std::string error;
+        ASSERT_TRUE(host->load(binDir() + "/nasset.so", &error)) << error;
+        ASSERT_EQ(host->send(ECM_CONNECT).answer, 3597);
+    }
+
+    // The class id of a simple class name in the object list.
+    qlong classId(const Reply& objects, const std::string& name)
+    {
+        for (const auto& row : objects.result.rows)
+            if (row.size() > 1 && row[1] == name)
+                return std::atol(row[0].c_str());
+        return 0;
+    }
+
+    qlong methodId(qlong cls, const std::string& name)
+    {
+        const Reply methods = host->send(ECM_GETMETHODNAME, 0, 0, 0, {}, cls);
+        for (const auto& row : methods.result.rows)
+            if (row.size() > 1 && row[1] == name)
+                return std::atol(row[0].c_str());
+        return 0;
+    }
+
+    Reply addClass(const std::vector<Argument>& arguments)
+    {
+        return host->send(ECM_METHODCALL, 0, 0, 2000, arguments);
+    }
+
+    std::string cacheFile() const { return folder + "java/jcache1.dat"; }
+};
+
+TEST_F(Nasset, TheClassCacheIsWrittenAndThenReadWithoutJava)
+{
+    const Reply first = host->send(ECM_GETOBJECT);
+    const qlong arrayList = classId(first, "ArrayList");
+    EXPECT_GE(arrayList, 4096);
+    host->unload();
+    EXPECT_TRUE(fileExists(cacheFile()));
+
+    // Without the bridge's call slot, only the file can give the list.
+    EXThostSlot call = host->javaTable()[extSlotIndex(48)];
+    host->javaTable()[extSlotIndex(48)] = nullptr;
+    loadNasset();
+    const Reply second = host->send(ECM_GETOBJECT);
+    host->javaTable()[extSlotIndex(48)] = call;
+    EXPECT_EQ(second.result.rows, first.result.rows);
+}
+
+TEST_F(Nasset, AnArrayListTakesAnElement)
+{
+    const qlong arrayList = classId(host->send(ECM_GETOBJECT), "ArrayList");
+    ASSERT_NE(arrayList, 0);
+    const qlong list = host->createObject(arrayList);
+    ASSERT_NE(list, 0);
+    const qlong construct = methodId(arrayList, "$createobject{1}");
+    ASSERT_NE(construct, 0);
+    EXPECT_EQ(host->callMethod(list, construct, {}).answer, 1);
+    const qlong add = methodId(arrayList, "$add{1}");
+    ASSERT_NE(add, 0);
+    host->callMethod(list, add, {Argument::ofText("x")});
+    EXPECT_EQ(host->callMethod(list, methodId(arrayList, "$size"), {}).result.text, "1");
+
+    // A parameter no Java type takes: -4, and no call is made.
+    EXPECT_EQ(host->callMethod(list, add, {Argument{}}).result.text, "-4");
+    EXPECT_EQ(host->callMethod(list, methodId(arrayList, "$size"), {}).result.text, "1");
+}
+
+TEST_F(Nasset, ObjectValueNeedsAnObject)
+{
+    const qlong arrayList = classId(host->send(ECM_GETOBJECT), "ArrayList");
+    const qlong list = host->createObject(arrayList);
+    const Reply reply = host->callMethod(list, methodId(arrayList, "$getobjectvalue"), {Argument::ofText("")});
+    EXPECT_EQ(reply.result.text, "-50");
+    EXPECT_EQ(host->eventsOfKind("error").back().number, -50);
+}
+
+TEST_F(Nasset, AReturnedObjectOfAHostClassBecomesAnInstance)
+{
+    const std::string javacode = folder + "java/javacode";
+    ASSERT_EQ(std::system(("mkdir -p " + javacode + " && cd " + javacode + " && " VX_JAR_TOOL " xf " VX_UTIL_JAR).c_str()),
+              0);
+    const Reply objects = host->send(ECM_GETOBJECT);
+    const qlong util = classId(objects, "Util");
+    ASSERT_NE(util, 0);
+    // "class org.example.Util" is found under org\example::Util.
+    const qlong holder = host->createObject(util);
+    const Reply made = host->callMethod(holder, methodId(util, "$make"), {});
+    ASSERT_TRUE(made.hasResult);
+    EXPECT_EQ(made.result.type, 38);
+    const qlong returned = made.result.number;
+    ASSERT_NE(host->object(returned), nullptr);
+    EXPECT_EQ(host->object(returned)->compId, util);
+    EXPECT_EQ(host->callMethod(returned, methodId(util, "$hello"), {}).result.text, "hello");
+}
+
+TEST_F(Nasset, AddClassAnswersItsCodes)
+{
+    host->send(ECM_GETOBJECT);
+    EXPECT_EQ(addClass({Argument::ofText("2"), Argument::ofText("A.class")}).result.text, "-59");
+    EXPECT_EQ(addClass({Argument::ofInteger(2), Argument::ofText("A.class"), Argument::ofText(folder + "none")})
+                  .result.text,
+              "-57");
+    EXPECT_EQ(addClass({Argument::ofInteger(2), Argument::ofText("A.class"), Argument::ofText(folder)}).result.text,
+              "-58");
+}
+
+TEST_F(Nasset, ResetClassCacheLeavesNoFile)
+{
+    host->send(ECM_GETOBJECT);
+    host->unload();
+    ASSERT_TRUE(fileExists(cacheFile()));
+    loadNasset();
+    host->send(ECM_GETOBJECT);
+    EXPECT_EQ(host->send(ECM_METHODCALL, 0, 0, 2001).result.text, "1");
+    EXPECT_FALSE(fileExists(cacheFile()));
+    host->unload();
+    EXPECT_FALSE(fileExists(cacheFile()));
+}
+
+}  // namespace
