@@ -366,3 +366,31 @@ TEST_F(MaskedEditTest, InsertModeMovesTheRestUpUntilTheMaskIsFull)
     EXPECT_EQ(field->send(ECM_VALIDATEFIELD, 0, 0), 1);
     EXPECT_EQ(valueOf(*field), "ZAB");
 }
+
+TEST_F(MaskedEditTest, OutOfFocusValuesShowThroughTheirFormats)
+{
+    struct Case {
+        ffttype column;
+        qlong mode;
+        const char* format;
+        const char* value;
+        const char* shown;
+    } cases[] = {
+        {fftDate, 23, "D/M/y", "May 12 99", "12/05/1999"},
+        {fftCharacter, 21, "@@@-@@", "12345", "123-45"},
+        {fftBoolean, 22, "Y", "YES", "YES"},
+        {fftInteger, 25, "#,##0", "1234567", "1,234,567"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        m_session.pump();
+        auto field = make(c.column, 0, {{kPropFormatMode, c.mode}, {kPropFormatString, widen(c.format)}});
+        field->setPrimaryText(widen(c.value));
+        auto plain = make(fftCharacter, 0);
+        plain->setPrimaryText(widen(c.shown));
+        EXPECT_EQ(inkColumns(*field), inkColumns(*plain));
+        field->destroyField();
+        plain->destroyField();
+        m_fields -= 2;
+    }
+}
