@@ -30,7 +30,11 @@ constexpr qbyte kTypeOwnerCall = 0x80;
 // Sets the edit part's owner-call bit for the length of a call.
 class OwnerCall {
 public:
-    explicit OwnerCall(ComboEditPart* part) : m_part(part), m_previous(part ? part->beginOwnerCall() : 0) {}
+    explicit OwnerCall(ComboEditPart* part)
+        : m_part(part)
+        , m_previous(part ? part->beginOwnerCall() : 0)
+    {
+    }
     ~OwnerCall()
     {
         if (m_part)
@@ -48,7 +52,9 @@ private:
 
 // ---------------------------------------------------------------- edit part
 
-ComboEditPart::ComboEditPart(HWND window, ComboboxField* owner) : EditField(window, 2001), m_owner(owner)
+ComboEditPart::ComboEditPart(HWND window, ComboboxField* owner)
+    : EditField(window, 2001)
+    , m_owner(owner)
 {
     m_typeFlags |= kTypeHorzScroll;
 }
@@ -73,8 +79,8 @@ void ComboEditPart::endOwnerCall(qbyte previous)
 
 void ComboEditPart::followState(bool disabled, bool active)
 {
-    m_fieldFlags = static_cast<qbyte>((m_fieldFlags & ~(kFieldDisabled | kFieldActive)) | (disabled ? kFieldDisabled : 0)
-        | (active ? kFieldActive : 0));
+    m_fieldFlags = static_cast<qbyte>((m_fieldFlags & ~(kFieldDisabled | kFieldActive))
+        | (disabled ? kFieldDisabled : 0) | (active ? kFieldActive : 0));
     invalidate(nullptr);
 }
 
@@ -82,7 +88,7 @@ qlong ComboEditPart::handleMessage(HWND window, qlong message, WPARAM wParam, LP
 {
     if (message == WM_LBUTTONDOWN && !hasFocus()) {
         // The press belongs to the combo box: map the point to its window.
-        POINT at {static_cast<short>(lParam & 0xFFFF), static_cast<short>((lParam >> 16) & 0xFFFF)};
+        POINT at { static_cast<short>(lParam & 0xFFFF), static_cast<short>((lParam >> 16) & 0xFFFF) };
         MapWindowPoints(m_window, m_owner->window(), &at, 1);
         const LPARAM moved = static_cast<LPARAM>((static_cast<qulong>(at.y & 0xFFFF) << 16) | (at.x & 0xFFFF));
         return m_owner->handleMessage(m_owner->window(), message, wParam, moved, info);
@@ -108,7 +114,8 @@ bool ComboEditPart::setText(const strxxx* text)
 
 // ---------------------------------------------------------------- combo box
 
-ComboboxField::ComboboxField(HWND window) : DroplistField(window, 2006)
+ComboboxField::ComboboxField(HWND window)
+    : DroplistField(window, 2006)
 {
 }
 
@@ -149,7 +156,8 @@ void ComboboxField::init()
         placeEditWindow();
         WNDshowWindow(m_editWindow, 5);
     }
-    WNDsetWindowLong(m_window, kExStyleWindowLong, WNDgetWindowLong(m_window, kExStyleWindowLong) | kExStyleRepaintOnSize);
+    WNDsetWindowLong(
+        m_window, kExStyleWindowLong, WNDgetWindowLong(m_window, kExStyleWindowLong) | kExStyleRepaintOnSize);
 }
 
 void ComboboxField::attach(EXTCompInfo* info)
@@ -363,9 +371,9 @@ bool ComboboxField::mouse(HWND window, qlong message, qkey* key, qpoint* point)
         = point->x >= button.left && point->x <= button.right && point->y >= button.top && point->y <= button.bottom;
     if (m_editPart && !m_buttonTracking && !onButton && window == m_window) {
         OwnerCall guard(m_editPart);
-        POINT at {point->x, point->y};
+        POINT at { point->x, point->y };
         MapWindowPoints(m_window, m_editWindow, &at, 1);
-        qpoint inEdit {at.x, at.y};
+        qpoint inEdit { at.x, at.y };
         if (m_editPart->mouse(m_editWindow, message, key, &inEdit))
             return true;
     }

@@ -58,7 +58,7 @@ public:
     void backPatternChanged() override;
 
     void matchEditText(bool redrawNow) override;
-    void drawContents(HWND, HDC, qrect*) override {}
+    void drawContents(HWND, HDC, qrect*) override { }
     void closePopup() override;
     void applyChoice() override;
     bool isCombo() override { return true; }

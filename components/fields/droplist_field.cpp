@@ -88,7 +88,8 @@ void resetPressDeferred(bool on)
     g_pressDeferred = on;
 }
 
-DroplistField::DroplistField(HWND window, qlong componentId) : FieldObject(window, componentId)
+DroplistField::DroplistField(HWND window, qlong componentId)
+    : FieldObject(window, componentId)
 {
 }
 
@@ -141,7 +142,8 @@ PopupList* DroplistField::popupList() const
 void DroplistField::init()
 {
     FieldObject::init();
-    WNDsetWindowLong(m_window, kExStyleWindowLong, WNDgetWindowLong(m_window, kExStyleWindowLong) | kExStyleRepaintOnSize);
+    WNDsetWindowLong(
+        m_window, kExStyleWindowLong, WNDgetWindowLong(m_window, kExStyleWindowLong) | kExStyleRepaintOnSize);
 }
 
 void DroplistField::newObjectDefaults(qlong)
@@ -264,7 +266,8 @@ void DroplistField::drawContents(HWND window, HDC dc, qrect* textRect)
                 chars.push_back(text[i]);
             chars.resize(chars.size() + 4);
             qshort length = text.length();
-            GDItextBox(dc, box, reinterpret_cast<qchar*>(chars.data()), length, static_cast<qshort>(chars.size()), 0, 1);
+            GDItextBox(
+                dc, box, reinterpret_cast<qchar*>(chars.data()), length, static_cast<qshort>(chars.size()), 0, 1);
             GDIselectObject(dc, oldFont);
             GDIdeleteObject(font);
         }
@@ -294,7 +297,7 @@ qlong DroplistField::handleMessage(HWND window, qlong message, WPARAM wParam, LP
         if (m_popupOpen)
             return 0;
         if ((wParam == kDragCanStartAtPress || wParam == kDragCanStartOnMove) && !isInactive()) {
-            qpoint point {static_cast<qshort>(lParam & 0xFFFF), static_cast<qshort>((lParam >> 16) & 0xFFFF)};
+            qpoint point { static_cast<qshort>(lParam & 0xFFFF), static_cast<qshort>((lParam >> 16) & 0xFFFF) };
             const qrect button = buttonRect();
             if (point.x >= button.left && point.x <= button.right && point.y >= button.top && point.y <= button.bottom)
                 return 0;
@@ -531,7 +534,8 @@ void DroplistField::dropTypeAhead(qchar character)
     size_t from = 0;
     while (pieces.size() < 4) {
         const size_t star = g_dropTypeAhead.find(U'*', from);
-        std::u32string piece = g_dropTypeAhead.substr(from, star == std::u32string::npos ? std::u32string::npos : star - from);
+        std::u32string piece
+            = g_dropTypeAhead.substr(from, star == std::u32string::npos ? std::u32string::npos : star - from);
         if (piece.size() > kPieceMax)
             piece.resize(kPieceMax);
         pieces.push_back(piece);
@@ -619,7 +623,7 @@ bool DroplistField::mouse(HWND window, qlong message, qkey*, qpoint* point)
             return false;
         DropPopup* popup = fields::openPopup();
         if (popup && popup->owner == this && popup->list) {
-            POINT at {point->x, point->y};
+            POINT at { point->x, point->y };
             MapWindowPoints(m_window, GetParent(popup->window), &at, 1);
             const qrect& p = popup->placement;
             const bool inside = at.x >= p.left && at.x <= p.right && at.y >= p.top && at.y <= p.bottom;

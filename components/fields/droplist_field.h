@@ -36,10 +36,10 @@ public:
     void backColorChanged() override;
     void backPatternChanged() override;
 
-    virtual void matchEditText(bool) {}
+    virtual void matchEditText(bool) { }
     virtual void drawContents(HWND window, HDC dc, qrect* area);
     virtual void closePopup();
-    virtual void applyChoice() {}
+    virtual void applyChoice() { }
     virtual bool isCombo() { return false; }
 
     // The text shown for a row: the $listcolumn cell, else column 1.

@@ -111,7 +111,9 @@ void fillSolid(HDC dc, qrect* rect, qcol color)
 
 // ---------------------------------------------------------------- row area
 
-HeadingListRows::HeadingListRows(HWND window, HeadingListField* owner) : ListField(window, 2008), m_owner(owner)
+HeadingListRows::HeadingListRows(HWND window, HeadingListField* owner)
+    : ListField(window, 2008)
+    , m_owner(owner)
 {
     m_styledRows = 1;
     m_paintWhenEmpty = 1;
@@ -129,7 +131,8 @@ void HeadingListRows::setScrollRanges(bool redrawNow)
     WNDsetScrollRange(m_window, SB_VERT, 1, rowCount(), pageSize(true), redrawNow ? 1 : 0);
     const qlong total = m_owner->columnStarts()[m_owner->columnCount()];
     const qlong unit = m_scrollUnitH > 0 ? m_scrollUnitH : 8;
-    WNDsetScrollRange(m_window, SB_HORZ, 1, std::max<qlong>(1, (total + unit - 1) / unit), pageSize(false), redrawNow ? 1 : 0);
+    WNDsetScrollRange(
+        m_window, SB_HORZ, 1, std::max<qlong>(1, (total + unit - 1) / unit), pageSize(false), redrawNow ? 1 : 0);
 }
 
 std::u32string HeadingListRows::rowCellsText(qlong row)
@@ -187,7 +190,8 @@ void HeadingListRows::getRowText(qlong row, str255* text)
     if (!text)
         return;
     const std::u32string cells = rowCellsText(row);
-    text->set(reinterpret_cast<const qchar*>(cells.data()), static_cast<qshort>(std::min<size_t>(cells.size(), 255)), 2);
+    text->set(
+        reinterpret_cast<const qchar*>(cells.data()), static_cast<qshort>(std::min<size_t>(cells.size(), 255)), 2);
 }
 
 void HeadingListRows::drawRow(HDC dc, qrect* rect, qlong row, bool highlighted)
@@ -258,14 +262,15 @@ void HeadingListRows::drawRow(HDC dc, qrect* rect, qlong row, bool highlighted)
 
 // ---------------------------------------------------------------- heading list
 
-HeadingListField::HeadingListField(HWND window) : FieldObject(window, 2008)
+HeadingListField::HeadingListField(HWND window)
+    : FieldObject(window, 2008)
 {
     WNDborderStruct none {};
     WNDprocClass* proc = WNDgetProcInst(window);
-    m_rowArea = static_cast<HWND>(
-        WNDaddWindowComponent(window, kWNDcomponentMain, kChildStyle, 0, proc, qlong {0}, &none));
+    m_rowArea
+        = static_cast<HWND>(WNDaddWindowComponent(window, kWNDcomponentMain, kChildStyle, 0, proc, qlong { 0 }, &none));
     m_headerStrip = static_cast<HWND>(
-        WNDaddWindowComponent(window, kWNDcomponentHorzHeading, kChildStyle, kHeaderFlags, proc, qlong {0}, &none));
+        WNDaddWindowComponent(window, kWNDcomponentHorzHeading, kChildStyle, kHeaderFlags, proc, qlong { 0 }, &none));
     if (m_rowArea) {
         m_rows = new (std::nothrow) HeadingListRows(m_rowArea, this);
         if (m_rows)
@@ -303,14 +308,14 @@ void HeadingListField::init()
 
 void HeadingListField::attach(EXTCompInfo* info)
 {
-    for (HWND child : {m_rowArea, m_headerStrip})
+    for (HWND child : { m_rowArea, m_headerStrip })
         if (child)
             ECOinsertObject(info, child, this, 0);
 }
 
 void HeadingListField::detach(EXTCompInfo* info)
 {
-    for (HWND child : {m_rowArea, m_headerStrip})
+    for (HWND child : { m_rowArea, m_headerStrip })
         if (child && ECOfindObject(info, child, 0) == this)
             ECOremoveObject(info, child, 0);
 }
@@ -359,8 +364,9 @@ void HeadingListField::layoutHeader()
 {
     if (!m_headerStrip)
         return;
-    const qlong height = GDIfontPart(&m_textSpec.fnt, static_cast<qbyte>(m_textSpec.style | (m_boldHeader ? kGDIstyleBold : 0)),
-                             eGDIfontAscentDescentLeading)
+    const qlong height
+        = GDIfontPart(&m_textSpec.fnt, static_cast<qbyte>(m_textSpec.style | (m_boldHeader ? kGDIstyleBold : 0)),
+              eGDIfontAscentDescentLeading)
         + 6;
     qrect client {};
     WNDgetClientRect(m_window, &client);
@@ -382,7 +388,8 @@ void HeadingListField::addColumn(const std::u32string& name, qlong width)
 void HeadingListField::recomputeWidths()
 {
     for (int c = 0; c < m_columnCount; ++c)
-        m_columns[static_cast<size_t>(c)].width = m_columnStart[static_cast<size_t>(c + 1)] - m_columnStart[static_cast<size_t>(c)];
+        m_columns[static_cast<size_t>(c)].width
+            = m_columnStart[static_cast<size_t>(c + 1)] - m_columnStart[static_cast<size_t>(c)];
 }
 
 bool HeadingListField::eraseBackground(HWND window, HDC dc)
@@ -553,8 +560,8 @@ qlong HeadingListField::handleMessage(HWND window, qlong message, WPARAM wParam,
 qlong HeadingListField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
     const qlong id = info && info->params ? info->params->id : 0;
-    const bool own = (id >= kPropColCount && id <= kPropMultipleSelect) || id == kPropHorzScroll || id == kPropVertScroll
-        || id == kPropColumnCountBuiltIn;
+    const bool own = (id >= kPropColCount && id <= kPropMultipleSelect) || id == kPropHorzScroll
+        || id == kPropVertScroll || id == kPropColumnCountBuiltIn;
     if (!own)
         return FieldObject::propertyMessage(message, wParam, lParam, info);
     if (message == ECM_CANASSIGNPROPERTY)
@@ -564,14 +571,19 @@ qlong HeadingListField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPa
         auto letters = [&](const std::array<qbyte, kMaxColumns>& align) {
             std::u32string out;
             for (int c = 0; c < m_columnCount; ++c)
-                out.push_back(align[static_cast<size_t>(c)] == 1 ? U'R' : align[static_cast<size_t>(c)] == 2 ? U'C' : U'L');
+                out.push_back(align[static_cast<size_t>(c)] == 1 ? U'R'
+                        : align[static_cast<size_t>(c)] == 2     ? U'C'
+                                                                 : U'L');
             return out;
         };
         std::u32string text;
         bool isText = true;
         switch (id) {
         case kPropColCount:
-        case kPropColumnCountBuiltIn: value.setLong(m_columnCount); isText = false; break;
+        case kPropColumnCountBuiltIn:
+            value.setLong(m_columnCount);
+            isText = false;
+            break;
         case kPropColumnNames:
             for (int c = 0; c < m_columnCount; ++c) {
                 if (c)
@@ -587,14 +599,36 @@ qlong HeadingListField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPa
                     text.push_back(static_cast<char32_t>(ch));
             }
             break;
-        case kPropAlignColumns: text = letters(m_columnAlign); break;
-        case kPropAlignHeadings: text = letters(m_headingAlign); break;
-        case kPropEnableHeader: value.setLong(m_headerClickEnabled); isText = false; break;
-        case kPropDisableResize: value.setLong(m_resizeAllowed ? 0 : 1); isText = false; break;
-        case kPropBoldHeader: value.setLong(m_boldHeader); isText = false; break;
-        case kPropDisplayFormat: value.setLong(m_displayFormat); isText = false; break;
-        case kPropHideHeader: value.setLong(m_hideHeader); isText = false; break;
-        case kPropMultipleSelect: value.setLong(m_multipleSelect); isText = false; break;
+        case kPropAlignColumns:
+            text = letters(m_columnAlign);
+            break;
+        case kPropAlignHeadings:
+            text = letters(m_headingAlign);
+            break;
+        case kPropEnableHeader:
+            value.setLong(m_headerClickEnabled);
+            isText = false;
+            break;
+        case kPropDisableResize:
+            value.setLong(m_resizeAllowed ? 0 : 1);
+            isText = false;
+            break;
+        case kPropBoldHeader:
+            value.setLong(m_boldHeader);
+            isText = false;
+            break;
+        case kPropDisplayFormat:
+            value.setLong(m_displayFormat);
+            isText = false;
+            break;
+        case kPropHideHeader:
+            value.setLong(m_hideHeader);
+            isText = false;
+            break;
+        case kPropMultipleSelect:
+            value.setLong(m_multipleSelect);
+            isText = false;
+            break;
         default: {
             const qulong bit = id == kPropVertScroll ? kStyleVScroll : kStyleHScroll;
             value.setLong(m_rowArea && (WNDgetWindowLong(m_rowArea, -16) & bit) ? 1 : 0);
@@ -634,8 +668,9 @@ qlong HeadingListField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPa
     case kPropColumnNames: {
         const std::vector<std::u32string> parts = commaParts(paramText(info));
         for (int c = 0; c < m_columnCount; ++c)
-            m_columns[static_cast<size_t>(c)].name
-                = static_cast<size_t>(c) < parts.size() ? parts[static_cast<size_t>(c)].substr(0, kNameMax) : std::u32string();
+            m_columns[static_cast<size_t>(c)].name = static_cast<size_t>(c) < parts.size()
+                ? parts[static_cast<size_t>(c)].substr(0, kNameMax)
+                : std::u32string();
         invalidateChildren();
         break;
     }
@@ -673,7 +708,9 @@ qlong HeadingListField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPa
         const std::u32string text = paramText(info);
         for (int c = 0; c < m_columnCount; ++c) {
             const char32_t letter = static_cast<size_t>(c) < text.size() ? text[static_cast<size_t>(c)] : U'L';
-            align[static_cast<size_t>(c)] = (letter == U'R' || letter == U'r') ? 1 : (letter == U'C' || letter == U'c') ? 2 : 0;
+            align[static_cast<size_t>(c)] = (letter == U'R' || letter == U'r') ? 1
+                : (letter == U'C' || letter == U'c')                           ? 2
+                                                                               : 0;
         }
         invalidateChildren();
         break;
@@ -736,7 +773,8 @@ qrect HeadingListField::buttonRectOf(int column) const
     const qlong offset = headerOffset();
     qrect rect = client;
     rect.left = static_cast<int>(m_columnStart[static_cast<size_t>(column)] - offset);
-    rect.right = static_cast<int>(m_columnStart[static_cast<size_t>(column)] + m_columns[static_cast<size_t>(column)].width - offset - 1);
+    rect.right = static_cast<int>(
+        m_columnStart[static_cast<size_t>(column)] + m_columns[static_cast<size_t>(column)].width - offset - 1);
     return rect;
 }
 
@@ -748,7 +786,8 @@ void HeadingListField::drawHeader(HDC dc)
         GDIdrawHeadingButton(dc, &client, kColorDefault, m_headerFaceColor, 0);
         return;
     }
-    void* font = GDIcreateFont(&m_textSpec.fnt, static_cast<qbyte>(m_textSpec.style | (m_boldHeader ? kGDIstyleBold : 0)));
+    void* font
+        = GDIcreateFont(&m_textSpec.fnt, static_cast<qbyte>(m_textSpec.style | (m_boldHeader ? kGDIstyleBold : 0)));
     void* oldFont = GDIselectObject(dc, font);
     qrect rowClient {};
     if (m_rowArea)
@@ -862,7 +901,8 @@ qlong HeadingListField::widestCell(int column)
         if (!cell.empty()) {
             GDItextSpecStruct spec = m_textSpec;
             widest = std::max<qlong>(widest,
-                GDItextWidth(reinterpret_cast<qchar*>(cell.data()), static_cast<qshort>(std::min<size_t>(cell.size(), 32767)), &spec));
+                GDItextWidth(reinterpret_cast<qchar*>(cell.data()),
+                    static_cast<qshort>(std::min<size_t>(cell.size(), 32767)), &spec));
         }
     }
     return widest;
@@ -885,7 +925,7 @@ void HeadingListField::fitColumn(int column)
 void HeadingListField::drawResizeLine(qlong x)
 {
     const int at = static_cast<int>(x - headerOffset());
-    for (HWND child : {m_headerStrip, m_rowArea}) {
+    for (HWND child : { m_headerStrip, m_rowArea }) {
         if (!child)
             continue;
         HDC dc = WNDstartDraw(child);

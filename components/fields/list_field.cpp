@@ -90,7 +90,8 @@ std::u32string plainText(const str255& text)
 
 } // namespace
 
-ListField::ListField(HWND window, qlong componentId) : FieldObject(window, componentId)
+ListField::ListField(HWND window, qlong componentId)
+    : FieldObject(window, componentId)
 {
     m_list = new (std::nothrow) EXTqlist(listOrdinary);
     m_ownsList = 1;
@@ -427,7 +428,7 @@ void ListField::paintRows(HDC dc, qlong first, qlong last, qrgn* region, bool de
     const qlong from = std::max(first, top);
     const qlong to = std::min(last, lastVisibleRow());
     for (qlong r = from; r <= to && m_scrollUnitV > 0; ++r) {
-        qrect rect {client.left, static_cast<int>((r - top) * m_scrollUnitV), client.right, 0};
+        qrect rect { client.left, static_cast<int>((r - top) * m_scrollUnitV), client.right, 0 };
         rect.bottom = static_cast<int>(rect.top + m_scrollUnitV - 1);
         if (!GDIrectInRegion(region, &rect))
             continue;
@@ -686,8 +687,8 @@ bool ListField::mouse(HWND window, qlong message, qkey* key, qpoint* point)
     case WM_MOUSEMOVE: {
         if (!WNDhasCapture(m_window, kWNDcaptureMouse))
             return false;
-        if (message == kMsgCaptureTick && point->y >= client.top && point->y <= client.bottom
-            && point->x >= client.left && point->x <= client.right)
+        if (message == kMsgCaptureTick && point->y >= client.top && point->y <= client.bottom && point->x >= client.left
+            && point->x <= client.right)
             return true;
         const LPARAM at = static_cast<LPARAM>((static_cast<qulong>(point->y & 0xFFFF) << 16) | (point->x & 0xFFFF));
         if (dragMessage(m_window, kDragCanStartOnMove, at, nullptr))
@@ -818,13 +819,29 @@ bool ListField::key(HWND, qlong message, qkey* key)
     qlong target = 0;
     bool upward = false;
     switch (v) {
-    case vcUp: target = current - 1; upward = true; break;
-    case vcDown: target = current + 1; break;
-    case vcPageUp: target = current - page; upward = true; break;
-    case vcPageDown: target = current + page; break;
-    case vcHome: target = 1; upward = true; break;
-    case vcEnd: target = rowCount(); break;
-    default: return false;
+    case vcUp:
+        target = current - 1;
+        upward = true;
+        break;
+    case vcDown:
+        target = current + 1;
+        break;
+    case vcPageUp:
+        target = current - page;
+        upward = true;
+        break;
+    case vcPageDown:
+        target = current + page;
+        break;
+    case vcHome:
+        target = 1;
+        upward = true;
+        break;
+    case vcEnd:
+        target = rowCount();
+        break;
+    default:
+        return false;
     }
     target = std::min(std::max<qlong>(target, 1), rowCount());
     if (rowCount() == 0 || target == current)
@@ -854,7 +871,8 @@ bool ListField::key(HWND, qlong message, qkey* key)
 void ListField::typeAhead(qchar character)
 {
     const qlong now = ticks60();
-    if (g_typeAheadText.length() > 0 && (now - g_typeAheadTime > kTypeAheadPause || g_typeAheadTime - now > kTypeAheadPause))
+    if (g_typeAheadText.length() > 0
+        && (now - g_typeAheadTime > kTypeAheadPause || g_typeAheadTime - now > kTypeAheadPause))
         g_typeAheadText.set();
     if (g_typeAheadText.length() < kTypeAheadMax)
         g_typeAheadText.concat(static_cast<qulong>(character), kCsetStandard);
@@ -910,7 +928,7 @@ qlong ListField::dragMessage(HWND window, WPARAM code, LPARAM record, EXTCompInf
     case kDragCanStartOnMove: {
         if (isInactive() || dragMode() != 1)
             return 0;
-        const qpoint point {static_cast<qshort>(record & 0xFFFF), static_cast<qshort>((record >> 16) & 0xFFFF)};
+        const qpoint point { static_cast<qshort>(record & 0xFFFF), static_cast<qshort>((record >> 16) & 0xFFFF) };
         const qlong row = rowAt(point.y);
         if (!row || (m_multipleSelect && !isSelected(row)))
             return 0;
@@ -966,13 +984,13 @@ qlong ListField::buildDragImage(HWND window, tTULBdrag* drag)
     const int width = client.right - client.left + 1;
     const int lines = count > 1 ? 2 : 1;
     const int height = static_cast<int>(m_scrollUnitV * lines);
-    drag->imageRect = qrect {0, 0, width - 1, height - 1};
+    drag->imageRect = qrect { 0, 0, width - 1, height - 1 };
     HDC screen = GetDC(nullptr);
     HDC dc = CreateCompatibleDC(screen);
     ReleaseDC(nullptr, screen);
     void* bitmap = GDIcreateBitmap(width, height, 32, dc);
     void* oldBitmap = GDIselectBitmap(dc, bitmap);
-    qrect all {0, 0, width - 1, height - 1};
+    qrect all { 0, 0, width - 1, height - 1 };
     const qulong oldBack = GDIsetBkColor(dc, 0xFFFFFF);
     if (void* brush = GDIcreateBrush(kSolidBackPattern)) {
         GDIfillRect(dc, &all, brush);
@@ -1006,7 +1024,7 @@ qlong ListField::buildDragImage(HWND window, tTULBdrag* drag)
         // the row is drawn.
         const qlong current = m_list->getCurRow();
         m_list->setCurRow(0);
-        qrect first {0, 0, width - 1, static_cast<int>(m_scrollUnitV) - 1};
+        qrect first { 0, 0, width - 1, static_cast<int>(m_scrollUnitV) - 1 };
         drawRow(dc, &first, row, false);
         m_list->setCurRow(current);
         if (showDragFocus())

@@ -19,7 +19,7 @@ constexpr qulong kExStyleRepaintOnSize = 0x40000;
 constexpr qulong kPopupStyle = 0x46000000; // child, clipping siblings and children, hidden
 
 DropPopup* g_openPopup = nullptr;
-qpoint g_lastHoverPoint {-32768, -32768};
+qpoint g_lastHoverPoint { -32768, -32768 };
 
 bool insideClient(HWND window, const qpoint& point)
 {
@@ -49,14 +49,17 @@ void setOpenPopup(DropPopup* popup)
     g_openPopup = popup;
 }
 
-PopupList::PopupList(HWND window, DroplistField* owner) : ListField(window, owner->componentId()), m_owner(owner)
+PopupList::PopupList(HWND window, DroplistField* owner)
+    : ListField(window, owner->componentId())
+    , m_owner(owner)
 {
 }
 
 void PopupList::init()
 {
     ListField::init();
-    WNDsetWindowLong(m_window, kExStyleWindowLong, WNDgetWindowLong(m_window, kExStyleWindowLong) | kExStyleRepaintOnSize);
+    WNDsetWindowLong(
+        m_window, kExStyleWindowLong, WNDgetWindowLong(m_window, kExStyleWindowLong) | kExStyleRepaintOnSize);
 }
 
 void PopupList::getRowText(qlong row, str255* text)
@@ -86,7 +89,7 @@ void PopupList::cancel()
 
 qlong PopupList::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    const qpoint point {static_cast<qshort>(lParam & 0xFFFF), static_cast<qshort>((lParam >> 16) & 0xFFFF)};
+    const qpoint point { static_cast<qshort>(lParam & 0xFFFF), static_cast<qshort>((lParam >> 16) & 0xFFFF) };
     const bool holdsCapture = WNDhasCapture(m_window, kWNDcaptureMouse) != 0;
     switch (message) {
     case kMsgCaptureTick:
@@ -112,7 +115,7 @@ qlong PopupList::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM
             break;
         qrect frame {};
         WNDgetWindowRect(m_window, &frame);
-        POINT screen {point.x, point.y};
+        POINT screen { point.x, point.y };
         ClientToScreen(m_window, &screen);
         if (screen.x >= frame.left && screen.x <= frame.right && screen.y >= frame.top && screen.y <= frame.bottom)
             break;
@@ -170,7 +173,7 @@ DropPopup* DropPopup::open(DroplistField* owner)
     border.type = kWNDborderPen;
     border.pen.width = 1;
     border.pen.color = 0;
-    qrect first {0, 0, 300, 300};
+    qrect first { 0, 0, 300, 300 };
     popup->window = static_cast<HWND>(
         WNDcreateWindow(top, kPopupStyle, kExStyleRepaintOnSize, WNDgetProcInst(ownerWindow), &first, &border));
     if (!popup->window) {

@@ -4,6 +4,7 @@
 #include "../instance/request_list.h"
 #include "../instance/request_protocol.h"
 #include "../instance/tulb_inst.h"
+#include "key_message.h"
 #include "remote_form.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/fldval.h"
@@ -15,6 +16,9 @@
 namespace {
 
 bool g_replaying = false;
+
+// Request code to the executive: may an event run a client method.
+constexpr qlong kExecEvent = 3;
 
 // The host window's focus, passed on to objects (wParam bit 0).
 constexpr UINT kMessageHostFocus = 0x7009;
@@ -87,8 +91,8 @@ TULBeventRecord makeEventRecord(tTULBobj* object, UINT message, WPARAM wParam, L
     qulong fourth = static_cast<qulong>(lParam);
     if (isKeyMessage(message)) {
         // Never a pointer: the key's value and flags.
-        const qkey key(IsVirtChar(static_cast<unsigned int>(wParam)));
-        fourth = (key.value() & 0x00FFFFFF) | (key.flags() << 24);
+        qkey key(vcNone, 0, 0, 0);
+        fourth = keyOfMessage(wParam, lParam, key) ? packedKey(key) : 0;
     }
     put32(record.bytes + 12, fourth);
     record.bytes[20] = 1;
@@ -120,8 +124,12 @@ bool setCurrentField(tTULBinst& inst, tTULBobj* object)
         SendMessageW(object->window(), kMessageHostFocus, 1, 0);
     if (object->window())
         SetFocus(object->window());
-    // FIXME: the form scrolls the object's rectangle into view (message
-    // 1052 and scrollIntoView) once forms scroll.
+    // The new current object is scrolled into view in its window and the
+    // windows around it.
+    if (object->window() && object->objectType() != kObjWindowless) {
+        if (HWND parent = GetParent(object->window()))
+            object->scrollIntoView(parent, object->rectInParent());
+    }
     return true;
 }
 
@@ -172,9 +180,14 @@ bool runEventPath(tTULBinst& inst, tTULBobj* target, UINT message, WPARAM wParam
         targetEvent = target && target->hasEvent(kEventEnter);
     }
 
-    // FIXME: the executive is asked for client event methods (request code
-    // 3) once the executive bridge exists; without it both events are left
-    // for the server.
+    // The executive may run client methods for both events (request code
+    // 3); without one it answers 0 and both are left for the server.
+    // FIXME: the request block carries form, object, event code and key
+    // once the executive bridge exists.
+    if (leaveEvent && current && execRequest(inst.m_execLink, kExecEvent) != 0)
+        leaveEvent = false;
+    if (targetEvent && target && execRequest(inst.m_execLink, kExecEvent) != 0)
+        targetEvent = false;
     if (target && (targetEvent || leaveEvent)) {
         if (inst.m_state == kInstWaiting) {
             // One request at a time: the message waits for the response.
@@ -233,9 +246,28 @@ void replayEcho(tTULBinst& inst, const TULBeventRecord& record, qlong& followUpM
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
         break;
+    case WM_KEYDOWN:
+    case WM_KEYUP: {
+        // The key from its packed value and flags, handed on as the
+        // runtime's own key message.
+        if (!record.bytes[20] || !object->window())
+            return;
+        const qulong packed = get32(record.bytes + 12);
+        const qulong value = packed & 0x00FFFFFF;
+        const qulong flags = packed >> 24;
+        const qbyte shift = (flags & kKeyShift) ? 1 : 0;
+        const qbyte alt = (flags & kKeyAlt) ? 1 : 0;
+        const qbyte control = (flags & kKeyControl) ? 1 : 0;
+        qkey key = (flags & kKeyPrintable) ? qkey(value, shift, alt, control)
+                                           : qkey(static_cast<vchar>(value), shift, alt, control);
+        if (!key.getPChar() && !key.getVChar())
+            return;
+        setReplayingEcho(true);
+        object->proc(object->window(), message, 0, reinterpret_cast<LPARAM>(&key), nullptr);
+        setReplayingEcho(false);
+        return;
+    }
     default:
-        // FIXME: key downs and ups are replayed too once keys travel as
-        // key records through the object window procedure.
         return;
     }
     if (!record.bytes[20] || !object->window())

@@ -13,6 +13,11 @@
 
 namespace {
 
+// Request codes to the executive: may an event run a client method; has a
+// client method thread not finished.
+constexpr qlong kExecEvent = 3;
+constexpr qlong kExecThreadUnfinished = 22;
+
 TULBeventEntry*& head(tTULBinst& inst)
 {
     return reinterpret_cast<TULBeventEntry*&>(inst.m_eventQueue);
@@ -37,9 +42,18 @@ bool belongsTo(tTULBobj* object, tTULBobj* root)
 // entry then stays the caller's).
 bool sendEvent(tTULBinst& inst, TULBeventEntry& entry)
 {
-    // FIXME: the executive is asked first (request code 3) once the
-    // executive bridge exists; without it every event goes to the server.
-    entry.executiveAsked = true;
+    // The executive may run a client method for the event; without one it
+    // answers 0 and the event goes to the server.
+    // FIXME: the request block carries form, object, event code, text,
+    // parameters and key once the executive bridge exists.
+    if (!entry.executiveAsked) {
+        entry.executiveAsked = true;
+        if (execRequest(inst.m_execLink, kExecEvent) != 0) {
+            delete entry.parameters;
+            entry.parameters = nullptr;
+            return true;
+        }
+    }
     if (inst.m_state == kInstWaiting)
         return false;
     std::unique_ptr<TULBrequest> request = newRequest(inst, true, false);
@@ -96,13 +110,17 @@ bool queueEvent(tTULBinst& inst, tTULBform* form, tTULBobj* object, qlong eventN
     return true;
 }
 
-bool dispatchEvents(tTULBinst& inst, bool)
+bool dispatchEvents(tTULBinst& inst, bool force)
 {
     TULBeventEntry* first = head(inst);
-    if (!first || inst.m_state == kInstWaiting)
+    if (!first)
         return false;
-    // FIXME: without force the executive is asked for unfinished threads
-    // (request code 22) once it exists.
+    // Events wait while a client method thread is unfinished (never
+    // without an executive).
+    if (!force && execRequest(inst.m_execLink, kExecThreadUnfinished) == 1)
+        return false;
+    if (inst.m_state == kInstWaiting)
+        return false;
     if (!tTULBobj::isValid(first->form) || !tTULBobj::isValid(first->object)) {
         head(inst) = first->next;
         freeEntry(first);

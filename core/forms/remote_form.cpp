@@ -1,12 +1,21 @@
 #include "remote_form.h"
 
+#include <algorithm>
 #include <new>
 
 #include "../components/component_link.h"
+#include "../components/icon_cache.h"
 #include "../components/object_registry.h"
 #include "../instance/tulb_inst.h"
+#include "container.h"
+#include "drag.h"
 #include "event_path.h"
 #include "event_queue.h"
+#include "key_message.h"
+#include "object_border.h"
+#include "picture.h"
+#include "subform.h"
+#include "tooltip.h"
 #include "../instance/request_protocol.h"
 #include "tulbgui/borders.h"
 #include "tulbmain/crb.h"
@@ -34,6 +43,7 @@ constexpr qshort kAttrComponent = 46;
 constexpr qshort kAttrEvents = 49;
 // Stored component properties begin here: a count and ids, then values.
 constexpr qshort kAttrStoredProperties = 101;
+constexpr qshort kAttrTooltip = 50;
 
 // Form attribute row columns.
 constexpr qshort kFormLeft = 8;
@@ -45,6 +55,14 @@ constexpr qshort kFormDefaultName = 41;
 constexpr qshort kFormCancelName = 42;
 constexpr qshort kFormFlags = 43;
 constexpr qshort kFormLiveName = 48;
+
+constexpr qshort kFormWindowOptions = 5;
+// Window options (column 2 of the row in column 5).
+constexpr qlong kFormOptionHorizontal = 1 << 3;
+constexpr qlong kFormOptionVertical = 1 << 4;
+
+// Asks a scrolled window for its step in pixels (0: the usual 8).
+constexpr UINT kMessageScrollStep = 1078;
 
 // Form definition columns.
 constexpr qshort kDefAttributes = 3;
@@ -110,17 +128,6 @@ crbtype* storedPropertiesRow(lsttype& attributes)
     return row;
 }
 
-// The key of a key-down or key-up of the window layer: Return and Escape
-// have no key of their own there (they also come as characters).
-vchar keyOf(WPARAM virtualKey)
-{
-    if (virtualKey == VK_RETURN)
-        return vcReturn;
-    if (virtualKey == VK_ESCAPE)
-        return vcEscape;
-    return IsVirtChar(static_cast<unsigned int>(virtualKey));
-}
-
 WNDborderStruct plainBorder()
 {
     WNDborderStruct border {};
@@ -146,6 +153,8 @@ tTULBobj::tTULBobj(tTULBinst* inst, tTULBobj* parent, qlong type)
 
 tTULBobj::~tTULBobj()
 {
+    forgetDragObject(this);
+    forgetTooltipObject(this);
     if (m_inst) {
         dropEventsOf(*m_inst, this);
         if (m_inst->m_currentField == this)
@@ -189,14 +198,25 @@ bool tTULBobj::create(HWND parentWindow, lsttype& attributes)
     const qlong height = cellLong(attributes, 1, kAttrHeight);
     const qlong flags = cellLong(attributes, 1, kAttrFlags);
     const qlong options = cellLong(attributes, 1, kAttrOptions);
+    readExtraAttributes(m_extras, attributes, m_type == kObjWindowless);
+    cellText(attributes, 1, kAttrTooltip, m_tooltip);
 
     if (m_type == kObjWindowless) {
-        // FIXME: windowless objects (client-only objects, pictures) are
-        // drawn in their container's window; they come with their painting.
+        // Drawn in its container's window, at its own rectangle there;
+        // neither enabled nor active.
+        // FIXME: windowless component fields (a client-only object with a
+        // component library) are not constructed: their components would
+        // draw through ECM_PAINTWINDOWLESS.
         m_window = parentWindow;
+        m_rect = { left, top, left + width - 1, top + height - 1 };
+        m_state &= static_cast<qbyte>(~(kObjStateEnabled | kObjStateActive));
         if (flags & 1)
             m_state |= kObjStateHidden;
         m_state |= kObjStateSetup;
+        if (parentWindow && !(flags & 1)) {
+            RECT area { left, top, left + width, top + height };
+            InvalidateRect(parentWindow, &area, TRUE);
+        }
         return true;
     }
 
@@ -212,7 +232,7 @@ bool tTULBobj::create(HWND parentWindow, lsttype& attributes)
     if (flags & (1 << 14))
         style |= WS_VSCROLL;
     qrect rect { left, top, left + width - 1, top + height - 1 };
-    WNDborderStruct border = plainBorder();
+    WNDborderStruct border = objectBorderOf(attributes);
     // Every message reaches the object's procedure: typed characters
     // (WM_CHAR) too, which the window layer does not route by itself.
     m_window = static_cast<HWND>(WNDcreateWindow(parentWindow, style, kWNDflagRouteAll, this, &rect, &border));
@@ -282,6 +302,171 @@ void tTULBobj::unbind()
 qlong tTULBobj::formNumber()
 {
     return m_parent ? m_parent->formNumber() : 0;
+}
+
+HWND tTULBobj::partWindow(qlong)
+{
+    return m_window;
+}
+
+void tTULBobj::paintPart(HWND window, const WNDpaintStruct& paint)
+{
+    if (!isVisible() || !m_link)
+        return;
+    WNDpaintStruct copy = paint;
+    const POINT scrolled = scrollOffset(window);
+    RECT own { m_rect.left - scrolled.x, m_rect.top - scrolled.y, m_rect.right + 1 - scrolled.x,
+        m_rect.bottom + 1 - scrolled.y };
+    RECT meet {};
+    if (!IntersectRect(&meet, &own, &paint.paint))
+        return;
+    copy.paint = own;
+    m_link->sendToComponent(window, ECM_PAINTWINDOWLESS, 0, reinterpret_cast<LPARAM>(&copy), nullptr, false);
+}
+
+void tTULBobj::paintWindowlessChildren(HWND window)
+{
+    WNDpaintStruct paint {};
+    if (!WNDbeginPaint(window, &paint))
+        return;
+    for (tTULBobj* child : m_children) {
+        if (child->m_type == kObjWindowless && child->m_window == window)
+            child->paintPart(window, paint);
+    }
+    WNDendPaint(window, &paint);
+}
+
+POINT tTULBobj::scrollOffset(HWND window)
+{
+    POINT offset { 0, 0 };
+    if (!window)
+        return offset;
+    const LONG style = GetWindowLongW(window, GWL_STYLE);
+    if (style & WS_HSCROLL)
+        offset.x = GetScrollPos(window, SB_HORZ) * 8;
+    if (style & WS_VSCROLL)
+        offset.y = GetScrollPos(window, SB_VERT) * 8;
+    return offset;
+}
+
+void tTULBobj::scrollIntoView(HWND window, RECT rect)
+{
+    if (!isSetup() || !m_parent)
+        return;
+    for (HWND w = window; w; w = GetParent(w)) {
+        const LONG style = GetWindowLongW(w, GWL_STYLE);
+        for (const int bar : { SB_VERT, SB_HORZ }) {
+            if (!(style & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL)))
+                continue;
+            SCROLLINFO info {};
+            info.cbSize = sizeof info;
+            info.fMask = SIF_ALL;
+            if (!GetScrollInfo(w, bar, &info))
+                continue;
+            const qlong minimum = info.nMin;
+            const qlong position = info.nPos;
+            const qlong page = static_cast<qlong>(info.nPage);
+            const qlong start = bar == SB_VERT ? rect.top : rect.left;
+            // Inclusive end, as the rectangles of objects are.
+            const qlong end = (bar == SB_VERT ? rect.bottom : rect.right) - 1;
+            const qlong first = minimum + (start + 8 * (position - minimum)) / 8;
+            const qlong last = minimum + (end + 8 * (position - minimum)) / 8;
+            qlong wanted = position;
+            if (first < position)
+                wanted = first;
+            else if (last < position + page)
+                wanted = position;
+            else
+                wanted = std::min(last + 1 - page, first);
+            if (wanted == position)
+                continue;
+            const qulong message = bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL;
+            m_parent->proc(w, message, 4, wanted, nullptr);
+            m_parent->proc(w, message, 8, 0, nullptr);
+            const qlong now = GetScrollPos(w, bar);
+            const qlong moved = 8 * (position - now);
+            if (bar == SB_VERT)
+                OffsetRect(&rect, 0, moved);
+            else
+                OffsetRect(&rect, moved, 0);
+        }
+        HWND parent = GetParent(w);
+        if (!parent)
+            break;
+        MapWindowPoints(w, parent, reinterpret_cast<LPPOINT>(&rect), 2);
+    }
+}
+
+void tTULBobj::createChildren(lsttype& definition, qlong containerNumber, qlong base, qlong group)
+{
+    // Client-only objects (column 8) are numbered from 0x4000 on, server
+    // objects (column 4) by their row. The low 16 bits of an object's
+    // column 29 name its container by row, relative to the base; the high
+    // bits are the page of the container it is shown on (0: the first).
+    for (const qshort listColumn : { qshort { 8 }, qshort { 4 } }) {
+        std::unique_ptr<lsttype> objects = cellList(definition, 1, listColumn);
+        if (!objects)
+            continue;
+        const bool clientOnly = listColumn == 8;
+        for (qlong row = 1; row <= objects->rowCnt(); ++row) {
+            const qlong objectGroup = static_cast<qlong>(static_cast<qulong>(cellLong(*objects, row, 7)) >> 16);
+            if (containerNumber != 0 && objectGroup != group)
+                continue;
+            std::unique_ptr<lsttype> attributes = cellList(*objects, row, 5);
+            if (!attributes)
+                continue;
+            const qlong placement = cellLong(*attributes, 1, 29);
+            const qlong container = base + (placement & 0xFFFF);
+            if (container != containerNumber)
+                continue;
+            const qlong kind = cellLong(*attributes, 1, 2);
+            tTULBobj* object = nullptr;
+            if (clientOnly)
+                object = kind == kKindPicture ? makePictureObject(m_inst, this)
+                                              : new (std::nothrow) tTULBobj(m_inst, this, kObjWindowless);
+            else if (kind == kKindSubform)
+                object = makeSubformObject(m_inst, this);
+            else if (kind == kKindContainer)
+                object = makeContainerObject(m_inst, this);
+            else
+                object = new (std::nothrow) tTULBobj(m_inst, this, kObjComponentField);
+            if (!object)
+                continue;
+            object->m_ident = cellLong(*objects, row, 1);
+            object->m_fieldNumber = static_cast<qshort>(clientOnly ? kClientOnlyFieldBase + row : row);
+            object->m_groupNumber = static_cast<qshort>(objectGroup);
+            object->m_containerNumber = base + placement;
+            if (clientOnly) {
+                fldval extra;
+                const crbFieldInfo info = objects->colCnt() >= 9 ? objects->getColInfo(9) : crbFieldInfo {};
+                if (objects->colCnt() >= 9 && objects->getColVal(row, 9, info.type, info.subtype, extra) == 0
+                    && extra.kind != kStoreEmpty && extra.kind != kStoreNull) {
+                    object->m_extraValue.assign(extra);
+                    object->m_extraValue.makeOwnCopy();
+                }
+            } else {
+                cellText(*objects, row, 2, object->m_name);
+            }
+            if (!object->create(partWindow(object->m_containerNumber), *attributes)) {
+                delete object;
+                continue;
+            }
+            if (!clientOnly && kind == kKindContainer) {
+                // The container's objects: its row is their container
+                // number; the base is the row before its group's first.
+                qlong first = row;
+                for (qlong other = 1; other <= objects->rowCnt(); ++other) {
+                    if (static_cast<qlong>(static_cast<qulong>(cellLong(*objects, other, 7)) >> 16) == objectGroup) {
+                        first = other;
+                        break;
+                    }
+                }
+                object->createChildren(definition, row, first - 1, objectGroup);
+                if (auto* box = dynamic_cast<tTULBcontainer*>(object))
+                    box->setScrollRanges();
+            }
+        }
+    }
 }
 
 tTULBform* tTULBobj::ownerForm()
@@ -388,9 +573,12 @@ bool tTULBobj::askComponent(qlong message)
 
 qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, EXTCompInfo*)
 {
-    // FIXME: capture tracking, drag and drop, tooltips, Tab traversal, edit
-    // keys and the private notices of the window layer come with the rest
-    // of the object window procedure.
+    // FIXME: capture tracking, Tab traversal, edit keys and the private
+    // notices of the window layer come with the rest of the object window
+    // procedure.
+    qlong taken = 0;
+    if (dragAndTooltipMessage(*this, window, message, wParam, lParam, taken))
+        return taken;
     switch (message) {
     case WM_DESTROY:
         if (window == m_window)
@@ -424,11 +612,13 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
             return 1;
         if (!m_link)
             return 0;
-        qkey key = message == WM_CHAR ? qkey(static_cast<unsigned int>(wParam), static_cast<qulong>(lParam))
-                                      : qkey(keyOf(wParam));
-        if (message != WM_CHAR && !key.getVChar())
+        qkey key;
+        if (message == WM_CHAR) {
+            key = qkey(static_cast<unsigned int>(wParam), static_cast<qulong>(lParam));
+            key.setCurrentKeyState();
+        } else if (!keyOfMessage(wParam, lParam, key)) {
             return 1;
-        key.setCurrentKeyState();
+        }
         const qulong keyMessage = message == WM_KEYUP ? WM_KEYUP : WM_KEYDOWN;
         const qlong answer
             = m_link->sendToComponent(window, static_cast<qlong>(keyMessage), 0, reinterpret_cast<LPARAM>(&key), nullptr,
@@ -444,10 +634,22 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
                 handler = handler->m_parent;
             if (handler && handler->m_window) {
                 m_keyGuard = true;
-                const qlong handled = handler->proc(handler->m_window, WM_KEYDOWN, wParam, lParam, nullptr);
+                const qlong handled
+                    = handler->proc(handler->m_window, WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&key), nullptr);
                 m_keyGuard = false;
                 return handled == 0 ? 0 : answer;
             }
+        }
+        if (v == vcTab && m_inst) {
+            // Tab moves the focus to the next object of the front form that
+            // can be current (Shift+Tab the previous), through the event
+            // path as a focus change; at the end the key goes on.
+            tTULBobj* before = m_inst->m_currentField;
+            tTULBobj* next = nextObjectToVisit(*m_inst, key.isShift() != 0);
+            runEventPath(*m_inst, next, 0, 0, 0, false, false);
+            if (next)
+                return 0;
+            return (!m_inst->m_currentField || m_inst->m_currentField == before) ? 1 : 0;
         }
         return answer;
     }
@@ -462,7 +664,11 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
     }
     if (!m_link)
         return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
-    return m_link->sendToComponent(window, static_cast<qlong>(message), wParam, lParam, nullptr, false);
+    const qlong answer = m_link->sendToComponent(window, static_cast<qlong>(message), wParam, lParam, nullptr, false);
+    // The drag handler watches presses for the start of a drag.
+    if (message == WM_LBUTTONDOWN && tTULBobj::isValid(this))
+        dragMouse(*this, window, message, wParam, lParam);
+    return answer;
 }
 
 void tTULBobj::setEnabled(bool on)
@@ -516,6 +722,8 @@ constexpr qshort kPropExtraValue = -1091;
 RECT tTULBobj::rectInParent()
 {
     RECT rect {};
+    if (m_type == kObjWindowless)
+        return RECT { m_rect.left, m_rect.top, m_rect.right + 1, m_rect.bottom + 1 };
     if (!m_window)
         return rect;
     GetWindowRect(m_window, &rect);
@@ -579,6 +787,10 @@ void tTULBobj::setVisible(bool on)
 void tTULBobj::noticeDescendants()
 {
     for (tTULBobj* child : m_children) {
+        // A child disabled on its own stays disabled whatever its parents
+        // do: it hears nothing, and neither do its descendants.
+        if (!(child->m_state & kObjStateEnabled) && child->m_type != kObjWindowless)
+            continue;
         if (child->m_type != kObjWindowless) {
             const bool on = child->isEffectivelyEnabled();
             child->notice(on ? kNoticeEnabled : kNoticeDisabled);
@@ -659,7 +871,9 @@ bool tTULBobj::getProperty(qshort id, fldval& value)
             value.assign(m_extraValue);
         return true;
     default:
-        // FIXME: drag settings, borders, edge floats, themes and styles.
+        // FIXME: themes.
+        if (getExtraProperty(*this, id, value))
+            return true;
         return m_link && m_link->getPropertyById(m_window, id, value);
     }
 }
@@ -761,9 +975,14 @@ bool tTULBobj::setProperty(qshort id, fldval& value)
             m_extraValue.assign(value);
         m_extraValue.makeOwnCopy();
         return true;
-    default:
-        // FIXME: drag settings, borders, edge floats, themes and styles.
+    default: {
+        // FIXME: themes.
+        bool handled = false;
+        const bool set = setExtraProperty(*this, id, value, handled);
+        if (handled)
+            return set;
         return m_link && m_link->setPropertyById(m_window, id, value);
+    }
     }
 }
 
@@ -802,9 +1021,76 @@ void tTULBobj::destroy()
     delete this;
 }
 
-HWND tTULBobj::createComponentField(HWND, crbtype*, ComponentObject*)
+HWND tTULBobj::createComponentField(HWND parent, crbtype* attributes, ComponentObject* owner)
 {
-    // FIXME: component-made fields come with the component fields of forms.
+    if (!parent || !attributes)
+        return nullptr;
+    // The row becomes a one-line list, which object creation reads: the
+    // variable name, library, component and tooltip as text, every other
+    // column as a number (the row keeps its cells untyped).
+    auto isText = [](qshort column) {
+        return column == kAttrVariable || column == kAttrLibrary || column == kAttrComponent || column == 50;
+    };
+    lsttype row(listOrdinary);
+    const qshort columns = attributes->colCount();
+    for (qshort column = 1; column <= columns; ++column) {
+        if (row.addCol(isText(column) ? fftCharacter : fftInteger, 0, isText(column) ? 255 : 0, nullptr) == 0)
+            return nullptr;
+    }
+    if (row.insertRow(0) != 0)
+        return nullptr;
+    for (qshort column = 1; column <= columns; ++column) {
+        fldval cell;
+        attributes->getValue(column, isText(column) ? fftCharacter : fftInteger, 0, cell);
+        row.putColVal(1, column, cell);
+    }
+    // The new object belongs to the object of the parent window (this one
+    // when the parent is its own window).
+    tTULBobj* holder = formObjectOfWindow(parent);
+    if (!holder)
+        holder = this;
+    auto* object = new (std::nothrow) tTULBobj(m_inst, holder, kObjComponentField);
+    if (!object)
+        return nullptr;
+    object->m_owner = dynamic_cast<tTULBobj*>(owner);
+    if (!object->create(parent, row)) {
+        delete object;
+        return nullptr;
+    }
+    return object->window();
+}
+
+namespace {
+
+// The objects of a form in their order: depth first through containers
+// and the forms of subforms.
+void collectInOrder(tTULBobj* root, std::vector<tTULBobj*>& out)
+{
+    for (tTULBobj* child : root->children()) {
+        out.push_back(child);
+        if (child->objectType() == kObjContainer || child->objectType() == kObjSubformForm)
+            collectInOrder(child, out);
+    }
+}
+
+} // namespace
+
+tTULBobj* nextObjectToVisit(tTULBinst& inst, bool backwards)
+{
+    tTULBform* front = tTULBobj::isValid(inst.m_firstForm) ? inst.m_firstForm : nullptr;
+    if (!front)
+        return nullptr;
+    std::vector<tTULBobj*> order;
+    collectInOrder(front, order);
+    if (backwards)
+        std::reverse(order.begin(), order.end());
+    auto at = std::find(order.begin(), order.end(), inst.m_currentField);
+    // Without a current field the search starts at the first object.
+    auto from = at == order.end() ? order.begin() : at + 1;
+    for (auto it = from; it != order.end(); ++it) {
+        if ((*it)->canBeCurrent())
+            return *it;
+    }
     return nullptr;
 }
 
@@ -823,7 +1109,7 @@ tTULBobj* formObjectOfWindow(HWND window)
 
 tTULBform::tTULBform(tTULBinst* inst, tTULBobj* parent, qlong type)
     : tTULBobj(inst, parent, type)
-    , m_variables(this)
+    , m_variables(std::make_unique<InstanceVariables>(this))
 {
 }
 
@@ -836,6 +1122,8 @@ tTULBform::~tTULBform()
         child->m_parent = nullptr;
         delete child;
     }
+    if (m_inst)
+        releasePages(*m_inst, m_iconPages);
     if (m_inst && m_type == kObjTopForm) {
         for (tTULBform** link = &m_inst->m_firstForm; *link; link = &(*link)->m_nextForm) {
             if (*link == this) {
@@ -848,56 +1136,150 @@ tTULBform::~tTULBform()
     }
 }
 
+qrect tTULBform::readAttributes(lsttype& definition)
+{
+    std::unique_ptr<lsttype> attributes = cellList(definition, 1, kDefAttributes);
+    qrect rect { 0, 0, 0, 0 };
+    m_windowOptions = 0;
+    if (!attributes)
+        return rect;
+    const qlong left = cellLong(*attributes, 1, kFormLeft);
+    const qlong right = cellLong(*attributes, 1, kFormRight);
+    const qlong top = cellLong(*attributes, 1, kFormTop);
+    const qlong bottom = cellLong(*attributes, 1, kFormBottom);
+    rect = { 0, 0, right - left, bottom - top };
+    if (auto options = cellList(*attributes, 1, kFormWindowOptions))
+        m_windowOptions = cellLong(*options, 1, 2);
+    m_startField = cellLong(*attributes, 1, kFormStartField);
+    m_formFlags = cellLong(*attributes, 1, kFormFlags);
+    cellText(*attributes, 1, kFormDefaultName, m_defaultName);
+    cellText(*attributes, 1, kFormCancelName, m_cancelName);
+    cellText(*attributes, 1, kFormLiveName, m_liveName);
+    return rect;
+}
+
 bool tTULBform::open(HWND parentWindow, qlong number, lsttype& definition, fldval* values, lsttype* definitions)
 {
     m_formNumber = number;
-    m_variables.setValues(values, definitions);
-    std::unique_ptr<lsttype> attributes = cellList(definition, 1, kDefAttributes);
-    qrect rect { 0, 0, 0, 0 };
-    if (attributes) {
-        const qlong left = cellLong(*attributes, 1, kFormLeft);
-        const qlong right = cellLong(*attributes, 1, kFormRight);
-        const qlong top = cellLong(*attributes, 1, kFormTop);
-        const qlong bottom = cellLong(*attributes, 1, kFormBottom);
-        rect = { 0, 0, right - left, bottom - top };
-        m_startField = cellLong(*attributes, 1, kFormStartField);
-        m_formFlags = cellLong(*attributes, 1, kFormFlags);
-        cellText(*attributes, 1, kFormDefaultName, m_defaultName);
-        cellText(*attributes, 1, kFormCancelName, m_cancelName);
-        cellText(*attributes, 1, kFormLiveName, m_liveName);
+    m_variables->setValues(values, definitions);
+    if (m_inst && m_iconPages.empty())
+        m_iconPages = claimNewPages(*m_inst);
+    qrect rect = readAttributes(definition);
+    qulong style = kChildStyle;
+    // The scroll bars take room of their own: the window grows by them.
+    const qlong barRoom = (GetSystemMetrics(SM_CXVSCROLL) + GetSystemMetrics(SM_CYHSCROLL)) / 2 - 1;
+    if (m_windowOptions & kFormOptionVertical) {
+        style |= WS_VSCROLL;
+        rect.right += barRoom;
+    }
+    if (m_windowOptions & kFormOptionHorizontal) {
+        style |= WS_HSCROLL;
+        rect.bottom += barRoom;
     }
     WNDborderStruct border = plainBorder();
-    m_window = static_cast<HWND>(WNDcreateWindow(parentWindow, kChildStyle, 0, this, &rect, &border));
+    m_window = static_cast<HWND>(WNDcreateWindow(parentWindow, style, 0, this, &rect, &border));
     if (!m_window)
         return false;
     m_registered = registerComponentObject(this);
     m_state |= kObjStateSetup | kObjStateEnabled | kObjStateActive;
-    createChildren(definition);
+    createChildren(definition, 0, 0, 0);
+    setScrollRanges();
     ShowWindow(m_window, SW_SHOW);
     return true;
 }
 
-void tTULBform::createChildren(lsttype& definition)
+void tTULBform::setScrollRanges()
 {
-    // FIXME: client-only objects (column 8), containers, subforms and
-    // pictures come with their object classes; server objects are made as
-    // component fields.
-    std::unique_ptr<lsttype> objects = cellList(definition, 1, kDefServerObjects);
-    if (!objects)
+    if (!m_window)
         return;
-    for (qlong row = 1; row <= objects->rowCnt(); ++row) {
-        std::unique_ptr<lsttype> attributes = cellList(*objects, row, 5);
-        if (!attributes)
-            continue;
-        auto* object = new (std::nothrow) tTULBobj(m_inst, this, kObjComponentField);
-        if (!object)
-            continue;
-        object->m_ident = cellLong(*objects, row, 1);
-        object->m_fieldNumber = static_cast<qshort>(row);
-        cellText(*objects, row, 2, object->m_name);
-        if (!object->create(m_window, *attributes))
-            delete object;
+    const LONG style = GetWindowLongW(m_window, GWL_STYLE);
+    const bool vertical = (m_windowOptions & kFormOptionVertical) || (style & WS_VSCROLL);
+    const bool horizontal = (m_windowOptions & kFormOptionHorizontal) || (style & WS_HSCROLL);
+    if (!vertical && !horizontal)
+        return;
+    const POINT scrolled = scrollOffset(m_window);
+    qlong right = 0;
+    qlong bottom = 0;
+    for (tTULBobj* child : m_children) {
+        RECT rect = child->rectInParent();
+        // Children move with the scroll position; the range is of the
+        // content.
+        if (child->objectType() != kObjWindowless)
+            OffsetRect(&rect, scrolled.x, scrolled.y);
+        right = std::max<qlong>(right, rect.right - 1);
+        bottom = std::max<qlong>(bottom, rect.bottom - 1);
     }
+    RECT client {};
+    GetClientRect(m_window, &client);
+    SCROLLINFO info {};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_DISABLENOSCROLL;
+    info.nMin = 0;
+    if (vertical) {
+        info.nMax = static_cast<int>((bottom + 1) / 8);
+        info.nPage = static_cast<UINT>(std::max<qlong>(1, (client.bottom - client.top + 1) / 8));
+        SetScrollInfo(m_window, SB_VERT, &info, TRUE);
+    }
+    if (horizontal) {
+        info.nMax = static_cast<int>((right + 1) / 8);
+        info.nPage = static_cast<UINT>(std::max<qlong>(1, (client.right - client.left + 1) / 8));
+        SetScrollInfo(m_window, SB_HORZ, &info, TRUE);
+    }
+}
+
+bool tTULBform::scrollForm(HWND window, qulong message, WPARAM code, LPARAM position)
+{
+    if (!window)
+        return false;
+    const int bar = message == WM_VSCROLL ? SB_VERT : SB_HORZ;
+    SCROLLINFO info {};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    if (!GetScrollInfo(window, bar, &info))
+        return false;
+    // The window may ask for another step than 8 pixels.
+    qlong step = static_cast<qlong>(SendMessageW(window, kMessageScrollStep, static_cast<WPARAM>(bar), 0));
+    if (step <= 0)
+        step = 8;
+    RECT client {};
+    GetClientRect(window, &client);
+    const qlong extent = bar == SB_VERT ? client.bottom - client.top : client.right - client.left;
+    const qlong pageUnits = std::max<qlong>(1, extent / step);
+    qlong wanted = info.nPos;
+    switch (code) {
+    case 0:
+        wanted -= 1;
+        break;
+    case 1:
+        wanted += 1;
+        break;
+    case 2:
+        wanted -= pageUnits;
+        break;
+    case 3:
+        wanted += pageUnits;
+        break;
+    case 4:
+    case 5:
+        wanted = static_cast<qlong>(position);
+        break;
+    case 6:
+        wanted = info.nMin;
+        break;
+    case 7:
+        wanted = info.nMax;
+        break;
+    default:
+        return false;
+    }
+    const qlong highest = std::max<qlong>(info.nMin, info.nMax - static_cast<qlong>(info.nPage) + 1);
+    wanted = std::clamp<qlong>(wanted, info.nMin, highest);
+    if (wanted == info.nPos)
+        return true;
+    SetScrollPos(window, bar, static_cast<int>(wanted), TRUE);
+    const qlong moved = (info.nPos - wanted) * step;
+    WNDscrollWindow(window, bar == SB_HORZ ? static_cast<int>(moved) : 0, bar == SB_VERT ? static_cast<int>(moved) : 0);
+    return true;
 }
 
 tTULBobj* tTULBform::namedObject(const str255& name)
@@ -925,10 +1307,27 @@ qlong tTULBform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam,
     case ECM_CANBECURRENT:
     case ECM_ACCEPTSMOUSE:
         return 0;
+    case WM_PAINT:
+        if (window == m_window) {
+            paintWindowlessChildren(window);
+            return 0;
+        }
+        return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        if (scrollForm(window, message, wParam, lParam))
+            return 0;
+        return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
+    case kNoticeColour:
+        InvalidateRect(window, nullptr, TRUE);
+        return 0;
     case WM_KEYDOWN: {
         if (!m_inst || m_inst->m_state == kInstWaiting)
             return 1;
-        const vchar v = keyOf(wParam);
+        qkey key;
+        if (!keyOfMessage(wParam, lParam, key))
+            return 1;
+        const vchar v = key.getVChar();
         if (v != vcReturn && v != vcEnter && v != vcEscape)
             return 1;
         tTULBobj* target = namedObject(v == vcEscape ? m_cancelName : m_defaultName);
@@ -936,10 +1335,11 @@ qlong tTULBform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam,
             return 1;
         if (v == vcEscape) {
             // The cancel object gets a Return key of its own.
-            return target->proc(target->window(), WM_KEYDOWN, VK_RETURN, 0, nullptr);
+            qkey returnKey(vcReturn, 0, 0, 0);
+            return target->proc(target->window(), WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&returnKey), nullptr);
         }
         m_inst->m_pendingKeyObject = target;
-        runEventPath(*m_inst, target, WM_KEYDOWN, wParam, lParam, false, false);
+        runEventPath(*m_inst, target, WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&key), false, false);
         return 0;
     }
     case WM_KEYUP:
@@ -964,6 +1364,8 @@ constexpr qshort kFormPropNumber = -25;
 constexpr qshort kFormPropDefault = -980;
 constexpr qshort kFormPropCancel = -985;
 constexpr qshort kFormPropLive = -1045;
+constexpr qshort kFormPropVerticalBar = -410;
+constexpr qshort kFormPropHorizontalBar = -409;
 
 } // namespace
 
@@ -1028,6 +1430,18 @@ bool tTULBform::setProperty(qshort id, fldval& value)
     case -401:
         // A form's place and size are the host's.
         return false;
+    case kFormPropVerticalBar:
+    case kFormPropHorizontalBar: {
+        const qlong bit = id == kFormPropVerticalBar ? kFormOptionVertical : kFormOptionHorizontal;
+        const int bar = id == kFormPropVerticalBar ? SB_VERT : SB_HORZ;
+        const bool on = value.getLong() != 0;
+        m_windowOptions = on ? (m_windowOptions | bit) : (m_windowOptions & ~bit);
+        if (m_window)
+            ShowScrollBar(m_window, bar, on ? TRUE : FALSE);
+        if (on)
+            setScrollRanges();
+        return true;
+    }
     default:
         return tTULBobj::setProperty(id, value);
     }
@@ -1035,11 +1449,11 @@ bool tTULBform::setProperty(qshort id, fldval& value)
 
 bool tTULBform::variableInfo(strxxx& name, crbFieldInfo& info)
 {
-    TULBivarRef* entry = m_variables.findByName(name, 0);
+    TULBivarRef* entry = m_variables->findByName(name, 0);
     if (!entry)
         return false;
     fldval value;
-    if (!m_variables.getValue(*entry, value))
+    if (!m_variables->getValue(*entry, value))
         return false;
     info = crbFieldInfo {};
     info.type = value.type;
@@ -1049,5 +1463,9 @@ bool tTULBform::variableInfo(strxxx& name, crbFieldInfo& info)
 
 bool tTULBform::storeChanges(IvarChangeSink& sink)
 {
-    return m_variables.storeChanges(m_formNumber, sink);
+    // The form's own variables, then those of the forms in its subforms.
+    bool any = m_variables->storeChanges(m_formNumber, sink);
+    if (storeSubformChanges(this, sink))
+        any = true;
+    return any;
 }

@@ -12,12 +12,15 @@
 
 #include "common/qtypes.h"
 #include "instance_variables.h"
+#include "object_extras.h"
 #include "tulbgui/window.h"
 #include "tulbmain/component_object.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/strxxx.h"
 
 class lsttype;
+struct tTULBiconPage;
+struct WNDpaintStruct;
 class tTULBcomp;
 class tTULBform;
 class tTULBinst;
@@ -30,6 +33,11 @@ enum : qlong {
     kObjSubformForm = 4,
     kObjTopForm = 5,
 };
+
+// Object kinds (column 2 of an attribute row) with classes of their own.
+constexpr qlong kKindSubform = 13;
+constexpr qlong kKindContainer = 27;
+constexpr qlong kKindPicture = 72;
 
 // State flag bits.
 constexpr qbyte kObjStateSetup = 0x01;
@@ -60,6 +68,24 @@ public:
     virtual bool create(HWND parentWindow, lsttype& attributes);
     virtual void unbind();
     virtual qlong formNumber();
+    // The window that objects of a container number are made in: the
+    // object's own window (a container gives its page windows).
+    virtual HWND partWindow(qlong containerNumber);
+    // Paints a windowless object inside the window it is drawn in; the
+    // paint record is that window's.
+    virtual void paintPart(HWND window, const WNDpaintStruct& paint);
+    // Paints the windowless children drawn in the window (message 15).
+    void paintWindowlessChildren(HWND window);
+    // Makes the objects of the form definition row that belong to the
+    // container number (0: the top level) below this object; base is the
+    // row index before the first row of the group, which the objects of a
+    // container must have (any group at the top level).
+    void createChildren(lsttype& definition, qlong containerNumber, qlong base, qlong group);
+    // Scrolls the windows from the window up so that the rectangle (in the
+    // window's coordinates) shows.
+    void scrollIntoView(HWND window, RECT rect);
+    // The scroll positions of the window's bars, in pixels (8 per unit).
+    static POINT scrollOffset(HWND window);
 
     // Whether the object may become the current object, and whether it
     // takes the mouse (its component decides, asked through its own window
@@ -93,6 +119,7 @@ public:
     const str255& name() const { return m_name; }
     qbyte state() const { return m_state; }
     TULBivarRef* binding() const { return m_binding; }
+    const str255& tooltipText() const { return m_tooltip; }
 
     // WNDprocClass
     qlong proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
@@ -122,13 +149,22 @@ public:
     qulong m_magic = kObjMagic;
     qlong m_ident = 0;
     qshort m_fieldNumber = 0;
+    qshort m_groupNumber = 0;
     qlong m_containerNumber = 0;
+    // Drag settings, edge floats and text style (object_extras.h).
+    ObjectExtras m_extras;
+    // Windowless objects: the rectangle (inclusive) in their window.
+    qrect m_rect { 0, 0, -1, -1 };
 
 protected:
     friend class tTULBform;
+    friend class tTULBsubform;
+    friend class tTULBcontainer;
 
     tTULBinst* m_inst;
     tTULBobj* m_parent;
+    // The object whose component made this one, else null.
+    tTULBobj* m_owner = nullptr;
     qlong m_type;
     HWND m_window = nullptr;
     str255 m_name;
@@ -176,23 +212,36 @@ public:
     // cannot be made.
     bool open(HWND parentWindow, qlong formNumber, lsttype& definition, fldval* values, lsttype* definitions);
     // Rows 18, 19, 32, 33 of its altered variables into the sink.
-    bool storeChanges(IvarChangeSink& sink);
+    virtual bool storeChanges(IvarChangeSink& sink);
 
-    InstanceVariables& variables() { return m_variables; }
+    InstanceVariables& variables() { return *m_variables; }
+    // The form window's scroll handling (276, 277): wParam the code, lParam
+    // the position for codes 4 and 5; true when the window scrolled.
+    static bool scrollForm(HWND window, qulong message, WPARAM code, LPARAM position);
+    // The scroll ranges after the objects changed.
+    void setScrollRanges();
 
     tTULBform* m_nextForm = nullptr;
     tTULBobj* m_rememberedCurrent = nullptr;
+    // The icon pages that arrived for this form: held while it is open, so
+    // that its fields find their icons at every paint.
+    std::vector<tTULBiconPage*> m_iconPages;
     bool m_closing = false;
     bool m_complete = false;
     qlong m_formNumber = 0;
     qlong m_startField = 0;
     qlong m_formFlags = 0;
+    // Column 2 of the row in attribute column 5: bit 3 horizontal, bit 4
+    // vertical scroll bar.
+    qlong m_windowOptions = 0;
     str255 m_defaultName;
     str255 m_cancelName;
     str255 m_liveName;
 
-private:
-    void createChildren(lsttype& definition);
+protected:
+    // Reads the form attributes (rectangle, start field, names, flags) of
+    // the definition; the rectangle is the form's size.
+    qrect readAttributes(lsttype& definition);
     // The default, cancel or live object a name gives: an ident when it
     // reads as a non-zero number, else the first object of that name.
     tTULBobj* namedObject(const str255& name);
@@ -201,8 +250,15 @@ private:
     // keyboard focus when the host window gained it).
     void hostFocus(bool gained);
 
-    InstanceVariables m_variables;
+    // Kept by pointer: a subform's pages take a form's variables, with the
+    // tracking entries its objects are bound to, away and back.
+    std::unique_ptr<InstanceVariables> m_variables;
 };
+
+// Tab traversal: the object after the instance's current field (before it
+// when backwards) in the front form's order, through containers and
+// subforms, that can become current; null when none is left.
+tTULBobj* nextObjectToVisit(tTULBinst& inst, bool backwards);
 
 // Object of a window or of its nearest ancestor window with an object.
 tTULBobj* formObjectOfWindow(HWND window);

@@ -3,6 +3,15 @@
 set(VX_TULBMAIN_FORMS_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/instance_variables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remote_form.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/subform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/container.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/picture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/event_queue.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/event_path.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/event_path.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/key_message.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/object_border.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/object_extras.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/styles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/drag.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tooltip.cpp)
 target_sources(tulbmain PRIVATE ${VX_TULBMAIN_FORMS_SOURCES})

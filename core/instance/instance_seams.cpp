@@ -14,6 +14,7 @@
 #include "../forms/event_path.h"
 #include "../forms/event_queue.h"
 #include "../forms/remote_form.h"
+#include "../forms/subform.h"
 #include "request_protocol.h"
 
 #include <map>
@@ -113,11 +114,10 @@ void storeChangedData(tTULBinst& inst, TULBrequest& request)
     form->storeChanges(sink);
 }
 
-void appendSubformRow(TULBrequest&, tTULBobj*, qbyte)
+void appendSubformRow(TULBrequest& request, tTULBobj* subform, qbyte keepPages)
 {
-    // FIXME: row 5 of a subform object (form number, field number, the
-    // subform's form number, data value and keep-pages flag) comes with
-    // subform objects.
+    if (isSubformObject(subform))
+        static_cast<tTULBsubform*>(subform)->appendRequestRow(request, keepPages != 0);
 }
 
 tTULBinst* instanceOfForm(tTULBform* form)
@@ -127,11 +127,9 @@ tTULBinst* instanceOfForm(tTULBform* form)
 
 tTULBform* findForm(tTULBinst& inst, qlong formNumber)
 {
-    // FIXME: forms inside subform objects are searched too once subforms
-    // exist.
     for (tTULBform* form = validForm(inst.m_firstForm); form; form = validForm(form->m_nextForm)) {
-        if (form->formNumber() == formNumber)
-            return form;
+        if (tTULBform* found = findFormInTree(form, formNumber))
+            return found;
     }
     return nullptr;
 }
@@ -149,12 +147,23 @@ bool isSubformObject(tTULBobj* object)
 tTULBform* openFormOfRow(tTULBinst& inst, tTULBobj* subformTarget, qlong formNumber, fldval& definition,
     fldval& values, fldval& definitions)
 {
-    if (subformTarget) {
-        // FIXME: opening inside a subform object comes with subforms.
-        return nullptr;
-    }
     if (definition.kind != kStoreList || !definition.data.list)
         return nullptr;
+    if (subformTarget) {
+        if (!isSubformObject(subformTarget))
+            return nullptr;
+        auto* subform = static_cast<tTULBsubform*>(subformTarget);
+        lsttype* variableDefinitions = definitions.kind == kStoreList ? definitions.data.list : nullptr;
+        fldval* variableValues = values.kind == kStoreEmpty ? nullptr : &values;
+        if (!subform->openInSubform(formNumber, *definition.data.list, variableValues, variableDefinitions))
+            return nullptr;
+        // A negative start field names the object that takes the focus.
+        if (subform->m_startField < 0) {
+            if (tTULBobj* start = subform->findByFieldNumber(-subform->m_startField))
+                runEventPath(inst, start, 0, 0, 0, false, false);
+        }
+        return subform;
+    }
     if (tTULBobj::isValid(inst.m_currentField) && (inst.m_currentField->state() & kObjStateValidated))
         SendMessageW(inst.m_currentField->window(), static_cast<UINT>(ECM_FIELDLEFT), 0, 0);
     inst.m_currentField = nullptr;
@@ -328,8 +337,16 @@ void showNewFrontForm(tTULBinst& inst)
     tTULBform* form = validForm(inst.m_firstForm);
     if (!form)
         return;
-    // FIXME: a form that handles event 77 gets it here once the event path
-    // can raise it.
+    if (form->hasEvent(-77)) {
+        // The form that handles coming to the front is shown and told; the
+        // form behind stays until the server hides it.
+        ShowWindow(form->window(), SW_SHOW);
+        hostRequest(inst, cTULBhostShowWindow, form->window(), 0, 0);
+        if (inst.m_flagsA & kFlagsAHasFocus)
+            SendMessageW(form->window(), kMessageHostFocus, 1, 0);
+        ECOsendEvent(form->window(), -77, nullptr, 0, 0);
+        return;
+    }
     ShowWindow(form->window(), SW_SHOW);
     if (tTULBform* hide = validForm(inst.m_formToHide))
         ShowWindow(hide->window(), SW_HIDE);

@@ -4,6 +4,7 @@ vx_test(core_forms_tests
   SOURCES
     forms/result_interpreter_test.cpp
     forms/remote_form_test.cpp
+    forms/form_objects_test.cpp
   DEPENDS tulbmain tulbgui vxplatform ZLIB::ZLIB)
 if(TARGET core_forms_tests)
   # The forms' fields come from the test component library.

@@ -66,11 +66,11 @@ TEST_F(FieldTest, DropListPopupIsAsHighAsItsLines)
         int lines;
         bool scrollBar;
     };
-    for (const Case c : {Case {3, 3, false}, Case {8, 5, true}}) {
-        auto drop = make("Droplist", 120, 20, {{-511, qlong {5}}});
+    for (const Case c : { Case { 3, 3, false }, Case { 8, 5, true } }) {
+        auto drop = make("Droplist", 120, 20, { { -511, qlong { 5 } } });
         setRows(*drop, numbered(c.rows), 1);
         drop->mouse(WM_LBUTTONDOWN, 10, 10);
-        HWND popup = popupOf(m_session.top(), {drop->window()});
+        HWND popup = popupOf(m_session.top(), { drop->window() });
         ASSERT_NE(popup, nullptr) << c.rows;
         const int h = static_cast<int>(rowHeightOf(*drop, popup));
         ASSERT_GT(h, 0);
@@ -96,7 +96,7 @@ TEST_F(FieldTest, DropListNearTheBottomOpensAbove)
     ASSERT_TRUE(low.create(10, 170, 120, 20));
     setRows(low, numbered(4), 1);
     low.mouse(WM_LBUTTONDOWN, 10, 10);
-    HWND popup = popupOf(m_session.top(), {low.window()});
+    HWND popup = popupOf(m_session.top(), { low.window() });
     ASSERT_NE(popup, nullptr);
     const RECT rect = rectIn(popup, m_session.top());
     EXPECT_EQ(rect.bottom, 170);
@@ -106,14 +106,14 @@ TEST_F(FieldTest, DropListNearTheBottomOpensAbove)
 TEST_F(FieldTest, DropListPressOutsideRestoresTheRowWithoutAnEvent)
 {
     auto drop = make("Droplist", 120, 20);
-    setRows(*drop, {"Apple", "Berry", "Cherry", "Date"}, 1);
+    setRows(*drop, { "Apple", "Berry", "Cherry", "Date" }, 1);
     drop->setFocus(true);
     // Type-ahead while closed chooses row 2 (data change 3).
     type(*drop, "b");
     EXPECT_EQ(lastLine(*drop, -5), "2");
     drop->clearEvents();
     drop->mouse(WM_LBUTTONDOWN, 10, 10);
-    HWND popup = popupOf(m_session.top(), {drop->window()});
+    HWND popup = popupOf(m_session.top(), { drop->window() });
     ASSERT_NE(popup, nullptr);
     const int h = static_cast<int>(rowHeightOf(*drop, popup));
     // The pointer over row 4 makes it current in the popup.
@@ -128,12 +128,12 @@ TEST_F(FieldTest, DropListPressOutsideRestoresTheRowWithoutAnEvent)
 
 TEST_F(FieldTest, DropListReturnAndTabChoose)
 {
-    for (const vchar key : {vcReturn, vcTab}) {
+    for (const vchar key : { vcReturn, vcTab }) {
         auto drop = make("Droplist", 120, 20);
-        setRows(*drop, {"Apple", "Berry", "Cherry"}, 1);
+        setRows(*drop, { "Apple", "Berry", "Cherry" }, 1);
         drop->setFocus(true);
         drop->pressKey(qkey(vcDown));
-        HWND popup = popupOf(m_session.top(), {drop->window()});
+        HWND popup = popupOf(m_session.top(), { drop->window() });
         ASSERT_NE(popup, nullptr);
         // Keys move the popup's row; each move is a choice.
         drop->pressKey(qkey(vcDown));
@@ -156,7 +156,7 @@ TEST_F(FieldTest, DropListReturnAndTabChoose)
 TEST_F(FieldTest, DropListTypeAheadWithPiecesAndRepeats)
 {
     auto drop = make("Droplist", 120, 20);
-    setRows(*drop, {"Abacus", "abx cd", "Zab cd", "ABCD2", " ab-cd "}, 0);
+    setRows(*drop, { "Abacus", "abx cd", "Zab cd", "ABCD2", " ab-cd " }, 0);
     drop->setFocus(true);
     type(*drop, "ab*c");
     EXPECT_EQ(lastLine(*drop, -5), "1");
@@ -181,11 +181,11 @@ TEST_F(FieldTest, DropListPopupShowsOverItsSiblings)
     HostedField below(m_session, "wobrel", "List", 50);
     ASSERT_TRUE(below.create(10, 40, 140, 80));
     EXTfldval rows;
-    makeList(rows, {"under 1", "under 2", "under 3", "under 4", "under 5", "under 6", "under 7"}, 1);
+    makeList(rows, { "under 1", "under 2", "under 3", "under 4", "under 5", "under 6", "under 7" }, 1);
     below.setPrimaryValue(rows);
-    setRows(*drop, {"Apple", "Berry", "Cherry", "Date"}, 2);
+    setRows(*drop, { "Apple", "Berry", "Cherry", "Date" }, 2);
     drop->mouse(WM_LBUTTONDOWN, 10, 10);
-    HWND popup = popupOf(m_session.top(), {drop->window(), below.window()});
+    HWND popup = popupOf(m_session.top(), { drop->window(), below.window() });
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(drop->snapshot(dataFile("droplist_open.png")));
     // Inside the popup, over the list below, the current row's highlight
@@ -203,14 +203,14 @@ TEST_F(FieldTest, DropListPopupShowsOverItsSiblings)
 
 TEST_F(FieldTest, ComboChoiceGoesIntoTheEditPart)
 {
-    auto combo = make("Combobox", 140, 20, {{5030, qlong {2}}});
+    auto combo = make("Combobox", 140, 20, { { 5030, qlong { 2 } } });
     EXTfldval value;
-    makeList(value, {"a|first", "b|second", "c|third", "d|fourth"}, 1);
+    makeList(value, { "a|first", "b|second", "c|third", "d|fourth" }, 1);
     combo->setPrimaryValue(value);
     combo->setFocus(true);
     combo->pressKey(qkey(vcDown));
     HWND edit = GetWindow(combo->window(), GW_CHILD);
-    HWND popup = popupOf(m_session.top(), {combo->window()});
+    HWND popup = popupOf(m_session.top(), { combo->window() });
     ASSERT_NE(popup, nullptr);
     const int h = static_cast<int>(rowHeightOf(*combo, popup));
     // Hover over line 3, then release there: the choice.
@@ -231,9 +231,9 @@ TEST_F(FieldTest, ComboChoiceGoesIntoTheEditPart)
 
 TEST_F(FieldTest, ComboTypingChangesOnlyTheTextAndOpeningMatchesIt)
 {
-    auto combo = make("Combobox", 140, 20, {{-453, qlong {1}}});
+    auto combo = make("Combobox", 140, 20, { { -453, qlong { 1 } } });
     EXTfldval value;
-    makeList(value, {"ONE", "TWO", "THREE"}, 1);
+    makeList(value, { "ONE", "TWO", "THREE" }, 1);
     combo->setPrimaryValue(value);
     combo->setFocus(true);
     type(*combo, "two");
@@ -244,7 +244,7 @@ TEST_F(FieldTest, ComboTypingChangesOnlyTheTextAndOpeningMatchesIt)
     EXPECT_EQ(count(*combo, -5), 0);
     // Opening matches the edit text to row 2; Return chooses it.
     combo->pressKey(qkey(vcDown));
-    HWND popup = popupOf(m_session.top(), {combo->window()});
+    HWND popup = popupOf(m_session.top(), { combo->window() });
     ASSERT_NE(popup, nullptr);
     combo->pressKey(qkey(vcReturn));
     EXPECT_EQ(lastLine(*combo, -5), "2");
@@ -254,17 +254,17 @@ TEST_F(FieldTest, ComboTypingChangesOnlyTheTextAndOpeningMatchesIt)
 
 TEST_F(FieldTest, DropListButtonOpensOnRelease)
 {
-    for (const qlong dragMode : {0, 1}) {
-        auto drop = make("Droplist", 120, 20, {{-508, dragMode}});
-        setRows(*drop, {"Apple", "Berry", "Cherry"}, 1);
+    for (const qlong dragMode : { 0, 1 }) {
+        auto drop = make("Droplist", 120, 20, { { -508, dragMode } });
+        setRows(*drop, { "Apple", "Berry", "Cherry" }, 1);
         // A press on the button makes the popup; it is open once the button
         // is released. With $dragmode 1 the press is left to the drag
         // handling and replayed by the release.
         drop->mouse(WM_LBUTTONDOWN, 114, 10);
-        HWND popup = popupOf(m_session.top(), {drop->window()});
+        HWND popup = popupOf(m_session.top(), { drop->window() });
         EXPECT_EQ(popup != nullptr, dragMode == 0) << dragMode;
         drop->mouse(WM_LBUTTONUP, 114, 10);
-        popup = popupOf(m_session.top(), {drop->window()});
+        popup = popupOf(m_session.top(), { drop->window() });
         ASSERT_NE(popup, nullptr) << dragMode;
         drop->setFocus(true);
         drop->pressKey(qkey(vcDown));

@@ -40,7 +40,7 @@ void hold(HostSession& session, UINT key, bool down)
 
 TEST_F(FieldTest, HeadingListColumnProperties)
 {
-    auto heading = make("Heading List", 280, 120, {{1, qlong {3}}});
+    auto heading = make("Heading List", 280, 120, { { 1, qlong { 3 } } });
     EXPECT_EQ(heading->getProperty(3), "100,100,100");
     EXPECT_TRUE(heading->setProperty(3, widen("50,,x")));
     EXPECT_EQ(heading->getProperty(3), "50,100,100");
@@ -49,11 +49,11 @@ TEST_F(FieldTest, HeadingListColumnProperties)
     EXPECT_TRUE(heading->setProperty(2, widen("Name,Town")));
     EXPECT_EQ(heading->getProperty(2), "Name,Town,");
     // The count stays within 1 to 30.
-    for (const qlong ignored : {31, 0, -1}) {
+    for (const qlong ignored : { 31, 0, -1 }) {
         EXPECT_TRUE(heading->setProperty(1, ignored));
         EXPECT_EQ(heading->getProperty(1), "3") << ignored;
     }
-    EXPECT_TRUE(heading->setProperty(1, qlong {30}));
+    EXPECT_TRUE(heading->setProperty(1, qlong { 30 }));
     EXPECT_EQ(heading->getProperty(1), "30");
     // Thirty wide columns add up beyond 16 bits without wrapping.
     std::string widths;
@@ -61,7 +61,7 @@ TEST_F(FieldTest, HeadingListColumnProperties)
         widths += (i ? "," : "") + std::string("5000");
     EXPECT_TRUE(heading->setProperty(3, widen(widths)));
     EXPECT_EQ(heading->getProperty(3), widths);
-    EXPECT_TRUE(heading->setProperty(1, qlong {2}));
+    EXPECT_TRUE(heading->setProperty(1, qlong { 2 }));
     EXPECT_EQ(heading->getProperty(3), "5000,5000");
 }
 
@@ -69,9 +69,9 @@ TEST_F(FieldTest, HeadingListDoubleClickFitsTheColumnWithoutEscapes)
 {
     std::vector<qlong> fitted;
     // The same widest text, once behind a colour escape.
-    for (const std::string& cell : {std::string("\x1b\x01") + "000000FF#" + "abcdefgh", std::string("abcdefgh")}) {
-        auto heading = make("Heading List", 280, 120, {{1, qlong {2}}});
-        setRows(*heading, {"ab|x", cell + "|y"});
+    for (const std::string& cell : { std::string("\x1b\x01") + "000000FF#" + "abcdefgh", std::string("abcdefgh") }) {
+        auto heading = make("Heading List", 280, 120, { { 1, qlong { 2 } } });
+        setRows(*heading, { "ab|x", cell + "|y" });
         HWND header = headerOf(*heading);
         ASSERT_NE(header, nullptr);
         SendMessageW(header, WM_LBUTTONDBLCLK, MK_LBUTTON, at(101, 5));
@@ -87,7 +87,7 @@ TEST_F(FieldTest, HeadingListDoubleClickFitsTheColumnWithoutEscapes)
 
 TEST_F(FieldTest, HeadingListBoundaryDrags)
 {
-    auto heading = make("Heading List", 280, 120, {{1, qlong {3}}, {3, widen("50,60,70")}});
+    auto heading = make("Heading List", 280, 120, { { 1, qlong { 3 } }, { 3, widen("50,60,70") } });
     HWND header = headerOf(*heading);
     ASSERT_NE(header, nullptr);
     // A plain drag moves the boundary: the left column grows.
@@ -112,8 +112,8 @@ TEST_F(FieldTest, HeadingListBoundaryDrags)
 
 TEST_F(FieldTest, HeadingListButtonClickRaisesHeaderClick)
 {
-    for (const qlong enabled : {0, 1}) {
-        auto heading = make("Heading List", 280, 120, {{1, qlong {3}}, {3, widen("50,60,70")}, {6, enabled}});
+    for (const qlong enabled : { 0, 1 }) {
+        auto heading = make("Heading List", 280, 120, { { 1, qlong { 3 } }, { 3, widen("50,60,70") }, { 6, enabled } });
         HWND header = headerOf(*heading);
         ASSERT_NE(header, nullptr);
         SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, at(140, 5));
@@ -135,8 +135,8 @@ TEST_F(FieldTest, HeadingListButtonClickRaisesHeaderClick)
 TEST_F(FieldTest, HeadingListRowsAreTheListsRows)
 {
     auto heading = make("Heading List", 280, 120,
-        {{1, qlong {3}}, {2, widen("Name,Town,Code")}, {3, widen("90,110,60")}, {4, widen("LLR")}});
-    setRows(*heading, {"Ada|Leeds|12", "Brian|York|345", "Cleo|Bath|6"}, 1);
+        { { 1, qlong { 3 } }, { 2, widen("Name,Town,Code") }, { 3, widen("90,110,60") }, { 4, widen("LLR") } });
+    setRows(*heading, { "Ada|Leeds|12", "Brian|York|345", "Cleo|Bath|6" }, 1);
     heading->setFocus(true);
     EXPECT_TRUE(heading->snapshot(dataFile("heading_list.png")));
     // Keys and type-ahead are the list's: the first cell is matched.

@@ -36,7 +36,7 @@ std::unique_ptr<HostedField> listWith(std::unique_ptr<HostedField> field, const 
 
 TEST_F(FieldTest, ListTypeAheadSearchesFromTheCurrentRowAndForgetsAfterASecond)
 {
-    auto list = listWith(make("List", 150, 120), {"Abbey", "Cat", "about", "Bob", "abc"}, 2);
+    auto list = listWith(make("List", 150, 120), { "Abbey", "Cat", "about", "Bob", "abc" }, 2);
     list->setFocus(true);
     type(*list, "ab");
     // "a" finds row 3 ("about", any case), "b" keeps it: one click event.
@@ -65,7 +65,7 @@ TEST_F(FieldTest, ListTypeAheadSearchesFromTheCurrentRowAndForgetsAfterASecond)
 
 TEST_F(FieldTest, ListKeysAtTheEndsChangeNothing)
 {
-    auto list = listWith(make("List", 150, 120), {"one", "two", "three"}, 3);
+    auto list = listWith(make("List", 150, 120), { "one", "two", "three" }, 3);
     list->setFocus(true);
     list->pressKey(qkey(vcDown));
     list->pressKey(qkey(vcEnd));
@@ -81,32 +81,32 @@ TEST_F(FieldTest, ListKeysAtTheEndsChangeNothing)
 
 TEST_F(FieldTest, MultipleListShiftDownExtendsTheSelection)
 {
-    auto list = listWith(make("List", 150, 120, {{1, qlong {1}}}), {"a", "b", "c", "d", "e"}, 3, {3});
+    auto list = listWith(make("List", 150, 120, { { 1, qlong { 1 } } }), { "a", "b", "c", "d", "e" }, 3, { 3 });
     list->setFocus(true);
     list->pressKey(qkey(vcDown, 1, 0, 0));
     const Fetched fetched = fetchList(*list);
     EXPECT_EQ(fetched.state, 4);
     EXPECT_EQ(fetched.current, 4);
-    EXPECT_EQ(fetched.selected, (std::vector<qlong> {3, 4}));
+    EXPECT_EQ(fetched.selected, (std::vector<qlong> { 3, 4 }));
     EXPECT_EQ(lastLine(*list, -5), "4");
     // Down without shift leaves only the new row selected.
     list->pressKey(qkey(vcDown));
-    EXPECT_EQ(fetchList(*list).selected, (std::vector<qlong> {5}));
+    EXPECT_EQ(fetchList(*list).selected, (std::vector<qlong> { 5 }));
 }
 
 TEST_F(FieldTest, MultipleListClicksDecideOnRelease)
 {
-    auto list = listWith(make("List", 150, 120, {{1, qlong {1}}}), {"a", "b", "c", "d", "e"}, 2, {2, 3, 4});
+    auto list = listWith(make("List", 150, 120, { { 1, qlong { 1 } } }), { "a", "b", "c", "d", "e" }, 2, { 2, 3, 4 });
     const int h = static_cast<int>(rowHeightOf(*list));
     ASSERT_GT(h, 0);
     // A plain press on selected row 3 keeps the others until release.
     list->mouse(WM_LBUTTONDOWN, 20, 2 * h + h / 2);
     Fetched fetched = fetchList(*list);
     EXPECT_EQ(fetched.current, 3);
-    EXPECT_EQ(fetched.selected, (std::vector<qlong> {2, 3, 4}));
+    EXPECT_EQ(fetched.selected, (std::vector<qlong> { 2, 3, 4 }));
     list->mouse(WM_LBUTTONUP, 20, 2 * h + h / 2);
     fetched = fetchList(*list);
-    EXPECT_EQ(fetched.selected, (std::vector<qlong> {3}));
+    EXPECT_EQ(fetched.selected, (std::vector<qlong> { 3 }));
     EXPECT_EQ(lastLine(*list, -5), "3");
 
     // Control-click on row 1 selects it and makes it current; on the
@@ -118,31 +118,31 @@ TEST_F(FieldTest, MultipleListClicksDecideOnRelease)
     fetched = fetchList(*list);
     EXPECT_EQ(fetched.state, 4);
     EXPECT_EQ(fetched.current, 1);
-    EXPECT_EQ(fetched.selected, (std::vector<qlong> {1, 3}));
+    EXPECT_EQ(fetched.selected, (std::vector<qlong> { 1, 3 }));
     list->mouse(WM_LBUTTONDOWN, 20, 2 * h + h / 2);
-    EXPECT_EQ(fetchList(*list).selected, (std::vector<qlong> {1, 3}));
+    EXPECT_EQ(fetchList(*list).selected, (std::vector<qlong> { 1, 3 }));
     list->mouse(WM_LBUTTONUP, 20, 2 * h + h / 2);
     vxInputKey(VK_CONTROL, FALSE);
     m_session.pump();
     fetched = fetchList(*list);
     EXPECT_EQ(fetched.current, 1);
-    EXPECT_EQ(fetched.selected, (std::vector<qlong> {1}));
+    EXPECT_EQ(fetched.selected, (std::vector<qlong> { 1 }));
 }
 
 TEST_F(FieldTest, ListColumnDepthDoublesTheRowHeight)
 {
-    auto list = listWith(make("List", 150, 120), {"one|uno", "two|dos"}, 1);
+    auto list = listWith(make("List", 150, 120), { "one|uno", "two|dos" }, 1);
     list->setFocus(true);
     EXPECT_TRUE(list->snapshot(dataFile("list_focused.png")));
     const qlong single = rowHeightOf(*list);
     EXPECT_GT(single, 0);
     EXPECT_EQ(single % 2, 0);
-    EXPECT_TRUE(list->setProperty(2036, qlong {2}));
+    EXPECT_TRUE(list->setProperty(2036, qlong { 2 }));
     EXPECT_EQ(rowHeightOf(*list), 2 * single);
     EXPECT_TRUE(list->snapshot(dataFile("list_column_depth.png")));
     EXPECT_EQ(list->getProperty(2036), "2");
     // Below 1 is stored as 1.
-    EXPECT_TRUE(list->setProperty(2036, qlong {0}));
+    EXPECT_TRUE(list->setProperty(2036, qlong { 0 }));
     EXPECT_EQ(rowHeightOf(*list), single);
 }
 
@@ -151,7 +151,7 @@ TEST_F(FieldTest, ListPrimaryDataIsTheFieldsOwnCopy)
     auto list = make("List", 150, 120);
     {
         EXTfldval value;
-        makeList(value, {"x", "y"}, 1);
+        makeList(value, { "x", "y" }, 1);
         list->setPrimaryValue(value);
         // The value the web client gave is freed here.
     }
@@ -164,7 +164,8 @@ TEST_F(FieldTest, ListPrimaryDataIsTheFieldsOwnCopy)
 
 TEST_F(FieldTest, ListDragImageShowsTheFirstSelectedRowAndTheOthers)
 {
-    auto list = listWith(make("List", 160, 120, {{1, qlong {1}}}), {"Alpha", "Beta", "Gamma", "Delta"}, 2, {2, 3, 4});
+    auto list = listWith(
+        make("List", 160, 120, { { 1, qlong { 1 } } }), { "Alpha", "Beta", "Gamma", "Delta" }, 2, { 2, 3, 4 });
     const int h = static_cast<int>(rowHeightOf(*list));
     EXTfldval type;
     EXTfldval value;
@@ -174,9 +175,9 @@ TEST_F(FieldTest, ListDragImageShowsTheFirstSelectedRowAndTheOthers)
     drag.dragValue = value.getFldVal();
     // The drag starts over row 1, which is not selected: the image shows
     // the first selected row.
-    POINT start {20, h / 2};
+    POINT start { 20, h / 2 };
     ClientToScreen(list->window(), &start);
-    drag.startPoint = qpoint {start.x, start.y};
+    drag.startPoint = qpoint { start.x, start.y };
     EXPECT_EQ(list->send(1033, 1, reinterpret_cast<LPARAM>(&drag)), 1);
     ASSERT_NE(drag.image, nullptr);
     EXPECT_EQ(drag.imageRect.bottom, 2 * h - 1);
@@ -186,7 +187,7 @@ TEST_F(FieldTest, ListDragImageShowsTheFirstSelectedRowAndTheOthers)
     // Both lines carry text on the white image.
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, static_cast<HBITMAP>(drag.image));
-    int inked[2] = {0, 0};
+    int inked[2] = { 0, 0 };
     for (int y = 0; y < 2 * h; ++y)
         for (int x = 0; x < 160; ++x)
             inked[y / h] += (GetPixel(dc, x, y) & 0xFFFFFF) != 0xFFFFFF;
@@ -213,12 +214,12 @@ TEST_F(FieldTest, MultipleListDragBelowScrollsAndExtends)
     auto probe = make("List", 150, 100);
     const int h = static_cast<int>(rowHeightOf(*probe));
     probe->destroyField();
-    auto list = listWith(make("List", 150, 5 * h, {{1, qlong {1}}}), rows, 1);
+    auto list = listWith(make("List", 150, 5 * h, { { 1, qlong { 1 } } }), rows, 1);
     list->mouse(WM_LBUTTONDOWN, 20, h + h / 2);
     list->mouse(WM_MOUSEMOVE, 20, 5 * h + 2);
     EXPECT_EQ(GetScrollPos(list->window(), SB_VERT), 2);
     Fetched fetched = fetchList(*list);
-    EXPECT_EQ(fetched.selected, (std::vector<qlong> {2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(fetched.selected, (std::vector<qlong> { 2, 3, 4, 5, 6, 7 }));
     EXPECT_EQ(fetched.current, 2);
     // Each further move below scrolls on.
     list->mouse(WM_MOUSEMOVE, 20, 5 * h + 3);
@@ -234,8 +235,8 @@ TEST_F(FieldTest, ListNewDataKeepsTheTopRowWhenAsked)
     std::vector<std::string> rows;
     for (int i = 1; i <= 20; ++i)
         rows.push_back("row " + std::to_string(i));
-    for (const qlong keep : {1, 0}) {
-        auto list = listWith(make("List", 150, 80, {{-1177, keep}}), rows, 1);
+    for (const qlong keep : { 1, 0 }) {
+        auto list = listWith(make("List", 150, 80, { { -1177, keep } }), rows, 1);
         list->setFocus(true);
         list->pressKey(qkey(vcEnd));
         const int top = GetScrollPos(list->window(), SB_VERT);

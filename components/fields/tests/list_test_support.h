@@ -15,8 +15,8 @@ namespace fieldtest {
 
 // A list value of one or more character columns; each row's cells are
 // separated by "|".
-inline void makeList(EXTfldval& value, const std::vector<std::string>& rows, qlong current = 0,
-    const std::vector<qlong>& selected = {})
+inline void makeList(
+    EXTfldval& value, const std::vector<std::string>& rows, qlong current = 0, const std::vector<qlong>& selected = {})
 {
     EXTqlist list(listOrdinary);
     size_t columns = 1;
@@ -29,7 +29,8 @@ inline void makeList(EXTfldval& value, const std::vector<std::string>& rows, qlo
         size_t from = 0;
         for (qshort c = 1; from <= row.size(); ++c) {
             const size_t bar = row.find('|', from);
-            const std::u32string cell = componenthost::widen(row.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+            const std::u32string cell
+                = componenthost::widen(row.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
             EXTfldval text;
             text.setChar(reinterpret_cast<const qulong*>(cell.data()), static_cast<qlong>(cell.size()));
             list.putColVal(r, c, text);

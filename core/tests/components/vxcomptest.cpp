@@ -16,6 +16,7 @@
 
 #include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
+#include "tulbmain/qkey.h"
 #include "tulbmain/strxxx.h"
 #include "vx/win_module.h"
 
@@ -195,6 +196,13 @@ qlong objectMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EX
     case ECM_GETDATACHANGE:
         record(window, message, wParam, lParam, "");
         return 2;
+    case WM_KEYDOWN: {
+        // Keys come as a qkey (wParam 0); Tab is left to the host (answer
+        // 1), which moves the focus to another field.
+        record(window, message, wParam, lParam, "");
+        const auto* key = wParam == 0 ? reinterpret_cast<const qkey*>(lParam) : nullptr;
+        return key && key->getVChar() == vcTab ? 1 : 0;
+    }
     case ECM_GETPRIMARYDATA: {
         record(window, message, wParam, lParam, "");
         auto* data = static_cast<ObjectData*>(ECOfindObject(info, window, flags));

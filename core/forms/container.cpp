@@ -1,0 +1,301 @@
+#include "container.h"
+
+#include <algorithm>
+#include <new>
+
+#include "../instance/request_protocol.h"
+#include "../instance/tulb_inst.h"
+#include "tulbgui/borders.h"
+#include "tulbgui/window.h"
+#include "tulbmain/extcomp.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
+#include "vx/win_messages.h"
+#include "vx/win_user.h"
+
+namespace {
+
+// The container's own row (attribute column 3): c1 flags, c8 the pages
+// (one line each), c10 the shared objects' idents.
+constexpr qshort kAttrContainerRow = 3;
+constexpr qshort kRowFlags = 1;
+constexpr qshort kRowPages = 8;
+constexpr qshort kRowShared = 10;
+
+constexpr qlong kFlagVerticalBars = 1 << 25;
+constexpr qlong kFlagHorizontalBars = 1 << 26;
+
+constexpr qshort kPropPage = -865;
+constexpr qshort kPropVerticalPosition = -499;
+constexpr qshort kPropHorizontalPosition = -498;
+constexpr qshort kPropVerticalBars = -410;
+constexpr qshort kPropHorizontalBars = -409;
+
+constexpr qulong kPageStyle = 0x46000000; // child, clip siblings, clip children
+// Page windows follow the container's size on both axes.
+constexpr qulong kPageFloat = 10;
+
+constexpr UINT kNoticeColour = 1028;
+constexpr UINT kMessageChildMoved = 1040;
+
+std::unique_ptr<lsttype> cellList(lsttype& list, qshort column)
+{
+    if (column > list.colCnt())
+        return nullptr;
+    fldval cell;
+    if (list.getColVal(1, column, fftList, 0, cell) != 0 || cell.kind != kStoreList || !cell.data.list)
+        return nullptr;
+    qshort err = 0;
+    std::unique_ptr<lsttype> copy(new (std::nothrow) lsttype(*cell.data.list, &err));
+    if (copy && err != 0)
+        copy.reset();
+    return copy;
+}
+
+qlong cellLong(lsttype& list, qshort column)
+{
+    if (column > list.colCnt())
+        return 0;
+    fldval cell;
+    if (list.getColVal(1, column, fftInteger, 0, cell) != 0)
+        return 0;
+    return cell.getLong();
+}
+
+} // namespace
+
+tTULBcontainer::tTULBcontainer(tTULBinst* inst, tTULBobj* parent)
+    : tTULBobj(inst, parent, kObjContainer)
+{
+}
+
+tTULBcontainer::~tTULBcontainer()
+{
+    // The page windows go with the container's window; the children, made
+    // in them, are deleted first by the object's destructor.
+    m_pages.clear();
+}
+
+tTULBobj* makeContainerObject(tTULBinst* inst, tTULBobj* parent)
+{
+    return new (std::nothrow) tTULBcontainer(inst, parent);
+}
+
+bool tTULBcontainer::create(HWND parentWindow, lsttype& attributes)
+{
+    if (isSetup())
+        return true;
+    if (!tTULBobj::create(parentWindow, attributes))
+        return false;
+    std::unique_ptr<lsttype> row = cellList(attributes, kAttrContainerRow);
+    if (row)
+        m_containerFlags = cellLong(*row, kRowFlags);
+    // The pages scroll, not the container.
+    const LONG style = GetWindowLongW(m_window, GWL_STYLE);
+    if (style & (WS_HSCROLL | WS_VSCROLL))
+        SetWindowLongW(m_window, GWL_STYLE, style & ~static_cast<LONG>(WS_HSCROLL | WS_VSCROLL));
+
+    std::unique_ptr<lsttype> pages = row ? cellList(*row, kRowPages) : nullptr;
+    const qlong count = pages ? pages->rowCnt() : 0;
+    RECT client {};
+    GetClientRect(m_window, &client);
+    for (qlong page = 1; page <= count; ++page) {
+        qrect rect { client.left, client.top, client.right - 1, client.bottom - 1 };
+        WNDborderStruct border {};
+        border.type = kWNDborderPen;
+        border.pen.width = 1;
+        HWND window = static_cast<HWND>(WNDcreateWindow(m_window, kPageStyle, kPageFloat, this, &rect, &border));
+        if (!window)
+            break;
+        m_pages.push_back(window);
+    }
+
+    // The shared objects: whole 32-bit big-endian idents only; a ragged
+    // tail is not an ident.
+    if (row && kRowShared <= row->colCnt()) {
+        fldval cell;
+        if (row->getColVal(1, kRowShared, fftBinary, 0, cell) == 0 && cell.type == fftBinary) {
+            qlong length = 0;
+            const qbyte* bytes = cell.getData(length);
+            for (qlong at = 0; bytes && at + 4 <= length; at += 4) {
+                m_shared.push_back(static_cast<qlong>((static_cast<qulong>(bytes[at]) << 24)
+                    | (static_cast<qulong>(bytes[at + 1]) << 16) | (static_cast<qulong>(bytes[at + 2]) << 8)
+                    | static_cast<qulong>(bytes[at + 3])));
+            }
+        }
+    }
+    showPage(1, true);
+    return true;
+}
+
+HWND tTULBcontainer::partWindow(qlong containerNumber)
+{
+    if (m_pages.empty())
+        return m_window;
+    // The page is in the high half of the container number; none given is
+    // the first page.
+    const qlong page = static_cast<qlong>(static_cast<qulong>(containerNumber) >> 16);
+    HWND window = pageWindow(page);
+    return window ? window : m_pages.front();
+}
+
+void tTULBcontainer::showPage(qlong page, bool quiet)
+{
+    HWND next = pageWindow(page);
+    if (!next)
+        return;
+    if (HWND current = pageWindow(m_currentPage))
+        ShowWindow(current, SW_HIDE);
+    m_currentPage = page;
+    for (const qlong ident : m_shared) {
+        tTULBobj* object = findByIdent(ident);
+        if (!object || object->m_parent != this)
+            continue;
+        if (object->objectType() == kObjWindowless)
+            object->m_window = next;
+        else if (object->window())
+            SetParent(object->window(), next);
+    }
+    ShowWindow(next, SW_SHOW);
+    if (!quiet && m_inst)
+        hostRequest(*m_inst, cTULBhostTakeFocus, nullptr, 0, 0);
+}
+
+void tTULBcontainer::setScrollRanges()
+{
+    if (!m_window || m_pages.empty())
+        return;
+    RECT content {};
+    GetClientRect(m_window, &content);
+    if (!m_children.empty()) {
+        for (tTULBobj* child : m_children) {
+            RECT rect {};
+            if (child->objectType() == kObjWindowless) {
+                rect = child->rectInParent();
+            } else if (child->window()) {
+                GetWindowRect(child->window(), &rect);
+                MapWindowPoints(nullptr, m_window, reinterpret_cast<LPPOINT>(&rect), 2);
+                // Children move with their page's scroll position.
+                const POINT scrolled = scrollOffset(GetParent(child->window()));
+                OffsetRect(&rect, scrolled.x, scrolled.y);
+            } else {
+                continue;
+            }
+            UnionRect(&content, &content, &rect);
+        }
+        content.right += 16;
+        content.bottom += 16;
+    }
+    RECT client {};
+    GetClientRect(m_window, &client);
+    for (HWND page : m_pages) {
+        SCROLLINFO info {};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_RANGE | SIF_PAGE;
+        const bool horizontal = (m_containerFlags & kFlagHorizontalBars) != 0;
+        const bool vertical = (m_containerFlags & kFlagVerticalBars) != 0;
+        info.nMin = 0;
+        info.nMax = horizontal ? static_cast<int>((content.right - content.left) / 8 - 1) : 0;
+        info.nPage = static_cast<UINT>(std::max<LONG>(1, (client.right - client.left) / 8));
+        SetScrollInfo(page, SB_HORZ, &info, TRUE);
+        ShowScrollBar(page, SB_HORZ, horizontal ? TRUE : FALSE);
+        info.nMax = vertical ? static_cast<int>((content.bottom - content.top) / 8 - 1) : 0;
+        info.nPage = static_cast<UINT>(std::max<LONG>(1, (client.bottom - client.top) / 8));
+        SetScrollInfo(page, SB_VERT, &info, TRUE);
+        ShowScrollBar(page, SB_VERT, vertical ? TRUE : FALSE);
+    }
+}
+
+qlong tTULBcontainer::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    switch (message) {
+    case WM_PAINT:
+        paintWindowlessChildren(window);
+        return 0;
+    case ECM_CANBECURRENT:
+    case ECM_ACCEPTSMOUSE:
+        return 0;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        if (tTULBform::scrollForm(window, message, wParam, lParam))
+            return 0;
+        break;
+    case kNoticeColour:
+        if (m_window)
+            InvalidateRect(m_window, nullptr, TRUE);
+        if (HWND page = pageWindow(m_currentPage))
+            InvalidateRect(page, nullptr, TRUE);
+        return 1;
+    case 161:
+    case WNDM_BORDERCHANGING:
+        return 1;
+    case kMessageChildMoved:
+        setScrollRanges();
+        return 1;
+    case WM_WINDOWPOSCHANGED:
+        if (window == m_window && isSetup())
+            setScrollRanges();
+        break;
+    case WM_DESTROY:
+        if (window != m_window) {
+            m_pages.erase(std::remove(m_pages.begin(), m_pages.end(), window), m_pages.end());
+            return 0;
+        }
+        return tTULBobj::proc(window, message, wParam, lParam, info);
+    case 1026:
+    case 1027:
+    case 1029:
+        return tTULBobj::proc(window, message, wParam, lParam, info);
+    default:
+        break;
+    }
+    return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
+}
+
+bool tTULBcontainer::getProperty(qshort id, fldval& value)
+{
+    switch (id) {
+    case kPropPage:
+        value.setLong(m_currentPage);
+        return true;
+    case kPropVerticalPosition:
+    case kPropHorizontalPosition: {
+        HWND first = pageWindow(1);
+        value.setLong(first ? GetScrollPos(first, id == kPropVerticalPosition ? SB_VERT : SB_HORZ) : 0);
+        return true;
+    }
+    case kPropVerticalBars:
+        value.setBool((m_containerFlags & kFlagVerticalBars) ? 2 : 1, 0);
+        return true;
+    case kPropHorizontalBars:
+        value.setBool((m_containerFlags & kFlagHorizontalBars) ? 2 : 1, 0);
+        return true;
+    default:
+        return tTULBobj::getProperty(id, value);
+    }
+}
+
+bool tTULBcontainer::setProperty(qshort id, fldval& value)
+{
+    switch (id) {
+    case kPropPage:
+        showPage(value.getLong(), false);
+        return true;
+    case kPropVerticalPosition:
+    case kPropHorizontalPosition: {
+        const qulong message = id == kPropVerticalPosition ? WM_VSCROLL : WM_HSCROLL;
+        for (HWND page : m_pages)
+            tTULBform::scrollForm(page, message, 4, value.getLong());
+        return true;
+    }
+    case kPropVerticalBars:
+    case kPropHorizontalBars: {
+        const qlong bit = id == kPropVerticalBars ? kFlagVerticalBars : kFlagHorizontalBars;
+        m_containerFlags = value.getLong() != 0 ? (m_containerFlags | bit) : (m_containerFlags & ~bit);
+        setScrollRanges();
+        return true;
+    }
+    default:
+        return tTULBobj::setProperty(id, value);
+    }
+}

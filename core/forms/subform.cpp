@@ -1,0 +1,453 @@
+#include "subform.h"
+
+#include <new>
+
+#include "../instance/instance_seams.h"
+#include "../instance/request_list.h"
+#include "../instance/request_protocol.h"
+#include "../instance/tulb_inst.h"
+#include "event_queue.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
+#include "vx/win_messages.h"
+#include "vx/win_user.h"
+
+namespace {
+
+// Attribute row columns a subform reads.
+constexpr qshort kAttrFlags = 12;
+constexpr qshort kAttrOptions = 13;
+constexpr qshort kAttrData = 11;
+constexpr qshort kAttrClassName = 28;
+
+constexpr qlong kOptionThemed = 1 << 11;
+constexpr qlong kOptionKeepPages = 1 << 26;
+constexpr qlong kFlagsScrollBars = (1 << 13) | (1 << 14);
+
+// Subform properties.
+constexpr qshort kPropKeepPages = -1042;
+constexpr qshort kPropData = -579;
+constexpr qshort kPropClassName = -539;
+constexpr qshort kPropThemed = -536;
+
+// A child moved: its parent object recomputes what depends on it.
+constexpr UINT kMessageChildMoved = 1040;
+
+// Request codes to the executive: a subform asked for its form; a form was
+// opened in a subform.
+constexpr qlong kExecSubformRequested = 15;
+constexpr qlong kExecSubformOpened = 16;
+
+qlong cellLong(lsttype& list, qshort column)
+{
+    if (column > list.colCnt())
+        return 0;
+    fldval cell;
+    if (list.getColVal(1, column, fftInteger, 0, cell) != 0)
+        return 0;
+    return cell.getLong();
+}
+
+void putLong(lsttype& list, qshort column, qlong value)
+{
+    if (column > list.colCnt())
+        return;
+    fldval cell;
+    cell.setLong(value);
+    list.putColVal(1, column, cell);
+}
+
+// The class name of column 28: a character value as it stands, or bytes
+// whose first is a marker and the rest the name in UTF-8.
+bool readClassName(lsttype& attributes, str255& out)
+{
+    out.set();
+    if (kAttrClassName > attributes.colCnt())
+        return false;
+    const crbFieldInfo info = attributes.getColInfo(kAttrClassName);
+    fldval cell;
+    if (attributes.getColVal(1, kAttrClassName, info.type, info.subtype, cell) != 0)
+        return false;
+    if (cell.type == fftCharacter) {
+        cell.getText(out, qfalse);
+        return out.length() > 0;
+    }
+    if (cell.type != fftBinary)
+        return false;
+    qlong length = 0;
+    qbyte* bytes = cell.getData(length);
+    if (!bytes || length < 2)
+        return false;
+    out.setUtf8(bytes + 1, length - 1);
+    return out.length() > 0;
+}
+
+} // namespace
+
+tTULBsubform::tTULBsubform(tTULBinst* inst, tTULBobj* parent)
+    : tTULBform(inst, parent, kObjSubformForm)
+{
+}
+
+tTULBsubform::~tTULBsubform()
+{
+    dropPages();
+}
+
+tTULBobj* makeSubformObject(tTULBinst* inst, tTULBobj* parent)
+{
+    return new (std::nothrow) tTULBsubform(inst, parent);
+}
+
+bool tTULBsubform::create(HWND parentWindow, lsttype& attributes)
+{
+    if (isSetup())
+        return true;
+    const qlong options = cellLong(attributes, kAttrOptions);
+    if (options & kOptionThemed) {
+        m_subformFlags |= kSubformThemed;
+        // A themed subform has no scroll bars of its own.
+        putLong(attributes, kAttrFlags, cellLong(attributes, kAttrFlags) & ~kFlagsScrollBars);
+    }
+    if (options & kOptionKeepPages)
+        m_subformFlags |= kSubformKeepPages;
+    if (!tTULBobj::create(parentWindow, attributes))
+        return false;
+    // The subform is a form of its own: its state is a form's.
+    m_state |= kObjStateEnabled | kObjStateActive;
+    str255 name;
+    if (readClassName(attributes, name)) {
+        m_className.set(name);
+        if (kAttrData <= attributes.colCnt()) {
+            const crbFieldInfo info = attributes.getColInfo(kAttrData);
+            fldval data;
+            if (attributes.getColVal(1, kAttrData, info.type, info.subtype, data) == 0) {
+                fldval property;
+                property.assign(data);
+                setProperty(kPropData, property);
+            }
+        }
+        m_subformFlags |= kSubformRequestedItself;
+        if (m_inst)
+            openForm(*m_inst, m_className, this, 0, nullptr);
+    }
+    return true;
+}
+
+void tTULBsubform::unbind()
+{
+    dropPages();
+    tTULBform::unbind();
+}
+
+qlong tTULBsubform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    if (message == WM_WINDOWPOSCHANGED && window == m_window && m_parent && m_parent->window()) {
+        m_parent->proc(m_parent->window(), kMessageChildMoved, wParam, lParam, nullptr);
+        return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
+    }
+    return tTULBform::proc(window, message, wParam, lParam, info);
+}
+
+bool tTULBsubform::getProperty(qshort id, fldval& value)
+{
+    switch (id) {
+    case kPropKeepPages:
+        value.setBool((m_subformFlags & kSubformKeepPages) ? 2 : 1, 0);
+        return true;
+    case kPropData:
+        if (m_data.kind == kStoreEmpty)
+            value.setEmpty((m_subformFlags & kSubformDataCharacter) ? fftCharacter : fftBinary, 0);
+        else
+            value.assign(m_data);
+        return true;
+    case kPropClassName:
+        value.setChar(m_className, 0);
+        return true;
+    case kPropThemed:
+        value.setBool((m_subformFlags & kSubformThemed) ? 2 : 1, 0);
+        return true;
+    case -404:
+    case -403:
+    case -402:
+    case -401:
+        return tTULBobj::getProperty(id, value);
+    default:
+        return tTULBform::getProperty(id, value);
+    }
+}
+
+bool tTULBsubform::setProperty(qshort id, fldval& value)
+{
+    switch (id) {
+    case kPropKeepPages:
+        if (value.getLong() != 0)
+            m_subformFlags |= kSubformKeepPages;
+        else
+            m_subformFlags &= static_cast<qbyte>(~kSubformKeepPages);
+        return true;
+    case kPropData:
+        if (value.type == fftCharacter)
+            m_subformFlags |= kSubformDataCharacter;
+        else
+            m_subformFlags &= static_cast<qbyte>(~kSubformDataCharacter);
+        if (value.kind == kStoreEmpty || value.kind == kStoreNull)
+            m_data.reset();
+        else
+            m_data.assign(value);
+        m_data.makeOwnCopy();
+        return true;
+    case kPropClassName: {
+        str255 name;
+        value.getText(name, qfalse);
+        setClassName(name);
+        return true;
+    }
+    case kPropThemed:
+        if (value.getLong() != 0)
+            m_subformFlags |= kSubformThemed;
+        else
+            m_subformFlags &= static_cast<qbyte>(~kSubformThemed);
+        if (m_window)
+            InvalidateRect(m_window, nullptr, TRUE);
+        return true;
+    case -404:
+    case -403:
+    case -402:
+    case -401:
+        // A subform object is placed and sized like any object.
+        return tTULBobj::setProperty(id, value);
+    default:
+        return tTULBform::setProperty(id, value);
+    }
+}
+
+void tTULBsubform::setClassName(const str255& name)
+{
+    std::unique_ptr<TULBrequest> request;
+    const bool keepPages = (m_subformFlags & kSubformKeepPages) != 0;
+    if (keepPages) {
+        if (name.length() == 0)
+            return;
+        if (m_inst) {
+            request = newRequest(*m_inst, false, true);
+            storeChangedData(*m_inst, *request);
+        }
+        savePage(true);
+    } else {
+        dropPages();
+    }
+    m_className.set(name);
+    if (keepPages && restorePage(name))
+        return;
+    if (!m_inst)
+        return;
+    openForm(*m_inst, m_className, this, keepPages ? 1 : 0, request ? request->list() : nullptr);
+    execRequest(m_inst->m_execLink, kExecSubformRequested);
+}
+
+bool tTULBsubform::openInSubform(qlong number, lsttype& definition, fldval* values, lsttype* definitions)
+{
+    emptyForm();
+    m_formNumber = number;
+    m_variables->setValues(values, definitions);
+    const qrect rect = readAttributes(definition);
+    if (!(m_subformFlags & kSubformRequestedItself) && m_window) {
+        // The window takes the form's size, its border added.
+        RECT outer {};
+        RECT client {};
+        GetWindowRect(m_window, &outer);
+        GetClientRect(m_window, &client);
+        const int width = static_cast<int>(rect.right - rect.left) + (outer.right - outer.left) - client.right;
+        const int height = static_cast<int>(rect.bottom - rect.top) + (outer.bottom - outer.top) - client.bottom;
+        SetWindowPos(m_window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+    }
+    m_complete = false;
+    createChildren(definition, 0, 0, 0);
+    setScrollRanges();
+    if (m_parent && m_parent->objectType() == kObjContainer && m_parent->window())
+        m_parent->proc(m_parent->window(), kMessageChildMoved, 0, 0, nullptr);
+    if (m_window)
+        InvalidateRect(m_window, nullptr, TRUE);
+    m_subformFlags &= static_cast<qbyte>(~kSubformRequestedItself);
+    if (m_inst)
+        execRequest(m_inst->m_execLink, kExecSubformOpened);
+    return true;
+}
+
+void tTULBsubform::appendRequestRow(TULBrequest& request, bool keepPages)
+{
+    if (keepPages)
+        emptyForm();
+    const qlong row = request.addRow(5);
+    if (!row)
+        return;
+    request.putLong(row, 2, m_parent ? m_parent->formNumber() : 0);
+    request.putLong(row, 3, m_fieldNumber);
+    request.putLong(row, 4, m_formNumber);
+    fldval data;
+    getProperty(kPropData, data);
+    request.putValue(row, 5, data);
+    request.putLong(row, 6, (m_subformFlags & kSubformKeepPages) ? 1 : 0);
+}
+
+bool tTULBsubform::storeChanges(IvarChangeSink& sink)
+{
+    bool any = false;
+    for (auto& page : m_pages) {
+        if (page->variables && page->variables->storeChanges(page->formNumber, sink))
+            any = true;
+    }
+    if (tTULBform::storeChanges(sink))
+        any = true;
+    return any;
+}
+
+void tTULBsubform::savePage(bool clear)
+{
+    if (m_formNumber == 0 && m_children.empty())
+        return;
+    for (auto it = m_pages.begin(); it != m_pages.end(); ++it) {
+        if ((*it)->formNumber == m_formNumber) {
+            // The page of the same form is replaced: its objects go.
+            for (auto& kept : (*it)->children)
+                delete kept.first;
+            m_pages.erase(it);
+            break;
+        }
+    }
+    auto page = std::make_unique<TULBsubformPage>();
+    page->formNumber = m_formNumber;
+    page->className.set(m_className);
+    page->defaultName.set(m_defaultName);
+    page->cancelName.set(m_cancelName);
+    page->liveName.set(m_liveName);
+    page->startField = m_startField;
+    page->formFlags = m_formFlags;
+    page->windowOptions = m_windowOptions;
+    if (!clear) {
+        // FIXME: a page kept without clearing shares nothing with the form;
+        // only the clearing save is used.
+        return;
+    }
+    if (m_inst)
+        dropEventsOf(*m_inst, this);
+    for (tTULBobj* child : m_children) {
+        const bool shown = child->isVisible();
+        if (shown)
+            child->setVisible(false);
+        if (m_inst && m_inst->m_currentField == child)
+            m_inst->m_currentField = nullptr;
+        page->children.emplace_back(child, shown);
+    }
+    m_children.clear();
+    page->variables = std::move(m_variables);
+    m_variables = std::make_unique<InstanceVariables>(this);
+    m_pages.push_back(std::move(page));
+    m_formNumber = 0;
+    m_startField = 0;
+    m_formFlags = 0;
+    m_defaultName.set();
+    m_cancelName.set();
+    m_liveName.set();
+}
+
+bool tTULBsubform::restorePage(const str255& className)
+{
+    for (auto it = m_pages.begin(); it != m_pages.end(); ++it) {
+        TULBsubformPage& page = **it;
+        if (!(page.className == className))
+            continue;
+        emptyForm();
+        m_formNumber = page.formNumber;
+        m_className.set(page.className);
+        m_defaultName.set(page.defaultName);
+        m_cancelName.set(page.cancelName);
+        m_liveName.set(page.liveName);
+        m_startField = page.startField;
+        m_formFlags = page.formFlags;
+        m_windowOptions = page.windowOptions;
+        m_variables = std::move(page.variables);
+        if (!m_variables)
+            m_variables = std::make_unique<InstanceVariables>(this);
+        for (auto& kept : page.children) {
+            m_children.push_back(kept.first);
+            if (kept.second)
+                kept.first->setVisible(true);
+        }
+        page.children.clear();
+        m_pages.erase(it);
+        setScrollRanges();
+        if (m_window)
+            InvalidateRect(m_window, nullptr, TRUE);
+        return true;
+    }
+    return false;
+}
+
+void tTULBsubform::emptyForm()
+{
+    if (m_inst)
+        dropEventsOf(*m_inst, this);
+    while (!m_children.empty()) {
+        tTULBobj* child = m_children.back();
+        m_children.pop_back();
+        child->m_parent = nullptr;
+        delete child;
+    }
+    m_variables = std::make_unique<InstanceVariables>(this);
+    m_formNumber = 0;
+    m_startField = 0;
+    m_formFlags = 0;
+    m_defaultName.set();
+    m_cancelName.set();
+    m_liveName.set();
+}
+
+void tTULBsubform::dropPages()
+{
+    for (auto& page : m_pages) {
+        for (auto& kept : page->children) {
+            kept.first->m_parent = nullptr;
+            delete kept.first;
+        }
+        page->children.clear();
+    }
+    m_pages.clear();
+}
+
+tTULBform* findFormInTree(tTULBform* root, qlong formNumber)
+{
+    if (!tTULBobj::isValid(root))
+        return nullptr;
+    if (root->formNumber() == formNumber)
+        return root;
+    // Depth first through containers and subforms.
+    std::vector<tTULBobj*> pending(root->children().rbegin(), root->children().rend());
+    while (!pending.empty()) {
+        tTULBobj* object = pending.back();
+        pending.pop_back();
+        if (object->objectType() == kObjSubformForm) {
+            if (tTULBform* found = findFormInTree(static_cast<tTULBform*>(object), formNumber))
+                return found;
+        } else if (object->objectType() == kObjContainer) {
+            pending.insert(pending.end(), object->children().rbegin(), object->children().rend());
+        }
+    }
+    return nullptr;
+}
+
+bool storeSubformChanges(tTULBobj* root, IvarChangeSink& sink)
+{
+    bool any = false;
+    for (tTULBobj* child : root->children()) {
+        if (child->objectType() == kObjSubformForm) {
+            if (static_cast<tTULBform*>(child)->storeChanges(sink))
+                any = true;
+        } else if (child->objectType() == kObjContainer) {
+            if (storeSubformChanges(child, sink))
+                any = true;
+        }
+    }
+    return any;
+}

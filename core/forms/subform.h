@@ -1,0 +1,86 @@
+#pragma once
+
+// tTULBsubform: the form inside a subform object (object type 4). The
+// subform object on the outer form is itself this form: the server opens
+// forms in it (rows 5 and 4), and with "keep pages" it keeps every inner
+// form it showed as a page and brings one back without asking the server
+// when its class is named again.
+
+#include <memory>
+#include <vector>
+
+#include "remote_form.h"
+#include "tulbmain/fldval.h"
+
+class TULBrequest;
+
+// One inner form kept aside: everything that makes it that form.
+struct TULBsubformPage {
+    qlong formNumber = 0;
+    str255 className;
+    std::unique_ptr<InstanceVariables> variables;
+    // Owned by the page while it is kept; each with whether it was shown.
+    std::vector<std::pair<tTULBobj*, bool>> children;
+    str255 defaultName;
+    str255 cancelName;
+    str255 liveName;
+    qlong startField = 0;
+    qlong formFlags = 0;
+    qlong windowOptions = 0;
+};
+
+// Subform flag bits.
+constexpr qbyte kSubformDataCharacter = 0x01;
+constexpr qbyte kSubformThemed = 0x02;
+constexpr qbyte kSubformKeepPages = 0x04;
+constexpr qbyte kSubformRequestedItself = 0x08;
+
+class tTULBsubform : public tTULBform {
+public:
+    tTULBsubform(tTULBinst* inst, tTULBobj* parent);
+    ~tTULBsubform() override;
+
+    bool create(HWND parentWindow, lsttype& attributes) override;
+    void unbind() override;
+    qlong proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
+    bool getProperty(qshort id, fldval& value) override;
+    bool setProperty(qshort id, fldval& value) override;
+    // Every page's changed data, then the current form's.
+    bool storeChanges(IvarChangeSink& sink) override;
+
+    // Row 4 after row 5: the form becomes the one described.
+    bool openInSubform(qlong number, lsttype& definition, fldval* values, lsttype* definitions);
+    // Row 5 of an open-form request for this subform; with keepPages the
+    // form is emptied first (its page was kept).
+    void appendRequestRow(TULBrequest& request, bool keepPages);
+
+    const str255& className() const { return m_className; }
+    qbyte subformFlags() const { return m_subformFlags; }
+    size_t pageCount() const { return m_pages.size(); }
+
+private:
+    // Keeps the current form as a page (replacing a page of the same form
+    // number); with clear, its objects are hidden and the form emptied.
+    void savePage(bool clear);
+    // Brings back the page of the class, showing the objects that were
+    // shown; false when there is none.
+    bool restorePage(const str255& className);
+    // Deletes the objects and forgets variables, names and number.
+    void emptyForm();
+    void dropPages();
+    void setClassName(const str255& name);
+
+    str255 m_className;
+    // The subform data (character or binary), an own copy.
+    fldval m_data;
+    qbyte m_subformFlags = 0;
+    std::vector<std::unique_ptr<TULBsubformPage>> m_pages;
+};
+
+tTULBobj* makeSubformObject(tTULBinst* inst, tTULBobj* parent);
+
+// The form of that number: the root itself or a form inside one of its
+// subform objects (through containers and nested subforms); null for none.
+tTULBform* findFormInTree(tTULBform* root, qlong formNumber);
+// Appends the changed data of every subform form below the object.
+bool storeSubformChanges(tTULBobj* root, IvarChangeSink& sink);

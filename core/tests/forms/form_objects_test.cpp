@@ -1,0 +1,691 @@
+// Form objects beyond plain fields, end to end through tulbmain's exports
+// with real component fields: subforms and their pages, containers with
+// pages and shared objects, client-only and picture objects, objects that
+// components make, and scrolling an object into view.
+
+#include "forms/remote_form_fixture.h"
+
+#include "container.h"
+#include "picture.h"
+#include "subform.h"
+#include "tulbgui/bitmaps.h"
+#include "tulbgui/pictures.h"
+#include "tulbgui/pixmap.h"
+#include "tulbmain/extres.h"
+#include "tulbmain/qkey.h"
+#include "vx/win_gdi.h"
+#include "vx/window_host.h"
+
+#include <initializer_list>
+#include <utility>
+
+namespace {
+
+using namespace formstest;
+
+// A one-line row with the cells given by column number.
+FlatList rowWith(std::initializer_list<std::pair<int, Cell>> cells)
+{
+    size_t width = 0;
+    for (const auto& cell : cells)
+        width = std::max(width, static_cast<size_t>(cell.first));
+    std::vector<Cell> row(width);
+    for (const auto& cell : cells)
+        row[static_cast<size_t>(cell.first - 1)] = cell.second;
+    return listOf({ row });
+}
+
+// A component field of the test library at (left, top), 120 x 20, in the
+// container and page that column 29 names, with the options of column 13.
+FlatList fieldRow(
+    const char* variable, qlong left, qlong top, qlong placement = 0, qlong options = 0, qlong height = 20)
+{
+    return rowWith({ { 3, std::string(variable) }, { 4, left }, { 5, top }, { 6, qlong { 120 } }, { 7, height },
+        { 13, options }, { 29, placement }, { 45, std::string("vxcomptest") }, { 46, std::string("Thing") } });
+}
+
+// A line of an object list: ident, name, group word, attribute row.
+std::vector<Cell> objectLine(qlong ident, const char* name, const FlatList& attributes, qlong group = 0)
+{
+    std::vector<Cell> line(7);
+    line[0] = ident;
+    line[1] = std::string(name);
+    line[4] = attributes;
+    line[6] = group << 16;
+    return line;
+}
+
+// A form of width x height (window options in column 5's row) with its
+// server objects and client-only objects.
+FlatList formOf(qlong width, qlong height, const ResultRows& serverObjects, const ResultRows& clientObjects = {},
+    qlong windowOptions = 0, qlong formFlags = 0)
+{
+    const FlatList attributes = rowWith({ { 5, rowWith({ { 2, windowOptions } }) }, { 8, qlong { 0 } }, { 9, width },
+        { 10, qlong { 0 } }, { 11, height }, { 43, formFlags } });
+    std::vector<Cell> definition(8);
+    definition[2] = attributes;
+    if (!serverObjects.empty())
+        definition[3] = listOf(serverObjects);
+    if (!clientObjects.empty())
+        definition[7] = listOf(clientObjects);
+    return listOf({ definition });
+}
+
+FlatList definitionsOf(const char* name)
+{
+    return listOf({ { std::string(name), qlong { 2 }, qlong { fftCharacter } } });
+}
+
+FlatList valuesOf(const char* value)
+{
+    return listOf({ { std::string(value) } });
+}
+
+// The rows of a request with the code.
+std::vector<qlong> rowsWithCode(Request& request, qlong code)
+{
+    std::vector<qlong> rows;
+    for (qlong row = 1; row <= request.rows(); ++row) {
+        if (request.number(row, 1) == code)
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+class FormObjectsTest : public RemoteFormTest {
+protected:
+    void openDefinition(const FlatList& definition)
+    {
+        respond(cTULBmessConnectResult,
+            { { qlong { 1 }, qlong { 5 }, qlong { 6 } },
+                { qlong { 4 }, qlong { 1 }, definition, valuesOf("Ann"), definitionsOf("Name") } });
+        ASSERT_EQ(m_inst->m_lastError, 0);
+        ASSERT_NE(m_inst->m_firstForm, nullptr);
+    }
+
+    // The last request the host was given of that type.
+    const HostCall* lastRequest(eTULBmess type) const
+    {
+        for (auto it = m_host.calls.rbegin(); it != m_host.calls.rend(); ++it) {
+            if (it->type == type)
+                return &*it;
+        }
+        return nullptr;
+    }
+
+    // Properties through the object's interface (the runtime exports none
+    // of the objects' own functions).
+    static qlong property(tTULBobj* object, qshort id)
+    {
+        EXTfldval value;
+        EXPECT_TRUE(object->getProperty(id, *value.getFldVal()));
+        return value.getLong();
+    }
+
+    static void setProperty(tTULBobj* object, qshort id, qlong number)
+    {
+        EXTfldval value;
+        value.setLong(number);
+        EXPECT_TRUE(object->setProperty(id, *value.getFldVal()));
+    }
+
+    static void setText(tTULBobj* object, qshort id, const char* text)
+    {
+        EXTfldval value;
+        value.setChar(valuetest::text(text), 0);
+        EXPECT_TRUE(object->setProperty(id, *value.getFldVal()));
+    }
+
+    // Built-in booleans answer 2 for true and 1 for false.
+    static bool enabled(tTULBobj* object)
+    {
+        EXTfldval value;
+        EXPECT_TRUE(object->getProperty(-514, *value.getFldVal()));
+        return value.getBool(nullptr) == 2;
+    }
+
+    // The object of the field number below the root, through containers.
+    static tTULBobj* field(tTULBobj* root, qlong number)
+    {
+        for (tTULBobj* child : root->children()) {
+            if (child->fieldNumber() == number)
+                return child;
+            if (child->objectType() == kObjContainer) {
+                if (tTULBobj* inner = field(child, number))
+                    return inner;
+            }
+        }
+        return nullptr;
+    }
+
+    // Row 14 echoing a record by identity (no message): the object of the
+    // ident becomes the current field.
+    void makeCurrentByEcho(qlong ident)
+    {
+        Bytes record(34, 0);
+        record[20] = 1;
+        record[21] = 1;
+        record[26] = 1; // form 1
+        for (int i = 0; i < 4; ++i)
+            record[30 + i] = static_cast<qbyte>(static_cast<qulong>(ident) >> (8 * i));
+        respondToEvent({ { qlong { 14 }, qlong { 1 }, qlong { 0 }, record } });
+    }
+};
+
+// ---------------------------------------------------------------- subforms
+
+// A form whose field 2 is a keep-pages subform of the class "Inner".
+FlatList outerWithSubform()
+{
+    const Bytes className { 1, 'I', 'n', 'n', 'e', 'r' };
+    const FlatList subform = rowWith({ { 2, qlong { kKindSubform } }, { 4, qlong { 10 } }, { 5, qlong { 40 } },
+        { 6, qlong { 200 } }, { 7, qlong { 100 } }, { 13, qlong { 1 << 26 } }, { 28, className } });
+    return formOf(300, 200, { objectLine(11, "entry", fieldRow("Name", 10, 10)), objectLine(12, "pane", subform) });
+}
+
+TEST_F(FormObjectsTest, KeepPagesSubformRestoresAVisitedClassWithoutARequest)
+{
+    openDefinition(outerWithSubform());
+    tTULBform* outer = m_inst->m_firstForm;
+    ASSERT_EQ(outer->children().size(), 2u);
+    ASSERT_EQ(outer->children()[1]->objectType(), kObjSubformForm);
+    auto* subform = static_cast<tTULBsubform*>(outer->children()[1]);
+    EXPECT_EQ(valuetest::utf8(subform->className()), "Inner");
+
+    // The subform asked for its class once the opening result was applied:
+    // row 5 names the outer form, the subform's field and its (empty) form.
+    const HostCall* asked = lastRequest(cTULBmessOpenSubform);
+    ASSERT_NE(asked, nullptr);
+    {
+        Request request(asked->bytes);
+        const std::vector<qlong> rows = rowsWithCode(request, 5);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(request.number(rows[0], 2), 1);
+        EXPECT_EQ(request.number(rows[0], 3), 2);
+        EXPECT_EQ(request.number(rows[0], 4), 0);
+        EXPECT_EQ(request.number(rows[0], 6), 1);
+    }
+    respond(cTULBmessOpenSubformResult,
+        { { qlong { 5 }, qlong { 1 }, qlong { 2 } },
+            { qlong { 4 }, qlong { 7 }, formOf(200, 100, { objectLine(21, "title", fieldRow("Title", 5, 5)) }),
+                valuesOf("first"), definitionsOf("Title") } });
+    ASSERT_EQ(m_inst->m_lastError, 0);
+    EXPECT_EQ(subform->formNumber(), 7);
+    ASSERT_EQ(subform->children().size(), 1u);
+    tTULBobj* title = subform->children()[0];
+    EXPECT_EQ(title->form(), static_cast<void*>(subform));
+
+    // Rows find the form inside the subform by its number.
+    m_log.clear();
+    respondToEvent({ { qlong { 18 }, qlong { 7 }, std::string("Title"), std::string("second") },
+        { qlong { 11 }, qlong { 7 }, qlong { 1 }, qlong { 1 }, qlong { 0 } } });
+    const std::vector<std::string> shown = m_log.lines("setprimary");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("value=second"), std::string::npos);
+
+    // Another class: the page is kept, its objects hidden, and the form is
+    // asked for with the subform emptied.
+    m_host.calls.clear();
+    setText(subform, -539, "Other");
+    asked = lastRequest(cTULBmessOpenSubform);
+    ASSERT_NE(asked, nullptr);
+    {
+        Request request(asked->bytes);
+        const std::vector<qlong> rows = rowsWithCode(request, 5);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(request.number(rows[0], 4), 0);
+        EXPECT_EQ(request.number(rows[0], 6), 1);
+    }
+    EXPECT_FALSE(IsWindowVisible(title->window()));
+    EXPECT_TRUE(subform->children().empty());
+    respond(cTULBmessOpenSubformResult,
+        { { qlong { 5 }, qlong { 1 }, qlong { 2 } },
+            { qlong { 4 }, qlong { 8 }, formOf(200, 100, { objectLine(31, "other", fieldRow("", 5, 30)) }) } });
+    EXPECT_EQ(subform->formNumber(), 8);
+    ASSERT_EQ(subform->children().size(), 1u);
+
+    // Back to the first class: its page returns as it was, nothing is sent.
+    m_host.calls.clear();
+    m_log.clear();
+    setText(subform, -539, "Inner");
+    EXPECT_EQ(lastRequest(cTULBmessOpenSubform), nullptr);
+    EXPECT_EQ(lastRequest(cTULBmessOpenForm), nullptr);
+    EXPECT_EQ(subform->formNumber(), 7);
+    ASSERT_EQ(subform->children().size(), 1u);
+    EXPECT_EQ(subform->children()[0], title);
+    EXPECT_TRUE(IsWindowVisible(title->window()));
+    EXPECT_EQ(subform->pageCount(), 1u);
+    EXPECT_TRUE(m_log.lines("construct").empty());
+    // Its variable came back with it.
+    respondToEvent({ { qlong { 11 }, qlong { 7 }, qlong { 1 }, qlong { 1 }, qlong { 0 } } });
+    const std::vector<std::string> again = m_log.lines("setprimary");
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_NE(again[0].find("value=second"), std::string::npos);
+}
+
+TEST_F(FormObjectsTest, SubformWithoutKeepPagesDropsItsFormForANewClass)
+{
+    openDefinition(outerWithSubform());
+    auto* subform = static_cast<tTULBsubform*>(m_inst->m_firstForm->children()[1]);
+    respond(cTULBmessOpenSubformResult,
+        { { qlong { 5 }, qlong { 1 }, qlong { 2 } },
+            { qlong { 4 }, qlong { 7 }, formOf(200, 100, { objectLine(21, "title", fieldRow("", 5, 5)) }) } });
+    setProperty(subform, -1042, 0);
+    m_log.clear();
+    m_host.calls.clear();
+    setText(subform, -539, "Inner");
+    // Asked for again even though it is the same class; nothing was kept.
+    const HostCall* asked = lastRequest(cTULBmessOpenSubform);
+    ASSERT_NE(asked, nullptr);
+    Request request(asked->bytes);
+    const std::vector<qlong> rows = rowsWithCode(request, 5);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(request.number(rows[0], 4), 7);
+    EXPECT_EQ(request.number(rows[0], 6), 0);
+    EXPECT_EQ(subform->pageCount(), 0u);
+    // The reply replaces the objects.
+    respond(cTULBmessOpenSubformResult,
+        { { qlong { 5 }, qlong { 1 }, qlong { 2 } },
+            { qlong { 4 }, qlong { 9 }, formOf(200, 100, { objectLine(41, "next", fieldRow("", 5, 5)) }) } });
+    EXPECT_EQ(m_log.lines("destruct").size(), 1u);
+    EXPECT_EQ(subform->formNumber(), 9);
+}
+
+// ---------------------------------------------------------------- containers
+
+// A container (row 1) of two pages whose shared objects are idents 21 and
+// 99 (with a stray ninth byte); fields 21 and 23 (disabled) on its first
+// page, 22 on its second, and field 24 on the form.
+FlatList formWithContainer()
+{
+    const FlatList pages = listOf({ { std::string("one") }, { std::string("two") } });
+    const FlatList own = rowWith({ { 1, qlong { 0 } }, { 8, pages }, { 10, Bytes { 0, 0, 0, 21, 0, 0, 0, 99, 7 } } });
+    const FlatList container = rowWith({ { 2, qlong { kKindContainer } }, { 3, own }, { 4, qlong { 10 } },
+        { 5, qlong { 10 } }, { 6, qlong { 250 } }, { 7, qlong { 120 } } });
+    return formOf(300, 200,
+        { objectLine(20, "box", container), objectLine(21, "a", fieldRow("", 5, 5, 1)),
+            objectLine(22, "b", fieldRow("", 5, 30, (2 << 16) | 1)), objectLine(23, "c", fieldRow("", 5, 55, 1, 0x200)),
+            objectLine(24, "d", fieldRow("", 10, 150)) });
+}
+
+TEST_F(FormObjectsTest, ContainerPagesSwitchAndCarryTheSharedObjects)
+{
+    openDefinition(formWithContainer());
+    tTULBform* form = m_inst->m_firstForm;
+    ASSERT_EQ(form->children().size(), 2u);
+    ASSERT_EQ(form->children()[0]->objectType(), kObjContainer);
+    auto* box = static_cast<tTULBcontainer*>(form->children()[0]);
+    ASSERT_EQ(box->children().size(), 3u);
+    EXPECT_EQ(form->children()[1]->ident(), 24);
+    tTULBobj* a = box->children()[0];
+    tTULBobj* b = box->children()[1];
+    EXPECT_EQ(box->pageCount(), 2);
+    EXPECT_EQ(box->currentPage(), 1);
+    // Only whole idents are read from the shared list.
+    EXPECT_EQ(box->sharedIdents(), (std::vector<qlong> { 21, 99 }));
+    EXPECT_EQ(GetParent(a->window()), box->pageWindow(1));
+    EXPECT_EQ(GetParent(b->window()), box->pageWindow(2));
+    EXPECT_FALSE(IsWindowVisible(b->window()));
+    // Fields inside are found by number through the container.
+    EXPECT_EQ(field(form, 3), b);
+
+    // Row 10 sets property 865: the second page shows, the shared object
+    // moves onto it and the host takes the focus.
+    m_host.calls.clear();
+    respondToEvent({ { qlong { 10 }, qlong { 1 }, qlong { 1 }, qlong { 865 }, qlong { 2 } } });
+    EXPECT_EQ(box->currentPage(), 2);
+    EXPECT_EQ(property(box, -865), 2);
+    EXPECT_TRUE(IsWindowVisible(b->window()));
+    EXPECT_FALSE(IsWindowVisible(box->pageWindow(1)));
+    EXPECT_EQ(GetParent(a->window()), box->pageWindow(2));
+    EXPECT_TRUE(IsWindowVisible(a->window()));
+    const std::vector<eTULBmess> types = m_host.types();
+    EXPECT_NE(std::find(types.begin(), types.end(), cTULBhostTakeFocus), types.end());
+    // Pages that do not exist are ignored.
+    setProperty(box, -865, 3);
+    setProperty(box, -865, 0);
+    EXPECT_EQ(box->currentPage(), 2);
+}
+
+TEST_F(FormObjectsTest, DisablingAContainerTellsItsEnabledDescendants)
+{
+    openDefinition(formWithContainer());
+    auto* box = m_inst->m_firstForm->children()[0];
+    tTULBobj* a = box->children()[0];
+    tTULBobj* b = box->children()[1];
+    tTULBobj* c = box->children()[2];
+    EXPECT_FALSE(enabled(c));
+    m_log.clear();
+    box->setEnabled(false);
+    const std::vector<std::string> disabled = m_log.lines("0x403");
+    ASSERT_EQ(disabled.size(), 2u);
+    EXPECT_NE(
+        disabled[0].find("win=" + std::to_string(reinterpret_cast<intptr_t>(a->window())) + " "), std::string::npos);
+    EXPECT_NE(
+        disabled[1].find("win=" + std::to_string(reinterpret_cast<intptr_t>(b->window())) + " "), std::string::npos);
+    EXPECT_FALSE(enabled(a));
+    // Enabled again: the same two hear it; the field disabled on its own
+    // stays disabled.
+    m_log.clear();
+    box->setEnabled(true);
+    EXPECT_EQ(m_log.lines("0x402").size(), 2u);
+    EXPECT_TRUE(enabled(a));
+    EXPECT_FALSE(enabled(c));
+}
+
+TEST_F(FormObjectsTest, ContainerWithoutPagesHoldsItsObjectsItself)
+{
+    const FlatList own = rowWith({ { 1, qlong { 0 } } });
+    const FlatList container = rowWith({ { 2, qlong { kKindContainer } }, { 3, own }, { 4, qlong { 10 } },
+        { 5, qlong { 10 } }, { 6, qlong { 200 } }, { 7, qlong { 100 } } });
+    openDefinition(formOf(300, 200, { objectLine(20, "box", container), objectLine(21, "a", fieldRow("", 5, 5, 1)) }));
+    tTULBobj* box = m_inst->m_firstForm->children()[0];
+    ASSERT_EQ(box->objectType(), kObjContainer);
+    ASSERT_EQ(box->children().size(), 1u);
+    EXPECT_EQ(GetParent(box->children()[0]->window()), box->window());
+    EXPECT_EQ(property(box, -865), 0);
+    EXPECT_EQ(property(box, -499), 0);
+}
+
+// ---------------------------------------------------------------- pictures
+
+constexpr COLORREF kCorner = RGB(255, 0, 0);
+constexpr COLORREF kTile = RGB(0, 0, 255);
+
+// A 16 x 16 picture, blue with a red top-left pixel, in the shared format.
+Bytes tilePicture()
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    void* bitmap = GDIcreateBitmap(16, 16, 32, nullptr);
+    void* previous = GDIselectBitmap(dc, bitmap);
+    HBRUSH brush = CreateSolidBrush(kTile);
+    RECT all { 0, 0, 16, 16 };
+    FillRect(dc, &all, brush);
+    DeleteObject(brush);
+    SetPixel(dc, 0, 0, kCorner);
+    GDIselectBitmap(dc, previous);
+    DeleteDC(dc);
+    HPIXMAP map = GDIbitmapToPIXMAP(bitmap);
+    qHandleInfo* picture = nullptr;
+    Bytes bytes;
+    if (map && GDIpixmapToColorShared(map, picture, qfalse) && picture)
+        bytes.assign(picture->data, picture->data + picture->len);
+    GDIdeleteHPIXMAP(map);
+    HANglobalFree(picture);
+    GDIdeleteBitmap(bitmap);
+    return bytes;
+}
+
+TEST_F(FormObjectsTest, ClientOnlyObjectsAndATiledPicture)
+{
+    Bytes picture { 16 };
+    const Bytes tile = tilePicture();
+    ASSERT_FALSE(tile.empty());
+    picture.insert(picture.end(), tile.begin(), tile.end());
+    const FlatList plain
+        = rowWith({ { 4, qlong { 0 } }, { 5, qlong { 0 } }, { 6, qlong { 10 } }, { 7, qlong { 10 } } });
+    // 40 x 20 at (20, 100), tiled (column 13 bit 22).
+    const FlatList tiled = rowWith({ { 2, qlong { kKindPicture } }, { 4, qlong { 20 } }, { 5, qlong { 100 } },
+        { 6, qlong { 40 } }, { 7, qlong { 20 } }, { 11, picture }, { 13, qlong { 1 << 22 } } });
+    openDefinition(formOf(300, 200, { objectLine(11, "entry", fieldRow("Name", 10, 10)) },
+        { objectLine(51, "", plain), objectLine(52, "", plain), objectLine(53, "", tiled) }));
+    tTULBform* form = m_inst->m_firstForm;
+    ASSERT_EQ(form->children().size(), 4u);
+    tTULBobj* object = field(form, 0x4003);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->ident(), 53);
+    EXPECT_EQ(object->objectType(), kObjWindowless);
+    EXPECT_EQ(object->window(), form->window());
+    auto* shown = static_cast<tTULBpicture*>(object);
+    EXPECT_TRUE(shown->tiled());
+    ASSERT_NE(field(form, 0x4001), nullptr);
+    EXPECT_EQ(field(form, 0x4001)->ident(), 51);
+    EXPECT_EQ(property(object, -402), 20);
+    EXPECT_EQ(property(object, -404), 40);
+
+    InvalidateRect(form->window(), nullptr, TRUE);
+    UpdateWindow(form->window());
+    vxPumpUntilIdle();
+    // Three columns by two rows of copies, clipped to the rectangle.
+    EXPECT_EQ(shown->lastPaintCopies(), 6);
+    HDC dc = GetDC(form->window());
+    auto at = [&](int x, int y) { return GetPixel(dc, x, y) & 0xFFFFFF; };
+    for (const int x : { 20, 36, 52 }) {
+        for (const int y : { 100, 116 }) {
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            EXPECT_EQ(at(x, y), kCorner);
+            EXPECT_EQ(at(x + 1, y + 1), kTile);
+        }
+    }
+    // The third column and the second row are cut at the rectangle.
+    EXPECT_EQ(at(59, 101), kTile);
+    EXPECT_NE(at(60, 101), kTile);
+    EXPECT_EQ(at(21, 119), kTile);
+    EXPECT_NE(at(21, 120), kTile);
+    ReleaseDC(form->window(), dc);
+
+    // Not tiled any more: one copy, scaled.
+    setProperty(shown, -1014, 0);
+    EXPECT_EQ(property(shown, -1014), 0);
+    UpdateWindow(form->window());
+    vxPumpUntilIdle();
+    EXPECT_EQ(shown->lastPaintCopies(), 1);
+}
+
+// ---------------------------------------------------------------- made by components
+
+TEST_F(FormObjectsTest, ComponentMadeFieldJoinsTheForm)
+{
+    openDefinition(formOf(300, 200, { objectLine(11, "entry", fieldRow("Name", 10, 10)) }));
+    tTULBform* form = m_inst->m_firstForm;
+    tTULBobj* entry = form->children()[0];
+    ECOobjProp description {};
+    const char16_t library[] = u"vxcomptest";
+    const char16_t component[] = u"Gadget";
+    for (size_t i = 0; library[i]; ++i)
+        description.col45[i] = library[i];
+    for (size_t i = 0; component[i]; ++i)
+        description.col46[i] = component[i];
+    description.enabled = 1;
+    description.visible = 1;
+    description.active = 1;
+    m_log.clear();
+    HWND made = ECOconstructObject(form->window(), entry->window(), qrect { 20, 60, 119, 79 }, &description);
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(form->children().size(), 2u);
+    tTULBobj* child = form->children()[1];
+    EXPECT_EQ(child->window(), made);
+    EXPECT_EQ(child->objectType(), kObjComponentField);
+    EXPECT_EQ(m_log.lines("construct").size(), 1u);
+    EXPECT_EQ(property(child, -402), 20);
+    EXPECT_EQ(property(child, -401), 60);
+    ECOdestructObject(made);
+    EXPECT_EQ(form->children().size(), 1u);
+    EXPECT_EQ(m_log.lines("destruct").size(), 1u);
+}
+
+// ---------------------------------------------------------------- scrolling
+
+TEST_F(FormObjectsTest, BecomingCurrentScrollsTheObjectIntoView)
+{
+    // A form with a vertical scroll bar; "low" spans y 100 to 140, "high"
+    // y 24 to 40 of the content.
+    openDefinition(formOf(300, 79,
+        { objectLine(11, "entry", fieldRow("Name", 10, 8)), objectLine(12, "low", fieldRow("", 10, 100, 0, 0, 41)),
+            objectLine(13, "high", fieldRow("", 150, 24, 0, 0, 17)) },
+        {}, 1 << 4));
+    tTULBform* form = m_inst->m_firstForm;
+    tTULBobj* entry = form->children()[0];
+    HWND window = form->window();
+    ASSERT_TRUE(GetWindowLongW(window, GWL_STYLE) & WS_VSCROLL);
+    SCROLLINFO info {};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.nMin = 0;
+    info.nMax = 40;
+    info.nPage = 10;
+    info.nPos = 0;
+    SetScrollInfo(window, SB_VERT, &info, TRUE);
+
+    // y 100 to 140 from position 0 with a page of 10: position 8.
+    makeCurrentByEcho(12);
+    EXPECT_EQ(m_inst->m_currentField, form->children()[1]);
+    EXPECT_EQ(GetScrollPos(window, SB_VERT), 8);
+    // The objects moved with the form's content.
+    EXPECT_EQ(property(entry, -401), 8 - 64);
+
+    // y -16 to 0 in the window at position 5: position 3.
+    form->proc(window, WM_VSCROLL, 4, 5, nullptr);
+    ASSERT_EQ(GetScrollPos(window, SB_VERT), 5);
+    ASSERT_EQ(property(form->children()[2], -401), -16);
+    makeCurrentByEcho(13);
+    EXPECT_EQ(GetScrollPos(window, SB_VERT), 3);
+    EXPECT_EQ(property(entry, -401), 8 - 24);
+    // The entry (y -16 to 3 in the window) needs one more unit; then "high"
+    // is in view and nothing moves.
+    makeCurrentByEcho(11);
+    EXPECT_EQ(GetScrollPos(window, SB_VERT), 1);
+    makeCurrentByEcho(13);
+    EXPECT_EQ(GetScrollPos(window, SB_VERT), 1);
+}
+
+TEST_F(FormObjectsTest, FormScrollCodesStayInTheRange)
+{
+    openDefinition(formOf(300, 79,
+        { objectLine(11, "entry", fieldRow("Name", 10, 10)), objectLine(12, "low", fieldRow("", 10, 250)) }, {},
+        1 << 4));
+    HWND window = m_inst->m_firstForm->window();
+    int minimum = 0;
+    int maximum = 0;
+    GetScrollRange(window, SB_VERT, &minimum, &maximum);
+    // Objects reach y 269: the range is 0 to (269 + 1) / 8.
+    EXPECT_EQ(minimum, 0);
+    EXPECT_EQ(maximum, 270 / 8);
+    SCROLLINFO info {};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_PAGE;
+    GetScrollInfo(window, SB_VERT, &info);
+    const int highest = maximum - static_cast<int>(info.nPage) + 1;
+    tTULBform* form = m_inst->m_firstForm;
+    const struct {
+        WPARAM code;
+        LPARAM position;
+        int expected;
+    } steps[] = { { 1, 0, 1 }, { 1, 0, 2 }, { 0, 0, 1 }, { 7, 0, highest }, { 1, 0, highest }, { 6, 0, 0 }, { 0, 0, 0 },
+        { 5, 4, 4 }, { 8, 0, 4 }, { 4, 1000, highest } };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.code);
+        form->proc(window, WM_VSCROLL, step.code, step.position, nullptr);
+        EXPECT_EQ(GetScrollPos(window, SB_VERT), step.expected);
+    }
+}
+
+// ---------------------------------------------------------------- focus and front
+
+TEST_F(FormObjectsTest, TabMovesToTheNextObjectThatCanBeCurrent)
+{
+    openDefinition(formOf(300, 200,
+        { objectLine(11, "first", fieldRow("", 10, 10)), objectLine(12, "off", fieldRow("", 10, 40, 0, 0x200)),
+            objectLine(13, "last", fieldRow("", 10, 70)) }));
+    tTULBform* form = m_inst->m_firstForm;
+    tTULBobj* first = form->children()[0];
+    tTULBobj* last = form->children()[2];
+    ASSERT_EQ(m_inst->m_currentField, first);
+    auto press = [&](bool shift) {
+        qkey tab(vcTab, shift ? 1 : 0, 0, 0);
+        tTULBobj* current = m_inst->m_currentField;
+        return current->proc(current->window(), WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&tab), nullptr);
+    };
+    // The disabled field is passed over.
+    EXPECT_EQ(press(false), 0);
+    EXPECT_EQ(m_inst->m_currentField, last);
+    // Nothing after the last: the key goes on, the focus stays.
+    EXPECT_EQ(press(false), 1);
+    EXPECT_EQ(m_inst->m_currentField, last);
+    EXPECT_EQ(press(true), 0);
+    EXPECT_EQ(m_inst->m_currentField, first);
+    EXPECT_TRUE(lastRequest(cTULBmessEvent) == nullptr);
+}
+
+TEST_F(FormObjectsTest, FormBroughtToTheFrontGetsEvent77WhenItHandlesIt)
+{
+    respond(cTULBmessConnectResult,
+        { { qlong { 1 }, qlong { 5 }, qlong { 6 } },
+            { qlong { 4 }, qlong { 1 }, formOf(300, 200, { objectLine(11, "a", fieldRow("", 10, 10)) }, {}, 0, 1) } });
+    respondToEvent({ { qlong { 4 }, qlong { 2 }, formOf(300, 200, { objectLine(21, "b", fieldRow("", 10, 10)) }) } });
+    ASSERT_EQ(m_inst->m_lastError, 0);
+    ASSERT_EQ(m_inst->m_firstForm->formNumber(), 2);
+    tTULBform* behind = m_inst->m_firstForm;
+    m_host.calls.clear();
+    respondToEvent({ { qlong { 34 }, qlong { 1 } } });
+    ASSERT_EQ(m_inst->m_firstForm->formNumber(), 1);
+    EXPECT_TRUE(IsWindowVisible(m_inst->m_firstForm->window()));
+    // The form behind is left for the server to hide.
+    EXPECT_TRUE(IsWindowVisible(behind->window()));
+    const HostCall* sent = lastRequest(cTULBmessEvent);
+    ASSERT_NE(sent, nullptr);
+    Request request(sent->bytes);
+    const std::vector<qlong> rows = rowsWithCode(request, 16);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(request.number(rows[0], 2), 1);
+    EXPECT_EQ(request.number(rows[0], 4), 77);
+
+    // A form without the flag: the one behind is hidden, nothing is sent.
+    m_host.calls.clear();
+    respondToEvent({ { qlong { 34 }, qlong { 2 } } });
+    ASSERT_EQ(m_inst->m_firstForm->formNumber(), 2);
+    EXPECT_FALSE(
+        IsWindowVisible(behind == m_inst->m_firstForm ? m_inst->m_firstForm->m_nextForm->window() : behind->window()));
+    EXPECT_EQ(lastRequest(cTULBmessEvent), nullptr);
+}
+
+// ---------------------------------------------------------------- bad definitions
+
+TEST_F(FormObjectsTest, MalformedObjectRowsOpenTheFormWithoutHarm)
+{
+    const struct {
+        const char* name;
+        FlatList row;
+    } cases[] = {
+        { "container whose own row is a number",
+            rowWith(
+                { { 2, qlong { kKindContainer } }, { 3, qlong { 5 } }, { 6, qlong { 50 } }, { 7, qlong { 50 } } }) },
+        { "container whose shared list is text",
+            rowWith({ { 2, qlong { kKindContainer } }, { 3, rowWith({ { 10, std::string("abc") } }) },
+                { 6, qlong { 50 } }, { 7, qlong { 50 } } }) },
+        { "container whose shared list is three bytes",
+            rowWith({ { 2, qlong { kKindContainer } },
+                { 3, rowWith({ { 8, listOf({ { std::string("p") } }) }, { 10, Bytes { 1, 2, 3 } } }) },
+                { 6, qlong { 50 } }, { 7, qlong { 50 } } }) },
+        { "subform whose class is one byte", rowWith({ { 2, qlong { kKindSubform } }, { 28, Bytes { 1 } } }) },
+        { "subform whose class is a list",
+            rowWith({ { 2, qlong { kKindSubform } }, { 28, listOf({ { qlong { 1 } } }) } }) },
+        { "field of negative size", rowWith({ { 6, qlong { -5 } }, { 7, qlong { -5 } } }) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        m_host = FakeHost();
+        SetUp();
+        openDefinition(
+            formOf(300, 200, { objectLine(11, "odd", c.row), objectLine(12, "plain", fieldRow("", 10, 150)) }));
+        EXPECT_EQ(m_inst->m_firstForm->children().size(), 2u);
+    }
+    // Client-only pictures whose data is no picture paint nothing.
+    const FlatList garbage = rowWith({ { 2, qlong { kKindPicture } }, { 6, qlong { 40 } }, { 7, qlong { 20 } },
+        { 11, Bytes { 16, 1, 2, 3, 4, 5 } } });
+    const FlatList marker
+        = rowWith({ { 2, qlong { kKindPicture } }, { 6, qlong { 40 } }, { 7, qlong { 20 } }, { 11, Bytes { 16 } } });
+    TearDown();
+    m_host = FakeHost();
+    SetUp();
+    openDefinition(formOf(300, 200, {}, { objectLine(1, "", garbage), objectLine(2, "", marker) }));
+    tTULBform* form = m_inst->m_firstForm;
+    ASSERT_EQ(form->children().size(), 2u);
+    InvalidateRect(form->window(), nullptr, TRUE);
+    UpdateWindow(form->window());
+    vxPumpUntilIdle();
+    EXPECT_EQ(static_cast<tTULBpicture*>(form->children()[0])->lastPaintCopies(), 0);
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+#pragma once
+
+// The fixture of the remote form tests: an instance connected to a fake
+// host, in a host window, whose forms get real component fields from the
+// test component library (loaded by file name from the output folder).
+
+#include "forms/forms_test_support.h"
+#include "remote_form.h"
+#include "result_interpreter.h"
+#include "tulb_inst.h"
+#include "tulbmain/component_object.h"
+#include "tulbmain/extcomp.h"
+#include "vx/win_input.h"
+#include "vx/win_user.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace formstest {
+
+inline constexpr char16_t kHostClass[] = u"vxFormsTestHost";
+
+// The test component library's message log.
+class ComponentLog {
+public:
+    ComponentLog()
+    {
+        const char* dir = std::getenv("VX_BIN_DIR");
+        const std::string path = std::string(dir ? dir : ".") + "/vxcomptest.so";
+        m_module = dlopen(path.c_str(), RTLD_NOW);
+        if (m_module) {
+            m_text = reinterpret_cast<const char* (*)()>(dlsym(m_module, "vxCompTestLog"));
+            m_clear = reinterpret_cast<void (*)()>(dlsym(m_module, "vxCompTestClearLog"));
+        }
+    }
+    ~ComponentLog()
+    {
+        if (m_module)
+            dlclose(m_module);
+    }
+    bool loaded() const { return m_text && m_clear; }
+    std::string text() const { return m_text ? m_text() : ""; }
+    void clear() const
+    {
+        if (m_clear)
+            m_clear();
+    }
+    // The log lines that begin with the word.
+    std::vector<std::string> lines(const std::string& word) const
+    {
+        std::vector<std::string> out;
+        const std::string all = text();
+        size_t at = 0;
+        while (at < all.size()) {
+            size_t end = all.find('\n', at);
+            if (end == std::string::npos)
+                end = all.size();
+            const std::string line = all.substr(at, end - at);
+            if (line.rfind(word + " ", 0) == 0)
+                out.push_back(line);
+            at = end + 1;
+        }
+        return out;
+    }
+
+private:
+    void* m_module = nullptr;
+    const char* (*m_text)() = nullptr;
+    void (*m_clear)() = nullptr;
+};
+
+// An object's attribute row: variable, rectangle, library and component;
+// it has methods for the component's click (4001), the host's click (-5)
+// and for being entered (-3).
+inline FlatList attributeRow(const char* variable, qlong left, qlong top, const char* component)
+{
+    std::vector<Cell> row(49);
+    row[48] = listOf({ { {}, listOf({ { qlong { 4001 } }, { qlong { -5 } }, { qlong { -3 } } }) } });
+    row[2] = std::string(variable);
+    row[3] = left;
+    row[4] = top;
+    row[5] = qlong { 120 };
+    row[6] = qlong { 20 };
+    row[44] = std::string("vxcomptest");
+    row[45] = std::string(component);
+    return listOf({ row });
+}
+
+// A form of 300 x 200 whose start field is 2, with a bound entry (Thing,
+// variable Name) and an unbound Gadget.
+inline FlatList formDefinition()
+{
+    std::vector<Cell> attributes(48);
+    attributes[7] = qlong { 0 };
+    attributes[8] = qlong { 300 };
+    attributes[9] = qlong { 0 };
+    attributes[10] = qlong { 200 };
+    attributes[19] = qlong { 2 };
+    attributes[41] = std::string("gadget"); // the cancel object
+    const FlatList objects = listOf({
+        { qlong { 11 }, std::string("entry"), {}, {}, attributeRow("Name", 10, 10, "Thing") },
+        { qlong { 12 }, std::string("gadget"), {}, {}, attributeRow("", 10, 40, "Gadget") },
+    });
+    return listOf({ { {}, {}, listOf({ attributes }), objects } });
+}
+
+// Variable definitions (name, scope, type) and their values.
+inline FlatList variableDefinitions()
+{
+    return listOf({ { std::string("Name"), qlong { 2 }, qlong { fftCharacter } },
+        { std::string("Count"), qlong { 2 }, qlong { fftInteger } } });
+}
+
+inline FlatList variableValues()
+{
+    return listOf({ { std::string("Ann"), qlong { 3 } } });
+}
+
+class RemoteFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_log.loaded());
+        TULB_InitInstance();
+        WNDCLASSW hostClass {};
+        hostClass.lpfnWndProc = DefWindowProcW;
+        hostClass.lpszClassName = reinterpret_cast<LPCWSTR>(kHostClass);
+        RegisterClassW(&hostClass);
+        m_hostWindow = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(kHostClass), reinterpret_cast<LPCWSTR>(u"page"),
+            WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(m_hostWindow, nullptr);
+        m_inst = TULB_Create(nullptr, m_hostWindow, nullptr);
+        ASSERT_NE(m_inst, nullptr);
+        EXTqlist parameters(listOrdinary);
+        parameters.addCol(fftCharacter, 0, 0, nullptr);
+        parameters.addCol(fftCharacter, 0, 0, nullptr);
+        TULB_Connect(m_inst, FakeHost::comm, FakeHost::error, &parameters, &m_host);
+        parameters = qnil;
+        m_host.calls.clear();
+        m_log.clear();
+    }
+    void TearDown() override
+    {
+        TULB_Delete(m_inst);
+        DestroyWindow(m_hostWindow);
+    }
+
+    void respond(eTULBmess type, const ResultRows& rows)
+    {
+        Bytes bytes = resultBytes(rows);
+        TULB_CommsResult(m_inst, type, bytes.data(), static_cast<qlong>(bytes.size()), nullptr);
+    }
+
+    // As if an event request were outstanding, so that an event result is
+    // taken.
+    void respondToEvent(const ResultRows& rows)
+    {
+        m_inst->m_state = kInstWaiting;
+        m_inst->m_pendingRequestType = cTULBmessEvent;
+        respond(cTULBmessEventResult, rows);
+    }
+
+    void openForm()
+    {
+        respond(cTULBmessConnectResult,
+            {
+                { qlong { 1 }, qlong { 5 }, qlong { 6 } },
+                { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
+                { qlong { 4 }, qlong { 1 }, formDefinition(), variableValues(), variableDefinitions() },
+            });
+    }
+
+    ComponentLog m_log;
+    HWND m_hostWindow = nullptr;
+    tTULBinst* m_inst = nullptr;
+    FakeHost m_host;
+};
+
+} // namespace formstest
