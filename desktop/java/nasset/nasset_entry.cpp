@@ -30,6 +30,20 @@ constexpr qlong kFirstMethodId = 4096;
 constexpr qlong kAddClassId = 2000;
 constexpr qlong kResetClassCacheId = 2001;
 
+const ECOproperty kProperties[] = {
+    {1, 4000, 22, 0, 0, 0, 0}, // $threaded
+    {2, 4001, 26, 0, 0, 0, 0}, // $javareturnsnative
+};
+const ECOmethodParam kAddClassParameters[] = {
+    {8000, 26, 0, 0},
+    {8001, 21, 0, 0},
+    {8002, 21, 16384, 0}, // optional
+};
+const ECOmethodEvent kStaticMethods[] = {
+    {kAddClassId, 7000, 26, 3, kAddClassParameters, 0, 0},
+    {kResetClassCacheId, 7001, 26, 0, nullptr, 0, 0},
+};
+
 struct MethodRecord {
     qlong id = 0;
     std::string name;                 // "$add{2}"
@@ -490,6 +504,10 @@ VX_DESKTOP_ENTRY(nassetProc)
         }
         case 0x170000:
             return 1;
+        case ECM_GETPROPNAME:
+            return ECOreturnProperties(module, eci, kProperties, 2) ? 1 : 0;
+        case 0x360000: // the library's static methods
+            return ECOreturnMethodEvents(module, eci, kStaticMethods, 2) ? 1 : 0;
         case ECM_GETCONSTNAME:
             return ECOreturnConstants(module, eci, 20000, 20016) ? 1 : 0;
         case ECM_CONNECT:
