@@ -1,0 +1,200 @@
+// Drag and drop between the fields of an open form, driven by scripted
+// mouse input on the manual clock: a drag dropped on a target that accepts
+// it, a right-button release that cancels it, and the drag text of a long
+// value. The drag steps (message 1033) that reach each window are taken
+// from the platform's message recorder.
+
+#include "forms/interaction_fixture.h"
+#include "tulbgui/fonts.h"
+#include "tulbmain/drag_record.h"
+#include "tulbmain/extfldval.h"
+#include "tulbmain/qkey.h"
+#include "vx/window_host.h"
+
+#include <utility>
+
+namespace {
+
+using namespace formstest;
+
+constexpr qlong kDragModeOne = qlong { 1 } << 28;
+constexpr qlong kAcceptsDrops = qlong { 1 } << 14;
+
+// A base field of the wobrel library.
+FieldSpec wobrelField(qlong ident, const std::string& name, const char* component, qlong left, qlong top,
+    qlong dragCell)
+{
+    FieldSpec field = fieldAt(ident, name, left, top, 100, 24);
+    field.library = "wobrel";
+    field.component = component;
+    field.cells[34] = dragCell;
+    return field;
+}
+
+class DragAndDropTest : public InteractionTest {
+protected:
+    // The drag steps recorded since the recorder started: (window, step).
+    std::vector<std::pair<HWND, WPARAM>> steps()
+    {
+        std::vector<std::pair<HWND, WPARAM>> out;
+        for (UINT i = 0; i < vxMessageRecorderCount(); ++i) {
+            VxRecordedMessage entry {};
+            if (vxMessageRecorderGet(i, &entry) && entry.message == kDragMessage)
+                out.emplace_back(entry.hwnd, entry.wParam);
+        }
+        return out;
+    }
+    bool hasStep(HWND window, WPARAM step)
+    {
+        for (const auto& [hwnd, number] : steps()) {
+            if (hwnd == window && number == step)
+                return true;
+        }
+        return false;
+    }
+    // The last drag record handed to a window with a record step.
+    tTULBdrag* lastRecord()
+    {
+        tTULBdrag* record = nullptr;
+        for (UINT i = 0; i < vxMessageRecorderCount(); ++i) {
+            VxRecordedMessage entry {};
+            if (vxMessageRecorderGet(i, &entry) && entry.message == kDragMessage && entry.wParam == kDragBuildImage)
+                record = reinterpret_cast<tTULBdrag*>(entry.lParam);
+        }
+        return record;
+    }
+    void mouseTo(POINT point)
+    {
+        vxInputMouseMove(point.x, point.y);
+        vxPumpUntilIdle();
+    }
+    void button(int which, bool down)
+    {
+        vxInputMouseButton(which, down ? TRUE : FALSE);
+        vxPumpUntilIdle();
+    }
+};
+
+TEST_F(DragAndDropTest, ScriptedDragDropsOnTheTarget)
+{
+    tTULBform* form = open(formOf({ wobrelField(11, "source", "Push Button", 10, 10, kDragModeOne),
+        wobrelField(12, "target", "Push Button", 10, 80, kAcceptsDrops) }));
+    ASSERT_NE(form, nullptr);
+    HWND source = field(0)->window();
+    HWND target = field(1)->window();
+    vxMessageRecorderStart();
+    mouseTo(centreOf(field(0)));
+    button(VX_MOUSE_LEFT, true);
+    // The drag started at the press: the source's parent heard of it.
+    EXPECT_TRUE(hasStep(form->window(), kDragStarted));
+    mouseTo(POINT { centreOf(field(0)).x, centreOf(field(0)).y + 30 });
+    mouseTo(centreOf(field(1)));
+    // The target accepted the record and shows its highlight.
+    EXPECT_TRUE(hasStep(target, kDragCanDrop));
+    EXPECT_TRUE(hasStep(target, kDragHighlight));
+    button(VX_MOUSE_LEFT, false);
+    vxMessageRecorderStop();
+    EXPECT_TRUE(hasStep(form->window(), kDragEnded));
+    EXPECT_TRUE(hasStep(source, kDragDrop));
+    EXPECT_TRUE(hasStep(target, kDragUnhighlight));
+    EXPECT_TRUE(hasStep(target, kDragDropped));
+    // The source itself never was a target.
+    EXPECT_FALSE(hasStep(source, kDragDropped));
+}
+
+TEST_F(DragAndDropTest, RightButtonCancelsWithoutADropAtTheTarget)
+{
+    tTULBform* form = open(formOf({ wobrelField(11, "source", "Push Button", 10, 10, kDragModeOne),
+        wobrelField(12, "target", "Push Button", 10, 80, kAcceptsDrops) }));
+    ASSERT_NE(form, nullptr);
+    HWND source = field(0)->window();
+    HWND target = field(1)->window();
+    vxMessageRecorderStart();
+    mouseTo(centreOf(field(0)));
+    button(VX_MOUSE_LEFT, true);
+    mouseTo(centreOf(field(1)));
+    EXPECT_TRUE(hasStep(target, kDragHighlight));
+    button(VX_MOUSE_RIGHT, true);
+    button(VX_MOUSE_RIGHT, false);
+    button(VX_MOUSE_LEFT, false);
+    vxMessageRecorderStop();
+    // The drag ended at the source, the highlight went, nothing dropped.
+    EXPECT_TRUE(hasStep(source, kDragDrop));
+    EXPECT_TRUE(hasStep(form->window(), kDragEnded));
+    EXPECT_TRUE(hasStep(target, kDragUnhighlight));
+    EXPECT_FALSE(hasStep(target, kDragDropped));
+    // A later move starts no tracking: the drag is over.
+    vxMessageRecorderStart();
+    mouseTo(centreOf(field(0)));
+    vxMessageRecorderStop();
+    EXPECT_FALSE(hasStep(target, kDragCanDrop));
+}
+
+TEST_F(DragAndDropTest, FieldWithoutDragModeStartsNoDrag)
+{
+    tTULBform* form = open(formOf({ wobrelField(11, "still", "Push Button", 10, 10, 0),
+        wobrelField(12, "target", "Push Button", 10, 80, kAcceptsDrops) }));
+    ASSERT_NE(form, nullptr);
+    vxMessageRecorderStart();
+    mouseTo(centreOf(field(0)));
+    button(VX_MOUSE_LEFT, true);
+    mouseTo(centreOf(field(1)));
+    button(VX_MOUSE_LEFT, false);
+    vxMessageRecorderStop();
+    EXPECT_FALSE(hasStep(form->window(), kDragStarted));
+    EXPECT_FALSE(hasStep(field(1)->window(), kDragCanDrop));
+}
+
+TEST_F(DragAndDropTest, LongDragTextShowsEightyCharactersAndAnEllipsis)
+{
+    // An entry bound to a variable of 100 characters, its whole text
+    // selected; a press inside the selection drags the text.
+    std::string hundred;
+    for (int i = 0; i < 100; ++i)
+        hundred += static_cast<char>('a' + i % 26);
+    FieldSpec entry = wobrelField(11, "entry", "Single Line Edit", 10, 10, kDragModeOne);
+    entry.width = 280;
+    entry.cells[3] = std::string("Text");
+    ResultRows rows { { qlong { 1 }, qlong { 5 }, qlong { 6 } },
+        { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
+        { qlong { 4 }, qlong { 1 }, formOf({ entry }), listOf({ { hundred } }),
+            listOf({ { std::string("Text"), qlong { 2 }, qlong { fftCharacter } } }) } };
+    respond(cTULBmessConnectResult, rows);
+    vxPumpUntilIdle();
+    tTULBform* form = m_inst->m_firstForm;
+    ASSERT_NE(form, nullptr);
+    HWND window = field(0)->window();
+    SendMessageW(form->window(), 0x7009, 1, 0);
+    qkey home(vcHome, 0, 0, 0);
+    qkey end(vcEnd, 1, 0, 0);
+    SendMessageW(window, WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&home));
+    SendMessageW(window, WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&end));
+
+    vxMessageRecorderStart();
+    RECT rect {};
+    GetWindowRect(window, &rect);
+    mouseTo(POINT { rect.left + 20, (rect.top + rect.bottom) / 2 });
+    button(VX_MOUSE_LEFT, true);
+    vxMessageRecorderStop();
+    tTULBdrag* record = lastRecord();
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->magic, kDragRecordMagic) << "the drag is still in progress";
+    // The value is the whole text; the image shows 80 characters and "...",
+    // in the field's text look, 5 pixels wider than the text.
+    EXTfldval value(record->dragValue);
+    qulong chars[128] {};
+    qlong length = 0;
+    value.getChar(128, chars, length, 0);
+    EXPECT_EQ(length, 100);
+    GDItextSpecStruct look {};
+    SendMessageW(window, 1063, 0, reinterpret_cast<LPARAM>(&look));
+    std::vector<qchar> shown(chars, chars + 80);
+    shown.insert(shown.end(), { '.', '.', '.' });
+    const int shownWidth = GDItextWidth(shown.data(), static_cast<qshort>(shown.size()), &look);
+    const int wholeWidth = GDItextWidth(chars, 100, &look);
+    ASSERT_GT(wholeWidth, shownWidth);
+    EXPECT_EQ(record->imageRect.right + 1, shownWidth + 5);
+    button(VX_MOUSE_LEFT, false);
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+// Text styles of the instance's styles list (row 9) applied to form
+// objects through the text-style property: colours, border and stored
+// property values, the pairs checked against the bytes present; and the
+// drag and edge-float properties.
+
+#include "forms/interaction_fixture.h"
+#include "tulbgui/borders.h"
+
+namespace {
+
+using namespace formstest;
+
+// A style row: name, attribute mask, value row, stored property pairs.
+std::vector<Cell> styleRow(const std::string& name, qlong mask, std::vector<Cell> values, Bytes pairs = {})
+{
+    std::vector<Cell> row(9);
+    row[1] = name;
+    row[3] = mask;
+    values.resize(std::max<size_t>(values.size(), 1));
+    row[4] = listOf({ values });
+    row[8] = std::move(pairs);
+    return row;
+}
+
+// A property pair: 16-bit big-endian id and kind.
+void pair(Bytes& out, qshort id, qshort kind)
+{
+    out.push_back(static_cast<qbyte>(static_cast<uint16_t>(id) >> 8));
+    out.push_back(static_cast<qbyte>(id));
+    out.push_back(static_cast<qbyte>(static_cast<uint16_t>(kind) >> 8));
+    out.push_back(static_cast<qbyte>(kind));
+}
+
+class StylesTest : public InteractionTest {
+protected:
+    tTULBobj* openWithStyles(const ResultRows& styles)
+    {
+        if (!open(formOf({ fieldAt(11, "entry", 10, 10, 120, 24) }), { { qlong { 9 }, listOf(styles) } }))
+            return nullptr;
+        return field(0);
+    }
+    static qlong number(tTULBobj* object, qshort id)
+    {
+        EXTfldval value;
+        object->getProperty(id, *value.getFldVal());
+        return value.getLong();
+    }
+    static bool setText(tTULBobj* object, qshort id, const char* text)
+    {
+        EXTfldval value;
+        value.setChar(valuetest::text(text), 0);
+        return object->setProperty(id, *value.getFldVal());
+    }
+};
+
+TEST_F(StylesTest, StyleSetsColoursAndBorder)
+{
+    // Foreground, background, pattern and border type (bits 5, 6, 7, 10).
+    std::vector<Cell> values(13);
+    values[0] = qlong { 1 };
+    values[7] = qlong { 0x0000FF };
+    values[8] = qlong { 0x00FF00 };
+    values[9] = qlong { 2 };
+    values[12] = qlong { kWNDborderSunken };
+    tTULBobj* entry = openWithStyles({ styleRow("Warn", (1 << 5) | (1 << 6) | (1 << 7) | (1 << 10), values) });
+    ASSERT_NE(entry, nullptr);
+    m_log.clear();
+    ASSERT_TRUE(setText(entry, -887, "Warn"));
+    EXPECT_EQ(number(entry, -464), 0x0000FF);
+    EXPECT_EQ(number(entry, -416), 0x00FF00);
+    EXPECT_EQ(number(entry, -417), 2);
+    EXPECT_EQ(number(entry, -494), kWNDborderSunken);
+    EXPECT_FALSE(m_log.lines("0x404").empty()) << m_log.text(); // the colour notice
+    EXTfldval name;
+    ASSERT_TRUE(entry->getProperty(-887, *name.getFldVal()));
+    str255 text;
+    name.getChar(text, qfalse);
+    EXPECT_EQ(valuetest::utf8(text), "Warn");
+}
+
+TEST_F(StylesTest, UnknownStyleOrNoSharedBitChangesNothing)
+{
+    std::vector<Cell> values(9);
+    values[0] = qlong { 1 };
+    values[7] = qlong { 0x0000FF };
+    std::vector<Cell> unusable = values;
+    unusable[0] = qlong { 0 }; // column 1 is 0: the row is not used
+    tTULBobj* entry = openWithStyles({ styleRow("None", 0, values), styleRow("Off", 1 << 5, unusable) });
+    ASSERT_NE(entry, nullptr);
+    const qlong before = number(entry, -464);
+    EXPECT_FALSE(setText(entry, -887, "Missing"));
+    EXTfldval name;
+    ASSERT_TRUE(entry->getProperty(-887, *name.getFldVal()));
+    EXPECT_EQ(name.getBinLen(), 0);
+    // The style exists, but its attributes share no bit with any mask, or
+    // its value row is not usable: nothing is applied.
+    EXPECT_TRUE(setText(entry, -887, "None"));
+    EXPECT_TRUE(setText(entry, -887, "Off"));
+    EXPECT_EQ(number(entry, -464), before);
+}
+
+TEST_F(StylesTest, StoredPropertyPairsAreCheckedAgainstTheBytes)
+{
+    // Pair 1 takes column 1 of the stored value row; pair 2 (kind 11) the
+    // number -(style row + 512 * 2); pairs 3 to 7 name no property; pair 8
+    // has no value column (the row has 7); a last half pair is no pair.
+    Bytes pairs;
+    pair(pairs, -3001, 0);
+    pair(pairs, -3002, 11);
+    for (int unused = 3; unused <= 7; ++unused)
+        pair(pairs, 0, 0);
+    pair(pairs, -3003, 0);
+    pairs.push_back(0xF4);
+    pairs.push_back(0x44);
+    std::vector<Cell> values(14);
+    values[0] = qlong { 1 };
+    values[13] = listOf({ { std::string("styled") } });
+    tTULBobj* entry = openWithStyles({ styleRow("Stored", 1 << 27, values, pairs) });
+    ASSERT_NE(entry, nullptr);
+    m_log.clear();
+    ASSERT_TRUE(setText(entry, -887, "Stored"));
+    const std::vector<std::string> set = m_log.lines("setprop");
+    ASSERT_EQ(set.size(), 2u) << m_log.text();
+    EXPECT_NE(set[0].find("id=3001 value=styled"), std::string::npos) << set[0];
+    EXPECT_NE(set[1].find("id=3002 value=-1025"), std::string::npos) << set[1];
+}
+
+TEST_F(StylesTest, DragAndEdgeFloatPropertiesReadBack)
+{
+    FieldSpec dragged = fieldAt(11, "dragged", 10, 10);
+    // Drag flags 0x4001, setting 2, mode 3 packed in column 34.
+    dragged.cells[34] = qlong { static_cast<qlong>((3u << 28) | (2u << 24) | 0x4001u) };
+    ASSERT_NE(open(formOf({ dragged })), nullptr);
+    tTULBobj* object = field(0);
+    EXPECT_EQ(number(object, -508), 3);
+    EXPECT_EQ(number(object, -548), 2);
+    EXPECT_EQ(number(object, -509), 0x4001);
+    // Edge floats: 2 is stored as 3 and reads back 2; 3 as 2 (bit 0
+    // wins) and reads back 1.
+    const struct {
+        qlong set;
+        qlong back;
+    } floats[] = { { 2, 2 }, { 3, 1 }, { 4, 4 }, { 8, 8 }, { 12, 4 }, { 0, 0 } };
+    for (const auto& row : floats) {
+        EXTfldval value;
+        value.setLong(row.set);
+        ASSERT_TRUE(object->setProperty(-470, *value.getFldVal()));
+        EXPECT_EQ(number(object, -470), row.back) << row.set;
+    }
+}
+
+} // namespace
