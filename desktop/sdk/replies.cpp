@@ -12,7 +12,8 @@ void loadResourceText(void* hinstance, qlong id, str255& text)
 }
 
 // The list the rows go into: parameter 0's list when it holds one,
-// otherwise a new list of list type 1.
+// otherwise a new list of list type 1. The builders answer false when the
+// host could not add a row, so that a short reply is not taken as whole.
 struct ReplyList {
     explicit ReplyList(EXTCompInfo* eci) : m_eci(eci)
     {
@@ -109,7 +110,7 @@ bool ECOreturnConstants(void* hinstance, EXTCompInfo* eci, qlong first, qlong la
             continue;
         const qlong row = list.insertRow(0);
         if (row < 1)
-            continue;
+            return false;
         putLong(list, row, 1, id);
         putText(list, row, 2, text);
     }
@@ -127,7 +128,7 @@ bool ECOreturnObjects(void* hinstance, EXTCompInfo* eci, const qlong* table, qsh
         const qlong* entry = table + 4 * i;
         const qlong row = list.insertRow(0);
         if (row < 1)
-            continue;
+            return false;
         str255 name;
         loadResourceText(hinstance, entry[1], name);
         putLong(list, row, 1, entry[0]);
@@ -154,7 +155,7 @@ bool ECOreturnProperties(void* hinstance, EXTCompInfo* eci, const ECOproperty* t
         const ECOproperty& p = table[i];
         const qlong row = list.insertRow(0);
         if (row < 1)
-            continue;
+            return false;
         str255 name;
         loadResourceText(hinstance, p.nameResource, name);
         putLong(list, row, 1, p.propertyId);
@@ -178,7 +179,7 @@ bool ECOreturnMethodEvents(void* hinstance, EXTCompInfo* eci, const ECOmethodEve
         const ECOmethodEvent& m = table[i];
         const qlong row = list.insertRow(0);
         if (row < 1)
-            continue;
+            return false;
         str255 name;
         loadResourceText(hinstance, m.nameResource, name);
         putLong(list, row, 1, m.id);
@@ -191,7 +192,7 @@ bool ECOreturnMethodEvents(void* hinstance, EXTCompInfo* eci, const ECOmethodEve
             const ECOmethodParam& p = m.parameters[k];
             const qlong subRow = parameters.insertRow(0);
             if (subRow < 1)
-                continue;
+                return false;
             str255 parameterName;
             loadResourceText(hinstance, p.nameResource, parameterName);
             putText(parameters, subRow, 1, parameterName);
