@@ -274,3 +274,33 @@ TEST_F(FieldTest, DropListButtonOpensOnRelease)
         drop->destroyField();
     }
 }
+
+TEST_F(FieldTest, ComboListNameProperty)
+{
+    auto combo = make("Combobox", 140, 20);
+    EXTfldval value;
+    makeList(value, { "one", "two" }, 1);
+    combo->setPrimaryValue(value);
+    // A name that names no variable gives no choices: the popup is empty.
+    EXPECT_TRUE(combo->setProperty(1, widen("nosuchlist")));
+    EXPECT_EQ(combo->getProperty(1), "nosuchlist");
+    combo->setFocus(true);
+    combo->pressKey(qkey(vcDown));
+    HWND popup = popupOf(m_session.top(), { combo->window() });
+    ASSERT_NE(popup, nullptr);
+    RECT rect {};
+    GetWindowRect(popup, &rect);
+    EXPECT_EQ(rect.bottom - rect.top, 3);
+    combo->pressKey(qkey(vcReturn));
+    // A value that is not a text is not stored as the name.
+    EXPECT_TRUE(combo->setProperty(1, qlong { 5 }));
+    EXPECT_EQ(combo->getProperty(1), "nosuchlist");
+    // A text primary value is the edit text, not turned into choices.
+    combo->setPrimaryText(widen("typed"));
+    std::string text;
+    combo->setFocus(true);
+    EXPECT_EQ(combo->getProperty(-502), "5");
+    combo->pressKey(qkey(static_cast<qulong>('!'), 0, 0, 0));
+    EXPECT_EQ(combo->fetchDataChange(text), 2);
+    EXPECT_EQ(text, "!");
+}

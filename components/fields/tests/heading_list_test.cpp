@@ -6,6 +6,7 @@
 #include "tulbgui/window_components.h"
 #include "tulbmain/qkey.h"
 #include "vx/win_messages.h"
+#include "vx/win_registry.h"
 #include "vx/win_user.h"
 #include "vx/window_host.h"
 
@@ -146,4 +147,36 @@ TEST_F(FieldTest, HeadingListRowsAreTheListsRows)
     const Fetched fetched = fetchList(*heading);
     EXPECT_EQ(fetched.state, 3);
     EXPECT_EQ(fetched.current, 2);
+}
+
+TEST_F(FieldTest, HeadingListShowsDatesInItsDisplayFormat)
+{
+    WriteProfileStringW(reinterpret_cast<LPCWSTR>(u"intl"), reinterpret_cast<LPCWSTR>(u"sShortDate"),
+        reinterpret_cast<LPCWSTR>(u"dd/MM/yyyy"));
+    for (const qlong format : { 0, 3 }) {
+        auto heading = make("Heading List", 280, 120, { { 1, qlong { 1 } }, { 9, format } });
+        EXTqlist list(listOrdinary);
+        list.addCol(fftDate, 0, 0, nullptr);
+        for (const int day : { 1, 14 }) {
+            datestamptype stamp {};
+            stamp.year = 2026;
+            stamp.month = 12;
+            stamp.day = static_cast<qbyte>(day);
+            stamp.hasDate = 1;
+            EXTfldval cell;
+            cell.setDate(stamp, 0);
+            list.putColVal(list.insertRow(list.rowCnt() + 1, nullptr, 0), 1, cell);
+        }
+        list.setCurRow(1);
+        EXTfldval value;
+        value.setList(&list, 1);
+        heading->setPrimaryValue(value);
+        heading->setFocus(true);
+        // The row text is what type-ahead matches: a short date only with
+        // the display format (a date-only cell of kFormatShortDateTime).
+        for (const char c : std::string("14/12"))
+            heading->pressKey(qkey(static_cast<qulong>(c), 0, 0, 0));
+        EXPECT_EQ(lastLine(*heading, -5), format ? "2" : "(none)") << format;
+        heading->destroyField();
+    }
 }

@@ -248,3 +248,23 @@ TEST_F(FieldTest, ListNewDataKeepsTheTopRowWhenAsked)
         list->destroyField();
     }
 }
+
+TEST_F(FieldTest, MultipleListSelectAllFromTheEditMenu)
+{
+    for (const qlong multiple : { 0, 1 }) {
+        auto list = listWith(make("List", 150, 120, { { 1, multiple } }), { "a", "b", "c" }, 2);
+        qbyte state[8] = {};
+        EXPECT_EQ(list->send(1038, 2, reinterpret_cast<LPARAM>(state)) != 0, multiple != 0);
+        EXPECT_EQ(state[5], multiple ? 1 : 0);
+        list->send(1039, 2, 6);
+        const Fetched fetched = fetchList(*list);
+        if (multiple) {
+            EXPECT_EQ(fetched.state, 4);
+            EXPECT_EQ(fetched.selected, (std::vector<qlong> { 1, 2, 3 }));
+            EXPECT_EQ(lastLine(*list, -5), "2");
+        } else {
+            EXPECT_EQ(fetched.state, 1);
+        }
+        list->destroyField();
+    }
+}
