@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +16,18 @@
 extern "C" const char* __asan_default_options()
 {
     return "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0";
+}
+
+// The machine's threads cannot be stopped and its heap is never given
+// back: the program ends with _exit once the tests ran, so that no leak
+// check (which cannot stop the machine's threads either) runs at exit,
+// whatever ASAN_OPTIONS asks for.
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    std::fflush(nullptr);
+    _exit(result);
 }
 
 namespace javatest {
@@ -49,10 +62,21 @@ int runCurrentTestInChild()
 {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    // Everything the child needs is made before the fork: a process that
+    // runs a machine has other threads, so the child only calls exec.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        environment.emplace_back(*e);
+    environment.push_back(std::string(kChildVariable) + "=1");
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = "/proc/self/exe";
+    char* argv[] = {program.data(), const_cast<char*>(filter.c_str()), nullptr};
     const pid_t child = fork();
     if (child == 0) {
-        setenv(kChildVariable, "1", 1);
-        execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), static_cast<char*>(nullptr));
+        execve("/proc/self/exe", argv, envp.data());
         _exit(127);
     }
     int status = 0;
