@@ -39,3 +39,20 @@ if(TARGET core_form_result_fuzzer AND TARGET vxcomptest)
   target_include_directories(core_form_result_fuzzer PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../instance)
   target_compile_options(core_form_result_fuzzer PRIVATE -fno-sanitize=vptr)
 endif()
+
+# Keys, borders, icon pages, drag and drop, tooltips and styles on open
+# forms, with fields of the test component library and of wobrel.
+vx_test(core_form_interaction_tests
+  SOURCES
+    forms/key_messages_test.cpp
+    forms/object_border_test.cpp
+    forms/drag_and_drop_test.cpp
+    forms/tooltip_test.cpp
+    forms/styles_test.cpp
+  DEPENDS tulbmain tulbgui vxplatform ZLIB::ZLIB)
+if(TARGET core_form_interaction_tests)
+  add_dependencies(core_form_interaction_tests vxcomptest wobrel)
+  target_include_directories(core_form_interaction_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../instance
+    ${CMAKE_CURRENT_SOURCE_DIR}/../forms ${CMAKE_CURRENT_SOURCE_DIR}/.. ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(core_form_interaction_tests PRIVATE -fno-sanitize=vptr)
+endif()
