@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "component_host.h"
@@ -20,12 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!session->ready())
         return 0;
     componenthost::HostedField field(*session, "fennick", "Fennick", 1);
+    // A green background, so that a field without a picture is known by
+    // its pixels.
+    field.storeProperty(-416, qlong {0x00FF00});
     if (!field.create(0, 0, 40, 30))
         return 0;
     EXTfldval value;
     value.setBinary(fftKept27, data, static_cast<qlong>(size), 0);
     field.setPrimaryValue(value);
-    field.pixel(5, 5);
+    // Nothing decoded: only the background is painted.
+    if (field.getProperty(4002) == "0" && field.pixel(5, 5) != 0x00FF00)
+        std::abort();
     qlong length = 0;
     field.send(ECM_PRIMARYDATALEN, 0, reinterpret_cast<LPARAM>(&length));
     std::string fetched;
