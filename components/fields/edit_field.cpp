@@ -50,6 +50,9 @@ constexpr qbyte kDecimals = 0x08;
 constexpr qbyte kWidthLimited = 0x10;
 constexpr qbyte kUpperCase = 0x20;
 constexpr qbyte kHorzScroll = 0x40;
+// Set by a combo box around its calls into its edit part: the start of a
+// selection is kept in view.
+constexpr qbyte kOwnerCall = 0x80;
 
 constexpr qchar kDeleteBackwards = 8;
 constexpr qchar kDeleteForwards = 5;
@@ -609,7 +612,7 @@ void EditField::updateCaret(bool show)
     orderedSelection(&low, &high);
     if (low < high) {
         WNDdestroyCaret(m_window);
-        scrollIntoView(low, high, m_anchor > m_caret);
+        scrollIntoView(low, high, m_anchor > m_caret || (m_typeFlags & kOwnerCall));
         invalidateRange(low, high);
     } else if (hasFocus() && enabledAndActive()) {
         scrollIntoView(low, high, false);

@@ -304,3 +304,23 @@ TEST_F(FieldTest, ComboListNameProperty)
     EXPECT_EQ(combo->fetchDataChange(text), 2);
     EXPECT_EQ(text, "!");
 }
+
+TEST_F(FieldTest, ComboChoiceShowsTheStartOfALongText)
+{
+    auto combo = make("Combobox", 70, 20);
+    EXTfldval value;
+    makeList(value, { "short", "a rather long choice that does not fit" }, 1);
+    combo->setPrimaryValue(value);
+    combo->setFocus(true);
+    // Opening finds no row equal to the empty edit text; two downs move to
+    // row 2.
+    for (int i = 0; i < 3; ++i)
+        combo->pressKey(qkey(vcDown));
+    combo->pressKey(qkey(vcReturn));
+    HWND edit = GetWindow(combo->window(), GW_CHILD);
+    ASSERT_NE(edit, nullptr);
+    // All of it is selected, its start in view.
+    EXPECT_EQ(combo->getProperty(-501), "0");
+    EXPECT_EQ(combo->getProperty(-502), "38");
+    EXPECT_EQ(GetScrollPos(edit, SB_HORZ), 0);
+}
