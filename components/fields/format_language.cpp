@@ -16,9 +16,9 @@ namespace fields {
 namespace {
 
 // The colour names in value order; a name matches with or without its "k".
-constexpr const char* kColourNames[kFormatColourCount] = {"kBlack", "kDarkBlue", "kDarkGreen", "kDarkCyan",
-    "kDarkRed", "kDarkMagenta", "kDarkYellow", "kDarkGray", "kBlue", "kGreen", "kCyan", "kRed", "kMagenta",
-    "kYellow", "kGray", "kWhite"};
+constexpr const char* kColourNames[kFormatColourCount]
+    = { "kBlack", "kDarkBlue", "kDarkGreen", "kDarkCyan", "kDarkRed", "kDarkMagenta", "kDarkYellow", "kDarkGray",
+          "kBlue", "kGreen", "kCyan", "kRed", "kMagenta", "kYellow", "kGray", "kWhite" };
 
 // Locale data items of the boolean texts.
 constexpr qshort kItemYes = 7;
@@ -520,7 +520,7 @@ void CompiledFormat::compile(const qchar* text, qlong length, int maxSections)
         m_valid = false;
         return;
     }
-    FormatReader reader {text, length};
+    FormatReader reader { text, length };
     for (int index = 0; index < maxSections && !reader.atEnd(); ++index) {
         std::unique_ptr<FormatSection> section = makeSection();
         while (!reader.atEnd() && reader.peek() != ';') {
@@ -538,8 +538,7 @@ void CompiledFormat::compile(const qchar* text, qlong length, int maxSections)
                 const qlong start = reader.position;
                 while (!reader.atEnd() && reader.peek() != ']')
                     reader.next();
-                const qlong colour =
-                    formatColourOfName(text + start, static_cast<int>(reader.position - start));
+                const qlong colour = formatColourOfName(text + start, static_cast<int>(reader.position - start));
                 reader.next();
                 if (colour)
                     section->colour = colour;
@@ -682,8 +681,8 @@ std::unique_ptr<FormatSection> CharacterFormat::makeSection() const
     return std::make_unique<CharacterSection>();
 }
 
-bool CharacterFormat::formatText(const qchar* chars, qlong count, qchar* buffer, qlong size, qlong* length,
-    bool isNull, qlong* colour) const
+bool CharacterFormat::formatText(
+    const qchar* chars, qlong count, qchar* buffer, qlong size, qlong* length, bool isNull, qlong* colour) const
 {
     if (!usable() || !buffer || size < 0)
         return false;
@@ -791,9 +790,15 @@ bool BooleanFormat::formatBoolean(qshort state, strxxx& out, qlong* colour) cons
             const bool on = state == 2;
             str255 text;
             switch (section->items[i]) {
-            case '1': writer.put(on ? '1' : '0'); break;
-            case 't': writer.put(on ? 'T' : 'F'); break;
-            case 'y': writer.put(on ? 'Y' : 'N'); break;
+            case '1':
+                writer.put(on ? '1' : '0');
+                break;
+            case 't':
+                writer.put(on ? 'T' : 'F');
+                break;
+            case 'y':
+                writer.put(on ? 'Y' : 'N');
+                break;
             case 'T':
                 EXTlocReadDataItem(on ? kItemTrue : kItemFalse, text, kCsetText, 0);
                 writer.put(text);
@@ -806,7 +811,8 @@ bool BooleanFormat::formatBoolean(qshort state, strxxx& out, qlong* colour) cons
                 EXTlocReadDataItem(on ? kItemOn : kItemOff, text, kCsetText, 0);
                 writer.put(text);
                 break;
-            default: break;
+            default:
+                break;
             }
         }
     }

@@ -43,7 +43,11 @@ qlong formatColourOfName(const qchar* name, int length);
 // dropped.
 class FormatWriter {
 public:
-    FormatWriter(qchar* buffer, qlong capacity) : m_buffer(buffer), m_capacity(capacity) {}
+    FormatWriter(qchar* buffer, qlong capacity)
+        : m_buffer(buffer)
+        , m_capacity(capacity)
+    {
+    }
     void put(qchar ch);
     void put(const strxxx& text);
     // Inserts count copies of ch at a position, dropping what no longer fits.
@@ -157,7 +161,10 @@ protected:
 class NumberFormat : public CompiledFormat {
 public:
     NumberFormat(const qchar* text, qlong length);
-    explicit NumberFormat(const strxxx& text) : NumberFormat(text.chars(), text.length()) {}
+    explicit NumberFormat(const strxxx& text)
+        : NumberFormat(text.chars(), text.length())
+    {
+    }
     // The colour of the chosen section goes to colour when it has one.
     bool formatDouble(double value, strxxx& out, bool isNull, qlong* colour) const;
     bool formatLong(qlong value, strxxx& out, bool isNull, qlong* colour) const;
@@ -174,9 +181,12 @@ private:
 class CharacterFormat : public CompiledFormat {
 public:
     CharacterFormat(const qchar* text, qlong length);
-    explicit CharacterFormat(const strxxx& text) : CharacterFormat(text.chars(), text.length()) {}
-    bool formatText(const qchar* chars, qlong count, qchar* buffer, qlong size, qlong* length, bool isNull,
-        qlong* colour) const;
+    explicit CharacterFormat(const strxxx& text)
+        : CharacterFormat(text.chars(), text.length())
+    {
+    }
+    bool formatText(
+        const qchar* chars, qlong count, qchar* buffer, qlong size, qlong* length, bool isNull, qlong* colour) const;
 
 protected:
     std::unique_ptr<FormatSection> makeSection() const override;
@@ -185,7 +195,10 @@ protected:
 class BooleanFormat : public CompiledFormat {
 public:
     BooleanFormat(const qchar* text, qlong length);
-    explicit BooleanFormat(const strxxx& text) : BooleanFormat(text.chars(), text.length()) {}
+    explicit BooleanFormat(const strxxx& text)
+        : BooleanFormat(text.chars(), text.length())
+    {
+    }
     // state 2 true, 1 false, 0 empty or null.
     bool formatBoolean(qshort state, strxxx& out, qlong* colour) const;
 

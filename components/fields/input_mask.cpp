@@ -123,9 +123,9 @@ void InputMask::compile(const qchar* text, qlong length)
                 if (i + 1 < length && text[i] == '-' && text[i + 1] != '"') {
                     const qchar high = text[i + 1];
                     i += 2;
-                    ranges.push_back({std::min(low, high), std::max(low, high)});
+                    ranges.push_back({ std::min(low, high), std::max(low, high) });
                 } else {
-                    ranges.push_back({low, low});
+                    ranges.push_back({ low, low });
                 }
             }
             ++i; // the closing quote

@@ -32,10 +32,10 @@ constexpr qlong kTypeFieldReference = 33;
 constexpr qlong kFlagHidden = 0x2000;
 constexpr qlong kFlagHostConstants = 0x80000;
 
-constexpr ECOproperty row(qlong id, qlong text, qlong type = kTypeBuiltIn, qlong flags = 0, qlong first = 0,
-    qlong last = 0)
+constexpr ECOproperty row(
+    qlong id, qlong text, qlong type = kTypeBuiltIn, qlong flags = 0, qlong first = 0, qlong last = 0)
 {
-    return ECOproperty {id, text, {type, flags, 0, first, last}};
+    return ECOproperty { id, text, { type, flags, 0, first, last } };
 }
 
 // The rows every field lists first; their texts are 4100-4112 here.
@@ -71,15 +71,17 @@ ECOproperty g_maskedEdit[] = {
 };
 
 // The drag events, built into the web client, which supplies their names.
-ECOmethodParam g_dropParams[] = {{11000, kTypeInteger, 0, 0}, {11001, kTypeInteger, 0, 0}, {11002, kTypeFieldReference, 0, 0}};
-ECOmethodParam g_dragParams[] = {{11000, kTypeInteger, 0, 0}, {11001, kTypeInteger, 0, 0}};
-ECOmethodParam g_willDropParams[] = {{11000, kTypeInteger, 0, 0}, {11001, kTypeInteger, 0, 0}, {11003, kTypeFieldReference, 0, 0}};
+ECOmethodParam g_dropParams[]
+    = { { 11000, kTypeInteger, 0, 0 }, { 11001, kTypeInteger, 0, 0 }, { 11002, kTypeFieldReference, 0, 0 } };
+ECOmethodParam g_dragParams[] = { { 11000, kTypeInteger, 0, 0 }, { 11001, kTypeInteger, 0, 0 } };
+ECOmethodParam g_willDropParams[]
+    = { { 11000, kTypeInteger, 0, 0 }, { 11001, kTypeInteger, 0, 0 }, { 11003, kTypeFieldReference, 0, 0 } };
 ECOmethodEvent g_events[] = {
-    {-18, 0, 0, 3, g_dropParams, 0, 0},     // a drop arrives
-    {-13, 0, 0, 2, g_dragParams, 0, 0},     // a drag starts
-    {-51, 0, 0, 3, g_dropParams, 0, 0},     // may the data be dropped here
-    {-50, 0, 0, 3, g_willDropParams, 0, 0}, // this object's data is about to be dropped
-    {-83, 0, 0, 0, nullptr, 0, 0},          // the drag has ended
+    { -18, 0, 0, 3, g_dropParams, 0, 0 }, // a drop arrives
+    { -13, 0, 0, 2, g_dragParams, 0, 0 }, // a drag starts
+    { -51, 0, 0, 3, g_dropParams, 0, 0 }, // may the data be dropped here
+    { -50, 0, 0, 3, g_willDropParams, 0, 0 }, // this object's data is about to be dropped
+    { -83, 0, 0, 0, nullptr, 0, 0 }, // the drag has ended
 };
 
 // The static fonts are built when the library is loaded.

@@ -70,7 +70,8 @@ void trimBlanks(std::u32string& text)
 
 } // namespace
 
-MaskedEditField::MaskedEditField(HWND window) : EditField(window, kMaskedEditId)
+MaskedEditField::MaskedEditField(HWND window)
+    : EditField(window, kMaskedEditId)
 {
     m_maxChars = kPlainMaxChars;
     // A character column's length does not change the most characters:
@@ -137,8 +138,8 @@ bool MaskedEditField::setInputMask(const qchar* maskText, qlong length)
             source.resize(tilde);
         }
         dateFormat = std::make_unique<str255>();
-        dateFormat->set(reinterpret_cast<const qchar*>(format.data()), static_cast<qshort>(std::min<size_t>(format.size(), 255)),
-            kCsetText);
+        dateFormat->set(reinterpret_cast<const qchar*>(format.data()),
+            static_cast<qshort>(std::min<size_t>(format.size(), 255)), kCsetText);
     }
     if (source.empty()) {
         commit();
@@ -149,8 +150,8 @@ bool MaskedEditField::setInputMask(const qchar* maskText, qlong length)
     }
     // Compiled into a new mask first: a mask with an error leaves the old
     // mask, its limit and the text as they were.
-    auto mask = std::make_unique<InputMask>(reinterpret_cast<const qchar*>(source.data()),
-        static_cast<qlong>(source.size()), isNumeric());
+    auto mask = std::make_unique<InputMask>(
+        reinterpret_cast<const qchar*>(source.data()), static_cast<qlong>(source.size()), isNumeric());
     if (!mask->valid())
         return false;
     commit();
@@ -185,10 +186,17 @@ bool MaskedEditField::setFormatString(qlong mode, const strxxx& formatText)
     str255 message;
     bool valid = true;
     switch (mode) {
-    case kModeNumber: valid = NumberFormat(formatText).check(message); break;
-    case kModeBoolean: valid = BooleanFormat(formatText).check(message); break;
-    case kModeCharacter: valid = CharacterFormat(formatText).check(message); break;
-    default: break; // the date mode checks nothing
+    case kModeNumber:
+        valid = NumberFormat(formatText).check(message);
+        break;
+    case kModeBoolean:
+        valid = BooleanFormat(formatText).check(message);
+        break;
+    case kModeCharacter:
+        valid = CharacterFormat(formatText).check(message);
+        break;
+    default:
+        break; // the date mode checks nothing
     }
     if (!valid)
         return false;
@@ -377,8 +385,8 @@ void MaskedEditField::formattedDisplay()
                 dateFormat = *m_formatString;
             } else {
                 const qlong kind = subtype == 6 ? kDisplayTime
-                    : (subtype & 0x07) == 4    ? kDisplayLongDateTime
-                                               : kDisplayLongDate;
+                    : (subtype & 0x07) == 4     ? kDisplayLongDateTime
+                                                : kDisplayLongDate;
                 qshort group = 0;
                 dateTimeFormat(dateFormat, kind, &group);
             }
@@ -391,7 +399,8 @@ void MaskedEditField::formattedDisplay()
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     if (formatted) {
         if (colour)
@@ -420,8 +429,8 @@ bool MaskedEditField::commit()
     if (isNumeric()) {
         const qlong decimal = m_mask->decimalPair();
         if (decimal >= 0) {
-            const size_t at = static_cast<size_t>(std::clamp<qlong>(m_mask->placeholderOfPair(decimal) + 1, 0,
-                static_cast<qlong>(copy.size())));
+            const size_t at = static_cast<size_t>(
+                std::clamp<qlong>(m_mask->placeholderOfPair(decimal) + 1, 0, static_cast<qlong>(copy.size())));
             copy.insert(at, 1, static_cast<char32_t>(decimalPoint()));
         }
         size_t first = 0;
@@ -440,8 +449,8 @@ bool MaskedEditField::commit()
         return false;
     if (m_mask->keepLiterals()) {
         rebuildDisplay(false);
-        replaceText(std::u32string(reinterpret_cast<const char32_t*>(m_displayText.chars()),
-            static_cast<size_t>(m_displayText.length())));
+        replaceText(std::u32string(
+            reinterpret_cast<const char32_t*>(m_displayText.chars()), static_cast<size_t>(m_displayText.length())));
     }
     return true;
 }
@@ -502,10 +511,10 @@ qlong MaskedEditField::handleMessage(HWND window, qlong message, WPARAM wParam, 
         // column's type: digit placeholders of a number column take signs
         // and show 0 as their prompt, so the mask follows the type.
         if (m_mask && m_mask->isSigned() != isNumeric()) {
-            const std::u32string source(reinterpret_cast<const char32_t*>(m_mask->source()),
-                static_cast<size_t>(m_mask->sourceLength()));
-            m_mask->recompile(reinterpret_cast<const qchar*>(source.data()), static_cast<qlong>(source.size()),
-                isNumeric());
+            const std::u32string source(
+                reinterpret_cast<const char32_t*>(m_mask->source()), static_cast<size_t>(m_mask->sourceLength()));
+            m_mask->recompile(
+                reinterpret_cast<const qchar*>(source.data()), static_cast<qlong>(source.size()), isNumeric());
         }
         break;
     }
@@ -547,7 +556,7 @@ qlong MaskedEditField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPar
         ffttype type = fftInteger;
         switch (id) {
         case kPropFormatMode: {
-            static constexpr qlong kModeTypes[] = {fftNumber, fftDate, fftBoolean, fftCharacter};
+            static constexpr qlong kModeTypes[] = { fftNumber, fftDate, fftBoolean, fftCharacter };
             value.setLong(kModeTypes[std::clamp<qlong>(m_formatMode, 0, 3)]);
             break;
         }
@@ -585,11 +594,20 @@ qlong MaskedEditField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPar
     case kPropFormatMode: {
         qlong mode = -1;
         switch (given.getLong()) {
-        case fftCharacter: mode = kModeCharacter; break;
-        case fftBoolean: mode = kModeBoolean; break;
-        case fftDate: mode = kModeDate; break;
-        case fftNumber: mode = kModeNumber; break;
-        default: return 1;
+        case fftCharacter:
+            mode = kModeCharacter;
+            break;
+        case fftBoolean:
+            mode = kModeBoolean;
+            break;
+        case fftDate:
+            mode = kModeDate;
+            break;
+        case fftNumber:
+            mode = kModeNumber;
+            break;
+        default:
+            return 1;
         }
         if (mode != m_formatMode && isDesign()) {
             m_formatString.reset();
@@ -623,7 +641,8 @@ qlong MaskedEditField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPar
         return 1;
     }
     case kPropAllowEmpty:
-        m_valueFlags = static_cast<qbyte>((m_valueFlags & ~kValueAllowEmpty) | (given.getLong() ? kValueAllowEmpty : 0));
+        m_valueFlags
+            = static_cast<qbyte>((m_valueFlags & ~kValueAllowEmpty) | (given.getLong() ? kValueAllowEmpty : 0));
         return 1;
     default:
         m_valueFlags = static_cast<qbyte>((m_valueFlags & ~kValueZeroEmpty) | (given.getLong() ? kValueZeroEmpty : 0));
@@ -854,7 +873,7 @@ bool MaskedEditField::paint(HWND window, WNDpaintStruct* paintState)
     qrect client {};
     WNDgetClientRect(window, &client);
     FieldObject::eraseBackground(window, dc);
-    qrect area {client.left + m_inset, client.top + m_inset, client.right - m_inset, client.bottom - m_inset};
+    qrect area { client.left + m_inset, client.top + m_inset, client.right - m_inset, client.bottom - m_inset };
     if (isDesign()) {
         drawDesign(window, dc);
         return true;
@@ -877,7 +896,7 @@ bool MaskedEditField::paint(HWND window, WNDpaintStruct* paintState)
             // The selection in placeholders covers the pairs between.
             const qlong first = pairPosition(low);
             const qlong last = m_mask ? pairPosition(high - 1) + 1 : high;
-            qrect hilite {left + displayWidth(first), area.top, left + displayWidth(last) - 1, area.bottom};
+            qrect hilite { left + displayWidth(first), area.top, left + displayWidth(last) - 1, area.bottom };
             GDIhiliteRect(dc, &hilite);
             GDIsetClipRect(dc, &hilite);
             GDIsetTextColor(dc, kColorHighlightText);

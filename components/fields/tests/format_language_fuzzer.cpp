@@ -27,13 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     NumberFormat number(format.data(), length);
     number.check(message);
     qlong colour = 0;
-    const double values[] = {0.0, -0.0, 1.0, -1.5, 1234567.891, 0.05, 1e-300, 9.99e99, 1e100, -1e300, NAN,
-        INFINITY, 123456789012345678.0};
+    const double values[] = { 0.0, -0.0, 1.0, -1.5, 1234567.891, 0.05, 1e-300, 9.99e99, 1e100, -1e300, NAN, INFINITY,
+        123456789012345678.0 };
     for (const double value : values) {
         number.formatDouble(value, out, false, &colour);
         number.formatDouble(value, out, true, &colour);
     }
-    const qlong integers[] = {0, 1, -1, 1234567, INT32_MAX, INT32_MIN};
+    const qlong integers[] = { 0, 1, -1, 1234567, INT32_MAX, INT32_MIN };
     for (const qlong value : integers)
         number.formatLong(value, out, false, &colour);
 

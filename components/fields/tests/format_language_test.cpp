@@ -26,8 +26,8 @@ protected:
         qulong thousands = 0;
         EXTgetDpchAndCoch(point, thousands);
         // The tables below are written with the default separators.
-        ASSERT_EQ(point, qulong {'.'});
-        ASSERT_EQ(thousands, qulong {','});
+        ASSERT_EQ(point, qulong { '.' });
+        ASSERT_EQ(thousands, qulong { ',' });
     }
 };
 
@@ -84,24 +84,24 @@ TEST_F(FormatLanguage, NumbersAsTheFormatsSay)
         double value;
         const char* shown;
     } cases[] = {
-        {"#,##0.00", 1234567.891, "1,234,567.89"},
-        {"#,##0", 12, "12"},
-        {"#,##0", 0, "0"},
-        {"p*#,##0", 12, "***12"},
-        {"0.00;(0.00)", -1.5, "(1.50)"},
-        {"0.00", -1.5, "-1.50"},
-        {"#,##0,", 1234567, "1,235"},
-        {"0.00E+00", 1234, "1.23E+03"},
-        {"0.0E-0", 0.05, "5.0E-2"},
-        {"0.0E-0", 5000, "5.0E3"},
-        {"0%", 0.25, "25%"},
-        {"#.##", 3.1, "3.1"},
-        {"?.??", 3.1, "3.1 "},
-        {"000.0", 7.26, "007.3"},
-        {"0.0;;\"zero\"", 0, "zero"},
-        {"\"$\"#,##0.00", 1234.5, "$1,234.50"},
+        { "#,##0.00", 1234567.891, "1,234,567.89" },
+        { "#,##0", 12, "12" },
+        { "#,##0", 0, "0" },
+        { "p*#,##0", 12, "***12" },
+        { "0.00;(0.00)", -1.5, "(1.50)" },
+        { "0.00", -1.5, "-1.50" },
+        { "#,##0,", 1234567, "1,235" },
+        { "0.00E+00", 1234, "1.23E+03" },
+        { "0.0E-0", 0.05, "5.0E-2" },
+        { "0.0E-0", 5000, "5.0E3" },
+        { "0%", 0.25, "25%" },
+        { "#.##", 3.1, "3.1" },
+        { "?.??", 3.1, "3.1 " },
+        { "000.0", 7.26, "007.3" },
+        { "0.0;;\"zero\"", 0, "zero" },
+        { "\"$\"#,##0.00", 1234.5, "$1,234.50" },
         // More than 16 significant digits are not written.
-        {"0.000000000000", 123456789.123456789, "123456789.123456800000"},
+        { "0.000000000000", 123456789.123456789, "123456789.123456800000" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(formatDouble(c.format, c.value), c.shown) << c.format << " " << c.value;
@@ -160,17 +160,17 @@ TEST_F(FormatLanguage, CharacterFormats)
         const char* shown;
     } cases[] = {
         // The punctuation literals of numbers stand as they are here too.
-        {"@@@-@@", "12345", "123-45"},
-        {"(@@@) $+@", "1234", "(123) $+4"},
-        {"<&&&&P_", "ab", "ab__"},
-        {"@@@", "a", "  a"},
-        {"&&&P*", "a", "**a"},
-        {"@@", "abcd", "abcd"},
-        {"X@@", "abcd", "cd"},
-        {"<X@@", "abcd", "ab"},
-        {"U@@@", "abc", "ABC"},
-        {"L@@@", "ABC", "abc"},
-        {"\"(\"@@@\")\"", "xyz", "(xyz)"},
+        { "@@@-@@", "12345", "123-45" },
+        { "(@@@) $+@", "1234", "(123) $+4" },
+        { "<&&&&P_", "ab", "ab__" },
+        { "@@@", "a", "  a" },
+        { "&&&P*", "a", "**a" },
+        { "@@", "abcd", "abcd" },
+        { "X@@", "abcd", "cd" },
+        { "<X@@", "abcd", "ab" },
+        { "U@@@", "abc", "ABC" },
+        { "L@@@", "ABC", "abc" },
+        { "\"(\"@@@\")\"", "xyz", "(xyz)" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(formatText(c.format, c.text), c.shown) << c.format << " " << c.text;
@@ -199,17 +199,18 @@ TEST_F(FormatLanguage, ErrorsWithTheirTexts)
         qlong id;
         const char* text;
     } cases[] = {
-        {0, "0.0E0", 5087, "Invalid numeric format. Scientific format symbol 'e' must be followed by a sign character."},
-        {0, "0.0E+", 5088, "Invalid numeric format. Exponent must contain at least one digit placeholder."},
-        {0, "00.0E+0", 5089,
-            "Invalid numeric format. Mantissa must contain exactly one digit placeholder before the decimal point."},
-        {0, "#,#0", 5090, "Invalid numeric format. Placing of comma separators is illegal."},
-        {0, ",##0", 5090, "Invalid numeric format. Placing of comma separators is illegal."},
-        {0, "[Purple]0", 5091, "Invalid format. Color string is not a recognized constant value."},
-        {0, "0x", 5092, "Invalid format. Character 'x' in format string was not expected."},
-        {2, "Y;N", 5092, "Invalid format. Character 'N' in format string was not expected."},
-        {1, "@@#", 5092, "Invalid format. Character '#' in format string was not expected."},
-        {0, std::string(81, '0'), 5097, "Invalid format. Format string is too long."},
+        { 0, "0.0E0", 5087,
+            "Invalid numeric format. Scientific format symbol 'e' must be followed by a sign character." },
+        { 0, "0.0E+", 5088, "Invalid numeric format. Exponent must contain at least one digit placeholder." },
+        { 0, "00.0E+0", 5089,
+            "Invalid numeric format. Mantissa must contain exactly one digit placeholder before the decimal point." },
+        { 0, "#,#0", 5090, "Invalid numeric format. Placing of comma separators is illegal." },
+        { 0, ",##0", 5090, "Invalid numeric format. Placing of comma separators is illegal." },
+        { 0, "[Purple]0", 5091, "Invalid format. Color string is not a recognized constant value." },
+        { 0, "0x", 5092, "Invalid format. Character 'x' in format string was not expected." },
+        { 2, "Y;N", 5092, "Invalid format. Character 'N' in format string was not expected." },
+        { 1, "@@#", 5092, "Invalid format. Character '#' in format string was not expected." },
+        { 0, std::string(81, '0'), 5097, "Invalid format. Format string is too long." },
     };
     for (const auto& c : cases) {
         const std::u32string w = wide(c.format);

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         text.push_back(data[i]);
     for (++i; i < size; ++i)
         value.push_back(data[i] == 0xFF ? 0 : data[i]);
-    for (const bool isSigned : {false, true}) {
+    for (const bool isSigned : { false, true }) {
         InputMask mask(text.data(), static_cast<qlong>(text.size()), isSigned);
         str255 message;
         mask.errorText(message);

@@ -46,15 +46,15 @@ TEST(InputMaskLanguage, ShowsPromptsLiteralsAndSeparators)
         std::u32string value;
         const char* shown;
     } cases[] = {
-        {"##/##/####", false, U"", "__/__/____"},
-        {"##/##/####", false, U"12052000", "12/05/2000"},
-        {"##/##/####", false, std::u32string {'1', 0, '0'}, "1_/0_/____"},
-        {"###*##", true, U"", "000.00"},
-        {"#,###", true, U"1234", "1,234"},
-        {">>##-@@", false, U"", "##-@@"},
-        {">*###", false, U"", "***"},
-        {"\\9##", false, U"12", "912"},
-        {"(###) ###", false, U"555", "(555) ___"},
+        { "##/##/####", false, U"", "__/__/____" },
+        { "##/##/####", false, U"12052000", "12/05/2000" },
+        { "##/##/####", false, std::u32string { '1', 0, '0' }, "1_/0_/____" },
+        { "###*##", true, U"", "000.00" },
+        { "#,###", true, U"1234", "1,234" },
+        { ">>##-@@", false, U"", "##-@@" },
+        { ">*###", false, U"", "***" },
+        { "\\9##", false, U"12", "912" },
+        { "(###) ###", false, U"555", "(555) ___" },
     };
     for (const auto& c : cases) {
         const InputMask mask = compile(c.mask, c.isSigned);
@@ -79,26 +79,26 @@ TEST(InputMaskLanguage, PlaceholderTests)
         bool accepted;
         qchar stored;
     } cases[] = {
-        {"\"A-F\"##", false, 0, 'B', true, 'B'},
-        {"\"A-F\"##", false, 0, 'G', false, 'G'},
-        {"\"A-F\"##", false, 1, '7', true, '7'},
-        {"\"ace\"", false, 0, 'c', true, 'c'},
-        {"\"ace\"", false, 0, 'b', false, 'b'},
-        {"AAA", false, 1, 'b', true, 'B'},
-        {"AAA", false, 1, '1', false, '1'},
-        {"aaa", false, 0, 'b', true, 'b'},
-        {"aaa", false, 0, 0xE9, true, 0xE9},
-        {"NN", false, 0, 'x', true, 'X'},
-        {"nn", false, 0, 'x', true, 'x'},
-        {"nn", false, 0, '-', false, '-'},
-        {"nn", true, 0, '-', true, '-'},
-        {"@", false, 0, 0x7F, false, 0x7F},
-        {"@", false, 0, 0xFF, true, 0xFF},
+        { "\"A-F\"##", false, 0, 'B', true, 'B' },
+        { "\"A-F\"##", false, 0, 'G', false, 'G' },
+        { "\"A-F\"##", false, 1, '7', true, '7' },
+        { "\"ace\"", false, 0, 'c', true, 'c' },
+        { "\"ace\"", false, 0, 'b', false, 'b' },
+        { "AAA", false, 1, 'b', true, 'B' },
+        { "AAA", false, 1, '1', false, '1' },
+        { "aaa", false, 0, 'b', true, 'b' },
+        { "aaa", false, 0, 0xE9, true, 0xE9 },
+        { "NN", false, 0, 'x', true, 'X' },
+        { "nn", false, 0, 'x', true, 'x' },
+        { "nn", false, 0, '-', false, '-' },
+        { "nn", true, 0, '-', true, '-' },
+        { "@", false, 0, 0x7F, false, 0x7F },
+        { "@", false, 0, 0xFF, true, 0xFF },
         // "#" takes a sign at the mask's first pair, signed or not.
-        {"##", false, 0, '-', true, '-'},
-        {"##", false, 1, '-', false, '-'},
-        {"##", true, 1, '+', true, '+'},
-        {"##", false, 0, 0, true, 0},
+        { "##", false, 0, '-', true, '-' },
+        { "##", false, 1, '-', false, '-' },
+        { "##", true, 1, '+', true, '+' },
+        { "##", false, 0, 0, true, 0 },
     };
     for (const auto& c : cases) {
         const InputMask mask = compile(c.mask, c.isSigned);
@@ -121,8 +121,8 @@ TEST(InputMaskLanguage, TypingAbcIntoAaaStoresCapitals)
 
 TEST(InputMaskLanguage, ErrorsWithTheirTexts)
 {
-    EXPECT_EQ(errorOf(compile("##9")),
-        "Invalid mask. Character '9' in mask string reserved (use \\ to specify a literal).");
+    EXPECT_EQ(
+        errorOf(compile("##9")), "Invalid mask. Character '9' in mask string reserved (use \\ to specify a literal).");
     EXPECT_EQ(compile("##9").errorId(), 5093);
     EXPECT_EQ(compile("#{").errorId(), 5093);
     EXPECT_TRUE(compile("\\9#").valid());
@@ -167,6 +167,6 @@ TEST(InputMaskLanguage, RecompilingDropsTheOldMask)
     EXPECT_EQ(mask.placeholders(), 2);
     qchar ch = 'x';
     EXPECT_TRUE(mask.accepts(ch, 0));
-    EXPECT_EQ(ch, qchar {'X'});
+    EXPECT_EQ(ch, qchar { 'X' });
     EXPECT_EQ(mask.sourceLength(), 2);
 }

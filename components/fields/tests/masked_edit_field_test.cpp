@@ -108,7 +108,7 @@ protected:
         return columns;
     }
 
-    HostSession m_session {300, 200};
+    HostSession m_session { 300, 200 };
     int m_fields = 0;
 };
 
@@ -122,11 +122,11 @@ TEST_F(MaskedEditTest, LoaderFindsOneObjectWithItsTables)
     struct Unregister {
         HostedField& field;
         ~Unregister() { host().unregisterObject(&field); }
-    } unregister {field};
+    } unregister { field };
     const std::u32string library = widen("TRAVIN");
     const std::u32string component = widen("Masked Edit");
-    tTULBcomp* link = host().attach(&field, reinterpret_cast<const qchar*>(library.c_str()),
-        reinterpret_cast<const qchar*>(component.c_str()));
+    tTULBcomp* link = host().attach(
+        &field, reinterpret_cast<const qchar*>(library.c_str()), reinterpret_cast<const qchar*>(component.c_str()));
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(host().componentId(link), 2501);
     tTULBlib* record = link->library();
@@ -147,18 +147,19 @@ TEST_F(MaskedEditTest, LoaderFindsOneObjectWithItsTables)
         rows.emplace_back(id.getLong(), narrow(text));
     }
     ASSERT_EQ(rows.size(), 14u + 11u);
-    EXPECT_EQ(rows[0], std::make_pair(qlong {-465}, std::string("$font")));
-    EXPECT_EQ(rows[12], std::make_pair(qlong {-262}, std::string("$tooltip")));
-    const std::vector<std::pair<qlong, std::string>> own = {{2002, "$dataname"}, {-416, "$backcolor"},
-        {-468, "$align"}, {-501, "$firstsel"}, {-502, "$lastsel"}, {-454, "$negallowed"}, {-726, "$formatmode"},
-        {-724, "$formatstring"}, {-725, "$inputmask"}, {-927, "$allowempty"}, {-455, "$zeroempty"}};
+    EXPECT_EQ(rows[0], std::make_pair(qlong { -465 }, std::string("$font")));
+    EXPECT_EQ(rows[12], std::make_pair(qlong { -262 }, std::string("$tooltip")));
+    const std::vector<std::pair<qlong, std::string>> own
+        = { { 2002, "$dataname" }, { -416, "$backcolor" }, { -468, "$align" }, { -501, "$firstsel" },
+              { -502, "$lastsel" }, { -454, "$negallowed" }, { -726, "$formatmode" }, { -724, "$formatstring" },
+              { -725, "$inputmask" }, { -927, "$allowempty" }, { -455, "$zeroempty" } };
     for (size_t i = 0; i < own.size(); ++i)
         EXPECT_EQ(rows[14 + i], own[i]);
     EXPECT_EQ(EXTqlist(object.events).rowCnt(), 5);
     EXPECT_TRUE(!object.methods || EXTqlist(object.methods).rowCnt() == 0);
 
     // Straight to the entry procedure: one object, 2501 for any index.
-    for (const WPARAM index : {WPARAM {1}, WPARAM {7}}) {
+    for (const WPARAM index : { WPARAM { 1 }, WPARAM { 7 } }) {
         EXTCompInfo info {};
         info.compId = -1;
         EXPECT_EQ(record->proc(nullptr, ECM_GETCOMPID, index, 0, &info), 129);
@@ -175,7 +176,7 @@ TEST_F(MaskedEditTest, LoaderFindsOneObjectWithItsTables)
 
 TEST_F(MaskedEditTest, IncompleteEntryIsRefusedWithABeep)
 {
-    auto field = make(fftCharacter, 0, {{kPropInputMask, widen("##/##/####")}});
+    auto field = make(fftCharacter, 0, { { kPropInputMask, widen("##/##/####") } });
     field->setPrimaryText(widen(""));
     field->setFocus(true);
     type(*field, "1205");
@@ -194,7 +195,7 @@ TEST_F(MaskedEditTest, IncompleteEntryIsRefusedWithABeep)
 
 TEST_F(MaskedEditTest, AllowEmptyLetsAnUntouchedFieldGo)
 {
-    auto field = make(fftCharacter, 0, {{kPropInputMask, widen("##/##/####")}, {kPropAllowEmpty, qlong {1}}});
+    auto field = make(fftCharacter, 0, { { kPropInputMask, widen("##/##/####") }, { kPropAllowEmpty, qlong { 1 } } });
     field->setPrimaryText(widen(""));
     field->setFocus(true);
     vxBeepLogClear();
@@ -210,7 +211,7 @@ TEST_F(MaskedEditTest, AllowEmptyLetsAnUntouchedFieldGo)
 
 TEST_F(MaskedEditTest, KeepLiteralsHandsBackTheShownText)
 {
-    auto field = make(fftCharacter, 0, {{kPropInputMask, widen("^##/##/####")}});
+    auto field = make(fftCharacter, 0, { { kPropInputMask, widen("^##/##/####") } });
     field->setPrimaryText(widen(""));
     field->setFocus(true);
     type(*field, "12052000");
@@ -226,7 +227,7 @@ TEST_F(MaskedEditTest, KeepLiteralsHandsBackTheShownText)
 
 TEST_F(MaskedEditTest, DecimalKeyAlignsTheDigitsOfANumber)
 {
-    auto field = make(fftNumber, 2, {{kPropInputMask, widen("####*##")}});
+    auto field = make(fftNumber, 2, { { kPropInputMask, widen("####*##") } });
     EXTfldval empty;
     empty.setNull(fftNumber, 2);
     field->setPrimaryValue(empty);
@@ -251,11 +252,12 @@ TEST_F(MaskedEditTest, ZeroEmptyDrawsNothingForZero)
 {
     EXTfldval zero;
     zero.setNum(0, 2);
-    auto shown = make(fftNumber, 2, {{kPropFormatMode, qlong {25}}, {kPropFormatString, widen("#,##0.00")}});
+    auto shown = make(fftNumber, 2, { { kPropFormatMode, qlong { 25 } }, { kPropFormatString, widen("#,##0.00") } });
     shown->setPrimaryValue(zero);
     EXPECT_NE(inkColumns(*shown).find('#'), std::string::npos);
     auto hidden = make(fftNumber, 2,
-        {{kPropFormatMode, qlong {25}}, {kPropFormatString, widen("#,##0.00")}, {kPropZeroEmpty, qlong {1}}});
+        { { kPropFormatMode, qlong { 25 } }, { kPropFormatString, widen("#,##0.00") },
+            { kPropZeroEmpty, qlong { 1 } } });
     hidden->setPrimaryValue(zero);
     EXPECT_EQ(inkColumns(*hidden).find('#'), std::string::npos);
     // A value other than zero is formatted: the same ink as the plain text.
@@ -269,7 +271,7 @@ TEST_F(MaskedEditTest, ZeroEmptyDrawsNothingForZero)
 
 TEST_F(MaskedEditTest, BadMaskIsRefusedAndTheOldOneStays)
 {
-    auto field = make(fftCharacter, 0, {{kPropInputMask, widen("##-##")}});
+    auto field = make(fftCharacter, 0, { { kPropInputMask, widen("##-##") } });
     field->setPrimaryText(widen(""));
     field->setFocus(true);
     type(*field, "12");
@@ -288,24 +290,24 @@ TEST_F(MaskedEditTest, FormatPropertiesAreCheckedInTheirMode)
 {
     auto field = make(fftNumber, 2);
     EXPECT_EQ(field->getProperty(kPropFormatMode), "21");
-    EXPECT_TRUE(field->setProperty(kPropFormatMode, qlong {25}));
+    EXPECT_TRUE(field->setProperty(kPropFormatMode, qlong { 25 }));
     EXPECT_EQ(field->getProperty(kPropFormatMode), "25");
     // Other values change nothing.
-    EXPECT_TRUE(field->setProperty(kPropFormatMode, qlong {26}));
+    EXPECT_TRUE(field->setProperty(kPropFormatMode, qlong { 26 }));
     EXPECT_EQ(field->getProperty(kPropFormatMode), "25");
     EXPECT_FALSE(field->setProperty(kPropFormatString, widen("0.0E0")));
     EXPECT_EQ(field->getProperty(kPropFormatString), "");
     EXPECT_TRUE(field->setProperty(kPropFormatString, widen("0.00")));
     EXPECT_EQ(field->getProperty(kPropFormatString), "0.00");
     // The date mode checks nothing.
-    EXPECT_TRUE(field->setProperty(kPropFormatMode, qlong {23}));
+    EXPECT_TRUE(field->setProperty(kPropFormatMode, qlong { 23 }));
     EXPECT_EQ(field->getProperty(kPropFormatMode), "23");
     EXPECT_TRUE(field->setProperty(kPropFormatString, widen("Y;N")));
 }
 
 TEST_F(MaskedEditTest, BackspaceBlanksThePreviousPlaceholder)
 {
-    auto field = make(fftCharacter, 0, {{kPropInputMask, widen("AAA")}, {kPropAllowEmpty, qlong {0}}});
+    auto field = make(fftCharacter, 0, { { kPropInputMask, widen("AAA") }, { kPropAllowEmpty, qlong { 0 } } });
     field->setPrimaryText(widen(""));
     field->setFocus(true);
     type(*field, "abc");
@@ -320,7 +322,7 @@ TEST_F(MaskedEditTest, BackspaceBlanksThePreviousPlaceholder)
 
 TEST_F(MaskedEditTest, DateColumnFillsTheMaskAndHandsADateBack)
 {
-    auto field = make(fftDate, 0, {{kPropInputMask, widen("##/##/####~D/M/y~")}});
+    auto field = make(fftDate, 0, { { kPropInputMask, widen("##/##/####~D/M/y~") } });
     datestamptype date {};
     date.year = 2000;
     date.month = 5;
@@ -344,7 +346,7 @@ TEST_F(MaskedEditTest, DateColumnFillsTheMaskAndHandsADateBack)
 
 TEST_F(MaskedEditTest, InsertModeMovesTheRestUpUntilTheMaskIsFull)
 {
-    auto field = make(fftCharacter, 0, {{kPropInputMask, widen("AAA")}});
+    auto field = make(fftCharacter, 0, { { kPropInputMask, widen("AAA") } });
     field->setPrimaryText(widen(""));
     field->setFocus(true);
     type(*field, "ab");
@@ -376,15 +378,15 @@ TEST_F(MaskedEditTest, OutOfFocusValuesShowThroughTheirFormats)
         const char* value;
         const char* shown;
     } cases[] = {
-        {fftDate, 23, "D/M/y", "May 12 99", "12/05/1999"},
-        {fftCharacter, 21, "@@@-@@", "12345", "123-45"},
-        {fftBoolean, 22, "Y", "YES", "YES"},
-        {fftInteger, 25, "#,##0", "1234567", "1,234,567"},
+        { fftDate, 23, "D/M/y", "May 12 99", "12/05/1999" },
+        { fftCharacter, 21, "@@@-@@", "12345", "123-45" },
+        { fftBoolean, 22, "Y", "YES", "YES" },
+        { fftInteger, 25, "#,##0", "1234567", "1,234,567" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
         m_session.pump();
-        auto field = make(c.column, 0, {{kPropFormatMode, c.mode}, {kPropFormatString, widen(c.format)}});
+        auto field = make(c.column, 0, { { kPropFormatMode, c.mode }, { kPropFormatString, widen(c.format) } });
         field->setPrimaryText(widen(c.value));
         auto plain = make(fftCharacter, 0);
         plain->setPrimaryText(widen(c.shown));
