@@ -214,7 +214,7 @@ qlong TabPaneObject::propertyMessage(qlong message, EXTCompInfo* info)
                 cell.setLong(m_tabs[row].enabled ? 1 : 0);
                 list.putColVal(line, 3, cell);
             }
-            value.setList(&list, qfalse);
+            value.setList(&list, qtrue);
             type = fftList;
             break;
         }

@@ -418,3 +418,21 @@ TEST_F(FennickTest, PasteFromFileLoadsTheChosenFileHeaded)
     field->send(kWNDmessageEditCommand, 2, 7);
     EXPECT_EQ(getData(*field), headed(raw));
 }
+
+TEST_F(FennickTest, AboutShowsTheAcknowledgement)
+{
+    auto field = make(40, 30);
+    vxScriptedUiLogClear();
+    ECOentryProc proc = field->componentLink()->library()->proc;
+    EXTCompInfo info {};
+    info.compId = 2001;
+    info.object = field.get();
+    ECOaddParam(&info, nullptr, -1001, fftNone, 0, 1, 0);
+    EXPECT_EQ(proc(field->window(), ECM_METHODCALL, 0, 0, &info), 1);
+    ECOmemoryDeletion(&info);
+    ASSERT_EQ(vxMessageBoxLogCount(), 1u);
+    VxShownDialog shown {};
+    ASSERT_TRUE(vxMessageBoxLogEntry(0, &shown));
+    const std::u16string text(reinterpret_cast<const char16_t*>(shown.text));
+    EXPECT_NE(text.find(u"Independent JPEG Group"), std::u16string::npos);
+}

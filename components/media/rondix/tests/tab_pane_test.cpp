@@ -280,3 +280,63 @@ TEST_F(TabPaneTest, ThreeStylesAtFourPositions)
         }
     }
 }
+
+TEST_F(TabPaneTest, TabListRoundTrip)
+{
+    auto bar = make(240, 40);
+    EXTfldval read;
+    ASSERT_TRUE(bar->componentLink() != nullptr);
+    {
+        ECOentryProc proc = bar->componentLink()->library()->proc;
+        EXTCompInfo info {};
+        info.compId = 2001;
+        info.object = bar.get();
+        ECOaddParam(&info, nullptr, 1, fftNone, 0, 1, 0);
+        proc(bar->window(), ECM_GETPROPERTY, 0, 0, &info);
+        for (tag_EXTParamInfo* p = info.params; p; p = p->next) {
+            if (p->number == 0 && p->value) {
+                EXTfldval value(p->value);
+                EXTqlist list;
+                value.getList(&list, qtrue);
+                EXPECT_EQ(list.rowCnt(), 3);
+                EXTfldval cell;
+                list.getColVal(2, 1, cell);
+                str255 text;
+                cell.getChar(text, 0);
+                EXPECT_EQ(narrow(text), "Tab2");
+                list.getColVal(3, 3, cell);
+                EXPECT_EQ(cell.getLong(), 1);
+                read.setList(&list, qtrue);
+            }
+        }
+        ECOmemoryDeletion(&info);
+    }
+    // A list of its own: two tabs, the second disabled.
+    EXTqlist list(listOrdinary);
+    str31 column;
+    list.addCol(fftCharacter, 0, 255, &column);
+    list.addCol(fftCharacter, 0, 255, &column);
+    list.addCol(fftInteger, 0, 0, &column);
+    for (int row = 1; row <= 2; ++row) {
+        const qlong line = list.insertRow(0, nullptr, 0);
+        EXTfldval cell;
+        cell.setChar(reinterpret_cast<const qulong*>(row == 1 ? U"Alpha" : U"Beta"), row == 1 ? 5 : 4);
+        list.putColVal(line, 1, cell);
+        list.putColVal(line, 2, cell);
+        cell.setLong(row == 1 ? 1 : 0);
+        list.putColVal(line, 3, cell);
+    }
+    EXTfldval value;
+    value.setList(&list, qtrue);
+    ECOentryProc proc = bar->componentLink()->library()->proc;
+    EXTCompInfo info {};
+    info.compId = 2001;
+    info.object = bar.get();
+    ECOaddParam(&info, &value, 1, fftList, 0, 1, 0);
+    proc(bar->window(), ECM_SETPROPERTY, 0, 0, &info);
+    ECOmemoryDeletion(&info);
+    EXPECT_EQ(bar->getProperty(7), "2");
+    EXPECT_EQ(bar->getProperty(2), "Alpha");
+    EXPECT_EQ(call(*bar, 1001, {2}), 0);
+    EXPECT_TRUE(bar->snapshot(dataFile("rondix_own_list.png")));
+}

@@ -235,6 +235,13 @@ TEST_F(FadeTest, TimerFadeRunsFrameByFrameAndRaisesFinishedOnce)
     setPicture(*field, kRed);
     EXPECT_EQ(timerFrames(*field), 20);
     EXPECT_EQ(finished(*field), 1);
+    // A field destroyed in the middle of a fade leaves no timer behind.
+    setPicture(*field, kBlue);
+    vxClockAdvance(10);
+    m_session.pump();
+    field->destroyField();
+    vxClockAdvance(100);
+    m_session.pump();
 }
 
 TEST_F(FadeTest, BounceHeights)
