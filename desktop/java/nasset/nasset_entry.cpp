@@ -50,7 +50,8 @@ struct MethodRecord {
     int returnCode = 0;               // type code of the result, 0 for none
     std::vector<std::string> declared; // declared type names of the parameters
     std::vector<qlong> fieldTypes;
-    enum class Builtin { None, GetObjectValue, GetLastError } builtin = Builtin::None;
+    enum class Builtin { None, GetObjectValue, GetLastError, CreateFromDate } builtin = Builtin::None;
+    std::string text; // the helper's line, for the overload resolver
     std::string base() const { return name.substr(0, name.find('{')); }
 };
 
@@ -176,6 +177,7 @@ std::vector<MethodRecord>* methodsOf(qlong classId)
         if (fields.size() < 2)
             continue;
         record.id = id++;
+        record.text = text;
         record.name = fields[0];
         record.returnCode = std::atoi(fields[1].c_str());
         for (size_t i = 2; i < fields.size(); ++i) {
@@ -184,6 +186,15 @@ std::vector<MethodRecord>* methodsOf(qlong classId)
             record.fieldTypes.push_back(colon == std::string::npos ? 20 : std::atol(fields[i].c_str() + colon + 1));
         }
         records.push_back(record);
+    }
+    if (const ClassRow* row = state.cache.byId(classId); row && state.cache.javaName(*row) == resource(3500)) {
+        MethodRecord fromDate;
+        fromDate.id = id++;
+        fromDate.name = resource(3501);
+        fromDate.builtin = MethodRecord::Builtin::CreateFromDate;
+        fromDate.declared = {"vimoxdate"};
+        fromDate.fieldTypes = {23};
+        records.push_back(fromDate);
     }
     MethodRecord value;
     value.id = id++;
@@ -388,6 +399,43 @@ qlong callJavaMethod(void* window, EXTCompInfo* eci, JavaObjInstance& instance, 
     return 1;
 }
 
+// $createfromvimoxdate: a Date made from the host date's parts.
+qlong constructFromDate(EXTCompInfo* eci, JavaObjInstance& instance)
+{
+    tag_EXTParamInfo* parameter = ECOfindParamNum(eci, 1);
+    if (!parameter)
+        return kInvalidParms;
+    if (qlong code = ensureClass(instance); code != 1)
+        return code;
+    EXTfldval value(static_cast<fldval*>(parameter->mValue), false);
+    datestamp d{};
+    value.getDate(d, 0);
+    std::vector<qlong> parts = {d.year - 1900, d.month - 1, d.day};
+    if (d.hasTime)
+        parts.insert(parts.end(), {d.hour, d.minute, d.second});
+    EXTqlist list(static_cast<listtype>(1));
+    str15 none;
+    list.addCol(26, 0, 0, &none);
+    list.addCol(21, 0, 100, &none);
+    for (qlong part : parts) {
+        const qlong row = list.insertRow(0);
+        EXTfldval cell;
+        cell.setLong(part);
+        list.putColVal(row, 1, cell);
+        cell.setChar("Integer", 7);
+        list.putColVal(row, 2, cell);
+    }
+    if (instance.object)
+        JdisposeJavaObject(instance.session, &instance.object);
+    const qlong code = JconstructJavaObject2(instance.session, instance.classHandle, &list, &instance.object);
+    if (code != 1) {
+        EXTfldval text;
+        JgetLastJavaErrorText(instance.session, text);
+        reportError(code, textOf(text));
+    }
+    return code;
+}
+
 qlong runMethod(void* window, EXTCompInfo* eci, JavaObjInstance& instance, qlong methodId)
 {
     std::vector<MethodRecord>* records = methodsOf(instance.classId);
@@ -417,23 +465,41 @@ qlong runMethod(void* window, EXTCompInfo* eci, JavaObjInstance& instance, qlong
         ECOsetParameterChanged(eci, 1);
         return code;
     }
-    // Every parameter must be of a type some Java parameter takes.
+    if (method->builtin == MethodRecord::Builtin::CreateFromDate)
+        return constructFromDate(eci, instance);
+    // Every parameter must be of a type some Java parameter takes; the
+    // types make the call's signature.
+    std::string signature;
     for (qshort n = 1; n <= count; ++n) {
         tag_EXTParamInfo* parameter = ECOfindParamNum(eci, n);
         EXTfldval value(parameter ? static_cast<fldval*>(parameter->mValue) : nullptr, false);
-        if (!parameter || signatureType(value).empty())
+        const std::string type = parameter ? signatureType(value) : std::string();
+        if (type.empty())
             return kInvalidParms;
+        signature += (n > 1 ? "," : "") + type;
     }
-    // Overloads: the one of the same name with the call's parameter count.
+    // Overloads: the one of the same name with the call's parameter count,
+    // else the one the resolver chooses by the signature.
     const MethodRecord* chosen = nullptr;
-    if (method->name.find('{') == std::string::npos && (count == 0 || method->declared.size() == static_cast<size_t>(count))) {
-        chosen = method;
-    } else {
-        for (const MethodRecord& m : *records) {
-            if (m.base() == method->base() && m.declared.size() == static_cast<size_t>(count)) {
-                chosen = &m;
-                break;
-            }
+    std::vector<const MethodRecord*> candidates;
+    for (const MethodRecord& m : *records) {
+        if (m.builtin == MethodRecord::Builtin::None && m.base() == method->base() &&
+            m.declared.size() == static_cast<size_t>(count))
+            candidates.push_back(&m);
+    }
+    if (candidates.size() == 1) {
+        chosen = candidates.front();
+    } else if (candidates.size() > 1) {
+        std::string lines;
+        for (const MethodRecord* m : candidates)
+            lines += m->text + "\n";
+        JavaHelper resolver;
+        std::string name;
+        if (resolver.create("Zimbrel.resolvemethods", hostPath() + "java/JavaCode") &&
+            resolver.callText("resolve", {lines, signature}, name)) {
+            for (const MethodRecord* m : candidates)
+                if (m->name == name)
+                    chosen = m;
         }
     }
     if (!chosen) {

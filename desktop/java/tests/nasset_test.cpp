@@ -108,6 +108,19 @@ TEST_F(Nasset, AnArrayListTakesAnElement)
     EXPECT_EQ(host->callMethod(list, methodId(arrayList, "$size"), {}).result.text, "1");
 }
 
+TEST_F(Nasset, OverloadsAreChosenByTheParameterTypes)
+{
+    const qlong builder = classId(host->send(ECM_GETOBJECT), "StringBuilder");
+    ASSERT_NE(builder, 0);
+    const qlong text = host->createObject(builder);
+    EXPECT_EQ(host->callMethod(text, methodId(builder, "$createobject{1}"), {}).answer, 1);
+    const qlong append = methodId(builder, "$append{1}");
+    ASSERT_NE(append, 0);
+    host->callMethod(text, append, {Argument::ofText("xy")});
+    host->callMethod(text, append, {Argument::ofInteger(5)});
+    EXPECT_EQ(host->callMethod(text, methodId(builder, "$toString"), {}).result.text, "xy5");
+}
+
 TEST_F(Nasset, ObjectValueNeedsAnObject)
 {
     const qlong arrayList = classId(host->send(ECM_GETOBJECT), "ArrayList");
