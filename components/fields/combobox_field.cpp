@@ -117,6 +117,20 @@ bool ComboEditPart::setText(const strxxx* text)
 ComboboxField::ComboboxField(HWND window)
     : DroplistField(window, 2006)
 {
+    if (isDesign())
+        return;
+    // The edit part lives in a child window over the text area, made with
+    // the field window's window object so that its messages reach the
+    // combo box.
+    WNDborderStruct border {};
+    qrect area = textArea();
+    m_editWindow = static_cast<HWND>(
+        WNDcreateWindow(m_window, kEditStyle, kExStyleRepaintOnSize, WNDgetProcInst(m_window), &area, &border));
+    if (m_editWindow) {
+        m_editPart = new (std::nothrow) ComboEditPart(m_editWindow, this);
+        if (m_editPart)
+            m_editPart->readPropertiesFrom(m_window);
+    }
 }
 
 ComboboxField::~ComboboxField()
@@ -139,17 +153,6 @@ void ComboboxField::placeEditWindow()
 void ComboboxField::init()
 {
     DroplistField::init();
-    if (!isDesign() && !m_editPart) {
-        WNDborderStruct border {};
-        qrect area = textArea();
-        m_editWindow = static_cast<HWND>(
-            WNDcreateWindow(m_window, kEditStyle, kExStyleRepaintOnSize, WNDgetProcInst(m_window), &area, &border));
-        if (m_editWindow) {
-            m_editPart = new (std::nothrow) ComboEditPart(m_editWindow, this);
-            if (m_editPart)
-                m_editPart->readPropertiesFrom(m_window);
-        }
-    }
     if (m_editPart) {
         m_editPart->init();
         m_editPart->handleMessage(m_editWindow, kMsgTextSpec, 0, reinterpret_cast<LPARAM>(&m_textSpec), nullptr);

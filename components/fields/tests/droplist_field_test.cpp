@@ -221,6 +221,7 @@ TEST_F(FieldTest, ComboChoiceGoesIntoTheEditPart)
     EXPECT_FALSE(IsWindow(popup));
     EXPECT_EQ(lastLine(*combo, -5), "3");
     EXPECT_EQ(combo->send(ECM_GETDATACHANGE, 0, 0), 2);
+    EXPECT_TRUE(combo->snapshot(dataFile("combo_chosen.png")));
     EXPECT_EQ(combo->getProperty(-501), "0");
     EXPECT_EQ(combo->getProperty(-502), "5");
     std::string text;
