@@ -234,9 +234,10 @@ void FadeField::methodCall(EXTCompInfo* info)
         if (!param || !param->value)
             return;
         EXTfldval type(param->value);
-        // A fade to fill already running keeps the style it saved.
-        if (!m_toFill)
-            m_savedStyle = m_style;
+        // A fade in progress stops first (a fade to fill gives its saved
+        // style back), so the style saved now is the field's own.
+        stopFade();
+        m_savedStyle = m_style;
         m_style = static_cast<qshort>(type.getLong());
         m_toFill = true;
         startFade();

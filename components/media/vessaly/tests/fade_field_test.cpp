@@ -319,6 +319,19 @@ TEST_F(FadeTest, FadeToFillRestoresTheStyle)
     EXPECT_EQ(field->shownPixel(50, 40), kGreen);
     EXPECT_EQ(field->shownPixel(0, 0), kGreen);
     EXPECT_EQ(finished(*field), 0);
+    // A second fade to fill during the first one still gives the style
+    // back at its end.
+    callMethod(*field, 2, &dissolve);
+    vxClockAdvance(10);
+    m_session.pump();
+    const qlong blinds = 1;
+    callMethod(*field, 2, &blinds);
+    EXPECT_EQ(field->getProperty(1), "1");
+    for (int frame = 0; frame < 20; ++frame) {
+        vxClockAdvance(10);
+        m_session.pump();
+    }
+    EXPECT_EQ(field->getProperty(1), "5");
     // Without its parameter nothing happens.
     callMethod(*field, 2, nullptr);
     EXPECT_EQ(field->getProperty(1), "5");
