@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "control_download.h"
 #include "instance_seams.h"
 #include "request_protocol.h"
 #include "runtime_lock.h"
@@ -128,15 +129,8 @@ qbyte TULB_CommsStillWaiting(tTULBinst* pointer)
 
 void TULB_GetDownloadInfo(tTULBinst* pointer, qchar* buffer, qshort capacity, qbyte* flag, qlong* count)
 {
-    withInstance(pointer, 0, [&](tTULBinst&) {
-        // FIXME: control download fills in the file being fetched, its flag
-        // and the count; until it exists nothing is being downloaded.
-        if (buffer && capacity > 0)
-            buffer[0] = 0;
-        if (flag)
-            *flag = 0;
-        if (count)
-            *count = 0;
+    withInstance(pointer, 0, [&](tTULBinst& inst) {
+        controlDownloadInfo(inst, buffer, capacity, flag, count);
         return 0;
     });
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "control_download.h"
 #include "form_cache.h"
 #include "instance_seams.h"
 #include "request_protocol.h"
@@ -296,6 +297,13 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
     // Rows the server shortened take their cells from the cached result of
     // the class.
     std::unique_ptr<TULBformCache> cache = formResult ? formCacheForResult(inst.m_cacheKey.get()) : nullptr;
+    // Components the form needs are checked first; a download holds the
+    // result back until its last file arrived.
+    if (formResult && !resultDeferred(inst)) {
+        bool deferred = false;
+        if (controlCheckPass(inst, rows, type, cache.get(), deferred) != 0 || deferred)
+            return inst.m_lastError;
+    }
 
     Pass pass;
     for (qlong row = 1; row <= rows.rowCnt(); ++row) {
@@ -443,7 +451,7 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
             break;
         }
         case kResultDownloadFile:
-            // FIXME: control download files come with the download support.
+            controlFileArrived(inst, rows, row);
             break;
         case kResultBringToFront:
             pass.bringToFront = cellLong(rows, row, 2);

@@ -4,6 +4,7 @@ set(VX_TULBMAIN_INSTANCE_SOURCES
   request_list.cpp
   request_protocol.cpp
   form_cache.cpp
+  control_download.cpp
   instance_seams.cpp
   result_interpreter.cpp
   instance_interface.cpp

@@ -19,3 +19,13 @@ if(TARGET core_form_cache_fuzzer)
   target_include_directories(core_form_cache_fuzzer PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../instance)
   target_compile_options(core_form_cache_fuzzer PRIVATE -fno-sanitize=vptr)
 endif()
+
+# Control download's check through the exports with a fake host.
+vx_test(core_control_download_tests
+  SOURCES control_download_test.cpp
+  DEPENDS tulbmain tulbgui vxplatform ZLIB::ZLIB)
+if(TARGET core_control_download_tests)
+  target_include_directories(core_control_download_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../instance
+    ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(core_control_download_tests PRIVATE -fno-sanitize=vptr)
+endif()

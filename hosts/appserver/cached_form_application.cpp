@@ -43,7 +43,7 @@ FormSpec CachedFormApplication::form()
     form.fields = {
         { 21, "city", "wobrel", "Single Line Edit", "City", 10, 10, 200, 24, {}, {} },
     };
-    form.variables = { { "City", 23 /* character */, ListCell::of("Bonn") } };
+    form.variables = { { "City", 21 /* character */, ListCell::of("Bonn") } };
     return form;
 }
 
@@ -82,19 +82,30 @@ ScriptedResponse CachedFormApplication::respond(const LoggedRequest& request)
                     row[4] = ListCell::empty();
             }
         }
-        rows.push_back({ ListCell::of(kRowCoreData), ListCell::empty(), ListCell::empty(), ListCell::empty(),
-            ListCell::of("") });
     } else {
         ++m_full;
+    }
+    CoreDataRow coreDataRow = m_coreData;
+    if (coreDataRow == CoreDataRow::Automatic)
+        coreDataRow = clientHoldsClass(request) ? CoreDataRow::Empty : CoreDataRow::Full;
+    if (coreDataRow == CoreDataRow::Empty)
+        rows.push_back({ ListCell::of(kRowCoreData), ListCell::empty(), ListCell::empty(), ListCell::empty(),
+            ListCell::of("") });
+    else if (coreDataRow == CoreDataRow::Full)
         rows.push_back({ ListCell::of(kRowCoreData), ListCell::of(kCoreDataId), ListCell::empty(), ListCell::empty(),
             ListCell::ofBinary(coreData()) });
-    }
     ScriptedResponse response = ScriptedResponse::rows(static_cast<uint16_t>(type + 1), rows);
     if (m_garble) {
         m_garble = false;
         response.payload.resize(response.payload.size() / 2);
     }
     return response;
+}
+
+void CachedFormApplication::setCoreDataRow(CoreDataRow mode)
+{
+    std::lock_guard guard(m_lock);
+    m_coreData = mode;
 }
 
 void CachedFormApplication::garbleNextAnswer()

@@ -85,6 +85,15 @@ struct TULBredirectRecord {
     const qchar* properties;
 };
 
+// Payload of host request 109: the count of files, the 0-terminated target
+// path of each (at most 10) and the updater's path, then a null.
+struct TULBupdaterRecord {
+    uint16_t count;
+    const qchar* paths[10];
+    const qchar* updater;
+    const void* reserved;
+};
+
 // The host's communications callback: (instance, message type, bytes,
 // length, user data, flag byte, server text as 0-terminated qchar or null,
 // secure byte). Non-zero when the message was accepted. For requests the

@@ -1,0 +1,761 @@
+#include "control_download.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "form_cache.h"
+#include "instance_seams.h"
+#include "request_protocol.h"
+#include "result_interpreter.h"
+#include "runtime_lock.h"
+#include "tulb_inst.h"
+#include "tulbgui/drawing.h"
+#include "tulbgui/uncompress.h"
+#include "tulbgui/window.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
+#include "tulbmain/string_utilities.h"
+#include "tulbmain/strxxx.h"
+#include "vx/path.h"
+#include "vx/resource_file.h"
+#include "vx/win_module.h"
+#include "vx/win_user.h"
+
+namespace {
+
+// Module kinds of the check list.
+enum ModuleKind : qlong { kKindComponent = 0, kKindHost = 1, kKindGui = 2, kKindMain = 3, kKindExecutive = 4 };
+
+// Columns of the download list kept in the instance: the name as the
+// server spelled it, the file identifier, the unpacked size, the target
+// path, the announced version and the kind.
+constexpr qshort kLineName = 1;
+constexpr qshort kLineFileId = 2;
+constexpr qshort kLineSize = 3;
+constexpr qshort kLineTarget = 4;
+constexpr qshort kLineVersion = 5;
+constexpr qshort kLineKind = 6;
+constexpr qshort kLineColumns = 6;
+
+// Request row 30 (a file) and the string of a library's version.
+constexpr qlong kRowDownloadRequest = 30;
+constexpr UINT kVersionString = 31020;
+// Object kinds that name no component library.
+constexpr qlong kObjectKindsWithoutLibrary[] = { 27, 72, 999 };
+// Columns of the form definition and of an object's attribute row.
+constexpr qshort kDefinitionMethods = 5;
+constexpr qshort kDefinitionObjects[] = { 8, 4 };
+constexpr qshort kObjectAttributes = 5;
+constexpr qshort kAttributeKind = 2;
+constexpr qshort kAttributeLibrary = 45;
+// Texts of the question.
+constexpr qlong kTextNeedDownload = 2905;
+constexpr qlong kTextPressOk = 2906;
+constexpr qlong kTextTitle = 2907;
+constexpr qlong kTextRestart = 2909;
+constexpr qlong kTextServerTooOld = 2910;
+// The first bytes of a downloaded file's content are skipped; bytes 8-11
+// give the length N of the file that follows from byte 12.
+constexpr size_t kFileHeader = 12;
+constexpr size_t kFileLengthAt = 8;
+// The side folder of new core modules and the updater's name.
+constexpr char kSideFolder[] = "vimoxnew";
+constexpr char kUpdaterName[] = "vxupdate.exe";
+constexpr int kUpdaterMaxFiles = 10;
+// The window message the first captured window gets after a question.
+constexpr UINT kMessageCaptureRestored = 1082;
+
+#if defined(__x86_64__)
+constexpr uint16_t kThisMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr uint16_t kThisMachine = EM_AARCH64;
+#else
+constexpr uint16_t kThisMachine = EM_NONE;
+#endif
+
+void setAscii(strxxx& out, const char* text)
+{
+    out.set();
+    out.setcset(kCsetStandard);
+    for (const char* p = text; *p; ++p)
+        out.concat(static_cast<qulong>(static_cast<unsigned char>(*p)), kCsetStandard);
+}
+
+std::string asciiOf(const strxxx& text)
+{
+    std::string out;
+    for (qshort i = 1; i <= text.length(); ++i)
+        out += text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
+    return out;
+}
+
+std::string lower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The loader's rule for a module name from the server: letters, digits and
+// "_" only, so it can never name a file outside the plug-in's folder.
+bool isBareName(const std::string& name)
+{
+    if (name.empty() || name.size() > 80)
+        return false;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// The folder of the host module (with its trailing separator) and the
+// module's own name without folder and extension.
+bool hostModule(tTULBinst& inst, std::string& folder, std::string& name)
+{
+    WCHAR path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameW(inst.m_hostModule, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return false;
+    const std::string full = vx::pathToHost(std::u16string_view(reinterpret_cast<const char16_t*>(path), length));
+    const size_t slash = full.rfind('/');
+    folder = slash == std::string::npos ? std::string("./") : full.substr(0, slash + 1);
+    name = slash == std::string::npos ? full : full.substr(slash + 1);
+    const size_t dot = name.find('.');
+    if (dot != std::string::npos)
+        name.resize(dot);
+    return true;
+}
+
+// The file of a module in a folder: its name with the platform's library
+// suffix, found without regard to case.
+std::string moduleFile(const std::string& folder, const std::string& name)
+{
+    const std::string exact = folder + name + ".so";
+    if (::access(exact.c_str(), F_OK) == 0)
+        return exact;
+    const std::string folded = folder + lower(name) + ".so";
+    if (::access(folded.c_str(), F_OK) == 0)
+        return folded;
+    return exact;
+}
+
+struct Version {
+    qlong major = 0;
+    qlong minor = 0;
+};
+
+qlong parseNumber(const std::string& text)
+{
+    qlong value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            break;
+        value = value * 10 + (c - '0');
+        if (value > 0xFFFF)
+            return 0xFFFF;
+    }
+    return value;
+}
+
+// "7.15" -> 7 and 15; a text without "." gives 0 and 0.
+Version splitVersion(const std::string& text)
+{
+    const size_t dot = text.find('.');
+    if (dot == std::string::npos)
+        return {};
+    return { parseNumber(text.substr(0, dot)), parseNumber(text.substr(dot + 1)) };
+}
+
+bool notOlder(const Version& local, const Version& server)
+{
+    return local.major > server.major || (local.major == server.major && local.minor >= server.minor);
+}
+
+// The version string of a library file, read without loading it,
+// normalised ("VER 7 15 ..." -> "7.15"); empty when it has none.
+std::string fileVersion(const std::string& path)
+{
+    const std::u16string wide = vx::pathFromHost(path);
+    char16_t text[257] = {};
+    const int n = vxReadResourceStringFromFile(
+        reinterpret_cast<LPCWSTR>(wide.c_str()), kVersionString, reinterpret_cast<LPWSTR>(text), 257);
+    if (n <= 0)
+        return std::string();
+    str255 version;
+    version.set(reinterpret_cast<const qoschar*>(text), static_cast<qshort>(n), kCsetStandard);
+    version.setcset(kCsetStandard);
+    normaliseVersion(version);
+    return asciiOf(version);
+}
+
+std::string normalisedText(const std::string& raw)
+{
+    str255 text;
+    setAscii(text, raw.c_str());
+    normaliseVersion(text);
+    return asciiOf(text);
+}
+
+// The local version of a module by its kind; empty when it cannot be read.
+std::string localVersion(tTULBinst& inst, qlong kind, const std::string& path)
+{
+    str255 text;
+    switch (kind) {
+    case kKindHost:
+        hostRequest(inst, cTULBhostVersionText, &text, 0, 0);
+        normaliseVersion(text);
+        return text.length() ? asciiOf(text) : std::string();
+    case kKindGui: {
+        qchar chars[256] = {};
+        const qshort n = GDIreadVersion(chars, 255);
+        if (n <= 0)
+            return std::string();
+        text.set(chars, n, kCsetStandard);
+        normaliseVersion(text);
+        return asciiOf(text);
+    }
+    case kKindMain:
+        rstr(kVersionString, text);
+        normaliseVersion(text);
+        return asciiOf(text);
+    default:
+        // Component libraries and, without a link to ask, the executive:
+        // the version string of the file.
+        return fileVersion(path);
+    }
+}
+
+std::string cellText(lsttype& list, qlong row, qshort column)
+{
+    fldval cell;
+    str255 text;
+    if (list.getColVal(row, column, fftCharacter, 0, cell) == 0)
+        cell.getText(text, qfalse);
+    return asciiOf(text);
+}
+
+qlong cellLong(lsttype& list, qlong row, qshort column)
+{
+    fldval cell;
+    if (list.getColVal(row, column, fftInteger, 0, cell) != 0)
+        return 0;
+    return cell.getLong();
+}
+
+// The list a cell holds (the cell keeps it), or null.
+lsttype* cellList(lsttype& list, qlong row, qshort column, fldval& holder)
+{
+    if (list.getColVal(row, column, fftList, 0, holder) != 0 || holder.kind != kStoreList)
+        return nullptr;
+    return holder.data.list;
+}
+
+struct CheckLine {
+    std::string name;
+    qlong kind = 0;
+};
+
+bool listed(const std::vector<CheckLine>& lines, const std::string& name)
+{
+    for (const CheckLine& line : lines)
+        if (lower(line.name) == lower(name))
+            return true;
+    return false;
+}
+
+// The modules the form needs: the core modules, then the libraries its
+// objects name.
+std::vector<CheckLine> checkList(tTULBinst& inst, lsttype* definition, const std::string& hostName)
+{
+    std::vector<CheckLine> lines { { hostName, kKindHost }, { "tulbgui", kKindGui }, { "tulbmain", kKindMain } };
+    bool methods = false;
+    if (definition) {
+        fldval holder;
+        lsttype* table = cellList(*definition, 1, kDefinitionMethods, holder);
+        methods = table && table->rowCnt() > 0;
+    }
+    if (inst.m_execLink || methods)
+        lines.push_back({ "tulbexec", kKindExecutive });
+    if (!definition)
+        return lines;
+    for (qshort column : kDefinitionObjects) {
+        fldval objectsHolder;
+        lsttype* objects = cellList(*definition, 1, column, objectsHolder);
+        for (qlong object = 1; objects && object <= objects->rowCnt(); ++object) {
+            fldval attributesHolder;
+            lsttype* attributes = cellList(*objects, object, kObjectAttributes, attributesHolder);
+            if (!attributes)
+                continue;
+            const qlong kind = cellLong(*attributes, 1, kAttributeKind);
+            bool noLibrary = false;
+            for (qlong without : kObjectKindsWithoutLibrary)
+                noLibrary = noLibrary || kind == without;
+            const std::string library = cellText(*attributes, 1, kAttributeLibrary);
+            if (!noLibrary && !library.empty() && !listed(lines, library))
+                lines.push_back({ library, kKindComponent });
+        }
+    }
+    return lines;
+}
+
+lsttype* newDownloadList()
+{
+    qshort err = 0;
+    auto* list = new (std::nothrow) lsttype(listOrdinary, &err);
+    if (!list)
+        return nullptr;
+    for (qshort column = 1; err == 0 && column <= kLineColumns; ++column)
+        if (!list->addCol(fftNone, 0, 0, nullptr))
+            err = 1;
+    if (err != 0) {
+        delete list;
+        return nullptr;
+    }
+    return list;
+}
+
+void putText(lsttype& list, qlong row, qshort column, const std::string& text)
+{
+    str255 value;
+    setAscii(value, text.c_str());
+    fldval cell;
+    cell.setChar(value, 0);
+    list.putColVal(row, column, cell);
+}
+
+void putLong(lsttype& list, qlong row, qshort column, qlong number)
+{
+    fldval cell;
+    cell.setLong(number);
+    list.putColVal(row, column, cell);
+}
+
+void dropDownload(tTULBinst& inst)
+{
+    delete inst.m_downloadList;
+    inst.m_downloadList = nullptr;
+    inst.m_downloadTotal = 0;
+}
+
+// Asks the user (OK and Cancel unless ask is false); true for OK.
+bool askUser(tTULBinst& inst, const strxxx& title, const strxxx& text, bool ask)
+{
+    if (!inst.m_errorProc)
+        return false;
+    void* mouseCapture = WNDgetCapture(kWNDcaptureMouse);
+    void* keyboardCapture = WNDgetCapture(kWNDcaptureKeyboard);
+    if (mouseCapture || keyboardCapture)
+        WNDreleaseCapture(static_cast<qshort>(kWNDcaptureMouse | kWNDcaptureKeyboard));
+    str255 titleCopy(title);
+    str255 textCopy(text);
+    const qbyte answer = inst.m_errorProc(
+        titleCopy.cstring(titleCopy.getcset()), textCopy.cstring(textCopy.getcset()), inst.m_userData, ask ? 1 : 0);
+    if (mouseCapture)
+        WNDsetCapture(mouseCapture, kWNDcaptureMouse);
+    if (keyboardCapture)
+        WNDsetCapture(keyboardCapture, kWNDcaptureKeyboard);
+    void* first = mouseCapture ? mouseCapture : keyboardCapture;
+    if (first)
+        SendMessageW(static_cast<HWND>(first), kMessageCaptureRestored, 0, 0);
+    return ask && answer != 0;
+}
+
+// Asks the server for file line (type 17 with row 30); false when the
+// request could not be sent (error 5 is then shown).
+bool requestFile(tTULBinst& inst, qlong line)
+{
+    lsttype& list = *inst.m_downloadList;
+    list.setCurRow(line);
+    std::unique_ptr<TULBrequest> request = newRequest(inst, false, false);
+    const qlong row = request->addRow(kRowDownloadRequest);
+    if (row) {
+        request->putLong(row, 2, cellLong(list, line, kLineFileId));
+        request->putLong(row, 3, 1);
+        str255 name;
+        setAscii(name, cellText(list, line, kLineName).c_str());
+        fldval value;
+        value.setChar(name, 0);
+        request->putValue(row, 4, value);
+    }
+    const qlong err = sendRequest(inst, cTULBmessControlDownload, request.get(), 0);
+    if (err == 0)
+        return true;
+    inst.m_lastError = cTULBerrDownloadRequest;
+    reportLastError(inst);
+    return false;
+}
+
+// The control check; true when a download was started. declined is set
+// when the user refused (or could not be offered) a needed download.
+bool controlCheck(tTULBinst& inst, lsttype* definition, fldval& versionData, bool& declined)
+{
+    declined = false;
+    inst.m_flagsB &= static_cast<qbyte>(~kFlagsBUpdatingCore);
+    dropDownload(inst);
+    std::string folder;
+    std::string hostName;
+    if (!hostModule(inst, folder, hostName))
+        return false;
+    const std::vector<CheckLine> lines = checkList(inst, definition, hostName);
+
+    qlong dataLength = 0;
+    qbyte* data = versionData.type == fftBinary ? versionData.getData(dataLength) : nullptr;
+    qshort err = 0;
+    lsttype* versions = data && dataLength > 0 ? new (std::nothrow) lsttype(data, dataLength, &err) : nullptr;
+    if (!versions || err != 0) {
+        delete versions;
+        declined = dataLength > 0;
+        return false;
+    }
+
+    bool serverTooOld = false;
+    std::string names;
+    for (const CheckLine& line : lines) {
+        if (line.kind == kKindComponent && (inst.m_flagsB & kFlagsBUpdatingCore))
+            break;
+        qlong found = 0;
+        for (qlong row = 1; row <= versions->rowCnt() && !found; ++row)
+            if (lower(cellText(*versions, row, 1)) == lower(line.name))
+                found = row;
+        if (!found)
+            continue;
+        fldval infoHolder;
+        lsttype* info = cellList(*versions, found, 2, infoHolder);
+        if (!info || info->rowCnt() < 1)
+            continue;
+        const std::string serverText = normalisedText(cellText(*info, 1, 3));
+        if (cellText(*info, 1, 3).empty())
+            continue;
+        const std::string spelled = cellText(*versions, found, 1);
+        // A name the loader would refuse is never fetched or written.
+        if (!isBareName(spelled))
+            continue;
+        const Version server = splitVersion(serverText);
+        const bool core = line.kind != kKindComponent;
+        const std::string local = moduleFile(folder, core ? line.name : spelled);
+        if (::access(local.c_str(), F_OK) == 0) {
+            const std::string localText = localVersion(inst, line.kind, local);
+            if (localText.empty()) {
+                inst.m_lastError = cTULBerrVersionRead;
+                str255 argument;
+                setAscii(argument, (line.name + ".DLL").c_str());
+                reportLastError(inst, &argument);
+                inst.m_lastError = 0;
+                continue;
+            }
+            if (notOlder(splitVersion(localText), server))
+                continue;
+        }
+        if (server.major < 4)
+            serverTooOld = true;
+        if (!inst.m_downloadList && !(inst.m_downloadList = newDownloadList()))
+            break;
+        lsttype& list = *inst.m_downloadList;
+        if (list.addRow() != 0)
+            break;
+        const qlong at = list.rowCnt();
+        const std::string target = core ? folder + kSideFolder + "/" + lower(spelled) + ".so" : local;
+        putText(list, at, kLineName, spelled);
+        putLong(list, at, kLineFileId, cellLong(*info, 1, 4));
+        putLong(list, at, kLineSize, cellLong(*info, 1, 1));
+        putText(list, at, kLineTarget, target);
+        putText(list, at, kLineVersion, serverText);
+        putLong(list, at, kLineKind, line.kind);
+        inst.m_downloadTotal += cellLong(*info, 1, 2) + 100;
+        if (core && server.major >= 4)
+            inst.m_flagsB |= kFlagsBUpdatingCore;
+        names += (names.empty() ? "" : ",") + spelled;
+    }
+    delete versions;
+    if (!inst.m_downloadList)
+        return false;
+
+    str255 title;
+    rstr(kTextTitle, title);
+    str255 text;
+    bool ask = true;
+    if (serverTooOld) {
+        rstr(kTextServerTooOld, text);
+        ask = false;
+    } else {
+        rstr(kTextNeedDownload, text);
+        str255 list;
+        setAscii(list, names.c_str());
+        text.concat(list);
+        str255 press;
+        rstr(kTextPressOk, press);
+        text.concat(press);
+        if (inst.m_flagsB & kFlagsBUpdatingCore) {
+            str255 restart;
+            rstr(kTextRestart, restart);
+            text.concat(restart);
+        }
+    }
+    const bool agreed = askUser(inst, title, text, ask);
+    if (!agreed || !requestFile(inst, 1)) {
+        declined = true;
+        inst.m_flagsB &= static_cast<qbyte>(~kFlagsBUpdatingCore);
+        dropDownload(inst);
+        return false;
+    }
+    return true;
+}
+
+bool isElfLibraryForThisMachine(const std::vector<qbyte>& bytes, size_t from, size_t length)
+{
+    if (length < sizeof(Elf64_Ehdr))
+        return false;
+    Elf64_Ehdr header {};
+    std::memcpy(&header, bytes.data() + from, sizeof header);
+    return std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_ident[EI_CLASS] == ELFCLASS64
+        && header.e_ident[EI_DATA] == ELFDATA2LSB && header.e_type == ET_DYN && header.e_machine == kThisMachine;
+}
+
+// Writes the file of the current download line from row 31's data: unpacks
+// it, takes the library from byte 12 (N bytes, N at byte 8), checks it in a
+// temporary file beside the target and renames it over the target.
+bool writeFile(tTULBinst& inst, lsttype& rows, qlong row)
+{
+    lsttype& list = *inst.m_downloadList;
+    const qlong line = list.curRow();
+    const std::string target = cellText(list, line, kLineTarget);
+    const qlong announced = cellLong(list, line, kLineSize);
+    fldval cell;
+    if (rows.getColVal(row, 2, fftBinary, 0, cell) != 0 || announced < static_cast<qlong>(kFileHeader) + 1
+        || announced > kGDIuncompressMaxSize)
+        return false;
+    qlong packedLength = 0;
+    qbyte* packed = cell.getData(packedLength);
+    std::vector<qbyte> bytes;
+    try {
+        bytes.resize(static_cast<size_t>(announced));
+    } catch (...) {
+        return false;
+    }
+    // The capacity is the announced size: a stream that unpacks to more
+    // does not fit and fails.
+    qlong unpacked = announced;
+    if (!packed || !GDIuncompress(bytes.data(), unpacked, packed, packedLength) || unpacked < 13)
+        return false;
+    const uint32_t n = static_cast<uint32_t>(bytes[kFileLengthAt]) | (static_cast<uint32_t>(bytes[kFileLengthAt + 1]) << 8)
+        | (static_cast<uint32_t>(bytes[kFileLengthAt + 2]) << 16) | (static_cast<uint32_t>(bytes[kFileLengthAt + 3]) << 24);
+    if (static_cast<uint64_t>(n) > static_cast<uint64_t>(unpacked) - kFileHeader)
+        return false;
+    if (!isElfLibraryForThisMachine(bytes, kFileHeader, n))
+        return false;
+
+    const size_t slash = target.rfind('/');
+    if (slash == std::string::npos)
+        return false;
+    const std::string folder = target.substr(0, slash);
+    if (::access(folder.c_str(), F_OK) != 0 && ::mkdir(folder.c_str(), 0700) != 0)
+        return false;
+    std::string temporary = target + ".XXXXXX";
+    std::vector<char> name(temporary.begin(), temporary.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return false;
+    temporary.assign(name.data());
+    bool ok = ::fchmod(fd, 0700) == 0;
+    size_t done = 0;
+    while (ok && done < n) {
+        const ssize_t put = ::write(fd, bytes.data() + kFileHeader + done, n - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        ok = put > 0;
+        if (ok)
+            done += static_cast<size_t>(put);
+    }
+    ok = (::close(fd) == 0) && ok;
+    // The version string, read from the file without loading it, must be
+    // the one the server announced.
+    ok = ok && fileVersion(temporary) == cellText(list, line, kLineVersion);
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
+}
+
+void reportWriteError(tTULBinst& inst)
+{
+    lsttype& list = *inst.m_downloadList;
+    str255 argument;
+    setAscii(argument, (lower(cellText(list, list.curRow(), kLineName)) + ".dll").c_str());
+    inst.m_lastError = cTULBerrDownloadWrite;
+    reportLastError(inst, &argument);
+}
+
+// Host request 109 with the targets of all files and the updater's path.
+void startUpdater(tTULBinst& inst)
+{
+    lsttype& list = *inst.m_downloadList;
+    std::string folder;
+    std::string hostName;
+    hostModule(inst, folder, hostName);
+    std::vector<std::vector<qchar>> texts;
+    auto textOf = [](const std::string& text) {
+        std::vector<qchar> chars(text.begin(), text.end());
+        chars.push_back(0);
+        return chars;
+    };
+    const qlong count = list.rowCnt() < kUpdaterMaxFiles ? list.rowCnt() : kUpdaterMaxFiles;
+    for (qlong line = 1; line <= count; ++line)
+        texts.push_back(textOf(cellText(list, line, kLineTarget)));
+    const std::vector<qchar> updater = textOf(folder + kUpdaterName);
+    TULBupdaterRecord record {};
+    record.count = static_cast<uint16_t>(count);
+    for (size_t i = 0; i < texts.size(); ++i)
+        record.paths[i] = texts[i].data();
+    record.updater = updater.data();
+    hostRequest(inst, cTULBhostRunUpdater, &record, 4, 0);
+}
+
+} // namespace
+
+qlong controlCheckPass(tTULBinst& inst, lsttype& rows, qlong type, TULBformCache* cache, bool& deferred)
+{
+    deferred = false;
+    bool session = type == cTULBmessOpenFormResult || type == cTULBmessOpenSubformResult;
+    qlong formRow = 0;
+    bool fromCache = false;
+    bool versionsPresent = false;
+    fldval versions;
+    for (qlong row = 1; row <= rows.rowCnt() && !(session && formRow && versionsPresent); ++row) {
+        const qlong code = cellLong(rows, row, 1);
+        if (code == kResultForm || code == kResultFormCached || code == kResultPackedForm) {
+            if (!formRow) {
+                formRow = row;
+                fromCache = code == kResultFormCached;
+            }
+        } else if (code == kResultSession) {
+            inst.m_sessionId1 = cellLong(rows, row, 2);
+            inst.m_sessionId2 = cellLong(rows, row, 3);
+            inst.m_secure = cellLong(rows, row, 4) != 0 ? 1 : 0;
+            session = true;
+        } else if (code == kResultControlVersions && !versionsPresent) {
+            // A cell read from a row may point into the row's buffer, which
+            // the next row read replaces.
+            rows.getColVal(row, 2, fftBinary, 0, versions);
+            versions.makeOwnCopy();
+            versionsPresent = true;
+            inst.m_versionsPresent = 1;
+        }
+    }
+    if (!session || !formRow || !versionsPresent)
+        return 0;
+
+    fldval definition;
+    if (fromCache) {
+        if (!cache || !cache->cell(kResultForm, 3, definition))
+            return 0; // the main pass reports the missing definition
+    } else {
+        rows.getColVal(formRow, 3, fftList, kSubtypeSingleRow, definition);
+        definition.makeOwnCopy();
+    }
+    lsttype* definitionList = definition.kind == kStoreList ? definition.data.list : nullptr;
+    bool declined = false;
+    if (controlCheck(inst, definitionList, versions, declined)) {
+        qshort err = 0;
+        auto* held = new (std::nothrow) lsttype(rows, &err);
+        if (held && err == 0) {
+            delete inst.m_deferredResult;
+            inst.m_deferredResult = held;
+            inst.m_deferredType = type;
+            deferred = true;
+            return 0;
+        }
+        delete held;
+        dropDownload(inst);
+        declined = true;
+    }
+    if (!declined)
+        return 0;
+    inst.m_lastError = cTULBerrDownloadDeclined;
+    disconnectInstance(inst, 0);
+    inst.m_flagsB |= kFlagsBDisconnected;
+    inst.m_lastError = cTULBerrDownloadDeclined;
+    return inst.m_lastError;
+}
+
+void controlFileArrived(tTULBinst& inst, lsttype& rows, qlong row)
+{
+    if (!inst.m_downloadList || !inst.m_deferredResult)
+        return;
+    lsttype& list = *inst.m_downloadList;
+    const bool written = writeFile(inst, rows, row);
+    if (!written)
+        reportWriteError(inst);
+    if (written && list.curRow() < list.rowCnt() && requestFile(inst, list.curRow() + 1))
+        return;
+
+    // The last file (or a failure): the held-back result is interpreted
+    // now (a failed file leaves its form without the component), or, after
+    // a core update, the updater is started instead.
+    lsttype* held = inst.m_deferredResult;
+    const eTULBmess heldType = static_cast<eTULBmess>(inst.m_deferredType);
+    if (inst.m_flagsB & kFlagsBUpdatingCore) {
+        startUpdater(inst);
+        inst.m_flagsB &= static_cast<qbyte>(~kFlagsBUpdatingCore);
+    } else {
+        const qlong saved = inst.m_lastError;
+        inst.m_lastError = 0;
+        // The result stays marked as held back while it is interpreted, so
+        // that no second control check runs on it.
+        const qlong err = interpretResultRows(inst, *held, heldType);
+        if (err != 0)
+            formCacheDrop(inst);
+        else
+            formCacheStore(inst, held);
+        if (err == 0)
+            inst.m_lastError = saved;
+    }
+    inst.m_cacheKey.reset();
+    dropDownload(inst);
+    delete inst.m_deferredResult;
+    inst.m_deferredResult = nullptr;
+    inst.m_deferredType = 0;
+}
+
+void controlDownloadInfo(tTULBinst& inst, qchar* buffer, qshort capacity, qbyte* last, qlong* total)
+{
+    if (last)
+        *last = 0;
+    if (total)
+        *total = 0;
+    if (buffer && capacity > 0)
+        buffer[0] = 0;
+    if (!inst.m_downloadList)
+        return;
+    lsttype& list = *inst.m_downloadList;
+    const std::string name = cellText(list, list.curRow(), kLineName);
+    if (buffer && capacity > 0) {
+        const size_t room = static_cast<size_t>(capacity - 1);
+        size_t i = 0;
+        for (; i < name.size() && i < room; ++i)
+            buffer[i] = static_cast<qchar>(static_cast<unsigned char>(name[i]));
+        buffer[i] = 0;
+    }
+    if (last)
+        *last = list.curRow() >= list.rowCnt() ? 1 : 0;
+    if (total)
+        *total = inst.m_downloadTotal;
+}
+
+void controlDownloadFree(tTULBinst& inst)
+{
+    dropDownload(inst);
+}

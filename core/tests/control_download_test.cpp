@@ -1,0 +1,188 @@
+// The control check through tulbmain's exports with a fake host whose
+// module is the test program (its folder holds the built libraries):
+// versions compared by value, the question put to the user, a refusal, a
+// server too old to download from, and the download information.
+
+#include "forms/forms_test_support.h"
+
+#include "tulb_inst.h"
+#include "vx/win_user.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace formstest;
+
+// A host that answers questions as scripted and records them.
+struct AskingHost {
+    FakeHost requests;
+    struct Question {
+        std::string title;
+        std::string text;
+        bool offeredChoice = false;
+    };
+    std::vector<Question> questions;
+    qbyte answer = 1;
+
+    static qbyte comm(tTULBinst* inst, eTULBmess type, qbyte* bytes, qlong length, void* userData, qbyte flag,
+        const qchar* text, qbyte secure)
+    {
+        return FakeHost::comm(inst, type, bytes, length, &static_cast<AskingHost*>(userData)->requests, flag, text,
+            secure);
+    }
+    static qbyte error(const qchar* title, const qchar* text, void* userData, qbyte ask)
+    {
+        auto* host = static_cast<AskingHost*>(userData);
+        host->questions.push_back({ title ? utf8Of(title) : "<null>", utf8Of(text), ask != 0 });
+        return ask ? host->answer : 1;
+    }
+};
+
+struct Announced {
+    std::string name;
+    std::string version;
+    qlong fileId = 0;
+};
+
+// Row 29's value: one line per module with its size, download size,
+// version and file identifier.
+Bytes versionsBytes(const std::vector<Announced>& modules)
+{
+    ResultRows rows;
+    for (const Announced& module : modules)
+        rows.push_back({ module.name, listOf({ { qlong { 5000 }, qlong { 1200 }, module.version, module.fileId } }) });
+    return resultBytes(rows);
+}
+
+// A form whose one object uses a component library.
+FlatList formUsing(const std::string& library)
+{
+    std::vector<Cell> attributes(49);
+    attributes[44] = library;
+    attributes[45] = std::string("Thing");
+    const FlatList objects = listOf({ { qlong { 11 }, std::string("thing"), {}, {}, listOf({ attributes }) } });
+    std::vector<Cell> formAttributes(11);
+    formAttributes[8] = qlong { 200 };
+    formAttributes[10] = qlong { 80 };
+    return listOf({ { {}, {}, listOf({ formAttributes }), objects } });
+}
+
+class ControlDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TULB_InitInstance();
+        m_host = AskingHost {};
+        m_inst = TULB_Create(nullptr, nullptr, nullptr);
+        ASSERT_NE(m_inst, nullptr);
+        EXTqlist parameters(listOrdinary);
+        parameters.addCol(fftCharacter, 0, 0, nullptr);
+        parameters.addCol(fftCharacter, 0, 0, nullptr);
+        TULB_Connect(m_inst, AskingHost::comm, AskingHost::error, &parameters, &m_host);
+        parameters = qnil;
+        m_host.requests.calls.clear();
+    }
+    void TearDown() override { TULB_Delete(m_inst); }
+
+    void respondWithForm(const std::vector<Announced>& modules, const std::string& library)
+    {
+        Bytes bytes = resultBytes({ { 1, 5, 6 }, { 29, versionsBytes(modules) }, { 4, 1, formUsing(library) } });
+        TULB_CommsResult(m_inst, cTULBmessConnectResult, bytes.data(), static_cast<qlong>(bytes.size()), nullptr);
+    }
+
+    AskingHost m_host;
+    tTULBinst* m_inst = nullptr;
+};
+
+TEST_F(ControlDownloadTest, VersionsAreComparedAsNumbers)
+{
+    // tulbmain here is 7.15: 7.9 is older, 7.16 and 8.0 newer.
+    struct Case {
+        const char* server;
+        bool asked;
+    };
+    const Case cases[] = { { "7.9", false }, { "7.15", false }, { "6.99", false }, { "7.16", true }, { "8.0", true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server);
+        TearDown();
+        SetUp();
+        m_host.answer = 0;
+        respondWithForm({ { "tulbmain", c.server, 3 } }, "vxcomptest");
+        EXPECT_EQ(!m_host.questions.empty(), c.asked);
+    }
+}
+
+TEST_F(ControlDownloadTest, MissingLibraryIsListedAndAskedForWithRow30)
+{
+    respondWithForm({ { "tulbmain", "7.9", 3 }, { "abcdefghij", "7.1", 42 } }, "abcdefghij");
+    ASSERT_EQ(m_host.questions.size(), 1u);
+    EXPECT_EQ(m_host.questions[0].title, "Download Confirmation");
+    EXPECT_EQ(m_host.questions[0].text,
+        "To use this page, you need to download the following new or updated controls:\r\rabcdefghij\r\r"
+        "Press OK to download the controls, or cancel to abort");
+    EXPECT_TRUE(m_host.questions[0].offeredChoice);
+    // The result is held back; the file is asked for.
+    EXPECT_EQ(m_inst->m_firstForm, nullptr);
+    EXPECT_NE(m_inst->m_deferredResult, nullptr);
+    ASSERT_EQ(m_host.requests.types(), (std::vector<eTULBmess> { cTULBmessControlDownload }));
+    Request request(m_host.requests.calls[0].bytes);
+    EXPECT_EQ(request.number(2, 1), 30);
+    EXPECT_EQ(request.number(2, 2), 42);
+    EXPECT_EQ(request.number(2, 3), 1);
+    EXPECT_EQ(request.text(2, 4), "abcdefghij");
+
+    // Capacity 4 for a 10-character name: 3 characters and a 0.
+    qchar buffer[8] = { 9, 9, 9, 9, 9, 9, 9, 9 };
+    qbyte last = 7;
+    qlong total = 0;
+    TULB_GetDownloadInfo(m_inst, buffer, 4, &last, &total);
+    EXPECT_EQ(std::vector<qchar>(buffer, buffer + 5), (std::vector<qchar> { 'a', 'b', 'c', 0, 9 }));
+    EXPECT_EQ(last, 1);
+    EXPECT_EQ(total, 1300);
+}
+
+TEST_F(ControlDownloadTest, RefusalOrAServerTooOldEndsWithError9AndADisconnect)
+{
+    struct Case {
+        const char* version;
+        qbyte answer;
+        const char* text;
+        bool offeredChoice;
+    };
+    const Case cases[] = {
+        { "7.1", 0, "To use this page", true },
+        { "3.5", 1, "Error. Controls need downloading but they cannot be downloaded from a V3 server using a V4 "
+                    "client. Upgrade Server",
+            false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        TearDown();
+        SetUp();
+        m_host.answer = c.answer;
+        respondWithForm({ { "vxmissing", c.version, 1 } }, "vxmissing");
+        ASSERT_EQ(m_host.questions.size(), 2u);
+        EXPECT_EQ(m_host.questions[0].text.rfind(c.text, 0), 0u) << m_host.questions[0].text;
+        EXPECT_EQ(m_host.questions[0].offeredChoice, c.offeredChoice);
+        EXPECT_EQ(m_host.questions[1].text, "Cannot open the form without new or updated control(s)");
+        EXPECT_EQ(m_host.requests.types(), (std::vector<eTULBmess> { cTULBmessDisconnect }));
+        EXPECT_EQ(m_inst->m_lastError, cTULBerrDownloadDeclined);
+        EXPECT_NE(m_inst->m_flagsB & kFlagsBDisconnected, 0);
+        EXPECT_EQ(m_inst->m_firstForm, nullptr);
+        EXPECT_EQ(m_inst->m_downloadList, nullptr);
+        qchar buffer[4] = { 9, 9, 9, 9 };
+        qbyte last = 7;
+        qlong total = 7;
+        TULB_GetDownloadInfo(m_inst, buffer, 4, &last, &total);
+        EXPECT_EQ(buffer[0], 0u);
+        EXPECT_EQ(last, 0);
+        EXPECT_EQ(total, 0);
+    }
+}
+
+} // namespace

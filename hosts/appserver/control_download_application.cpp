@@ -1,0 +1,85 @@
+#include "appserver/control_download_application.h"
+
+#include <zlib.h>
+
+namespace appserver {
+
+namespace {
+
+constexpr uint16_t kConnect = 1;
+constexpr uint16_t kReconnect = 9;
+constexpr uint16_t kControlDownload = 17;
+constexpr uint16_t kOpenForm = 19;
+constexpr int32_t kRowControlVersions = 29;
+constexpr int32_t kRowDownloadRequest = 30;
+constexpr int32_t kRowDownloadFile = 31;
+// The content's first 8 bytes are not read by the client.
+constexpr size_t kHeaderBytes = 12;
+
+std::vector<uint8_t> content(const ServedModule& module)
+{
+    std::vector<uint8_t> bytes(kHeaderBytes, 0);
+    const uint32_t length = module.lengthField.value_or(static_cast<uint32_t>(module.file.size()));
+    for (int i = 0; i < 4; ++i)
+        bytes[8 + i] = static_cast<uint8_t>(length >> (8 * i));
+    bytes.insert(bytes.end(), module.file.begin(), module.file.end());
+    return bytes;
+}
+
+} // namespace
+
+ControlDownloadApplication::ControlDownloadApplication(FormSpec form)
+    : m_form(std::move(form))
+{
+}
+
+void ControlDownloadApplication::announce(ServedModule module)
+{
+    std::lock_guard guard(m_lock);
+    m_modules.push_back(std::move(module));
+}
+
+std::vector<uint8_t> ControlDownloadApplication::packedFile(const ServedModule& module)
+{
+    const std::vector<uint8_t> plain = content(module);
+    uLongf size = compressBound(static_cast<uLong>(plain.size()));
+    std::vector<uint8_t> packed(size);
+    if (compress(packed.data(), &size, plain.data(), static_cast<uLong>(plain.size())) != Z_OK)
+        return {};
+    packed.resize(size);
+    return packed;
+}
+
+ScriptedResponse ControlDownloadApplication::respond(const LoggedRequest& request)
+{
+    const uint16_t type = request.frame.messageType;
+    std::lock_guard guard(m_lock);
+    if (type == kControlDownload && request.list) {
+        for (const ListRow& row : request.list->rows) {
+            if (row.size() < 2 || row[0].integer != kRowDownloadRequest)
+                continue;
+            for (const ServedModule& module : m_modules) {
+                if (module.fileId == row[1].integer && !module.file.empty())
+                    return ScriptedResponse::rows(kControlDownload + 1,
+                        { { ListCell::of(kRowDownloadFile), ListCell::ofBinary(packedFile(module)) } });
+            }
+        }
+        return ScriptedResponse::rows(kControlDownload + 1, {});
+    }
+    if (type != kConnect && type != kReconnect && type != kOpenForm)
+        return ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {});
+    std::vector<ListRow> versions;
+    for (const ServedModule& module : m_modules) {
+        const int32_t unpacked = module.announcedSize.value_or(static_cast<int32_t>(content(module).size()));
+        const int32_t download = static_cast<int32_t>(module.file.empty() ? 0 : packedFile(module).size());
+        versions.push_back({ ListCell::of(module.name),
+            ListCell::ofList({ { ListCell::of(unpacked), ListCell::of(download), ListCell::of(module.version),
+                ListCell::of(module.fileId) } }) });
+    }
+    std::vector<ListRow> rows = openFormRows(m_form, 8, 9, { "Liberation Sans" });
+    const std::optional<std::vector<uint8_t>> flat = buildList(versions);
+    rows.insert(rows.begin() + 1, { ListCell::of(kRowControlVersions), ListCell::ofBinary(flat.value_or(std::vector<uint8_t> {})) });
+    return ScriptedResponse::rows(static_cast<uint16_t>(type + 1), rows);
+}
+
+} // namespace appserver
