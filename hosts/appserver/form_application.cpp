@@ -22,6 +22,7 @@ constexpr size_t kAttrLibrary = 45;
 constexpr size_t kAttrComponent = 46;
 constexpr size_t kAttrEvents = 49;
 constexpr size_t kAttrStoredProperties = 101;
+constexpr size_t kAttrBorderType = 42;
 
 // Form attribute row columns.
 constexpr size_t kFormLeft = 8;
@@ -51,6 +52,7 @@ constexpr int32_t kEventClick = -5;
 constexpr int32_t kNameField = 1;
 constexpr int32_t kSendField = 3;
 constexpr int32_t kGreetingField = 4;
+constexpr int32_t kBorderSunken = 2;
 constexpr int32_t kPropertyText = -444;
 constexpr int32_t kPropertyBackColour = -416;
 constexpr int32_t kPropertyBackPattern = -417;
@@ -217,6 +219,8 @@ ListRow formObjectRow(const FormFieldSpec& field)
     put(attributes, kAttrHeight, ListCell::of(field.height));
     put(attributes, kAttrLibrary, ListCell::of(field.library));
     put(attributes, kAttrComponent, ListCell::of(field.component));
+    if (field.borderType != 0)
+        put(attributes, kAttrBorderType, ListCell::of(field.borderType));
     // Column 49: a row whose column 2 lists the events the server handles.
     std::vector<ListRow> events;
     for (int32_t event : field.events)
@@ -279,21 +283,27 @@ FormSpec DemoApplication::form()
 {
     FormSpec form;
     form.formNumber = 1;
-    form.width = 360;
+    form.width = 460;
     form.height = 220;
     form.startField = kNameField;
     form.fields = {
-        { 11, "name", "wobrel", "Single Line Edit", "Name", 20, 20, 200, 24, storedLook(kColourEntry), {} },
+        { 11, "name", "wobrel", "Single Line Edit", "Name", 20, 20, 200, 24, storedLook(kColourEntry), {},
+            kBorderSunken },
         { 12, "agree", "wobrel", "Check Box", "Agree", 20, 60, 200, 24, storedLook(kColourDefault, "I agree"), {} },
         { 13, "send", "wobrel", "Push Button", "", 20, 100, 120, 30, storedLook(kColourDefault, "Send"),
             { kEventClick } },
-        { 14, "greeting", "wobrel", "Single Line Edit", "Greeting", 20, 150, 320, 24, storedLook(kColourEntry),
-            {} },
+        { 14, "greeting", "wobrel", "Single Line Edit", "Greeting", 20, 150, 420, 24, storedLook(kColourEntry),
+            {}, kBorderSunken },
+        { 15, "colour", "wobrel", "Radio Group", "Colour", 250, 20, 90, 72,
+            storedLook(kColourDefault, "Red,Green,Blue"), {} },
+        { 16, "logo", "wobrel", "Picture", "Logo", 360, 20, 80, 72, storedLook(kColourDefault), {} },
     };
     form.variables = {
         { "Name", fftCharacter, ListCell::of("") },
         { "Agree", fftInteger, ListCell::of(0) },
         { "Greeting", fftCharacter, ListCell::of("") },
+        { "Colour", fftInteger, ListCell::of(0) },
+        { "Logo", fftBinary, ListCell::ofBinary(logoPicture()) },
     };
     return form;
 }
@@ -301,6 +311,42 @@ FormSpec DemoApplication::form()
 std::string DemoApplication::greeting(const std::string& name, bool agreed)
 {
     return "Hello " + (name.empty() ? std::string("stranger") : name) + (agreed ? ", you agreed" : ", you did not agree");
+}
+
+std::string DemoApplication::greeting(const std::string& name, bool agreed, int32_t colour)
+{
+    static const char* const names[] = { "red", "green", "blue" };
+    const std::string chosen = colour >= 0 && colour <= 2 ? names[colour] : "no colour";
+    return greeting(name, agreed) + ", you chose " + chosen;
+}
+
+std::vector<uint8_t> DemoApplication::logoPicture()
+{
+    // A sun over a sea, 64 pixels square.
+    constexpr int kSize = 64;
+    HDC dc = CreateCompatibleDC(nullptr);
+    void* bitmap = GDIcreateBitmap(kSize, kSize, 32, nullptr);
+    void* previous = GDIselectBitmap(dc, bitmap);
+    fillRect(dc, 0, 0, kSize, kSize, RGB(200, 225, 255));
+    fillRect(dc, 0, 40, kSize, kSize, RGB(40, 90, 200));
+    HBRUSH sun = CreateSolidBrush(RGB(255, 200, 0));
+    HGDIOBJ oldBrush = SelectObject(dc, sun);
+    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+    Ellipse(dc, 18, 12, 46, 40);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    DeleteObject(sun);
+    GDIselectBitmap(dc, previous);
+    DeleteDC(dc);
+    std::vector<uint8_t> bytes;
+    HPIXMAP map = GDIbitmapToPIXMAP(bitmap);
+    qHandleInfo* picture = nullptr;
+    if (map && GDIpixmapToColorShared(map, picture, qfalse) && picture)
+        bytes.assign(picture->data, picture->data + picture->len);
+    GDIdeleteHPIXMAP(map);
+    HANglobalFree(picture);
+    GDIdeleteBitmap(bitmap);
+    return bytes;
 }
 
 ScriptedResponse DemoApplication::respond(const LoggedRequest& request)
@@ -331,6 +377,8 @@ ScriptedResponse DemoApplication::respond(const LoggedRequest& request)
                 m_name = textOf(row[3]);
             else if (name == "Agree")
                 m_agreed = isTrue(row[3]);
+            else if (name == "Colour" && row[3].kind == ListCell::Kind::Integer)
+                m_colour = row[3].integer;
         } else if (row[0].integer == kRowEvent && row.size() >= 4 && row[2].kind == ListCell::Kind::Integer
                    && row[2].integer == kSendField && row[3].integer == -kEventClick) {
             clicked = true;
@@ -338,7 +386,7 @@ ScriptedResponse DemoApplication::respond(const LoggedRequest& request)
     }
     if (!clicked)
         return ScriptedResponse::rows(kEvent + 1, {});
-    const std::string text = greeting(m_name, m_agreed);
+    const std::string text = greeting(m_name, m_agreed, m_colour);
     return ScriptedResponse::rows(kEvent + 1,
         {
             { ListCell::of(kRowVariable), ListCell::of(shape.formNumber), ListCell::of("Greeting"),

@@ -1,6 +1,7 @@
 // The demo end to end: vxbrowser with the real plug-in opens the demo form
 // application of the application server peer over loopback HTTP, plays the
-// demo's run script (type a name, tick the box, click the button) and
+// demo's run script (type a name, tick the box, choose a colour, click the
+// button) and
 // writes a snapshot of every step and the page that shows them. The test
 // checks the requests as the server decoded them, the page, and the
 // snapshots' pixels where the fields are.
@@ -140,10 +141,11 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
     ASSERT_EQ(status, 0) << err;
     EXPECT_NE(out.find((folder / "index.html").string()), std::string::npos) << out;
     // Row 20's text was shown through the error callback: a message box.
-    EXPECT_NE(err.find("Hello Ann, you agreed"), std::string::npos) << err;
+    EXPECT_NE(err.find("Hello Ann, you agreed, you chose green"), std::string::npos) << err;
 
-    // The click's request: header, the typed name and the ticked box as
-    // rows 18 by the variables' identifiers, then row 16 for the click.
+    // The click's request: header, the typed name, the ticked box and the
+    // chosen colour (the radio group's second button, 1) as rows 18 by the
+    // variables' identifiers, then row 16 for the click.
     const std::vector<appserver::LoggedRequest> requests = server.requests();
     const appserver::LoggedRequest* event = nullptr;
     for (const auto& request : requests)
@@ -157,25 +159,29 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
         && isInteger(rows[0][3], 1) && isInteger(rows[0][5], 1));
     bool name = false;
     bool agreed = false;
+    bool colour = false;
     bool click = false;
     for (const auto& row : rows) {
         if (row.size() >= 4 && isInteger(row[0], 18) && isInteger(row[1], 1)) {
             name = name || (isInteger(row[2], 1) && row[3].text == "Ann");
             agreed = agreed || (isInteger(row[2], 2) && isInteger(row[3], 1));
+            colour = colour || (isInteger(row[2], 4) && isInteger(row[3], 1));
         }
         if (row.size() >= 5 && isInteger(row[0], 16)) {
             click = isInteger(row[1], 1) && isInteger(row[2], 3) && isInteger(row[3], 5)
                 && row[4].kind == ListCell::Kind::List && row[4].rows.empty();
-            EXPECT_TRUE(name && agreed) << "the changed data goes before the event row";
+            EXPECT_TRUE(name && agreed && colour) << "the changed data goes before the event row";
         }
     }
     EXPECT_TRUE(name);
     EXPECT_TRUE(agreed);
+    EXPECT_TRUE(colour);
     EXPECT_TRUE(click);
 
-    // The page shows the four snapshots in order.
+    // The page shows the five snapshots in order.
     const std::string page = readFile(folder / "index.html");
-    const char* names[] = { "01-form-open.png", "02-text-typed.png", "03-box-ticked.png", "04-answer-applied.png" };
+    const char* names[] = { "01-form-open.png", "02-text-typed.png", "03-box-ticked.png", "04-radio-chosen.png",
+        "05-answer-applied.png" };
     size_t at = 0;
     for (const char* file : names) {
         const size_t found = page.find(file, at);
@@ -191,11 +197,24 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
     Image answered;
     ASSERT_TRUE(readPng(folder / names[0], open));
     ASSERT_TRUE(readPng(folder / names[1], typed));
-    ASSERT_TRUE(readPng(folder / names[3], answered));
+    ASSERT_TRUE(readPng(folder / names[4], answered));
     EXPECT_EQ(open.darkPixels(22, 22, 218, 42), 0);
     EXPECT_GT(typed.darkPixels(22, 22, 218, 42), 10);
     EXPECT_EQ(typed.darkPixels(22, 152, 338, 172), 0);
     EXPECT_GT(answered.darkPixels(22, 152, 338, 172), 50);
+
+    // The check box (20,60)-(220,84) draws its box and text from the first
+    // snapshot on, not only its background, and its cross once ticked.
+    Image ticked;
+    ASSERT_TRUE(readPng(folder / names[2], ticked));
+    EXPECT_GT(open.darkPixels(20, 60, 120, 84), 20);
+    EXPECT_GT(ticked.darkPixels(20, 60, 40, 84), open.darkPixels(20, 60, 40, 84));
+    // The radio group (250,20)-(340,92): choosing Green moves the dot from
+    // the first button to the second.
+    Image chosen;
+    ASSERT_TRUE(readPng(folder / names[3], chosen));
+    EXPECT_GT(chosen.darkPixels(250, 38, 266, 53), open.darkPixels(250, 38, 266, 53));
+    EXPECT_LT(chosen.darkPixels(250, 21, 266, 36), open.darkPixels(250, 21, 266, 36));
 }
 
 } // namespace

@@ -28,6 +28,8 @@ struct FormFieldSpec {
     int32_t left = 0, top = 0, width = 0, height = 0;
     std::vector<std::pair<int32_t, ListCell>> storedProperties;
     std::vector<int32_t> events;
+    // The window border's type (column 42; 0 none, 2 sunken).
+    int32_t borderType = 0;
 };
 
 // An instance variable: name, type (the value library's field type) and
@@ -62,10 +64,11 @@ std::vector<ListRow> openFormRows(const FormSpec& form, int32_t session1, int32_
     const std::vector<std::string>& fonts);
 
 // The demo application: one form with an entry field bound to Name, a check
-// box bound to Agree and a push button. The connect request opens it; the
-// button's click (row 16, event -5) is answered with rows 18 (Greeting set
-// from the Name and Agree sent with the request), 11 (the greeting field
-// shows it), 10 (the button's text becomes "Sent") and 20 (a message).
+// box bound to Agree, a radio group bound to Colour, a picture bound to Logo
+// and a push button. The connect request opens it; the button's click (row
+// 16, event -5) is answered with rows 18 (Greeting set from the Name, Agree
+// and Colour sent with the request), 11 (the greeting field shows it), 10
+// (the button's text becomes "Sent") and 20 (a message).
 // The variables' values are kept between requests (the client sends only
 // what changed). Its respond() is a DefaultResponder; calls are serialised.
 class DemoApplication {
@@ -73,13 +76,19 @@ public:
     static FormSpec form();
     // The answer to one request of the client.
     ScriptedResponse respond(const LoggedRequest& request);
-    // The greeting for a name and a ticked or clear box.
+    // The greeting for a name and a ticked or clear box, and with the
+    // colour chosen in the radio group (0 red, 1 green, 2 blue).
     static std::string greeting(const std::string& name, bool agreed);
+    static std::string greeting(const std::string& name, bool agreed, int32_t colour);
+    // The picture the picture field shows: our own drawing, in the shared
+    // colour format.
+    static std::vector<uint8_t> logoPicture();
 
 private:
     std::mutex m_lock;
     std::string m_name;
     bool m_agreed = false;
+    int32_t m_colour = 0;
 };
 
 } // namespace appserver
