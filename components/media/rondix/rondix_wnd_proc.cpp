@@ -111,7 +111,7 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         return 1;
     case ECM_PROPERTYLOAD:
         if (wParam && pane)
-            pane->propertyLoadEnded();
+            pane->propertyLoadEnded(info);
         return 1;
     case ECM_ISUNICODE:
         return 1;

@@ -171,7 +171,7 @@ void TabPaneObject::readHostTextSpec()
     spec.textColor = static_cast<qcol>(readHostLong(m_window, kHostTextColor, 0));
 }
 
-void TabPaneObject::propertyLoadEnded()
+void TabPaneObject::propertyLoadEnded(EXTCompInfo* info)
 {
     m_loaded = true;
     readHostTextSpec();
@@ -181,7 +181,7 @@ void TabPaneObject::propertyLoadEnded()
     str255 name;
     style.getChar(name, 0);
     if (name.length() > 0)
-        ECOgetStyle(ECOgetApp(nullptr), &name[1], name.length(), &m_settings.textSpec);
+        ECOgetStyle(ECOgetApp(static_cast<locptype*>(info ? info->object : nullptr)), &name[1], name.length(), &m_settings.textSpec);
     invalidate();
 }
 

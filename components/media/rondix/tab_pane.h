@@ -48,7 +48,9 @@ public:
 
     qlong propertyMessage(qlong message, EXTCompInfo* info);
     qlong methodCall(EXTCompInfo* info);
-    void propertyLoadEnded();
+    // The end of the host's property load: the text spec, colours and
+    // field style are read from the host.
+    void propertyLoadEnded(EXTCompInfo* info);
     qlong handleMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info, bool& handled);
 
     // The hit rectangles of the tabs, in client coordinates (right and

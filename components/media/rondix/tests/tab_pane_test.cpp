@@ -340,3 +340,13 @@ TEST_F(TabPaneTest, TabListRoundTrip)
     EXPECT_EQ(call(*bar, 1001, {2}), 0);
     EXPECT_TRUE(bar->snapshot(dataFile("rondix_own_list.png")));
 }
+
+TEST_F(TabPaneTest, FieldStyleAppliesWhenTheLoadEnds)
+{
+    auto plain = make(240, 60);
+    auto styled = make(240, 60, {{-887, componenthost::widen("Heading")}});
+    const Tip small = tipAt(*plain, centreOf(*plain, 2, false, 5).x, 5);
+    const Tip large = tipAt(*styled, centreOf(*styled, 2, false, 5).x, 5);
+    // The hit depth grows with the font's height (14 point bold).
+    EXPECT_GT(large.area.bottom - large.area.top, small.area.bottom - small.area.top);
+}
