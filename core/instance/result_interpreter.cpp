@@ -9,6 +9,7 @@
 #include "runtime_lock.h"
 #include "tulb_inst.h"
 #include "../components/icon_cache.h"
+#include "../forms/remote_form.h"
 #include "tulbgui/uncompress.h"
 #include "tulbgui/window.h"
 #include "tulbmain/extcomp.h"
@@ -22,6 +23,8 @@ namespace {
 constexpr qbyte kFlagsCOption1 = 0x40;
 constexpr qbyte kFlagsCOption2 = 0x80;
 constexpr qlong kOptionDebugging = 0x01;
+// Request code to the executive: a debugging session starts.
+constexpr qlong kExecDebugSession = 21;
 
 // The message telling a window that the captures were set again after a
 // text was shown.
@@ -191,6 +194,8 @@ lsttype* unpackFormDefinition(lsttype& rows, qlong row)
 struct Pass {
     tTULBobj* subformTarget = nullptr;
     tTULBform* opened = nullptr;
+    // Forms the result opened before the last one.
+    std::vector<tTULBform*> openedBefore;
     qlong bringToFront = 0;
     str255 classToOpen;
     bool openClass = false;
@@ -211,6 +216,8 @@ bool applyFormRow(tTULBinst& inst, lsttype& rows, qlong row, Pass& pass)
     tTULBform* form = openFormOfRow(inst, pass.subformTarget, formNumber, definition, values, definitions);
     if (!form)
         return false;
+    if (pass.opened && pass.opened != form)
+        pass.openedBefore.push_back(pass.opened);
     pass.opened = form;
     return true;
 }
@@ -314,8 +321,12 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
             inst.m_sessionId2 = cellLong(rows, row, 3);
             inst.m_secure = cellLong(rows, row, 4) != 0 ? 1 : 0;
             const qlong options = cellLong(rows, row, 6);
-            if ((options & kOptionDebugging) && inst.m_execLink)
-                inst.m_flagsD |= kFlagsDDebugSession; // FIXME: request code 21 goes with the executive bridge
+            if ((options & kOptionDebugging) && inst.m_execLink) {
+                // FIXME: the request block's integer (0) is set once the
+                // executive bridge exists.
+                inst.m_flagsD |= kFlagsDDebugSession;
+                execRequest(inst.m_execLink, kExecDebugSession);
+            }
             inst.m_flagsC = static_cast<qbyte>((inst.m_flagsC & ~(kFlagsCOption1 | kFlagsCOption2))
                 | ((options & 0x02) ? kFlagsCOption1 : 0) | ((options & 0x04) ? kFlagsCOption2 : 0));
             break;
@@ -471,6 +482,13 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
         }
     }
 
+    // Every form the result opened is complete, not only the last: events
+    // queued for an earlier one would otherwise wait for ever, and every
+    // event behind them too.
+    for (tTULBform* form : pass.openedBefore) {
+        if (tTULBobj::isValid(form))
+            form->m_complete = true;
+    }
     const bool frontChanged = finishFormRows(inst, pass.opened, pass.bringToFront);
     if (pass.openClass) {
         sendFollowUp(pass);

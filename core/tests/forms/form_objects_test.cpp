@@ -688,4 +688,23 @@ TEST_F(FormObjectsTest, MalformedObjectRowsOpenTheFormWithoutHarm)
     EXPECT_EQ(static_cast<tTULBpicture*>(form->children()[0])->lastPaintCopies(), 0);
 }
 
+TEST_F(FormObjectsTest, EveryFormOfOneResultIsComplete)
+{
+    // Both forms come in one result; an event of the first is sent, and
+    // does not wait for ever (nor keep every event behind it waiting).
+    respond(cTULBmessConnectResult,
+        { { qlong { 1 }, qlong { 5 }, qlong { 6 } },
+            { qlong { 4 }, qlong { 1 }, formOf(300, 200, { objectLine(11, "a", fieldRow("", 10, 10)) }, {}, 0, 1) },
+            { qlong { 4 }, qlong { 2 }, formOf(300, 200, { objectLine(21, "b", fieldRow("", 10, 10)) }) } });
+    ASSERT_EQ(m_inst->m_lastError, 0);
+    ASSERT_EQ(m_inst->m_firstForm->formNumber(), 2);
+    m_host.calls.clear();
+    respondToEvent({ { qlong { 34 }, qlong { 1 } } });
+    ASSERT_EQ(m_inst->m_firstForm->formNumber(), 1);
+    const HostCall* sent = lastRequest(cTULBmessEvent);
+    ASSERT_NE(sent, nullptr);
+    Request request(sent->bytes);
+    EXPECT_EQ(rowsWithCode(request, 16).size(), 1u);
+}
+
 } // namespace
