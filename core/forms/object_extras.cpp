@@ -21,9 +21,6 @@ constexpr qshort kPropDragMode = -508;
 constexpr qshort kPropBorderType = -494;
 constexpr qshort kPropEdgeFloats = -470;
 
-// Re-applying a style for a font notice uses every attribute.
-constexpr qulong kStyleAll = 0xFFFFFFF;
-
 qlong cellLong(lsttype& list, qshort column)
 {
     if (column > list.colCnt() || list.rowCnt() < 1)
@@ -144,7 +141,7 @@ bool setExtraProperty(tTULBobj& object, qshort id, fldval& value, bool& handled)
             return false;
         extras.styleName.set(name);
         extras.hasStyle = true;
-        applyStyle(object, extras.styleName, kStyleAll);
+        sendFontNotice(object);
         return true;
     }
     default:

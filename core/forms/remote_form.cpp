@@ -14,6 +14,7 @@
 #include "key_message.h"
 #include "object_border.h"
 #include "picture.h"
+#include "styles.h"
 #include "subform.h"
 #include "tooltip.h"
 #include "../instance/request_protocol.h"
@@ -735,6 +736,12 @@ void tTULBobj::notice(qulong message)
 {
     if (!m_window)
         return;
+    // The font notice carries a text specification (or re-applies the
+    // object's text style).
+    if (message == kNoticeFont) {
+        sendFontNotice(*this);
+        return;
+    }
     // A client-only object is told by its field number.
     const bool clientOnly = m_fieldNumber > 0x3FFF;
     proc(m_window, message, clientOnly ? 0x8000 : 0, 0, nullptr);

@@ -176,6 +176,16 @@ bool applyStyle(tTULBobj& object, const strxxx& name, qulong mask)
     tTULBinst* inst = object.instance();
     if (!inst || !inst->m_stylesList || !name.length())
         return false;
+    // Stored values may set fonts, whose notice re-applies the style: that
+    // inner round sends the plain font notice instead.
+    static bool applying = false;
+    if (applying)
+        return false;
+    struct Guard {
+        bool& flag;
+        explicit Guard(bool& f) : flag(f) { flag = true; }
+        ~Guard() { flag = false; }
+    } guard(applying);
     lsttype& styles = *inst->m_stylesList;
     for (qlong row = 1; row <= styles.rowCnt(); ++row) {
         str255 rowName;
@@ -244,4 +254,12 @@ bool applyStyle(tTULBobj& object, const strxxx& name, qulong mask)
         return true;
     }
     return false;
+}
+
+void sendFontNotice(tTULBobj& object)
+{
+    if (object.m_extras.hasStyle && applyStyle(object, object.m_extras.styleName, kStyleEverything))
+        return;
+    GDItextSpecStruct spec = objectTextSpec(object);
+    sendNotice(object, kNoticeFont, reinterpret_cast<LPARAM>(&spec));
 }

@@ -32,6 +32,13 @@ constexpr qulong kStyleBorderColour = 1u << 9;
 constexpr qulong kStyleBorderType = 1u << 10;
 constexpr qulong kStyleStoredValues = 1u << 27;
 
+// Every attribute of a style (a font notice re-applies the style so).
+constexpr qulong kStyleEverything = 0xFFFFFFF;
+
+// The font notice (1029) of an object: its text style applied again, or
+// without one (or when that applies nothing) its own text specification
+// sent with the notice.
+void sendFontNotice(tTULBobj& object);
 // Whether the instance has a style of that name.
 bool styleExists(tTULBinst* inst, const strxxx& name);
 // Applies the named style's attributes that the mask lets through; false

@@ -125,6 +125,47 @@ TEST_F(StylesTest, StoredPropertyPairsAreCheckedAgainstTheBytes)
     EXPECT_NE(set[1].find("id=3002 value=-1025"), std::string::npos) << set[1];
 }
 
+TEST_F(StylesTest, FontPropertiesReachTheFieldAsATextSpecification)
+{
+    // A base entry field keeps the text specification of the font notice;
+    // message 1063 reads it back.
+    std::vector<Cell> values(7);
+    values[0] = qlong { 1 };
+    values[2] = qlong { 20 };
+    FieldSpec entry = fieldAt(11, "entry", 10, 10, 200, 24);
+    entry.library = "wobrel";
+    entry.component = "Single Line Edit";
+    ASSERT_NE(open(formOf({ entry }), { { qlong { 9 }, listOf({ styleRow("Big", 1 << 1, values) }) } }), nullptr);
+    tTULBobj* object = field(0);
+    auto look = [&] {
+        GDItextSpecStruct spec {};
+        SendMessageW(object->window(), 1063, 0, reinterpret_cast<LPARAM>(&spec));
+        return spec;
+    };
+    const struct {
+        qshort id;
+        qlong value;
+    } settings[] = { { -466, 14 }, { -467, 1 }, { -721, 0x0000FF }, { -468, 1 } };
+    for (const auto& setting : settings) {
+        EXTfldval value;
+        value.setLong(setting.value);
+        ASSERT_TRUE(object->setProperty(setting.id, *value.getFldVal()));
+    }
+    GDItextSpecStruct spec = look();
+    EXPECT_EQ(spec.fnt.size, 14);
+    EXPECT_EQ(spec.style, 1);
+    EXPECT_EQ(spec.textColor, 0x0000FFu);
+    EXPECT_EQ(spec.jst, 1);
+    // With a text style, a font notice applies the style again: its size
+    // wins over the object's own.
+    ASSERT_TRUE(setText(object, -887, "Big"));
+    EXPECT_EQ(look().fnt.size, 20);
+    EXTfldval size;
+    size.setLong(9);
+    ASSERT_TRUE(object->setProperty(-466, *size.getFldVal()));
+    EXPECT_EQ(look().fnt.size, 20);
+}
+
 TEST_F(StylesTest, DragAndEdgeFloatPropertiesReadBack)
 {
     FieldSpec dragged = fieldAt(11, "dragged", 10, 10);
