@@ -324,6 +324,58 @@ std::unique_ptr<EXTqlist> argumentsOf(EXTCompInfo* eci, const MethodRecord& meth
     return list;
 }
 
+// A returned Java object as a host value: a new instance of its class (an
+// object reference), or for an array a list of such references (nested
+// arrays nested lists). The handle is the new instance's, or disposed.
+qlong hostObjectOf(void* window, EXTCompInfo* eci, qlong session, qlong handle, EXTfldval& out, int depth = 0)
+{
+    if (JisArray(session, handle)) {
+        EXTqlist elements(static_cast<listtype>(1));
+        if (depth > 16 || JcreateObjectsFromArray(session, handle, elements) != 1) {
+            reportError(kCouldNotCreateObject, resource(9004));
+            return kCouldNotCreateObject;
+        }
+        EXTqlist list(static_cast<listtype>(1));
+        str15 none;
+        list.addCol(20, 0, 0, &none);
+        for (qlong r = 1; r <= elements.rowCnt(); ++r) {
+            EXTfldval cell(nullptr, false);
+            qlong element = elements.getColValRef(r, 1, cell, 0) ? cell.getLong() : 0;
+            EXTfldval value;
+            if (element && hostObjectOf(window, eci, session, element, value, depth + 1) != 1) {
+                reportError(kCouldNotCreateObject, resource(9002));
+                return kCouldNotCreateObject;
+            }
+            const qlong row = list.insertRow(0);
+            list.putColVal(row, 1, value);
+        }
+        out.setList(&list, 1);
+        return 1;
+    }
+    EXTfldval className;
+    const qlong classId =
+        JgetClassName(session, handle, className) == 1 ? library()->cache.idOfJavaName(textOf(className)) : 0;
+    if (!classId) {
+        JdisposeJavaObject(session, &handle);
+        reportError(kCouldNotCreateObject, resource(9000));
+        return kCouldNotCreateObject;
+    }
+    const qlong previousComp = eci->mCompId;
+    eci->mCompId = classId;
+    const qlong key = ECOgetInstance(window, eci, 0);
+    eci->mCompId = previousComp;
+    JavaObjInstance* made = key ? instanceOfKey(eci, key) : nullptr;
+    if (!made) {
+        JdisposeJavaObject(session, &handle);
+        reportError(kCouldNotCreateObject, resource(9003));
+        return kCouldNotCreateObject;
+    }
+    made->session = session;
+    made->object = handle;
+    out.setObjInst(key, 0);
+    return 1;
+}
+
 qlong callJavaMethod(void* window, EXTCompInfo* eci, JavaObjInstance& instance, const MethodRecord& method,
                      qshort count)
 {
@@ -373,29 +425,11 @@ qlong callJavaMethod(void* window, EXTCompInfo* eci, JavaObjInstance& instance, 
         ECOaddParam(eci, &result);
         return 1;
     }
-    EXTfldval className;
-    const qlong classId =
-        JgetClassName(instance.session, returned, className) == 1 ? library()->cache.idOfJavaName(textOf(className)) : 0;
-    if (!classId) {
-        JdisposeJavaObject(instance.session, &returned);
-        reportError(kCouldNotCreateObject, resource(9000));
-        return kCouldNotCreateObject;
-    }
-    const qlong previousComp = eci->mCompId;
-    eci->mCompId = classId;
-    const qlong key = ECOgetInstance(window, eci, 0);
-    eci->mCompId = previousComp;
-    JavaObjInstance* made = key ? instanceOfKey(eci, key) : nullptr;
-    if (!made) {
-        JdisposeJavaObject(instance.session, &returned);
-        reportError(kCouldNotCreateObject, resource(9003));
-        return kCouldNotCreateObject;
-    }
-    made->session = instance.session;
-    made->object = returned;
-    EXTfldval reference;
-    reference.setObjInst(key, 0);
-    ECOaddParam(eci, &reference);
+    EXTfldval result;
+    const qlong made = hostObjectOf(window, eci, instance.session, returned, result);
+    if (made != 1)
+        return made;
+    ECOaddParam(eci, &result);
     return 1;
 }
 

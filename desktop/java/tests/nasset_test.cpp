@@ -50,7 +50,7 @@ protected:
     {
         const Reply methods = host->send(ECM_GETMETHODNAME, 0, 0, 0, {}, cls);
         for (const auto& row : methods.result.rows)
-            if (row.size() > 1 && row[1] == name)
+            if (row.size() > 1 && (row[1] == name || row[1] == name + "{1}"))
                 return std::atol(row[0].c_str());
         return 0;
     }
@@ -119,6 +119,35 @@ TEST_F(Nasset, OverloadsAreChosenByTheParameterTypes)
     host->callMethod(text, append, {Argument::ofText("xy")});
     host->callMethod(text, append, {Argument::ofInteger(5)});
     EXPECT_EQ(host->callMethod(text, methodId(builder, "$toString"), {}).result.text, "xy5");
+}
+
+TEST_F(Nasset, ReturnedArraysBecomeListsOfInstances)
+{
+    mkdir((folder + "java").c_str(), 0700);
+    std::ofstream(folder + "java/jfilter.txt") << "java.lang.String\n";
+    const qlong string = classId(host->send(ECM_GETOBJECT), "String");
+    ASSERT_NE(string, 0);
+    const qlong text = host->createObject(string);
+    host->callMethod(text, methodId(string, "$createobject{1}"), {Argument::ofText("a,bc")});
+    const Reply parts = host->callMethod(text, methodId(string, "$split{1}"), {Argument::ofText(",")});
+    ASSERT_EQ(parts.result.rows.size(), 2u);
+
+    // The elements are the two newest objects of the host.
+    const qlong second = host->newObjectKey() - 1;
+    ASSERT_NE(host->object(second), nullptr);
+    EXPECT_EQ(host->callMethod(second, methodId(string, "$length"), {}).result.text, "2");
+}
+
+TEST_F(Nasset, ThreadedMethodsShowTheWorkingMessage)
+{
+    const qlong builder = classId(host->send(ECM_GETOBJECT), "StringBuilder");
+    const qlong text = host->createObject(builder);
+    host->callMethod(text, methodId(builder, "$createobject{1}"), {});
+    host->setProperty(text, 1, Argument::ofInteger(1));
+    EXPECT_EQ(host->getProperty(text, 1).result.text, "1");
+    host->clearEvents();
+    EXPECT_EQ(host->callMethod(text, methodId(builder, "$length"), {}).result.text, "0");
+    EXPECT_EQ(host->eventsOfKind("working-end").size(), 1u);
 }
 
 TEST_F(Nasset, ObjectValueNeedsAnObject)

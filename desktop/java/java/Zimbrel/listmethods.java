@@ -94,15 +94,25 @@ public class listmethods {
             String name = "$createobject" + (constructors.length > 1 ? "{" + (i + 1) + "}" : "");
             out.add(name + "\t7" + parameters(constructors[i].getParameterTypes()));
         }
-        Method[] methods = c.getMethods();
-        Arrays.sort(methods, Comparator.comparing(Method::getName).thenComparing(Method::toString));
+        // One method per name and parameter types: a covariant bridge gives
+        // way to the method it stands for, but a public class's bridge to a
+        // method of a non-public superclass is the only way in, and stays.
+        Map<String, Method> unique = new java.util.TreeMap<>();
+        for (Method m : c.getMethods()) {
+            if (!Modifier.isPublic(m.getModifiers()))
+                continue;
+            String key = m.getName() + Arrays.toString(m.getParameterTypes());
+            Method known = unique.get(key);
+            if (known == null || (known.isBridge() && !m.isBridge()))
+                unique.put(key, m);
+        }
+        List<Method> methods = new ArrayList<>(unique.values());
+        methods.sort(Comparator.comparing(Method::getName).thenComparing(Method::toString));
         Map<String, Integer> counts = new HashMap<>();
         for (Method m : methods)
             counts.merge(m.getName(), 1, Integer::sum);
         Map<String, Integer> seen = new HashMap<>();
         for (Method m : methods) {
-            if (m.isBridge() || m.isSynthetic() || !Modifier.isPublic(m.getModifiers()))
-                continue;
             int n = seen.merge(m.getName(), 1, Integer::sum);
             String name = "$" + m.getName() + (counts.get(m.getName()) > 1 ? "{" + n + "}" : "");
             out.add(name + "\t" + returnCode(m.getReturnType()) + parameters(m.getParameterTypes()));
