@@ -63,31 +63,92 @@ void untyped(EXTqlist& list, qshort columns, qlong rows)
         list.insertRow(0, nullptr, 0);
 }
 
-// A connect result opening form 1: a 200 x 100 form with one test
-// component field bound to the variable Name.
+void putBytes(EXTqlist& list, qlong row, qshort column, const std::vector<qbyte>& bytes)
+{
+    EXTfldval value;
+    value.setBinary(fftBinary, bytes.data(), static_cast<qlong>(bytes.size()), 0);
+    list.putColVal(row, column, value);
+}
+
+// An attribute row of a test component field at (left, top), in the
+// container that column 29 names.
+void fieldAttributes(EXTqlist& field, const char* variable, qlong left, qlong top, qlong placement)
+{
+    untyped(field, 46, 1);
+    putText(field, 1, 3, variable);
+    putLong(field, 1, 4, left);
+    putLong(field, 1, 5, top);
+    putLong(field, 1, 6, 80);
+    putLong(field, 1, 7, 20);
+    putLong(field, 1, 29, placement);
+    putText(field, 1, 45, "vxcomptest");
+    putText(field, 1, 46, "Thing");
+}
+
+// A connect result opening form 1: a 200 x 100 form with a test component
+// field bound to the variable Name (field 1), a container of two pages
+// (field 2) holding a field on its second page (field 3) and sharing it, a
+// subform object without a class (field 4), and a client-only picture
+// object (field 0x4001) whose data is no picture.
 std::vector<qbyte> formResult()
 {
     EXTqlist field(listOrdinary);
-    untyped(field, 46, 1);
-    putText(field, 1, 3, "Name");
-    putLong(field, 1, 4, 5);
-    putLong(field, 1, 5, 5);
-    putLong(field, 1, 6, 80);
-    putLong(field, 1, 7, 20);
-    putText(field, 1, 45, "vxcomptest");
-    putText(field, 1, 46, "Thing");
+    fieldAttributes(field, "Name", 5, 5, 0);
+    EXTqlist inner(listOrdinary);
+    fieldAttributes(inner, "", 5, 5, (2 << 16) | 2);
+    EXTqlist pages(listOrdinary);
+    untyped(pages, 1, 2);
+    EXTqlist own(listOrdinary);
+    untyped(own, 10, 1);
+    putList(own, 1, 8, pages);
+    putBytes(own, 1, 10, { 0, 0, 0, 13 });
+    EXTqlist container(listOrdinary);
+    untyped(container, 7, 1);
+    putLong(container, 1, 2, 27);
+    putList(container, 1, 3, own);
+    putLong(container, 1, 4, 5);
+    putLong(container, 1, 5, 30);
+    putLong(container, 1, 6, 90);
+    putLong(container, 1, 7, 60);
+    EXTqlist subform(listOrdinary);
+    untyped(subform, 7, 1);
+    putLong(subform, 1, 2, 13);
+    putLong(subform, 1, 4, 100);
+    putLong(subform, 1, 5, 30);
+    putLong(subform, 1, 6, 90);
+    putLong(subform, 1, 7, 60);
     EXTqlist objects(listOrdinary);
-    untyped(objects, 5, 1);
+    untyped(objects, 5, 4);
     putLong(objects, 1, 1, 11);
     putList(objects, 1, 5, field);
+    putLong(objects, 2, 1, 12);
+    putList(objects, 2, 5, container);
+    putLong(objects, 3, 1, 13);
+    putList(objects, 3, 5, inner);
+    putLong(objects, 4, 1, 14);
+    putList(objects, 4, 5, subform);
+    EXTqlist picture(listOrdinary);
+    untyped(picture, 13, 1);
+    putLong(picture, 1, 2, 72);
+    putLong(picture, 1, 4, 150);
+    putLong(picture, 1, 5, 5);
+    putLong(picture, 1, 6, 40);
+    putLong(picture, 1, 7, 20);
+    putBytes(picture, 1, 11, { 16, 1, 2, 3 });
+    putLong(picture, 1, 13, 1 << 22);
+    EXTqlist clientObjects(listOrdinary);
+    untyped(clientObjects, 5, 1);
+    putLong(clientObjects, 1, 1, 21);
+    putList(clientObjects, 1, 5, picture);
     EXTqlist attributes(listOrdinary);
     untyped(attributes, 11, 1);
     putLong(attributes, 1, 9, 200);
     putLong(attributes, 1, 11, 100);
     EXTqlist definition(listOrdinary);
-    untyped(definition, 4, 1);
+    untyped(definition, 8, 1);
     putList(definition, 1, 3, attributes);
     putList(definition, 1, 4, objects);
+    putList(definition, 1, 8, clientObjects);
     EXTqlist variables(listOrdinary);
     untyped(variables, 3, 1);
     putText(variables, 1, 1, "Name");
