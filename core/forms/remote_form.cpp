@@ -45,6 +45,7 @@ constexpr qshort kAttrEvents = 49;
 // Stored component properties begin here: a count and ids, then values.
 constexpr qshort kAttrStoredProperties = 101;
 constexpr qshort kAttrTooltip = 50;
+constexpr qshort kAttrTextStyle = 47;
 
 // Form attribute row columns.
 constexpr qshort kFormLeft = 8;
@@ -264,10 +265,17 @@ bool tTULBobj::create(HWND parentWindow, lsttype& attributes)
             m_link = new (std::nothrow) tTULBcomp(this);
             if (m_link) {
                 m_link->attach(library, component);
+                // A text style: its looks before the component is made,
+                // its stored property values after.
+                const bool styled = useTextStyle(*this, cellLong(attributes, 1, kAttrTextStyle));
+                if (styled)
+                    applyStyle(*this, m_extras.styleName, kStyleBeforeConstruct);
                 crbtype* stored = storedPropertiesRow(attributes);
                 m_link->construct(m_window, stored);
                 if (stored)
                     CRBdestroy(stored);
+                if (styled)
+                    applyStyle(*this, m_extras.styleName, kStyleStoredValues);
             }
         }
     }

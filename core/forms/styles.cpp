@@ -263,3 +263,17 @@ void sendFontNotice(tTULBobj& object)
     GDItextSpecStruct spec = objectTextSpec(object);
     sendNotice(object, kNoticeFont, reinterpret_cast<LPARAM>(&spec));
 }
+
+bool useTextStyle(tTULBobj& object, qlong number)
+{
+    tTULBinst* inst = object.instance();
+    if (number <= 0 || !inst || !inst->m_stylesList || number > inst->m_stylesList->rowCnt())
+        return false;
+    str255 name;
+    cellText(*inst->m_stylesList, number, kStyleName, name);
+    if (!name.length())
+        return false;
+    object.m_extras.styleName.set(name);
+    object.m_extras.hasStyle = true;
+    return true;
+}

@@ -32,8 +32,15 @@ constexpr qulong kStyleBorderColour = 1u << 9;
 constexpr qulong kStyleBorderType = 1u << 10;
 constexpr qulong kStyleStoredValues = 1u << 27;
 
-// Every attribute of a style (a font notice re-applies the style so).
+// Every attribute of a style (a font notice re-applies the style so), and
+// all but the stored property values (applied before the component is
+// made; the values after).
 constexpr qulong kStyleEverything = 0xFFFFFFF;
+constexpr qulong kStyleBeforeConstruct = 0x7FFFFFF;
+
+// The object's text style from a style number (a line of the styles list,
+// 0 for none); false when there is no such line.
+bool useTextStyle(tTULBobj& object, qlong number);
 
 // The font notice (1029) of an object: its text style applied again, or
 // without one (or when that applies nothing) its own text specification

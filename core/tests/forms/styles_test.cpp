@@ -125,6 +125,38 @@ TEST_F(StylesTest, StoredPropertyPairsAreCheckedAgainstTheBytes)
     EXPECT_NE(set[1].find("id=3002 value=-1025"), std::string::npos) << set[1];
 }
 
+TEST_F(StylesTest, StyleNumberOfTheAttributeRowAppliesAtCreation)
+{
+    // Column 47 names line 2 of the styles list: its colour before the
+    // component is made, its stored values after.
+    Bytes pairs;
+    pair(pairs, -3001, 0);
+    std::vector<Cell> values(14);
+    values[0] = qlong { 1 };
+    values[7] = qlong { 0x123456 };
+    values[13] = listOf({ { std::string("from style") } });
+    FieldSpec styled = fieldAt(11, "styled", 10, 10);
+    styled.cells[47] = qlong { 2 };
+    ASSERT_NE(open(formOf({ styled }),
+                  { { qlong { 9 },
+                      listOf({ styleRow("Other", 1 << 5, values),
+                          styleRow("Mine", (1 << 5) | (1 << 27), values, pairs) }) } }),
+        nullptr);
+    tTULBobj* object = field(0);
+    EXPECT_EQ(number(object, -464), 0x123456);
+    EXTfldval name;
+    ASSERT_TRUE(object->getProperty(-887, *name.getFldVal()));
+    str255 text;
+    name.getChar(text, qfalse);
+    EXPECT_EQ(valuetest::utf8(text), "Mine");
+    const std::string log = m_log.text();
+    const size_t constructed = log.find("construct");
+    const size_t stored = log.find("id=3001 value=from style");
+    ASSERT_NE(constructed, std::string::npos) << log;
+    ASSERT_NE(stored, std::string::npos) << log;
+    EXPECT_LT(constructed, stored);
+}
+
 TEST_F(StylesTest, FontPropertiesReachTheFieldAsATextSpecification)
 {
     // A base entry field keeps the text specification of the font notice;
