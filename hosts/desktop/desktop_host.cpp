@@ -520,6 +520,8 @@ qlong DesktopHost::workingMessage(const std::string& text)
         record("working", text, 1074);
     m_workingShown = true;
     m_lastWorking = text;
+    if (m_workingHook)
+        m_workingHook(text);
     if (m_javaStopPrefix.empty() || text.compare(0, m_javaStopPrefix.size(), m_javaStopPrefix) == 0)
         return m_javaStopAnswer;
     return 0;

@@ -245,6 +245,19 @@ TEST_F(ZimbrelCalls, ThreadedCallShowsTheWorkingMessage)
         longest = std::max(longest, e.text.size());
     EXPECT_EQ(longest, 255u);
 
+    // A threaded call while one runs answers -103 at once.
+    host->setJavaStopAnswer(1, "step 1");
+    qlong nested = 0;
+    host->setWorkingMessageHook([&](const std::string&) {
+        if (nested == 0) {
+            auto inner = newValue();
+            nested = callEcho("stopState", inner.get(), {}, {}, true);
+        }
+    });
+    EXPECT_EQ(callEcho("stepped", result.get(), {{"step 1", "cString"}}, {{"value", 21}, {"type", 21}}, true), 1);
+    host->setWorkingMessageHook(nullptr);
+    EXPECT_EQ(nested, -103);
+
     // Disconnect with an idle worker returns after the thread ended.
     host->disconnectJava();
     EXPECT_EQ(host->javaSession(), 0);

@@ -12,6 +12,7 @@
 #include "desktop/desktop_records.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -202,6 +203,9 @@ public:
         m_javaStopAnswer = answer;
         m_javaStopPrefix = prefix;
     }
+    // Called with each working message before the host answers it (a test
+    // does its own work there, as a host serves its events).
+    void setWorkingMessageHook(std::function<void(const std::string&)> hook) { m_workingHook = std::move(hook); }
     qlong workingMessage(const std::string& text);
     void workingMessageEnd();
     // Font table of ECOgetFont (index 1 to 31) and the font registry of
@@ -251,6 +255,7 @@ private:
     qlong m_javaStopAnswer = 0;
     std::string m_javaStopPrefix;
     bool m_workingShown = false;
+    std::function<void(const std::string&)> m_workingHook;
     std::string m_lastWorking;
     HWND__* m_frame = nullptr;
     int m_depth = 0;
