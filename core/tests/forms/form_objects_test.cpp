@@ -707,4 +707,42 @@ TEST_F(FormObjectsTest, EveryFormOfOneResultIsComplete)
     EXPECT_EQ(rowsWithCode(request, 16).size(), 1u);
 }
 
+TEST_F(FormObjectsTest, ContainerPagesScrollTogether)
+{
+    // One field far below the container's 100 pixels of height.
+    const FlatList pages = listOf({ { std::string("one") }, { std::string("two") } });
+    const FlatList own = rowWith({ { 1, qlong { 0 } }, { 8, pages } });
+    const FlatList container = rowWith({ { 2, qlong { kKindContainer } }, { 3, own }, { 4, qlong { 10 } },
+        { 5, qlong { 10 } }, { 6, qlong { 200 } }, { 7, qlong { 100 } } });
+    openDefinition(
+        formOf(300, 200, { objectLine(20, "box", container), objectLine(21, "far", fieldRow("", 5, 300, 1)) }));
+    auto* box = static_cast<tTULBcontainer*>(m_inst->m_firstForm->children()[0]);
+    ASSERT_EQ(box->objectType(), kObjContainer);
+    HWND first = box->pageWindow(1);
+    HWND second = box->pageWindow(2);
+    EXPECT_FALSE(GetWindowLongW(first, GWL_STYLE) & WS_VSCROLL);
+    EXPECT_EQ(property(box, -410), 0);
+
+    setProperty(box, -410, 1);
+    EXPECT_TRUE(GetWindowLongW(first, GWL_STYLE) & WS_VSCROLL);
+    EXPECT_TRUE(GetWindowLongW(second, GWL_STYLE) & WS_VSCROLL);
+    // The content reaches 16 pixels below the field (y 300 to 319 in the
+    // page, 10 more in the container).
+    int minimum = 0;
+    int maximum = 0;
+    GetScrollRange(first, SB_VERT, &minimum, &maximum);
+    EXPECT_EQ(minimum, 0);
+    EXPECT_GE(maximum, 330 / 8 - 1);
+
+    // Both pages move to the position; page 1's position is the answer.
+    setProperty(box, -499, 3);
+    EXPECT_EQ(GetScrollPos(first, SB_VERT), 3);
+    EXPECT_EQ(GetScrollPos(second, SB_VERT), 3);
+    EXPECT_EQ(property(box, -499), 3);
+    EXPECT_EQ(property(box->children()[0], -401), 300 - 24);
+
+    setProperty(box, -410, 0);
+    EXPECT_FALSE(GetWindowLongW(first, GWL_STYLE) & WS_VSCROLL);
+}
+
 } // namespace
