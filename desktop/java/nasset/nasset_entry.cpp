@@ -652,6 +652,34 @@ VX_DESKTOP_ENTRY(nassetProc)
                     delete instance;
             }
             return 1;
+        case 0x250000: {
+            // The display text of a method (id in wParam): its name without
+            // the "$" and any "{" suffix, then its parameter types.
+            if (!eci || !library())
+                return 0;
+            std::vector<MethodRecord>* records = methodsOf(eci->mCompId);
+            const MethodRecord* method = nullptr;
+            for (size_t i = 0; records && i < records->size(); ++i)
+                if ((*records)[i].id == static_cast<qlong>(wParam))
+                    method = &(*records)[i];
+            if (!method)
+                return 0;
+            std::string text = method->base().substr(1) + "(";
+            for (size_t i = 0; i < method->declared.size(); ++i)
+                text += (i ? "," : "") + method->declared[i];
+            text += ")";
+            EXTqlist list(static_cast<listtype>(1));
+            str15 none;
+            list.addCol(21, 0, 100000000, &none);
+            const qlong row = list.insertRow(0);
+            EXTfldval cell;
+            cell.setChar(text.data(), static_cast<qlong>(text.size()));
+            list.putColVal(row, 1, cell);
+            EXTfldval value;
+            value.setList(&list, 1);
+            ECOaddParam(eci, &value);
+            return 1;
+        }
         case 0x380000:
             if (library())
                 library()->cache.withdraw(static_cast<qlong>(wParam));

@@ -119,6 +119,10 @@ TEST_F(Nasset, OverloadsAreChosenByTheParameterTypes)
     host->callMethod(text, append, {Argument::ofText("xy")});
     host->callMethod(text, append, {Argument::ofInteger(5)});
     EXPECT_EQ(host->callMethod(text, methodId(builder, "$toString"), {}).result.text, "xy5");
+    // The display text of an overload: no "$", no suffix, its parameter types.
+    const Reply shownName = host->send(0x250000, static_cast<uintptr_t>(methodId(builder, "$indexOf{2}")), 0, 0, {}, builder);
+    ASSERT_EQ(shownName.result.rows.size(), 1u);
+    EXPECT_EQ(shownName.result.rows[0][0], "indexOf(cString,Integer)");
 }
 
 TEST_F(Nasset, ReturnedArraysBecomeListsOfInstances)
