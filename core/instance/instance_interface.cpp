@@ -7,6 +7,7 @@
 
 #include "control_download.h"
 #include "instance_seams.h"
+#include "playback.h"
 #include "request_protocol.h"
 #include "runtime_lock.h"
 #include "tulb_inst.h"
@@ -135,10 +136,10 @@ void TULB_GetDownloadInfo(tTULBinst* pointer, qchar* buffer, qshort capacity, qb
     });
 }
 
-void TULB_Playback(tTULBinst* pointer, qbyte)
+void TULB_Playback(tTULBinst* pointer, qbyte start)
 {
-    withInstance(pointer, 0, [](tTULBinst&) {
-        // FIXME: record and playback start or step the playback here.
+    withInstance(pointer, 0, [start](tTULBinst& inst) {
+        playbackControl(inst, start != 0);
         return 0;
     });
 }

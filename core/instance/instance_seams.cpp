@@ -1,5 +1,6 @@
 #include "instance_seams.h"
 #include "form_cache.h"
+#include "playback.h"
 #include "../components/icon_cache.h"
 #include "runtime_lock.h"
 #include "tulbmain/extbmpref.h"
@@ -458,24 +459,24 @@ bool resultDeferred(tTULBinst& inst)
 
 // ---------------------------------------------------------------- record and playback
 
-void testModeDetect(tTULBinst&)
+void testModeDetect(tTULBinst& inst)
 {
-    // FIXME: record and playback look for their flag files beside the host
-    // module; without them the instance is never in a test mode.
+    testModeStart(inst);
 }
 
-void testModeClose(tTULBinst&)
+void testModeClose(tTULBinst& inst)
 {
+    testModeEnd(inst);
 }
 
-void testModeLogRequest(tTULBinst&, const qbyte*, qlong)
+void testModeLogRequest(tTULBinst& inst, const qbyte* bytes, qlong length)
 {
-    // FIXME: the message log of record mode.
+    testModeRequestSent(inst, bytes, length);
 }
 
-void testModeLogResponse(tTULBinst&, eTULBmess, const qbyte*, qlong)
+void testModeLogResponse(tTULBinst& inst, eTULBmess type, const qbyte* bytes, qlong length)
 {
-    // FIXME: the message log of record mode.
+    testModeResponseReceived(inst, type, bytes, length);
 }
 
 // ---------------------------------------------------------------- icons

@@ -5,6 +5,7 @@ set(VX_TULBMAIN_INSTANCE_SOURCES
   request_protocol.cpp
   form_cache.cpp
   control_download.cpp
+  playback.cpp
   instance_seams.cpp
   result_interpreter.cpp
   instance_interface.cpp

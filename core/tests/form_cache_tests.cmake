@@ -29,3 +29,15 @@ if(TARGET core_control_download_tests)
     ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(core_control_download_tests PRIVATE -fno-sanitize=vptr)
 endif()
+
+# Record and playback through the exports, with real component fields from
+# the test component library.
+vx_test(core_record_playback_tests
+  SOURCES record_playback_test.cpp
+  DEPENDS tulbmain tulbgui vxplatform ZLIB::ZLIB)
+if(TARGET core_record_playback_tests)
+  add_dependencies(core_record_playback_tests vxcomptest)
+  target_include_directories(core_record_playback_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../instance
+    ${CMAKE_CURRENT_SOURCE_DIR}/../forms ${CMAKE_CURRENT_SOURCE_DIR}/.. ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(core_record_playback_tests PRIVATE -fno-sanitize=vptr)
+endif()

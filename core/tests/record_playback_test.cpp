@@ -1,0 +1,278 @@
+// Record and playback through tulbmain's exports: an instance with a real
+// component field records its event traffic into the data folder's logs,
+// a later instance plays them back with its own session and compares the
+// responses, writing an error log.
+
+#include "forms/remote_form_fixture.h"
+
+#include "vx/data_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace formstest;
+
+fs::path dataFile(const std::string& name)
+{
+    return fs::path(vxDataFolder()) / name;
+}
+
+void writeText(const std::string& name, const std::string& text)
+{
+    std::ofstream out(dataFile(name), std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+Bytes readBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct LogRecord {
+    uint32_t sequence = 0;
+    uint32_t type = 0;
+    Bytes bytes;
+};
+
+uint32_t little32(const Bytes& bytes, size_t at)
+{
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16
+        | uint32_t(bytes[at + 3]) << 24;
+}
+
+// A log decoded as (sequence, type, length, bytes) records; a record cut
+// short fails the test.
+std::vector<LogRecord> readLog(const std::string& name)
+{
+    const Bytes bytes = readBytes(dataFile(name));
+    std::vector<LogRecord> records;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        EXPECT_LE(at + 12, bytes.size());
+        if (at + 12 > bytes.size())
+            break;
+        LogRecord record { little32(bytes, at), little32(bytes, at + 4), {} };
+        const uint32_t length = little32(bytes, at + 8);
+        at += 12;
+        EXPECT_LE(at + length, bytes.size());
+        if (at + length > bytes.size())
+            break;
+        record.bytes.assign(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + length));
+        at += length;
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+// The UTF-16LE error log as 8-bit text (the signature dropped).
+std::string readErrorLog(const std::string& name)
+{
+    const Bytes bytes = readBytes(dataFile(name));
+    std::string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const unsigned unit = bytes[i] | (bytes[i + 1] << 8);
+        if (i == 0 && unit == 0xFEFF)
+            continue;
+        text += unit < 0x80 ? char(unit) : '?';
+    }
+    return text;
+}
+
+// The component's $raise method raises its click event.
+void raiseClick(tTULBobj* field)
+{
+    EXTfldval argumentValue;
+    argumentValue.setChar(valuetest::text("x"), 0);
+    tag_EXTParamInfo argument {};
+    argument.number = 1;
+    argument.value = argumentValue.getFldVal();
+    EXTfldval result;
+    ASSERT_TRUE(vxComponentHost()->callMethod(field->componentLink(), field->window(), -5001, nullptr, &argument,
+        result));
+}
+
+void removeTestFiles()
+{
+    for (const auto& entry : fs::directory_iterator(vxDataFolder())) {
+        const std::string name = entry.path().filename().string();
+        for (const char* prefix : { "record", "playback", "sess", "errlog" }) {
+            if (name.rfind(prefix, 0) == 0)
+                fs::remove(entry.path());
+        }
+    }
+}
+
+// The switch files are laid before the instance is made: test modes are
+// decided then.
+class RecordPlaybackTest : public RemoteFormTest {
+protected:
+    void SetUp() override
+    {
+        removeTestFiles();
+        for (const auto& [name, text] : m_switches)
+            writeText(name, text);
+        RemoteFormTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        RemoteFormTest::TearDown();
+        removeTestFiles();
+    }
+
+    // Records one click answered by a message, and an answer naming
+    // evUserDataInit, under the base name "sess".
+    void recordSession()
+    {
+        openForm();
+        ASSERT_NE(m_inst->m_firstForm, nullptr);
+        raiseClick(m_inst->m_firstForm->children()[0]);
+        respond(cTULBmessEventResult, { { qlong { 20 }, std::string("done") } });
+        respondToEvent({ { qlong { 17 }, qlong { 1 }, qlong { 1 }, std::string("evUserDataInit") } });
+    }
+
+    std::vector<std::pair<std::string, std::string>> m_switches;
+};
+
+class RecordTest : public RecordPlaybackTest {
+protected:
+    void SetUp() override
+    {
+        m_switches = { { "record.txt", "Sess\r\n" } };
+        RecordPlaybackTest::SetUp();
+    }
+};
+
+TEST_F(RecordTest, EventTrafficIsLoggedAsRecordsAndOnlyOneInstanceRecords)
+{
+    EXPECT_EQ(TULB_isTestMode(m_inst), 1);
+    tTULBinst* second = TULB_Create(nullptr, m_hostWindow, nullptr);
+    EXPECT_EQ(TULB_isTestMode(second), 0);
+    TULB_Delete(second);
+
+    recordSession();
+    // The click and its answer only: no connect, no evUserDataInit.
+    const std::vector<LogRecord> requests = readLog("sess.msg");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].sequence, 0u);
+    EXPECT_EQ(requests[0].type, static_cast<uint32_t>(cTULBmessEvent));
+    Request click(requests[0].bytes);
+    EXPECT_EQ(click.number(2, 1), 16);
+    EXPECT_EQ(click.text(2, 4), "evClick");
+    const std::vector<LogRecord> responses = readLog("sess.rsp");
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].type, static_cast<uint32_t>(cTULBmessEventResult));
+    EXPECT_EQ(Request(responses[0].bytes).text(1, 2), "done");
+    EXPECT_EQ(fs::status(dataFile("sess.msg")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+class BothSwitchesTest : public RecordPlaybackTest {
+protected:
+    void SetUp() override
+    {
+        m_switches = { { "record.txt", "sess" }, { "playback.txt", "#instance1\r\nsess\r\n" } };
+        RecordPlaybackTest::SetUp();
+    }
+};
+
+TEST_F(BothSwitchesTest, NeitherModeIsOn)
+{
+    EXPECT_EQ(TULB_isTestMode(m_inst), 0);
+    TULB_Playback(m_inst, 1);
+    EXPECT_EQ(TULB_getPlaybackInstance(m_inst), 0);
+}
+
+class PlaybackTest : public RecordPlaybackTest {
+protected:
+    // Records a session first, then makes the playing instance.
+    void SetUp() override
+    {
+        m_switches = { { "record.txt", "sess" } };
+        RecordPlaybackTest::SetUp();
+        recordSession();
+        RemoteFormTest::TearDown();
+        fs::remove(dataFile("record.txt"));
+        writeText("playback.txt", "#instance0\r\nother\r\n#Instance1\r\n$loop=2\r\nsess.msg\r\n#instance2\r\n");
+        m_host = FakeHost();
+        RemoteFormTest::SetUp();
+        ASSERT_EQ(TULB_isTestMode(m_inst), 2);
+        // This session's ids differ from the recorded ones.
+        respond(cTULBmessConnectResult,
+            {
+                { qlong { 1 }, qlong { 41 }, qlong { 42 } },
+                { qlong { 4 }, qlong { 1 }, formDefinition(), variableValues(), variableDefinitions() },
+            });
+        ASSERT_NE(m_inst->m_firstForm, nullptr);
+        m_host.calls.clear();
+        TULB_Playback(m_inst, 1);
+    }
+
+    // Steps the playback, answering each played request with the rows; the
+    // event requests played.
+    std::vector<Bytes> play(const ResultRows& answer)
+    {
+        std::vector<Bytes> played;
+        for (int step = 0; step < 20 && !TULB_isPlaybackComplete(m_inst) && !TULB_isPlaybackError(m_inst); ++step) {
+            const size_t before = m_host.calls.size();
+            TULB_Playback(m_inst, 0);
+            for (size_t i = before; i < m_host.calls.size(); ++i) {
+                if (m_host.calls[i].type != cTULBmessEvent)
+                    continue;
+                played.push_back(m_host.calls[i].bytes);
+                respond(cTULBmessEventResult, answer);
+            }
+        }
+        return played;
+    }
+};
+
+TEST_F(PlaybackTest, LoopedPairIsPlayedTwiceWithTheCurrentSessionThenCompletes)
+{
+    EXPECT_EQ(TULB_getPlaybackInstance(m_inst), 1);
+    const std::vector<Bytes> played = play({ { qlong { 20 }, std::string("done") } });
+    ASSERT_EQ(played.size(), 2u);
+    for (const Bytes& bytes : played) {
+        Request request(bytes);
+        EXPECT_EQ(request.number(1, 2), 41);
+        EXPECT_EQ(request.number(1, 3), 42);
+        EXPECT_EQ(request.number(1, 4), 1); // the front form
+        EXPECT_EQ(request.text(2, 4), "evClick");
+    }
+    EXPECT_EQ(TULB_isPlaybackComplete(m_inst), 1);
+    EXPECT_EQ(TULB_isPlaybackError(m_inst), 0);
+    // The new log holds its signature and the header only.
+    const Bytes log = readBytes(dataFile("errlog1.csv"));
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], 0xFF);
+    EXPECT_EQ(log[1], 0xFE);
+    EXPECT_EQ(readErrorLog("errlog1.csv"), "Date,Server Name,Error Message,Message Type,Message Size,Response Size\r\n");
+}
+
+TEST_F(PlaybackTest, ADifferentResponseIsLoggedAndStopsThePlayback)
+{
+    const std::vector<Bytes> played
+        = play({ { qlong { 20 }, std::string("done") }, { qlong { 11 }, qlong { 1 }, qlong { 0 }, qlong { 1 } } });
+    EXPECT_EQ(played.size(), 1u);
+    EXPECT_EQ(TULB_isPlaybackError(m_inst), 1);
+    EXPECT_EQ(TULB_isPlaybackComplete(m_inst), 0);
+    const std::string log = readErrorLog("errlog1.csv");
+    const size_t header = log.find("\r\n");
+    ASSERT_NE(header, std::string::npos);
+    const std::string line = log.substr(header + 2);
+    EXPECT_NE(line.find(",Not Available,Recorded message response data does not match current message response "
+                        "data,Event message,"),
+        std::string::npos)
+        << line;
+    EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
+}
+
+} // namespace
