@@ -40,6 +40,12 @@ public class listmethods {
         if (c == java.util.Date.class) return "cDate";
         if (c == java.util.Vector.class) return "cVector";
         if (c == int[].class) return "[Integer";
+        if (c == long[].class) return "[Long";
+        if (c == short[].class) return "[Short";
+        if (c == float[].class) return "[Float";
+        if (c == double[].class) return "[Double";
+        if (c == boolean[].class) return "[Boolean";
+        if (c == char[].class) return "[Char";
         if (c == String[].class) return "[cString";
         if (c.isArray() && !c.getComponentType().isPrimitive()) return "[cObjID";
         return "Object";

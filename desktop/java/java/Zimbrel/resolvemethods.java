@@ -21,7 +21,10 @@ public class resolvemethods {
         case "char[]": return declared.equals("cString");
         case "byte": case "byte[]": return declared.equals("Byte");
         case "java.util.Date": return declared.equals("cDate");
-        default: return given.startsWith("class ") && declared.equals("Object");
+        default:
+            if (given.endsWith("[]"))
+                return declared.equals("[cObjID") && given.startsWith("class ");
+            return given.startsWith("class ") && declared.equals("Object");
         }
     }
 
