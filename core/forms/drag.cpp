@@ -549,13 +549,21 @@ qlong drop(tTULBobj& object, HWND window, qulong message, LPARAM lParam)
     WNDcheckCursor(window, HTCLIENT);
     if (moved || message != WM_LBUTTONUP)
         return 1;
-    // A press and release without moving: the component gets its press.
+    // A press and release without moving: the component gets its press
+    // again, so that it can act on it as a click. It comes in the form in
+    // which every press reaches components here (button and modifier bits,
+    // the point packed in window coordinates), not as addresses of a key
+    // and a point, which the fields would read as a point.
     if (object.componentLink() && object.window()) {
         qkey key;
         key.setCurrentKeyState();
-        qpoint point { s.pressClient.x, s.pressClient.y };
-        object.componentLink()->sendToComponent(object.window(), WM_LBUTTONDOWN, reinterpret_cast<WPARAM>(&key),
-            reinterpret_cast<LPARAM>(&point), nullptr, false);
+        WPARAM bits = MK_LBUTTON;
+        if (key.isShift())
+            bits |= MK_SHIFT;
+        if (key.isControl())
+            bits |= MK_CONTROL;
+        object.componentLink()->sendToComponent(object.window(), WM_LBUTTONDOWN, bits,
+            MAKELPARAM(s.pressClient.x, s.pressClient.y), nullptr, false);
     }
     return 0;
 }

@@ -130,6 +130,25 @@ TEST_F(DragAndDropTest, RightButtonCancelsWithoutADropAtTheTarget)
     EXPECT_FALSE(hasStep(target, kDragCanDrop));
 }
 
+TEST_F(DragAndDropTest, PressAndReleaseWithoutMovingStillClicks)
+{
+    // A button that may be dragged: a press starts the drag at once; a
+    // release on the spot hands the press to the button, which clicks.
+    FieldSpec button = wobrelField(11, "button", "Push Button", 10, 10, kDragModeOne);
+    button.events = { -5 };
+    ASSERT_NE(open(formOf({ button })), nullptr);
+    vxMessageRecorderStart();
+    mouseTo(centreOf(field(0)));
+    this->button(VX_MOUSE_LEFT, true);
+    this->button(VX_MOUSE_LEFT, false);
+    vxMessageRecorderStop();
+    EXPECT_TRUE(hasStep(field(0)->window(), kDragDrop));
+    ASSERT_FALSE(m_host.calls.empty());
+    ASSERT_EQ(m_host.calls.back().type, cTULBmessEvent) << "the click went to the server";
+    Request request(m_host.calls.back().bytes);
+    EXPECT_EQ(request.number(request.rows(), 1), 16);
+}
+
 TEST_F(DragAndDropTest, FieldWithoutDragModeStartsNoDrag)
 {
     tTULBform* form = open(formOf({ wobrelField(11, "still", "Push Button", 10, 10, 0),
