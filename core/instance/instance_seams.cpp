@@ -1,6 +1,7 @@
 #include "instance_seams.h"
 #include "form_cache.h"
 #include "playback.h"
+#include "debugger_requests.h"
 #include "../components/icon_cache.h"
 #include "runtime_lock.h"
 #include "tulbmain/extbmpref.h"
@@ -374,8 +375,8 @@ qlong interpretResult(tTULBinst& inst, lsttype* rows, eTULBmess type, bool& kept
 
 void interpretDebugRows(tTULBinst& inst, lsttype* rows)
 {
-    // FIXME: debug rows belong to the debugger support of record and
-    // playback; kept like any other result until then.
+    if (rows)
+        applyDebugRows(inst, *rows);
     if (inst.m_lastResult != rows)
         delete inst.m_lastResult;
     inst.m_lastResult = rows;

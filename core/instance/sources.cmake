@@ -6,6 +6,7 @@ set(VX_TULBMAIN_INSTANCE_SOURCES
   form_cache.cpp
   control_download.cpp
   playback.cpp
+  debugger_requests.cpp
   instance_seams.cpp
   result_interpreter.cpp
   instance_interface.cpp

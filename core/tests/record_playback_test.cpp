@@ -275,4 +275,46 @@ TEST_F(PlaybackTest, ADifferentResponseIsLoggedAndStopsThePlayback)
     EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
 }
 
+class DebuggerTest : public RecordPlaybackTest {
+};
+
+TEST_F(DebuggerTest, RequestsGoAsType25OnlyAsTheSessionAllowsAndHoldTheForms)
+{
+    openForm();
+    ASSERT_NE(m_inst->m_firstForm, nullptr);
+    m_host.calls.clear();
+    method_pt position { m_inst->m_firstForm, nullptr, 1, 2, 300, 0x12345, 9, 14, 3, 1 };
+
+    // Outside a debugging session: 112 sends nothing, 108 goes.
+    TULB_Debug(&position, 112, 0);
+    TULB_Debug(&position, 107, 0);
+    EXPECT_TRUE(m_host.calls.empty());
+    TULB_Debug(&position, 108, 7);
+    ASSERT_EQ(m_host.types(), (std::vector<eTULBmess> { cTULBmessDebug }));
+    {
+        Request request(m_host.calls[0].bytes);
+        EXPECT_EQ(request.number(1, 4), 0); // no form number in the header
+        EXPECT_EQ(request.number(2, 1), 108);
+        EXPECT_EQ(request.number(2, 2), 7);
+    }
+    EXPECT_FALSE(IsWindowEnabled(m_inst->m_firstForm->window()));
+    // The debugger's answer gives the forms back.
+    respond(cTULBmessDebugResult, { { qlong { 6 }, qlong { 1 }, listOf({ { std::string("Bo"), qlong { 4 } } }) } });
+    EXPECT_TRUE(IsWindowEnabled(m_inst->m_firstForm->window()));
+
+    // In a session, 112 with a value: row 111 first, then the position.
+    m_inst->m_flagsD |= kFlagsDDebugSession;
+    m_host.calls.clear();
+    TULB_Debug(&position, 112, 5);
+    ASSERT_EQ(m_host.types(), (std::vector<eTULBmess> { cTULBmessDebug }));
+    Request request(m_host.calls[0].bytes);
+    ASSERT_EQ(request.rows(), 3);
+    EXPECT_EQ(request.number(2, 1), 111);
+    EXPECT_EQ(request.number(2, 2), 5);
+    EXPECT_EQ(request.number(2, 3), 1);
+    const std::vector<qlong> row { request.number(3, 1), request.number(3, 2), request.number(3, 3),
+        request.number(3, 4), request.number(3, 5), request.number(3, 6), request.number(3, 7) };
+    EXPECT_EQ(row, (std::vector<qlong> { 112, 1, 2, 300, 9, 14, 3 * 65536 + 0x2345 }));
+}
+
 } // namespace

@@ -24,6 +24,7 @@
 
 class tTULBinst;
 class tTULBform;
+class tTULBobj;
 class EXTqlist;
 class str255;
 class strxxx;
@@ -94,6 +95,21 @@ struct TULBupdaterRecord {
     const void* reserved;
 };
 
+// A position in a method of a form or object, as the debugger names it:
+// filled by the caller; the valid byte says it was completed.
+struct method_pt {
+    tTULBform* form;
+    tTULBobj* object;
+    int32_t formNumber;
+    int32_t fieldNumber;
+    int32_t methodId1;
+    int32_t methodId2;
+    int32_t frameSerial;
+    int16_t line;
+    int16_t methodField;
+    qbyte valid;
+};
+
 // The host's communications callback: (instance, message type, bytes,
 // length, user data, flag byte, server text as 0-terminated qchar or null,
 // secure byte). Non-zero when the message was accepted. For requests the
@@ -153,6 +169,9 @@ VX_EXTERN_C VX_EXPORT void TULB_GetDownloadInfo(
 // The form cache folder (with its trailing separator) into out; empty
 // before the cache was first used.
 VX_EXTERN_C VX_EXPORT void TULB_getCachePath(strxxx* out);
+// A request of the server-side method debugger (108 to 114) about the
+// position, sent for the instance of the position's form (type 25).
+VX_EXTERN_C VX_EXPORT void TULB_Debug(method_pt* position, qlong request, qlong value);
 // Non-zero starts playback, zero performs the next playback step.
 VX_EXTERN_C VX_EXPORT void TULB_Playback(tTULBinst* inst, qbyte start);
 // 2 in playback mode, else 1 in record mode, else 0.
