@@ -1,0 +1,475 @@
+// The tree list field through the runtime's real loader and the component
+// test host: its tables, the five data modes, the node methods, keys, the
+// mouse, the drag value and a picture of the connecting lines.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "component_host.h"
+#include "components/component_library.h"
+#include "components/component_link.h"
+#include "tulbmain/drag_record.h"
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extqlist.h"
+#include "tulbmain/qkey.h"
+#include "vx/clock.h"
+#include "vx/data_folder.h"
+#include "vx/win_messages.h"
+#include "vx/window_host.h"
+
+using componenthost::HostedField;
+using componenthost::HostSession;
+using componenthost::PropertyValue;
+
+namespace {
+
+constexpr qlong kClick = 1;
+constexpr qlong kDoubleClick = 2;
+constexpr qlong kExpand = 3;
+constexpr qlong kCollapse = 4;
+constexpr qshort kPropDataMode = 5023;
+constexpr qshort kPropBoxIcon = -748;
+
+std::string narrow(const strxxx& text)
+{
+    std::string out;
+    for (qshort i = 1; i <= text.length(); ++i)
+        out.push_back(static_cast<char>(text[i]));
+    return out;
+}
+
+std::string narrow(EXTfldval& value)
+{
+    str255 text;
+    value.getChar(text, 0);
+    return narrow(text);
+}
+
+void putText(EXTqlist& list, qlong row, qshort column, const std::string& text)
+{
+    EXTfldval cell;
+    std::u32string wide(text.begin(), text.end());
+    cell.setChar(reinterpret_cast<const qulong*>(wide.data()), static_cast<qlong>(wide.size()));
+    list.putColVal(row, column, cell);
+}
+
+void putLong(EXTqlist& list, qlong row, qshort column, qlong number)
+{
+    EXTfldval cell;
+    cell.setLong(number);
+    list.putColVal(row, column, cell);
+}
+
+// A cell of a row: a text, or a number when it starts with '#'.
+using Row = std::vector<std::string>;
+
+// A list whose columns are character columns for the leading texts and
+// integer columns for cells given as "#n".
+EXTqlist makeList(const std::vector<Row>& rows)
+{
+    EXTqlist list(listOrdinary);
+    str31 name;
+    for (const std::string& cell : rows.at(0))
+        list.addCol(cell.rfind('#', 0) == 0 ? fftInteger : fftCharacter, 0, 255, &name);
+    for (const Row& row : rows) {
+        const qlong line = list.insertRow(0, nullptr, 0);
+        for (size_t c = 0; c < row.size(); ++c) {
+            if (row[c].rfind('#', 0) == 0)
+                putLong(list, line, static_cast<qshort>(c + 1), std::stol(row[c].substr(1)));
+            else
+                putText(list, line, static_cast<qshort>(c + 1), row[c]);
+        }
+    }
+    return list;
+}
+
+struct Line {
+    qlong ident = 0;
+    std::string tag;
+    std::string name;
+};
+
+class TreeListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vxClockSetManual(100000, 0);
+        vxInputReset();
+    }
+    void TearDown() override { vxClockSetReal(); }
+
+    std::unique_ptr<HostedField> make(qlong mode = 0, int width = 200, int height = 160)
+    {
+        auto field = std::make_unique<HostedField>(m_session, "lindorv", "WebTree Control", ++m_fields);
+        EXPECT_TRUE(field->create(10, 10, width, height));
+        m_session.pump();
+        field->setProperty(kPropDataMode, mode);
+        field->setFocus(true);
+        return field;
+    }
+
+    static void setData(HostedField& field, const std::vector<Row>& rows)
+    {
+        EXTqlist list = makeList(rows);
+        EXTfldval value;
+        value.setList(&list, qtrue);
+        field.setPrimaryValue(value);
+    }
+
+    static qlong proc(HostedField& field, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+    {
+        return field.componentLink()->library()->proc(field.window(), message, wParam, lParam, info);
+    }
+
+    // A method call with integer or text arguments; the result as text.
+    std::string call(HostedField& field, qlong method, const std::vector<PropertyValue>& arguments)
+    {
+        EXTCompInfo info {};
+        info.compId = 2000;
+        info.object = &field;
+        for (size_t i = 0; i < arguments.size(); ++i) {
+            EXTfldval value;
+            if (const qlong* number = std::get_if<qlong>(&arguments[i])) {
+                value.setLong(*number);
+            } else {
+                const std::u32string& text = std::get<std::u32string>(arguments[i]);
+                value.setChar(reinterpret_cast<const qulong*>(text.data()), static_cast<qlong>(text.size()));
+            }
+            ECOaddParam(&info, &value, i == 0 ? method : 0, fftNone, 0, static_cast<qbyte>(i + 1), 0);
+        }
+        proc(field, ECM_METHODCALL, 0, 0, &info);
+        std::string answer = "(none)";
+        for (tag_EXTParamInfo* p = info.params; p; p = p->next) {
+            if (p->number == 0 && p->value) {
+                EXTfldval result(p->value);
+                answer = narrow(result);
+            }
+        }
+        ECOmemoryDeletion(&info);
+        m_session.pump();
+        return answer;
+    }
+
+    // The drag value of the current node: ident, tag and name.
+    std::vector<Line> dragValue(HostedField& field)
+    {
+        EXTfldval type;
+        EXTfldval value;
+        tTULBdrag record {};
+        record.dragType = type.getFldVal();
+        record.dragValue = value.getFldVal();
+        EXTCompInfo info {};
+        EXPECT_EQ(proc(field, kDragMessage, kDragSetValue, reinterpret_cast<LPARAM>(&record), &info), 1);
+        EXPECT_EQ(type.getLong(), 1);
+        std::vector<Line> rows;
+        EXTqlist list;
+        value.getList(&list, qtrue);
+        for (qlong row = 1; row <= list.rowCnt(); ++row) {
+            Line line;
+            EXTfldval cell;
+            list.getColVal(row, 1, cell);
+            line.ident = cell.getLong();
+            list.getColVal(row, 2, cell);
+            line.tag = narrow(cell);
+            list.getColVal(row, 3, cell);
+            line.name = narrow(cell);
+            rows.push_back(line);
+        }
+        list = qnil;
+        return rows;
+    }
+
+    void key(HostedField& field, vchar which)
+    {
+        field.pressKey(qkey(which, 0, 0, 0));
+        m_session.pump();
+    }
+
+    // The names of the visible lines, read by walking from the first line
+    // to the last with the keys.
+    std::vector<std::string> lines(HostedField& field)
+    {
+        std::vector<std::string> names;
+        key(field, vcHome);
+        for (int guard = 0; guard < 100; ++guard) {
+            const auto value = dragValue(field);
+            if (value.empty())
+                break;
+            names.push_back(value[0].name);
+            const size_t before = field.events().size();
+            key(field, vcDown);
+            if (field.events().size() == before)
+                break;
+        }
+        field.clearEvents();
+        return names;
+    }
+
+    static int count(const HostedField& field, qlong id)
+    {
+        int n = 0;
+        for (const auto& event : field.events())
+            n += event.id == id ? 1 : 0;
+        return n;
+    }
+
+    // The line height, found by clicking down the field until the current
+    // node changes.
+    int lineHeight(HostedField& field)
+    {
+        field.mouse(WM_LBUTTONDOWN, 150, 0);
+        field.mouse(WM_LBUTTONUP, 150, 0);
+        const qlong first = dragValue(field).at(0).ident;
+        for (int y = 1; y < 60; ++y) {
+            field.mouse(WM_LBUTTONDOWN, 150, y);
+            field.mouse(WM_LBUTTONUP, 150, y);
+            if (dragValue(field).at(0).ident != first) {
+                field.clearEvents();
+                return y;
+            }
+        }
+        return 0;
+    }
+
+    HostSession m_session {320, 240};
+    int m_fields = 0;
+};
+
+// The flat list rows A; A,B; A,B,C; A,D with tags equal to the names.
+const std::vector<Row> kFlatRows = {
+    {"A", "", "", "#0", "#1", "#0", "#0", "#0", "A"},
+    {"A", "B", "", "#0", "#2", "#0", "#0", "#0", "B"},
+    {"A", "B", "C", "#0", "#3", "#0", "#0", "#0", "C"},
+    {"A", "D", "", "#0", "#4", "#0", "#0", "#0", "D"},
+};
+
+} // namespace
+
+TEST_F(TreeListTest, LoadedByBareNameWithItsTables)
+{
+    auto tree = make();
+    tTULBlib* record = tree->componentLink()->library();
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->objects.size(), 1u);
+    EXPECT_EQ(narrow(record->objects[0]->name), "WebTree Control");
+    EXPECT_EQ(EXTqlist(record->objects[0]->properties).rowCnt(), 26);
+    EXPECT_EQ(EXTqlist(record->objects[0]->methods).rowCnt(), 5);
+    EXPECT_EQ(EXTqlist(record->objects[0]->events).rowCnt(), 10);
+    EXTCompInfo info {};
+    EXPECT_EQ(proc(*tree, ECM_CONNECT, 0, 0, &info), 13);
+    // Defaults, and a data mode outside 0-4 stored as 0.
+    EXPECT_EQ(tree->getProperty(-751), "12");
+    EXPECT_EQ(tree->getProperty(-749), "620");
+    EXPECT_EQ(tree->getProperty(-410), "1");
+    EXPECT_EQ(tree->getProperty(-437), "0");
+    tree->setProperty(kPropDataMode, qlong {7});
+    EXPECT_EQ(tree->getProperty(kPropDataMode), "0");
+}
+
+TEST_F(TreeListTest, FlatListFindsTheParentByWalkingUp)
+{
+    auto tree = make(1);
+    setData(*tree, kFlatRows);
+    EXPECT_EQ(lines(*tree), (std::vector<std::string> {"A"}));
+    EXPECT_EQ(call(*tree, 3, {std::u32string(U"A"), qlong {1}}), "2");
+    EXPECT_EQ(call(*tree, 3, {std::u32string(U"B"), qlong {1}}), "1");
+    EXPECT_EQ(call(*tree, 3, {std::u32string(U"D"), qlong {1}}), "0");
+    EXPECT_EQ(call(*tree, 3, {qlong {1}, qlong {0}}), "2");
+    EXPECT_EQ(call(*tree, 3, {std::u32string(U"Z"), qlong {1}}), "0");
+    // Finding C by ident expands its ancestors and makes it current.
+    tree->clearEvents();
+    call(*tree, 1, {qlong {3}, qlong {1}});
+    EXPECT_EQ(dragValue(*tree).at(0).name, "C");
+    EXPECT_EQ(count(*tree, kExpand), 1);
+    EXPECT_EQ(lines(*tree), (std::vector<std::string> {"A", "B", "C", "D"}));
+    // Not recursive: only nodes with a line are found.
+    auto other = make(1);
+    setData(*other, kFlatRows);
+    call(*other, 1, {qlong {3}, qlong {0}});
+    EXPECT_EQ(dragValue(*other).at(0).name, "A");
+}
+
+TEST_F(TreeListTest, XmlPathsPutAttributesBeforeElements)
+{
+    auto tree = make(2);
+    setData(*tree, {
+        {"/r", "#2171", "#1", "#0", "#0", "#0", ""},
+        {"/r/e", "#2171", "#2", "#0", "#0", "#0", ""},
+        {"/r/@id", "#620", "#3", "#0", "#0", "#0", ""},
+        // Found through the attribute icon 2172 that the row above got.
+        {"/r/@id/x", "#2171", "#4", "#0", "#0", "#0", ""},
+        // A missing parent path is added first.
+        {"/q/m", "#2171", "#5", "#0", "#0", "#0", ""},
+    });
+    key(*tree, vcHome);
+    key(*tree, vcRight);
+    EXPECT_EQ(lines(*tree), (std::vector<std::string> {"r", "id", "e", "q"}));
+    EXPECT_EQ(call(*tree, 3, {qlong {1}, qlong {0}}), "2");
+    EXPECT_EQ(call(*tree, 3, {qlong {3}, qlong {0}}), "1");
+    EXPECT_EQ(call(*tree, 3, {qlong {0}, qlong {0}}), "1");
+}
+
+TEST_F(TreeListTest, XmlIdsPlaceLaterRowsInLaterPasses)
+{
+    auto tree = make(4);
+    EXTqlist namespaces = makeList({{"#1", "", "", "p"}});
+    EXTfldval table;
+    table.setList(&namespaces, qtrue);
+    {
+        EXTCompInfo info {};
+        info.compId = 2000;
+        info.object = tree.get();
+        ECOaddParam(&info, &table, 4, fftList, 0, 1, 0);
+        proc(*tree, ECM_METHODCALL, 0, 0, &info);
+        ECOmemoryDeletion(&info);
+    }
+    setData(*tree, {
+        {"child", "#0", "#2", "#1", "#0", "#2171", "#20", "#0", "#0", "#0", ""},
+        {"root", "#1", "#1", "#0", "#0", "#2171", "#10", "#0", "#0", "#0", ""},
+        {"attribute", "#0", "#3", "#2", "#1", "#2172", "#30", "#0", "#0", "#0", ""},
+        {"orphan", "#0", "#4", "#99", "#0", "#2171", "#40", "#0", "#0", "#0", ""},
+        {"orphan2", "#0", "#5", "#98", "#0", "#2171", "#50", "#0", "#0", "#0", ""},
+    });
+    EXPECT_EQ(call(*tree, 5, {qlong {3}}), "/p:root/child/@attribute");
+    EXPECT_EQ(call(*tree, 5, {qlong {0}}), "");
+    EXPECT_EQ(call(*tree, 5, {qlong {77}}), "");
+    // One error root, whatever the number of rows without a parent.
+    EXPECT_EQ(lines(*tree), (std::vector<std::string> {"root", "Data Error - parent node not found."}));
+}
+
+TEST_F(TreeListTest, AutomaticIdentsCountOnAcrossRebuilds)
+{
+    auto tree = make(2);
+    setData(*tree, {{"/a"}, {"/b"}});
+    key(*tree, vcEnd);
+    EXPECT_EQ(dragValue(*tree).at(0).ident, 1);
+    setData(*tree, {{"/c"}, {"/d"}});
+    key(*tree, vcHome);
+    key(*tree, vcEnd);
+    EXPECT_EQ(dragValue(*tree).at(0).ident, 3);
+    // The same data again rebuilds nothing.
+    setData(*tree, {{"/c"}, {"/d"}});
+    EXPECT_EQ(dragValue(*tree).at(0).ident, 3);
+}
+
+TEST_F(TreeListTest, KeysMoveTheCurrentLine)
+{
+    auto tree = make(1);
+    setData(*tree, kFlatRows);
+    key(*tree, vcRight);
+    EXPECT_EQ(count(*tree, kExpand), 1);
+    tree->clearEvents();
+    // Up on line 1 does nothing.
+    key(*tree, vcUp);
+    EXPECT_TRUE(tree->events().empty());
+    key(*tree, vcEnd);
+    ASSERT_EQ(count(*tree, kClick), 1);
+    EXPECT_EQ(tree->events().back().parameters.at(0).second, "4");
+    EXPECT_EQ(tree->events().back().parameters.at(1).second, "D");
+    key(*tree, vcEnd);
+    EXPECT_EQ(count(*tree, kClick), 1);
+    key(*tree, vcHome);
+    EXPECT_EQ(count(*tree, kClick), 2);
+    // Left on a collapsed root does nothing; return is a double click.
+    key(*tree, vcLeft);
+    key(*tree, vcLeft);
+    EXPECT_EQ(count(*tree, kCollapse), 1);
+    key(*tree, vcLeft);
+    EXPECT_EQ(count(*tree, kCollapse), 1);
+    key(*tree, vcReturn);
+    EXPECT_EQ(count(*tree, kDoubleClick), 1);
+    // Without the focus keys do nothing.
+    tree->setFocus(false);
+    tree->clearEvents();
+    key(*tree, vcRight);
+    EXPECT_TRUE(tree->events().empty());
+}
+
+TEST_F(TreeListTest, BoxClickTogglesWithoutCaptureAndCollapseQueuesClick)
+{
+    auto tree = make(1);
+    tree->setProperty(kPropBoxIcon, qlong {200});
+    setData(*tree, kFlatRows);
+    tree->clearEvents();
+    // The box of a root is centred on the left margin (8).
+    tree->mouse(WM_LBUTTONDOWN, 8, 2);
+    bool captured = false;
+    for (const auto& row : tree->stateTables())
+        captured = captured || row == "capture\tmouse\tyes";
+    EXPECT_FALSE(captured);
+    tree->mouse(WM_LBUTTONUP, 8, 2);
+    m_session.pump();
+    EXPECT_EQ(count(*tree, kExpand), 1);
+    EXPECT_EQ(count(*tree, kClick), 0);
+    tree->clearEvents();
+    // B current, then A collapsed by its box: A becomes current with a click.
+    key(*tree, vcDown);
+    EXPECT_EQ(dragValue(*tree).at(0).name, "B");
+    tree->clearEvents();
+    tree->mouse(WM_LBUTTONDOWN, 8, 2);
+    tree->mouse(WM_LBUTTONUP, 8, 2);
+    m_session.pump();
+    EXPECT_EQ(count(*tree, kCollapse), 1);
+    ASSERT_EQ(count(*tree, kClick), 1);
+    EXPECT_EQ(tree->events().back().parameters.at(1).second, "A");
+    EXPECT_EQ(dragValue(*tree).at(0).name, "A");
+}
+
+TEST_F(TreeListTest, ClickBelowTheLinesCapturesAndClicksTheCurrentNode)
+{
+    auto tree = make(1);
+    setData(*tree, kFlatRows);
+    tree->mouse(WM_LBUTTONDOWN, 100, 150);
+    bool captured = false;
+    for (const auto& row : tree->stateTables())
+        captured = captured || row == "capture\tmouse\tyes";
+    EXPECT_TRUE(captured);
+    tree->mouse(WM_LBUTTONUP, 100, 150);
+    m_session.pump();
+    ASSERT_EQ(count(*tree, kClick), 1);
+    EXPECT_EQ(tree->events().back().parameters.at(0).second, "1");
+}
+
+TEST_F(TreeListTest, DragValueIsTheCurrentNodeOnly)
+{
+    auto tree = make(1);
+    setData(*tree, kFlatRows);
+    key(*tree, vcRight);
+    key(*tree, vcEnd);
+    const auto rows = dragValue(*tree);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].ident, 4);
+    EXPECT_EQ(rows[0].tag, "D");
+    EXPECT_EQ(rows[0].name, "D");
+}
+
+TEST_F(TreeListTest, LastChildConnectorStopsMidLine)
+{
+    auto tree = make(1, 200, 120);
+    tree->setProperty(kPropBoxIcon, qlong {200});
+    setData(*tree, kFlatRows);
+    key(*tree, vcRight);
+    key(*tree, vcDown);
+    key(*tree, vcRight);
+    EXPECT_EQ(lines(*tree), (std::vector<std::string> {"A", "B", "C", "D"}));
+    const int height = lineHeight(*tree);
+    ASSERT_GT(height, 4);
+    key(*tree, vcHome);
+    tree->setFocus(false);
+    EXPECT_TRUE(tree->snapshot(std::string(vxDataFolder()) + "/lindorv_tree.png"));
+    // The level-2 connector runs at x = 8 + 12 = 20, made odd: 19.
+    auto inked = [&](int line, int from, int to) {
+        int n = 0;
+        for (int y = (line - 1) * height + from; y <= (line - 1) * height + to; ++y)
+            n += tree->pixel(19, y) != tree->pixel(199, y) ? 1 : 0;
+        return n;
+    };
+    const int middle = (height - 1) / 2;
+    // B (not last): the whole line; D (last): the upper half only.
+    EXPECT_GT(inked(2, middle + 2, height - 1), 0);
+    EXPECT_GT(inked(4, 0, middle - 1), 0);
+    EXPECT_EQ(inked(4, middle + 2, height - 1), 0);
+}

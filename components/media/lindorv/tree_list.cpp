@@ -1,0 +1,772 @@
+#include "tree_list.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "component_common.h"
+#include "tulbgui/window.h"
+#include "tulbmain/edit_menu.h"
+#include "tulbmain/extfldval.h"
+#include "tulbmain/strxxx.h"
+#include "vx/handles.h"
+#include "vx/win_memory.h"
+
+namespace lindorv {
+
+namespace {
+
+// Nodes are registered in the process's handle table under this kind; the
+// visible-line list holds their ids.
+constexpr uint32_t kNodeHandleKind = VX_HANDLE_KIND_USER + 24;
+
+enum PropertyId : qlong {
+    kPropInternalFlag = 5031,
+    kPropDataName = 1,
+    kPropBackColor = -416,
+    kPropFont = -465,
+    kPropFontSize = -466,
+    kPropFontStyle = -467,
+    kPropJustification = -468,
+    kPropFieldStyle = -887,
+    kPropTextColor = -721,
+    kPropVertScroll = -410,
+    kPropHorzScroll = -409,
+    kPropIndent = -751,
+    kPropDefaultIcon = -749,
+    kPropBoxIcon = -748,
+    kPropNodeIconsPos = -747,
+    kPropShowHorzLines = -744,
+    kPropShowVertLines = -745,
+    kPropShowNodeIcons = -746,
+    kPropLeftMargin = -750,
+    kPropLineExtra = -752,
+    kPropNodeIconMode = -767,
+    kPropDataMode = 5023,
+    kPropUnlisted = -437,
+    kPropEnabled = -506,
+};
+
+enum MethodId : qlong {
+    kFindByIdent = 1,
+    kFindByTag = 2,
+    kCountChildren = 3,
+    kSetNamespaces = 4,
+    kGetNodePath = 5,
+};
+
+constexpr qlong kEventClick = 1;
+constexpr qlong kEventExpand = 3;
+constexpr qlong kEventCollapse = 4;
+
+constexpr qulong kStyleVertScroll = 0x200000;
+constexpr qulong kStyleHorzScroll = 0x100000;
+constexpr qlong kListTypeLines = 2;
+constexpr size_t kMaxName = 255;
+
+qlong hostLong(HWND window, qshort id, qlong fallback)
+{
+    EXTfldval value;
+    if (!ECOgetProperty(window, id, value))
+        return fallback;
+    return value.getLong();
+}
+
+std::unique_ptr<EXTBMPref> iconFor(qlong id, tqappfile* app)
+{
+    return std::make_unique<EXTBMPref>(id, 0, app);
+}
+
+bool imageEmpty(const EXTBMPref& image)
+{
+    qrect rect {};
+    image.getRect(&rect, ePicSizeOwn);
+    return !image || rect.right < rect.left;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- text helpers
+
+std::u32string valueText(EXTfldval& value)
+{
+    qlong length = value.getCharLen();
+    if (length <= 0)
+        return {};
+    std::vector<qulong> buffer(static_cast<size_t>(length) + 1);
+    qlong got = 0;
+    value.getChar(length, buffer.data(), got, 0);
+    return std::u32string(buffer.begin(), buffer.begin() + std::clamp<qlong>(got, 0, length));
+}
+
+void setValueText(EXTfldval& value, const std::u32string& text)
+{
+    value.setChar(reinterpret_cast<const qulong*>(text.data()), static_cast<qlong>(text.size()));
+}
+
+std::u32string cellText(EXTqlist& list, qlong row, qshort column)
+{
+    if (column < 1 || column > list.colCnt())
+        return {};
+    EXTfldval cell;
+    list.getColVal(row, column, cell);
+    return valueText(cell);
+}
+
+qlong cellLong(EXTqlist& list, qlong row, qshort column)
+{
+    if (column < 1 || column > list.colCnt())
+        return 0;
+    EXTfldval cell;
+    list.getColVal(row, column, cell);
+    return cell.getLong();
+}
+
+// ---------------------------------------------------------------- nodes
+
+TreeNode::~TreeNode()
+{
+    tag = 0;
+    if (handle)
+        vxHandleUnregister(kNodeHandleKind, handle);
+}
+
+TreeListObject::TreeListObject(HWND window, EXTCompInfo* info)
+    : m_window(window), m_lines(static_cast<listtype>(kListTypeLines))
+{
+    m_app = ECOgetApp(info ? static_cast<locptype*>(info->object) : nullptr);
+    attach();
+}
+
+TreeListObject::~TreeListObject()
+{
+    clearTree();
+    m_lines = qnil;
+}
+
+void TreeListObject::attach()
+{
+    m_textSpec.fnt = components::staticFont(2);
+    m_textSpec.style = 0;
+    m_textSpec.textColor = 0x80000008;
+    readHostProperties();
+    m_defaultIconId = 620;
+    m_defaultIcon = iconFor(m_defaultIconId, m_app);
+    m_boxIconId = 613;
+    m_boxImage = iconFor(m_boxIconId, m_app);
+    if (imageEmpty(*m_boxImage))
+        m_boxImage.reset();
+    WNDsetWindowLong(m_window, kWNDlongStyle, WNDgetWindowLong(m_window, kWNDlongStyle) | kStyleVertScroll);
+    computeLineHeight();
+    setRanges(true, true, false);
+}
+
+void TreeListObject::readHostProperties()
+{
+    m_backColor = static_cast<qcol>(hostLong(m_window, kPropBackColor, static_cast<qlong>(m_backColor)));
+    const qlong font = hostLong(m_window, kPropFont, -1);
+    const qlong size = hostLong(m_window, kPropFontSize, 0);
+    if (font >= 0)
+        ECOgetFont(m_window, &m_textSpec.fnt, static_cast<qshort>(font), static_cast<qshort>(size));
+    m_textSpec.style = static_cast<qbyte>(hostLong(m_window, kPropFontStyle, 0));
+    m_textSpec.jst = static_cast<qjst>(hostLong(m_window, kPropJustification, 0));
+    m_textSpec.textColor = static_cast<qcol>(hostLong(m_window, kPropTextColor, static_cast<qlong>(m_textSpec.textColor)));
+    EXTfldval style;
+    if (ECOgetProperty(m_window, kPropFieldStyle, style)) {
+        str255 name;
+        style.getChar(name, 0);
+        if (name.length() > 0)
+            ECOgetStyle(m_app, &name[1], name.length(), &m_textSpec);
+    }
+    m_disabled = hostLong(m_window, kPropEnabled, 1) == 0;
+}
+
+int TreeListObject::lineCount()
+{
+    return static_cast<int>(m_lines.rowCnt());
+}
+
+TreeNode* TreeListObject::nodeOfLine(qlong line)
+{
+    if (line < 1 || line > m_lines.rowCnt())
+        return nullptr;
+    qlong id = 0;
+    m_lines.getRow(line, id);
+    auto* node = static_cast<TreeNode*>(vxHandleLookup(kNodeHandleKind, static_cast<uint32_t>(id)));
+    return node && node->tag == TreeNode::kTag && node->tree == this ? node : nullptr;
+}
+
+qlong TreeListObject::lineOf(const TreeNode* node)
+{
+    if (!node)
+        return 0;
+    const qlong count = m_lines.rowCnt();
+    for (qlong line = 1; line <= count; ++line) {
+        qlong id = 0;
+        m_lines.getRow(line, id);
+        if (static_cast<uint32_t>(id) == node->handle)
+            return line;
+    }
+    return 0;
+}
+
+int TreeListObject::visibleDescendants(const TreeNode* node) const
+{
+    if (!node || !node->expanded || node->children.empty())
+        return 0;
+    int count = static_cast<int>(node->children.size());
+    for (const auto& child : node->children)
+        count += visibleDescendants(child.get());
+    return count;
+}
+
+TreeNode* TreeListObject::addNode(const std::u32string& name, qlong ident, qlong iconId, TreeNode* parent,
+    int position, const NodeAttributes& attributes)
+{
+    auto made = std::make_unique<TreeNode>();
+    TreeNode* node = made.get();
+    node->tree = this;
+    node->ident = ident;
+    node->iconId = iconId;
+    node->name = name.substr(0, kMaxName);
+    if (iconId)
+        node->icon = iconFor(iconId, m_app);
+    node->current = attributes.current;
+    node->handle = vxHandleRegister(kNodeHandleKind, node);
+    if (!node->handle)
+        return nullptr;
+    qlong line = 0;
+    if (parent) {
+        if (parent->expandOnFirstChild)
+            parent->expanded = true;
+        auto& siblings = parent->children;
+        const size_t at = position <= 0 || static_cast<size_t>(position) > siblings.size()
+            ? siblings.size()
+            : static_cast<size_t>(position - 1);
+        node->parent = parent;
+        node->level = parent->level + 1;
+        siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(at), std::move(made));
+        const qlong parentLine = lineOf(parent);
+        if (parentLine > 0 && parent->expanded) {
+            qlong offset = 1;
+            for (size_t i = 0; i < at; ++i)
+                offset += 1 + visibleDescendants(siblings[i].get());
+            line = m_lines.insertRow(parentLine + offset, nullptr, static_cast<qlong>(node->handle));
+        }
+    } else {
+        const qlong count = m_lines.rowCnt();
+        const qlong before = position <= 0 || position > count ? count + 1 : position;
+        m_roots.push_back(std::move(made));
+        line = m_lines.insertRow(before, nullptr, static_cast<qlong>(node->handle));
+        // The last root is the root with the highest line.
+        if (!m_lastRoot || line > lineOf(m_lastRoot))
+            m_lastRoot = node;
+    }
+    if (line > 0 && node->current)
+        m_dataCurrentRow = line;
+    node->textColor = attributes.colour;
+    node->hasChildren = attributes.hasChildren;
+    node->expanded = node->expanded || attributes.expanded;
+    node->expandOnFirstChild = attributes.expandOnFirstChild;
+    if (!attributes.tag.empty()) {
+        node->hasTag = true;
+        node->tagText = attributes.tag.substr(0, kMaxName);
+    }
+    return node;
+}
+
+void TreeListObject::clearTree()
+{
+    m_lines.empty();
+    m_lastRoot = nullptr;
+    m_roots.clear();
+}
+
+void TreeListObject::destroyNode(std::unique_ptr<TreeNode>& node)
+{
+    node.reset();
+}
+
+// ---------------------------------------------------------------- primary data
+
+namespace {
+
+// The bytes of a value as the field keeps them: a list as its flattened
+// form, anything else as the value's own bytes.
+std::vector<qbyte> valueBytes(EXTfldval& value)
+{
+    std::vector<qbyte> bytes;
+    if (value.isList()) {
+        EXTqlist list;
+        value.getList(&list, qfalse);
+        const qlong length = list.getBinLen();
+        if (length > 0) {
+            bytes.resize(static_cast<size_t>(length));
+            list.getBinary(bytes.data());
+        }
+        return bytes;
+    }
+    if (void* block = value.getHandle()) {
+        const SIZE_T size = GlobalSize(block);
+        if (const void* data = GlobalLock(block)) {
+            const auto* first = static_cast<const qbyte*>(data);
+            bytes.assign(first, first + size);
+            GlobalUnlock(block);
+        }
+        GlobalFree(block);
+    }
+    return bytes;
+}
+
+} // namespace
+
+qlong TreeListObject::comparePrimaryData(EXTCompInfo* info)
+{
+    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
+    if (!m_hasKept || !param || !param->value)
+        return 0;
+    EXTfldval value(param->value);
+    return valueBytes(value) == m_kept ? 1 : 2;
+}
+
+qlong TreeListObject::setPrimaryData(EXTCompInfo* info)
+{
+    if (comparePrimaryData(info) == 1)
+        return 0;
+    tag_EXTParamInfo* first = ECOfindParamNum(info, 1);
+    tag_EXTParamInfo* second = ECOfindParamNum(info, 2);
+    bool expand = false;
+    if (second && second->value) {
+        EXTfldval flag(second->value);
+        expand = flag.getLong() == 1;
+    }
+    EXTfldval empty;
+    EXTfldval given(first && first->value ? first->value : empty.getFldVal());
+    rebuild(given, expand);
+    m_kept = valueBytes(given);
+    m_hasKept = true;
+    refresh(true);
+    return 1;
+}
+
+qlong TreeListObject::getPrimaryData(EXTCompInfo* info)
+{
+    if (!m_hasKept)
+        return 0;
+    EXTfldval value;
+    value.setBinary(fftCharacter, m_kept.data(), static_cast<qlong>(m_kept.size()), 255);
+    ECOaddParam(info, &value, 0, fftCharacter, 0, 0, 0);
+    return 1;
+}
+
+qlong TreeListObject::primaryDataLength(LPARAM lParam)
+{
+    if (lParam)
+        *reinterpret_cast<qlong*>(lParam) = m_hasKept ? static_cast<qlong>(m_kept.size()) : 0;
+    return 1;
+}
+
+void TreeListObject::rebuild(EXTfldval& value, bool expand)
+{
+    const qulong previousCursor = WNDsetCursor(kWNDcursorWait);
+    clearTree();
+    if (value.isList()) {
+        EXTqlist list;
+        value.getList(&list, qtrue);
+        m_dataCurrentRow = 1;
+        switch (m_dataMode) {
+        case 2: buildXmlPaths(*this, list); break;
+        case 3: buildXmlSaveTree(*this, list); break;
+        case 4: buildXmlIds(*this, list); break;
+        default: buildFlatList(*this, list, m_dataMode == 1); break;
+        }
+        list = qnil;
+        if (!WNDhasCapture(m_window, kWNDcaptureMouse))
+            m_currentLine = m_dataCurrentRow;
+    }
+    computeLineHeight();
+    setRanges(true, true, false);
+    if (expand)
+        expandAll();
+    invalidate();
+    WNDsetCursor(previousCursor ? previousCursor : kWNDcursorArrow);
+}
+
+// ---------------------------------------------------------------- toggling
+
+void TreeListObject::insertChildLines(TreeNode* node, qlong& at)
+{
+    for (auto& child : node->children) {
+        child->level = node->level + 1;
+        m_lines.insertRow(++at, nullptr, static_cast<qlong>(child->handle));
+        if (!child->children.empty() && child->expanded)
+            insertChildLines(child.get(), at);
+    }
+}
+
+void TreeListObject::toggle(qlong line)
+{
+    TreeNode* node = nodeOfLine(line);
+    TreeNode* wasCurrent = nodeOfLine(m_currentLine);
+    if (!node || !node->canToggle())
+        return;
+    m_deferRepaint = true;
+    const bool collapsing = node->expanded;
+    qlong current = m_currentLine;
+    if (collapsing) {
+        const int hidden = visibleDescendants(node);
+        raise(kEventCollapse, node, true);
+        line = lineOf(node);
+        if (line > 0) {
+            for (int i = 0; i < hidden; ++i)
+                m_lines.deleteRow(line + 1);
+            if (current >= line && current <= line + hidden)
+                current = line;
+            else if (current > line + hidden)
+                current -= hidden;
+        }
+        node->expanded = false;
+    } else {
+        raise(kEventExpand, node, true);
+        line = lineOf(node);
+        if (line > 0) {
+            qlong at = line;
+            insertChildLines(node, at);
+            if (line < current)
+                current += at - line;
+        }
+        node->expanded = true;
+    }
+    m_currentLine = current;
+    m_deferRepaint = false;
+    setRanges(true, true, true);
+    invalidate();
+    selectLine(m_currentLine, false, true, false);
+    measure();
+    setRanges(false, true, true);
+    if (collapsing) {
+        const qlong still = lineOf(wasCurrent);
+        if (still > 0) {
+            m_currentLine = still;
+        } else {
+            m_currentLine = current;
+            raise(kEventClick, nodeOfLine(current), false);
+        }
+    }
+}
+
+void TreeListObject::expandAll()
+{
+    for (;;) {
+        qlong found = 0;
+        for (qlong line = 1; line <= m_lines.rowCnt() && !found; ++line) {
+            TreeNode* node = nodeOfLine(line);
+            if (node && !node->expanded && !node->children.empty())
+                found = line;
+        }
+        if (!found)
+            return;
+        toggle(found);
+    }
+}
+
+// ---------------------------------------------------------------- events
+
+void TreeListObject::raise(qlong eventId, TreeNode* node, bool now)
+{
+    if (!ECOisSetup(m_window) || !ECOisVIMOXinTrueRuntime(m_window))
+        return;
+    EXTfldval values[2];
+    values[0].setLong(node ? node->ident : 0);
+    setValueText(values[1], node && node->hasTag ? node->tagText : std::u32string());
+    ECOsendEvent(m_window, eventId, values, 2, now ? 1 : 0);
+}
+
+// ---------------------------------------------------------------- finding
+
+TreeNode* TreeListObject::find(bool byTag, qlong ident, const std::u32string& tag, bool recursive)
+{
+    auto matches = [&](const TreeNode* node) {
+        return byTag ? node->hasTag && node->tagText == tag : node->ident == ident;
+    };
+    std::vector<TreeNode*> stack;
+    for (qlong line = 1; line <= m_lines.rowCnt(); ++line) {
+        TreeNode* node = nodeOfLine(line);
+        if (!node)
+            continue;
+        if (matches(node))
+            return node;
+        if (!recursive)
+            continue;
+        // The node's children depth-first (each child, then its own).
+        stack.clear();
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
+            stack.push_back(it->get());
+        while (!stack.empty()) {
+            TreeNode* child = stack.back();
+            stack.pop_back();
+            if (matches(child))
+                return child;
+            for (auto it = child->children.rbegin(); it != child->children.rend(); ++it)
+                stack.push_back(it->get());
+        }
+    }
+    return nullptr;
+}
+
+void TreeListObject::goToNode(TreeNode* node)
+{
+    if (!node)
+        return;
+    if (!lineOf(node)) {
+        for (TreeNode* up = node->parent; up; up = up->parent) {
+            const qlong line = lineOf(up);
+            if (!line) {
+                up->expanded = true;
+                continue;
+            }
+            if (!up->expanded)
+                toggle(line);
+            break;
+        }
+    }
+    const qlong line = lineOf(node);
+    if (!line)
+        return;
+    selectLine(line, true, true, false);
+    raise(kEventClick, node, true);
+}
+
+TreeNode* TreeListObject::findByXmlId(qlong id)
+{
+    for (qlong line = m_lines.rowCnt(); line >= 1; --line) {
+        TreeNode* node = nodeOfLine(line);
+        if (!node || node->parent)
+            continue;
+        std::vector<TreeNode*> stack {node};
+        while (!stack.empty()) {
+            TreeNode* at = stack.back();
+            stack.pop_back();
+            if (at->xmlId == id)
+                return at;
+            for (auto it = at->children.rbegin(); it != at->children.rend(); ++it)
+                stack.push_back(it->get());
+        }
+    }
+    return nullptr;
+}
+
+TreeNode* TreeListObject::findPath(const std::u32string& path, bool anyIcon)
+{
+    const size_t slash = path.rfind(U'/');
+    const std::u32string head = slash == std::u32string::npos ? std::u32string() : path.substr(0, slash);
+    std::u32string last = slash == std::u32string::npos ? std::u32string() : path.substr(slash + 1);
+    const bool attribute = !last.empty() && last[0] == U'@';
+    if (attribute)
+        last.erase(0, 1);
+    if (!head.empty()) {
+        TreeNode* parent = findPath(head, anyIcon);
+        if (!parent)
+            return nullptr;
+        TreeNode* hit = nullptr;
+        for (auto& child : parent->children) {
+            if (child->name != last)
+                continue;
+            if (anyIcon)
+                hit = child.get();
+            else if (child->iconId == (attribute ? kAttributeIcon : kElementIcon))
+                return child.get();
+        }
+        return hit;
+    }
+    for (qlong line = m_lines.rowCnt(); line >= 1; --line) {
+        TreeNode* node = nodeOfLine(line);
+        if (node && !node->parent && node->name == last)
+            return node;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- namespaces
+
+std::u32string TreeListObject::namespacePrefix(const TreeNode* node) const
+{
+    if (!node || !node->xmlId || node->namespaceId <= 0 ||
+        node->namespaceId > static_cast<qlong>(m_namespaces.size()))
+        return {};
+    return m_namespaces[static_cast<size_t>(node->namespaceId - 1)];
+}
+
+void TreeListObject::setNamespaces(EXTfldval& value)
+{
+    m_namespaces.clear();
+    if (!value.isList())
+        return;
+    EXTqlist list;
+    value.getList(&list, qtrue);
+    qlong largest = 0;
+    for (qlong row = 1; row <= list.rowCnt(); ++row)
+        largest = std::max(largest, cellLong(list, row, 1));
+    // A table of ids beyond what any form needs is refused rather than
+    // allocated.
+    if (largest > 0 && largest <= 65535) {
+        m_namespaces.resize(static_cast<size_t>(largest));
+        for (qlong row = 1; row <= list.rowCnt(); ++row) {
+            const qlong id = cellLong(list, row, 1);
+            if (id > 0)
+                m_namespaces[static_cast<size_t>(id - 1)] = cellText(list, row, 4).substr(0, 80);
+        }
+    }
+    list = qnil;
+}
+
+std::u32string TreeListObject::nodePath(qlong xmlId)
+{
+    TreeNode* node = xmlId ? findByXmlId(xmlId) : nullptr;
+    std::u32string path;
+    for (; node; node = node->parent) {
+        std::u32string part = U"/";
+        const std::u32string prefix = namespacePrefix(node);
+        if (!prefix.empty())
+            part += prefix + U":";
+        if (node->iconId == kAttributeIcon)
+            part += U"@";
+        part += node->name;
+        path = part + path;
+    }
+    return path;
+}
+
+// ---------------------------------------------------------------- properties and methods
+
+qlong TreeListObject::propertyMessage(qlong message, EXTCompInfo* info)
+{
+    const qlong id = info && info->params ? info->params->id : 0;
+    if (message == ECM_CANASSIGNPROPERTY)
+        return 1;
+    if (message == ECM_GETPROPERTY) {
+        qlong answer = 0;
+        switch (id) {
+        case kPropInternalFlag: answer = m_internalFlag; break;
+        case kPropBackColor: answer = static_cast<qlong>(m_backColor); break;
+        case kPropTextColor: answer = static_cast<qlong>(m_textSpec.textColor); break;
+        case kPropVertScroll: answer = (WNDgetWindowLong(m_window, kWNDlongStyle) & kStyleVertScroll) ? 1 : 0; break;
+        case kPropHorzScroll: answer = (WNDgetWindowLong(m_window, kWNDlongStyle) & kStyleHorzScroll) ? 1 : 0; break;
+        case kPropIndent: answer = m_indent; break;
+        case kPropDefaultIcon: answer = m_defaultIconId; break;
+        case kPropBoxIcon: answer = m_boxIconId; break;
+        case kPropNodeIconsPos: answer = m_nodeIconsPos; break;
+        case kPropShowHorzLines: answer = m_showHorzLines; break;
+        case kPropShowVertLines: answer = m_showVertLines; break;
+        case kPropShowNodeIcons: answer = m_showNodeIcons; break;
+        case kPropLeftMargin: answer = m_leftMargin; break;
+        case kPropLineExtra: answer = m_lineExtra; break;
+        case kPropNodeIconMode: answer = m_nodeIconMode; break;
+        case kPropDataMode: answer = m_dataMode; break;
+        case kPropUnlisted: answer = 0; break;
+        default: return WNDdefWindowProc(m_window, message, 0, 0, info);
+        }
+        EXTfldval value;
+        value.setLong(answer);
+        ECOaddParam(info, &value, id, fftInteger, 0, 0, 0);
+        return 1;
+    }
+    if (message != ECM_SETPROPERTY)
+        return 0;
+    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
+    EXTfldval empty;
+    EXTfldval given(param && param->value ? param->value : empty.getFldVal());
+    const qlong v = given.getLong();
+    switch (id) {
+    case kPropDataMode:
+        m_dataMode = v >= 0 && v <= 4 ? v : 0;
+        return 1;
+    case kPropInternalFlag:
+        m_internalFlag = v;
+        return 1;
+    case kPropNodeIconMode: m_nodeIconMode = v; break;
+    case kPropIndent: m_indent = static_cast<int>(v); break;
+    case kPropLeftMargin: m_leftMargin = static_cast<int>(v); break;
+    case kPropNodeIconsPos: m_nodeIconsPos = v; break;
+    case kPropShowNodeIcons: m_showNodeIcons = v != 0; break;
+    case kPropShowVertLines: m_showVertLines = v != 0; break;
+    case kPropShowHorzLines: m_showHorzLines = v != 0; break;
+    case kPropLineExtra:
+        m_lineExtra = v;
+        computeLineHeight();
+        setRanges(true, true, false);
+        break;
+    case kPropDefaultIcon:
+        m_defaultIconId = v;
+        m_defaultIcon = iconFor(v, m_app);
+        break;
+    case kPropBoxIcon:
+        m_boxIconId = v;
+        m_boxImage.reset();
+        if (v & 0x0FFFFFFF) {
+            m_boxImage = iconFor(v, m_app);
+            if (imageEmpty(*m_boxImage))
+                m_boxImage.reset();
+        }
+        break;
+    case kPropTextColor:
+    case kPropBackColor: {
+        if (m_internalFlag)
+            return 0;
+        const qcol now = id == kPropTextColor ? m_textSpec.textColor : m_backColor;
+        if (static_cast<qcol>(v) == now)
+            return 1;
+        // The host keeps the value and tells the field with 1028 or 1029.
+        ECOsetProperty(m_window, static_cast<qshort>(id), given);
+        return 1;
+    }
+    case kPropVertScroll:
+    case kPropHorzScroll: {
+        const qulong bit = id == kPropVertScroll ? kStyleVertScroll : kStyleHorzScroll;
+        const qulong style = WNDgetWindowLong(m_window, kWNDlongStyle);
+        WNDsetWindowLong(m_window, kWNDlongStyle, v ? style | bit : style & ~bit);
+        break;
+    }
+    default: return WNDdefWindowProc(m_window, message, 0, 0, info);
+    }
+    invalidate();
+    return 1;
+}
+
+qlong TreeListObject::methodCall(EXTCompInfo* info)
+{
+    const qlong id = info && info->params ? info->params->id : 0;
+    tag_EXTParamInfo* first = ECOfindParamNum(info, 1);
+    tag_EXTParamInfo* second = ECOfindParamNum(info, 2);
+    EXTfldval none1;
+    EXTfldval none2;
+    EXTfldval p1(first && first->value ? first->value : none1.getFldVal());
+    EXTfldval p2(second && second->value ? second->value : none2.getFldVal());
+    switch (id) {
+    case kFindByIdent:
+        goToNode(find(false, p1.getLong(), {}, p2.getBool(nullptr) == 2 || p2.getLong() == 1));
+        return 1;
+    case kFindByTag:
+        goToNode(find(true, 0, valueText(p1), p2.getBool(nullptr) == 2 || p2.getLong() == 1));
+        return 1;
+    case kCountChildren: {
+        const bool byTag = p2.getLong() == 1 || p2.getBool(nullptr) == 2;
+        TreeNode* node = byTag ? find(true, 0, valueText(p1), true) : find(false, p1.getLong(), {}, true);
+        EXTfldval result;
+        result.setLong(node ? static_cast<qlong>(node->children.size()) : 0);
+        ECOaddParam(info, &result, 0, fftInteger, 0, 0, 0);
+        return 1;
+    }
+    case kSetNamespaces:
+        setNamespaces(p1);
+        return 1;
+    case kGetNodePath: {
+        EXTfldval result;
+        setValueText(result, nodePath(p1.getLong()));
+        ECOaddParam(info, &result, 0, fftCharacter, 0, 0, 0);
+        return 1;
+    }
+    default: return 1;
+    }
+}
+
+} // namespace lindorv

@@ -1,0 +1,213 @@
+#pragma once
+
+// The tree list field: a scrolling field that shows a hierarchy of nodes,
+// one node a line, with indentation, dotted connecting lines, an
+// expand/collapse box and a node icon. The tree is rebuilt from the list in
+// the field's data name each time the primary data changes; $datamode says
+// how the rows become nodes (tree_builders.cpp). The field never writes the
+// tree back into a list.
+//
+// The visible lines are kept in a list of its own (list type 2): row n
+// holds, as its row value, the handle-table id of the node shown on line
+// n, never the node's address, so a stale or forged row names no node.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/qtypes.h"
+#include "tulbgui/gdi_types.h"
+#include "tulbmain/extbmpref.h"
+#include "tulbmain/extcomp.h"
+#include "tulbmain/extqlist.h"
+#include "vx/win_types.h"
+
+class EXTfldval;
+
+namespace lindorv {
+
+class TreeListObject;
+
+// The icon ids with a meaning of their own in the XML data modes.
+constexpr qlong kElementIcon = 2171;
+constexpr qlong kAttributeIcon = 2172;
+// A node colour that stands for $textcolor.
+constexpr qcol kUseFieldTextColor = 0x80000031;
+
+// What a data row says of its node besides its name.
+struct NodeAttributes {
+    bool hasChildren = false;
+    bool expanded = false;
+    bool expandOnFirstChild = false;
+    bool skip = false;
+    bool current = false;
+    qlong iconId = 0;
+    bool flag = false; // read and kept; no effect
+    qlong ident = 0;
+    bool hasIdent = false;
+    qcol colour = kUseFieldTextColor;
+    std::u32string tag;
+};
+
+struct TreeNode {
+    // 'NODE' read as a big-endian number: a node whose tag differs is
+    // treated as absent.
+    static constexpr qulong kTag = 0x4E4F4445;
+    qulong tag = kTag;
+    TreeListObject* tree = nullptr;
+    uint32_t handle = 0; // the id its lines hold
+    qlong ident = 0;
+    TreeNode* parent = nullptr;
+    qlong iconId = 0;
+    std::u32string name;
+    std::unique_ptr<EXTBMPref> icon;
+    std::vector<std::unique_ptr<TreeNode>> children;
+    int level = 1;
+    bool hasChildren = false;
+    bool expanded = false;
+    bool expandOnFirstChild = false;
+    bool current = false;
+    qcol textColor = kUseFieldTextColor;
+    bool hasTag = false;
+    std::u32string tagText;
+    std::u32string styled; // styled text shown instead of the name
+    qlong xmlId = 0;
+    qlong namespaceId = 0;
+
+    ~TreeNode();
+    bool canToggle() const { return !children.empty() || hasChildren; }
+};
+
+class TreeListObject {
+public:
+    TreeListObject(HWND window, EXTCompInfo* info);
+    ~TreeListObject();
+    TreeListObject(const TreeListObject&) = delete;
+    TreeListObject& operator=(const TreeListObject&) = delete;
+
+    HWND window() const { return m_window; }
+
+    // Properties, methods and primary data.
+    qlong propertyMessage(qlong message, EXTCompInfo* info);
+    qlong methodCall(EXTCompInfo* info);
+    qlong setPrimaryData(EXTCompInfo* info);
+    qlong getPrimaryData(EXTCompInfo* info);
+    qlong comparePrimaryData(EXTCompInfo* info);
+    qlong primaryDataLength(LPARAM lParam);
+
+    // Window messages of the view; handled is false for the others.
+    qlong viewMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info, bool& handled);
+
+    // ---- used by the builders
+    // Adds a node: position 0 (or beyond the count) at the end of the
+    // siblings, n before the n-th child.
+    TreeNode* addNode(const std::u32string& name, qlong ident, qlong iconId, TreeNode* parent, int position,
+        const NodeAttributes& attributes);
+    qlong nextIdent() { return m_identCounter++; }
+    qlong defaultIconId() const { return m_defaultIconId; }
+    int lineCount();
+    TreeNode* nodeOfLine(qlong line);
+    qlong lineOf(const TreeNode* node);
+    TreeNode* findByXmlId(qlong id);
+    TreeNode* findPath(const std::u32string& path, bool anyIcon);
+    std::u32string namespacePrefix(const TreeNode* node) const;
+
+private:
+    friend class TreeView;
+    void attach();
+    void readHostProperties();
+    void clearTree();
+    void rebuild(EXTfldval& value, bool expandAll);
+    void destroyNode(std::unique_ptr<TreeNode>& node);
+    int visibleDescendants(const TreeNode* node) const;
+    void insertChildLines(TreeNode* node, qlong& at);
+    void toggle(qlong line);
+    void expandAll();
+    void goToNode(TreeNode* node);
+    TreeNode* find(bool byTag, qlong ident, const std::u32string& tag, bool recursive);
+    void raise(qlong eventId, TreeNode* node, bool now);
+    void setNamespaces(EXTfldval& value);
+    std::u32string nodePath(qlong xmlId);
+
+    // ---- view (tree_view.cpp)
+    void computeLineHeight();
+    void setRanges(bool vertical, bool horizontal, bool redraw);
+    void measure();
+    void refresh(bool invalidateAll);
+    void selectLine(qlong line, bool drawNow, bool makeVisible, bool up);
+    void repaintLine(qlong line, bool drawNow);
+    qrect lineRect(qlong line);
+    int verticalPosition();
+    int horizontalPosition();
+    int pageLines();
+    struct Geometry {
+        int x0, xL, xI, textX;
+    };
+    Geometry geometryOf(const TreeNode* node, const qrect& line) const;
+    qrect boxRect(const TreeNode* node, const qrect& line) const;
+    qrect iconRect(const TreeNode* node, const qrect& line) const;
+    std::u32string shownText(const TreeNode* node) const;
+    int textWidth(HDC dc, const TreeNode* node, const std::u32string& text) const;
+    void drawLine(HDC dc, qrect line, qlong number, bool hilite, bool measuring, bool withLines = true);
+    void paint();
+    qlong key(LPARAM lParam);
+    qlong scroll(qlong message, qlong code, qlong thumb);
+    qlong mouse(qlong message, LPARAM lParam);
+    qlong drag(WPARAM wParam, LPARAM lParam);
+    void invalidate();
+
+    HWND m_window;
+    tqappfile* m_app = nullptr;
+    bool m_disabled = false;
+    bool m_focused = false;
+    EXTqlist m_lines;
+    qlong m_internalFlag = 0;
+    bool m_design = false;
+    std::vector<qbyte> m_kept;
+    bool m_hasKept = false;
+    qlong m_nodeIconsPos = 0;
+    bool m_showHorzLines = true;
+    bool m_showVertLines = true;
+    int m_lineHeight = 16;
+    int m_unit = 8;
+    int m_horzExtra = 2;
+    int m_leftMargin = 8;
+    int m_indent = 12;
+    bool m_showNodeIcons = true;
+    qlong m_currentLine = 0;
+    qlong m_dataCurrentRow = 0;
+    qlong m_mouseDownLine = -1;
+    TreeNode* m_lastRoot = nullptr;
+    std::unique_ptr<EXTBMPref> m_boxImage;
+    std::unique_ptr<EXTBMPref> m_defaultIcon;
+    qlong m_defaultIconId = 620;
+    qlong m_nodeIconMode = 0;
+    GDItextSpecStruct m_textSpec {};
+    qcol m_backColor = 0x80000005;
+    qlong m_identCounter = 0;
+    qlong m_lineExtra = 0;
+    qlong m_boxIconId = 613;
+    // Mouse state.
+    qlong m_pendingLine = 0;
+    qlong m_anchorLine = 0;
+    bool m_captured = false;
+    bool m_deferRepaint = false;
+    qlong m_dataMode = 0;
+    int m_widest = 0;
+    std::vector<std::u32string> m_namespaces;
+    std::vector<std::unique_ptr<TreeNode>> m_roots;
+};
+
+// The builders of the five data modes (tree_builders.cpp).
+void buildFlatList(TreeListObject& tree, EXTqlist& list, bool withTags);
+void buildXmlPaths(TreeListObject& tree, EXTqlist& list);
+void buildXmlSaveTree(TreeListObject& tree, EXTqlist& list);
+void buildXmlIds(TreeListObject& tree, EXTqlist& list);
+
+// Text of a list cell and a character value.
+std::u32string cellText(EXTqlist& list, qlong row, qshort column);
+qlong cellLong(EXTqlist& list, qlong row, qshort column);
+std::u32string valueText(EXTfldval& value);
+void setValueText(EXTfldval& value, const std::u32string& text);
+
+} // namespace lindorv
