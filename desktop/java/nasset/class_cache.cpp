@@ -128,17 +128,12 @@ bool ClassCache::load()
                 EXTfldval cell(nullptr, false);
                 if (rows.getColValRef(r, 1, cell, 0))
                     row.id = cell.getLong();
-                str255 text;
-                if (rows.getColValRef(r, 2, cell, 0)) {
-                    cell.getChar(text);
-                    row.name.assign(reinterpret_cast<const char*>(text.chars()), text.length());
-                }
+                if (rows.getColValRef(r, 2, cell, 0))
+                    row.name = textOf(cell);
                 if (rows.getColValRef(r, 3, cell, 0))
                     row.flags = cell.getLong();
-                if (rows.getColValRef(r, 4, cell, 0)) {
-                    cell.getChar(text);
-                    row.path.assign(reinterpret_cast<const char*>(text.chars()), text.length());
-                }
+                if (rows.getColValRef(r, 4, cell, 0))
+                    row.path = textOf(cell);
                 sortInto(row);
             }
             renumber();
