@@ -782,6 +782,22 @@ bool dragAndTooltipMessage(tTULBobj& object, HWND window, qulong message, WPARAM
         // A new border (the border-type property, a style) may proceed.
         answer = 1;
         return true;
+    case WNDM_COLORQUERY: {
+        // The colours a border of the window is painted with.
+        auto* query = reinterpret_cast<WNDcolorQuery*>(lParam);
+        if (!query)
+            return true;
+        fldval value;
+        if (object.getProperty(-416, value))
+            query->background = static_cast<qulong>(value.getLong());
+        if (object.getProperty(-464, value))
+            query->foreground = static_cast<qulong>(value.getLong());
+        if (object.getProperty(-417, value))
+            query->pattern = static_cast<qushort>(value.getLong());
+        query->themeKind = static_cast<qulong>(object.m_extras.backgroundTheme);
+        answer = 1;
+        return true;
+    }
     case WM_NULL:
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:

@@ -4,15 +4,19 @@
 #include "remote_form.h"
 #include "styles.h"
 #include "tulbgui/borders.h"
+#include "tulbgui/window.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
 
 namespace {
 
 constexpr qshort kAttrEdgeFloats = 21;
+constexpr qshort kAttrBackgroundTheme = 59;
+constexpr qulong kNoticeColour = 1028;
 constexpr qshort kAttrDrag = 34;
 constexpr qshort kAttrDragIcon = 48;
 
+constexpr qshort kPropBackgroundTheme = -1019;
 constexpr qshort kPropTextStyle = -887;
 constexpr qshort kPropDragIcon = -549;
 constexpr qshort kPropDragSetting = -548;
@@ -67,6 +71,7 @@ void readExtraAttributes(ObjectExtras& extras, lsttype& attributes, bool windowl
 {
     setDrag(extras, static_cast<qulong>(cellLong(attributes, kAttrDrag)));
     extras.dragIcon = cellLong(attributes, kAttrDragIcon);
+    extras.backgroundTheme = cellLong(attributes, kAttrBackgroundTheme);
     // Bits 4-15 of column 21 are window component type bits, not floats.
     if (windowless)
         extras.edgeFloats = edgeFloatsOfProperty(cellLong(attributes, kAttrEdgeFloats) & 0x0F);
@@ -101,6 +106,9 @@ bool getExtraProperty(tTULBobj& object, qshort id, fldval& value)
     case kPropTextStyle:
         value.setChar(extras.hasStyle ? extras.styleName : str255(), 0);
         return true;
+    case kPropBackgroundTheme:
+        value.setLong(extras.backgroundTheme);
+        return true;
     default:
         return false;
     }
@@ -128,6 +136,14 @@ bool setExtraProperty(tTULBobj& object, qshort id, fldval& value, bool& handled)
         // FIXME: values with bits in 0xFFF0 change the window component
         // type of a windowed object; only the floats are kept.
         extras.edgeFloats = edgeFloatsOfProperty(number & 0x0F);
+        return true;
+    case kPropBackgroundTheme:
+        extras.backgroundTheme = number;
+        if (object.objectType() != kObjWindowless && object.window()) {
+            WNDsetWindowLong(object.window(), kWNDlongUser, static_cast<qulong>(number));
+            const bool clientOnly = object.fieldNumber() > 0x3FFF;
+            object.proc(object.window(), kNoticeColour, clientOnly ? 0x8000 : 0, 0, nullptr);
+        }
         return true;
     case kPropBorderType:
         if (object.objectType() == kObjWindowless || !object.window())

@@ -25,6 +25,9 @@ struct ObjectExtras {
     qlong edgeFloats = 0;
     bool hasStyle = false;
     str255 styleName;
+    // The background theme: also the window's user value, and the theme
+    // kind the colour query answers.
+    qlong backgroundTheme = 0;
 };
 
 // Attribute row columns: drag settings (34), drag icon (48), edge floats

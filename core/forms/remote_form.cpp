@@ -241,6 +241,8 @@ bool tTULBobj::create(HWND parentWindow, lsttype& attributes)
     if (!m_window)
         return false;
     m_registered = registerComponentObject(this);
+    if (m_extras.backgroundTheme)
+        WNDsetWindowLong(m_window, kWNDlongUser, static_cast<qulong>(m_extras.backgroundTheme));
 
     if (m_type == kObjComponentField) {
         // Column 49 is a row whose column 2 lists the event ids.

@@ -5,6 +5,7 @@
 
 #include "forms/interaction_fixture.h"
 #include "tulbgui/borders.h"
+#include "tulbgui/window.h"
 
 namespace {
 
@@ -196,6 +197,30 @@ TEST_F(StylesTest, FontPropertiesReachTheFieldAsATextSpecification)
     size.setLong(9);
     ASSERT_TRUE(object->setProperty(-466, *size.getFldVal()));
     EXPECT_EQ(look().fnt.size, 20);
+}
+
+TEST_F(StylesTest, BackgroundThemeIsTheWindowsUserValueAndTheColourQuerysKind)
+{
+    FieldSpec themed = fieldAt(11, "themed", 10, 10);
+    themed.cells[59] = qlong { 3 };
+    themed.cells[42] = qlong { kWNDborderPen };
+    ASSERT_NE(open(formOf({ themed })), nullptr);
+    tTULBobj* object = field(0);
+    EXPECT_EQ(number(object, -1019), 3);
+    EXPECT_EQ(WNDgetWindowLong(object->window(), kWNDlongUser), 3u);
+    m_log.clear();
+    EXTfldval value;
+    value.setLong(5);
+    ASSERT_TRUE(object->setProperty(-1019, *value.getFldVal()));
+    EXPECT_EQ(WNDgetWindowLong(object->window(), kWNDlongUser), 5u);
+    EXPECT_EQ(m_log.lines("0x404").size(), 1u) << m_log.text(); // colour notice
+    // The colour query answers the object's colours and its theme kind.
+    value.setLong(0x00ABCDEF);
+    ASSERT_TRUE(object->setProperty(-416, *value.getFldVal()));
+    WNDcolorQuery query {};
+    EXPECT_EQ(SendMessageW(object->window(), WNDM_COLORQUERY, 1, reinterpret_cast<LPARAM>(&query)), 1);
+    EXPECT_EQ(query.background, 0x00ABCDEFu);
+    EXPECT_EQ(query.themeKind, 5u);
 }
 
 TEST_F(StylesTest, DragAndEdgeFloatPropertiesReadBack)
