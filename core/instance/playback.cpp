@@ -541,19 +541,19 @@ void playbackStart(tTULBinst& inst, TestModeState& state)
             return;
         }
     }
+    bool newLog = false;
     if (state.errorLog < 0) {
         const std::string path
             = dataPath(resourceText(kTextErrorLog) + std::to_string(inst.m_playbackInstance) + kErrorLogSuffix);
         state.errorLog = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
         struct stat info {};
-        // A new log begins with the byte-order signature; an older one is
-        // appended to, so earlier runs survive.
-        if (state.errorLog >= 0 && ::fstat(state.errorLog, &info) == 0 && info.st_size == 0) {
-            const qbyte signature[2] = { 0xFF, 0xFE };
-            writeAll(state.errorLog, signature, sizeof signature);
-        }
+        newLog = state.errorLog >= 0 && ::fstat(state.errorLog, &info) == 0 && info.st_size == 0;
     }
-    if (state.errorLog >= 0) {
+    // A new log begins with the byte-order signature and the header; an
+    // older one is appended to, so earlier runs survive.
+    if (newLog) {
+        const qbyte signature[2] = { 0xFF, 0xFE };
+        writeAll(state.errorLog, signature, sizeof signature);
         std::string header;
         for (qlong id = kTextHeaderFirst; id <= kTextHeaderLast; ++id)
             header += resourceText(id);

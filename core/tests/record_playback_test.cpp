@@ -213,6 +213,10 @@ protected:
             });
         ASSERT_NE(m_inst->m_firstForm, nullptr);
         m_host.calls.clear();
+        if (!m_oldErrorLog.empty()) {
+            std::ofstream out(dataFile("errlog1.csv"), std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(m_oldErrorLog.data()), static_cast<std::streamsize>(m_oldErrorLog.size()));
+        }
         TULB_Playback(m_inst, 1);
     }
 
@@ -233,7 +237,36 @@ protected:
         }
         return played;
     }
+
+    Bytes m_oldErrorLog;
 };
+
+// A log from an earlier run: signature, header and a line in UTF-16LE.
+class PlaybackAfterAnEarlierRunTest : public PlaybackTest {
+protected:
+    void SetUp() override
+    {
+        const std::string earlier = "Date,Server Name,Error Message,Message Type,Message Size,Response Size\r\nearlier\r\n";
+        m_oldErrorLog = { 0xFF, 0xFE };
+        for (char c : earlier) {
+            m_oldErrorLog.push_back(static_cast<qbyte>(c));
+            m_oldErrorLog.push_back(0);
+        }
+        PlaybackTest::SetUp();
+    }
+};
+
+TEST_F(PlaybackAfterAnEarlierRunTest, ErrorLinesAreAppendedToTheExistingLog)
+{
+    play({ { qlong { 11 }, qlong { 1 }, qlong { 0 }, qlong { 1 } } });
+    EXPECT_EQ(TULB_isPlaybackError(m_inst), 1);
+    const Bytes log = readBytes(dataFile("errlog1.csv"));
+    ASSERT_GT(log.size(), m_oldErrorLog.size());
+    EXPECT_EQ(Bytes(log.begin(), log.begin() + static_cast<long>(m_oldErrorLog.size())), m_oldErrorLog);
+    const std::string text = readErrorLog("errlog1.csv");
+    EXPECT_EQ(text.find("Date,"), text.rfind("Date,")); // one header
+    EXPECT_NE(text.find("Recorded message response data does not match"), std::string::npos) << text;
+}
 
 TEST_F(PlaybackTest, LoopedPairIsPlayedTwiceWithTheCurrentSessionThenCompletes)
 {
