@@ -26,6 +26,7 @@ constexpr qshort kValueTextColour = 7;
 constexpr qshort kValueForeColour = 8;
 constexpr qshort kValueBackColour = 9;
 constexpr qshort kValuePattern = 10;
+constexpr qshort kValueUserValue = 11;
 constexpr qshort kValueBorderColour = 12;
 constexpr qshort kValueBorderType = 13;
 constexpr qshort kValueStored = 14;
@@ -38,8 +39,8 @@ constexpr qlong kKindStyleNumber = 11;
 constexpr qshort kPropBackColour = -416;
 constexpr qshort kPropBackPattern = -417;
 constexpr qshort kPropForeColour = -464;
+constexpr qshort kPropBackgroundTheme = -1019;
 
-constexpr qulong kNoticeColour = 1028;
 constexpr qulong kNoticeFont = 1029;
 
 qlong cellLong(lsttype& list, qlong row, qshort column)
@@ -221,10 +222,10 @@ bool applyStyle(tTULBobj& object, const strxxx& name, qulong mask)
             if (object.isSetup())
                 sendNotice(object, kNoticeFont, reinterpret_cast<LPARAM>(&spec));
         }
-        // Colours go in one step, then one colour notice: the object's
-        // own property code would send one for each.
+        // Colours, pattern and the window's user value (the background
+        // theme) go through the object's properties, each with its colour
+        // notice.
         fldval colour;
-        bool colourChanged = false;
         const struct {
             qulong bit;
             qshort column;
@@ -233,18 +234,14 @@ bool applyStyle(tTULBobj& object, const strxxx& name, qulong mask)
             { kStyleForeColour, kValueForeColour, kPropForeColour },
             { kStyleBackColour, kValueBackColour, kPropBackColour },
             { kStylePattern, kValuePattern, kPropBackPattern },
+            { kStyleUserValue, kValueUserValue, kPropBackgroundTheme },
         };
         for (const auto& entry : colours) {
             if (!(attributes & entry.bit))
                 continue;
             colour.setLong(cellLong(*values, 1, entry.column));
             object.setProperty(entry.id, colour);
-            colourChanged = true;
         }
-        // FIXME: the window's user value (bit 8) waits for background
-        // themes.
-        if ((attributes & kStyleUserValue) && !colourChanged)
-            sendNotice(object, kNoticeColour, 0);
         if ((attributes & kStyleBorderColour) && object.objectType() != kObjWindowless)
             setBorderColour(object.window(), static_cast<qulong>(cellLong(*values, 1, kValueBorderColour)));
         if ((attributes & kStyleBorderType) && object.objectType() != kObjWindowless)

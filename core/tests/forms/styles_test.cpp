@@ -56,20 +56,24 @@ protected:
 
 TEST_F(StylesTest, StyleSetsColoursAndBorder)
 {
-    // Foreground, background, pattern and border type (bits 5, 6, 7, 10).
+    // Foreground, background, pattern, the window's user value (the
+    // background theme) and border type (bits 5, 6, 7, 8, 10).
     std::vector<Cell> values(13);
     values[0] = qlong { 1 };
     values[7] = qlong { 0x0000FF };
     values[8] = qlong { 0x00FF00 };
     values[9] = qlong { 2 };
+    values[10] = qlong { 4 };
     values[12] = qlong { kWNDborderSunken };
-    tTULBobj* entry = openWithStyles({ styleRow("Warn", (1 << 5) | (1 << 6) | (1 << 7) | (1 << 10), values) });
+    tTULBobj* entry
+        = openWithStyles({ styleRow("Warn", (1 << 5) | (1 << 6) | (1 << 7) | (1 << 8) | (1 << 10), values) });
     ASSERT_NE(entry, nullptr);
     m_log.clear();
     ASSERT_TRUE(setText(entry, -887, "Warn"));
     EXPECT_EQ(number(entry, -464), 0x0000FF);
     EXPECT_EQ(number(entry, -416), 0x00FF00);
     EXPECT_EQ(number(entry, -417), 2);
+    EXPECT_EQ(number(entry, -1019), 4);
     EXPECT_EQ(number(entry, -494), kWNDborderSunken);
     EXPECT_FALSE(m_log.lines("0x404").empty()) << m_log.text(); // the colour notice
     EXTfldval name;
