@@ -178,6 +178,44 @@ TEST_F(ZimbrelCalls, ArraysAndBinaryToJava)
     EXPECT_EQ(shown(*result).text, "4");
 }
 
+TEST_F(ZimbrelCalls, ObjectsGivenByTheirHandles)
+{
+    auto builder = [&](const char* text) {
+        const qlong cls = classHandle("java.lang.StringBuilder");
+        auto args = listValue({{"value", 21}, {"type", 21}}, {{text, "cString"}});
+        qlong object = 0;
+        EXPECT_EQ(slot<qlong (*)(qlong, qlong, lsttype*, qlong*)>(32)(session(), cls, listOf(*args), &object), 1);
+        qlong c = cls;
+        slot<Dispose>(60)(session(), &c);
+        return object;
+    };
+    const qlong a = builder("a");
+    const qlong b = builder("b");
+    // The array's element class is the first object's: StringBuilder[].
+    auto handles = listValue({{"h", 26}}, {{std::to_string(a)}, {std::to_string(b)}});
+    auto args = listValue({{"value", 20}, {"type", 21}}, {{"", "[cObjID"}});
+    listOf(*args)->putColVal(1, 1, *handles);
+    auto result = newValue();
+    EXPECT_EQ(slot<Call4>(120)(session(), echoClass(), "joinBuilders", listOf(*args), result.get(), nullptr, 0), 1);
+    EXPECT_EQ(shown(*result).text, "a+b");
+
+    // Rows typed [cObjID nest: StringBuilder[][] of one and two.
+    auto first = listValue({{"h", 26}, {"type", 21}}, {{std::to_string(a), "Object"}});
+    auto second = listValue({{"h", 26}, {"type", 21}}, {{std::to_string(a), "Object"}, {std::to_string(b), "Object"}});
+    auto groups = listValue({{"value", 20}, {"type", 21}}, {{"", "[cObjID"}, {"", "[cObjID"}});
+    listOf(*groups)->putColVal(1, 1, *first);
+    listOf(*groups)->putColVal(2, 1, *second);
+    auto nestedArgs = listValue({{"value", 20}, {"type", 21}}, {{"", "[cObjID"}});
+    listOf(*nestedArgs)->putColVal(1, 1, *groups);
+    EXPECT_EQ(slot<Call4>(120)(session(), echoClass(), "nestedCount", listOf(*nestedArgs), result.get(), nullptr, 0), 1);
+    EXPECT_EQ(shown(*result).text, "22");
+
+    // A stray handle: -15.
+    auto stray = listValue({{"h", 26}}, {{"12345"}});
+    listOf(*args)->putColVal(1, 1, *stray);
+    EXPECT_EQ(slot<Call4>(120)(session(), echoClass(), "joinBuilders", listOf(*args), result.get(), nullptr, 0), -15);
+}
+
 TEST_F(ZimbrelCalls, ReturnedObjectsAndArrays)
 {
     qlong returned = 0;

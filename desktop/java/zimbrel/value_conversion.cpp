@@ -122,6 +122,7 @@ private:
     qlong scalar(const Wrapper& w, bool primitive, jvalue v, bool isNull, Entry& out);
     qlong listArgument(const std::string& name, EXTfldval& value, Entry& out);
     qlong objectByHandle(EXTfldval& value, Entry& out);
+    qlong objectArray(EXTqlist& list, Entry& out, int depth = 0);
     jobject dateOf(EXTfldval& value, qlong& code);
     jchar firstChar(const std::string& native);
 
@@ -230,6 +231,59 @@ qlong Filler::objectByHandle(EXTfldval& value, Entry& out)
     out.value = o;
     out.type = m_env->GetObjectClass(o);
     return kOk;
+}
+
+// The objects whose handles column 1 holds, as an array whose element class
+// is the class of the first row's object; a row typed "[COBJID" holds a
+// list of its own, which becomes a nested array.
+qlong Filler::objectArray(EXTqlist& list, Entry& out, int depth)
+{
+    if (depth > 16)
+        return kJVMinvalidList;
+    const qlong rows = list.rowCnt();
+    std::vector<jobject> elements;
+    qlong code = kOk;
+    for (qlong r = 1; r <= rows && code == kOk; ++r) {
+        EXTfldval v(nullptr, false);
+        EXTfldval nameCell(nullptr, false);
+        std::string name;
+        if (list.colCnt() >= 2 && list.getColValRef(r, 2, nameCell, 0) && !nameCell.isNull())
+            name = upper(textOf(nameCell));
+        Entry found;
+        if (!list.getColValRef(r, 1, v, 0)) {
+            code = kInvalidObjectID;
+        } else if (name == "[COBJID") {
+            std::unique_ptr<EXTqlist> inner(v.getList(0));
+            code = inner ? objectArray(*inner, found, depth + 1) : kNoTypesSpecified;
+        } else {
+            code = objectByHandle(v, found);
+        }
+        if (found.type)
+            m_env->DeleteLocalRef(found.type);
+        elements.push_back(found.value);
+    }
+    jclass elementClass = nullptr;
+    if (code == kOk) {
+        elementClass = !elements.empty() && elements.front() ? m_env->GetObjectClass(elements.front())
+                                                             : m_env->FindClass("java/lang/Object");
+        jobjectArray array = elementClass ? m_env->NewObjectArray(static_cast<jsize>(elements.size()), elementClass,
+                                                                  nullptr)
+                                          : nullptr;
+        for (size_t i = 0; array && i < elements.size(); ++i)
+            m_env->SetObjectArrayElement(array, static_cast<jsize>(i), elements[i]);
+        if (clearException(m_env) || !array) {
+            code = kObjCreateFail;
+        } else {
+            out.value = array;
+            out.type = m_env->GetObjectClass(array);
+        }
+    }
+    if (elementClass)
+        m_env->DeleteLocalRef(elementClass);
+    for (jobject e : elements)
+        if (e)
+            m_env->DeleteLocalRef(e);
+    return code;
 }
 
 // A Java array of the elements in column 1 of the list.
@@ -363,10 +417,10 @@ qlong Filler::listArgument(const std::string& name, EXTfldval& value, Entry& out
         out.type = m_env->GetObjectClass(out.value);
         return kOk;
     }
-    if (element == "CSTRING" || element == "CDATE" || element == "COBJID") {
-        const char* elementClass = element == "CSTRING" ? "java/lang/String"
-                                   : element == "CDATE" ? "java/util/Date"
-                                                        : "java/lang/Object";
+    if (element == "COBJID")
+        return objectArray(*list, out);
+    if (element == "CSTRING" || element == "CDATE") {
+        const char* elementClass = element == "CSTRING" ? "java/lang/String" : "java/util/Date";
         jclass type = m_env->FindClass(elementClass);
         jobjectArray array = type ? m_env->NewObjectArray(n, type, nullptr) : nullptr;
         if (!array) {
@@ -386,14 +440,6 @@ qlong Filler::listArgument(const std::string& name, EXTfldval& value, Entry& out
                 element_ = dateOf(v, code);
                 if (code != kOk)
                     return code;
-            } else {
-                Entry found;
-                const qlong code = objectByHandle(v, found);
-                if (code != kOk)
-                    return code;
-                element_ = found.value;
-                if (found.type)
-                    m_env->DeleteLocalRef(found.type);
             }
             m_env->SetObjectArrayElement(array, i, element_);
             if (clearException(m_env))

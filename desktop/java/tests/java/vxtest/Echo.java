@@ -21,6 +21,8 @@ public class Echo {
     public static String nothing() { return null; }
     public static String failWith3() { Zimbrel.JavaAPI.setLastError(3); return "ignored"; }
     public static String[] names() { return new String[] {"x", "y"}; }
+    public static String joinBuilders(StringBuilder[] parts) { return String.join("+", parts); }
+    public static int nestedCount(StringBuilder[][] groups) { return groups.length * 10 + groups[1].length; }
     public static Object[] objects() { return new Object[] {new StringBuilder("a"), new StringBuilder("b")}; }
 
     /** Sets a working message and waits until the host asks it to stop. */
