@@ -590,6 +590,8 @@ VX_DESKTOP_ENTRY(nassetProc)
     try {
         ECOsetupCallbacks(window, eci, nullptr);
         void* module = ECOglobals().moduleInstance;
+        if (!eci)
+            return WNDdefWindowProc(window, message, wParam, lParam, eci);
         RegistryLockGuard lock;
         switch (message) {
         case ECM_GETCOMPLIBINFO:
