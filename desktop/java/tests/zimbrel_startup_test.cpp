@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 using namespace javatest;
 using vxdesktop::DesktopHost;
@@ -113,10 +114,13 @@ namespace {
 
 // Starts the machine in this (child) process with the options text and
 // answers a system property read through the bridge.
-std::string propertyAfterStart(const std::string& optionText, const char* property)
+std::string propertyAfterStart(const std::string& optionText, const char* property,
+                               const std::function<void(const std::string&)>& prepareFolder = {})
 {
     setenv("VIMOXJVM", VX_TEST_JVM, 1);
     auto host = connectedBridge();
+    if (prepareFolder)
+        prepareFolder(host->hostFolder());
     std::string path = packagePath() + ":";
     std::string options = optionText;
     slotOf<unsigned char (*)(char*, qlong)>(*host, 84)(path.data(), static_cast<qlong>(path.size()));
@@ -170,6 +174,22 @@ TEST(ZimbrelStartupRules, AnEmptyVimoxClassPathReadsNeither)
     const std::string path = propertyAfterStart("", "java.class.path");
     EXPECT_EQ(path.rfind(packagePath() + ":", 0), 0u) << path;
     EXPECT_NE(path.find("java/build:"), std::string::npos);
+}
+
+TEST(ZimbrelStartupRules, JarsOfTheAxisFolderEndTheClassPath)
+{
+    VX_IN_OWN_PROCESS();
+    unsetenv("VIMOXCLASSPATH");
+    unsetenv("CLASSPATH");
+    setenv("VJBEANS", "/beans/one.jar", 1);
+    std::string folder;
+    const std::string path = propertyAfterStart("", "java.class.path", [&](const std::string& host) {
+        folder = host;
+        ASSERT_EQ(std::system(("mkdir -p " + host + "java/axis && touch " + host + "java/axis/a.jar").c_str()), 0);
+    });
+    EXPECT_EQ(path, packagePath() + ":" + folder + "java/build:" + folder + "java/webservices:" + folder +
+                        "java/webservices/client/:/beans/one.jar:" + folder + "java/axis:" + folder +
+                        "java/axis/a.jar");
 }
 
 TEST(ZimbrelStartupRules, ANonAsciiClassPathIsReportedAndStartUpGoesOn)
