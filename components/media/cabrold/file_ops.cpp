@@ -1,0 +1,1027 @@
+#include "file_ops.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "component_common.h"
+#include "launched_program.h"
+#include "tulbgui/chr.h"
+#include "tulbgui/colors.h"
+#include "tulbgui/drawing.h"
+#include "tulbgui/drawing_objects.h"
+#include "tulbgui/fonts.h"
+#include "tulbgui/styled_text.h"
+#include "tulbgui/window.h"
+#include "tulbmain/edit_menu.h"
+#include "tulbmain/extqlist.h"
+#include "tulbmain/extres.h"
+#include "tulbmain/strxxx.h"
+#include "vx/data_folder.h"
+#include "vx/path.h"
+#include "vx/win_files.h"
+#include "vx/win_messages.h"
+#include "vx/win_registry.h"
+#include "vx/win_user.h"
+
+namespace cabrold {
+
+namespace {
+
+enum PropertyId : qlong {
+    kPropText = -444,
+    kPropDataName = 3003,
+    kPropAlign = -468,
+    kPropFont = -465,
+    kPropFontSize = -466,
+    kPropFontStyle = -467,
+    kPropFieldStyle = -887,
+    kPropTextColor = -721,
+    kPropButtonStyle = -538,
+    kPropIconId = -250,
+    kPropAction = 3001,
+    kPropCreator = 3004,
+    kPropFileType = 3005,
+    kPropFileName = 3006,
+    kPropFileData = 3018,
+    kPropTitle = -400,
+    kPropTypeList = 3008,
+    kPropReadPath = 3019,
+    kPropSendFinished = 3020,
+    kPropUseFileName = 3021,
+    kPropReadEncoding = 3022,
+    kPropWriteEncoding = 3023,
+    kPropBorder = -1019,
+    kPropBackColor = -416,
+    kPropEnabled = -506,
+};
+
+enum MethodId : qlong {
+    kReadFile = 3200,
+    kSeparator = 3201,
+    kWriteFile = 3202,
+    kCreateDir = 3203,
+    kFileExists = 3204,
+    kFileList = 3205,
+    kOsOperation = 3206,
+    kTempPath = 3207,
+    kDeleteFile = 3208,
+    kReportError = 3209,
+    kSplitPath = 3210,
+};
+
+enum EventId : qlong {
+    kEventRead = 2001,
+    kEventWrite = 2002,
+    kEventError = 2003,
+    kEventFinished = 2004,
+    kEventDirSelected = 2005,
+    kEventDirList = 2006,
+    kEventCancel = 2007,
+};
+
+constexpr qlong kEncodingBinary = 1548;
+constexpr qlong kEntireHeader = 12;
+// Files larger than this are refused rather than read into memory whole.
+constexpr off_t kLargestFile = 0x7FFFFFF0 - kEntireHeader;
+
+std::u32string valueText(EXTfldval& value)
+{
+    const qlong length = value.getCharLen();
+    if (length <= 0)
+        return {};
+    std::vector<qulong> buffer(static_cast<size_t>(length) + 1);
+    qlong got = 0;
+    value.getChar(length, buffer.data(), got, 0);
+    return std::u32string(buffer.begin(), buffer.begin() + std::clamp<qlong>(got, 0, length));
+}
+
+void setText(EXTfldval& value, const std::u32string& text)
+{
+    value.setChar(reinterpret_cast<const qulong*>(text.data()), static_cast<qlong>(text.size()));
+}
+
+std::string hostOf(const std::u32string& text)
+{
+    std::u16string wide;
+    for (char32_t c : text) {
+        if (c < 0x10000) {
+            wide.push_back(static_cast<char16_t>(c));
+        } else {
+            c -= 0x10000;
+            wide.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            wide.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        }
+    }
+    return vx::pathToHost(wide);
+}
+
+std::u32string fromHost(const std::string& text)
+{
+    const std::u16string wide = vx::pathFromHost(text);
+    std::u32string out;
+    for (size_t i = 0; i < wide.size(); ++i) {
+        char32_t c = wide[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size()) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+            ++i;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string realFolder(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (!realpath(path.c_str(), resolved))
+        return {};
+    return resolved;
+}
+
+bool isInside(const std::string& candidate, const std::string& folder)
+{
+    return candidate == folder ||
+        (candidate.size() > folder.size() && candidate.compare(0, folder.size(), folder) == 0 &&
+            candidate[folder.size()] == '/');
+}
+
+qlong hostLong(HWND window, qshort id, qlong fallback)
+{
+    EXTfldval value;
+    if (!ECOgetProperty(window, id, value))
+        return fallback;
+    return value.getLong();
+}
+
+qlong mapEncoding(qlong value)
+{
+    static const qlong mapped[10] = {1548, 1508, 1501, 1502, 1503, 1500, 1504, 1505, 1506, 1507};
+    const qlong low = value & 0xFFFF;
+    return low <= 9 ? (value & ~0xFFFF) | mapped[low] : value;
+}
+
+std::u32string upper(std::u32string text)
+{
+    for (char32_t& c : text) {
+        if (c >= U'a' && c <= U'z')
+            c = c - U'a' + U'A';
+    }
+    return text;
+}
+
+// The patterns of a type list's extension part: ".txt.doc" gives *.txt
+// and *.doc.
+std::vector<std::u32string> patternsOf(const std::u32string& extensions)
+{
+    std::vector<std::u32string> out;
+    if (extensions == U"*.*") {
+        out.push_back(extensions);
+        return out;
+    }
+    std::u32string current;
+    for (char32_t c : extensions) {
+        if (c == U'.') {
+            if (!current.empty())
+                out.push_back(current);
+            current = U"*.";
+        } else if (!current.empty()) {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty())
+        out.push_back(current);
+    return out;
+}
+
+std::vector<std::u32string> triplets(const std::u32string& list)
+{
+    std::vector<std::u32string> parts;
+    std::u32string part;
+    for (char32_t c : list) {
+        if (c == U',') {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part.push_back(c);
+        }
+    }
+    parts.push_back(part);
+    return parts;
+}
+
+std::u32string trimmed(const std::u32string& text)
+{
+    const size_t first = text.find_first_not_of(U' ');
+    if (first == std::u32string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(U' ') - first + 1);
+}
+
+// The matching rule of the folder listing: no backtracking.
+bool matches(const std::u32string& nameIn, const std::u32string& patternIn)
+{
+    const std::u32string name = upper(nameIn);
+    const std::u32string pattern = upper(patternIn);
+    if (pattern == U"*.*")
+        return true;
+    size_t n = 0;
+    for (size_t p = 0; p < pattern.size(); ++p) {
+        if (pattern[p] == U'*') {
+            if (p + 1 == pattern.size())
+                return true;
+            const size_t at = name.find(pattern[p + 1], n);
+            if (at == std::u32string::npos)
+                return false;
+            n = at;
+            continue;
+        }
+        if (n >= name.size() || name[n] != pattern[p])
+            return false;
+        ++n;
+    }
+    return n == name.size();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the user's file folder
+
+std::string userFilesFolder()
+{
+    char16_t configured[1024] = {};
+    GetPrivateProfileStringW(u"Files", u"Folder", u"", reinterpret_cast<LPWSTR>(configured), 1024, u"platform.ini");
+    std::string folder = configured[0] ? vx::pathToHost(configured) : std::string(vxDataFolder()) + "/files";
+    mkdir(folder.c_str(), 0700);
+    return folder;
+}
+
+std::string confinedPath(const std::u32string& pathIn)
+{
+    const std::string path = hostOf(pathIn);
+    if (path.empty())
+        return {};
+    const std::string folder = realFolder(userFilesFolder());
+    if (folder.empty())
+        return {};
+    std::string full = path[0] == '/' ? path : folder + "/" + path;
+    while (full.size() > 1 && full.back() == '/')
+        full.pop_back();
+    const size_t slash = full.find_last_of('/');
+    const std::string leaf = full.substr(slash + 1);
+    if (leaf == "..")
+        return {};
+    const std::string parent = realFolder(slash == 0 ? "/" : full.substr(0, slash));
+    if (parent.empty())
+        return {};
+    const std::string target = leaf == "." || leaf.empty() ? parent : parent + "/" + leaf;
+    if (!isInside(target, folder))
+        return {};
+    // A link inside the folder cannot lead elsewhere.
+    struct stat info {};
+    if (lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        return {};
+    return target;
+}
+
+qlong codeOfErrno(int error)
+{
+    switch (error) {
+    case 0: return kCodeOk;
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG: return kCodeNotFound;
+    case EACCES:
+    case EPERM:
+    case ENOMEM: return kCodeRefused;
+    case EEXIST:
+    case ENOTEMPTY: return kCodeExists;
+    case EMFILE:
+    case ENFILE: return -42;
+    case ENOSPC: return -34;
+    case EROFS: return -44;
+    case EBUSY: return -47;
+    case EISDIR: return -56;
+    default: return 998;
+    }
+}
+
+// ---------------------------------------------------------------- construction
+
+FileOpsObject::FileOpsObject(HWND window, EXTCompInfo* info) : m_window(window)
+{
+    m_app = ECOgetApp(info ? static_cast<locptype*>(info->object) : nullptr);
+    WNDsetWindowLong(window, kWNDlongFlags, WNDgetWindowLong(window, kWNDlongFlags) | 0x40000);
+    m_textSpec.fnt = components::staticFont(2);
+    m_enabled = hostLong(window, kPropEnabled, 1) != 0;
+    const qlong font = hostLong(window, kPropFont, -1);
+    if (font >= 0)
+        ECOgetFont(window, &m_textSpec.fnt, static_cast<qshort>(font), static_cast<qshort>(hostLong(window, kPropFontSize, 0)));
+    m_textSpec.style = static_cast<qbyte>(hostLong(window, kPropFontStyle, 0));
+    m_textSpec.jst = static_cast<qjst>(hostLong(window, kPropAlign, 0));
+    m_textSpec.textColor = static_cast<qcol>(hostLong(window, kPropTextColor, 0));
+}
+
+// ---------------------------------------------------------------- events
+
+void FileOpsObject::raise(qlong eventId, EXTfldval* values, qshort count)
+{
+    ECOsendEvent(m_window, eventId, values, count, 1);
+}
+
+void FileOpsObject::raiseError(qlong code)
+{
+    if (code == kCodeCancelled) {
+        raise(kEventCancel, nullptr, 0);
+        return;
+    }
+    EXTfldval value;
+    value.setLong(code);
+    raise(kEventError, &value, 1);
+}
+
+void FileOpsObject::raiseFileEvent(qlong eventId, const std::u32string& path, bool withData)
+{
+    EXTfldval values[4];
+    setText(values[0], path);
+    setText(values[1], U"TEXT");
+    setText(values[2], U"mdos");
+    if (withData)
+        values[3] = m_fileData;
+    raise(eventId, values, withData ? 4 : 3);
+}
+
+// ---------------------------------------------------------------- file steps
+
+qlong FileOpsObject::readFile(const std::string& hostPath, bool entire)
+{
+    const int descriptor = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return codeOfErrno(errno);
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode) || info.st_size > kLargestFile) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : (info.st_size > kLargestFile ? ENOMEM : errno);
+        close(descriptor);
+        return codeOfErrno(error);
+    }
+    std::vector<qbyte> bytes(static_cast<size_t>(info.st_size) + 4);
+    size_t total = 0;
+    // A short read counts the bytes actually read.
+    for (;;) {
+        const ssize_t got = read(descriptor, bytes.data() + total, static_cast<size_t>(info.st_size) - total);
+        if (got < 0) {
+            const int error = errno;
+            close(descriptor);
+            return codeOfErrno(error);
+        }
+        if (got == 0)
+            break;
+        total += static_cast<size_t>(got);
+        if (total >= static_cast<size_t>(info.st_size))
+            break;
+    }
+    close(descriptor);
+    if (entire) {
+        std::vector<qbyte> data(kEntireHeader + total);
+        std::memcpy(data.data(), "TEXTmdos", 8);
+        data[8] = static_cast<qbyte>(total >> 24);
+        data[9] = static_cast<qbyte>(total >> 16);
+        data[10] = static_cast<qbyte>(total >> 8);
+        data[11] = static_cast<qbyte>(total);
+        std::memcpy(data.data() + kEntireHeader, bytes.data(), total);
+        m_fileData.setBinary(fftBinary, data.data(), static_cast<qlong>(data.size()), 0);
+        return kCodeOk;
+    }
+    CHRconvFromUnicodeEncoding decoded(static_cast<qshort>(m_readEncoding), bytes.data(), static_cast<qlong>(total));
+    if (decoded.isChar() && m_readEncoding != kEncodingBinary)
+        m_fileData.setChar(reinterpret_cast<const qulong*>(decoded.charDataPtr()), decoded.charLen());
+    else
+        m_fileData.setBinary(fftBinary, bytes.data(), static_cast<qlong>(total), 0);
+    return kCodeOk;
+}
+
+qlong FileOpsObject::writeFile(const std::string& hostPath, EXTfldval& value, bool entire)
+{
+    std::vector<qbyte> out;
+    if (entire) {
+        const qlong length = value.getBinLen();
+        if (length < kEntireHeader)
+            return kCodeOk;
+        std::vector<qbyte> data(static_cast<size_t>(length));
+        qlong got = 0;
+        value.getBinary(length, data.data(), got);
+        const qulong declared = (qulong {data[8]} << 24) | (qulong {data[9]} << 16) | (qulong {data[10]} << 8) | data[11];
+        const size_t count = std::min<size_t>(declared, static_cast<size_t>(got) - kEntireHeader);
+        out.assign(data.begin() + kEntireHeader, data.begin() + kEntireHeader + static_cast<std::ptrdiff_t>(count));
+    } else {
+        ffttype type = fftNone;
+        value.getType(type, nullptr);
+        if (m_writeEncoding != kEncodingBinary || type == fftCharacter) {
+            std::u32string text = valueText(value);
+            if (m_writeEncoding == kEncodingBinary) {
+                // Characters kept as they are: one byte each, as the bytes came.
+                for (char32_t c : text)
+                    out.push_back(static_cast<qbyte>(c));
+            } else {
+                CHRconvToUnicodeEncoding encoded(static_cast<qshort>(m_writeEncoding),
+                    reinterpret_cast<qbyte*>(text.data()), static_cast<qlong>(text.size() * 4), 1);
+                if (encoded.len() > 0)
+                    out.assign(encoded.dataPtr(), encoded.dataPtr() + encoded.len());
+            }
+        } else {
+            const qlong length = value.getBinLen();
+            out.resize(static_cast<size_t>(std::max<qlong>(length, 0)));
+            qlong got = 0;
+            if (length > 0)
+                value.getBinary(length, out.data(), got);
+            out.resize(static_cast<size_t>(std::max<qlong>(got, 0)));
+        }
+    }
+    if (out.empty())
+        return kCodeOk;
+    const int descriptor = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return codeOfErrno(errno);
+    size_t written = 0;
+    while (written < out.size()) {
+        const ssize_t put = write(descriptor, out.data() + written, out.size() - written);
+        if (put <= 0) {
+            const int error = errno;
+            close(descriptor);
+            return codeOfErrno(error);
+        }
+        written += static_cast<size_t>(put);
+    }
+    close(descriptor);
+    return kCodeOk;
+}
+
+qlong FileOpsObject::listFolder(const std::u32string& path, EXTfldval& result, bool confined)
+{
+    EXTqlist list(listOrdinary);
+    str31 name;
+    name.set(reinterpret_cast<const qchar*>(U"name"), 4, 2);
+    list.addCol(fftCharacter, 0, 256, &name);
+    std::vector<std::u32string> patterns;
+    const auto parts = triplets(m_typeList);
+    for (size_t i = 0; i + 1 < parts.size(); i += 3) {
+        for (const auto& p : patternsOf(parts[i + 1]))
+            patterns.push_back(p);
+    }
+    const std::string folder = confined ? confinedPath(path.empty() ? U"." : path) : hostOf(path);
+    if (!folder.empty() && !patterns.empty()) {
+        if (DIR* directory = opendir(folder.c_str())) {
+            while (dirent* entry = readdir(directory)) {
+                struct stat info {};
+                const std::string full = folder + "/" + entry->d_name;
+                if (stat(full.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+                    continue;
+                const std::u32string entryName = fromHost(entry->d_name);
+                for (const auto& pattern : patterns) {
+                    if (matches(entryName, pattern)) {
+                        const qlong row = list.insertRow(0, nullptr, 0);
+                        EXTfldval cell;
+                        setText(cell, entryName);
+                        list.putColVal(row, 1, cell);
+                        break;
+                    }
+                }
+            }
+            closedir(directory);
+        }
+    }
+    result.setList(&list, qtrue);
+    return kCodeOk;
+}
+
+std::u32string FileOpsObject::dialogFilter() const
+{
+    std::u32string filter;
+    const auto parts = triplets(m_typeList);
+    for (size_t i = 0; i + 1 < parts.size(); i += 3) {
+        const std::u32string& description = parts[i];
+        const std::u32string extensions = trimmed(parts[i + 1]);
+        if (description.empty() || extensions.size() < 2)
+            continue;
+        std::u32string pattern;
+        for (const auto& p : patternsOf(extensions))
+            pattern += (pattern.empty() ? U"" : U";") + p;
+        filter += description;
+        if (description.find(pattern) == std::u32string::npos)
+            filter += U" " + pattern;
+        filter += U"|" + pattern + U"|";
+    }
+    return filter;
+}
+
+// ---------------------------------------------------------------- actions
+
+qlong FileOpsObject::perform()
+{
+    if (m_action < 0 || m_action > 11) {
+        raiseError(kCodeBadAction);
+        return kCodeBadAction;
+    }
+    const HINSTANCE module = components::moduleHandle();
+    str255 title;
+    title.set(reinterpret_cast<const qchar*>(m_title.data()), static_cast<qshort>(std::min<size_t>(m_title.size(), 255)), 2);
+    str255 filter;
+    const std::u32string filterText = dialogFilter();
+    filter.set(reinterpret_cast<const qchar*>(filterText.data()), static_cast<qshort>(std::min<size_t>(filterText.size(), 255)), 2);
+    auto pathFrom = [](const str255& chosen) {
+        std::u32string out;
+        for (qshort i = 1; i <= chosen.length(); ++i)
+            out.push_back(static_cast<char32_t>(chosen[i]));
+        return out;
+    };
+    qlong code = kCodeOk;
+    const qlong action = m_action & ~1;
+    if (action == 2 || action == 6) {
+        std::string host;
+        std::u32string shown = m_fileName;
+        if (m_useFileName) {
+            host = m_fileNameFromDialog ? hostOf(m_fileName) : confinedPath(m_fileName);
+            if (host.empty())
+                code = m_fileName.empty() ? kCodeEmptyPath : kCodeRefused;
+        } else {
+            str255 path;
+            path.set(reinterpret_cast<const qchar*>(m_fileName.data()), static_cast<qshort>(std::min<size_t>(m_fileName.size(), 255)), 2);
+            if (!ECOsaveFileDialog(module, GetForegroundWindow(), title, filter, path, nullptr, 0)) {
+                code = kCodeCancelled;
+            } else {
+                m_fileName = pathFrom(path);
+                m_fileNameFromDialog = true;
+                shown = m_fileName;
+                host = hostOf(m_fileName);
+            }
+        }
+        if (code == kCodeOk)
+            code = writeFile(host, m_fileData, action == 6);
+        if (code == kCodeOk)
+            raiseFileEvent(kEventWrite, shown, false);
+        else
+            raiseError(code);
+        return code;
+    }
+    if (action == 8) {
+        str255 path;
+        if (!ECOgetDirectoryDialog(module, GetForegroundWindow(), title, path, nullptr, 0)) {
+            raiseError(kCodeCancelled);
+            return kCodeCancelled;
+        }
+        EXTfldval value;
+        setText(value, pathFrom(path));
+        raise(kEventDirSelected, &value, 1);
+        return kCodeOk;
+    }
+    if (action == 10) {
+        EXTfldval value;
+        listFolder(m_readPath, value, true);
+        raise(kEventDirList, &value, 1);
+        return kCodeOk;
+    }
+    std::string host;
+    std::u32string shown = m_fileName;
+    if (m_useFileName) {
+        host = m_fileNameFromDialog ? hostOf(m_fileName) : confinedPath(m_fileName);
+        if (host.empty())
+            code = m_fileName.empty() ? kCodeEmptyPath : kCodeRefused;
+    } else {
+        str255 path;
+        if (!ECOloadFileDialog(module, GetForegroundWindow(), title, filter, path, nullptr, 0)) {
+            code = kCodeCancelled;
+        } else {
+            shown = pathFrom(path);
+            host = hostOf(shown);
+        }
+    }
+    if (code == kCodeOk)
+        code = readFile(host, action == 4);
+    if (code == kCodeOk)
+        raiseFileEvent(kEventRead, shown, true);
+    else
+        raiseError(code);
+    return code;
+}
+
+// ---------------------------------------------------------------- primary data
+
+qlong FileOpsObject::setPrimaryData(EXTCompInfo* info)
+{
+    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
+    if (param && param->value) {
+        EXTfldval given(param->value);
+        m_fileData = given;
+    } else {
+        m_fileData.setLong(0);
+    }
+    m_dataChanged = false;
+    return 1;
+}
+
+qlong FileOpsObject::getPrimaryData(EXTCompInfo* info)
+{
+    m_dataChanged = false;
+    EXTfldval copy;
+    copy = m_fileData;
+    ECOaddParam(info, &copy, 0, fftNone, 0, 0, 0);
+    return 1;
+}
+
+qlong FileOpsObject::comparePrimaryData(EXTCompInfo* info)
+{
+    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
+    if (!param || !param->value)
+        return m_fileData.isEmpty() ? 1 : 2;
+    if (m_fileData.isEmpty())
+        return 2;
+    EXTfldval other(param->value);
+    ffttype mine = fftNone;
+    ffttype theirs = fftNone;
+    m_fileData.getType(mine, nullptr);
+    other.getType(theirs, nullptr);
+    if (mine == fftBinary || theirs == fftBinary) {
+        const qlong length = m_fileData.getBinLen();
+        if (length != other.getBinLen())
+            return 2;
+        std::vector<qbyte> a(static_cast<size_t>(length) + 1);
+        std::vector<qbyte> b(static_cast<size_t>(length) + 1);
+        qlong got = 0;
+        m_fileData.getBinary(length, a.data(), got);
+        other.getBinary(length, b.data(), got);
+        return a == b ? 1 : 2;
+    }
+    return m_fileData.compare(other) == 0 ? 1 : 2;
+}
+
+qlong FileOpsObject::primaryDataLength(LPARAM lParam)
+{
+    if (lParam)
+        *reinterpret_cast<qlong*>(lParam) = m_fileData.getBinLen();
+    return 1;
+}
+
+// ---------------------------------------------------------------- properties
+
+qlong FileOpsObject::propertyMessage(qlong message, EXTCompInfo* info)
+{
+    const qlong id = info && info->params ? info->params->id : 0;
+    if (message == ECM_CANASSIGNPROPERTY)
+        return 1;
+    if (message == ECM_GETPROPERTY) {
+        EXTfldval value;
+        qshort type = fftInteger;
+        auto text = [&](const std::u32string& t) {
+            setText(value, t);
+            type = fftCharacter;
+        };
+        switch (id) {
+        case kPropText: text(m_text); break;
+        case kPropTitle: text(m_title); break;
+        case kPropFileName: text(m_fileName); break;
+        case kPropReadPath: text(m_readPath); break;
+        case kPropCreator: text(m_creator); break;
+        case kPropFileType: text(m_type); break;
+        case kPropTypeList: text(m_typeList); break;
+        case kPropAction: value.setLong(m_action); break;
+        case kPropButtonStyle: value.setLong(m_buttonStyle); break;
+        case kPropIconId: value.setLong(m_iconId); break;
+        case kPropBackColor: value.setLong(static_cast<qlong>(m_backColor)); break;
+        case kPropBorder: value.setLong(m_border); break;
+        case kPropSendFinished: value.setLong(0); break;
+        case kPropUseFileName: value.setBool(m_useFileName ? 2 : 1); type = fftBoolean; break;
+        case kPropReadEncoding: value.setLong(m_readEncoding); break;
+        case kPropWriteEncoding: value.setLong(m_writeEncoding); break;
+        default: return 0;
+        }
+        ECOaddParam(info, &value, id, type, 0, 0, 0);
+        return 1;
+    }
+    if (message != ECM_SETPROPERTY)
+        return 0;
+    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
+    EXTfldval empty;
+    EXTfldval given(param && param->value ? param->value : empty.getFldVal());
+    const qlong v = given.getLong();
+    qlong answer = 1;
+    switch (id) {
+    case kPropText: m_text = valueText(given).substr(0, 255); break;
+    case kPropTitle: m_title = valueText(given).substr(0, 255); break;
+    case kPropFileName:
+        m_fileName = valueText(given).substr(0, 255);
+        m_fileNameFromDialog = false;
+        break;
+    case kPropCreator: m_creator = valueText(given).substr(0, 15); break;
+    case kPropFileType: m_type = valueText(given).substr(0, 15); break;
+    case kPropTypeList: m_typeList = valueText(given); break;
+    case kPropFileData:
+        m_fileData = given;
+        m_dataChanged = true;
+        break;
+    case kPropButtonStyle: m_buttonStyle = v == 2 || v == 3 ? 1 : v; break;
+    case kPropIconId: m_iconId = v; break;
+    case kPropBorder: m_border = v ? 254 : 0; break;
+    case kPropUseFileName: m_useFileName = v == 1; break;
+    case kPropReadEncoding: m_readEncoding = mapEncoding(v); break;
+    case kPropWriteEncoding: m_writeEncoding = mapEncoding(v); break;
+    case kPropSendFinished:
+        if (v == 1 || given.getBool(nullptr) == 2)
+            raise(kEventFinished, nullptr, 0);
+        break;
+    case kPropAction:
+        m_action = v;
+        if (!m_design && !m_loading && (v & 1))
+            answer = perform() == kCodeOk ? 1 : 1;
+        break;
+    case kPropReadPath: {
+        m_readPath = valueText(given).substr(0, 255);
+        const std::string host = confinedPath(m_readPath);
+        const qlong code = m_readPath.empty() ? kCodeEmptyPath : host.empty() ? kCodeRefused : readFile(host, false);
+        if (code == kCodeOk)
+            raiseFileEvent(kEventRead, m_readPath, true);
+        else
+            raiseError(code);
+        break;
+    }
+    default: return 0;
+    }
+    WNDinvalidateRect(m_window, nullptr);
+    return answer;
+}
+
+// ---------------------------------------------------------------- methods
+
+qlong FileOpsObject::methodCall(EXTCompInfo* info)
+{
+    const qlong id = info && info->params ? info->params->id : 0;
+    const qshort count = ECOgetParamCount(info);
+    auto param = [&](qlong number) -> fldval* {
+        tag_EXTParamInfo* p = ECOfindParamNum(info, number);
+        return p ? p->value : nullptr;
+    };
+    EXTfldval none;
+    EXTfldval first(param(1) ? param(1) : none.getFldVal());
+    const std::u32string path = valueText(first);
+    EXTfldval result;
+    qshort resultType = fftInteger;
+    auto code = [&](qlong c) { result.setLong(c); };
+    switch (id) {
+    case kReadFile: {
+        const std::string host = confinedPath(path);
+        qlong c = path.empty() ? kCodeEmptyPath : host.empty() ? kCodeRefused : readFile(host, false);
+        if (c == kCodeOk && param(2)) {
+            EXTfldval target(param(2));
+            target = m_fileData;
+            ECOsetParameterChanged(info, 2);
+        }
+        code(c);
+        break;
+    }
+    case kSeparator:
+        setText(result, U"/");
+        resultType = fftCharacter;
+        break;
+    case kWriteFile: {
+        if (!param(2)) {
+            code(kCodeEmptyPath);
+            break;
+        }
+        const std::string host = confinedPath(path);
+        EXTfldval data(param(2));
+        code(path.empty() ? kCodeEmptyPath : host.empty() ? kCodeRefused : writeFile(host, data, false));
+        break;
+    }
+    case kCreateDir: {
+        const std::string host = confinedPath(path);
+        if (path.empty())
+            code(kCodeEmptyPath);
+        else if (host.empty())
+            code(kCodeRefused);
+        else
+            code(mkdir(host.c_str(), 0700) == 0 ? kCodeOk : codeOfErrno(errno));
+        break;
+    }
+    case kFileExists: {
+        const std::string host = confinedPath(path);
+        struct stat infoStat {};
+        result.setBool(!path.empty() && !host.empty() && stat(host.c_str(), &infoStat) == 0 ? 2 : 1);
+        resultType = fftBoolean;
+        break;
+    }
+    case kFileList:
+        listFolder(path, result, true);
+        resultType = fftList;
+        break;
+    case kOsOperation: {
+        EXTfldval second(param(2) ? param(2) : none.getFldVal());
+        EXTfldval third(param(3) ? param(3) : none.getFldVal());
+        result.setBool(osOperation(path, valueText(second), third.getLong() != 0) ? 2 : 1);
+        resultType = fftBoolean;
+        break;
+    }
+    case kTempPath: {
+        WCHAR buffer[256] = {};
+        const DWORD length = GetTempPathW(256, buffer);
+        std::u32string text;
+        for (DWORD i = 0; i < length && i < 255; ++i)
+            text.push_back(buffer[i]);
+        setText(result, text);
+        resultType = fftCharacter;
+        break;
+    }
+    case kDeleteFile: {
+        const std::string host = confinedPath(path);
+        struct stat infoStat {};
+        if (path.empty())
+            code(kCodeEmptyPath);
+        else if (host.empty())
+            code(kCodeRefused);
+        else if (lstat(host.c_str(), &infoStat) != 0)
+            code(codeOfErrno(errno));
+        else
+            code((S_ISDIR(infoStat.st_mode) ? rmdir(host.c_str()) : unlink(host.c_str())) == 0 ? kCodeOk : codeOfErrno(errno));
+        break;
+    }
+    case kReportError:
+        if (param(1) && param(2)) {
+            EXTfldval title(param(2));
+            std::u32string message = path;
+            std::u32string caption = valueText(title);
+            std::u16string m16(message.begin(), message.end());
+            std::u16string c16(caption.begin(), caption.end());
+            MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(m16.c_str()), reinterpret_cast<LPCWSTR>(c16.c_str()), MB_TASKMODAL);
+        }
+        return 1;
+    case kSplitPath: {
+        if (count != 5) {
+            code(1);
+            break;
+        }
+        const size_t slash = path.find_last_of(U'/');
+        const std::u32string folder = slash == std::u32string::npos ? U"" : path.substr(0, slash + 1);
+        std::u32string file = slash == std::u32string::npos ? path : path.substr(slash + 1);
+        const size_t dot = file.find_last_of(U'.');
+        const std::u32string extension = dot == std::u32string::npos ? U"" : file.substr(dot);
+        if (dot != std::u32string::npos)
+            file = file.substr(0, dot);
+        const std::u32string parts[4] = {U"", folder, file, extension};
+        for (int i = 0; i < 4; ++i) {
+            if (fldval* target = param(i + 2)) {
+                EXTfldval value(target);
+                setText(value, parts[i].substr(0, 255));
+                ECOsetParameterChanged(info, static_cast<qshort>(i + 2));
+            }
+        }
+        code(0);
+        break;
+    }
+    default: return 1;
+    }
+    ECOaddParam(info, &result, 0, resultType, 0, 0, 0);
+    return 1;
+}
+
+bool FileOpsObject::osOperation(const std::u32string& path, const std::u32string& operation, bool createProcess)
+{
+    if (path.empty())
+        return false;
+    // Only the verbs that open a file for the user; nothing that runs it.
+    const std::u32string verb = upper(operation);
+    if (verb != U"OPEN" && verb != U"EDIT")
+        return false;
+    for (char32_t c : path) {
+        if (c < 32 || c == 127 || c == U'"' || c == U'\'')
+            return false;
+    }
+    const std::string host = confinedPath(path);
+    struct stat infoStat {};
+    if (host.empty() || stat(host.c_str(), &infoStat) != 0)
+        return false;
+    // The user agrees before the server's file is handed to a program.
+    const std::u32string prompt = U"Open the file " + path + U" with its program?";
+    std::u16string p16(prompt.begin(), prompt.end());
+    if (MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(p16.c_str()), u"Open file", MB_YESNO | MB_TASKMODAL) != IDYES)
+        return false;
+    if (!createProcess)
+        return openWithShell(host, verb == U"EDIT");
+    return launchOrHandOver(host);
+}
+
+// ---------------------------------------------------------------- window messages
+
+void FileOpsObject::paint()
+{
+    WNDpaintStruct state {};
+    WNDbeginPaint(m_window, &state);
+    HDC dc = state.dc;
+    qrect client {};
+    WNDgetClientRect(m_window, &client);
+    const qcol back = m_backColor == 0x80000031 ? 0x80000033 : m_backColor;
+    GDIsetTextColor(dc, back);
+    GDIfillRect(dc, &client, GDIgetStockBrush(4));
+    if (m_buttonStyle != 0) {
+        // A raised frame, sunk while pressed.
+        void* light = GDIcreatePen(1, m_pressed ? 0x80000010 : 0x80000014, 0);
+        void* dark = GDIcreatePen(1, m_pressed ? 0x80000014 : 0x80000010, 0);
+        void* previous = GDIselectObject(dc, light);
+        MoveToEx(dc, client.left, client.bottom, nullptr);
+        GDIlineTo(dc, client.left, client.top);
+        GDIlineTo(dc, client.right, client.top);
+        GDIselectObject(dc, dark);
+        GDIlineTo(dc, client.right, client.bottom);
+        GDIlineTo(dc, client.left, client.bottom);
+        GDIselectObject(dc, previous);
+        GDIdeleteObject(light);
+        GDIdeleteObject(dark);
+    }
+    void* font = GDIcreateFont(&m_textSpec.fnt, m_textSpec.style);
+    void* previousFont = GDIselectObject(dc, font);
+    auto* chars = reinterpret_cast<qchar*>(m_text.data());
+    const auto length = static_cast<qshort>(std::min<size_t>(m_text.size(), 255));
+    const int width = GDItextWidth(dc, chars, length);
+    const int height = GDIfontPart(&m_textSpec.fnt, m_textSpec.style, eGDIfontAscentDescent);
+    const int left = static_cast<int>(client.left);
+    const int right = static_cast<int>(client.right);
+    const int x = m_textSpec.jst == 1 ? right - width : m_textSpec.jst == 2 ? left + (right - left - width + 1) / 2 : left;
+    const int y = static_cast<int>(client.top + (client.bottom - client.top - height + 1) / 2);
+    GDIsetTextColor(dc, m_enabled ? m_textSpec.textColor : 0x80000011);
+    GDIdrawText(dc, x + (m_pressed ? 1 : 0), y + (m_pressed ? 1 : 0), chars, length, 0);
+    GDIselectObject(dc, previousFont);
+    GDIdeleteObject(font);
+    WNDendPaint(m_window, &state);
+}
+
+qlong FileOpsObject::handleMessage(qlong message, WPARAM wParam, LPARAM lParam, bool& handled)
+{
+    handled = true;
+    switch (message) {
+    case WM_PAINT: paint(); return 1;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        if (!m_enabled || m_design)
+            return 0;
+        WNDsetCapture(m_window, kWNDcaptureMouse);
+        m_captured = true;
+        m_pressed = true;
+        WNDredrawWindow(m_window, nullptr, nullptr, 2);
+        return 1;
+    case WM_MOUSEMOVE: {
+        if (!m_captured)
+            return 0;
+        qrect client {};
+        WNDgetClientRect(m_window, &client);
+        const int x = static_cast<qshort>(lParam & 0xFFFF);
+        const int y = static_cast<qshort>((lParam >> 16) & 0xFFFF);
+        const bool in = x >= client.left && x <= client.right && y >= client.top && y <= client.bottom;
+        if (in != m_pressed) {
+            m_pressed = in;
+            WNDredrawWindow(m_window, nullptr, nullptr, 2);
+        }
+        return 1;
+    }
+    case WM_LBUTTONUP:
+        if (!m_captured)
+            return 0;
+        WNDreleaseCapture(kWNDcaptureMouse);
+        m_captured = false;
+        if (m_pressed) {
+            m_pressed = false;
+            WNDredrawWindow(m_window, nullptr, nullptr, 2);
+            perform();
+        }
+        return 1;
+    case 1026:
+    case 1027:
+        m_enabled = message == 1026;
+        WNDinvalidateRect(m_window, nullptr);
+        return 1;
+    case 1028:
+        m_backColor = static_cast<qcol>(hostLong(m_window, kPropBackColor, static_cast<qlong>(m_backColor)));
+        WNDinvalidateRect(m_window, nullptr);
+        handled = false;
+        return 0;
+    case 1029:
+        if (const auto* spec = reinterpret_cast<const GDItextSpecStruct*>(lParam)) {
+            m_textSpec.fnt = spec->fnt;
+            m_textSpec.style = spec->style;
+            m_textSpec.jst = spec->jst;
+            m_textSpec.textColor = spec->textColor;
+        }
+        WNDinvalidateRect(m_window, nullptr);
+        handled = false;
+        return 0;
+    default: break;
+    }
+    (void)wParam;
+    handled = false;
+    return 0;
+}
+
+} // namespace cabrold

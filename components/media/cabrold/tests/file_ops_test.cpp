@@ -1,0 +1,277 @@
+// The file operations component through the runtime's real loader and the
+// component test host: its tables, file methods confined to the user's
+// file folder, reading with an encoding, the folder listing by type list,
+// a cancelled dialog, and $osoperation over the recording launcher.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "component_host.h"
+#include "components/component_library.h"
+#include "components/component_link.h"
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extqlist.h"
+#include "vx/data_folder.h"
+#include "vx/scripted_ui.h"
+#include "vx/win_shell.h"
+#include "vx/win_user.h"
+#include "vx/window_host.h"
+
+using componenthost::HostedField;
+using componenthost::HostSession;
+using componenthost::PropertyValue;
+
+namespace {
+
+constexpr qlong kEventRead = 2001;
+constexpr qlong kEventError = 2003;
+constexpr qlong kEventCancel = 2007;
+
+std::string narrow(EXTfldval& value)
+{
+    str255 text;
+    value.getChar(text, 0);
+    std::string out;
+    for (qshort i = 1; i <= text.length(); ++i)
+        out.push_back(static_cast<char>(text[i]));
+    return out;
+}
+
+struct Answer {
+    std::string text;
+    ffttype type = fftNone;
+    std::vector<std::string> list;
+    std::string second; // parameter 2 after the call
+    ffttype secondType = fftNone;
+};
+
+class FileOpsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder = std::string(vxDataFolder()) + "/files";
+        mkdir(m_folder.c_str(), 0700);
+        vxLauncherRecord(TRUE);
+        vxScriptClearAnswers(0);
+    }
+    void TearDown() override
+    {
+        vxLauncherReset();
+        vxLauncherRecord(FALSE);
+        vxScriptClearAnswers(0);
+    }
+
+    std::unique_ptr<HostedField> make()
+    {
+        auto field = std::make_unique<HostedField>(m_session, "cabrold", "Cabrold", ++m_fields);
+        EXPECT_TRUE(field->create(10, 10, 120, 30));
+        m_session.pump();
+        return field;
+    }
+
+    void writeFile(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(m_folder + "/" + name, std::ios::binary) << bytes;
+    }
+
+    Answer call(HostedField& field, qlong method, const std::vector<PropertyValue>& arguments)
+    {
+        EXTCompInfo info {};
+        info.compId = 1002;
+        info.object = &field;
+        if (arguments.empty())
+            ECOaddParam(&info, nullptr, method, fftNone, 0, 1, 0);
+        for (size_t i = 0; i < arguments.size(); ++i) {
+            EXTfldval value;
+            if (const qlong* number = std::get_if<qlong>(&arguments[i])) {
+                value.setLong(*number);
+            } else {
+                const std::u32string& text = std::get<std::u32string>(arguments[i]);
+                value.setChar(reinterpret_cast<const qulong*>(text.data()), static_cast<qlong>(text.size()));
+            }
+            ECOaddParam(&info, &value, i == 0 ? method : 0, fftNone, 0, static_cast<qbyte>(i + 1), 0);
+        }
+        field.componentLink()->library()->proc(field.window(), ECM_METHODCALL, 0, 0, &info);
+        Answer answer;
+        for (tag_EXTParamInfo* p = info.params; p; p = p->next) {
+            if (!p->value)
+                continue;
+            EXTfldval value(p->value);
+            if (p->number == 0) {
+                value.getType(answer.type, nullptr);
+                if (answer.type == fftList) {
+                    EXTqlist list;
+                    value.getList(&list, qtrue);
+                    for (qlong row = 1; row <= list.rowCnt(); ++row) {
+                        EXTfldval cell;
+                        list.getColVal(row, 1, cell);
+                        answer.list.push_back(narrow(cell));
+                    }
+                    list = qnil;
+                } else {
+                    answer.text = narrow(value);
+                }
+            } else if (p->number == 2) {
+                value.getType(answer.secondType, nullptr);
+                answer.second = answer.secondType == fftBinary ? "" : narrow(value);
+            }
+        }
+        ECOmemoryDeletion(&info);
+        m_session.pump();
+        return answer;
+    }
+
+    static int count(const HostedField& field, qlong id)
+    {
+        int n = 0;
+        for (const auto& event : field.events())
+            n += event.id == id ? 1 : 0;
+        return n;
+    }
+
+    HostSession m_session {320, 240};
+    int m_fields = 0;
+    std::string m_folder;
+};
+
+} // namespace
+
+TEST_F(FileOpsTest, LoadedByBareNameWithItsTables)
+{
+    auto control = make();
+    tTULBlib* record = control->componentLink()->library();
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->objects.size(), 1u);
+    EXPECT_EQ(EXTqlist(record->objects[0]->properties).rowCnt(), 22);
+    EXPECT_EQ(EXTqlist(record->objects[0]->methods).rowCnt(), 11);
+    EXPECT_EQ(EXTqlist(record->objects[0]->events).rowCnt(), 7);
+    EXPECT_EQ(call(*control, 3201, {}).text, "/");
+    // Encoding 2 reads back as 1501.
+    control->setProperty(3022, qlong {2});
+    EXPECT_EQ(control->getProperty(3022), "1501");
+}
+
+TEST_F(FileOpsTest, FileMethodsStayInsideTheUserFolder)
+{
+    auto control = make();
+    struct Case {
+        qlong method;
+        std::u32string path;
+        std::string expected;
+    } cases[] = {
+        {3203, U"sub", "0"},
+        {3203, U"sub", "-48"},
+        {3203, U"", "1"},
+        {3203, U"../outside", "-54"},
+        {3203, U"/tmp/outside-of-folder", "-54"},
+        {3208, U"", "1"},
+        {3208, U"missing.txt", "-43"},
+        {3208, U"sub", "0"},
+        {3204, U"", "NO"},
+        {3204, U"sub", "NO"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(call(*control, c.method, {c.path}).text, c.expected) << c.method;
+    // Writing empty data creates nothing.
+    EXPECT_EQ(call(*control, 3202, {std::u32string(U"empty.txt"), std::u32string()}).text, "0");
+    EXPECT_EQ(call(*control, 3204, {std::u32string(U"empty.txt")}).text, "NO");
+    // A link inside the folder cannot lead out of it.
+    ASSERT_EQ(symlink("/tmp", (m_folder + "/link").c_str()), 0);
+    EXPECT_EQ(call(*control, 3203, {std::u32string(U"link/x")}).text, "-54");
+    // Four parameters to $splitpathname change nothing.
+    EXPECT_EQ(call(*control, 3210, {std::u32string(U"/a/b.c"), std::u32string(), std::u32string(), std::u32string()}).text, "1");
+}
+
+TEST_F(FileOpsTest, ReadPathRaisesFileErrorForAMissingFile)
+{
+    auto control = make();
+    control->setProperty(3019, std::u32string(U"missing.txt"));
+    ASSERT_EQ(count(*control, kEventError), 1);
+    EXPECT_EQ(control->events().back().parameters.at(0).second, "-43");
+    control->clearEvents();
+    writeFile("here.txt", "abc");
+    control->setProperty(3022, qlong {1501});
+    control->setProperty(3019, std::u32string(U"here.txt"));
+    ASSERT_EQ(count(*control, kEventRead), 1);
+    EXPECT_EQ(control->events().back().parameters.at(3).second, "abc");
+}
+
+TEST_F(FileOpsTest, ReadsUtf8AsCharactersAndDefaultAsBinary)
+{
+    auto control = make();
+    writeFile("mark.txt", "\xEF\xBB\xBFh\xC3\xA9!");
+    Answer binary = call(*control, 3200, {std::u32string(U"mark.txt"), std::u32string()});
+    EXPECT_EQ(binary.text, "0");
+    EXPECT_EQ(binary.secondType, fftBinary);
+    control->setProperty(3022, qlong {1501});
+    Answer text = call(*control, 3200, {std::u32string(U"mark.txt"), std::u32string()});
+    EXPECT_EQ(text.secondType, fftCharacter);
+    EXPECT_EQ(text.second, "h\xE9!");
+}
+
+TEST_F(FileOpsTest, FileListMatchesTheTypeList)
+{
+    auto control = make();
+    mkdir((m_folder + "/list").c_str(), 0700);
+    for (const char* name : {"README.TXT", "a.txt", "a.txt.bak", "a.b.txt", "b.doc"})
+        writeFile(std::string("list/") + name, "x");
+    EXPECT_TRUE(call(*control, 3205, {std::u32string(U"list")}).list.empty());
+    control->setProperty(3008, std::u32string(U"Text,.txt,TEXT"));
+    std::vector<std::string> names = call(*control, 3205, {std::u32string(U"list")}).list;
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> {"README.TXT", "a.txt"}));
+}
+
+TEST_F(FileOpsTest, CancelledDialogRaisesOnlyFileCancel)
+{
+    auto control = make();
+    ASSERT_TRUE(vxScriptAnswer(VX_UI_OPEN_FILE, IDCANCEL, nullptr));
+    control->setProperty(3001, qlong {1});
+    EXPECT_EQ(count(*control, kEventCancel), 1);
+    EXPECT_EQ(control->events().size(), 1u);
+}
+
+TEST_F(FileOpsTest, SecondOperationDropsTheFileOnTheProgramsWindow)
+{
+    auto control = make();
+    writeFile("one.txt", "1");
+    writeFile("two.txt", "2");
+    vxLauncherSetAssociation(".txt", "/usr/bin/text-editor");
+    // Refused without asking: a verb other than open or edit, a quote.
+    EXPECT_EQ(call(*control, 3206, {std::u32string(U"one.txt"), std::u32string(U"print"), qlong {1}}).text, "NO");
+    EXPECT_EQ(call(*control, 3206, {std::u32string(U"o\"ne.txt"), std::u32string(U"open"), qlong {1}}).text, "NO");
+    EXPECT_EQ(vxMessageBoxLogCount(), 0u);
+    // The user says no.
+    vxScriptMessageBoxAnswer(IDNO);
+    EXPECT_EQ(call(*control, 3206, {std::u32string(U"one.txt"), std::u32string(U"open"), qlong {1}}).text, "NO");
+    EXPECT_EQ(vxLauncherLogCount(), 0u);
+
+    vxScriptMessageBoxAnswer(IDYES);
+    EXPECT_EQ(call(*control, 3206, {std::u32string(U"one.txt"), std::u32string(U"open"), qlong {1}}).text, "YES");
+    ASSERT_EQ(vxLauncherLogCount(), 1u);
+    char entry[512] = {};
+    DWORD process = 0;
+    vxLauncherLogEntry(0, entry, sizeof entry, &process);
+    EXPECT_EQ(std::string(entry), "/usr/bin/text-editor\n" + m_folder + "/one.txt");
+
+    vxScriptMessageBoxAnswer(IDYES);
+    EXPECT_EQ(call(*control, 3206, {std::u32string(U"two.txt"), std::u32string(U"edit"), qlong {1}}).text, "YES");
+    EXPECT_EQ(vxLauncherLogCount(), 1u);
+    ASSERT_EQ(vxLauncherDropCount(), 1u);
+    DWORD dropped = 0;
+    vxLauncherDropEntry(0, entry, sizeof entry, &dropped);
+    EXPECT_EQ(std::string(entry), m_folder + "/two.txt");
+    EXPECT_EQ(dropped, process);
+
+    // The program closed: started again.
+    DestroyWindow(vxProcessMainWindow(process));
+    vxScriptMessageBoxAnswer(IDYES);
+    EXPECT_EQ(call(*control, 3206, {std::u32string(U"two.txt"), std::u32string(U"open"), qlong {1}}).text, "YES");
+    EXPECT_EQ(vxLauncherLogCount(), 2u);
+}
