@@ -185,4 +185,16 @@ TEST_F(ControlDownloadTest, RefusalOrAServerTooOldEndsWithError9AndADisconnect)
     }
 }
 
+TEST_F(ControlDownloadTest, CoreUpdateWarnsOfTheRestartAndStopsTheComponentChecks)
+{
+    m_host.answer = 0;
+    respondWithForm({ { "tulbmain", "8.0", 3 }, { "vxmissing", "7.1", 4 } }, "vxmissing");
+    ASSERT_EQ(m_host.questions.size(), 2u);
+    EXPECT_EQ(m_host.questions[0].text,
+        "To use this page, you need to download the following new or updated controls:\r\rtulbmain\r\r"
+        "Press OK to download the controls, or cancel to abort\r\rThe Browser will close and restart after "
+        "downloading the controls");
+    EXPECT_EQ(m_inst->m_flagsB & kFlagsBUpdatingCore, 0);
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "forms/remote_form_fixture.h"
 
+#include "vx/clock.h"
 #include "vx/data_folder.h"
 
 #include <gtest/gtest.h>
@@ -201,7 +202,7 @@ protected:
         recordSession();
         RemoteFormTest::TearDown();
         fs::remove(dataFile("record.txt"));
-        writeText("playback.txt", "#instance0\r\nother\r\n#Instance1\r\n$loop=2\r\nsess.msg\r\n#instance2\r\n");
+        writeText("playback.txt", m_script);
         m_host = FakeHost();
         RemoteFormTest::SetUp();
         ASSERT_EQ(TULB_isTestMode(m_inst), 2);
@@ -239,6 +240,7 @@ protected:
     }
 
     Bytes m_oldErrorLog;
+    std::string m_script = "#instance0\r\nother\r\n#Instance1\r\n$loop=2\r\nsess.msg\r\n#instance2\r\n";
 };
 
 // A log from an earlier run: signature, header and a line in UTF-16LE.
@@ -306,6 +308,46 @@ TEST_F(PlaybackTest, ADifferentResponseIsLoggedAndStopsThePlayback)
         std::string::npos)
         << line;
     EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
+}
+
+// A delay between played requests runs on the platform clock; reconnect
+// asks the host to reconnect with the page's class before each pair.
+class PlaybackWithDelayTest : public PlaybackTest {
+protected:
+    void SetUp() override
+    {
+        vxClockSetManual(1000, 2524608000000LL);
+        m_script = "#instance1\r\n$delay=500\r\n$reconnect\r\n$loop=2\r\nsess\r\n";
+        PlaybackTest::SetUp();
+    }
+    void TearDown() override
+    {
+        PlaybackTest::TearDown();
+        vxClockSetReal();
+    }
+};
+
+TEST_F(PlaybackWithDelayTest, TheSecondRequestWaitsForTheDelay)
+{
+    EXPECT_EQ(TULB_isReconnect(m_inst), 1);
+    // Opening the pair asks for the reconnect; the next step plays.
+    TULB_Playback(m_inst, 0);
+    TULB_Playback(m_inst, 0);
+    ASSERT_EQ(m_host.types(), (std::vector<eTULBmess> { cTULBhostNewClass, cTULBmessEvent }));
+    respond(cTULBmessEventResult, { { qlong { 20 }, std::string("done") } });
+    m_host.calls.clear();
+    // Nothing moves until the delay since the played request has passed.
+    TULB_Playback(m_inst, 0);
+    vxClockAdvance(400);
+    TULB_Playback(m_inst, 0);
+    EXPECT_TRUE(m_host.calls.empty());
+    // Then the exhausted pair is closed and opened again for the second
+    // loop (with the reconnect), and the next step plays.
+    vxClockAdvance(101);
+    TULB_Playback(m_inst, 0);
+    EXPECT_EQ(m_host.types(), (std::vector<eTULBmess> { cTULBhostNewClass }));
+    TULB_Playback(m_inst, 0);
+    EXPECT_EQ(m_host.types(), (std::vector<eTULBmess> { cTULBhostNewClass, cTULBmessEvent }));
 }
 
 class DebuggerTest : public RecordPlaybackTest {
