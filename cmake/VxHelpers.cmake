@@ -9,7 +9,7 @@
 
 # Which libraries each deliverable may link. A dependency that is not listed
 # here stops the configure step, so layering mistakes show up at once.
-set(VX_ALLOWED_DEPS_vxplatform "dl;pthread;Freetype::Freetype;Fontconfig::Fontconfig;PNG::PNG;ZLIB::ZLIB")
+set(VX_ALLOWED_DEPS_vxplatform "dl;pthread;Freetype::Freetype;Fontconfig::Fontconfig;PNG::PNG;ZLIB::ZLIB;PkgConfig::CAIRO")
 set(VX_ALLOWED_DEPS_tulbgui "vxplatform;vxhandle;ZLIB::ZLIB;PNG::PNG")
 set(VX_ALLOWED_DEPS_tulbmain "vxplatform;tulbgui;vxhandle;vxvalue")
 set(VX_ALLOWED_DEPS_np_tulb "vxplatform;tulbgui;tulbmain;OpenSSL::SSL;OpenSSL::Crypto")

@@ -4,6 +4,7 @@
 #include "palette.h"
 #include "stock_objects.h"
 #include "metafile_recording.h"
+#include "../spooler.h"
 
 #include "vx/win_error.h"
 
@@ -164,6 +165,7 @@ HDC CreateCompatibleDC(HDC dc)
 
 BOOL DeleteDC(HDC dc)
 {
+    ::vx::spooler::deletePrinterDc(dc);
     if (metafile::recording())
         metafile::forgetContext(dc);
     std::shared_ptr<Dc> context;
@@ -194,13 +196,12 @@ bool isDisplayName(const std::u16string& name)
 
 } // namespace
 
-HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const void*)
+HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const void* mode)
 {
     std::u16string name = driver ? std::u16string(driver) : (device ? std::u16string(device) : std::u16string());
     if (!name.empty() && !isDisplayName(name)) {
-        // FIXME: printer contexts come with the print spooler.
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
+        // Any other device is a printer of the spooler, named by device.
+        return ::vx::spooler::createPrinterDc(device ? std::u16string(device) : name, mode);
     }
     return createSurfaceDc(screenSurface(), 0, 0, std::nullopt);
 }
@@ -232,6 +233,32 @@ int GetDeviceCaps(HDC dc, int index)
     if (context->type() == Dc::Type::Surface) {
         width = context->surface()->width();
         height = context->surface()->height();
+    }
+    if (const int dpi = context->printerResolution(); dpi > 0) {
+        width = context->surface()->width();
+        height = context->surface()->height();
+        switch (index) {
+        case TECHNOLOGY:
+            return DT_RASPRINTER;
+        case HORZSIZE:
+            return static_cast<int>(std::lround(width * 25.4 / dpi));
+        case VERTSIZE:
+            return static_cast<int>(std::lround(height * 25.4 / dpi));
+        case HORZRES:
+        case PHYSICALWIDTH:
+            return width;
+        case VERTRES:
+        case PHYSICALHEIGHT:
+            return height;
+        case LOGPIXELSX:
+        case LOGPIXELSY:
+            return dpi;
+        case PHYSICALOFFSETX:
+        case PHYSICALOFFSETY:
+            return 0;
+        default:
+            break;
+        }
     }
     switch (index) {
     case DRIVERVERSION:

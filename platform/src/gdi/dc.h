@@ -98,6 +98,11 @@ public:
     const std::optional<Region>& baseClip() const { return m_baseClip; }
     void setBaseClip(std::optional<Region> clip);
 
+    // A printer context (the spooler's) reports the printer's resolution
+    // and its sheet's size through GetDeviceCaps; 0 for other contexts.
+    int printerResolution() const { return m_printerResolution; }
+    void setPrinterResolution(int dpi) { m_printerResolution = dpi; }
+
 private:
     Dc();
 
@@ -112,6 +117,7 @@ private:
     const Surface* m_clipSurface = nullptr;
     int m_clipWidth = 0;
     int m_clipHeight = 0;
+    int m_printerResolution = 0;
 };
 
 // The live context of a handle, or null.

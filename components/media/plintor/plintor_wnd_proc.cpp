@@ -1,0 +1,395 @@
+// plintor's entry procedure and its one object, the printing control: a
+// field that holds a server report and prints it when $action is
+// assigned, reporting through PrintComplete (2001) and PrintError (2002).
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <iterator>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "component_common.h"
+#include "print_job.h"
+#include "report_data.h"
+#include "tulbgui/colors.h"
+#include "tulbgui/drawing.h"
+#include "tulbgui/drawing_objects.h"
+#include "tulbgui/window.h"
+#include "tulbmain/edit_menu.h"
+#include "tulbmain/extcomp.h"
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extres.h"
+#include "tulbmain/strxxx.h"
+
+namespace plintor {
+
+namespace {
+
+constexpr qshort kLibraryNameText = 1001;
+constexpr qshort kObjectNameText = 1002;
+constexpr qshort kStoreGroupText = 1000;
+constexpr qshort kComponentKind = 129;
+constexpr qlong kConnectAnswer = 13;
+constexpr qlong kGetDisplayName = 0x210000;
+
+constexpr qlong kPrintComplete = 2001;
+constexpr qlong kPrintError = 2002;
+
+constexpr qlong kTypeHost = 0;
+constexpr qlong kTypeCharacter = 21;
+constexpr qlong kTypeBoolean = 22;
+constexpr qlong kTypeInteger = 26;
+constexpr qlong kTypeBinary = 28;
+constexpr qlong kFlagData = 0x800;
+constexpr qlong kFlagOwnConstants = 0x40000;
+
+enum Property : qlong {
+    kAction = 3001,
+    kReportData = 3002,
+    kShowToolbar = 3003,
+    kShowStatusbar = 3004,
+    kShowHScroll = 3005,
+    kShowVScroll = 3006,
+    kReportTitle = 3007,
+    kZoomOn = 3008,
+    kNoJobSetup = 3009,
+    kReportDataLen = 3010,
+    kFirstText = 3360,
+    kLastText = 3393,
+};
+
+constexpr ECOproperty row(qlong id, qlong text, qlong type, qlong flags = 0, qlong first = 0, qlong last = 0)
+{
+    return ECOproperty {id, text, {type, flags, 0, first, last}};
+}
+
+ECOproperty g_properties[] = {
+    row(-464, 0, kTypeHost),
+    row(-416, 0, kTypeHost),
+    row(-417, 0, kTypeHost),
+    row(kAction, kAction, kTypeInteger, kFlagData | kFlagOwnConstants, 4001, 4004),
+    row(kReportData, kReportData, kTypeBinary, kFlagData),
+    row(kReportTitle, kReportTitle, kTypeCharacter),
+    row(kZoomOn, kZoomOn, kTypeBoolean),
+    row(kNoJobSetup, kNoJobSetup, kTypeBoolean),
+    row(kReportDataLen, kReportDataLen, kTypeInteger, kFlagData),
+    row(3393, 3393, kTypeCharacter),
+    row(3365, 3365, kTypeCharacter),
+    row(3366, 3366, kTypeCharacter),
+    row(3367, 3367, kTypeCharacter),
+    row(3368, 3368, kTypeCharacter),
+    row(3384, 3384, kTypeCharacter),
+    row(3385, 3385, kTypeCharacter),
+    row(3386, 3386, kTypeCharacter),
+    row(3387, 3387, kTypeCharacter),
+    row(3388, 3388, kTypeCharacter),
+    row(3389, 3389, kTypeCharacter),
+    row(3390, 3390, kTypeCharacter),
+    row(3391, 3391, kTypeCharacter),
+    row(3392, 3392, kTypeCharacter),
+    row(3378, 3378, kTypeCharacter),
+    row(3379, 3379, kTypeCharacter),
+    row(3380, 3380, kTypeCharacter),
+    row(3381, 3381, kTypeCharacter),
+    row(3382, 3382, kTypeCharacter),
+    row(3383, 3383, kTypeCharacter),
+    row(kShowToolbar, kShowToolbar, kTypeBoolean),
+    row(kShowStatusbar, kShowStatusbar, kTypeBoolean),
+    row(kShowHScroll, kShowHScroll, kTypeBoolean),
+    row(kShowVScroll, kShowVScroll, kTypeBoolean),
+};
+
+ECOmethodParam g_errorParameters[] = {{2101, kTypeCharacter, 0, 0}, {2102, kTypeCharacter, 0, 0}};
+ECOmethodEvent g_events[] = {
+    {kPrintComplete, kPrintComplete, 0, 0, nullptr, 0, 0},
+    {kPrintError, kPrintError, 0, 2, g_errorParameters, 0, 0},
+};
+
+[[maybe_unused]] const qfnt& g_fontsBuilt = components::staticFont(0);
+
+std::u32string loadText(qlong id)
+{
+    qulong buffer[1024];
+    const qlong n = RESloadString(components::moduleHandle(), id, buffer, 1024);
+    std::u32string out;
+    for (qlong i = 0; i < n && i < 1024; ++i)
+        out.push_back(static_cast<char32_t>(buffer[i]));
+    return out;
+}
+
+std::u32string textOf(EXTfldval& value)
+{
+    const qlong n = value.getCharLen();
+    if (n <= 0)
+        return {};
+    std::vector<qulong> chars(static_cast<size_t>(n));
+    qlong got = 0;
+    value.getChar(n, chars.data(), got, 0);
+    return std::u32string(chars.begin(), chars.begin() + std::min(got, n));
+}
+
+void setText(EXTfldval& value, const std::u32string& text)
+{
+    std::vector<qulong> chars(text.begin(), text.end());
+    value.setChar(chars.data(), static_cast<qlong>(chars.size()));
+}
+
+// The printing control.
+class PrintControl {
+public:
+    explicit PrintControl(HWND window) : m_window(window)
+    {
+        EXTfldval value;
+        if (ECOgetProperty(window, -464, value))
+            m_foreColour = static_cast<qcol>(value.getLong());
+        if (ECOgetProperty(window, -416, value))
+            m_backColour = static_cast<qcol>(value.getLong());
+        if (ECOgetProperty(window, -417, value))
+            m_backPattern = static_cast<qushort>(value.getLong());
+    }
+
+    void propertyLoad(bool started) { m_loading = started; }
+
+    // The control's own text, or the library's default.
+    std::u32string text(int id) const
+    {
+        if (id >= 360 && id <= 393 && !m_texts[id - 360].empty())
+            return m_texts[id - 360];
+        return loadText(id);
+    }
+
+    qlong propertyMessage(qlong message, EXTCompInfo* info)
+    {
+        if (message == ECM_CANASSIGNPROPERTY)
+            return 1;
+        const qlong id = info && info->params ? info->params->id : 0;
+        if (message == ECM_GETPROPERTY) {
+            EXTfldval value;
+            qshort type = fftInteger;
+            switch (id) {
+            case kAction: value.setLong(0); break;
+            case kReportData:
+                value.setBinary(fftBinary, m_data.data(), static_cast<qlong>(m_data.size()), 0);
+                type = fftBinary;
+                break;
+            case kShowToolbar: value.setBool(m_showToolbar ? 2 : 1), type = fftBoolean; break;
+            case kShowStatusbar: value.setBool(m_showStatusbar ? 2 : 1), type = fftBoolean; break;
+            case kShowHScroll: value.setBool(m_showHScroll ? 2 : 1), type = fftBoolean; break;
+            case kShowVScroll: value.setBool(m_showVScroll ? 2 : 1), type = fftBoolean; break;
+            case kReportTitle: setText(value, m_title), type = fftCharacter; break;
+            case kZoomOn: value.setBool(m_zoom ? 2 : 1), type = fftBoolean; break;
+            case kNoJobSetup: value.setBool(m_noJobSetup ? 2 : 1), type = fftBoolean; break;
+            case kReportDataLen: value.setLong(m_dataLength); break;
+            case -464: value.setLong(static_cast<qlong>(m_foreColour)); break;
+            case -416: value.setLong(static_cast<qlong>(m_backColour)); break;
+            case -417: value.setLong(m_backPattern); break;
+            default:
+                if (id < 3365 || id > kLastText)
+                    return 0;
+                setText(value, text(static_cast<int>(id - 3000)));
+                type = fftCharacter;
+                break;
+            }
+            ECOaddParam(info, &value, id, type, 0, 0, 0);
+            return 1;
+        }
+        if (message != ECM_SETPROPERTY)
+            return 0;
+        tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
+        if (!param || !param->value)
+            return 1;
+        EXTfldval given(param->value);
+        switch (id) {
+        case kAction: action(given.getLong()); break;
+        case kReportData: {
+            const qlong n = given.getBinLen();
+            m_data.assign(static_cast<size_t>(std::max<qlong>(n, 0)), 0);
+            qlong got = 0;
+            if (n > 0)
+                given.getBinary(n, m_data.data(), got);
+            m_data.resize(static_cast<size_t>(std::clamp<qlong>(got, 0, n)));
+            m_newData = true;
+            break;
+        }
+        case kShowToolbar: m_showToolbar = given.getLong() != 0; break;
+        case kShowStatusbar: m_showStatusbar = given.getLong() != 0; break;
+        case kShowHScroll: m_showHScroll = given.getLong() != 0; break;
+        case kShowVScroll: m_showVScroll = given.getLong() != 0; break;
+        case kReportTitle: m_title = textOf(given).substr(0, 255); break;
+        case kZoomOn: m_zoom = given.getLong() != 0; break;
+        case kNoJobSetup: m_noJobSetup = given.getLong() != 0; break;
+        case kReportDataLen: m_dataLength = given.getLong(); break;
+        case -464: m_foreColour = static_cast<qcol>(given.getLong()); break;
+        case -416: m_backColour = static_cast<qcol>(given.getLong()); break;
+        case -417: m_backPattern = static_cast<qushort>(given.getLong()); break;
+        default: {
+            if (id < 3365 || id > kLastText)
+                return 0;
+            std::u32string value = textOf(given);
+            // While the host assigns stored properties an empty text keeps
+            // the default.
+            if (value.empty() && m_loading)
+                return 1;
+            m_texts[id - kFirstText] = std::move(value);
+            break;
+        }
+        }
+        if (id == -464 || id == -416 || id == -417 || id == kNoJobSetup)
+            WNDinvalidateRect(m_window, nullptr);
+        return 1;
+    }
+
+    void erase(HDC dc)
+    {
+        qrect area {};
+        WNDgetClientRect(m_window, &area);
+        void* brush = GDIcreateBrush(m_backPattern);
+        if (!brush)
+            return;
+        GDIsetTextColor(dc, m_foreColour);
+        GDIsetBkColor(dc, m_backColour);
+        GDIfillRect(dc, &area, brush);
+        GDIdeleteObject(brush);
+    }
+
+private:
+    static std::u32string textFor(void* control, int id) { return static_cast<PrintControl*>(control)->text(id); }
+
+    void action(qlong kind)
+    {
+        if (kind == 0)
+            return;
+        if (kind < 1 || kind > 3)
+            return;
+        int code = kOk;
+        if (kind != 1) {
+            // The preview and screen views are not provided by this build.
+            code = kInvalidDestination;
+        } else {
+            if (m_newData || !m_kept) {
+                m_kept.reset();
+                auto report = std::make_unique<Report>();
+                code = readReport(m_data.data(), m_data.size(), m_dataLength, *report);
+                m_newData = false;
+                if (code == kOk)
+                    m_kept = std::move(report);
+            }
+            if (code == kOk) {
+                PrintRequest request;
+                request.title = m_title;
+                request.showJobSetup = !m_noJobSetup;
+                request.text = &PrintControl::textFor;
+                request.control = this;
+                code = printReport(*m_kept, request, m_choice);
+            }
+        }
+        if (code == kOk) {
+            ECOsendEvent(m_window, kPrintComplete, nullptr, 0, 1);
+            return;
+        }
+        EXTfldval values[2];
+        values[0].setLong(code);
+        setText(values[1], loadText(10000 + code));
+        ECOsendEvent(m_window, kPrintError, values, 2, 1);
+    }
+
+    HWND m_window;
+    std::vector<uint8_t> m_data;
+    qlong m_dataLength = 0;
+    std::u32string m_title;
+    std::u32string m_texts[34];
+    qcol m_foreColour = kColorTableFlag | 0x33;
+    qcol m_backColour = kColorTableFlag | 0x33;
+    qushort m_backPattern = 0;
+    bool m_showToolbar = true;
+    bool m_showStatusbar = true;
+    bool m_showHScroll = true;
+    bool m_showVScroll = true;
+    bool m_zoom = false;
+    bool m_noJobSetup = false;
+    bool m_loading = false;
+    bool m_newData = false;
+    std::unique_ptr<Report> m_kept;
+    PrinterChoice m_choice;
+};
+
+qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    ECOsetupCallbacks(window, info, nullptr);
+    const HINSTANCE module = components::moduleHandle();
+    auto* control = static_cast<PrintControl*>(ECOfindObject(info, window, 0));
+    switch (message) {
+    case ECM_GETCOMPLIBINFO:
+        return ECOreturnCompInfo(module, info, kLibraryNameText, 1);
+    case ECM_GETCOMPID:
+        return ECOreturnCompID(module, info, kObjectNameText, kComponentKind);
+    case kGetDisplayName:
+        ECOsetCustomTabName(module, info, kObjectNameText);
+        return ECOreturnCompID(module, info, kObjectNameText, kComponentKind);
+    case ECM_CONSTPREFIX: {
+        EXTfldval prefix;
+        setText(prefix, loadText(4000));
+        ECOaddParam(info, &prefix, 0, fftCharacter, 0, 0, 0);
+        return 1;
+    }
+    case ECM_GETPROPNAME:
+        return ECOreturnProperties(module, info, g_properties, static_cast<qshort>(std::size(g_properties)));
+    case ECM_GETEVENTNAME:
+        return ECOreturnMethodEvents(module, info, g_events, static_cast<qshort>(std::size(g_events)));
+    case ECM_GETCONSTNAME:
+        return ECOreturnConstants(module, info, 4001, 4004);
+    case ECM_SETPROPERTY:
+    case ECM_CANASSIGNPROPERTY:
+    case ECM_GETPROPERTY:
+        return control ? control->propertyMessage(message, info) : 0;
+    case ECM_GETVERSION:
+        return 0;
+    case ECM_CONNECT:
+        return kConnectAnswer;
+    case ECM_GETCOMPICON:
+        return ECOreturnIcon(module, info, 1000);
+    case ECM_OBJCONSTRUCT:
+        if (auto* made = new (std::nothrow) PrintControl(window))
+            ECOinsertObject(info, window, made, 0);
+        return 1;
+    case ECM_OBJDESTRUCT:
+        delete static_cast<PrintControl*>(ECOremoveObject(info, window, 0));
+        return 1;
+    case ECM_ISUNICODE:
+    case ECM_CANBECURRENT:
+    case ECM_ACCEPTSMOUSE:
+        return 1;
+    case ECM_PROPERTYLOAD:
+        if (control)
+            control->propertyLoad(wParam == 0);
+        break;
+    case ECM_GETCOMPSTOREGROUP:
+        ECOsetCustomTabName(module, info, kStoreGroupText);
+        return 1;
+    case WM_ERASEBKGND:
+        if (control && wParam) {
+            control->erase(reinterpret_cast<HDC>(wParam));
+            return 0;
+        }
+        break;
+    default:
+        break;
+    }
+    return WNDdefWindowProc(window, message, wParam, lParam, info);
+}
+
+} // namespace
+
+} // namespace plintor
+
+extern "C" VX_EXPORT qlong PlintorWndProc(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    // No exception leaves the library: a failure inside the control answers 0.
+    try {
+        return plintor::entry(window, message, wParam, lParam, info);
+    } catch (...) {
+        return 0;
+    }
+}

@@ -1,0 +1,291 @@
+// Printing a report through the spooler (see print_job.h).
+
+#include "print_job.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "report_drawing.h"
+#include "vx/scripted_ui.h"
+#include "vx/win_gdi.h"
+#include "vx/win_print.h"
+#include "vx/win_registry.h"
+
+namespace plintor {
+
+namespace {
+
+std::u16string profile(const char16_t* section, const char16_t* key)
+{
+    std::vector<WCHAR> buffer(1024);
+    const DWORD n = GetProfileStringW(reinterpret_cast<LPCWSTR>(section), reinterpret_cast<LPCWSTR>(key), u"",
+        buffer.data(), static_cast<DWORD>(buffer.size()));
+    return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), n);
+}
+
+struct PrinterNames {
+    std::u16string device;
+    std::u16string driver;
+    std::u16string port;
+};
+
+// The names of a printer from [PrinterPorts], or of the default printer
+// from [windows] device=; an empty part fails.
+bool printerNames(const std::u16string& device, PrinterNames& names)
+{
+    std::u16string entry;
+    if (!device.empty()) {
+        const std::u16string ports = profile(u"PrinterPorts", device.c_str());
+        if (ports.empty())
+            return false;
+        entry = device + u"," + ports;
+    } else {
+        entry = profile(u"windows", u"device");
+    }
+    const size_t first = entry.find(u',');
+    if (first == std::u16string::npos)
+        return false;
+    const size_t second = entry.find(u',', first + 1);
+    if (second == std::u16string::npos)
+        return false;
+    const size_t third = entry.find(u',', second + 1);
+    names.device = entry.substr(0, first);
+    names.driver = entry.substr(first + 1, second - first - 1);
+    names.port = entry.substr(second + 1, third == std::u16string::npos ? std::u16string::npos : third - second - 1);
+    return !names.device.empty() && !names.driver.empty() && !names.port.empty();
+}
+
+// The page setup written into the driver settings.
+void writeSetup(const PageSetup& setup, DEVMODEW& mode)
+{
+    if (setup.fields & 1) {
+        mode.dmOrientation = setup.orientation == 2 || setup.orientation == 4 ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+        mode.dmFields |= DM_ORIENTATION;
+    }
+    if (setup.fields & 2) {
+        int32_t width = setup.paperWidth;
+        int32_t length = setup.paperLength;
+        int32_t tableWidth = 0;
+        int32_t tableLength = 0;
+        paperSize(setup.paperSize, tableWidth, tableLength);
+        if (!(setup.fields & 8) || width <= 0)
+            width = tableWidth;
+        if (!(setup.fields & 4) || length <= 0)
+            length = tableLength;
+        mode.dmPaperSize = setup.paperSize;
+        mode.dmPaperLength = static_cast<short>(std::clamp(length / 100, 0, 32767));
+        mode.dmPaperWidth = static_cast<short>(std::clamp(width / 100, 0, 32767));
+        // The size code is written too, so the driver reads it with the
+        // length and width.
+        mode.dmFields |= DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH;
+    }
+    if (setup.fields & 16) {
+        mode.dmScale = setup.scale;
+        mode.dmFields |= DM_SCALE;
+    }
+    if (setup.fields & 64) {
+        mode.dmCopies = setup.copies;
+        mode.dmFields |= DM_COPIES;
+    }
+}
+
+// Sheet sizes beyond the drawing layer's caps are refused.
+bool setupFits(const PageSetup& setup)
+{
+    constexpr int32_t kMaxPaper = 32767 * 100; // tenths of a millimetre in 16 bits
+    if ((setup.fields & 4) && (setup.paperLength < 0 || setup.paperLength > kMaxPaper))
+        return false;
+    if ((setup.fields & 8) && (setup.paperWidth < 0 || setup.paperWidth > kMaxPaper))
+        return false;
+    return true;
+}
+
+std::u16string utf16(const std::u32string& text)
+{
+    std::u16string out;
+    for (char32_t c : text) {
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
+// Reads "key=value" fields separated by ";" from a scripted answer.
+std::u16string field(const std::u16string& answer, const std::u16string& key)
+{
+    size_t start = 0;
+    while (start <= answer.size()) {
+        size_t end = answer.find(u';', start);
+        if (end == std::u16string::npos)
+            end = answer.size();
+        const std::u16string part = answer.substr(start, end - start);
+        if (part.size() > key.size() && part.compare(0, key.size(), key) == 0 && part[key.size()] == u'=')
+            return part.substr(key.size() + 1);
+        start = end + 1;
+    }
+    return {};
+}
+
+int number(const std::u16string& text)
+{
+    if (text.empty() || text.size() > 6)
+        return -1;
+    int n = 0;
+    for (char16_t c : text) {
+        if (c < u'0' || c > u'9')
+            return -1;
+        n = n * 10 + (c - u'0');
+    }
+    return n;
+}
+
+// The job setup dialog: printer, trays, copies and page range from the
+// scripted answer; what it showed goes to the log. False on Cancel.
+bool jobSetup(PrintRequest& request, PrinterChoice& choice, PageSetup& setup, const PrinterNames& names)
+{
+    auto shown = [&request](int id) { return request.text ? utf16(request.text(request.control, id)) : std::u16string(); };
+    int result = IDOK;
+    std::vector<WCHAR> buffer(1024);
+    std::u16string answer;
+    if (vxScriptTakeAnswer(VX_UI_JOB_SETUP, &result, buffer.data(), static_cast<UINT>(buffer.size())))
+        answer = reinterpret_cast<const char16_t*>(buffer.data());
+    std::u16string texts = shown(385) + u"|" + shown(386) + u"|" + shown(387) + u"|" + shown(388) + u"|" + shown(389)
+        + u"|" + shown(390) + u"|" + shown(391) + u"|" + shown(392) + u"|" + shown(365) + u"|" + shown(367) + u"|"
+        + shown(368) + u"|" + names.device;
+    vxScriptLogShown(VX_UI_JOB_SETUP, 101, result, reinterpret_cast<LPCWSTR>(shown(393).c_str()),
+        reinterpret_cast<LPCWSTR>(texts.c_str()), reinterpret_cast<LPCWSTR>(answer.c_str()));
+    if (result == IDCANCEL)
+        return false;
+    const std::u16string printer = field(answer, u"printer");
+    if (!printer.empty())
+        choice.device = printer;
+    const int first = number(field(answer, u"first"));
+    const int other = number(field(answer, u"other"));
+    if (first >= 0 || other >= 0) {
+        choice.traysChosen = true;
+        choice.firstTray = std::max(first, 0);
+        choice.otherTray = std::max(other, 0);
+    }
+    const int copies = number(field(answer, u"copies"));
+    if (copies >= 1 && copies <= 999) {
+        setup.copies = static_cast<int16_t>(copies);
+        setup.fields |= 64;
+        choice.copies = copies;
+    }
+    if (answer.find(u"all") != std::u16string::npos && field(answer, u"pages").empty()) {
+        request.range.clear();
+    } else {
+        const std::u16string pages = field(answer, u"pages");
+        if (!pages.empty())
+            request.range = std::u32string(pages.begin(), pages.end()).substr(0, 256);
+    }
+    return true;
+}
+
+} // namespace
+
+int printReport(Report& report, PrintRequest& request, PrinterChoice& choice)
+{
+    PageSetup setup = report.settings;
+    if (!setupFits(setup))
+        return kInvalidPageSetup;
+    for (const PageSetup& row : report.setups)
+        if (!setupFits(row))
+            return kInvalidPageSetup;
+    PrinterNames names;
+    if (!printerNames(choice.device, names) && !printerNames(u"", names))
+        return kInvalidDestination;
+    if (request.showJobSetup) {
+        if (!jobSetup(request, choice, setup, names))
+            return kAborted;
+        if (!printerNames(choice.device, names))
+            return kAborted;
+    }
+    std::vector<int> pages;
+    if (!pageRange(request.range, static_cast<int>(report.pages.size()), 1, pages))
+        return kInvalidParameters;
+
+    DEVMODEW mode {};
+    mode.dmSize = sizeof(DEVMODEW);
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(reinterpret_cast<LPWSTR>(names.device.data()), &printer, nullptr))
+        return kAborted;
+    DocumentPropertiesW(nullptr, printer, nullptr, &mode, nullptr, DM_OUT_BUFFER);
+    ClosePrinter(printer);
+    auto applySetup = [&](int row) {
+        PageSetup applied = setup;
+        if (row > 0 && row <= static_cast<int>(report.setups.size())) {
+            const PageSetup& given = report.setups[static_cast<size_t>(row) - 1];
+            if (given.fields & 1)
+                applied.orientation = given.orientation;
+            if (given.fields & 2)
+                applied.paperSize = given.paperSize;
+            if (given.fields & 4)
+                applied.paperLength = given.paperLength;
+            if (given.fields & 8)
+                applied.paperWidth = given.paperWidth;
+            if (given.fields & 16)
+                applied.scale = given.scale;
+            if (given.fields & 64)
+                applied.copies = given.copies;
+            applied.fields |= given.fields;
+        }
+        writeSetup(applied, mode);
+        if (choice.copies > 0 && (mode.dmFields & DM_COPIES))
+            mode.dmCopies = static_cast<short>(choice.copies);
+    };
+    const int firstRow = pages.empty() ? 0 : report.pages[static_cast<size_t>(pages.front()) - 1].setupRow;
+    applySetup(firstRow);
+    HDC dc = CreateDCW(reinterpret_cast<LPCWSTR>(names.driver.c_str()), reinterpret_cast<LPCWSTR>(names.device.c_str()),
+        reinterpret_cast<LPCWSTR>(names.port.c_str()), &mode);
+    if (!dc)
+        return kInvalidDestination;
+    const std::u16string title = utf16(request.title);
+    DOCINFOW info {};
+    info.cbSize = sizeof(info);
+    info.lpszDocName = title.empty() ? nullptr : reinterpret_cast<LPCWSTR>(title.c_str());
+    if (StartDocW(dc, &info) <= 0) {
+        DeleteDC(dc);
+        return kInvalidDestination;
+    }
+    DrawTarget target {dc, GetDeviceCaps(dc, LOGPIXELSX), GetDeviceCaps(dc, LOGPIXELSY)};
+    int result = kOk;
+    int sheets = 0;
+    int previousRow = firstRow;
+    bool firstPage = true;
+    for (int page : pages) {
+        const Page& record = report.pages[static_cast<size_t>(page) - 1];
+        if (!firstPage && record.setupRow != previousRow) {
+            applySetup(record.setupRow);
+            ResetDCW(dc, &mode);
+        }
+        firstPage = false;
+        previousRow = record.setupRow;
+        for (int part = 1; part <= partCount(record) && result == kOk; ++part) {
+            if (choice.traysChosen && sheets < 2) {
+                mode.dmDefaultSource = static_cast<short>(sheets == 0 ? choice.firstTray : choice.otherTray);
+                mode.dmFields |= DM_DEFAULTSOURCE;
+                ResetDCW(dc, &mode);
+            }
+            target.dpiX = GetDeviceCaps(dc, LOGPIXELSX);
+            target.dpiY = GetDeviceCaps(dc, LOGPIXELSY);
+            StartPage(dc);
+            vxSpoolSetSheetLabel(dc, page, part);
+            result = drawPage(target, report, page, part);
+            ++sheets;
+            EndPage(dc);
+        }
+        if (result != kOk)
+            break;
+    }
+    EndDoc(dc);
+    DeleteDC(dc);
+    return result;
+}
+
+} // namespace plintor

@@ -1,0 +1,29 @@
+#pragma once
+
+// Drawing a part of a report page on a device context: the part's window
+// in the report, positioning each item into it, clipping, and drawing the
+// item kinds (lines, rectangles, rounded rectangles, ovals, bordered
+// rectangles, pictures, texts and page-number texts).
+
+#include "report_data.h"
+#include "vx/win_gdi.h"
+
+namespace plintor {
+
+struct DrawTarget {
+    HDC dc = nullptr;
+    int dpiX = 96;
+    int dpiY = 96;
+};
+
+// Draws part (1-based; 0 or less is part 1, beyond the page's parts its
+// last part) of page (1-based). Code 24 for a page outside the report.
+int drawPage(const DrawTarget& target, Report& report, int page, int part);
+
+// The number of parts of a page (column 2 + 1).
+inline int partCount(const Page& page)
+{
+    return page.extraParts + 1;
+}
+
+} // namespace plintor

@@ -1,0 +1,516 @@
+// The printing control through the runtime's real loader and the component
+// test host: its tables and texts, the report reader's error codes through
+// $action 1, and printing through the spooler stand-in (sheets, job lines,
+// the PDF, page ranges, trays, page setups, the job setup dialog), with
+// report bytes made by a test report builder.
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "component_host.h"
+#include "components/component_library.h"
+#include "components/component_link.h"
+#include "tulbmain/component_object.h"
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extqlist.h"
+#include "tulbmain/strxxx.h"
+#include "vx/clock.h"
+#include "vx/data_folder.h"
+#include "vx/scripted_ui.h"
+#include "vx/win_gdi.h"
+#include "vx/win_print.h"
+#include "vx/win_registry.h"
+#include "vx/win_user.h"
+
+using componenthost::HostedField;
+using componenthost::HostSession;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr qlong kAction = 3001;
+constexpr qlong kReportData = 3002;
+constexpr qlong kReportTitle = 3007;
+constexpr qlong kNoJobSetup = 3009;
+constexpr qlong kReportDataLen = 3010;
+
+// ---- the test report builder
+
+struct TestItem {
+    int kind = 2;
+    int options = 0;
+    int page = 1;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    std::u32string text;
+    int fillPattern = 15;
+    uint32_t fillBack = 0xFFFFFF;
+    uint32_t fillFore = 0;
+    int penStyle = 0, penWidth = 0, penPattern = 15;
+    uint32_t penColour = 0;
+    int font = 0, fontSize = 10;
+    uint32_t textColour = 0;
+};
+
+struct TestPage {
+    int extraParts = 0;
+    int setupRow = 0;
+    std::vector<TestItem> items;
+    bool emptyItemList = false;
+};
+
+struct TestSetup {
+    int fields = 0, orientation = 1, paper = 1, length = 0, width = 0, copies = 1;
+};
+
+void addColumns(EXTqlist& list, const std::vector<ffttype>& types)
+{
+    for (ffttype type : types) {
+        str31 name;
+        list.addCol(type, 0, type == fftCharacter ? 10000 : 0, &name);
+    }
+}
+
+void putLong(EXTqlist& list, qlong row, qshort column, qlong value)
+{
+    EXTfldval cell;
+    cell.setLong(value);
+    list.putColVal(row, column, cell);
+}
+
+Bytes flatten(EXTqlist& list)
+{
+    Bytes out(static_cast<size_t>(list.getBinLen()));
+    list.getBinary(out.data());
+    return out;
+}
+
+Bytes itemList(const std::vector<TestItem>& items)
+{
+    EXTqlist list(listOrdinary);
+    std::vector<ffttype> types(24, fftInteger);
+    types[11] = fftCharacter;
+    types[17] = fftList;
+    addColumns(list, types);
+    for (const TestItem& item : items) {
+        const qlong row = list.insertRow(0, nullptr, 0);
+        const qlong values[] = {0, item.kind, item.options, 2, 0, 1, item.page, item.left, item.top, item.right,
+            item.bottom};
+        for (qshort c = 1; c <= 11; ++c)
+            putLong(list, row, c, values[c - 1]);
+        EXTfldval text;
+        std::vector<qulong> chars(item.text.begin(), item.text.end());
+        text.setChar(chars.data(), static_cast<qlong>(chars.size()));
+        list.putColVal(row, 12, text);
+        putLong(list, row, 15, item.fillPattern);
+        putLong(list, row, 16, static_cast<qlong>(item.fillBack));
+        putLong(list, row, 17, static_cast<qlong>(item.fillFore));
+        EXTqlist pen(listOrdinary);
+        addColumns(pen, std::vector<ffttype>(8, fftInteger));
+        pen.insertRow(0, nullptr, 0);
+        putLong(pen, 1, 1, item.penStyle);
+        putLong(pen, 1, 2, item.penWidth);
+        putLong(pen, 1, 3, item.penPattern);
+        putLong(pen, 1, 4, static_cast<qlong>(item.penColour));
+        EXTfldval penCell;
+        penCell.setList(&pen, qtrue);
+        list.putColVal(row, 18, penCell);
+        putLong(list, row, 19, item.font);
+        putLong(list, row, 20, item.fontSize);
+        putLong(list, row, 21, static_cast<qlong>(item.textColour));
+    }
+    Bytes out = flatten(list);
+    list = qnil;
+    return out;
+}
+
+void putSetup(EXTqlist& list, qlong row, const TestSetup& setup)
+{
+    const qlong values[] = {setup.fields, setup.orientation, setup.paper, setup.length, setup.width, 100, 100,
+        setup.copies};
+    for (qshort c = 2; c <= 9; ++c)
+        putLong(list, row, c, values[c - 2]);
+}
+
+struct ReportOptions {
+    TestSetup settings;
+    std::vector<TestSetup> setups;
+    bool withFontList = true;
+};
+
+// "PRI2", the offset of the page list, the item lists, the page list.
+Bytes buildReport(const std::vector<TestPage>& pages, const ReportOptions& options = {})
+{
+    Bytes body;
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (const TestPage& page : pages) {
+        const Bytes items = itemList(page.items);
+        ranges.emplace_back(8 + body.size(), page.emptyItemList ? 0 : items.size());
+        body.insert(body.end(), items.begin(), items.end());
+    }
+    EXTqlist list(listOrdinary);
+    std::vector<ffttype> types(27, fftInteger);
+    types[15] = fftList;
+    types[16] = fftList;
+    addColumns(list, types);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const qlong row = list.insertRow(0, nullptr, 0);
+        putLong(list, row, 2, pages[i].extraParts);
+        putLong(list, row, 4, static_cast<qlong>(ranges[i].first));
+        putLong(list, row, 5, static_cast<qlong>(ranges[i].second));
+        // Areas 1-5: the whole page, 200 x 280 mm.
+        for (qshort area = 0; area < 5; ++area) {
+            putLong(list, row, static_cast<qshort>(9 + area * 4), 199999);
+            putLong(list, row, static_cast<qshort>(10 + area * 4), 279999);
+        }
+        putLong(list, row, 27, pages[i].setupRow);
+    }
+    const qlong settings = list.insertRow(0, nullptr, 0);
+    putSetup(list, settings, options.settings);
+    if (options.withFontList) {
+        EXTqlist fonts(listOrdinary);
+        addColumns(fonts, {fftInteger, fftInteger, fftList});
+        EXTfldval cell;
+        cell.setList(&fonts, qtrue);
+        list.putColVal(settings, 16, cell);
+    }
+    EXTqlist setups(listOrdinary);
+    addColumns(setups, std::vector<ffttype>(9, fftInteger));
+    for (const TestSetup& setup : options.setups)
+        putSetup(setups, setups.insertRow(0, nullptr, 0), setup);
+    EXTfldval setupCell;
+    setupCell.setList(&setups, qtrue);
+    list.putColVal(settings, 17, setupCell);
+    const Bytes pageList = flatten(list);
+    list = qnil;
+    Bytes out {'P', 'R', 'I', '2'};
+    const uint32_t offset = static_cast<uint32_t>(8 + body.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<uint8_t>(offset >> shift));
+    out.insert(out.end(), body.begin(), body.end());
+    out.insert(out.end(), pageList.begin(), pageList.end());
+    return out;
+}
+
+Bytes compress(const Bytes& data)
+{
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    Bytes out(size);
+    compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 9);
+    out.resize(size);
+    return out;
+}
+
+std::vector<TestPage> plainPages(int count)
+{
+    std::vector<TestPage> pages(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        TestItem item;
+        item.kind = 2;
+        item.page = i + 1;
+        item.left = 10000;
+        item.top = 10000;
+        item.right = 30000;
+        item.bottom = 30000;
+        item.fillPattern = 0;
+        item.fillBack = 0xFFFFFF;
+        item.fillFore = 0x000000;
+        pages[static_cast<size_t>(i)].items.push_back(item);
+    }
+    return pages;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+std::string field(const std::string& line, const std::string& key)
+{
+    std::istringstream in(line);
+    for (std::string word; in >> word;) {
+        if (word == key) {
+            std::string value;
+            in >> value;
+            return value;
+        }
+    }
+    return {};
+}
+
+class PlintorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vxClockSetManual(100000, 0);
+        vxScriptClearAnswers(0);
+        vxScriptedUiLogClear();
+        WriteProfileStringW(u"windows", u"device", u"TestPrinter,vxspool,SPOOL1");
+        WriteProfileStringW(u"PrinterPorts", u"TestPrinter", u"vxspool,SPOOL1");
+        WriteProfileStringW(u"Printer TestPrinter", u"Resolution", u"150");
+        WriteProfileStringW(u"Printer TestPrinter", u"Trays", u"Upper:15,Lower:16");
+        m_field = std::make_unique<HostedField>(m_session, "plintor", "Printing Control", 1);
+        ASSERT_TRUE(m_field->create(10, 10, 300, 200));
+        m_session.pump();
+    }
+    void TearDown() override
+    {
+        m_field.reset();
+        vxClockSetReal();
+    }
+
+    void setData(const Bytes& data)
+    {
+        EXTfldval value;
+        value.setBinary(fftBinary, data.data(), static_cast<qlong>(data.size()), 0);
+        vxComponentHost()->setPropertyById(m_field->componentLink(), m_field->window(), kReportData, value);
+    }
+
+    // Runs $action 1 and answers the codes of the PrintError events, 0 for
+    // PrintComplete.
+    std::vector<int> print(bool noJobSetup = true)
+    {
+        m_field->clearEvents();
+        m_field->setProperty(kNoJobSetup, qlong {noJobSetup ? 1 : 0});
+        m_field->setProperty(kAction, qlong {1});
+        std::vector<int> codes;
+        for (const auto& event : m_field->events()) {
+            if (event.id == 2001)
+                codes.push_back(0);
+            else if (event.id == 2002 && !event.parameters.empty()) {
+                codes.push_back(std::stoi(event.parameters[0].second));
+                m_lastErrorText = event.parameters.size() > 1 ? event.parameters[1].second : "";
+            }
+        }
+        return codes;
+    }
+
+    static std::string lastFolder()
+    {
+        char buffer[1024];
+        vxSpoolLastJobFolder(buffer, sizeof(buffer));
+        return buffer;
+    }
+
+    static std::vector<std::string> jobLines() { return lines(readFile(lastFolder() + "/job.txt")); }
+
+    static std::vector<int> printedPages()
+    {
+        std::vector<int> pages;
+        for (const std::string& line : jobLines())
+            if (line.rfind("sheet ", 0) == 0)
+                pages.push_back(std::stoi(field(line, "page")));
+        return pages;
+    }
+
+    HostSession m_session {400, 300};
+    std::unique_ptr<HostedField> m_field;
+    std::string m_lastErrorText;
+};
+
+} // namespace
+
+TEST_F(PlintorTest, TablesAndTexts)
+{
+    tTULBlib* record = m_field->componentLink()->library();
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->objects.size(), 1u);
+    EXTqlist properties(record->objects[0]->properties);
+    EXPECT_EQ(properties.rowCnt(), 33);
+    EXTqlist events(record->objects[0]->events);
+    EXPECT_EQ(events.rowCnt(), 2);
+    EXPECT_EQ(m_field->getProperty(3378), "Print");
+    EXPECT_EQ(m_field->getProperty(3393), "Job Setup");
+    EXPECT_TRUE(m_field->setProperty(3378, std::u32string(U"Drucken")));
+    EXPECT_EQ(m_field->getProperty(3378), "Drucken");
+}
+
+TEST_F(PlintorTest, EmptyTextDuringPropertyLoadKeepsTheDefault)
+{
+    HostedField field(m_session, "plintor", "Printing Control", 2);
+    field.storeProperty(3378, std::u32string());
+    ASSERT_TRUE(field.create(10, 220, 100, 50));
+    EXPECT_EQ(field.getProperty(3378), "Print");
+}
+
+TEST_F(PlintorTest, ReaderErrorCodes)
+{
+    const Bytes good = buildReport(plainPages(2));
+    std::vector<TestPage> emptyItems = plainPages(2);
+    emptyItems[1].emptyItemList = true;
+    ReportOptions noFonts;
+    noFonts.withFontList = false;
+    struct Case {
+        const char* name;
+        Bytes data;
+        qlong declared;
+        int code;
+    } cases[] = {
+        {"no header", Bytes {'X', 'Y', 'Z', 'W', 0, 0, 0, 8, 1, 2}, 0, 6},
+        {"offset outside", Bytes {'P', 'R', 'I', '2', 0, 0, 1, 0, 1, 2}, 0, 6},
+        {"zlib, too short a length", compress(good), static_cast<qlong>(good.size() - 10), 6},
+        {"item list of length 0", buildReport(emptyItems), 0, 6},
+        {"no font list", buildReport(plainPages(1), noFonts), 0, 22},
+        {"declared length over the cap", compress(good), 65 * 1024 * 1024, 22},
+        {"zlib, right length", compress(good), static_cast<qlong>(good.size()), 0},
+    };
+    for (const Case& c : cases) {
+        const std::string before = lastFolder();
+        setData(c.data);
+        m_field->setProperty(kReportDataLen, c.declared);
+        EXPECT_EQ(print(), std::vector<int> {c.code}) << c.name;
+        if (c.code == 6) {
+            EXPECT_EQ(m_lastErrorText, "Invalid report data.") << c.name;
+            EXPECT_EQ(lastFolder(), before) << c.name << ": nothing is spooled";
+        }
+    }
+}
+
+TEST_F(PlintorTest, SpoolsSheetsJobLinesAndPdf)
+{
+    std::vector<TestPage> pages = plainPages(3);
+    pages[1].extraParts = 1;
+    setData(buildReport(pages));
+    m_field->setProperty(kReportTitle, std::u32string(U"Sales"));
+    EXPECT_EQ(print(), std::vector<int> {0});
+    const std::vector<std::string> job = jobLines();
+    ASSERT_EQ(job.size(), 6u);
+    EXPECT_EQ(job.front(), "document Sales");
+    EXPECT_EQ(job.back(), "closed");
+    EXPECT_EQ(printedPages(), (std::vector<int> {1, 2, 2, 3}));
+    EXPECT_EQ(field(job[2], "part"), "1");
+    EXPECT_EQ(field(job[3], "part"), "2");
+    const std::string pdf = readFile(lastFolder() + "/job.pdf");
+    EXPECT_EQ(pdf.rfind("%PDF", 0), 0u);
+    size_t count = 0;
+    for (size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
+        count += pdf.compare(at, 12, "/Type /Pages") != 0;
+    EXPECT_EQ(count, 4u);
+    // The square of the first page, 10 mm to 30 mm, covers pixels 59 to
+    // 176 at 150 dpi.
+    HDC dc = CreateCompatibleDC(nullptr);
+    const std::string path = lastFolder() + "/sheet-1.png";
+    const std::u16string wide(path.begin(), path.end());
+    HBITMAP sheet = vxLoadPNGBitmap(reinterpret_cast<LPCWSTR>(wide.c_str()));
+    ASSERT_NE(sheet, nullptr);
+    HGDIOBJ old = SelectObject(dc, sheet);
+    EXPECT_EQ(GetPixel(dc, 59, 59) & 0xFFFFFF, 0u);
+    EXPECT_EQ(GetPixel(dc, 176, 176) & 0xFFFFFF, 0u);
+    EXPECT_EQ(GetPixel(dc, 58, 100) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(GetPixel(dc, 177, 100) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(GetPixel(dc, 100, 177) & 0xFFFFFF, 0xFFFFFFu);
+    SelectObject(dc, old);
+    DeleteObject(sheet);
+    DeleteDC(dc);
+}
+
+TEST_F(PlintorTest, PageRanges)
+{
+    setData(buildReport(plainPages(7)));
+    struct Case {
+        const char16_t* range;
+        std::vector<int> pages;
+    } cases[] = {
+        {u"5-3", {5, 4, 3}},
+        {u"o1-6", {1, 3, 5}},
+        {u"e1-6", {2, 4, 6}},
+        {u"1-3, 5", {1, 2, 3, 5}},
+        {u"6-20", {6, 7}},
+    };
+    for (const Case& c : cases) {
+        std::u16string answer = u"pages=";
+        answer += c.range;
+        vxScriptAnswer(VX_UI_JOB_SETUP, IDOK, reinterpret_cast<LPCWSTR>(answer.c_str()));
+        EXPECT_EQ(print(false), std::vector<int> {0});
+        EXPECT_EQ(printedPages(), c.pages);
+    }
+}
+
+TEST_F(PlintorTest, JobSetupDialog)
+{
+    setData(buildReport(plainPages(3)));
+    vxScriptAnswer(VX_UI_JOB_SETUP, IDCANCEL, nullptr);
+    EXPECT_EQ(print(false), std::vector<int> {23});
+    EXPECT_EQ(m_lastErrorText, "Printing aborted by user.");
+    ASSERT_GE(vxScriptedUiLogCount(), 1u);
+    VxShownDialog shown {};
+    vxScriptedUiLogEntry(vxScriptedUiLogCount() - 1, &shown);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(shown.caption)), u"Job Setup");
+
+    // Trays: the first sheet from the first-page tray, later ones from the
+    // other; copies 0 and 1000 are ignored.
+    vxScriptAnswer(VX_UI_JOB_SETUP, IDOK, u"first=16;other=15;copies=0");
+    EXPECT_EQ(print(false), std::vector<int> {0});
+    std::vector<std::string> job = jobLines();
+    ASSERT_EQ(job.size(), 5u);
+    EXPECT_EQ(field(job[1], "tray"), "16");
+    EXPECT_EQ(field(job[2], "tray"), "15");
+    EXPECT_EQ(field(job[3], "tray"), "15");
+    EXPECT_EQ(field(job[1], "copies"), "1");
+    vxScriptAnswer(VX_UI_JOB_SETUP, IDOK, u"copies=1000");
+    EXPECT_EQ(print(false), std::vector<int> {0});
+    EXPECT_EQ(field(jobLines()[1], "copies"), "1");
+    vxScriptAnswer(VX_UI_JOB_SETUP, IDOK, u"copies=3");
+    EXPECT_EQ(print(false), std::vector<int> {0});
+    EXPECT_EQ(field(jobLines()[1], "copies"), "3");
+}
+
+TEST_F(PlintorTest, PageSetupChangeResetsBeforeThatSheetOnly)
+{
+    std::vector<TestPage> pages = plainPages(5);
+    for (int i = 0; i < 3; ++i)
+        pages[static_cast<size_t>(i)].setupRow = 1;
+    pages[3].setupRow = 2;
+    pages[4].setupRow = 2;
+    ReportOptions options;
+    options.setups = {TestSetup {1, 1, 1, 0, 0, 1}, TestSetup {1, 2, 1, 0, 0, 1}};
+    setData(buildReport(pages, options));
+    EXPECT_EQ(print(), std::vector<int> {0});
+    const std::vector<std::string> job = jobLines();
+    ASSERT_EQ(job.size(), 7u);
+    const char* resets[] = {"0", "0", "0", "1", "0"};
+    const char* orientations[] = {"1", "1", "1", "2", "2"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(field(job[static_cast<size_t>(i) + 1], "reset"), resets[i]) << i;
+        EXPECT_EQ(field(job[static_cast<size_t>(i) + 1], "orientation"), orientations[i]) << i;
+    }
+}
+
+TEST_F(PlintorTest, PaperCodeOutsideTheTableIsLetterWithoutTitleNoName)
+{
+    ReportOptions options;
+    options.settings = TestSetup {2, 1, 300, 0, 0, 1};
+    setData(buildReport(plainPages(1), options));
+    EXPECT_EQ(print(), std::vector<int> {0});
+    const std::vector<std::string> job = jobLines();
+    EXPECT_EQ(job.front(), "document ");
+    const std::string path = lastFolder() + "/sheet-1.png";
+    std::u16string wide(path.begin(), path.end());
+    HBITMAP sheet = vxLoadPNGBitmap(reinterpret_cast<LPCWSTR>(wide.c_str()));
+    ASSERT_NE(sheet, nullptr);
+    BITMAP info {};
+    GetObjectW(sheet, sizeof(info), &info);
+    EXPECT_EQ(info.bmWidth, 1275);
+    EXPECT_EQ(info.bmHeight, 1650);
+    DeleteObject(sheet);
+}
