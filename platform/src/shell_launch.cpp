@@ -98,8 +98,8 @@ HWND makeWindow()
         windowClass.lpszClassName = kLaunchedClass;
         registered = RegisterClassW(&windowClass) != 0;
     }
-    return CreateWindowExW(0, kLaunchedClass, u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
-        nullptr, nullptr, nullptr);
+    return CreateWindowExW(
+        0, kLaunchedClass, u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
 }
 
 // Runs a program and gives what it writes (at most 64 KiB); false when it
@@ -193,7 +193,7 @@ BOOL vxStartProcess(const char* const* argv, DWORD* processId)
                 joined += (a == argv ? "" : "\n") + std::string(*a);
             const DWORD id = s.nextId++;
             s.started.emplace_back(joined, id);
-            s.windows.push_back(Launched {id, nullptr});
+            s.windows.push_back(Launched { id, nullptr });
             if (processId)
                 *processId = id;
         }
@@ -234,8 +234,8 @@ HINSTANCE FindExecutableW(LPCWSTR file, LPCWSTR, LPWSTR result)
     if (!recording) {
         std::string type;
         std::string entry;
-        if (runForOutput({"xdg-mime", "query", "filetype", path}, type) && !type.empty() &&
-            runForOutput({"xdg-mime", "query", "default", type}, entry) && !entry.empty())
+        if (runForOutput({ "xdg-mime", "query", "filetype", path }, type) && !type.empty()
+            && runForOutput({ "xdg-mime", "query", "default", type }, entry) && !entry.empty())
             program = programOfDesktopEntry(entry);
     }
     if (program.empty())
@@ -257,7 +257,7 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR, LPCWSTR, INT)
     const std::string path = utf8(file);
     if (path.empty())
         return kFileNotFound;
-    const char* argv[] = {"xdg-open", path.c_str(), nullptr};
+    const char* argv[] = { "xdg-open", path.c_str(), nullptr };
     return vxStartProcess(argv, nullptr) ? kSucceeded : kNoAssociation;
 }
 
@@ -266,8 +266,8 @@ HWND vxProcessMainWindow(DWORD processId)
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     for (const Launched& launched : s.windows) {
-        if (launched.processId == processId && launched.window && IsWindow(launched.window) &&
-            IsWindowVisible(launched.window))
+        if (launched.processId == processId && launched.window && IsWindow(launched.window)
+            && IsWindowVisible(launched.window))
             return launched.window;
     }
     return nullptr;

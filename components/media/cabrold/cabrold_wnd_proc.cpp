@@ -35,7 +35,7 @@ constexpr qlong kFlagReference = 0x200000;
 
 constexpr ECOproperty row(qlong id, qlong text, qlong type, qlong flags = 0, qlong first = 0, qlong last = 0)
 {
-    return ECOproperty {id, text, {type, flags, 0, first, last}};
+    return ECOproperty { id, text, { type, flags, 0, first, last } };
 }
 
 ECOproperty g_properties[] = {
@@ -63,41 +63,42 @@ ECOproperty g_properties[] = {
     row(3023, 3023, kTypeInteger, 0x80000, 1501, 1548),
 };
 
-ECOmethodParam g_readParameters[] = {{3300, kTypeCharacter, 0, 0}, {3301, kTypeAny, kFlagReference, 0}};
-ECOmethodParam g_writeParameters[] = {{3300, kTypeCharacter, 0, 0}, {3301, kTypeAny, 0, 0}};
-ECOmethodParam g_pathParameter[] = {{3300, kTypeCharacter, 0, 0}};
-ECOmethodParam g_osParameters[] = {{3300, kTypeCharacter, 0, 0}, {3302, kTypeCharacter, 0, 0}, {3303, kTypeInteger, 0, 0}};
-ECOmethodParam g_errorParameters[] = {{9059, kTypeCharacter, 0, 0}, {9060, kTypeCharacter, 0, 0}};
-ECOmethodParam g_splitParameters[] = {{3300, kTypeCharacter, 0, 0}, {3304, kTypeCharacter, kFlagReference, 0},
-    {3305, kTypeCharacter, kFlagReference, 0}, {3306, kTypeCharacter, kFlagReference, 0},
-    {3307, kTypeCharacter, kFlagReference, 0}};
+ECOmethodParam g_readParameters[] = { { 3300, kTypeCharacter, 0, 0 }, { 3301, kTypeAny, kFlagReference, 0 } };
+ECOmethodParam g_writeParameters[] = { { 3300, kTypeCharacter, 0, 0 }, { 3301, kTypeAny, 0, 0 } };
+ECOmethodParam g_pathParameter[] = { { 3300, kTypeCharacter, 0, 0 } };
+ECOmethodParam g_osParameters[]
+    = { { 3300, kTypeCharacter, 0, 0 }, { 3302, kTypeCharacter, 0, 0 }, { 3303, kTypeInteger, 0, 0 } };
+ECOmethodParam g_errorParameters[] = { { 9059, kTypeCharacter, 0, 0 }, { 9060, kTypeCharacter, 0, 0 } };
+ECOmethodParam g_splitParameters[] = { { 3300, kTypeCharacter, 0, 0 }, { 3304, kTypeCharacter, kFlagReference, 0 },
+    { 3305, kTypeCharacter, kFlagReference, 0 }, { 3306, kTypeCharacter, kFlagReference, 0 },
+    { 3307, kTypeCharacter, kFlagReference, 0 } };
 ECOmethodEvent g_methods[] = {
-    {3200, 3200, kTypeInteger, 2, g_readParameters, 0, 0},
-    {3201, 3201, kTypeCharacter, 0, nullptr, 0, 0},
-    {3202, 3202, kTypeInteger, 2, g_writeParameters, 0, 0},
-    {3203, 3203, kTypeInteger, 1, g_pathParameter, 0, 0},
-    {3204, 3204, kTypeBoolean, 1, g_pathParameter, 0, 0},
-    {3205, 3205, kTypeList, 1, g_pathParameter, 0, 0},
-    {3206, 3206, kTypeBoolean, 3, g_osParameters, 0, 0},
-    {3207, 3207, kTypeCharacter, 0, nullptr, 0, 0},
-    {3208, 3208, kTypeInteger, 1, g_pathParameter, 0, 0},
-    {3209, 3209, kTypeBoolean, 2, g_errorParameters, kFlagHidden, 0},
-    {3210, 3210, kTypeInteger, 5, g_splitParameters, 0, 0},
+    { 3200, 3200, kTypeInteger, 2, g_readParameters, 0, 0 },
+    { 3201, 3201, kTypeCharacter, 0, nullptr, 0, 0 },
+    { 3202, 3202, kTypeInteger, 2, g_writeParameters, 0, 0 },
+    { 3203, 3203, kTypeInteger, 1, g_pathParameter, 0, 0 },
+    { 3204, 3204, kTypeBoolean, 1, g_pathParameter, 0, 0 },
+    { 3205, 3205, kTypeList, 1, g_pathParameter, 0, 0 },
+    { 3206, 3206, kTypeBoolean, 3, g_osParameters, 0, 0 },
+    { 3207, 3207, kTypeCharacter, 0, nullptr, 0, 0 },
+    { 3208, 3208, kTypeInteger, 1, g_pathParameter, 0, 0 },
+    { 3209, 3209, kTypeBoolean, 2, g_errorParameters, kFlagHidden, 0 },
+    { 3210, 3210, kTypeInteger, 5, g_splitParameters, 0, 0 },
 };
 
-ECOmethodParam g_readEventParameters[] = {{2101, kTypeCharacter, 0, 0}, {2102, kTypeCharacter, 0, 0},
-    {2103, kTypeCharacter, 0, 0}, {2105, kTypeAny, 0, 0}};
-ECOmethodParam g_errorEventParameters[] = {{2104, kTypeInteger, 0, 0}};
-ECOmethodParam g_dirParameters[] = {{2106, kTypeCharacter, 0, 0}};
-ECOmethodParam g_listParameters[] = {{2107, kTypeList, 0, 0}};
+ECOmethodParam g_readEventParameters[] = { { 2101, kTypeCharacter, 0, 0 }, { 2102, kTypeCharacter, 0, 0 },
+    { 2103, kTypeCharacter, 0, 0 }, { 2105, kTypeAny, 0, 0 } };
+ECOmethodParam g_errorEventParameters[] = { { 2104, kTypeInteger, 0, 0 } };
+ECOmethodParam g_dirParameters[] = { { 2106, kTypeCharacter, 0, 0 } };
+ECOmethodParam g_listParameters[] = { { 2107, kTypeList, 0, 0 } };
 ECOmethodEvent g_events[] = {
-    {2001, 2001, 0, 4, g_readEventParameters, 0, 0},
-    {2002, 2002, 0, 3, g_readEventParameters, 0, 0},
-    {2003, 2003, 0, 1, g_errorEventParameters, 0, 0},
-    {2004, 2004, 0, 0, nullptr, 0, 0},
-    {2005, 2005, 0, 1, g_dirParameters, 0, 0},
-    {2006, 2006, 0, 1, g_listParameters, 0, 0},
-    {2007, 2007, 0, 0, nullptr, 0, 0},
+    { 2001, 2001, 0, 4, g_readEventParameters, 0, 0 },
+    { 2002, 2002, 0, 3, g_readEventParameters, 0, 0 },
+    { 2003, 2003, 0, 1, g_errorEventParameters, 0, 0 },
+    { 2004, 2004, 0, 0, nullptr, 0, 0 },
+    { 2005, 2005, 0, 1, g_dirParameters, 0, 0 },
+    { 2006, 2006, 0, 1, g_listParameters, 0, 0 },
+    { 2007, 2007, 0, 0, nullptr, 0, 0 },
 };
 
 [[maybe_unused]] const qfnt& g_fontsBuilt = components::staticFont(0);

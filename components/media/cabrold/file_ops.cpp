@@ -148,9 +148,9 @@ std::string realFolder(const std::string& path)
 
 bool isInside(const std::string& candidate, const std::string& folder)
 {
-    return candidate == folder ||
-        (candidate.size() > folder.size() && candidate.compare(0, folder.size(), folder) == 0 &&
-            candidate[folder.size()] == '/');
+    return candidate == folder
+        || (candidate.size() > folder.size() && candidate.compare(0, folder.size(), folder) == 0
+            && candidate[folder.size()] == '/');
 }
 
 qlong hostLong(HWND window, qshort id, qlong fallback)
@@ -163,7 +163,7 @@ qlong hostLong(HWND window, qshort id, qlong fallback)
 
 qlong mapEncoding(qlong value)
 {
-    static const qlong mapped[10] = {1548, 1508, 1501, 1502, 1503, 1500, 1504, 1505, 1506, 1507};
+    static const qlong mapped[10] = { 1548, 1508, 1501, 1502, 1503, 1500, 1504, 1505, 1506, 1507 };
     const qlong low = value & 0xFFFF;
     return low <= 9 ? (value & ~0xFFFF) | mapped[low] : value;
 }
@@ -285,7 +285,7 @@ std::string confinedPath(const std::u32string& pathIn)
     if (!isInside(target, folder))
         return {};
     // A link inside the folder cannot lead elsewhere.
-    struct stat info {};
+    struct stat info { };
     if (lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
         return {};
     return target;
@@ -294,28 +294,39 @@ std::string confinedPath(const std::u32string& pathIn)
 qlong codeOfErrno(int error)
 {
     switch (error) {
-    case 0: return kCodeOk;
+    case 0:
+        return kCodeOk;
     case ENOENT:
     case ENOTDIR:
-    case ENAMETOOLONG: return kCodeNotFound;
+    case ENAMETOOLONG:
+        return kCodeNotFound;
     case EACCES:
     case EPERM:
-    case ENOMEM: return kCodeRefused;
+    case ENOMEM:
+        return kCodeRefused;
     case EEXIST:
-    case ENOTEMPTY: return kCodeExists;
+    case ENOTEMPTY:
+        return kCodeExists;
     case EMFILE:
-    case ENFILE: return -42;
-    case ENOSPC: return -34;
-    case EROFS: return -44;
-    case EBUSY: return -47;
-    case EISDIR: return -56;
-    default: return 998;
+    case ENFILE:
+        return -42;
+    case ENOSPC:
+        return -34;
+    case EROFS:
+        return -44;
+    case EBUSY:
+        return -47;
+    case EISDIR:
+        return -56;
+    default:
+        return 998;
     }
 }
 
 // ---------------------------------------------------------------- construction
 
-FileOpsObject::FileOpsObject(HWND window, EXTCompInfo* info) : m_window(window)
+FileOpsObject::FileOpsObject(HWND window, EXTCompInfo* info)
+    : m_window(window)
 {
     m_app = ECOgetApp(info ? static_cast<locptype*>(info->object) : nullptr);
     WNDsetWindowLong(window, kWNDlongFlags, WNDgetWindowLong(window, kWNDlongFlags) | 0x40000);
@@ -323,7 +334,8 @@ FileOpsObject::FileOpsObject(HWND window, EXTCompInfo* info) : m_window(window)
     m_enabled = hostLong(window, kPropEnabled, 1) != 0;
     const qlong font = hostLong(window, kPropFont, -1);
     if (font >= 0)
-        ECOgetFont(window, &m_textSpec.fnt, static_cast<qshort>(font), static_cast<qshort>(hostLong(window, kPropFontSize, 0)));
+        ECOgetFont(window, &m_textSpec.fnt, static_cast<qshort>(font),
+            static_cast<qshort>(hostLong(window, kPropFontSize, 0)));
     m_textSpec.style = static_cast<qbyte>(hostLong(window, kPropFontStyle, 0));
     m_textSpec.jst = static_cast<qjst>(hostLong(window, kPropAlign, 0));
     m_textSpec.textColor = static_cast<qcol>(hostLong(window, kPropTextColor, 0));
@@ -365,7 +377,7 @@ qlong FileOpsObject::readFile(const std::string& hostPath, bool entire)
     const int descriptor = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         return codeOfErrno(errno);
-    struct stat info {};
+    struct stat info { };
     if (fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode) || info.st_size > kLargestFile) {
         const int error = S_ISDIR(info.st_mode) ? EISDIR : (info.st_size > kLargestFile ? ENOMEM : errno);
         close(descriptor);
@@ -417,7 +429,8 @@ qlong FileOpsObject::writeFile(const std::string& hostPath, EXTfldval& value, bo
         std::vector<qbyte> data(static_cast<size_t>(length));
         qlong got = 0;
         value.getBinary(length, data.data(), got);
-        const qulong declared = (qulong {data[8]} << 24) | (qulong {data[9]} << 16) | (qulong {data[10]} << 8) | data[11];
+        const qulong declared
+            = (qulong { data[8] } << 24) | (qulong { data[9] } << 16) | (qulong { data[10] } << 8) | data[11];
         const size_t count = std::min<size_t>(declared, static_cast<size_t>(got) - kEntireHeader);
         out.assign(data.begin() + kEntireHeader, data.begin() + kEntireHeader + static_cast<std::ptrdiff_t>(count));
     } else {
@@ -479,7 +492,7 @@ qlong FileOpsObject::listFolder(const std::u32string& path, EXTfldval& result, b
     if (!folder.empty() && !patterns.empty()) {
         if (DIR* directory = opendir(folder.c_str())) {
             while (dirent* entry = readdir(directory)) {
-                struct stat info {};
+                struct stat info { };
                 const std::string full = folder + "/" + entry->d_name;
                 if (stat(full.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
                     continue;
@@ -531,10 +544,12 @@ qlong FileOpsObject::perform()
     }
     const HINSTANCE module = components::moduleHandle();
     str255 title;
-    title.set(reinterpret_cast<const qchar*>(m_title.data()), static_cast<qshort>(std::min<size_t>(m_title.size(), 255)), 2);
+    title.set(
+        reinterpret_cast<const qchar*>(m_title.data()), static_cast<qshort>(std::min<size_t>(m_title.size(), 255)), 2);
     str255 filter;
     const std::u32string filterText = dialogFilter();
-    filter.set(reinterpret_cast<const qchar*>(filterText.data()), static_cast<qshort>(std::min<size_t>(filterText.size(), 255)), 2);
+    filter.set(reinterpret_cast<const qchar*>(filterText.data()),
+        static_cast<qshort>(std::min<size_t>(filterText.size(), 255)), 2);
     auto pathFrom = [](const str255& chosen) {
         std::u32string out;
         for (qshort i = 1; i <= chosen.length(); ++i)
@@ -552,7 +567,8 @@ qlong FileOpsObject::perform()
                 code = m_fileName.empty() ? kCodeEmptyPath : kCodeRefused;
         } else {
             str255 path;
-            path.set(reinterpret_cast<const qchar*>(m_fileName.data()), static_cast<qshort>(std::min<size_t>(m_fileName.size(), 255)), 2);
+            path.set(reinterpret_cast<const qchar*>(m_fileName.data()),
+                static_cast<qshort>(std::min<size_t>(m_fileName.size(), 255)), 2);
             if (!ECOsaveFileDialog(module, GetForegroundWindow(), title, filter, path, nullptr, 0)) {
                 code = kCodeCancelled;
             } else {
@@ -683,23 +699,57 @@ qlong FileOpsObject::propertyMessage(qlong message, EXTCompInfo* info)
             type = fftCharacter;
         };
         switch (id) {
-        case kPropText: text(m_text); break;
-        case kPropTitle: text(m_title); break;
-        case kPropFileName: text(m_fileName); break;
-        case kPropReadPath: text(m_readPath); break;
-        case kPropCreator: text(m_creator); break;
-        case kPropFileType: text(m_type); break;
-        case kPropTypeList: text(m_typeList); break;
-        case kPropAction: value.setLong(m_action); break;
-        case kPropButtonStyle: value.setLong(m_buttonStyle); break;
-        case kPropIconId: value.setLong(m_iconId); break;
-        case kPropBackColor: value.setLong(static_cast<qlong>(m_backColor)); break;
-        case kPropBorder: value.setLong(m_border); break;
-        case kPropSendFinished: value.setLong(0); break;
-        case kPropUseFileName: value.setBool(m_useFileName ? 2 : 1); type = fftBoolean; break;
-        case kPropReadEncoding: value.setLong(m_readEncoding); break;
-        case kPropWriteEncoding: value.setLong(m_writeEncoding); break;
-        default: return 0;
+        case kPropText:
+            text(m_text);
+            break;
+        case kPropTitle:
+            text(m_title);
+            break;
+        case kPropFileName:
+            text(m_fileName);
+            break;
+        case kPropReadPath:
+            text(m_readPath);
+            break;
+        case kPropCreator:
+            text(m_creator);
+            break;
+        case kPropFileType:
+            text(m_type);
+            break;
+        case kPropTypeList:
+            text(m_typeList);
+            break;
+        case kPropAction:
+            value.setLong(m_action);
+            break;
+        case kPropButtonStyle:
+            value.setLong(m_buttonStyle);
+            break;
+        case kPropIconId:
+            value.setLong(m_iconId);
+            break;
+        case kPropBackColor:
+            value.setLong(static_cast<qlong>(m_backColor));
+            break;
+        case kPropBorder:
+            value.setLong(m_border);
+            break;
+        case kPropSendFinished:
+            value.setLong(0);
+            break;
+        case kPropUseFileName:
+            value.setBool(m_useFileName ? 2 : 1);
+            type = fftBoolean;
+            break;
+        case kPropReadEncoding:
+            value.setLong(m_readEncoding);
+            break;
+        case kPropWriteEncoding:
+            value.setLong(m_writeEncoding);
+            break;
+        default:
+            return 0;
         }
         ECOaddParam(info, &value, id, type, 0, 0, 0);
         return 1;
@@ -712,25 +762,47 @@ qlong FileOpsObject::propertyMessage(qlong message, EXTCompInfo* info)
     const qlong v = given.getLong();
     qlong answer = 1;
     switch (id) {
-    case kPropText: m_text = valueText(given).substr(0, 255); break;
-    case kPropTitle: m_title = valueText(given).substr(0, 255); break;
+    case kPropText:
+        m_text = valueText(given).substr(0, 255);
+        break;
+    case kPropTitle:
+        m_title = valueText(given).substr(0, 255);
+        break;
     case kPropFileName:
         m_fileName = valueText(given).substr(0, 255);
         m_fileNameFromDialog = false;
         break;
-    case kPropCreator: m_creator = valueText(given).substr(0, 15); break;
-    case kPropFileType: m_type = valueText(given).substr(0, 15); break;
-    case kPropTypeList: m_typeList = valueText(given); break;
+    case kPropCreator:
+        m_creator = valueText(given).substr(0, 15);
+        break;
+    case kPropFileType:
+        m_type = valueText(given).substr(0, 15);
+        break;
+    case kPropTypeList:
+        m_typeList = valueText(given);
+        break;
     case kPropFileData:
         m_fileData = given;
         m_dataChanged = true;
         break;
-    case kPropButtonStyle: m_buttonStyle = v == 2 || v == 3 ? 1 : v; break;
-    case kPropIconId: m_iconId = v; break;
-    case kPropBorder: m_border = v ? 254 : 0; break;
-    case kPropUseFileName: m_useFileName = v == 1; break;
-    case kPropReadEncoding: m_readEncoding = mapEncoding(v); break;
-    case kPropWriteEncoding: m_writeEncoding = mapEncoding(v); break;
+    case kPropButtonStyle:
+        m_buttonStyle = v == 2 || v == 3 ? 1 : v;
+        break;
+    case kPropIconId:
+        m_iconId = v;
+        break;
+    case kPropBorder:
+        m_border = v ? 254 : 0;
+        break;
+    case kPropUseFileName:
+        m_useFileName = v == 1;
+        break;
+    case kPropReadEncoding:
+        m_readEncoding = mapEncoding(v);
+        break;
+    case kPropWriteEncoding:
+        m_writeEncoding = mapEncoding(v);
+        break;
     case kPropSendFinished:
         if (v == 1 || given.getBool(nullptr) == 2)
             raise(kEventFinished, nullptr, 0);
@@ -750,7 +822,8 @@ qlong FileOpsObject::propertyMessage(qlong message, EXTCompInfo* info)
             raiseError(code);
         break;
     }
-    default: return 0;
+    default:
+        return 0;
     }
     WNDinvalidateRect(m_window, nullptr);
     return answer;
@@ -810,7 +883,7 @@ qlong FileOpsObject::methodCall(EXTCompInfo* info)
     }
     case kFileExists: {
         const std::string host = confinedPath(path);
-        struct stat infoStat {};
+        struct stat infoStat { };
         result.setBool(!path.empty() && !host.empty() && stat(host.c_str(), &infoStat) == 0 ? 2 : 1);
         resultType = fftBoolean;
         break;
@@ -838,7 +911,7 @@ qlong FileOpsObject::methodCall(EXTCompInfo* info)
     }
     case kDeleteFile: {
         const std::string host = confinedPath(path);
-        struct stat infoStat {};
+        struct stat infoStat { };
         if (path.empty())
             code(kCodeEmptyPath);
         else if (host.empty())
@@ -846,7 +919,8 @@ qlong FileOpsObject::methodCall(EXTCompInfo* info)
         else if (lstat(host.c_str(), &infoStat) != 0)
             code(codeOfErrno(errno));
         else
-            code((S_ISDIR(infoStat.st_mode) ? rmdir(host.c_str()) : unlink(host.c_str())) == 0 ? kCodeOk : codeOfErrno(errno));
+            code((S_ISDIR(infoStat.st_mode) ? rmdir(host.c_str()) : unlink(host.c_str())) == 0 ? kCodeOk
+                                                                                               : codeOfErrno(errno));
         break;
     }
     case kReportError:
@@ -856,7 +930,8 @@ qlong FileOpsObject::methodCall(EXTCompInfo* info)
             std::u32string caption = valueText(title);
             std::u16string m16(message.begin(), message.end());
             std::u16string c16(caption.begin(), caption.end());
-            MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(m16.c_str()), reinterpret_cast<LPCWSTR>(c16.c_str()), MB_TASKMODAL);
+            MessageBoxW(
+                nullptr, reinterpret_cast<LPCWSTR>(m16.c_str()), reinterpret_cast<LPCWSTR>(c16.c_str()), MB_TASKMODAL);
         }
         return 1;
     case kSplitPath: {
@@ -871,7 +946,7 @@ qlong FileOpsObject::methodCall(EXTCompInfo* info)
         const std::u32string extension = dot == std::u32string::npos ? U"" : file.substr(dot);
         if (dot != std::u32string::npos)
             file = file.substr(0, dot);
-        const std::u32string parts[4] = {U"", folder, file, extension};
+        const std::u32string parts[4] = { U"", folder, file, extension };
         for (int i = 0; i < 4; ++i) {
             if (fldval* target = param(i + 2)) {
                 EXTfldval value(target);
@@ -882,7 +957,8 @@ qlong FileOpsObject::methodCall(EXTCompInfo* info)
         code(0);
         break;
     }
-    default: return 1;
+    default:
+        return 1;
     }
     ECOaddParam(info, &result, 0, resultType, 0, 0, 0);
     return 1;
@@ -901,7 +977,7 @@ bool FileOpsObject::osOperation(const std::u32string& path, const std::u32string
             return false;
     }
     const std::string host = confinedPath(path);
-    struct stat infoStat {};
+    struct stat infoStat { };
     if (host.empty() || stat(host.c_str(), &infoStat) != 0)
         return false;
     // The user agrees before the server's file is handed to a program.
@@ -949,7 +1025,9 @@ void FileOpsObject::paint()
     const int height = GDIfontPart(&m_textSpec.fnt, m_textSpec.style, eGDIfontAscentDescent);
     const int left = static_cast<int>(client.left);
     const int right = static_cast<int>(client.right);
-    const int x = m_textSpec.jst == 1 ? right - width : m_textSpec.jst == 2 ? left + (right - left - width + 1) / 2 : left;
+    const int x = m_textSpec.jst == 1 ? right - width
+        : m_textSpec.jst == 2         ? left + (right - left - width + 1) / 2
+                                      : left;
     const int y = static_cast<int>(client.top + (client.bottom - client.top - height + 1) / 2);
     GDIsetTextColor(dc, m_enabled ? m_textSpec.textColor : 0x80000011);
     GDIdrawText(dc, x + (m_pressed ? 1 : 0), y + (m_pressed ? 1 : 0), chars, length, 0);
@@ -962,7 +1040,9 @@ qlong FileOpsObject::handleMessage(qlong message, WPARAM wParam, LPARAM lParam, 
 {
     handled = true;
     switch (message) {
-    case WM_PAINT: paint(); return 1;
+    case WM_PAINT:
+        paint();
+        return 1;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
         if (!m_enabled || m_design)
@@ -1017,7 +1097,8 @@ qlong FileOpsObject::handleMessage(qlong message, WPARAM wParam, LPARAM lParam, 
         WNDinvalidateRect(m_window, nullptr);
         handled = false;
         return 0;
-    default: break;
+    default:
+        break;
     }
     (void)wParam;
     handled = false;

@@ -29,7 +29,7 @@ std::list<LaunchedProgram>& launched()
 bool launch(LaunchedProgram& record, const std::string& file)
 {
     // An argument vector: no shell ever reads the file's name.
-    const char* argv[] = {record.program.c_str(), file.c_str(), nullptr};
+    const char* argv[] = { record.program.c_str(), file.c_str(), nullptr };
     return vxStartProcess(argv, &record.processId) != FALSE;
 }
 
@@ -74,7 +74,7 @@ bool launchOrHandOver(const std::string& file)
         if (record.program == path)
             return handOver(record, file);
     }
-    launched().push_front(LaunchedProgram {path, 0});
+    launched().push_front(LaunchedProgram { path, 0 });
     if (launch(launched().front(), file))
         return true;
     launched().pop_front();
@@ -84,8 +84,8 @@ bool launchOrHandOver(const std::string& file)
 bool openWithShell(const std::string& file, bool edit)
 {
     const std::u16string wide = vx::pathFromHost(file);
-    const auto answer = ShellExecuteW(nullptr, edit ? u"edit" : u"open", reinterpret_cast<LPCWSTR>(wide.c_str()),
-        nullptr, nullptr, SW_SHOWNORMAL);
+    const auto answer = ShellExecuteW(
+        nullptr, edit ? u"edit" : u"open", reinterpret_cast<LPCWSTR>(wide.c_str()), nullptr, nullptr, SW_SHOWNORMAL);
     return reinterpret_cast<intptr_t>(answer) > 32;
 }
 

@@ -7,9 +7,9 @@
 
 #include "component_common.h"
 #include "tree_list.h"
-#include "tulbmain/extcomp.h"
 #include "tulbgui/window.h"
 #include "tulbmain/edit_menu.h"
+#include "tulbmain/extcomp.h"
 #include "vx/win_messages.h"
 
 namespace lindorv {
@@ -37,7 +37,7 @@ constexpr qlong kFlagParameter = 0x4000;
 
 constexpr ECOproperty row(qlong id, qlong text, qlong type, qlong flags = 0, qlong first = 0, qlong last = 0)
 {
-    return ECOproperty {id, text, {type, flags, 0, first, last}};
+    return ECOproperty { id, text, { type, flags, 0, first, last } };
 }
 
 // The rows of the two scroll bars and of the default node icon take the
@@ -72,34 +72,36 @@ ECOproperty g_properties[] = {
     row(-882, 6016, kTypeHost),
 };
 
-ECOmethodParam g_findIdentParameters[] = {{8000, kTypeInteger, 0, 0}, {8002, kTypeBoolean, 0, 0}};
-ECOmethodParam g_findTagParameters[] = {{8001, kTypeCharacter, 0, 0}, {8002, kTypeBoolean, 0, 0}};
-ECOmethodParam g_countParameters[] = {{8000, kTypeCharacter, kFlagParameter, 0}, {8001, kTypeBoolean, 0, 0}};
-ECOmethodParam g_namespaceParameters[] = {{8003, kTypeList, 0, 0}};
-ECOmethodParam g_pathParameters[] = {{8004, kTypeInteger, 0, 0}};
+ECOmethodParam g_findIdentParameters[] = { { 8000, kTypeInteger, 0, 0 }, { 8002, kTypeBoolean, 0, 0 } };
+ECOmethodParam g_findTagParameters[] = { { 8001, kTypeCharacter, 0, 0 }, { 8002, kTypeBoolean, 0, 0 } };
+ECOmethodParam g_countParameters[] = { { 8000, kTypeCharacter, kFlagParameter, 0 }, { 8001, kTypeBoolean, 0, 0 } };
+ECOmethodParam g_namespaceParameters[] = { { 8003, kTypeList, 0, 0 } };
+ECOmethodParam g_pathParameters[] = { { 8004, kTypeInteger, 0, 0 } };
 ECOmethodEvent g_methods[] = {
-    {1, 9000, 0, 2, g_findIdentParameters, 0, 0},
-    {2, 9001, 0, 2, g_findTagParameters, 0, 0},
-    {3, 9002, 0, 2, g_countParameters, 0, 0},
-    {4, 9003, 0, 1, g_namespaceParameters, kFlagHidden, 0},
-    {5, 9004, 0, 1, g_pathParameters, kFlagHidden, 0},
+    { 1, 9000, 0, 2, g_findIdentParameters, 0, 0 },
+    { 2, 9001, 0, 2, g_findTagParameters, 0, 0 },
+    { 3, 9002, 0, 2, g_countParameters, 0, 0 },
+    { 4, 9003, 0, 1, g_namespaceParameters, kFlagHidden, 0 },
+    { 5, 9004, 0, 1, g_pathParameters, kFlagHidden, 0 },
 };
 
-ECOmethodParam g_dropParameters[] = {{11000, kTypeInteger, 0, 0}, {11001, kTypeInteger, 0, 0}, {11002, kTypeField, 0, 0}};
-ECOmethodParam g_dragParameters[] = {{11000, kTypeInteger, 0, 0}, {11001, kTypeInteger, 0, 0}};
-ECOmethodParam g_willDropParameters[] = {{11000, kTypeInteger, 0, 0}, {11001, kTypeInteger, 0, 0}, {11003, kTypeField, 0, 0}};
-ECOmethodParam g_nodeParameters[] = {{8000, kTypeInteger, 0, 0}, {8001, kTypeCharacter, 0, 0}};
+ECOmethodParam g_dropParameters[]
+    = { { 11000, kTypeInteger, 0, 0 }, { 11001, kTypeInteger, 0, 0 }, { 11002, kTypeField, 0, 0 } };
+ECOmethodParam g_dragParameters[] = { { 11000, kTypeInteger, 0, 0 }, { 11001, kTypeInteger, 0, 0 } };
+ECOmethodParam g_willDropParameters[]
+    = { { 11000, kTypeInteger, 0, 0 }, { 11001, kTypeInteger, 0, 0 }, { 11003, kTypeField, 0, 0 } };
+ECOmethodParam g_nodeParameters[] = { { 8000, kTypeInteger, 0, 0 }, { 8001, kTypeCharacter, 0, 0 } };
 ECOmethodEvent g_events[] = {
-    {-18, 0, 0, 3, g_dropParameters, 0, 0},
-    {-13, 0, 0, 2, g_dragParameters, 0, 0},
-    {-51, 0, 0, 3, g_dropParameters, 0, 0},
-    {-50, 0, 0, 3, g_willDropParameters, 0, 0},
-    {-83, 0, 0, 2, g_dragParameters, 0, 0},
-    {1, 7000, 0, 2, g_nodeParameters, 0, 0},
-    {2, 7001, 0, 2, g_nodeParameters, 0, 0},
-    {3, 7002, 0, 2, g_nodeParameters, 0, 0},
-    {4, 7003, 0, 2, g_nodeParameters, 0, 0},
-    {5, 7004, 0, 2, g_nodeParameters, 0, 0},
+    { -18, 0, 0, 3, g_dropParameters, 0, 0 },
+    { -13, 0, 0, 2, g_dragParameters, 0, 0 },
+    { -51, 0, 0, 3, g_dropParameters, 0, 0 },
+    { -50, 0, 0, 3, g_willDropParameters, 0, 0 },
+    { -83, 0, 0, 2, g_dragParameters, 0, 0 },
+    { 1, 7000, 0, 2, g_nodeParameters, 0, 0 },
+    { 2, 7001, 0, 2, g_nodeParameters, 0, 0 },
+    { 3, 7002, 0, 2, g_nodeParameters, 0, 0 },
+    { 4, 7003, 0, 2, g_nodeParameters, 0, 0 },
+    { 5, 7004, 0, 2, g_nodeParameters, 0, 0 },
 };
 
 [[maybe_unused]] const qfnt& g_fontsBuilt = components::staticFont(0);
@@ -163,8 +165,8 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
             const qlong answer = tree->viewMessage(message, wParam, lParam, info, handled);
             if (handled)
                 return answer;
-        } else if (message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP ||
-            message == WM_LBUTTONDBLCLK || message == WM_HSCROLL || message == WM_VSCROLL) {
+        } else if (message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP
+            || message == WM_LBUTTONDBLCLK || message == WM_HSCROLL || message == WM_VSCROLL) {
             return 1;
         }
         break;

@@ -161,33 +161,45 @@ std::u32string styledData(qlong type, const std::u32string& name, const std::u32
         out = colour(0x80000026) + U"<" + colour(0x80000022) + name + U" ";
         if (attributes) {
             for (qlong row = 1; row <= attributes->rowCnt(); ++row) {
-                out += colour(0x80000022) + cellText(*attributes, row, 1) + colour(0x80000026) + U"=\"" +
-                    colour(0x8000001E) + styled(true) + cellText(*attributes, row, 2) + styled(false) +
-                    colour(0x80000026) + U"\" ";
+                out += colour(0x80000022) + cellText(*attributes, row, 1) + colour(0x80000026) + U"=\""
+                    + colour(0x8000001E) + styled(true) + cellText(*attributes, row, 2) + styled(false)
+                    + colour(0x80000026) + U"\" ";
             }
         }
         out += colour(0x80000026) + U">";
         if (!value.empty())
             out += colour(0x8000001E) + styled(true) + cut(value) + styled(false);
         break;
-    case kTypeText: out = colour(0x8000001E) + styled(true) + cut(value) + styled(false); break;
-    case kTypeComment: out = colour(0x80000026) + U"<!-- " + cut(value) + U" -->"; break;
+    case kTypeText:
+        out = colour(0x8000001E) + styled(true) + cut(value) + styled(false);
+        break;
+    case kTypeComment:
+        out = colour(0x80000026) + U"<!-- " + cut(value) + U" -->";
+        break;
     case kTypeProcessingInstruction:
         out = colour(0x80000026) + resourceText(kTextProcessingInstruction) + cut(value);
         break;
-    case kTypeCdata: out = colour(0x80000026) + resourceText(kTextCdata) + cut(value); break;
-    case kTypeEntity: out = colour(0x80000026) + resourceText(kTextEntity) + cut(value); break;
-    case kTypeNotation: out = colour(0x80000026) + resourceText(kTextNotation) + cut(value); break;
-    case kTypeEntityReference: out = colour(0x80000027) + resourceText(kTextEntityReference); break;
-    default: break;
+    case kTypeCdata:
+        out = colour(0x80000026) + resourceText(kTextCdata) + cut(value);
+        break;
+    case kTypeEntity:
+        out = colour(0x80000026) + resourceText(kTextEntity) + cut(value);
+        break;
+    case kTypeNotation:
+        out = colour(0x80000026) + resourceText(kTextNotation) + cut(value);
+        break;
+    case kTypeEntityReference:
+        out = colour(0x80000027) + resourceText(kTextEntityReference);
+        break;
+    default:
+        break;
     }
     return out;
 }
 
 // Mode 2's placement of one path: finds or adds its parent, then adds the
 // node. Missing parent paths are added first with all-zero attributes.
-TreeNode* placePath(TreeListObject& tree, PathState& state, const std::u32string& path, NodeAttributes a,
-    int depth = 0)
+TreeNode* placePath(TreeListObject& tree, PathState& state, const std::u32string& path, NodeAttributes a, int depth = 0)
 {
     PathSplit split = splitPath(path);
     qlong icon = a.iconId;
@@ -275,8 +287,8 @@ void buildFlatList(TreeListObject& tree, EXTqlist& list, bool withTags)
             } else if (k >= 2) {
                 int column = d - 1;
                 for (TreeNode* up = previous->parent; up && column >= 1; up = up->parent, --column) {
-                    if (column <= k && !up->name.empty() &&
-                        up->name == cellText(list, row, static_cast<qshort>(column))) {
+                    if (column <= k && !up->name.empty()
+                        && up->name == cellText(list, row, static_cast<qshort>(column))) {
                         parent = up;
                         break;
                     }
@@ -363,8 +375,8 @@ void buildXmlIds(TreeListObject& tree, EXTqlist& list)
             }
             const bool attribute = cellLong(list, row, 5) != 0;
             const int position = attribute ? attributePosition(parent) : 0;
-            TreeNode* node =
-                tree.addNode(cellText(list, row, 1), identOf(tree, a), a.iconId, root ? nullptr : parent, position, a);
+            TreeNode* node = tree.addNode(
+                cellText(list, row, 1), identOf(tree, a), a.iconId, root ? nullptr : parent, position, a);
             if (node) {
                 node->xmlId = xmlId;
                 node->namespaceId = cellLong(list, row, 2);

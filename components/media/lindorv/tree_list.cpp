@@ -131,7 +131,8 @@ TreeNode::~TreeNode()
 }
 
 TreeListObject::TreeListObject(HWND window, EXTCompInfo* info)
-    : m_window(window), m_lines(static_cast<listtype>(kListTypeLines))
+    : m_window(window)
+    , m_lines(static_cast<listtype>(kListTypeLines))
 {
     m_app = ECOgetApp(info ? static_cast<locptype*>(info->object) : nullptr);
     attach();
@@ -169,7 +170,8 @@ void TreeListObject::readHostProperties()
         ECOgetFont(m_window, &m_textSpec.fnt, static_cast<qshort>(font), static_cast<qshort>(size));
     m_textSpec.style = static_cast<qbyte>(hostLong(m_window, kPropFontStyle, 0));
     m_textSpec.jst = static_cast<qjst>(hostLong(m_window, kPropJustification, 0));
-    m_textSpec.textColor = static_cast<qcol>(hostLong(m_window, kPropTextColor, static_cast<qlong>(m_textSpec.textColor)));
+    m_textSpec.textColor
+        = static_cast<qcol>(hostLong(m_window, kPropTextColor, static_cast<qlong>(m_textSpec.textColor)));
     EXTfldval style;
     if (ECOgetProperty(m_window, kPropFieldStyle, style)) {
         str255 name;
@@ -219,8 +221,8 @@ int TreeListObject::visibleDescendants(const TreeNode* node) const
     return count;
 }
 
-TreeNode* TreeListObject::addNode(const std::u32string& name, qlong ident, qlong iconId, TreeNode* parent,
-    int position, const NodeAttributes& attributes)
+TreeNode* TreeListObject::addNode(const std::u32string& name, qlong ident, qlong iconId, TreeNode* parent, int position,
+    const NodeAttributes& attributes)
 {
     auto made = std::make_unique<TreeNode>();
     TreeNode* node = made.get();
@@ -374,10 +376,18 @@ void TreeListObject::rebuild(EXTfldval& value, bool expand)
         value.getList(&list, qtrue);
         m_dataCurrentRow = 1;
         switch (m_dataMode) {
-        case 2: buildXmlPaths(*this, list); break;
-        case 3: buildXmlSaveTree(*this, list); break;
-        case 4: buildXmlIds(*this, list); break;
-        default: buildFlatList(*this, list, m_dataMode == 1); break;
+        case 2:
+            buildXmlPaths(*this, list);
+            break;
+        case 3:
+            buildXmlSaveTree(*this, list);
+            break;
+        case 4:
+            buildXmlIds(*this, list);
+            break;
+        default:
+            buildFlatList(*this, list, m_dataMode == 1);
+            break;
         }
         list = qnil;
         if (!WNDhasCapture(m_window, kWNDcaptureMouse))
@@ -485,9 +495,8 @@ void TreeListObject::raise(qlong eventId, TreeNode* node, bool now)
 
 TreeNode* TreeListObject::find(bool byTag, qlong ident, const std::u32string& tag, bool recursive)
 {
-    auto matches = [&](const TreeNode* node) {
-        return byTag ? node->hasTag && node->tagText == tag : node->ident == ident;
-    };
+    auto matches
+        = [&](const TreeNode* node) { return byTag ? node->hasTag && node->tagText == tag : node->ident == ident; };
     std::vector<TreeNode*> stack;
     for (qlong line = 1; line <= m_lines.rowCnt(); ++line) {
         TreeNode* node = nodeOfLine(line);
@@ -542,7 +551,7 @@ TreeNode* TreeListObject::findByXmlId(qlong id)
         TreeNode* node = nodeOfLine(line);
         if (!node || node->parent)
             continue;
-        std::vector<TreeNode*> stack {node};
+        std::vector<TreeNode*> stack { node };
         while (!stack.empty()) {
             TreeNode* at = stack.back();
             stack.pop_back();
@@ -590,8 +599,7 @@ TreeNode* TreeListObject::findPath(const std::u32string& path, bool anyIcon)
 
 std::u32string TreeListObject::namespacePrefix(const TreeNode* node) const
 {
-    if (!node || !node->xmlId || node->namespaceId <= 0 ||
-        node->namespaceId > static_cast<qlong>(m_namespaces.size()))
+    if (!node || !node->xmlId || node->namespaceId <= 0 || node->namespaceId > static_cast<qlong>(m_namespaces.size()))
         return {};
     return m_namespaces[static_cast<size_t>(node->namespaceId - 1)];
 }
@@ -646,24 +654,59 @@ qlong TreeListObject::propertyMessage(qlong message, EXTCompInfo* info)
     if (message == ECM_GETPROPERTY) {
         qlong answer = 0;
         switch (id) {
-        case kPropInternalFlag: answer = m_internalFlag; break;
-        case kPropBackColor: answer = static_cast<qlong>(m_backColor); break;
-        case kPropTextColor: answer = static_cast<qlong>(m_textSpec.textColor); break;
-        case kPropVertScroll: answer = (WNDgetWindowLong(m_window, kWNDlongStyle) & kStyleVertScroll) ? 1 : 0; break;
-        case kPropHorzScroll: answer = (WNDgetWindowLong(m_window, kWNDlongStyle) & kStyleHorzScroll) ? 1 : 0; break;
-        case kPropIndent: answer = m_indent; break;
-        case kPropDefaultIcon: answer = m_defaultIconId; break;
-        case kPropBoxIcon: answer = m_boxIconId; break;
-        case kPropNodeIconsPos: answer = m_nodeIconsPos; break;
-        case kPropShowHorzLines: answer = m_showHorzLines; break;
-        case kPropShowVertLines: answer = m_showVertLines; break;
-        case kPropShowNodeIcons: answer = m_showNodeIcons; break;
-        case kPropLeftMargin: answer = m_leftMargin; break;
-        case kPropLineExtra: answer = m_lineExtra; break;
-        case kPropNodeIconMode: answer = m_nodeIconMode; break;
-        case kPropDataMode: answer = m_dataMode; break;
-        case kPropUnlisted: answer = 0; break;
-        default: return WNDdefWindowProc(m_window, message, 0, 0, info);
+        case kPropInternalFlag:
+            answer = m_internalFlag;
+            break;
+        case kPropBackColor:
+            answer = static_cast<qlong>(m_backColor);
+            break;
+        case kPropTextColor:
+            answer = static_cast<qlong>(m_textSpec.textColor);
+            break;
+        case kPropVertScroll:
+            answer = (WNDgetWindowLong(m_window, kWNDlongStyle) & kStyleVertScroll) ? 1 : 0;
+            break;
+        case kPropHorzScroll:
+            answer = (WNDgetWindowLong(m_window, kWNDlongStyle) & kStyleHorzScroll) ? 1 : 0;
+            break;
+        case kPropIndent:
+            answer = m_indent;
+            break;
+        case kPropDefaultIcon:
+            answer = m_defaultIconId;
+            break;
+        case kPropBoxIcon:
+            answer = m_boxIconId;
+            break;
+        case kPropNodeIconsPos:
+            answer = m_nodeIconsPos;
+            break;
+        case kPropShowHorzLines:
+            answer = m_showHorzLines;
+            break;
+        case kPropShowVertLines:
+            answer = m_showVertLines;
+            break;
+        case kPropShowNodeIcons:
+            answer = m_showNodeIcons;
+            break;
+        case kPropLeftMargin:
+            answer = m_leftMargin;
+            break;
+        case kPropLineExtra:
+            answer = m_lineExtra;
+            break;
+        case kPropNodeIconMode:
+            answer = m_nodeIconMode;
+            break;
+        case kPropDataMode:
+            answer = m_dataMode;
+            break;
+        case kPropUnlisted:
+            answer = 0;
+            break;
+        default:
+            return WNDdefWindowProc(m_window, message, 0, 0, info);
         }
         EXTfldval value;
         value.setLong(answer);
@@ -683,13 +726,27 @@ qlong TreeListObject::propertyMessage(qlong message, EXTCompInfo* info)
     case kPropInternalFlag:
         m_internalFlag = v;
         return 1;
-    case kPropNodeIconMode: m_nodeIconMode = v; break;
-    case kPropIndent: m_indent = static_cast<int>(v); break;
-    case kPropLeftMargin: m_leftMargin = static_cast<int>(v); break;
-    case kPropNodeIconsPos: m_nodeIconsPos = v; break;
-    case kPropShowNodeIcons: m_showNodeIcons = v != 0; break;
-    case kPropShowVertLines: m_showVertLines = v != 0; break;
-    case kPropShowHorzLines: m_showHorzLines = v != 0; break;
+    case kPropNodeIconMode:
+        m_nodeIconMode = v;
+        break;
+    case kPropIndent:
+        m_indent = static_cast<int>(v);
+        break;
+    case kPropLeftMargin:
+        m_leftMargin = static_cast<int>(v);
+        break;
+    case kPropNodeIconsPos:
+        m_nodeIconsPos = v;
+        break;
+    case kPropShowNodeIcons:
+        m_showNodeIcons = v != 0;
+        break;
+    case kPropShowVertLines:
+        m_showVertLines = v != 0;
+        break;
+    case kPropShowHorzLines:
+        m_showHorzLines = v != 0;
+        break;
     case kPropLineExtra:
         m_lineExtra = v;
         computeLineHeight();
@@ -726,7 +783,8 @@ qlong TreeListObject::propertyMessage(qlong message, EXTCompInfo* info)
         WNDsetWindowLong(m_window, kWNDlongStyle, v ? style | bit : style & ~bit);
         break;
     }
-    default: return WNDdefWindowProc(m_window, message, 0, 0, info);
+    default:
+        return WNDdefWindowProc(m_window, message, 0, 0, info);
     }
     invalidate();
     return 1;
@@ -765,7 +823,8 @@ qlong TreeListObject::methodCall(EXTCompInfo* info)
         ECOaddParam(info, &result, 0, fftCharacter, 0, 0, 0);
         return 1;
     }
-    default: return 1;
+    default:
+        return 1;
     }
 }
 

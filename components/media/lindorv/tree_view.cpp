@@ -144,7 +144,7 @@ qrect TreeListObject::lineRect(qlong line)
     WNDgetClientRect(m_window, &client);
     const qlong top = (line - verticalPosition()) * m_lineHeight;
     const qlong shift = (horizontalPosition() - 1) * m_unit;
-    return qrect {client.left - shift, top, client.right - shift, top + m_lineHeight - 1};
+    return qrect { client.left - shift, top, client.right - shift, top + m_lineHeight - 1 };
 }
 
 TreeListObject::Geometry TreeListObject::geometryOf(const TreeNode* node, const qrect& line) const
@@ -166,7 +166,7 @@ qrect TreeListObject::boxRect(const TreeNode* node, const qrect& line) const
     const Geometry g = geometryOf(node, line);
     const int centre = m_nodeIconsPos ? g.xL : g.x0;
     const int left = centre - w / 2;
-    return qrect {left, line.top, left + w + 1, line.bottom};
+    return qrect { left, line.top, left + w + 1, line.bottom };
 }
 
 qrect TreeListObject::iconRect(const TreeNode* node, const qrect& line) const
@@ -178,7 +178,7 @@ qrect TreeListObject::iconRect(const TreeNode* node, const qrect& line) const
     const int j = std::max<int>(0, static_cast<int>(image.right - image.left + 1));
     const Geometry g = geometryOf(node, line);
     const int left = g.xI - j / 2;
-    return qrect {left, line.top, left + j + 1, line.bottom};
+    return qrect { left, line.top, left + j + 1, line.bottom };
 }
 
 std::u32string TreeListObject::shownText(const TreeNode* node) const
@@ -226,7 +226,7 @@ void TreeListObject::drawLine(HDC dc, qrect line, qlong number, bool hilite, boo
     }
     const Geometry g = geometryOf(node, line);
     const int width = textWidth(dc, node, text);
-    qrect textRect {g.textX, line.top, g.textX + width + 2, line.bottom};
+    qrect textRect { g.textX, line.top, g.textX + width + 2, line.bottom };
     if (measuring) {
         m_widest = std::max<int>(m_widest, static_cast<int>(textRect.right - line.left + 1));
         return;
@@ -283,7 +283,8 @@ void TreeListObject::drawLine(HDC dc, qrect line, qlong number, bool hilite, boo
         EXTBMPref* icon = node->icon && !!*node->icon ? node->icon.get() : m_defaultIcon.get();
         if (icon && !!*icon) {
             qrect box = iconRect(node, line);
-            const bool linked = (m_nodeIconMode == 1 && node->expanded) || (m_nodeIconMode == 2 && number == m_currentLine);
+            const bool linked
+                = (m_nodeIconMode == 1 && node->expanded) || (m_nodeIconMode == 2 && number == m_currentLine);
             const ePicModes mode = linked && icon->hasMode(ePicMode1) ? ePicMode1 : ePicModeNormal;
             icon->draw(dc, &box, ePicSizeOwn, mode, 0, static_cast<qulong>(-1), 0, 0, 2);
         }
@@ -335,7 +336,7 @@ void TreeListObject::paint()
     WNDgetClientRect(m_window, &client);
     for (int line = first; line <= last; ++line) {
         qrect rect = lineRect(line);
-        qrect full {client.left, rect.top, client.right, rect.bottom};
+        qrect full { client.left, rect.top, client.right, rect.bottom };
         if (!GDIrectInRegion(&region, &full))
             continue;
         // Each line paints its own background.
@@ -357,7 +358,7 @@ void TreeListObject::repaintLine(qlong line, bool drawNow)
     qrect client {};
     WNDgetClientRect(m_window, &client);
     qrect rect = lineRect(line);
-    qrect full {client.left, rect.top, client.right, rect.bottom};
+    qrect full { client.left, rect.top, client.right, rect.bottom };
     if (!drawNow) {
         WNDinvalidateRect(m_window, &full);
         return;
@@ -418,16 +419,32 @@ qlong TreeListObject::scroll(qlong message, qlong code, qlong thumb)
                                       : static_cast<int>(client.right - client.left + 1) / m_unit;
     qlong target = position;
     switch (code) {
-    case 0: target = position - 1; break;
-    case 1: target = position + 1; break;
-    case 2: target = position - k; break;
-    case 3: target = position + k; break;
+    case 0:
+        target = position - 1;
+        break;
+    case 1:
+        target = position + 1;
+        break;
+    case 2:
+        target = position - k;
+        break;
+    case 3:
+        target = position + k;
+        break;
     case 4:
-    case 5: target = thumb; break;
-    case 6: target = minimum; break;
-    case 7: target = maximum; break;
-    case 8: return 0;
-    default: return 0;
+    case 5:
+        target = thumb;
+        break;
+    case 6:
+        target = minimum;
+        break;
+    case 7:
+        target = maximum;
+        break;
+    case 8:
+        return 0;
+    default:
+        return 0;
     }
     target = std::clamp<qlong>(target, minimum, std::max(minimum, maximum));
     if (target == position)
@@ -482,23 +499,48 @@ qlong TreeListObject::key(LPARAM lParam)
     qlong target = -1;
     bool up = false;
     switch (v) {
-    case vcUp: target = m_currentLine - 1; up = true; break;
-    case vcDown: target = m_currentLine + 1; break;
-    case vcPageUp: target = m_currentLine - page; up = true; break;
-    case vcPageDown: target = m_currentLine + page; break;
-    case vcHome: target = 1; up = true; break;
-    case vcEnd: target = lines; break;
+    case vcUp:
+        target = m_currentLine - 1;
+        up = true;
+        break;
+    case vcDown:
+        target = m_currentLine + 1;
+        break;
+    case vcPageUp:
+        target = m_currentLine - page;
+        up = true;
+        break;
+    case vcPageDown:
+        target = m_currentLine + page;
+        break;
+    case vcHome:
+        target = 1;
+        up = true;
+        break;
+    case vcEnd:
+        target = lines;
+        break;
     case vcReturn:
         if (pressed->isShift() || pressed->isControl())
             return 1;
         raise(kEventDoubleClick, current, true);
         return 0;
-    case vcBack: return 0;
-    case vcLeft: scroll(WM_HSCROLL, 0, 0); return 0;
-    case vcRight: scroll(WM_HSCROLL, 1, 0); return 0;
-    case kKeyPageLeft: scroll(WM_HSCROLL, 2, 0); return 0;
-    case kKeyPageRight: scroll(WM_HSCROLL, 3, 0); return 0;
-    default: return 1;
+    case vcBack:
+        return 0;
+    case vcLeft:
+        scroll(WM_HSCROLL, 0, 0);
+        return 0;
+    case vcRight:
+        scroll(WM_HSCROLL, 1, 0);
+        return 0;
+    case kKeyPageLeft:
+        scroll(WM_HSCROLL, 2, 0);
+        return 0;
+    case kKeyPageRight:
+        scroll(WM_HSCROLL, 3, 0);
+        return 0;
+    default:
+        return 1;
     }
     if (lines < 1)
         return 0;
@@ -606,7 +648,8 @@ qlong TreeListObject::mouse(qlong message, LPARAM lParam)
             raise(kEventDoubleClick, nodeOfLine(m_currentLine), true);
         return 1;
     }
-    default: return 1;
+    default:
+        return 1;
     }
 }
 
@@ -632,7 +675,7 @@ qlong TreeListObject::drag(WPARAM wParam, LPARAM lParam)
         HDC memory = CreateCompatibleDC(screen);
         HBITMAP bitmap = CreateCompatibleBitmap(screen, width, m_lineHeight);
         HGDIOBJ previous = SelectObject(memory, bitmap);
-        qrect all {0, 0, width - 1, m_lineHeight - 1};
+        qrect all { 0, 0, width - 1, m_lineHeight - 1 };
         GDIsetTextColor(memory, 0xFFFFFF);
         GDIfillRect(memory, &all, GDIgetStockBrush(4));
         void* font = GDIcreateFont(&m_textSpec.fnt, m_textSpec.style);
@@ -649,13 +692,14 @@ qlong TreeListObject::drag(WPARAM wParam, LPARAM lParam)
         DeleteDC(memory);
         ReleaseDC(m_window, screen);
         record->flags |= kDragFlagImageUsed;
-        record->imageRect = qrect {0, 0, width - 1, m_lineHeight - 1};
+        record->imageRect = qrect { 0, 0, width - 1, m_lineHeight - 1 };
         record->image = bitmap;
         const qrect lineArea = lineRect(line);
-        record->imageOffset = qpoint {-point.x, lineArea.bottom - point.y};
+        record->imageOffset = qpoint { -point.x, lineArea.bottom - point.y };
         return 1;
     }
-    case kDragCanStartAtPress: return 0;
+    case kDragCanStartAtPress:
+        return 0;
     case kDragSetValue: {
         TreeNode* node = nodeOfLine(m_currentLine);
         if (record->dragType) {
@@ -684,7 +728,8 @@ qlong TreeListObject::drag(WPARAM wParam, LPARAM lParam)
         }
         return 1;
     }
-    default: return -1;
+    default:
+        return -1;
     }
 }
 
@@ -711,8 +756,10 @@ qlong TreeListObject::viewMessage(qlong message, WPARAM wParam, LPARAM lParam, E
         handled = false;
         return 0;
     }
-    case WM_KEYDOWN: return key(lParam);
-    case WM_KEYUP: return 1;
+    case WM_KEYDOWN:
+        return key(lParam);
+    case WM_KEYUP:
+        return 1;
     case WM_HSCROLL:
     case WM_VSCROLL:
         return scroll(message, static_cast<qlong>(wParam & 0xFFFF), static_cast<qlong>((wParam >> 16) & 0xFFFF));
@@ -748,13 +795,15 @@ qlong TreeListObject::viewMessage(qlong message, WPARAM wParam, LPARAM lParam, E
         invalidate();
         handled = false;
         return 0;
-    case kDragMessage: return drag(wParam, lParam);
+    case kDragMessage:
+        return drag(wParam, lParam);
     case kMsgFocus:
         m_focused = wParam != 0;
         invalidate();
         handled = false;
         return 0;
-    default: break;
+    default:
+        break;
     }
     (void)info;
     handled = false;

@@ -135,7 +135,7 @@ protected:
         return n;
     }
 
-    HostSession m_session {320, 240};
+    HostSession m_session { 320, 240 };
     int m_fields = 0;
     std::string m_folder;
 };
@@ -153,7 +153,7 @@ TEST_F(FileOpsTest, LoadedByBareNameWithItsTables)
     EXPECT_EQ(EXTqlist(record->objects[0]->events).rowCnt(), 7);
     EXPECT_EQ(call(*control, 3201, {}).text, "/");
     // Encoding 2 reads back as 1501.
-    control->setProperty(3022, qlong {2});
+    control->setProperty(3022, qlong { 2 });
     EXPECT_EQ(control->getProperty(3022), "1501");
 }
 
@@ -165,27 +165,29 @@ TEST_F(FileOpsTest, FileMethodsStayInsideTheUserFolder)
         std::u32string path;
         std::string expected;
     } cases[] = {
-        {3203, U"sub", "0"},
-        {3203, U"sub", "-48"},
-        {3203, U"", "1"},
-        {3203, U"../outside", "-54"},
-        {3203, U"/tmp/outside-of-folder", "-54"},
-        {3208, U"", "1"},
-        {3208, U"missing.txt", "-43"},
-        {3208, U"sub", "0"},
-        {3204, U"", "NO"},
-        {3204, U"sub", "NO"},
+        { 3203, U"sub", "0" },
+        { 3203, U"sub", "-48" },
+        { 3203, U"", "1" },
+        { 3203, U"../outside", "-54" },
+        { 3203, U"/tmp/outside-of-folder", "-54" },
+        { 3208, U"", "1" },
+        { 3208, U"missing.txt", "-43" },
+        { 3208, U"sub", "0" },
+        { 3204, U"", "NO" },
+        { 3204, U"sub", "NO" },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(call(*control, c.method, {c.path}).text, c.expected) << c.method;
+        EXPECT_EQ(call(*control, c.method, { c.path }).text, c.expected) << c.method;
     // Writing empty data creates nothing.
-    EXPECT_EQ(call(*control, 3202, {std::u32string(U"empty.txt"), std::u32string()}).text, "0");
-    EXPECT_EQ(call(*control, 3204, {std::u32string(U"empty.txt")}).text, "NO");
+    EXPECT_EQ(call(*control, 3202, { std::u32string(U"empty.txt"), std::u32string() }).text, "0");
+    EXPECT_EQ(call(*control, 3204, { std::u32string(U"empty.txt") }).text, "NO");
     // A link inside the folder cannot lead out of it.
     ASSERT_EQ(symlink("/tmp", (m_folder + "/link").c_str()), 0);
-    EXPECT_EQ(call(*control, 3203, {std::u32string(U"link/x")}).text, "-54");
+    EXPECT_EQ(call(*control, 3203, { std::u32string(U"link/x") }).text, "-54");
     // Four parameters to $splitpathname change nothing.
-    EXPECT_EQ(call(*control, 3210, {std::u32string(U"/a/b.c"), std::u32string(), std::u32string(), std::u32string()}).text, "1");
+    EXPECT_EQ(
+        call(*control, 3210, { std::u32string(U"/a/b.c"), std::u32string(), std::u32string(), std::u32string() }).text,
+        "1");
 }
 
 TEST_F(FileOpsTest, ReadPathRaisesFileErrorForAMissingFile)
@@ -196,7 +198,7 @@ TEST_F(FileOpsTest, ReadPathRaisesFileErrorForAMissingFile)
     EXPECT_EQ(control->events().back().parameters.at(0).second, "-43");
     control->clearEvents();
     writeFile("here.txt", "abc");
-    control->setProperty(3022, qlong {1501});
+    control->setProperty(3022, qlong { 1501 });
     control->setProperty(3019, std::u32string(U"here.txt"));
     ASSERT_EQ(count(*control, kEventRead), 1);
     EXPECT_EQ(control->events().back().parameters.at(3).second, "abc");
@@ -206,11 +208,11 @@ TEST_F(FileOpsTest, ReadsUtf8AsCharactersAndDefaultAsBinary)
 {
     auto control = make();
     writeFile("mark.txt", "\xEF\xBB\xBFh\xC3\xA9!");
-    Answer binary = call(*control, 3200, {std::u32string(U"mark.txt"), std::u32string()});
+    Answer binary = call(*control, 3200, { std::u32string(U"mark.txt"), std::u32string() });
     EXPECT_EQ(binary.text, "0");
     EXPECT_EQ(binary.secondType, fftBinary);
-    control->setProperty(3022, qlong {1501});
-    Answer text = call(*control, 3200, {std::u32string(U"mark.txt"), std::u32string()});
+    control->setProperty(3022, qlong { 1501 });
+    Answer text = call(*control, 3200, { std::u32string(U"mark.txt"), std::u32string() });
     EXPECT_EQ(text.secondType, fftCharacter);
     EXPECT_EQ(text.second, "h\xE9!");
 }
@@ -219,20 +221,20 @@ TEST_F(FileOpsTest, FileListMatchesTheTypeList)
 {
     auto control = make();
     mkdir((m_folder + "/list").c_str(), 0700);
-    for (const char* name : {"README.TXT", "a.txt", "a.txt.bak", "a.b.txt", "b.doc"})
+    for (const char* name : { "README.TXT", "a.txt", "a.txt.bak", "a.b.txt", "b.doc" })
         writeFile(std::string("list/") + name, "x");
-    EXPECT_TRUE(call(*control, 3205, {std::u32string(U"list")}).list.empty());
+    EXPECT_TRUE(call(*control, 3205, { std::u32string(U"list") }).list.empty());
     control->setProperty(3008, std::u32string(U"Text,.txt,TEXT"));
-    std::vector<std::string> names = call(*control, 3205, {std::u32string(U"list")}).list;
+    std::vector<std::string> names = call(*control, 3205, { std::u32string(U"list") }).list;
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string> {"README.TXT", "a.txt"}));
+    EXPECT_EQ(names, (std::vector<std::string> { "README.TXT", "a.txt" }));
 }
 
 TEST_F(FileOpsTest, CancelledDialogRaisesOnlyFileCancel)
 {
     auto control = make();
     ASSERT_TRUE(vxScriptAnswer(VX_UI_OPEN_FILE, IDCANCEL, nullptr));
-    control->setProperty(3001, qlong {1});
+    control->setProperty(3001, qlong { 1 });
     EXPECT_EQ(count(*control, kEventCancel), 1);
     EXPECT_EQ(control->events().size(), 1u);
 }
@@ -244,16 +246,16 @@ TEST_F(FileOpsTest, SecondOperationDropsTheFileOnTheProgramsWindow)
     writeFile("two.txt", "2");
     vxLauncherSetAssociation(".txt", "/usr/bin/text-editor");
     // Refused without asking: a verb other than open or edit, a quote.
-    EXPECT_EQ(call(*control, 3206, {std::u32string(U"one.txt"), std::u32string(U"print"), qlong {1}}).text, "NO");
-    EXPECT_EQ(call(*control, 3206, {std::u32string(U"o\"ne.txt"), std::u32string(U"open"), qlong {1}}).text, "NO");
+    EXPECT_EQ(call(*control, 3206, { std::u32string(U"one.txt"), std::u32string(U"print"), qlong { 1 } }).text, "NO");
+    EXPECT_EQ(call(*control, 3206, { std::u32string(U"o\"ne.txt"), std::u32string(U"open"), qlong { 1 } }).text, "NO");
     EXPECT_EQ(vxMessageBoxLogCount(), 0u);
     // The user says no.
     vxScriptMessageBoxAnswer(IDNO);
-    EXPECT_EQ(call(*control, 3206, {std::u32string(U"one.txt"), std::u32string(U"open"), qlong {1}}).text, "NO");
+    EXPECT_EQ(call(*control, 3206, { std::u32string(U"one.txt"), std::u32string(U"open"), qlong { 1 } }).text, "NO");
     EXPECT_EQ(vxLauncherLogCount(), 0u);
 
     vxScriptMessageBoxAnswer(IDYES);
-    EXPECT_EQ(call(*control, 3206, {std::u32string(U"one.txt"), std::u32string(U"open"), qlong {1}}).text, "YES");
+    EXPECT_EQ(call(*control, 3206, { std::u32string(U"one.txt"), std::u32string(U"open"), qlong { 1 } }).text, "YES");
     ASSERT_EQ(vxLauncherLogCount(), 1u);
     char entry[512] = {};
     DWORD process = 0;
@@ -261,7 +263,7 @@ TEST_F(FileOpsTest, SecondOperationDropsTheFileOnTheProgramsWindow)
     EXPECT_EQ(std::string(entry), "/usr/bin/text-editor\n" + m_folder + "/one.txt");
 
     vxScriptMessageBoxAnswer(IDYES);
-    EXPECT_EQ(call(*control, 3206, {std::u32string(U"two.txt"), std::u32string(U"edit"), qlong {1}}).text, "YES");
+    EXPECT_EQ(call(*control, 3206, { std::u32string(U"two.txt"), std::u32string(U"edit"), qlong { 1 } }).text, "YES");
     EXPECT_EQ(vxLauncherLogCount(), 1u);
     ASSERT_EQ(vxLauncherDropCount(), 1u);
     DWORD dropped = 0;
@@ -272,6 +274,6 @@ TEST_F(FileOpsTest, SecondOperationDropsTheFileOnTheProgramsWindow)
     // The program closed: started again.
     DestroyWindow(vxProcessMainWindow(process));
     vxScriptMessageBoxAnswer(IDYES);
-    EXPECT_EQ(call(*control, 3206, {std::u32string(U"two.txt"), std::u32string(U"open"), qlong {1}}).text, "YES");
+    EXPECT_EQ(call(*control, 3206, { std::u32string(U"two.txt"), std::u32string(U"open"), qlong { 1 } }).text, "YES");
     EXPECT_EQ(vxLauncherLogCount(), 2u);
 }

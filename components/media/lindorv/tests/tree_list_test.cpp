@@ -234,16 +234,16 @@ protected:
         return 0;
     }
 
-    HostSession m_session {320, 240};
+    HostSession m_session { 320, 240 };
     int m_fields = 0;
 };
 
 // The flat list rows A; A,B; A,B,C; A,D with tags equal to the names.
 const std::vector<Row> kFlatRows = {
-    {"A", "", "", "#0", "#1", "#0", "#0", "#0", "A"},
-    {"A", "B", "", "#0", "#2", "#0", "#0", "#0", "B"},
-    {"A", "B", "C", "#0", "#3", "#0", "#0", "#0", "C"},
-    {"A", "D", "", "#0", "#4", "#0", "#0", "#0", "D"},
+    { "A", "", "", "#0", "#1", "#0", "#0", "#0", "A" },
+    { "A", "B", "", "#0", "#2", "#0", "#0", "#0", "B" },
+    { "A", "B", "C", "#0", "#3", "#0", "#0", "#0", "C" },
+    { "A", "D", "", "#0", "#4", "#0", "#0", "#0", "D" },
 };
 
 } // namespace
@@ -265,7 +265,7 @@ TEST_F(TreeListTest, LoadedByBareNameWithItsTables)
     EXPECT_EQ(tree->getProperty(-749), "620");
     EXPECT_EQ(tree->getProperty(-410), "1");
     EXPECT_EQ(tree->getProperty(-437), "0");
-    tree->setProperty(kPropDataMode, qlong {7});
+    tree->setProperty(kPropDataMode, qlong { 7 });
     EXPECT_EQ(tree->getProperty(kPropDataMode), "0");
 }
 
@@ -273,49 +273,50 @@ TEST_F(TreeListTest, FlatListFindsTheParentByWalkingUp)
 {
     auto tree = make(1);
     setData(*tree, kFlatRows);
-    EXPECT_EQ(lines(*tree), (std::vector<std::string> {"A"}));
-    EXPECT_EQ(call(*tree, 3, {std::u32string(U"A"), qlong {1}}), "2");
-    EXPECT_EQ(call(*tree, 3, {std::u32string(U"B"), qlong {1}}), "1");
-    EXPECT_EQ(call(*tree, 3, {std::u32string(U"D"), qlong {1}}), "0");
-    EXPECT_EQ(call(*tree, 3, {qlong {1}, qlong {0}}), "2");
-    EXPECT_EQ(call(*tree, 3, {std::u32string(U"Z"), qlong {1}}), "0");
+    EXPECT_EQ(lines(*tree), (std::vector<std::string> { "A" }));
+    EXPECT_EQ(call(*tree, 3, { std::u32string(U"A"), qlong { 1 } }), "2");
+    EXPECT_EQ(call(*tree, 3, { std::u32string(U"B"), qlong { 1 } }), "1");
+    EXPECT_EQ(call(*tree, 3, { std::u32string(U"D"), qlong { 1 } }), "0");
+    EXPECT_EQ(call(*tree, 3, { qlong { 1 }, qlong { 0 } }), "2");
+    EXPECT_EQ(call(*tree, 3, { std::u32string(U"Z"), qlong { 1 } }), "0");
     // Finding C by ident expands its ancestors and makes it current.
     tree->clearEvents();
-    call(*tree, 1, {qlong {3}, qlong {1}});
+    call(*tree, 1, { qlong { 3 }, qlong { 1 } });
     EXPECT_EQ(dragValue(*tree).at(0).name, "C");
     EXPECT_EQ(count(*tree, kExpand), 1);
-    EXPECT_EQ(lines(*tree), (std::vector<std::string> {"A", "B", "C", "D"}));
+    EXPECT_EQ(lines(*tree), (std::vector<std::string> { "A", "B", "C", "D" }));
     // Not recursive: only nodes with a line are found.
     auto other = make(1);
     setData(*other, kFlatRows);
-    call(*other, 1, {qlong {3}, qlong {0}});
+    call(*other, 1, { qlong { 3 }, qlong { 0 } });
     EXPECT_EQ(dragValue(*other).at(0).name, "A");
 }
 
 TEST_F(TreeListTest, XmlPathsPutAttributesBeforeElements)
 {
     auto tree = make(2);
-    setData(*tree, {
-        {"/r", "#2171", "#1", "#0", "#0", "#0", ""},
-        {"/r/e", "#2171", "#2", "#0", "#0", "#0", ""},
-        {"/r/@id", "#620", "#3", "#0", "#0", "#0", ""},
-        // Found through the attribute icon 2172 that the row above got.
-        {"/r/@id/x", "#2171", "#4", "#0", "#0", "#0", ""},
-        // A missing parent path is added first.
-        {"/q/m", "#2171", "#5", "#0", "#0", "#0", ""},
-    });
+    setData(*tree,
+        {
+            { "/r", "#2171", "#1", "#0", "#0", "#0", "" },
+            { "/r/e", "#2171", "#2", "#0", "#0", "#0", "" },
+            { "/r/@id", "#620", "#3", "#0", "#0", "#0", "" },
+            // Found through the attribute icon 2172 that the row above got.
+            { "/r/@id/x", "#2171", "#4", "#0", "#0", "#0", "" },
+            // A missing parent path is added first.
+            { "/q/m", "#2171", "#5", "#0", "#0", "#0", "" },
+        });
     key(*tree, vcHome);
     key(*tree, vcRight);
-    EXPECT_EQ(lines(*tree), (std::vector<std::string> {"r", "id", "e", "q"}));
-    EXPECT_EQ(call(*tree, 3, {qlong {1}, qlong {0}}), "2");
-    EXPECT_EQ(call(*tree, 3, {qlong {3}, qlong {0}}), "1");
-    EXPECT_EQ(call(*tree, 3, {qlong {0}, qlong {0}}), "1");
+    EXPECT_EQ(lines(*tree), (std::vector<std::string> { "r", "id", "e", "q" }));
+    EXPECT_EQ(call(*tree, 3, { qlong { 1 }, qlong { 0 } }), "2");
+    EXPECT_EQ(call(*tree, 3, { qlong { 3 }, qlong { 0 } }), "1");
+    EXPECT_EQ(call(*tree, 3, { qlong { 0 }, qlong { 0 } }), "1");
 }
 
 TEST_F(TreeListTest, XmlIdsPlaceLaterRowsInLaterPasses)
 {
     auto tree = make(4);
-    EXTqlist namespaces = makeList({{"#1", "", "", "p"}});
+    EXTqlist namespaces = makeList({ { "#1", "", "", "p" } });
     EXTfldval table;
     table.setList(&namespaces, qtrue);
     {
@@ -326,32 +327,33 @@ TEST_F(TreeListTest, XmlIdsPlaceLaterRowsInLaterPasses)
         proc(*tree, ECM_METHODCALL, 0, 0, &info);
         ECOmemoryDeletion(&info);
     }
-    setData(*tree, {
-        {"child", "#0", "#2", "#1", "#0", "#2171", "#20", "#0", "#0", "#0", ""},
-        {"root", "#1", "#1", "#0", "#0", "#2171", "#10", "#0", "#0", "#0", ""},
-        {"attribute", "#0", "#3", "#2", "#1", "#2172", "#30", "#0", "#0", "#0", ""},
-        {"orphan", "#0", "#4", "#99", "#0", "#2171", "#40", "#0", "#0", "#0", ""},
-        {"orphan2", "#0", "#5", "#98", "#0", "#2171", "#50", "#0", "#0", "#0", ""},
-    });
-    EXPECT_EQ(call(*tree, 5, {qlong {3}}), "/p:root/child/@attribute");
-    EXPECT_EQ(call(*tree, 5, {qlong {0}}), "");
-    EXPECT_EQ(call(*tree, 5, {qlong {77}}), "");
+    setData(*tree,
+        {
+            { "child", "#0", "#2", "#1", "#0", "#2171", "#20", "#0", "#0", "#0", "" },
+            { "root", "#1", "#1", "#0", "#0", "#2171", "#10", "#0", "#0", "#0", "" },
+            { "attribute", "#0", "#3", "#2", "#1", "#2172", "#30", "#0", "#0", "#0", "" },
+            { "orphan", "#0", "#4", "#99", "#0", "#2171", "#40", "#0", "#0", "#0", "" },
+            { "orphan2", "#0", "#5", "#98", "#0", "#2171", "#50", "#0", "#0", "#0", "" },
+        });
+    EXPECT_EQ(call(*tree, 5, { qlong { 3 } }), "/p:root/child/@attribute");
+    EXPECT_EQ(call(*tree, 5, { qlong { 0 } }), "");
+    EXPECT_EQ(call(*tree, 5, { qlong { 77 } }), "");
     // One error root, whatever the number of rows without a parent.
-    EXPECT_EQ(lines(*tree), (std::vector<std::string> {"root", "Data Error - parent node not found."}));
+    EXPECT_EQ(lines(*tree), (std::vector<std::string> { "root", "Data Error - parent node not found." }));
 }
 
 TEST_F(TreeListTest, AutomaticIdentsCountOnAcrossRebuilds)
 {
     auto tree = make(2);
-    setData(*tree, {{"/a"}, {"/b"}});
+    setData(*tree, { { "/a" }, { "/b" } });
     key(*tree, vcEnd);
     EXPECT_EQ(dragValue(*tree).at(0).ident, 1);
-    setData(*tree, {{"/c"}, {"/d"}});
+    setData(*tree, { { "/c" }, { "/d" } });
     key(*tree, vcHome);
     key(*tree, vcEnd);
     EXPECT_EQ(dragValue(*tree).at(0).ident, 3);
     // The same data again rebuilds nothing.
-    setData(*tree, {{"/c"}, {"/d"}});
+    setData(*tree, { { "/c" }, { "/d" } });
     EXPECT_EQ(dragValue(*tree).at(0).ident, 3);
 }
 
@@ -391,7 +393,7 @@ TEST_F(TreeListTest, KeysMoveTheCurrentLine)
 TEST_F(TreeListTest, BoxClickTogglesWithoutCaptureAndCollapseQueuesClick)
 {
     auto tree = make(1);
-    tree->setProperty(kPropBoxIcon, qlong {200});
+    tree->setProperty(kPropBoxIcon, qlong { 200 });
     setData(*tree, kFlatRows);
     tree->clearEvents();
     // The box of a root is centred on the left margin (8).
@@ -449,12 +451,12 @@ TEST_F(TreeListTest, DragValueIsTheCurrentNodeOnly)
 TEST_F(TreeListTest, LastChildConnectorStopsMidLine)
 {
     auto tree = make(1, 200, 120);
-    tree->setProperty(kPropBoxIcon, qlong {200});
+    tree->setProperty(kPropBoxIcon, qlong { 200 });
     setData(*tree, kFlatRows);
     key(*tree, vcRight);
     key(*tree, vcDown);
     key(*tree, vcRight);
-    EXPECT_EQ(lines(*tree), (std::vector<std::string> {"A", "B", "C", "D"}));
+    EXPECT_EQ(lines(*tree), (std::vector<std::string> { "A", "B", "C", "D" }));
     const int height = lineHeight(*tree);
     ASSERT_GT(height, 4);
     key(*tree, vcHome);
