@@ -196,7 +196,8 @@ TEST(ZimbrelStartupRules, ANonAsciiClassPathIsReportedAndStartUpGoesOn)
 {
     VX_IN_OWN_PROCESS();
     // 0xE9 is e acute in the external's native set.
-    setenv("VIMOXCLASSPATH", "/caf\xE9", 1);
+    // Long enough that the shown option is always cut.
+    setenv("VIMOXCLASSPATH", ("/caf\xE9/" + std::string(300, 'd')).c_str(), 1);
     setenv("VIMOXJVM", VX_TEST_JVM, 1);
     auto host = connectedBridge();
     std::string path = packagePath() + ":";
@@ -205,7 +206,7 @@ TEST(ZimbrelStartupRules, ANonAsciiClassPathIsReportedAndStartUpGoesOn)
     const auto traces = host->eventsOfKind("trace");
     ASSERT_GE(traces.size(), 3u);
     EXPECT_EQ(traces[0].text.rfind("Warning: The CLASSPATH generated for the JVM contains non ASCII", 0), 0u);
-    EXPECT_EQ(traces[1].text.rfind("-Djava.class.path=/caf\u00e9:", 0), 0u) << traces[1].text;
+    EXPECT_EQ(traces[1].text.rfind("-Djava.class.path=/caf\u00e9/ddd", 0), 0u) << traces[1].text;
     // 252 characters and "...": 255, one of them two bytes in UTF-8.
     EXPECT_EQ(traces[1].text.size(), 256u);
     EXPECT_EQ(traces[1].text.substr(253), "...");
