@@ -24,7 +24,13 @@ public:
     static constexpr char kCacheToken[] = "wCached#1";
     static constexpr int32_t kCoreDataId = 77;
 
+    // What row 28 the next answers carry: by default the whole core data
+    // for a client that does not hold the class and an empty row for one
+    // that does.
+    enum class CoreDataRow { Automatic, None, Full, Empty };
+
     CachedFormApplication();
+    void setCoreDataRow(CoreDataRow mode);
 
     static FormSpec form();
     // The core data sent in row 28 (c5) of a full answer.
@@ -42,6 +48,7 @@ public:
 private:
     mutable std::mutex m_lock;
     bool m_garble = false;
+    CoreDataRow m_coreData = CoreDataRow::Automatic;
     int m_full = 0;
     int m_short = 0;
 };
