@@ -3,6 +3,9 @@
 
 #include "dom_document.h"
 
+#include "contentmodel/content_model.h"
+#include "doctype/doctype_documents.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,9 +20,10 @@ using namespace xercesc;
 DomObject* createDomObject(qlong classId, qlong key)
 {
     switch (classId) {
-    case kDocument:
-    case kDocTypeDocument:
-    case kValidatingDocument: return new (std::nothrow) DomDocumentObject(classId, key);
+    case kDocument: return new (std::nothrow) DomDocumentObject(classId, key);
+    case kDocTypeDocument: return new (std::nothrow) DocTypeDocumentObject(key);
+    case kValidatingDocument: return new (std::nothrow) ValidatingDocumentObject(key);
+    case kContentModel: return new (std::nothrow) ContentModelObject(key);
     default: return new (std::nothrow) DomObject(classId, key);
     }
 }

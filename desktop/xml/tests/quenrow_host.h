@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,19 @@ struct Val {
     std::vector<std::string> columns;
     std::vector<std::vector<std::string>> rows;
     int integers = 0;
+    // Column types when set (else the `integers` rule).
+    std::vector<qlong> types;
+    static Val typedList(std::vector<std::pair<std::string, qlong>> typed, std::vector<std::vector<std::string>> cells)
+    {
+        Val v;
+        v.kind = Kind::List;
+        for (auto& [name, type] : typed) {
+            v.columns.push_back(name);
+            v.types.push_back(type);
+        }
+        v.rows = std::move(cells);
+        return v;
+    }
     static Val list(std::vector<std::string> names, std::vector<std::vector<std::string>> cells, int integerColumns)
     {
         Val v;
@@ -87,7 +101,11 @@ inline Argument argumentOf(const Val& v)
     case Val::Kind::List: {
         std::vector<Argument::Column> columns;
         for (size_t c = 0; c < v.columns.size(); ++c)
-            columns.push_back({v.columns[c], static_cast<int>(c) < v.integers ? kFftInteger : kFftCharacter, 0});
+            columns.push_back({v.columns[c],
+                               c < v.types.size()                 ? v.types[c]
+                               : static_cast<int>(c) < v.integers ? kFftInteger
+                                                                  : kFftCharacter,
+                               0});
         return Argument::ofList(std::move(columns), v.rows);
     }
     case Val::Kind::Absent: break;
@@ -100,7 +118,38 @@ struct RawReply {
     bool hasResult = false;
     Shown result;
     std::map<int, Shown> changed;
+    // Column counts of list arguments that came back changed, and of a
+    // list result (at 0).
+    std::map<int, int> columns;
+    // Lists of list cells that came back: {argument, row, column} to rows.
+    std::map<std::tuple<int, qlong, int>, std::vector<std::vector<std::string>>> cells;
 };
+
+// Column count of a list value (-1 when it holds none).
+inline int columnCount(fldval& value)
+{
+    if (value.type != fftList || value.kind != kStoreList || !value.data.list)
+        return -1;
+    return value.data.list->colCnt();
+}
+
+// Rows of the lists held by a list's list cells, keyed by argument number.
+inline void nestedCells(fldval& value, int argument, RawReply& reply)
+{
+    if (value.type != fftList || value.kind != kStoreList || !value.data.list)
+        return;
+    lsttype& list = *value.data.list;
+    list.storeRow();
+    for (qlong row = 1; row <= list.rowCnt(); ++row) {
+        list.loadRow(row, qfalse);
+        for (qshort column = 1; column <= list.colCnt(); ++column) {
+            fldval cell;
+            list.getColVal(row, column, fftList, 0, cell);
+            if (cell.type == fftList && cell.kind == kStoreList && cell.data.list)
+                reply.cells[{argument, row, column}] = vxdesktop::showValue(cell).rows;
+        }
+    }
+}
 
 class QuenrowHost : public ::testing::Test {
 protected:
@@ -166,9 +215,14 @@ protected:
             if (p->mNumber == 0 && (p->mOwnerFlags & kParamAddedByExternal) && v) {
                 reply.hasResult = true;
                 reply.result = vxdesktop::showValue(*v);
+                reply.columns[0] = columnCount(*v);
+                nestedCells(*v, 0, reply);
             }
-            if (p->mNumber != 0 && (p->mOwnerFlags & kParamChanged) && v)
+            if (p->mNumber != 0 && (p->mOwnerFlags & kParamChanged) && v) {
                 reply.changed[p->mNumber] = vxdesktop::showValue(*v);
+                reply.columns[p->mNumber] = columnCount(*v);
+                nestedCells(*v, p->mNumber, reply);
+            }
         }
         host.entry()(nullptr, ECM_MEMORYDELETION, 0, 0, &eci);
         return reply;
