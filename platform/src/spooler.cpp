@@ -4,9 +4,9 @@
 
 #include "vx/win_print.h"
 
-#include "spooler.h"
 #include "gdi/dc.h"
 #include "gdi/gdi_object.h"
+#include "spooler.h"
 #include "user/scripted_ui.h"
 #include "utf.h"
 #include "vx/data_folder.h"
@@ -165,7 +165,7 @@ bool findPrinter(const std::u16string& name, PrinterInfo& out)
             const int id = parseInt(trimmed(item.substr(colon + 1)), -1);
             if (id < 0 || id > 0xFFFF)
                 continue;
-            out.trays.push_back(Tray {trimmed(item.substr(0, colon)).substr(0, 23), static_cast<WORD>(id)});
+            out.trays.push_back(Tray { trimmed(item.substr(0, colon)).substr(0, 23), static_cast<WORD>(id) });
         }
     }
     return true;
@@ -209,8 +209,8 @@ void mergeMode(DEVMODEW& mode, const DEVMODEW& input)
         mode.dmCopies = input.dmCopies;
     if (fields & DM_DEFAULTSOURCE)
         mode.dmDefaultSource = input.dmDefaultSource;
-    mode.dmFields |= fields & (DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_SCALE | DM_COPIES
-                                  | DM_DEFAULTSOURCE);
+    mode.dmFields |= fields
+        & (DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_SCALE | DM_COPIES | DM_DEFAULTSOURCE);
 }
 
 // The sheet's size in pixels: the paper (the settings' own length and
@@ -483,7 +483,7 @@ int DeviceCapabilitiesW(LPCWSTR device, LPCWSTR, WORD capability, LPWSTR output,
     if (capability == DC_BINNAMES) {
         for (int i = 0; i < count; ++i) {
             WCHAR* slot = output + i * 24;
-            std::fill_n(slot, 24, WCHAR {0});
+            std::fill_n(slot, 24, WCHAR { 0 });
             const std::u16string& name = info.trays[static_cast<size_t>(i)].name;
             std::copy_n(name.begin(), std::min<size_t>(name.size(), 23), slot);
         }
@@ -666,74 +666,74 @@ BOOL vxPaperSize(int code, LONG* width, LONG* length)
         int length;
     };
     static const Size kSizes[] = {
-        {8500, 11000},   // 1 Letter
-        {8500, 11000},   // 2 Letter small
-        {11000, 17000},  // 3 Tabloid
-        {17000, 11000},  // 4 Ledger
-        {8500, 14000},   // 5 Legal
-        {5500, 8500},    // 6 Statement
-        {7250, 10500},   // 7 Executive
-        {-297, -420},    // 8 A3
-        {-210, -297},    // 9 A4
-        {-210, -297},    // 10 A4 small
-        {-148, -210},    // 11 A5
-        {-250, -354},    // 12 B4 (JIS)
-        {-182, -257},    // 13 B5 (JIS)
-        {8500, 13000},   // 14 Folio
-        {-215, -275},    // 15 Quarto
-        {10000, 14000},  // 16 10x14
-        {11000, 17000},  // 17 11x17
-        {8500, 11000},   // 18 Note
-        {3875, 8875},    // 19 Envelope #9
-        {4125, 9500},    // 20 Envelope #10
-        {4500, 10375},   // 21 Envelope #11
-        {4750, 11000},   // 22 Envelope #12
-        {5000, 11500},   // 23 Envelope #14
-        {17000, 22000},  // 24 C size sheet
-        {22000, 34000},  // 25 D size sheet
-        {34000, 44000},  // 26 E size sheet
-        {-110, -220},    // 27 Envelope DL
-        {-162, -229},    // 28 Envelope C5
-        {-324, -458},    // 29 Envelope C3
-        {-229, -324},    // 30 Envelope C4
-        {-114, -162},    // 31 Envelope C6
-        {-114, -229},    // 32 Envelope C65
-        {-250, -353},    // 33 Envelope B4
-        {-176, -250},    // 34 Envelope B5
-        {-176, -125},    // 35 Envelope B6
-        {-110, -230},    // 36 Envelope Italy
-        {3875, 7500},    // 37 Envelope Monarch
-        {3625, 6500},    // 38 6 3/4 Envelope
-        {14875, 11000},  // 39 US Std Fanfold
-        {8500, 12000},   // 40 German Std Fanfold
-        {8500, 13000},   // 41 German Legal Fanfold
-        {-250, -353},    // 42 B4 (ISO)
-        {-100, -148},    // 43 Japanese Postcard
-        {9000, 11000},   // 44 9x11
-        {10000, 11000},  // 45 10x11
-        {15000, 11000},  // 46 15x11
-        {-220, -220},    // 47 Envelope Invite
-        {0, 0},          // 48 reserved
-        {0, 0},          // 49 reserved
-        {9500, 12000},   // 50 Letter Extra
-        {9500, 15000},   // 51 Legal Extra
-        {11690, 18000},  // 52 Tabloid Extra
-        {-235, -322},    // 53 A4 Extra
-        {8500, 11000},   // 54 Letter Transverse
-        {-210, -297},    // 55 A4 Transverse
-        {9500, 12000},   // 56 Letter Extra Transverse
-        {-227, -356},    // 57 SuperA/A4
-        {-305, -487},    // 58 SuperB/A3
-        {8500, 12690},   // 59 Letter Plus
-        {-210, -330},    // 60 A4 Plus
-        {-148, -210},    // 61 A5 Transverse
-        {-182, -257},    // 62 B5 (JIS) Transverse
-        {-322, -445},    // 63 A3 Extra
-        {-174, -235},    // 64 A5 Extra
-        {-201, -276},    // 65 B5 (ISO) Extra
-        {-420, -594},    // 66 A2
-        {-297, -420},    // 67 A3 Transverse
-        {-322, -445},    // 68 A3 Extra Transverse
+        { 8500, 11000 }, // 1 Letter
+        { 8500, 11000 }, // 2 Letter small
+        { 11000, 17000 }, // 3 Tabloid
+        { 17000, 11000 }, // 4 Ledger
+        { 8500, 14000 }, // 5 Legal
+        { 5500, 8500 }, // 6 Statement
+        { 7250, 10500 }, // 7 Executive
+        { -297, -420 }, // 8 A3
+        { -210, -297 }, // 9 A4
+        { -210, -297 }, // 10 A4 small
+        { -148, -210 }, // 11 A5
+        { -250, -354 }, // 12 B4 (JIS)
+        { -182, -257 }, // 13 B5 (JIS)
+        { 8500, 13000 }, // 14 Folio
+        { -215, -275 }, // 15 Quarto
+        { 10000, 14000 }, // 16 10x14
+        { 11000, 17000 }, // 17 11x17
+        { 8500, 11000 }, // 18 Note
+        { 3875, 8875 }, // 19 Envelope #9
+        { 4125, 9500 }, // 20 Envelope #10
+        { 4500, 10375 }, // 21 Envelope #11
+        { 4750, 11000 }, // 22 Envelope #12
+        { 5000, 11500 }, // 23 Envelope #14
+        { 17000, 22000 }, // 24 C size sheet
+        { 22000, 34000 }, // 25 D size sheet
+        { 34000, 44000 }, // 26 E size sheet
+        { -110, -220 }, // 27 Envelope DL
+        { -162, -229 }, // 28 Envelope C5
+        { -324, -458 }, // 29 Envelope C3
+        { -229, -324 }, // 30 Envelope C4
+        { -114, -162 }, // 31 Envelope C6
+        { -114, -229 }, // 32 Envelope C65
+        { -250, -353 }, // 33 Envelope B4
+        { -176, -250 }, // 34 Envelope B5
+        { -176, -125 }, // 35 Envelope B6
+        { -110, -230 }, // 36 Envelope Italy
+        { 3875, 7500 }, // 37 Envelope Monarch
+        { 3625, 6500 }, // 38 6 3/4 Envelope
+        { 14875, 11000 }, // 39 US Std Fanfold
+        { 8500, 12000 }, // 40 German Std Fanfold
+        { 8500, 13000 }, // 41 German Legal Fanfold
+        { -250, -353 }, // 42 B4 (ISO)
+        { -100, -148 }, // 43 Japanese Postcard
+        { 9000, 11000 }, // 44 9x11
+        { 10000, 11000 }, // 45 10x11
+        { 15000, 11000 }, // 46 15x11
+        { -220, -220 }, // 47 Envelope Invite
+        { 0, 0 }, // 48 reserved
+        { 0, 0 }, // 49 reserved
+        { 9500, 12000 }, // 50 Letter Extra
+        { 9500, 15000 }, // 51 Legal Extra
+        { 11690, 18000 }, // 52 Tabloid Extra
+        { -235, -322 }, // 53 A4 Extra
+        { 8500, 11000 }, // 54 Letter Transverse
+        { -210, -297 }, // 55 A4 Transverse
+        { 9500, 12000 }, // 56 Letter Extra Transverse
+        { -227, -356 }, // 57 SuperA/A4
+        { -305, -487 }, // 58 SuperB/A3
+        { 8500, 12690 }, // 59 Letter Plus
+        { -210, -330 }, // 60 A4 Plus
+        { -148, -210 }, // 61 A5 Transverse
+        { -182, -257 }, // 62 B5 (JIS) Transverse
+        { -322, -445 }, // 63 A3 Extra
+        { -174, -235 }, // 64 A5 Extra
+        { -201, -276 }, // 65 B5 (ISO) Extra
+        { -420, -594 }, // 66 A2
+        { -297, -420 }, // 67 A3 Transverse
+        { -322, -445 }, // 68 A3 Extra Transverse
     };
     if (code < 1 || code > static_cast<int>(std::size(kSizes)))
         return FALSE;

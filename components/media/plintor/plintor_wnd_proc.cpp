@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -62,7 +62,7 @@ enum Property : qlong {
 
 constexpr ECOproperty row(qlong id, qlong text, qlong type, qlong flags = 0, qlong first = 0, qlong last = 0)
 {
-    return ECOproperty {id, text, {type, flags, 0, first, last}};
+    return ECOproperty { id, text, { type, flags, 0, first, last } };
 }
 
 ECOproperty g_properties[] = {
@@ -101,10 +101,10 @@ ECOproperty g_properties[] = {
     row(kShowVScroll, kShowVScroll, kTypeBoolean),
 };
 
-ECOmethodParam g_errorParameters[] = {{2101, kTypeCharacter, 0, 0}, {2102, kTypeCharacter, 0, 0}};
+ECOmethodParam g_errorParameters[] = { { 2101, kTypeCharacter, 0, 0 }, { 2102, kTypeCharacter, 0, 0 } };
 ECOmethodEvent g_events[] = {
-    {kPrintComplete, kPrintComplete, 0, 0, nullptr, 0, 0},
-    {kPrintError, kPrintError, 0, 2, g_errorParameters, 0, 0},
+    { kPrintComplete, kPrintComplete, 0, 0, nullptr, 0, 0 },
+    { kPrintError, kPrintError, 0, 2, g_errorParameters, 0, 0 },
 };
 
 [[maybe_unused]] const qfnt& g_fontsBuilt = components::staticFont(0);
@@ -139,7 +139,8 @@ void setText(EXTfldval& value, const std::u32string& text)
 // The printing control.
 class PrintControl {
 public:
-    explicit PrintControl(HWND window) : m_window(window)
+    explicit PrintControl(HWND window)
+        : m_window(window)
     {
         EXTfldval value;
         if (ECOgetProperty(window, -464, value))
@@ -169,22 +170,46 @@ public:
             EXTfldval value;
             qshort type = fftInteger;
             switch (id) {
-            case kAction: value.setLong(0); break;
+            case kAction:
+                value.setLong(0);
+                break;
             case kReportData:
                 value.setBinary(fftBinary, m_data.data(), static_cast<qlong>(m_data.size()), 0);
                 type = fftBinary;
                 break;
-            case kShowToolbar: value.setBool(m_showToolbar ? 2 : 1), type = fftBoolean; break;
-            case kShowStatusbar: value.setBool(m_showStatusbar ? 2 : 1), type = fftBoolean; break;
-            case kShowHScroll: value.setBool(m_showHScroll ? 2 : 1), type = fftBoolean; break;
-            case kShowVScroll: value.setBool(m_showVScroll ? 2 : 1), type = fftBoolean; break;
-            case kReportTitle: setText(value, m_title), type = fftCharacter; break;
-            case kZoomOn: value.setBool(m_zoom ? 2 : 1), type = fftBoolean; break;
-            case kNoJobSetup: value.setBool(m_noJobSetup ? 2 : 1), type = fftBoolean; break;
-            case kReportDataLen: value.setLong(m_dataLength); break;
-            case -464: value.setLong(static_cast<qlong>(m_foreColour)); break;
-            case -416: value.setLong(static_cast<qlong>(m_backColour)); break;
-            case -417: value.setLong(m_backPattern); break;
+            case kShowToolbar:
+                value.setBool(m_showToolbar ? 2 : 1), type = fftBoolean;
+                break;
+            case kShowStatusbar:
+                value.setBool(m_showStatusbar ? 2 : 1), type = fftBoolean;
+                break;
+            case kShowHScroll:
+                value.setBool(m_showHScroll ? 2 : 1), type = fftBoolean;
+                break;
+            case kShowVScroll:
+                value.setBool(m_showVScroll ? 2 : 1), type = fftBoolean;
+                break;
+            case kReportTitle:
+                setText(value, m_title), type = fftCharacter;
+                break;
+            case kZoomOn:
+                value.setBool(m_zoom ? 2 : 1), type = fftBoolean;
+                break;
+            case kNoJobSetup:
+                value.setBool(m_noJobSetup ? 2 : 1), type = fftBoolean;
+                break;
+            case kReportDataLen:
+                value.setLong(m_dataLength);
+                break;
+            case -464:
+                value.setLong(static_cast<qlong>(m_foreColour));
+                break;
+            case -416:
+                value.setLong(static_cast<qlong>(m_backColour));
+                break;
+            case -417:
+                value.setLong(m_backPattern);
+                break;
             default:
                 if (id < 3365 || id > kLastText)
                     return 0;
@@ -202,7 +227,9 @@ public:
             return 1;
         EXTfldval given(param->value);
         switch (id) {
-        case kAction: action(given.getLong()); break;
+        case kAction:
+            action(given.getLong());
+            break;
         case kReportData: {
             const qlong n = given.getBinLen();
             m_data.assign(static_cast<size_t>(std::max<qlong>(n, 0)), 0);
@@ -213,17 +240,39 @@ public:
             m_newData = true;
             break;
         }
-        case kShowToolbar: m_showToolbar = given.getLong() != 0; break;
-        case kShowStatusbar: m_showStatusbar = given.getLong() != 0; break;
-        case kShowHScroll: m_showHScroll = given.getLong() != 0; break;
-        case kShowVScroll: m_showVScroll = given.getLong() != 0; break;
-        case kReportTitle: m_title = textOf(given).substr(0, 255); break;
-        case kZoomOn: m_zoom = given.getLong() != 0; break;
-        case kNoJobSetup: m_noJobSetup = given.getLong() != 0; break;
-        case kReportDataLen: m_dataLength = given.getLong(); break;
-        case -464: m_foreColour = static_cast<qcol>(given.getLong()); break;
-        case -416: m_backColour = static_cast<qcol>(given.getLong()); break;
-        case -417: m_backPattern = static_cast<qushort>(given.getLong()); break;
+        case kShowToolbar:
+            m_showToolbar = given.getLong() != 0;
+            break;
+        case kShowStatusbar:
+            m_showStatusbar = given.getLong() != 0;
+            break;
+        case kShowHScroll:
+            m_showHScroll = given.getLong() != 0;
+            break;
+        case kShowVScroll:
+            m_showVScroll = given.getLong() != 0;
+            break;
+        case kReportTitle:
+            m_title = textOf(given).substr(0, 255);
+            break;
+        case kZoomOn:
+            m_zoom = given.getLong() != 0;
+            break;
+        case kNoJobSetup:
+            m_noJobSetup = given.getLong() != 0;
+            break;
+        case kReportDataLen:
+            m_dataLength = given.getLong();
+            break;
+        case -464:
+            m_foreColour = static_cast<qcol>(given.getLong());
+            break;
+        case -416:
+            m_backColour = static_cast<qcol>(given.getLong());
+            break;
+        case -417:
+            m_backPattern = static_cast<qushort>(given.getLong());
+            break;
         default: {
             if (id < 3365 || id > kLastText)
                 return 0;

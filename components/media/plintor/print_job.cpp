@@ -148,7 +148,8 @@ int number(const std::u16string& text)
 // scripted answer; what it showed goes to the log. False on Cancel.
 bool jobSetup(PrintRequest& request, PrinterChoice& choice, PageSetup& setup, const PrinterNames& names)
 {
-    auto shown = [&request](int id) { return request.text ? utf16(request.text(request.control, id)) : std::u16string(); };
+    auto shown
+        = [&request](int id) { return request.text ? utf16(request.text(request.control, id)) : std::u16string(); };
     int result = IDOK;
     std::vector<WCHAR> buffer(1024);
     std::u16string answer;
@@ -253,7 +254,7 @@ int printReport(Report& report, PrintRequest& request, PrinterChoice& choice)
         DeleteDC(dc);
         return kInvalidDestination;
     }
-    DrawTarget target {dc, GetDeviceCaps(dc, LOGPIXELSX), GetDeviceCaps(dc, LOGPIXELSY)};
+    DrawTarget target { dc, GetDeviceCaps(dc, LOGPIXELSX), GetDeviceCaps(dc, LOGPIXELSY) };
     int result = kOk;
     int sheets = 0;
     int previousRow = firstRow;

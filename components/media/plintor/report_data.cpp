@@ -144,7 +144,8 @@ bool readItems(EXTqlist& list, std::vector<Item>& items)
         item.mode = integer(list, row, 4);
         item.part = static_cast<int16_t>(integer(list, row, 6));
         item.page = static_cast<int16_t>(integer(list, row, 7));
-        item.rect = Rect {integer(list, row, 8), integer(list, row, 9), integer(list, row, 10), integer(list, row, 11)};
+        item.rect
+            = Rect { integer(list, row, 8), integer(list, row, 9), integer(list, row, 10), integer(list, row, 11) };
         if (list.colCnt() >= 12) {
             EXTfldval value;
             list.getColVal(row, 12, value);
@@ -205,7 +206,8 @@ int readPages(const uint8_t* data, size_t length, Report& out)
 {
     if (length < 8 || std::memcmp(data, "PRI2", 4) != 0)
         return kInvalidReportData;
-    const uint32_t offset = (uint32_t {data[4]} << 24) | (uint32_t {data[5]} << 16) | (uint32_t {data[6]} << 8) | data[7];
+    const uint32_t offset
+        = (uint32_t { data[4] } << 24) | (uint32_t { data[5] } << 16) | (uint32_t { data[6] } << 8) | data[7];
     if (offset < 8 || offset >= length)
         return kInvalidReportData;
     OwnedList pages;
@@ -242,8 +244,9 @@ int readPages(const uint8_t* data, size_t length, Report& out)
         page.top = integer(list, row, 6);
         for (int area = 0; area < 5; ++area) {
             const qshort first = static_cast<qshort>(7 + area * 4);
-            page.areas[area] = Rect {integer(list, row, first), integer(list, row, static_cast<qshort>(first + 1)),
-                integer(list, row, static_cast<qshort>(first + 2)), integer(list, row, static_cast<qshort>(first + 3))};
+            page.areas[area] = Rect { integer(list, row, first), integer(list, row, static_cast<qshort>(first + 1)),
+                integer(list, row, static_cast<qshort>(first + 2)),
+                integer(list, row, static_cast<qshort>(first + 3)) };
         }
         page.setupRow = integer(list, row, 27);
         if (page.setupRow < 0 || page.setupRow > static_cast<int32_t>(out.setups.size()))
@@ -296,16 +299,16 @@ Rect toPixels(const Rect& rect, int dpiX, int dpiY)
     Rect out;
     out.left = toPixels(rect.left, dpiX);
     out.top = toPixels(rect.top, dpiY);
-    out.right = out.left + toPixels(int64_t {rect.right} - rect.left + 1, dpiX) - 1;
-    out.bottom = out.top + toPixels(int64_t {rect.bottom} - rect.top + 1, dpiY) - 1;
+    out.right = out.left + toPixels(int64_t { rect.right } - rect.left + 1, dpiX) - 1;
+    out.bottom = out.top + toPixels(int64_t { rect.bottom } - rect.top + 1, dpiY) - 1;
     return out;
 }
 
 int penPixels(const Pen& pen, int dpi)
 {
-    const int32_t magnitude = pen.width < 0 ? -int32_t {pen.width} : pen.width;
+    const int32_t magnitude = pen.width < 0 ? -int32_t { pen.width } : pen.width;
     // One point is 352.777... micrometres.
-    const int64_t micrometres = pen.width < 0 ? magnitude : (int64_t {magnitude} * 25400 + 36) / 72;
+    const int64_t micrometres = pen.width < 0 ? magnitude : (int64_t { magnitude } * 25400 + 36) / 72;
     return std::max(1, toPixels(micrometres, dpi));
 }
 

@@ -24,19 +24,18 @@ constexpr qcol kFrameBackground = kColorTableFlag | 0x2D;
 
 qrect toQrect(const Rect& r)
 {
-    return qrect {r.left, r.top, r.right, r.bottom};
+    return qrect { r.left, r.top, r.right, r.bottom };
 }
 
 bool meets(const Rect& a, const Rect& clip)
 {
     // One unit of tolerance on the right and bottom edges.
-    return a.left <= clip.right + 1 && a.right + 1 >= clip.left && a.top <= clip.bottom + 1
-        && a.bottom + 1 >= clip.top;
+    return a.left <= clip.right + 1 && a.right + 1 >= clip.left && a.top <= clip.bottom + 1 && a.bottom + 1 >= clip.top;
 }
 
 Rect moved(const Rect& r, int32_t dx, int32_t dy)
 {
-    return Rect {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+    return Rect { r.left + dx, r.top + dy, r.right + dx, r.bottom + dy };
 }
 
 // Each channel c becomes (c mod 128) x 2 + 1.
@@ -53,18 +52,37 @@ COLORREF realColour(uint32_t colour)
 
 class ItemPainter {
 public:
-    ItemPainter(const DrawTarget& target, Report& report, int page) : m_t(target), m_report(report), m_page(page) {}
+    ItemPainter(const DrawTarget& target, Report& report, int page)
+        : m_t(target)
+        , m_report(report)
+        , m_page(page)
+    {
+    }
 
     void draw(Item& item, const Rect& deviceRect)
     {
         switch (item.kind) {
-        case 1: line(item); break;
-        case 2: rectangle(item, deviceRect, 0); break;
-        case 3: rectangle(item, deviceRect, 12); break;
-        case 4: oval(item, deviceRect); break;
-        case 5: border(item, deviceRect); break;
-        case 52: picture(item, deviceRect); break;
-        case 101: text(item, item.text, deviceRect); break;
+        case 1:
+            line(item);
+            break;
+        case 2:
+            rectangle(item, deviceRect, 0);
+            break;
+        case 3:
+            rectangle(item, deviceRect, 12);
+            break;
+        case 4:
+            oval(item, deviceRect);
+            break;
+        case 5:
+            border(item, deviceRect);
+            break;
+        case 52:
+            picture(item, deviceRect);
+            break;
+        case 101:
+            text(item, item.text, deviceRect);
+            break;
         case 102: {
             const std::u32string count = toText(static_cast<int>(m_report.pages.size()));
             const std::u32string current = toText(m_page);
@@ -80,7 +98,8 @@ public:
             text(item, replaced, deviceRect);
             break;
         }
-        default: break; // other kinds are skipped
+        default:
+            break; // other kinds are skipped
         }
     }
 
@@ -169,7 +188,7 @@ private:
         int inset = 0;
         if (frame)
             inset = corner ? (width == 2 ? 1 : (width > 2 ? 2 : 0)) : width;
-        qrect inside {area.left + inset, area.top + inset, area.right - inset, area.bottom - inset};
+        qrect inside { area.left + inset, area.top + inset, area.right - inset, area.bottom - inset };
         fill(item, inside, corner, false);
     }
 
@@ -178,7 +197,7 @@ private:
         qrect area = toQrect(r);
         const int width = penWidth(item);
         const int inset = width > 1 ? 2 : 0;
-        fill(item, qrect {area.left + inset, area.top + inset, area.right - inset, area.bottom - inset}, 0, true);
+        fill(item, qrect { area.left + inset, area.top + inset, area.right - inset, area.bottom - inset }, 0, true);
         void* pen = GDIcreatePen(width, item.pen.colour, item.pen.pattern);
         void* old = GDIselectObject(m_t.dc, pen);
         GDIframeEllipse(m_t.dc, &area);
@@ -222,14 +241,14 @@ private:
         style = static_cast<qbyte>(item.textStyle);
         colour = item.textColour;
         jst = item.justification;
-        if (item.font < 0 && static_cast<size_t>(-int64_t {item.font}) <= m_report.fonts.size()) {
-            FontRow& row = m_report.fonts[static_cast<size_t>(-int64_t {item.font}) - 1];
+        if (item.font < 0 && static_cast<size_t>(-int64_t { item.font }) <= m_report.fonts.size()) {
+            FontRow& row = m_report.fonts[static_cast<size_t>(-int64_t { item.font }) - 1];
             if (row.flags & (1 << 2)) {
                 GDIsetFontNumber(&font, static_cast<qshort>(row.number));
             } else if (row.flags & (1 << 1)) {
                 std::vector<qchar> name(row.name.begin(), row.name.end());
                 if (name.empty())
-                    name = {'A', 'r', 'i', 'a', 'l'};
+                    name = { 'A', 'r', 'i', 'a', 'l' };
                 GDIsetFontName(&font, name.data(), static_cast<qshort>(name.size()));
                 ++m_report.fontLookups;
                 row.number = GDIgetFontNumber(&font);

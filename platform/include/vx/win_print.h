@@ -67,7 +67,7 @@ typedef struct _devicemodeW {
     short dmOrientation;
     short dmPaperSize;
     short dmPaperLength; // tenths of a millimetre
-    short dmPaperWidth;  // tenths of a millimetre
+    short dmPaperWidth; // tenths of a millimetre
     short dmScale;
     short dmCopies;
     short dmDefaultSource;
@@ -115,12 +115,12 @@ VX_PLATFORM_API BOOL ClosePrinter(HANDLE printer);
 // given) into output. DM_IN_PROMPT takes a scripted answer of kind
 // VX_UI_PRINT (IDOK when none is queued; IDCANCEL leaves output alone) and
 // logs the dialog. Answers IDOK, IDCANCEL, or -1 on error.
-VX_PLATFORM_API LONG DocumentPropertiesW(HWND window, HANDLE printer, LPWSTR device, DEVMODEW* output,
-    const DEVMODEW* input, DWORD mode);
+VX_PLATFORM_API LONG DocumentPropertiesW(
+    HWND window, HANDLE printer, LPWSTR device, DEVMODEW* output, const DEVMODEW* input, DWORD mode);
 // DC_BINS (WORD ids) and DC_BINNAMES (24 characters a name): the number of
 // trays, written into output when given; -1 for an unknown printer.
-VX_PLATFORM_API int DeviceCapabilitiesW(LPCWSTR device, LPCWSTR port, WORD capability, LPWSTR output,
-    const DEVMODEW* mode);
+VX_PLATFORM_API int DeviceCapabilitiesW(
+    LPCWSTR device, LPCWSTR port, WORD capability, LPWSTR output, const DEVMODEW* mode);
 VX_PLATFORM_API BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed);
 
 // Printer contexts: CreateDCW (vx/win_gdi.h) with a printer's device name
@@ -138,8 +138,8 @@ VX_PLATFORM_API int AbortDoc(HDC dc);
 // showed. FALSE when no answer is queued (the dialog takes its default).
 #define VX_UI_JOB_SETUP 6
 VX_PLATFORM_API BOOL vxScriptTakeAnswer(int kind, int* result, LPWSTR text, UINT size);
-VX_PLATFORM_API void vxScriptLogShown(int kind, UINT flags, int result, LPCWSTR caption, LPCWSTR text,
-    LPCWSTR answerText);
+VX_PLATFORM_API void vxScriptLogShown(
+    int kind, UINT flags, int result, LPCWSTR caption, LPCWSTR text, LPCWSTR answerText);
 
 // The page and part written on the next sheet's job line.
 VX_PLATFORM_API BOOL vxSpoolSetSheetLabel(HDC dc, int page, int part);

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -102,8 +103,8 @@ Bytes itemList(const std::vector<TestItem>& items)
     addColumns(list, types);
     for (const TestItem& item : items) {
         const qlong row = list.insertRow(0, nullptr, 0);
-        const qlong values[] = {0, item.kind, item.options, 2, 0, 1, item.page, item.left, item.top, item.right,
-            item.bottom};
+        const qlong values[]
+            = { 0, item.kind, item.options, 2, 0, 1, item.page, item.left, item.top, item.right, item.bottom };
         for (qshort c = 1; c <= 11; ++c)
             putLong(list, row, c, values[c - 1]);
         EXTfldval text;
@@ -134,8 +135,8 @@ Bytes itemList(const std::vector<TestItem>& items)
 
 void putSetup(EXTqlist& list, qlong row, const TestSetup& setup)
 {
-    const qlong values[] = {setup.fields, setup.orientation, setup.paper, setup.length, setup.width, 100, 100,
-        setup.copies};
+    const qlong values[]
+        = { setup.fields, setup.orientation, setup.paper, setup.length, setup.width, 100, 100, setup.copies };
     for (qshort c = 2; c <= 9; ++c)
         putLong(list, row, c, values[c - 2]);
 }
@@ -177,7 +178,7 @@ Bytes buildReport(const std::vector<TestPage>& pages, const ReportOptions& optio
     putSetup(list, settings, options.settings);
     if (options.withFontList) {
         EXTqlist fonts(listOrdinary);
-        addColumns(fonts, {fftInteger, fftInteger, fftList});
+        addColumns(fonts, { fftInteger, fftInteger, fftList });
         EXTfldval cell;
         cell.setList(&fonts, qtrue);
         list.putColVal(settings, 16, cell);
@@ -191,7 +192,7 @@ Bytes buildReport(const std::vector<TestPage>& pages, const ReportOptions& optio
     list.putColVal(settings, 17, setupCell);
     const Bytes pageList = flatten(list);
     list = qnil;
-    Bytes out {'P', 'R', 'I', '2'};
+    Bytes out { 'P', 'R', 'I', '2' };
     const uint32_t offset = static_cast<uint32_t>(8 + body.size());
     for (int shift = 24; shift >= 0; shift -= 8)
         out.push_back(static_cast<uint8_t>(offset >> shift));
@@ -291,8 +292,8 @@ protected:
     std::vector<int> print(bool noJobSetup = true)
     {
         m_field->clearEvents();
-        m_field->setProperty(kNoJobSetup, qlong {noJobSetup ? 1 : 0});
-        m_field->setProperty(kAction, qlong {1});
+        m_field->setProperty(kNoJobSetup, qlong { noJobSetup ? 1 : 0 });
+        m_field->setProperty(kAction, qlong { 1 });
         std::vector<int> codes;
         for (const auto& event : m_field->events()) {
             if (event.id == 2001)
@@ -323,7 +324,7 @@ protected:
         return pages;
     }
 
-    HostSession m_session {400, 300};
+    HostSession m_session { 400, 300 };
     std::unique_ptr<HostedField> m_field;
     std::string m_lastErrorText;
 };
@@ -366,19 +367,19 @@ TEST_F(PlintorTest, ReaderErrorCodes)
         qlong declared;
         int code;
     } cases[] = {
-        {"no header", Bytes {'X', 'Y', 'Z', 'W', 0, 0, 0, 8, 1, 2}, 0, 6},
-        {"offset outside", Bytes {'P', 'R', 'I', '2', 0, 0, 1, 0, 1, 2}, 0, 6},
-        {"zlib, too short a length", compress(good), static_cast<qlong>(good.size() - 10), 6},
-        {"item list of length 0", buildReport(emptyItems), 0, 6},
-        {"no font list", buildReport(plainPages(1), noFonts), 0, 22},
-        {"declared length over the cap", compress(good), 65 * 1024 * 1024, 22},
-        {"zlib, right length", compress(good), static_cast<qlong>(good.size()), 0},
+        { "no header", Bytes { 'X', 'Y', 'Z', 'W', 0, 0, 0, 8, 1, 2 }, 0, 6 },
+        { "offset outside", Bytes { 'P', 'R', 'I', '2', 0, 0, 1, 0, 1, 2 }, 0, 6 },
+        { "zlib, too short a length", compress(good), static_cast<qlong>(good.size() - 10), 6 },
+        { "item list of length 0", buildReport(emptyItems), 0, 6 },
+        { "no font list", buildReport(plainPages(1), noFonts), 0, 22 },
+        { "declared length over the cap", compress(good), 65 * 1024 * 1024, 22 },
+        { "zlib, right length", compress(good), static_cast<qlong>(good.size()), 0 },
     };
     for (const Case& c : cases) {
         const std::string before = lastFolder();
         setData(c.data);
         m_field->setProperty(kReportDataLen, c.declared);
-        EXPECT_EQ(print(), std::vector<int> {c.code}) << c.name;
+        EXPECT_EQ(print(), std::vector<int> { c.code }) << c.name;
         if (c.code == 6) {
             EXPECT_EQ(m_lastErrorText, "Invalid report data.") << c.name;
             EXPECT_EQ(lastFolder(), before) << c.name << ": nothing is spooled";
@@ -392,12 +393,12 @@ TEST_F(PlintorTest, SpoolsSheetsJobLinesAndPdf)
     pages[1].extraParts = 1;
     setData(buildReport(pages));
     m_field->setProperty(kReportTitle, std::u32string(U"Sales"));
-    EXPECT_EQ(print(), std::vector<int> {0});
+    EXPECT_EQ(print(), std::vector<int> { 0 });
     const std::vector<std::string> job = jobLines();
     ASSERT_EQ(job.size(), 6u);
     EXPECT_EQ(job.front(), "document Sales");
     EXPECT_EQ(job.back(), "closed");
-    EXPECT_EQ(printedPages(), (std::vector<int> {1, 2, 2, 3}));
+    EXPECT_EQ(printedPages(), (std::vector<int> { 1, 2, 2, 3 }));
     EXPECT_EQ(field(job[2], "part"), "1");
     EXPECT_EQ(field(job[3], "part"), "2");
     const std::string pdf = readFile(lastFolder() + "/job.pdf");
@@ -431,17 +432,17 @@ TEST_F(PlintorTest, PageRanges)
         const char16_t* range;
         std::vector<int> pages;
     } cases[] = {
-        {u"5-3", {5, 4, 3}},
-        {u"o1-6", {1, 3, 5}},
-        {u"e1-6", {2, 4, 6}},
-        {u"1-3, 5", {1, 2, 3, 5}},
-        {u"6-20", {6, 7}},
+        { u"5-3", { 5, 4, 3 } },
+        { u"o1-6", { 1, 3, 5 } },
+        { u"e1-6", { 2, 4, 6 } },
+        { u"1-3, 5", { 1, 2, 3, 5 } },
+        { u"6-20", { 6, 7 } },
     };
     for (const Case& c : cases) {
         std::u16string answer = u"pages=";
         answer += c.range;
         vxScriptAnswer(VX_UI_JOB_SETUP, IDOK, reinterpret_cast<LPCWSTR>(answer.c_str()));
-        EXPECT_EQ(print(false), std::vector<int> {0});
+        EXPECT_EQ(print(false), std::vector<int> { 0 });
         EXPECT_EQ(printedPages(), c.pages);
     }
 }
@@ -450,7 +451,7 @@ TEST_F(PlintorTest, JobSetupDialog)
 {
     setData(buildReport(plainPages(3)));
     vxScriptAnswer(VX_UI_JOB_SETUP, IDCANCEL, nullptr);
-    EXPECT_EQ(print(false), std::vector<int> {23});
+    EXPECT_EQ(print(false), std::vector<int> { 23 });
     EXPECT_EQ(m_lastErrorText, "Printing aborted by user.");
     ASSERT_GE(vxScriptedUiLogCount(), 1u);
     VxShownDialog shown {};
@@ -460,7 +461,7 @@ TEST_F(PlintorTest, JobSetupDialog)
     // Trays: the first sheet from the first-page tray, later ones from the
     // other; copies 0 and 1000 are ignored.
     vxScriptAnswer(VX_UI_JOB_SETUP, IDOK, u"first=16;other=15;copies=0");
-    EXPECT_EQ(print(false), std::vector<int> {0});
+    EXPECT_EQ(print(false), std::vector<int> { 0 });
     std::vector<std::string> job = jobLines();
     ASSERT_EQ(job.size(), 5u);
     EXPECT_EQ(field(job[1], "tray"), "16");
@@ -468,10 +469,10 @@ TEST_F(PlintorTest, JobSetupDialog)
     EXPECT_EQ(field(job[3], "tray"), "15");
     EXPECT_EQ(field(job[1], "copies"), "1");
     vxScriptAnswer(VX_UI_JOB_SETUP, IDOK, u"copies=1000");
-    EXPECT_EQ(print(false), std::vector<int> {0});
+    EXPECT_EQ(print(false), std::vector<int> { 0 });
     EXPECT_EQ(field(jobLines()[1], "copies"), "1");
     vxScriptAnswer(VX_UI_JOB_SETUP, IDOK, u"copies=3");
-    EXPECT_EQ(print(false), std::vector<int> {0});
+    EXPECT_EQ(print(false), std::vector<int> { 0 });
     EXPECT_EQ(field(jobLines()[1], "copies"), "3");
 }
 
@@ -483,13 +484,13 @@ TEST_F(PlintorTest, PageSetupChangeResetsBeforeThatSheetOnly)
     pages[3].setupRow = 2;
     pages[4].setupRow = 2;
     ReportOptions options;
-    options.setups = {TestSetup {1, 1, 1, 0, 0, 1}, TestSetup {1, 2, 1, 0, 0, 1}};
+    options.setups = { TestSetup { 1, 1, 1, 0, 0, 1 }, TestSetup { 1, 2, 1, 0, 0, 1 } };
     setData(buildReport(pages, options));
-    EXPECT_EQ(print(), std::vector<int> {0});
+    EXPECT_EQ(print(), std::vector<int> { 0 });
     const std::vector<std::string> job = jobLines();
     ASSERT_EQ(job.size(), 7u);
-    const char* resets[] = {"0", "0", "0", "1", "0"};
-    const char* orientations[] = {"1", "1", "1", "2", "2"};
+    const char* resets[] = { "0", "0", "0", "1", "0" };
+    const char* orientations[] = { "1", "1", "1", "2", "2" };
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(field(job[static_cast<size_t>(i) + 1], "reset"), resets[i]) << i;
         EXPECT_EQ(field(job[static_cast<size_t>(i) + 1], "orientation"), orientations[i]) << i;
@@ -499,9 +500,9 @@ TEST_F(PlintorTest, PageSetupChangeResetsBeforeThatSheetOnly)
 TEST_F(PlintorTest, PaperCodeOutsideTheTableIsLetterWithoutTitleNoName)
 {
     ReportOptions options;
-    options.settings = TestSetup {2, 1, 300, 0, 0, 1};
+    options.settings = TestSetup { 2, 1, 300, 0, 0, 1 };
     setData(buildReport(plainPages(1), options));
-    EXPECT_EQ(print(), std::vector<int> {0});
+    EXPECT_EQ(print(), std::vector<int> { 0 });
     const std::vector<std::string> job = jobLines();
     EXPECT_EQ(job.front(), "document ");
     const std::string path = lastFolder() + "/sheet-1.png";
@@ -513,4 +514,187 @@ TEST_F(PlintorTest, PaperCodeOutsideTheTableIsLetterWithoutTitleNoName)
     EXPECT_EQ(info.bmWidth, 1275);
     EXPECT_EQ(info.bmHeight, 1650);
     DeleteObject(sheet);
+}
+
+TEST_F(PlintorTest, RaisedLineHasItsLighterTwinOnePixelRightAndDown)
+{
+    std::vector<TestPage> pages(1);
+    TestItem line;
+    line.kind = 1;
+    line.left = 10000;
+    line.top = 50000;
+    line.right = 60000;
+    line.bottom = 50000;
+    line.penStyle = 6;
+    line.penWidth = 1;
+    line.penPattern = 0;
+    line.penColour = 0;
+    TestItem unknown = line;
+    unknown.kind = 77;
+    pages[0].items = { line, unknown };
+    setData(buildReport(pages));
+    EXPECT_EQ(print(), std::vector<int> { 0 });
+    HDC dc = CreateCompatibleDC(nullptr);
+    const std::string path = lastFolder() + "/sheet-1.png";
+    const std::u16string wide(path.begin(), path.end());
+    HBITMAP sheet = vxLoadPNGBitmap(reinterpret_cast<LPCWSTR>(wide.c_str()));
+    ASSERT_NE(sheet, nullptr);
+    HGDIOBJ old = SelectObject(dc, sheet);
+    // 50 mm is row 295 at 150 dpi; black becomes 1 and then 3 per channel.
+    EXPECT_EQ(GetPixel(dc, 100, 295) & 0xFFFFFF, 0u);
+    EXPECT_EQ(GetPixel(dc, 101, 296) & 0xFFFFFF, 0x030303u);
+    EXPECT_EQ(GetPixel(dc, 100, 294) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(GetPixel(dc, 100, 297) & 0xFFFFFF, 0xFFFFFFu);
+    SelectObject(dc, old);
+    DeleteObject(sheet);
+    DeleteDC(dc);
+}
+
+namespace {
+
+// The sheet's pixels as 0xRRGGBB, row by row.
+std::vector<uint32_t> sheetPixels(const std::string& path, int& width, int& height)
+{
+    const std::u16string wide(path.begin(), path.end());
+    HBITMAP sheet = vxLoadPNGBitmap(reinterpret_cast<LPCWSTR>(wide.c_str()));
+    std::vector<uint32_t> out;
+    width = height = 0;
+    if (!sheet)
+        return out;
+    DIBSECTION info {};
+    GetObjectW(sheet, sizeof(info), &info);
+    width = info.dsBm.bmWidth;
+    height = info.dsBm.bmHeight;
+    const auto* bits = static_cast<const uint8_t*>(info.dsBm.bmBits);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(bits + static_cast<size_t>(y) * info.dsBm.bmWidthBytes);
+        for (int x = 0; x < width; ++x)
+            out.push_back(row[x] & 0xFFFFFF);
+    }
+    DeleteObject(sheet);
+    return out;
+}
+
+TestItem textItem(int kind, const std::u32string& text, int page)
+{
+    TestItem item;
+    item.kind = kind;
+    item.page = page;
+    item.text = text;
+    item.left = 20000;
+    item.top = 20000;
+    item.right = 120000;
+    item.bottom = 30000;
+    item.fontSize = 12;
+    return item;
+}
+
+} // namespace
+
+TEST_F(PlintorTest, PageNumberTextEqualsTheTextDrawnDirectly)
+{
+    std::vector<TestPage> withCodes(7);
+    std::vector<TestPage> direct(7);
+    for (int i = 0; i < 7; ++i) {
+        withCodes[static_cast<size_t>(i)].items = { textItem(102, U"Page \x02 of \x01", i + 1) };
+        direct[static_cast<size_t>(i)].items = { textItem(101, U"Page 3 of 7", i + 1) };
+    }
+    int width = 0;
+    int height = 0;
+    setData(buildReport(withCodes));
+    vxScriptAnswer(VX_UI_JOB_SETUP, IDOK, u"pages=3");
+    ASSERT_EQ(print(false), std::vector<int> { 0 });
+    const std::vector<uint32_t> coded = sheetPixels(lastFolder() + "/sheet-1.png", width, height);
+    setData(buildReport(direct));
+    vxScriptAnswer(VX_UI_JOB_SETUP, IDOK, u"pages=3");
+    ASSERT_EQ(print(false), std::vector<int> { 0 });
+    const std::vector<uint32_t> plain = sheetPixels(lastFolder() + "/sheet-1.png", width, height);
+    ASSERT_FALSE(plain.empty());
+    EXPECT_TRUE(coded == plain);
+    EXPECT_NE(std::count(plain.begin(), plain.end(), 0u), 0) << "the text is drawn";
+}
+
+TEST_F(PlintorTest, TextIsClippedToItsRectangleUnlessOptionBit2)
+{
+    // A 12-point text in a rectangle 1 mm high: clipped, nothing shows
+    // below the rectangle's bottom (row 124 at 150 dpi).
+    auto darkBelow = [this](int options) {
+        std::vector<TestPage> pages(1);
+        TestItem item = textItem(101, U"Clipped text", 1);
+        item.bottom = 21000;
+        item.options = options;
+        pages[0].items = { item };
+        setData(buildReport(pages));
+        EXPECT_EQ(print(), std::vector<int> { 0 });
+        int width = 0;
+        int height = 0;
+        const std::vector<uint32_t> pixels = sheetPixels(lastFolder() + "/sheet-1.png", width, height);
+        int dark = 0;
+        for (int y = 125; y < 200 && y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                dark
+                    += pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] != 0xFFFFFF;
+        return dark;
+    };
+    EXPECT_EQ(darkBelow(0), 0);
+    EXPECT_GT(darkBelow(1 << 2), 0);
+    EXPECT_GT(darkBelow(1 << 12), 0);
+}
+
+TEST_F(PlintorTest, PrintingAgainWithUnchangedDataReadsNothing)
+{
+    const Bytes report = buildReport(plainPages(2));
+    setData(compress(report));
+    m_field->setProperty(kReportDataLen, static_cast<qlong>(report.size()));
+    EXPECT_EQ(print(), std::vector<int> { 0 });
+    // A wrong length is not used while the kept job prints again ...
+    m_field->setProperty(kReportDataLen, qlong { 10 });
+    EXPECT_EQ(print(), std::vector<int> { 0 });
+    EXPECT_EQ(printedPages(), (std::vector<int> { 1, 2 }));
+    // ... but new data is read with it.
+    setData(compress(report));
+    EXPECT_EQ(print(), std::vector<int> { 6 });
+}
+
+// Writes the seeds of the report fuzzer's corpus (run by hand with
+// --gtest_also_run_disabled_tests and VX_PLINTOR_CORPUS naming the folder).
+TEST_F(PlintorTest, DISABLED_WriteFuzzSeeds)
+{
+    const char* folder = std::getenv("VX_PLINTOR_CORPUS");
+    ASSERT_NE(folder, nullptr);
+    auto write = [folder](const std::string& name, uint8_t declared, const Bytes& bytes) {
+        std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
+        out.put(static_cast<char>(declared));
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    std::vector<TestPage> pages = plainPages(3);
+    pages[1].extraParts = 2;
+    TestItem line;
+    line.kind = 1;
+    line.penStyle = 6;
+    line.penWidth = -300;
+    line.penPattern = 0;
+    line.right = 50000;
+    line.bottom = 50000;
+    TestItem oval = line;
+    oval.kind = 4;
+    oval.fillPattern = 0;
+    TestItem round = oval;
+    round.kind = 3;
+    TestItem border = oval;
+    border.kind = 5;
+    pages[0].items.push_back(line);
+    pages[0].items.push_back(oval);
+    pages[0].items.push_back(round);
+    pages[0].items.push_back(border);
+    pages[0].items.push_back(textItem(101, U"Text", 1));
+    pages[2].items.push_back(textItem(102, U"Page \x02 of \x01", 3));
+    ReportOptions options;
+    options.setups = { TestSetup { 3, 2, 9, 0, 0, 1 } };
+    pages[2].setupRow = 1;
+    const Bytes report = buildReport(pages, options);
+    write("report", 0, report);
+    const Bytes packed = compress(report);
+    write("compressed", static_cast<uint8_t>(report.size() / 4096 + 1), packed);
+    write("one_page", 0, buildReport(plainPages(1)));
 }
