@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "component_host.h"
@@ -182,6 +183,7 @@ TEST_F(FileOpsTest, FileMethodsStayInsideTheUserFolder)
     EXPECT_EQ(call(*control, 3202, { std::u32string(U"empty.txt"), std::u32string() }).text, "0");
     EXPECT_EQ(call(*control, 3204, { std::u32string(U"empty.txt") }).text, "NO");
     // A link inside the folder cannot lead out of it.
+    unlink((m_folder + "/link").c_str());
     ASSERT_EQ(symlink("/tmp", (m_folder + "/link").c_str()), 0);
     EXPECT_EQ(call(*control, 3203, { std::u32string(U"link/x") }).text, "-54");
     // Four parameters to $splitpathname change nothing.

@@ -1,0 +1,853 @@
+#include "movie_field.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "component_common.h"
+#include "tulbgui/colors.h"
+#include "tulbgui/drawing.h"
+#include "tulbgui/drawing_objects.h"
+#include "tulbgui/window.h"
+#include "tulbmain/datestamp.h"
+#include "tulbmain/edit_menu.h"
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extres.h"
+#include "tulbmain/qkey.h"
+#include "vx/path.h"
+#include "vx/win_gdi.h"
+#include "vx/win_messages.h"
+#include "vx/win_module.h"
+#include "vx/win_user.h"
+
+namespace vimoxqt3 {
+
+namespace {
+
+enum PropertyId : qlong {
+    kMovieFile = 1,
+    kAudioLevel = 2,
+    kLoop = 3,
+    kPalindrome = 4,
+    kBadge = 5,
+    kShowEveryFrame = 6,
+    kShowController = 7,
+    kDuration = 8,
+    kDragEnabled = 9,
+    kTrackCount = 10,
+    kPreferredRate = 11,
+    kPlayRate = 12,
+    kSelectionOnly = 13,
+    kKeysEnabled = 14,
+    kAllowEdit = 15,
+    kCurrentTime = 16,
+    kDataName = 17,
+    kScaling = 18,
+    kWindowPalette = 19,
+    kSuppressControls = 20,
+    kMovieLoaded = 21,
+    kTracks = 22,
+    kAction = 23,
+    kMovieUrl = 24,
+    kHasTextTrack = 25,
+    kShowTextTrack = 26,
+};
+
+// Controller action codes the field passes: a setting's code, and the
+// code that reports it.
+constexpr int32_t kActionPlay = 8;
+constexpr int32_t kActionSetAudio = 14;
+constexpr int32_t kActionGetAudio = 15;
+constexpr int32_t kActionStep = 18;
+constexpr int32_t kActionSetLoop = 21;
+constexpr int32_t kActionGetLoop = 22;
+constexpr int32_t kActionSetPalindrome = 23;
+constexpr int32_t kActionGetPalindrome = 24;
+constexpr int32_t kActionSetGrowLimits = 25;
+constexpr int32_t kActionSetKeys = 32;
+constexpr int32_t kActionGetKeys = 33;
+constexpr int32_t kActionSetSelectionOnly = 34;
+constexpr int32_t kActionGetSelectionOnly = 35;
+constexpr int32_t kActionSetBadge = 36;
+constexpr int32_t kActionGetBadge = 37;
+constexpr int32_t kActionSetEveryFrame = 40;
+constexpr int32_t kActionGetEveryFrame = 41;
+constexpr int32_t kActionGetDrag = 51;
+constexpr int32_t kActionSetDrag = 52;
+
+constexpr int32_t kControllerBar = 16;
+constexpr qshort kTimeSubtype = 6;
+constexpr qshort kPlaceholderBitmap = 2;
+constexpr int32_t kEngineMissing = -2093;
+constexpr int32_t kEngineIncomplete = -2094;
+constexpr qlong kTextEvent = 1;
+
+struct EngineStart {
+    bool tried = false;
+    int32_t result = kEngineMissing;
+    const VxMovieEngine* engine = nullptr;
+};
+
+EngineStart& engineStart()
+{
+    static EngineStart start;
+    return start;
+}
+
+uint32_t fourCharacters(const char (&code)[5])
+{
+    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) | (uint32_t(uint8_t(code[2])) << 8)
+        | uint32_t(uint8_t(code[3]));
+}
+
+// The engine library: already loaded in the process, else in the folder
+// of the running program.
+HMODULE findEngineLibrary()
+{
+    if (HMODULE loaded = GetModuleHandleW(u"QuickTime.qts"))
+        return loaded;
+    WCHAR program[1024] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, program, 1024);
+    std::u16string path(reinterpret_cast<const char16_t*>(program), length);
+    const size_t slash = path.find_last_of(u"/\\");
+    if (slash == std::u16string::npos)
+        return nullptr;
+    path = path.substr(0, slash + 1) + u"QuickTime.qts";
+    return LoadLibraryW(reinterpret_cast<LPCWSTR>(path.c_str()));
+}
+
+bool truth(EXTfldval& value)
+{
+    ffttype type = fftNone;
+    value.getType(type, nullptr);
+    return type == fftBoolean ? value.getBool(nullptr) == 2 : value.getLong() != 0;
+}
+
+int32_t textCallback(void* context, const char* text, int32_t length)
+{
+    auto* field = static_cast<MovieField*>(context);
+    return field && field->textChanged(text, length) ? 2 : 1;
+}
+
+const WCHAR kChildClass[] = u"QTClass";
+
+LRESULT CALLBACK childProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint {};
+        BeginPaint(window, &paint);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+} // namespace
+
+const VxMovieEngine* movieEngine(int32_t* result)
+{
+    EngineStart& start = engineStart();
+    if (!start.tried) {
+        start.tried = true;
+        HMODULE library = findEngineLibrary();
+        if (!library) {
+            start.result = kEngineMissing;
+        } else {
+            auto dispatcher = reinterpret_cast<VxMovieDispatcher>(GetProcAddress(library, "theQuickTimeDispatcher"));
+            const bool complete = dispatcher && GetProcAddress(library, "_CallComponentFunctionWithStorage")
+                && GetProcAddress(library, "_CallComponent");
+            const VxMovieEngine* engine = complete ? dispatcher(kVxMovieEngineVersion) : nullptr;
+            if (!engine || engine->size < sizeof(VxMovieEngine)) {
+                start.result = kEngineIncomplete;
+                FreeLibrary(library);
+            } else if ((start.result = engine->initialize()) == 0) {
+                start.result = engine->enterMovies();
+                if (start.result != 0) {
+                    engine->exitMovies();
+                } else {
+                    WNDCLASSW windowClass {};
+                    windowClass.lpfnWndProc = childProc;
+                    windowClass.cbWndExtra = sizeof(void*);
+                    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+                    windowClass.lpszClassName = kChildClass;
+                    RegisterClassW(&windowClass);
+                    start.engine = engine;
+                }
+            }
+        }
+    }
+    if (result)
+        *result = start.result;
+    return start.engine;
+}
+
+void movieTimeToStamp(int32_t time, int32_t scale, datestamptype& stamp)
+{
+    stamp = datestamptype {};
+    if (scale <= 0)
+        scale = 1;
+    const int64_t seconds = int64_t { time } / scale;
+    stamp.hour = static_cast<qbyte>(std::min<int64_t>(seconds / 3600, 255));
+    stamp.minute = static_cast<qbyte>((seconds % 3600) / 60);
+    stamp.second = static_cast<qbyte>(seconds % 60);
+    const int64_t rest = int64_t { time } * 100 - int64_t { scale } * seconds * 100;
+    stamp.hundredths = static_cast<qbyte>(std::min<int64_t>((rest + scale - 1) / scale, 99));
+    stamp.hasTime = qtrue;
+    stamp.hasSeconds = qtrue;
+    stamp.hasHundredths = qtrue;
+}
+
+int32_t stampToMovieTime(const datestamptype& stamp, int32_t scale)
+{
+    int64_t time = (int64_t { stamp.hour } * 3600 + int64_t { stamp.minute } * 60 + stamp.second) * scale;
+    if (stamp.hasHundredths)
+        time += int64_t { scale } * stamp.hundredths / 100;
+    return static_cast<int32_t>(std::clamp<int64_t>(time, INT32_MIN, INT32_MAX));
+}
+
+// ---------------------------------------------------------------- life
+
+MovieField::MovieField(HWND window)
+    : m_window(window)
+{
+    int32_t result = 0;
+    m_available = movieEngine(&result) != nullptr;
+    if (!m_available)
+        WNDsetWindowLong(window, kWNDlongFlags, WNDgetWindowLong(window, kWNDlongFlags) | 0x40000);
+}
+
+MovieField::~MovieField()
+{
+    if (m_movie && m_available)
+        movieEngine()->stop(m_movie);
+    unload();
+    if (m_movieWindow)
+        DestroyWindow(m_movieWindow);
+}
+
+void MovieField::ensureChildWindow()
+{
+    if (m_movieWindow || !m_available)
+        return;
+    m_movieWindow = CreateWindowExW(
+        0, kChildClass, u"QuickTime Window", WS_CHILD, 0, 0, 10, 10, m_window, nullptr, nullptr, nullptr);
+}
+
+void MovieField::unload()
+{
+    const VxMovieEngine* engine = movieEngine();
+    if (m_movieWindow)
+        ShowWindow(m_movieWindow, SW_HIDE);
+    if (!engine)
+        return;
+    if (m_controller)
+        engine->disposeController(m_controller);
+    m_controller = nullptr;
+    if (m_movie) {
+        engine->setTextCallback(m_movie, nullptr, nullptr);
+        engine->dispose(m_movie);
+    }
+    m_textCallback = false;
+    m_movie = nullptr;
+}
+
+bool MovieField::load(const std::string& path, const std::string& url)
+{
+    const VxMovieEngine* engine = movieEngine();
+    if (!engine)
+        return false;
+    ensureChildWindow();
+    unload();
+    if (!path.empty())
+        m_movieUrl.clear();
+    if (path.empty() && url.empty())
+        return false;
+    m_movie = !path.empty() ? engine->openFile(path.c_str()) : engine->openUrl(url.c_str());
+    if (!m_movie) {
+        unload();
+        return false;
+    }
+    attachController();
+    return hasMovie();
+}
+
+void MovieField::attachController()
+{
+    const VxMovieEngine* engine = movieEngine();
+    engine->box(m_movie, m_natural);
+    int32_t rect[4] = { m_natural[0], m_natural[1], m_natural[2], m_natural[3] + kControllerBar };
+    if (rect[2] - rect[0] == 0)
+        rect[2] = rect[0] + 320;
+    m_controller = engine->newController(m_movie, rect);
+    if (!m_controller) {
+        unload();
+        return;
+    }
+    int32_t flags = engine->controllerFlags(m_controller) | 0x8;
+    if (m_settings.count(kSuppressControls)) {
+        if (m_suppressControls & 1)
+            flags |= 0x2 | 0x8;
+        if (m_suppressControls & 2)
+            flags |= 0x4;
+    }
+    engine->setControllerFlags(m_controller, flags);
+    engine->enableEditing(m_controller, !(m_settings.count(kAllowEdit) && m_settings[kAllowEdit] == 0));
+    qrect desktop {};
+    WNDgetClientRect(GetDesktopWindow(), &desktop);
+    const int32_t limits[4] = { 64, 48, static_cast<int32_t>(desktop.right), static_cast<int32_t>(desktop.bottom) };
+    intptr_t ignored = 0;
+    engine->action(m_controller, kActionSetGrowLimits, reinterpret_cast<intptr_t>(limits), &ignored);
+    tell(kActionSetKeys, !(m_settings.count(kKeysEnabled) && m_settings[kKeysEnabled] == 0));
+    if (engine->tracksOfType(m_movie, fourCharacters("text")) > 0) {
+        engine->setTextCallback(m_movie, textCallback, this);
+        m_textCallback = true;
+    }
+    layout();
+    applySettings();
+    if (m_movieWindow) {
+        ShowWindow(m_movieWindow, SW_SHOW);
+        UpdateWindow(m_movieWindow);
+    }
+}
+
+void MovieField::applySettings()
+{
+    static const qlong order[] = { kDragEnabled, kAudioLevel, kShowController, kLoop, kBadge, kPalindrome,
+        kSelectionOnly, kShowEveryFrame, kShowTextTrack };
+    for (qlong id : order) {
+        const auto found = m_settings.find(id);
+        if (found == m_settings.end())
+            continue;
+        EXTfldval value;
+        value.setLong(found->second);
+        setProperty(id, value);
+    }
+}
+
+intptr_t MovieField::ask(int32_t action)
+{
+    intptr_t out = 0;
+    if (m_controller)
+        movieEngine()->action(m_controller, action, 0, &out);
+    return out;
+}
+
+void MovieField::tell(int32_t action, intptr_t value)
+{
+    intptr_t out = 0;
+    if (m_controller)
+        movieEngine()->action(m_controller, action, value, &out);
+}
+
+void MovieField::layout()
+{
+    if (!hasMovie() || m_inLayout)
+        return;
+    m_inLayout = true;
+    const VxMovieEngine* engine = movieEngine();
+    qrect client {};
+    WNDgetClientRect(m_window, &client);
+    const int32_t fieldWidth = static_cast<int32_t>(client.right - client.left + 1);
+    const bool bar = engine->controllerVisible(m_controller) != 0;
+    const int32_t fieldHeight = static_cast<int32_t>(client.bottom - client.top + 1) - (bar ? kControllerBar : 0);
+    int32_t width = m_natural[2] - m_natural[0];
+    int32_t height = m_natural[3] - m_natural[1];
+    switch (m_scaling) {
+    case 1:
+        width = fieldWidth;
+        height = fieldHeight;
+        break;
+    case 2: {
+        const int32_t grow = std::max(0, std::min(fieldWidth - width, fieldHeight - height));
+        width += grow;
+        height += grow;
+        break;
+    }
+    case 3:
+        if (width > 0 && height > 0 && width != height) {
+            const int32_t percent = width > height ? fieldWidth * 100 / width : fieldHeight * 100 / height;
+            width = width * percent / 100;
+            height = height * percent / 100;
+        } else {
+            const int32_t grow = std::max(0, std::min(fieldWidth - width, fieldHeight - height));
+            width += grow;
+            height += grow;
+        }
+        width = std::min(width, fieldWidth);
+        height = std::min(height, fieldHeight);
+        break;
+    default:
+        break;
+    }
+    if (m_movieWindow)
+        MoveWindow(m_movieWindow, 0, 0, std::max(width, 1), std::max(height + (bar ? kControllerBar : 0), 1), TRUE);
+    const int32_t bounds[4] = { 0, 0, width, height + (bar ? kControllerBar : 0) };
+    engine->setControllerBounds(m_controller, bounds);
+    m_inLayout = false;
+}
+
+// ---------------------------------------------------------------- properties
+
+bool MovieField::canAssign(qlong id) const
+{
+    if (!m_available)
+        return false;
+    switch (id) {
+    case kDuration:
+    case kDragEnabled:
+    case kTrackCount:
+    case kMovieLoaded:
+    case kTracks:
+        return false;
+    case kMovieFile:
+    case kMovieUrl:
+        return true;
+    default:
+        return hasMovie();
+    }
+}
+
+bool MovieField::setProperty(qlong id, EXTfldval& value)
+{
+    const VxMovieEngine* engine = movieEngine();
+    if (id == kMovieFile || id == kMovieUrl) {
+        str255 text;
+        value.getChar(text, 0);
+        std::u16string wide;
+        for (qshort i = 1; i <= text.length(); ++i)
+            wide.push_back(static_cast<char16_t>(text[i] < 0x10000 ? text[i] : u'?'));
+        const std::string host = vx::pathToHost(wide);
+        if (id == kMovieFile) {
+            m_moviePath = host;
+            load(m_moviePath, {});
+        } else {
+            // A URL keeps its slashes as they are.
+            m_movieUrl.clear();
+            for (qshort i = 1; i <= text.length(); ++i)
+                m_movieUrl.push_back(text[i] < 128 ? static_cast<char>(text[i]) : '?');
+            if (!m_movieUrl.empty())
+                load({}, m_movieUrl);
+        }
+        return true;
+    }
+    if (!engine || !hasMovie())
+        return false;
+    const qlong v = value.getLong();
+    const bool on = truth(value);
+    switch (id) {
+    case kAudioLevel:
+        tell(kActionSetAudio, v);
+        m_audioLevel = v;
+        break;
+    case kLoop:
+        tell(kActionSetLoop, on);
+        break;
+    case kPalindrome:
+        if (!ask(kActionGetLoop))
+            return false;
+        tell(kActionSetPalindrome, on);
+        break;
+    case kBadge:
+        tell(kActionSetBadge, on);
+        break;
+    case kShowEveryFrame:
+        tell(kActionSetEveryFrame, on);
+        break;
+    case kShowController:
+        engine->showController(m_controller, on);
+        layout();
+        break;
+    case kDragEnabled:
+        tell(kActionSetDrag, on);
+        break;
+    case kPreferredRate:
+        m_usePreferredRate = on;
+        break;
+    case kPlayRate: {
+        if (m_usePreferredRate)
+            return false;
+        double number = 0;
+        qshort places = 0;
+        value.getNum(number, places, nullptr);
+        engine->setPreferredRate(m_movie, static_cast<int32_t>(std::trunc(number)));
+        break;
+    }
+    case kSelectionOnly:
+        tell(kActionSetSelectionOnly, on);
+        break;
+    case kKeysEnabled:
+        tell(kActionSetKeys, on);
+        break;
+    case kAllowEdit:
+        engine->enableEditing(m_controller, on);
+        break;
+    case kCurrentTime: {
+        datestamptype stamp {};
+        value.getDate(stamp, kTimeSubtype, nullptr);
+        engine->setCurrentTime(m_movie, stampToMovieTime(stamp, engine->timeScale(m_movie)));
+        break;
+    }
+    case kScaling:
+        m_scaling = v >= 0 && v <= 4 ? v : 0;
+        if (m_scaling)
+            m_clipToField = false;
+        layout();
+        break;
+    case kWindowPalette: {
+        const int32_t flags = engine->controllerFlags(m_controller);
+        engine->setControllerFlags(m_controller, on ? flags | 0x8 : flags & ~0x8);
+        break;
+    }
+    case kSuppressControls:
+        m_suppressControls = v;
+        engine->setControllerFlags(m_controller, static_cast<int32_t>((v & 3) * 2));
+        m_clipToField = m_scaling == 0 && !(v & 4);
+        break;
+    case kAction:
+        performAction(v);
+        return true;
+    case kHasTextTrack:
+        if (v == 1)
+            addTextTrack();
+        else
+            removeTextTracks();
+        break;
+    case kShowTextTrack:
+        m_showTextTrack = on;
+        if (m_textCallback)
+            engine->enableTextTracks(m_movie, on);
+        break;
+    default:
+        return false;
+    }
+    m_settings[id] = id == kAudioLevel ? v : (on ? 1 : 0);
+    return true;
+}
+
+bool MovieField::getProperty(qlong id, EXTfldval& value, qshort& type)
+{
+    const VxMovieEngine* engine = movieEngine();
+    type = fftBoolean;
+    auto boolean = [&](bool on) { value.setBool(on ? 2 : 1); };
+    auto integer = [&](qlong number) {
+        value.setLong(number);
+        type = fftInteger;
+    };
+    switch (id) {
+    case kMovieFile:
+    case kMovieUrl: {
+        const std::string& text = id == kMovieFile ? m_moviePath : m_movieUrl;
+        std::vector<qulong> chars(text.begin(), text.end());
+        value.setChar(chars.data(), static_cast<qlong>(chars.size()));
+        type = fftCharacter;
+        return true;
+    }
+    case kPreferredRate:
+        boolean(m_usePreferredRate);
+        return true;
+    case kScaling:
+        integer(m_scaling);
+        return true;
+    case kAction:
+        integer(0);
+        return true;
+    case kMovieLoaded:
+        boolean(hasMovie());
+        return true;
+    case kDataName:
+        value.setBinary(fftBinary, nullptr, 0, 0);
+        type = fftBinary;
+        return true;
+    case kShowTextTrack:
+        boolean(m_showTextTrack && m_textCallback);
+        return true;
+    case kHasTextTrack:
+        boolean(m_textCallback);
+        return true;
+    default:
+        break;
+    }
+    if (!engine || !hasMovie())
+        return false;
+    switch (id) {
+    case kAudioLevel:
+        integer(static_cast<qlong>(ask(kActionGetAudio)));
+        break;
+    case kLoop:
+        boolean(ask(kActionGetLoop));
+        break;
+    case kPalindrome:
+        boolean(ask(kActionGetPalindrome));
+        break;
+    case kBadge:
+        boolean(ask(kActionGetBadge));
+        break;
+    case kShowEveryFrame:
+        boolean(ask(kActionGetEveryFrame));
+        break;
+    case kShowController:
+        boolean(engine->controllerVisible(m_controller));
+        break;
+    case kDragEnabled:
+        boolean(ask(kActionGetDrag));
+        break;
+    case kSelectionOnly:
+        boolean(ask(kActionGetSelectionOnly));
+        break;
+    case kKeysEnabled:
+        boolean(ask(kActionGetKeys));
+        break;
+    case kAllowEdit:
+        boolean(engine->editingEnabled(m_controller));
+        break;
+    case kTrackCount:
+        integer(engine->trackCount(m_movie));
+        break;
+    case kPlayRate:
+        integer(engine->preferredRate(m_movie));
+        break;
+    case kDuration:
+    case kCurrentTime: {
+        datestamptype stamp {};
+        const int32_t time = id == kDuration ? engine->duration(m_movie) : engine->currentTime(m_movie);
+        movieTimeToStamp(time, engine->timeScale(m_movie), stamp);
+        value.setDate(stamp, kTimeSubtype);
+        type = fftDate;
+        break;
+    }
+    case kWindowPalette:
+        boolean(engine->controllerFlags(m_controller) & 0x8);
+        break;
+    case kSuppressControls:
+        integer(((engine->controllerFlags(m_controller) >> 1) & 3) + (m_clipToField ? 0 : 4));
+        break;
+    case kTracks: {
+        static const char codes[5][5] = { "vide", "soun", "text", "MPEG", "musi" };
+        qlong bits = 0;
+        for (int i = 0; i < 5; ++i) {
+            if (engine->tracksOfType(m_movie, fourCharacters(codes[i])) > 0)
+                bits |= qlong { 1 } << i;
+        }
+        integer(bits);
+        break;
+    }
+    default:
+        return false;
+    }
+    return true;
+}
+
+qlong MovieField::propertyMessage(qlong message, EXTCompInfo* info)
+{
+    const qlong id = info && info->params ? info->params->id : 0;
+    if (message == ECM_CANASSIGNPROPERTY)
+        return canAssign(id) ? 1 : 0;
+    if (message == ECM_GETPROPERTY) {
+        EXTfldval value;
+        qshort type = fftInteger;
+        if (!getProperty(id, value, type))
+            return 0;
+        ECOaddParam(info, &value, id, type, 0, 0, 0);
+        return 1;
+    }
+    if (message != ECM_SETPROPERTY || !canAssign(id))
+        return 0;
+    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
+    if (!param || !param->value)
+        return 0;
+    EXTfldval value(param->value);
+    return setProperty(id, value) ? 1 : 0;
+}
+
+void MovieField::performAction(qlong action)
+{
+    const VxMovieEngine* engine = movieEngine();
+    if (!hasMovie() || ECOisDesign(nullptr))
+        return;
+    const int32_t rate = engine->preferredRate(m_movie);
+    switch (action) {
+    case 1:
+        tell(kActionPlay, rate);
+        break;
+    case 2:
+        engine->stop(m_movie);
+        break;
+    case 3:
+        tell(kActionPlay, 0);
+        break;
+    case 4:
+        tell(kActionPlay, -rate);
+        break;
+    case 5:
+        tell(kActionStep, 1);
+        break;
+    case 6:
+        tell(kActionStep, -1);
+        break;
+    case 7:
+        engine->goToBeginning(m_movie);
+        break;
+    case 8:
+        engine->goToEnd(m_movie);
+        break;
+    default:
+        break;
+    }
+}
+
+void MovieField::addTextTrack()
+{
+    const VxMovieEngine* engine = movieEngine();
+    if (m_textCallback)
+        return;
+    int32_t box[4] = {};
+    engine->box(m_movie, box);
+    if (engine->addTextTrack(m_movie, box[2] - box[0], box[3] - box[1]) == 0) {
+        engine->setTextCallback(m_movie, textCallback, this);
+        m_textCallback = true;
+    }
+    layout();
+}
+
+void MovieField::removeTextTracks()
+{
+    const VxMovieEngine* engine = movieEngine();
+    engine->setTextCallback(m_movie, nullptr, nullptr);
+    m_textCallback = false;
+    engine->removeTextTracks(m_movie);
+    layout();
+}
+
+int32_t MovieField::textChanged(const char* text, int32_t length)
+{
+    EXTfldval value;
+    std::vector<qulong> chars;
+    for (int32_t i = 0; text && i < length; ++i)
+        chars.push_back(static_cast<unsigned char>(text[i]));
+    value.setChar(chars.data(), static_cast<qlong>(chars.size()));
+    ECOsendEvent(m_window, kTextEvent, &value, 1, 1);
+    return m_showTextTrack ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- primary data
+
+namespace {
+
+std::vector<uint8_t> movieBytes(void* movie)
+{
+    const VxMovieEngine* engine = movieEngine();
+    std::vector<uint8_t> bytes(engine->putIntoBytes(movie, nullptr, 0));
+    if (!bytes.empty())
+        bytes.resize(engine->putIntoBytes(movie, bytes.data(), bytes.size()));
+    return bytes;
+}
+
+std::vector<uint8_t> valueBytes(EXTfldval& value)
+{
+    const qlong length = value.getBinLen();
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<qlong>(length, 0)));
+    qlong got = 0;
+    if (length > 0)
+        value.getBinary(length, bytes.data(), got);
+    bytes.resize(static_cast<size_t>(std::max<qlong>(got, 0)));
+    return bytes;
+}
+
+} // namespace
+
+qlong MovieField::setPrimaryData(EXTCompInfo* info)
+{
+    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
+    EXTfldval dataName;
+    ECOgetProperty(m_window, -443, dataName);
+    if (!param || !param->value || !m_available || dataName.getCharLen() == 0)
+        return 0;
+    unload();
+    ensureChildWindow();
+    EXTfldval value(param->value);
+    const std::vector<uint8_t> bytes = valueBytes(value);
+    qlong answer = 0;
+    if (!bytes.empty() && (m_movie = movieEngine()->openBytes(bytes.data(), bytes.size()))) {
+        attachController();
+        answer = hasMovie() ? 1 : 0;
+    }
+    WNDredrawWindow(m_window, nullptr, nullptr, 16);
+    return answer;
+}
+
+qlong MovieField::getPrimaryData(EXTCompInfo* info)
+{
+    if (!hasMovie())
+        return 0;
+    const std::vector<uint8_t> bytes = movieBytes(m_movie);
+    EXTfldval value;
+    value.setBinary(fftBinary, bytes.data(), static_cast<qlong>(bytes.size()), 0);
+    ECOaddParam(info, &value, 0, fftBinary, 0, 0, 0);
+    return 1;
+}
+
+qlong MovieField::comparePrimaryData(EXTCompInfo* info)
+{
+    tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
+    if (!hasMovie() || !param || !param->value)
+        return 2;
+    EXTfldval value(param->value);
+    return valueBytes(value) == movieBytes(m_movie) ? 1 : 2;
+}
+
+qlong MovieField::primaryDataLength(LPARAM lParam)
+{
+    if (lParam)
+        *reinterpret_cast<qlong*>(lParam) = hasMovie() ? static_cast<qlong>(movieBytes(m_movie).size()) : 0;
+    return 1;
+}
+
+// ---------------------------------------------------------------- window
+
+qlong MovieField::paint()
+{
+    WNDpaintStruct state {};
+    WNDbeginPaint(m_window, &state);
+    if (!m_available) {
+        qrect client {};
+        WNDgetClientRect(m_window, &client);
+        GDIsetTextColor(state.dc, 0xFFFFFF);
+        GDIfillRect(state.dc, &client, GDIgetStockBrush(4));
+        if (auto bitmap = static_cast<HBITMAP>(RESloadBitMap(components::moduleHandle(), kPlaceholderBitmap))) {
+            BITMAP info {};
+            GetObjectW(bitmap, sizeof info, &info);
+            HDC memory = CreateCompatibleDC(state.dc);
+            HGDIOBJ previous = SelectObject(memory, bitmap);
+            const int x = static_cast<int>(client.left + (client.right - client.left + 1 - info.bmWidth) / 2);
+            const int y = static_cast<int>(client.top + (client.bottom - client.top + 1 - info.bmHeight) / 2);
+            BitBlt(state.dc, x, y, info.bmWidth, info.bmHeight, memory, 0, 0, SRCCOPY);
+            SelectObject(memory, previous);
+            DeleteDC(memory);
+            DeleteObject(bitmap);
+        }
+    }
+    WNDendPaint(m_window, &state);
+    return 0;
+}
+
+qlong MovieField::key(qlong message, LPARAM lParam)
+{
+    auto* pressed = reinterpret_cast<qkey*>(lParam);
+    if (!hasMovie() || !pressed || !m_movieWindow || !IsWindowVisible(m_window))
+        return 1;
+    const qulong v = pressed->getVChar();
+    if (v != vcLeft && v != vcRight)
+        return 1;
+    LPARAM flags = 1;
+    if (pressed->isShift())
+        flags |= 0x10000;
+    if (pressed->isAlt())
+        flags |= 0x20000;
+    if (pressed->isControl())
+        flags |= 0x40000;
+    SendMessageW(m_movieWindow, message == WM_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, v == vcLeft ? 37 : 39, flags);
+    return 1;
+}
+
+} // namespace vimoxqt3

@@ -1,0 +1,175 @@
+// The movie field through the runtime's real loader and the component test
+// host, over the test engine (fake_movie_engine.cpp), loaded into the
+// process before the first field so that the field finds it there.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "component_host.h"
+#include "components/component_library.h"
+#include "components/component_link.h"
+#include "movie_field.h"
+#include "tulbmain/datestamp.h"
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extqlist.h"
+#include "vx/data_folder.h"
+#include "vx/path.h"
+#include "vx/win_module.h"
+
+using componenthost::HostedField;
+using componenthost::HostSession;
+
+namespace {
+
+using FireText = int32_t (*)(const char*);
+using CurrentTime = int32_t (*)();
+using Log = const char* (*)();
+
+HMODULE g_engine = nullptr;
+
+class MovieFieldTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        const std::u16string path = vx::pathFromHost(VX_FAKE_MOVIE_ENGINE);
+        g_engine = LoadLibraryW(reinterpret_cast<LPCWSTR>(path.c_str()));
+        ASSERT_NE(g_engine, nullptr);
+    }
+
+    std::unique_ptr<HostedField> make()
+    {
+        auto field = std::make_unique<HostedField>(m_session, "VIMOXQT3", "MoviePlayer Control", ++m_fields);
+        EXPECT_TRUE(field->create(10, 10, 200, 160));
+        m_session.pump();
+        return field;
+    }
+
+    std::u32string movieFile(const std::string& name, const std::string& text)
+    {
+        const std::string path = std::string(vxDataFolder()) + "/" + name;
+        std::ofstream(path) << text;
+        return std::u32string(path.begin(), path.end());
+    }
+
+    static std::string log() { return reinterpret_cast<Log>(GetProcAddress(g_engine, "fakeMovieLog"))(); }
+
+    static qlong setTime(HostedField& field, const datestamptype& stamp)
+    {
+        EXTfldval value;
+        value.setDate(stamp, 6);
+        EXTCompInfo info {};
+        info.compId = 2000;
+        info.object = &field;
+        ECOaddParam(&info, &value, 16, fftDate, 0, 1, 0);
+        const qlong answer = field.componentLink()->library()->proc(field.window(), ECM_SETPROPERTY, 0, 0, &info);
+        ECOmemoryDeletion(&info);
+        return answer;
+    }
+
+    HostSession m_session { 320, 240 };
+    int m_fields = 0;
+};
+
+} // namespace
+
+TEST_F(MovieFieldTest, LoadedByBareNameWithItsTables)
+{
+    auto movie = make();
+    tTULBlib* record = movie->componentLink()->library();
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->objects.size(), 1u);
+    EXPECT_EQ(EXTqlist(record->objects[0]->properties).rowCnt(), 26);
+    EXPECT_EQ(EXTqlist(record->objects[0]->events).rowCnt(), 1);
+    EXPECT_EQ(EXTqlist(record->objects[0]->methods).rowCnt(), 0);
+    EXTCompInfo info {};
+    EXPECT_EQ(record->proc(movie->window(), ECM_CONNECT, 0, 0, &info), 13);
+}
+
+TEST_F(MovieFieldTest, TracksAndTimes)
+{
+    auto movie = make();
+    EXPECT_EQ(movie->getProperty(21), "NO");
+    ASSERT_TRUE(movie->setProperty(
+        1, movieFile("av.txt", "scale 600\nduration 6000\nbox 0 0 160 120\ntrack vide\ntrack soun\n")));
+    EXPECT_EQ(movie->getProperty(21), "YES");
+    EXPECT_EQ(movie->getProperty(22), "3");
+    EXPECT_EQ(movie->getProperty(10), "2");
+    // 1:02.50 at time scale 600.
+    datestamptype stamp {};
+    stamp.minute = 1;
+    stamp.second = 2;
+    stamp.hundredths = 50;
+    stamp.hasTime = stamp.hasSeconds = stamp.hasHundredths = qtrue;
+    EXPECT_EQ(setTime(*movie, stamp), 1);
+    EXPECT_EQ(reinterpret_cast<CurrentTime>(GetProcAddress(g_engine, "fakeMovieCurrentTime"))(), 37500);
+    // A movie that is not one: nothing loaded.
+    movie->setProperty(1, movieFile("bad.txt", "nothing here"));
+    EXPECT_EQ(movie->getProperty(21), "NO");
+}
+
+TEST_F(MovieFieldTest, TimesConvertBothWays)
+{
+    struct Case {
+        int32_t time;
+        int32_t scale;
+        int minute, second, hundredths;
+    } cases[] = { { 37500, 600, 1, 2, 50 }, { 601, 600, 0, 1, 1 }, { 25, 50, 0, 0, 50 }, { 0, 30, 0, 0, 0 } };
+    for (const Case& c : cases) {
+        datestamptype stamp {};
+        vimoxqt3::movieTimeToStamp(c.time, c.scale, stamp);
+        EXPECT_EQ(stamp.minute, c.minute) << c.time;
+        EXPECT_EQ(stamp.second, c.second) << c.time;
+        EXPECT_EQ(stamp.hundredths, c.hundredths) << c.time;
+    }
+    // Hundredths at a scale below 100 are not lost: s x h / 100.
+    datestamptype half {};
+    half.hundredths = 50;
+    half.hasHundredths = qtrue;
+    EXPECT_EQ(vimoxqt3::stampToMovieTime(half, 50), 25);
+}
+
+TEST_F(MovieFieldTest, LoopCarriesToTheNextMovie)
+{
+    auto movie = make();
+    // Without a movie the setting does nothing.
+    EXPECT_FALSE(movie->setProperty(3, qlong { 1 }));
+    ASSERT_TRUE(movie->setProperty(1, movieFile("a.txt", "scale 600\nduration 600\nbox 0 0 80 60\ntrack vide\n")));
+    EXPECT_EQ(movie->getProperty(3), "NO");
+    // Palindrome only while looping.
+    EXPECT_FALSE(movie->setProperty(4, qlong { 1 }));
+    EXPECT_TRUE(movie->setProperty(3, qlong { 1 }));
+    EXPECT_TRUE(movie->setProperty(4, qlong { 1 }));
+    EXPECT_EQ(movie->getProperty(4), "YES");
+    ASSERT_TRUE(movie->setProperty(1, movieFile("b.txt", "scale 30\nduration 90\nbox 0 0 40 30\ntrack vide\n")));
+    EXPECT_EQ(movie->getProperty(3), "YES");
+    EXPECT_EQ(movie->getProperty(4), "YES");
+    // $playrate only while the preferred rate is not used.
+    EXPECT_FALSE(movie->setProperty(12, qlong { 2 }));
+    EXPECT_TRUE(movie->setProperty(11, qlong { 0 }));
+    EXPECT_TRUE(movie->setProperty(12, qlong { 131072 }));
+    EXPECT_EQ(movie->getProperty(12), "131072");
+    EXPECT_TRUE(movie->setProperty(23, qlong { 1 }));
+    EXPECT_NE(log().find("action 8 131072"), std::string::npos);
+}
+
+TEST_F(MovieFieldTest, TextSampleRaisesTextTrackChange)
+{
+    auto movie = make();
+    ASSERT_TRUE(movie->setProperty(1, movieFile("t.txt", "scale 600\nduration 600\nbox 0 0 80 60\ntrack vide\n")));
+    EXPECT_EQ(movie->getProperty(25), "NO");
+    EXPECT_TRUE(movie->setProperty(25, qlong { 1 }));
+    EXPECT_EQ(movie->getProperty(25), "YES");
+    EXPECT_EQ(movie->getProperty(22), "5");
+    auto fire = reinterpret_cast<FireText>(GetProcAddress(g_engine, "fakeMovieFireText"));
+    EXPECT_EQ(fire("Hello"), 2);
+    m_session.pump();
+    ASSERT_EQ(movie->events().size(), 1u);
+    EXPECT_EQ(movie->events()[0].id, 1);
+    EXPECT_EQ(movie->events()[0].parameters.at(0).second, "Hello");
+    // Removed: no callback any more.
+    EXPECT_TRUE(movie->setProperty(25, qlong { 0 }));
+    EXPECT_EQ(fire("Again"), 0);
+}
