@@ -487,6 +487,13 @@ bool EditField::setPrimaryData(EXTCompInfo* info, EXTfldval* value)
     // characters, the most characters; without one the value's own type.
     ffttype type {};
     qshort subtype = 0;
+#ifdef VX_FIELDS_GRID_VARIANT
+    // The grid library's entry field looks up no column and never filters
+    // characters as numbers: its owner decides what the text may hold.
+    m_typeFlags = static_cast<qbyte>(m_typeFlags & ~(kNumeric | kNumber | kNotByteInteger | kDecimals));
+    (void)type;
+    (void)subtype;
+#else
     EXTfldval dataName;
     ECOgetProperty(m_window, kPropDataName, dataName);
     str255 name;
@@ -509,6 +516,7 @@ bool EditField::setPrimaryData(EXTCompInfo* info, EXTfldval* value)
         m_typeFlags |= kNotByteInteger;
     if (type == fftNumber && subtype > 0)
         m_typeFlags |= kDecimals;
+#endif
     EXTfldval text;
     text = *value;
     if (m_displayFormat != 0) {

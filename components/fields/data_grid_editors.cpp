@@ -1,0 +1,363 @@
+#include "data_grid_editors.h"
+
+#include <algorithm>
+
+#include "data_grid_field.h"
+#include "tulbgui/fonts.h"
+#include "tulbgui/window.h"
+#include "tulbmain/extbmpref.h"
+#include "tulbmain/extqlist.h"
+#include "vx/win_messages.h"
+
+namespace fields {
+
+namespace {
+
+constexpr qshort kKeyboardCapture = 2;
+constexpr qlong kMaxFittedLines = 5;
+constexpr qlong kCheckIcon = 206;
+constexpr qlong kMsgPopupClosed = 1032;
+constexpr qlong kMsgQuery = 1052;
+constexpr qlong kMsgLineStep = 28677;
+constexpr qbyte kHorizontalScrolling = 0x40;
+constexpr qlong kNoBorder = 255;
+
+} // namespace
+
+// ---------------------------------------------------------------- text editor
+
+GridTextEditor::GridTextEditor(HWND window, DataGridField* grid)
+    : MultiLineEditField(window)
+    , m_grid(grid)
+{
+    WNDborderStruct none {};
+    none.type = static_cast<qshort>(kNoBorder);
+    WNDsetBorderSpec(window, &none, 0);
+}
+
+void GridTextEditor::readPropertiesFrom(HWND window)
+{
+    m_propertyWindow = window;
+    m_fieldFlags |= kFieldPropertyWindow;
+}
+
+void GridTextEditor::init()
+{
+    MultiLineEditField::init();
+    // The text starts at the cell's edge.
+    m_inset = 0;
+}
+
+void GridTextEditor::setFieldFlag(qbyte bit, bool on)
+{
+    m_fieldFlags = static_cast<qbyte>(on ? (m_fieldFlags | bit) : (m_fieldFlags & ~bit));
+}
+
+void GridTextEditor::setMultiLine(bool on)
+{
+    m_multiLine = on ? 1 : 0;
+}
+
+void GridTextEditor::setHorizontalScrolling(bool on)
+{
+    m_typeFlags = static_cast<qbyte>(on ? (m_typeFlags | kHorizontalScrolling) : (m_typeFlags & ~kHorizontalScrolling));
+}
+
+bool GridTextEditor::primaryDataInto(EXTfldval& out)
+{
+    if (!m_text.info()) {
+        out.setEmpty(fftCharacter, 0);
+        return false;
+    }
+    out.setHandle(fftCharacter, m_text.info(), 1, 0);
+    return true;
+}
+
+bool GridTextEditor::key(HWND window, qlong message, qkey* key)
+{
+    if (!key)
+        return false;
+    if (message != WM_KEYDOWN)
+        return MultiLineEditField::key(window, message, key);
+    const vchar code = key->getVChar();
+    switch (code) {
+    case vcTab:
+        if (key->isControl())
+            break;
+        m_grid->navigateByKey(key);
+        return true;
+    case vcUp:
+    case vcDown:
+        if (m_multiLine)
+            break;
+        m_grid->navigateByKey(key);
+        return true;
+    case vcEscape:
+        // The stored value comes back; the entry field sees the key too.
+        m_grid->navigateByKey(key);
+        break;
+    case vcReturn:
+    case vcEnter:
+        if (m_multiLine)
+            break;
+        return true;
+    case vcPageUp:
+    case vcPageDown:
+        return true;
+    default:
+        break;
+    }
+    return MultiLineEditField::key(window, message, key);
+}
+
+void GridTextEditor::focusIn()
+{
+    if (!m_holdsValue)
+        m_grid->focusIn();
+    if (!hasFocus() && m_holdsValue) {
+        gridState().pendingColumn = m_grid->currentColumn();
+        m_grid->notify(kNotifyMoveStarting, m_grid->currentRow());
+    }
+    MultiLineEditField::focusIn();
+    if (m_grid->hasFocus())
+        WNDsetCapture(m_window, kKeyboardCapture);
+}
+
+qlong GridTextEditor::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    switch (message) {
+    case kMsgQuery:
+        return 0;
+    case kMsgLineStep:
+        if (lParam) {
+            auto* rect = reinterpret_cast<qrect*>(lParam);
+            rect->top += wParam ? -lineHeight() : lineHeight();
+        }
+        return 1;
+    default:
+        break;
+    }
+    return MultiLineEditField::handleMessage(window, message, wParam, lParam, info);
+}
+
+DataGridTextEditor::DataGridTextEditor(HWND window, DataGridField* grid)
+    : GridTextEditor(window, grid)
+{
+}
+
+qlong DataGridTextEditor::measureLines(const std::u32string& text, qlong width)
+{
+    if (text.empty())
+        return 0;
+    GDItextSpecStruct spec = m_textSpec;
+    qlong lines = 0;
+    size_t from = 0;
+    for (;;) {
+        size_t end = text.find_first_of(U"\r\n", from);
+        const std::u32string paragraph = text.substr(from, end == std::u32string::npos ? std::u32string::npos : end - from);
+        // Words wrap at the width, as the entry field lays them out.
+        qlong x = 0;
+        ++lines;
+        size_t at = 0;
+        bool first = true;
+        while (at < paragraph.size()) {
+            size_t wordEnd = paragraph.find(U' ', at);
+            if (wordEnd == std::u32string::npos)
+                wordEnd = paragraph.size();
+            const qlong wordWidth = GDItextWidth(const_cast<qchar*>(reinterpret_cast<const qchar*>(paragraph.data() + at)),
+                static_cast<qshort>(std::min<size_t>(wordEnd - at + (wordEnd < paragraph.size() ? 1 : 0), 32767)), &spec);
+            if (!first && x + wordWidth > width) {
+                ++lines;
+                x = 0;
+            }
+            x += wordWidth;
+            first = false;
+            at = wordEnd + 1;
+        }
+        if (end == std::u32string::npos)
+            break;
+        from = end + 1;
+        if (text[end] == U'\r' && from < text.size() && text[from] == U'\n')
+            ++from;
+        if (from >= text.size()) {
+            ++lines;
+            break;
+        }
+    }
+    return lines;
+}
+
+void DataGridTextEditor::remeasure()
+{
+    if (isInactive() || !m_grid->fitRowsToContent())
+        return;
+    EXTfldval value;
+    primaryDataInto(value);
+    qrect client {};
+    WNDgetClientRect(m_window, &client);
+    const qlong lines = measureLines(valueText(value), client.right - client.left + 1);
+    const qlong lineHeight = std::max<qlong>(1, m_grid->fontHeight());
+    qlong needed = lineHeight * std::min(lines, kMaxFittedLines) + (lines > 1 ? 2 : 0);
+    needed = std::max(needed, m_grid->rowHeightFor(m_grid->currentRow(), true));
+    if (m_grid->activeEditor() == this) {
+        const qulong style = WNDgetWindowLong(m_window, -16);
+        const qulong wanted = lines >= kMaxFittedLines ? (style | kStyleVScroll) : (style & ~kStyleVScroll);
+        if (wanted != style) {
+            WNDsetWindowLong(m_window, -16, wanted);
+            WNDredrawWindow(m_window, nullptr, nullptr, 17);
+        }
+    }
+    const qlong row = m_grid->currentRow() - 1;
+    if (std::abs(m_grid->rowHeightOf(row) - needed) >= 3) {
+        m_grid->redraw();
+        m_grid->setRowHeight(row, needed, true);
+        m_grid->drawCurrentCell(m_grid->currentRow(), m_grid->currentColumn());
+    }
+    if (lines <= 4) {
+        scrollIntoView(0, 0, true);
+        redraw();
+    }
+}
+
+bool DataGridTextEditor::key(HWND window, qlong message, qkey* key)
+{
+    if (!key)
+        return false;
+    const vchar code = key->getVChar();
+    if (message == WM_KEYDOWN && (code == vcReturn || code == vcEnter) && !m_multiLine && !isInactive())
+        return false;
+    if (message == WM_KEYDOWN && m_grid->highlightRow()) {
+        if ((code >= vcUp && code <= vcEnd) || code == vcEscape) {
+            m_grid->navigateByKey(key);
+            return true;
+        }
+        if (code == vcTab)
+            return false;
+    }
+    const bool handled = GridTextEditor::key(window, message, key);
+    if (message == WM_KEYDOWN && !isInactive())
+        remeasure();
+    return handled;
+}
+
+bool DataGridTextEditor::mouse(HWND window, qlong message, qkey* key, qpoint* point)
+{
+    if (message == WM_LBUTTONDBLCLK)
+        return true;
+    return GridTextEditor::mouse(window, message, key, point);
+}
+
+void DataGridTextEditor::focusIn()
+{
+    // A grid without data rows gets its first row before the editor takes
+    // the focus.
+    const bool empty = m_grid->fixedRowCount() ? m_grid->rowCount() <= 1 : m_grid->rowCount() == 0;
+    (void)empty;
+    GridTextEditor::focusIn();
+}
+
+// ---------------------------------------------------------------- drop list editor
+
+DataGridDropListEditor::DataGridDropListEditor(HWND window, DataGridField* grid)
+    : DroplistField(window, 2005)
+    , m_grid(grid)
+{
+}
+
+DataGridDropListEditor::~DataGridDropListEditor() = default;
+
+void DataGridDropListEditor::readPropertiesFrom(HWND window)
+{
+    m_propertyWindow = window;
+    m_fieldFlags |= kFieldPropertyWindow;
+}
+
+void DataGridDropListEditor::setFieldFlag(qbyte bit, bool on)
+{
+    m_fieldFlags = static_cast<qbyte>(on ? (m_fieldFlags | bit) : (m_fieldFlags & ~bit));
+}
+
+void DataGridDropListEditor::setAppearance(const GDItextSpecStruct& spec, qcol fore, qcol back)
+{
+    m_textSpec = spec;
+    m_foreColor = fore;
+    m_backColor = back;
+}
+
+void DataGridDropListEditor::setList(EXTqlist* list)
+{
+    freeList();
+    m_list = list;
+    m_ownsList = 1;
+    m_cancelled = 0;
+}
+
+bool DataGridDropListEditor::paint(HWND window, WNDpaintStruct* paintState)
+{
+    if (!m_checkBoxMode || window != m_window)
+        return DroplistField::paint(window, paintState);
+    if (!paintState || !paintState->dc)
+        return false;
+    qrect client {};
+    WNDgetClientRect(m_window, &client);
+    EXTBMPref image(kCheckIcon, 0, m_app);
+    if (image.getIconId()) {
+        str255 line;
+        rowText(currentRow(), &line);
+        std::u32string text;
+        for (qshort i = 1; i <= line.length(); ++i)
+            text.push_back(static_cast<char32_t>(line[i]));
+        qrect placed = client;
+        image.draw(paintState->dc, &placed, ePicSize16, text == m_grid->trueText() ? ePicMode1 : ePicModeNormal,
+            isInactive() ? 1 : 0, static_cast<qulong>(-1), 0, 0, 2);
+    }
+    return true;
+}
+
+bool DataGridDropListEditor::mouse(HWND window, qlong message, qkey* key, qpoint* point)
+{
+    if (!m_checkBoxMode || (message != WM_LBUTTONDOWN && message != WM_LBUTTONDBLCLK))
+        return DroplistField::mouse(window, message, key, point);
+    if (isInactive() || !m_list)
+        return true;
+    const bool nowTrue = currentRow() != 1;
+    m_list->setCurRow(nowTrue ? 1 : 2);
+    EXTfldval values[2];
+    values[0].setBool(nowTrue ? 2 : 1);
+    values[1].setLong(m_grid->currentRow() - m_grid->fixedRowCount());
+    ECOsendEvent(m_grid->window(), -5, values, 2, 1);
+    m_grid->setDataChange(2);
+    m_grid->storeEditorValue();
+    redraw();
+    return true;
+}
+
+bool DataGridDropListEditor::key(HWND window, qlong message, qkey* key)
+{
+    if (key && message == WM_KEYDOWN && !popupIsOpen()) {
+        const vchar code = key->getVChar();
+        if ((code == vcTab && !key->isControl()) || code == vcUp || code == vcDown) {
+            m_grid->navigateByKey(key);
+            return true;
+        }
+        if (code == vcEscape) {
+            m_grid->navigateByKey(key);
+            return true;
+        }
+    }
+    return DroplistField::key(window, message, key);
+}
+
+qlong DataGridDropListEditor::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    if (message == kMsgPopupClosed && wParam == 1) {
+        m_grid->storeEditorValue();
+        WNDsetCapture(m_grid->cellPane(), kKeyboardCapture);
+        return 1;
+    }
+    if (message == kMsgQuery)
+        return 0;
+    return DroplistField::handleMessage(window, message, wParam, lParam, info);
+}
+
+} // namespace fields

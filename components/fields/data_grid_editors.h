@@ -1,0 +1,92 @@
+#pragma once
+
+// The in-cell editors of the data grid: field objects of the grid library
+// (multi-line entry field, drop list) over child windows of the grid's cell
+// pane that know their grid, hand navigation keys to the grid's keyboard
+// navigation and ask the grid to store their value. The grid routes their
+// window messages to them.
+
+#include <string>
+
+#include "droplist_field.h"
+#include "multi_line_edit_field.h"
+
+namespace fields {
+
+class DataGridField;
+
+class GridTextEditor : public MultiLineEditField {
+public:
+    GridTextEditor(HWND window, DataGridField* grid);
+
+    void init() override;
+    bool key(HWND window, qlong message, qkey* key) override;
+    void focusIn() override;
+    qlong handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
+
+    // The editor's value as character data; false without a text.
+    bool primaryDataInto(EXTfldval& out);
+    void setMultiLine(bool on);
+    bool multiLine() const { return m_multiLine != 0; }
+    void setHoldsValue(bool on) { m_holdsValue = on ? 1 : 0; }
+    bool holdsValue() const { return m_holdsValue != 0; }
+    void setFieldFlag(qbyte bit, bool on);
+    void setTextColor(qcol color) { m_textSpec.textColor = color; }
+    void setAlignment(qlong align) { m_textSpec.jst = align; }
+    void setTextSpec(const GDItextSpecStruct& spec) { m_textSpec = spec; }
+    void setInset(qlong inset) { m_inset = inset; }
+    void setHorizontalScrolling(bool on);
+    void setDateFormat(qlong format) { m_displayFormat = format; }
+    void readPropertiesFrom(HWND window);
+    qlong lineHeight() const { return m_scrollUnitV; }
+
+protected:
+    DataGridField* m_grid;
+    qbyte m_multiLine = 0;
+    qbyte m_holdsValue = 0;
+};
+
+class DataGridTextEditor : public GridTextEditor {
+public:
+    DataGridTextEditor(HWND window, DataGridField* grid);
+
+    bool key(HWND window, qlong message, qkey* key) override;
+    bool mouse(HWND window, qlong message, qkey* key, qpoint* point) override;
+    void focusIn() override;
+
+    void setDrawBorder(bool on) { m_drawBorder = on ? 1 : 0; }
+    // Lines the text makes at the editor's width.
+    qlong measureLines(const std::u32string& text, qlong width);
+    // Re-measures the current cell and keeps the row height in step.
+    void remeasure();
+
+private:
+    qbyte m_drawBorder = 1;
+};
+
+class DataGridDropListEditor : public DroplistField {
+public:
+    DataGridDropListEditor(HWND window, DataGridField* grid);
+    ~DataGridDropListEditor() override;
+
+    bool paint(HWND window, WNDpaintStruct* paint) override;
+    bool mouse(HWND window, qlong message, qkey* key, qpoint* point) override;
+    bool key(HWND window, qlong message, qkey* key) override;
+    qlong handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
+
+    void setCheckBoxMode(bool on) { m_checkBoxMode = on ? 1 : 0; }
+    bool checkBoxMode() const { return m_checkBoxMode != 0; }
+    // Hands a list over as the choices (the editor keeps it).
+    void setList(EXTqlist* list);
+    void setListHeight(qshort lines) { m_listHeight = lines; }
+    bool cancelled() const { return m_cancelled != 0; }
+    void setFieldFlag(qbyte bit, bool on);
+    void setAppearance(const GDItextSpecStruct& spec, qcol fore, qcol back);
+    void readPropertiesFrom(HWND window);
+
+private:
+    DataGridField* m_grid;
+    qbyte m_checkBoxMode = 0;
+};
+
+} // namespace fields

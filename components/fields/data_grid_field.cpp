@@ -1,0 +1,1393 @@
+#include "data_grid_field.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+
+#include "component_common.h"
+#include "data_grid_editors.h"
+#include "tulbgui/borders.h"
+#include "tulbgui/colors.h"
+#include "tulbgui/drawing.h"
+#include "tulbgui/drawing_objects.h"
+#include "tulbgui/fonts.h"
+#include "tulbgui/clipping.h"
+#include "tulbgui/styled_text.h"
+#include "tulbgui/window_components.h"
+#include "tulbmain/extbmpref.h"
+#include "tulbmain/extres.h"
+#include "vx/win_gdi.h"
+#include "vx/win_messages.h"
+#include "vx/win_user.h"
+
+namespace fields {
+
+namespace {
+
+constexpr qulong kEditorStyle = 0x56000000;
+constexpr qlong kHideFlags = 0x8B;
+constexpr qlong kHideOldFlags = 0x8F;
+constexpr qlong kParkFlags = 0x4D;
+constexpr qcol kColorHighlight = 0x8000000D;
+constexpr qcol kColorHighlightText = 0x8000000E;
+constexpr qcol kColorDesignFrame = 0x80000029;
+constexpr qlong kCheckIcon = 206;
+constexpr qlong kMaxHeadingLines = 32000;
+constexpr qlong kMaxFittedLines = 5;
+constexpr qlong kMaxPictureHeight = 200;
+constexpr qlong kTextFalse = 5500;
+constexpr qlong kTextTrue = 5501;
+constexpr qlong kTextEmpty = 5510;
+constexpr qlong kEventCellChanging = 3;
+constexpr qlong kEventClick = -5;
+constexpr qlong kEventDoubleClick = -6;
+constexpr qlong kMsgEditMenuStateGrid = 1038;
+constexpr qlong kMsgEditCommandGrid = 1039;
+constexpr qlong kMsgSizeQuery = 1037;
+constexpr ffttype kTypeBoolean = static_cast<ffttype>(22);
+constexpr ffttype kTypeDate = static_cast<ffttype>(23);
+constexpr ffttype kTypePicture = static_cast<ffttype>(27);
+constexpr ffttype kTypeBinary = static_cast<ffttype>(28);
+constexpr ffttype kTypeList = static_cast<ffttype>(29);
+constexpr ffttype kTypeFieldName = static_cast<ffttype>(33);
+constexpr ffttype kTypeRow = static_cast<ffttype>(37);
+
+std::u32string resourceText(qlong id)
+{
+    str255 text;
+    RESloadString(components::moduleHandle(), id, text);
+    std::u32string out;
+    for (qshort i = 1; i <= text.length(); ++i)
+        out.push_back(static_cast<char32_t>(text[i]));
+    return out;
+}
+
+bool paramValue(EXTCompInfo* info, std::optional<EXTfldval>& out)
+{
+    tag_EXTParamInfo* param = info ? ECOfindParamNum(info, 1) : nullptr;
+    if (!param || !param->value)
+        return false;
+    out.emplace(param->value);
+    return true;
+}
+
+std::u32string truncated(const std::u32string& text)
+{
+    return text.substr(0, 255);
+}
+
+} // namespace
+
+DataGridField::DataGridField(HWND window)
+    : StringGridField(window, kDataGridId)
+{
+    m_layoutColumnCount = m_columnCount;
+    m_defaultColumnWidth = 34;
+    m_componentId = kDataGridId;
+    m_currentRow = 1;
+    m_currentColumn = 1;
+    m_rowResize = 0;
+    m_falseText = resourceText(kTextFalse);
+    m_trueText = resourceText(kTextTrue);
+}
+
+DataGridField::~DataGridField()
+{
+    m_activeEditor = nullptr;
+    delete m_textEditor;
+    delete m_measuringEditor;
+    delete m_dropListEditor;
+    for (HWND window : { m_textWindow, m_measuringWindow, m_dropListWindow, m_popupWindow })
+        if (window)
+            WNDdestroyWindow(window);
+}
+
+HWND DataGridField::editorWindow(const FieldObject* editor) const
+{
+    return editor ? editor->window() : nullptr;
+}
+
+// ---------------------------------------------------------------- columns
+
+qshort DataGridField::mappedColumn(qlong column)
+{
+    if (!m_list || column < 1)
+        return 0;
+    qlong mapped = column;
+    if (m_columnLayout) {
+        if (const GridExtentRecord* record = m_columns.find(column - 1); record && record->listColumn > 0)
+            mapped = record->listColumn;
+    }
+    return mapped <= m_list->colCnt() ? static_cast<qshort>(mapped) : qshort { 0 };
+}
+
+ffttype DataGridField::columnType(qlong column)
+{
+    const qshort mapped = mappedColumn(column);
+    if (!mapped)
+        return fftNone;
+    ffttype type {};
+    qshort subtype = 0;
+    m_list->getColType(mapped, type, subtype);
+    if (type == kTypeBinary) {
+        const GridExtentRecord* record = m_columnLayout ? m_columns.find(column - 1) : nullptr;
+        if (record && !record->pictureFormat.empty())
+            return kTypePicture;
+    }
+    return type;
+}
+
+GridExtentRecord* DataGridField::layoutRecord(qlong column)
+{
+    return m_columnLayout ? m_columns.find(column - 1) : nullptr;
+}
+
+GridExtentRecord& DataGridField::designRecord()
+{
+    const qlong index = std::max<qlong>(0, m_designColumn);
+    if (GridExtentRecord* record = m_columns.find(index))
+        return *record;
+    return m_columns.add(index, m_defaultColumnWidth);
+}
+
+bool DataGridField::isColumnActive(qlong column)
+{
+    const GridExtentRecord* record = m_columns.find(column - 1);
+    return !record || record->active;
+}
+
+bool DataGridField::columnIgnoresClicks(qlong column)
+{
+    return m_columnLayout && !isColumnActive(column);
+}
+
+void DataGridField::storedCell(qlong row, qlong column, EXTfldval& out)
+{
+    out.setEmpty(fftCharacter, 0);
+    const qshort mapped = mappedColumn(column);
+    const qlong listRow = row - m_fixedRowCount;
+    if (!mapped || listRow < 1 || listRow > m_list->rowCnt())
+        return;
+    EXTfldval cell;
+    if (m_list->getColVal(listRow, mapped, cell))
+        out = cell;
+}
+
+void DataGridField::putCell(qlong row, qlong column, EXTfldval& value)
+{
+    const qshort mapped = mappedColumn(column);
+    const qlong listRow = row - m_fixedRowCount;
+    if (!mapped || listRow < 1 || listRow > m_list->rowCnt())
+        return;
+    m_list->putColVal(listRow, mapped, value);
+}
+
+std::u32string DataGridField::headingText(qlong column)
+{
+    if (!m_headings.empty())
+        return static_cast<size_t>(column) <= m_headings.size() && column >= 1 ? m_headings[static_cast<size_t>(column - 1)]
+                                                                               : std::u32string();
+    const qshort mapped = mappedColumn(column);
+    if (!mapped)
+        return {};
+    str255 name;
+    m_list->getCol(mapped, name);
+    std::u32string out;
+    for (qshort i = 1; i <= name.length(); ++i)
+        out.push_back(static_cast<char32_t>(name[i]));
+    return out;
+}
+
+void DataGridField::cellValue(qlong row, qlong column, EXTfldval& out)
+{
+    if (m_fixedRowCount && row == 1) {
+        setValueText(out, truncated(headingText(column)));
+        return;
+    }
+    EXTfldval stored;
+    storedCell(row, column, stored);
+    const ffttype type = columnType(column);
+    if (type == kTypeBoolean) {
+        qbyte ok = 0;
+        const qshort flag = stored.isNull() ? 0 : stored.getBool(&ok);
+        setValueText(out, flag == 2 ? m_trueText : m_falseText);
+        return;
+    }
+    if (type == fftCharacter || type == kTypePicture || (type == kTypeDate && m_displayFormat)) {
+        out = stored;
+        return;
+    }
+    if (type == kTypeList || stored.isList()) {
+        EXTqlist inner;
+        stored.getList(&inner, 0);
+        if (!inner.getLstPtr() || inner.rowCnt() == 0) {
+            setValueText(out, resourceText(kTextEmpty));
+            return;
+        }
+        const qlong line = inner.getCurRow() > 0 ? inner.getCurRow() : 1;
+        EXTfldval first;
+        if (inner.getColVal(line, 1, first) && !first.isList())
+            setValueText(out, valueText(first));
+        else
+            out.setEmpty(fftCharacter, 0);
+        return;
+    }
+    setValueText(out, valueText(stored));
+}
+
+// ---------------------------------------------------------------- editors
+
+void DataGridField::createEditors()
+{
+    if (!m_cellPane)
+        return;
+    WNDprocClass* proc = WNDgetProcInst(m_window);
+    auto child = [&]() {
+        qrect rect { 0, 0, 1, 1 };
+        return static_cast<HWND>(WNDcreateWindow(m_cellPane, kEditorStyle, 0, proc, &rect, nullptr));
+    };
+    auto prepareText = [&](DataGridTextEditor* editor) {
+        editor->readPropertiesFrom(m_window);
+        editor->init();
+        editor->setForeColor(m_foreColor, false);
+        editor->setBackColor(m_foreColor, false);
+        editor->setTextSpec(m_textSpec);
+        editor->handleMessage(editor->window(), ECM_PROPERTYLOAD, 1, 0, nullptr);
+    };
+    m_textWindow = child();
+    if (m_textWindow) {
+        m_textEditor = new (std::nothrow) DataGridTextEditor(m_textWindow, this);
+        if (m_textEditor) {
+            prepareText(m_textEditor);
+            m_textEditor->setMultiLine(m_fitRowsToContent != 0);
+        }
+        WNDshowWindow(m_textWindow, 0);
+    }
+    m_measuringWindow = child();
+    if (m_measuringWindow) {
+        m_measuringEditor = new (std::nothrow) DataGridTextEditor(m_measuringWindow, this);
+        if (m_measuringEditor) {
+            prepareText(m_measuringEditor);
+            m_measuringEditor->setDrawBorder(false);
+            m_measuringEditor->setMultiLine(true);
+        }
+        WNDshowWindow(m_measuringWindow, 0);
+    }
+    // FIXME: the picture and combo editors are not built yet; picture,
+    // icon and combo columns are edited as text.
+    m_dropListWindow = child();
+    if (m_dropListWindow) {
+        m_dropListEditor = new (std::nothrow) DataGridDropListEditor(m_dropListWindow, this);
+        if (m_dropListEditor) {
+            m_dropListEditor->readPropertiesFrom(m_window);
+            m_dropListEditor->init();
+            m_dropListEditor->setAppearance(m_textSpec, m_foreColor, m_foreColor);
+        }
+        WNDshowWindow(m_dropListWindow, 0);
+    }
+    if (m_textEditor) {
+        m_textEditor->setHorizontalScrolling(!m_fitRowsToContent);
+    }
+    m_editorsReady = 1;
+}
+
+void DataGridField::chooseEditor(bool activate)
+{
+    FieldObject* chosen = m_textEditor;
+    bool readOnly = false;
+    bool checkBox = false;
+    const ffttype type = columnType(m_currentColumn);
+    if (type == kTypeFieldName) {
+        readOnly = true;
+    } else if (type == kTypeBoolean) {
+        chosen = m_dropListEditor;
+        checkBox = m_boolAsCheck != 0;
+    } else if (type == kTypeList) {
+        if (m_highlightRow) {
+            readOnly = true;
+        } else {
+            chosen = m_dropListEditor;
+        }
+    }
+    if (const GridExtentRecord* record = layoutRecord(m_currentColumn)) {
+        if (record->editorKind == 2) {
+            chosen = m_dropListEditor;
+            checkBox = false;
+        }
+    }
+    if (chosen == m_dropListEditor && m_dropListEditor)
+        m_dropListEditor->setCheckBoxMode(checkBox);
+    if (!chosen)
+        chosen = m_textEditor;
+    if (chosen != m_activeEditor) {
+        if (m_activeEditor)
+            hideEditor(kHideOldFlags);
+        m_activeEditor = chosen;
+    }
+    const qbyte flags = m_fieldFlags;
+    if (readOnly)
+        m_fieldFlags |= kFieldDisabled;
+    syncEditor();
+    m_fieldFlags = flags;
+    if (activate && m_editorsReady && !isDesign() && m_currentRow <= m_rowCount && m_activeEditor) {
+        // The editor is parked just outside its own rectangle while it has
+        // the focus; painting shows it over the current cell.
+        HWND window = m_activeEditor->window();
+        qrect rect {};
+        WNDgetWindowRect(window, &rect);
+        WNDmapWindowRect(nullptr, m_cellPane, &rect);
+        const qlong width = rect.right - rect.left + 1;
+        const qlong height = rect.bottom - rect.top + 1;
+        WNDsetWindowPos(window, nullptr, static_cast<int>(rect.left - width), static_cast<int>(rect.top - height),
+            static_cast<int>(width), static_cast<int>(height), kParkFlags);
+    }
+}
+
+void DataGridField::syncEditor()
+{
+    if (!m_activeEditor)
+        return;
+    GridExtentRecord* record = nullptr;
+    if (m_columnLayout) {
+        record = m_columns.find(m_currentColumn - 1);
+        if (!record)
+            record = &m_columns.add(m_currentColumn - 1, m_defaultColumnWidth);
+    }
+    qcol back = record && record->backColor != kColorGridDefault ? record->backColor : m_foreColor;
+    qcol text = record && record->textColor != kColorGridDefault ? record->textColor : m_textSpec.textColor;
+    bool readOnly = m_columnLayout ? (record && !record->editable) : isInactive();
+    if (isInactive())
+        readOnly = true;
+    if (m_highlightRow) {
+        readOnly = true;
+        back = kColorHighlight;
+        text = kColorHighlightText;
+    }
+    if (m_boolAsCheck && columnType(m_currentColumn) == kTypeBoolean) {
+        EXTfldval stored;
+        storedCell(m_currentRow, m_currentColumn, stored);
+        if (stored.isNull())
+            readOnly = true;
+    }
+    const qlong align = record ? record->align : 0;
+    HWND window = m_activeEditor->window();
+    const qulong style = WNDgetWindowLong(window, -16);
+    WNDsetWindowLong(window, -16, m_highlightRow ? (style | 0x08000000) : (style & ~0x08000000u));
+    if (m_activeEditor == m_textEditor && m_textEditor) {
+        m_textEditor->setTextSpec(m_textSpec);
+        m_textEditor->setForeColor(back, false);
+        m_textEditor->setBackColor(back, false);
+        m_textEditor->setTextColor(text);
+        m_textEditor->setAlignment(align);
+        m_textEditor->setFieldFlag(kFieldDisabled, readOnly);
+    } else if (m_activeEditor == m_dropListEditor && m_dropListEditor) {
+        GDItextSpecStruct spec = m_textSpec;
+        spec.textColor = text;
+        spec.jst = 0;
+        m_dropListEditor->setAppearance(spec, back, back);
+        m_dropListEditor->setFieldFlag(kFieldDisabled, readOnly);
+    }
+    m_activeEditor->redraw();
+}
+
+void DataGridField::hideEditor(qulong)
+{
+    if (m_activeEditor)
+        WNDshowWindow(m_activeEditor->window(), 0);
+}
+
+void DataGridField::loadEditor()
+{
+    syncCounts();
+    GridProcessState& state = gridState();
+    if (state.clickFlag && m_activeEditor == m_dropListEditor && m_dropListEditor && m_dropListEditor->checkBoxMode())
+        toggleCheckBox(m_currentRow, m_currentColumn);
+    EXTfldval value;
+    cellValue(m_currentRow, m_currentColumn, value);
+    if (m_activeEditor == m_textEditor && m_textEditor) {
+        m_textEditor->setMultiLine(m_fitRowsToContent != 0);
+        EXTfldval text;
+        setValueText(text, valueText(value));
+        m_textEditor->setPrimaryData(nullptr, &text);
+        m_textEditor->setHoldsValue(true);
+        m_textEditor->setSelection(0, 100000000);
+        return;
+    }
+    if (m_activeEditor == m_dropListEditor && m_dropListEditor) {
+        const ffttype type = columnType(m_currentColumn);
+        const GridExtentRecord* record = layoutRecord(m_currentColumn);
+        const qlong kind = record ? record->editorKind : 0;
+        if (type == kTypeList || kind == 2) {
+            auto* choices = new (std::nothrow) EXTqlist(listOrdinary);
+            if (!choices)
+                return;
+            EXTfldval stored;
+            storedCell(m_currentRow, m_currentColumn, stored);
+            if (type == kTypeList && stored.isList())
+                stored.getList(choices, 1);
+            // FIXME: a named choice list (listName) needs the web client's
+            // variable hook, which it does not supply yet.
+            m_dropListEditor->setList(choices);
+            m_dropListEditor->setListHeight(static_cast<qshort>(std::min<qlong>(choices->rowCnt(), 5)));
+            if (kind == 2 && type != kTypeList)
+                choices->setCurRow(stored.getLong());
+            else if (choices->rowCnt() > 0 && choices->getCurRow() == 0)
+                choices->setCurRow(1);
+            m_dropListEditor->dataChanged(true);
+            return;
+        }
+        // A boolean: two lines, true first.
+        auto* choices = new (std::nothrow) EXTqlist(listOrdinary);
+        if (!choices)
+            return;
+        choices->addCol(fftCharacter, 0, 255, nullptr);
+        for (const std::u32string* text : { &m_trueText, &m_falseText }) {
+            const qlong row = choices->insertRow(choices->rowCnt() + 1, nullptr, 0);
+            EXTfldval cell;
+            setValueText(cell, *text);
+            choices->putColVal(row, 1, cell);
+        }
+        choices->setCurRow(valueText(value) == m_trueText ? 1 : 2);
+        m_dropListEditor->setList(choices);
+        m_dropListEditor->setListHeight(2);
+        m_dropListEditor->dataChanged(true);
+    }
+}
+
+void DataGridField::editorValueInto(EXTfldval& out)
+{
+    out.setEmpty(fftCharacter, 0);
+    if (m_activeEditor == m_textEditor && m_textEditor) {
+        m_textEditor->primaryDataInto(out);
+    } else if (m_activeEditor == m_dropListEditor && m_dropListEditor) {
+        str255 line;
+        m_dropListEditor->rowText(m_dropListEditor->currentRow(), &line);
+        out.setChar(line, 0);
+    }
+}
+
+void DataGridField::toggleCheckBox(qlong row, qlong column)
+{
+    const GridExtentRecord* record = m_columns.find(column - 1);
+    if (!record || !record->editable)
+        return;
+    EXTfldval stored;
+    storedCell(row, column, stored);
+    if (stored.isNull())
+        return;
+    // Booleans hold 2 for true and 1 for false.
+    qbyte ok = 0;
+    EXTfldval flipped;
+    flipped.setBool(stored.getBool(&ok) == 2 ? 1 : 2);
+    putCell(row, column, flipped);
+    GridProcessState& state = gridState();
+    state.clickFlag = 0;
+    state.rowClickFlag = 1;
+    m_dataChange = 2;
+    invalidateCell(row, column, false);
+}
+
+qlong DataGridField::commit(const qlong* target)
+{
+    if (!m_activeEditor)
+        return 0;
+    GridProcessState& state = gridState();
+    if (state.cellChangeDepth != 0)
+        return 1;
+    if (m_editorsReady && state.clickFlag && m_boolAsCheck && target && columnType(state.pendingColumn) == kTypeBoolean)
+        toggleCheckBox(target[0], state.pendingColumn);
+    m_cellValue.setEmpty(fftCharacter, 0);
+    if (!isDesign()) {
+        editorValueInto(m_cellValue);
+        EXTfldval values[6];
+        values[0].setLong(m_currentColumn);
+        values[1].setLong(m_currentRow);
+        setValueText(values[2], truncated(valueText(m_cellValue)));
+        EXTfldval stored;
+        storedCell(m_currentRow, m_currentColumn, stored);
+        setValueText(values[3], truncated(valueText(stored)));
+        values[4].setLong(state.pendingColumn);
+        values[5].setLong(target ? target[0] : m_currentRow);
+        ECOsendEvent(m_window, kEventCellChanging, values, 6, 1);
+    }
+    if (m_editorsReady) {
+        if (!isDesign() && m_activeEditor == m_textEditor && m_textEditor) {
+            EXTfldval again;
+            setValueText(again, valueText(m_cellValue));
+            m_textEditor->setPrimaryData(nullptr, &again);
+        }
+        commitEditorValue(true);
+    }
+    return 1;
+}
+
+bool DataGridField::commitEditorValue(bool write)
+{
+    if (!m_activeEditor || m_currentRow <= m_fixedRowCount)
+        return true;
+    const ffttype type = columnType(m_currentColumn);
+    const GridExtentRecord* record = layoutRecord(m_currentColumn);
+    const qlong kind = record ? record->editorKind : 0;
+    EXTfldval value;
+    if (type == kTypeBoolean) {
+        if (!m_dropListEditor)
+            return true;
+        if (m_boolAsCheck ? m_dropListEditor->isInactive() : m_dropListEditor->cancelled()) {
+            invalidateCell(m_currentRow, m_currentColumn, false);
+            return true;
+        }
+        const bool on = m_activeEditor == m_dropListEditor && m_dropListEditor->list()
+            && m_dropListEditor->currentRow() == 1;
+        // Booleans are stored as the list's own boolean value.
+        value.setBool(on ? 2 : 1);
+    } else if (type == kTypeList) {
+        if (m_activeEditor != m_dropListEditor || !m_dropListEditor || m_dropListEditor->cancelled()
+            || !m_dropListEditor->list()) {
+            invalidateCell(m_currentRow, m_currentColumn, false);
+            return true;
+        }
+        value.setList(m_dropListEditor->list(), 0);
+    } else if (type == kTypeFieldName || type == kTypeRow || type == kTypePicture) {
+        return true;
+    } else if (m_activeEditor == m_dropListEditor && m_dropListEditor) {
+        value.setLong(m_dropListEditor->currentRow());
+    } else if (m_textEditor) {
+        if (kind == 3)
+            return true;
+        m_textEditor->primaryDataInto(value);
+        // The text goes back in the column's own type.
+        if (type != fftNone && type != fftCharacter) {
+            ffttype listType {};
+            qshort subtype = 0;
+            m_list->getColType(mappedColumn(m_currentColumn), listType, subtype);
+            value.conv(listType, subtype);
+        }
+    }
+    if (write) {
+        // A stored value that differs makes the list changed for the web
+        // client.
+        EXTfldval old;
+        storedCell(m_currentRow, m_currentColumn, old);
+        if (valueText(old) != valueText(value) || old.isNull() != value.isNull())
+            m_dataChange = 2;
+        putCell(m_currentRow, m_currentColumn, value);
+        invalidateCell(m_currentRow, m_currentColumn, false);
+    }
+    return true;
+}
+
+void DataGridField::positionEditor(const qrect& rect)
+{
+    if (!m_activeEditor)
+        return;
+    if (m_textEditor)
+        m_textEditor->setDateFormat(columnType(m_currentColumn) == kTypeDate ? m_displayFormat : 0);
+    HWND window = m_activeEditor->window();
+    qlong height = rect.bottom - rect.top + 1;
+    if (m_activeEditor == m_dropListEditor)
+        height = std::min(height, m_defaultRowHeight);
+    WNDsetWindowPos(window, nullptr, static_cast<int>(rect.left), static_cast<int>(rect.top),
+        static_cast<int>(rect.right - rect.left + 1), static_cast<int>(height), 8);
+    if (m_activeEditor == m_textEditor && m_textEditor) {
+        qfnt font = m_textSpec.fnt;
+        const qlong widest = GDIfontPart(&font, m_textSpec.style, eGDIfontWidestChar);
+        const qlong lineHeight = GDIfontPart(&font, m_textSpec.style, eGDIfontAscentDescentLeading);
+        const bool singleLine = !m_fitRowsToContent && !m_textEditor->multiLine();
+        m_textEditor->setScrollUnits(std::max<qlong>(1, widest), singleLine ? std::max<qlong>(1, height) : lineHeight);
+    }
+}
+
+void DataGridField::showEditor()
+{
+    if (!m_activeEditor)
+        return;
+    m_refocusPending = 0;
+    HWND window = m_activeEditor->window();
+    WNDshowWindow(window, 5);
+    if (m_activeEditor == m_textEditor && m_textEditor && m_fitRowsToContent) {
+        EXTfldval value;
+        cellValue(m_currentRow, m_currentColumn, value);
+        const qlong lines = lineCountOf(valueText(value), columnWidthOf(m_currentColumn - 1));
+        const qulong style = WNDgetWindowLong(window, -16);
+        const qulong wanted = lines >= 6 ? (style | kStyleVScroll) : (style & ~kStyleVScroll);
+        if (wanted != style) {
+            WNDsetWindowLong(window, -16, wanted);
+            m_textEditor->redraw();
+        }
+    }
+}
+
+void DataGridField::placeEditor(qrect cell, qlong row, qlong, qrect* clip)
+{
+    if (!m_cellPane)
+        return;
+    HDC dc = WNDstartDraw(m_cellPane);
+    beginCellDrawing(dc);
+    int savedClip = 0;
+    if (clip) {
+        qrect local = *clip;
+        WNDmapWindowRect(nullptr, m_cellPane, &local);
+        savedClip = SaveDC(dc);
+        GDIintersectClipRect(dc, &local);
+    }
+    const GridExtentRecord* record = layoutRecord(m_currentColumn);
+    qcol back = record && record->backColor != kColorGridDefault ? record->backColor : m_foreColor;
+    if (m_highlightRow && row == m_currentRow)
+        back = kColorHighlight;
+    qrect fill = cell;
+    fill.right -= 1;
+    fill.bottom -= 1;
+    fillRect(dc, fill, back);
+    void* pen = GDIcreatePen(1, lineColor(), 0);
+    void* old = GDIselectObject(dc, pen);
+    MoveToEx(dc, static_cast<int>(cell.left), static_cast<int>(cell.bottom - 1), nullptr);
+    GDIlineTo(dc, static_cast<int>(cell.right - 1), static_cast<int>(cell.bottom - 1));
+    GDIlineTo(dc, static_cast<int>(cell.right - 1), static_cast<int>(cell.top));
+    GDIselectObject(dc, old);
+    GDIdeleteObject(pen);
+    if (clip)
+        RestoreDC(dc, savedClip);
+    endCellDrawing(dc);
+    WNDendDraw(m_cellPane, dc);
+    qrect editorRect = cell;
+    editorRect.right -= 2;
+    editorRect.bottom -= 2;
+    positionEditor(editorRect);
+    if (m_activeEditor == m_dropListEditor && m_dropListEditor && !m_dropListEditor->popupIsOpen())
+        loadEditor();
+    positionEditor(editorRect);
+    showEditor();
+    if (m_activeEditor) {
+        if (clip) {
+            qrect local = *clip;
+            WNDmapWindowRect(nullptr, m_activeEditor->window(), &local);
+            WNDinvalidateRect(m_activeEditor->window(), &local);
+        } else {
+            WNDinvalidateRect(m_activeEditor->window(), nullptr);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- drawing
+
+qlong DataGridField::lineCountOf(const std::u32string& text, qlong width)
+{
+    if (!m_measuringEditor || text.empty())
+        return text.empty() ? 0 : 1;
+    return m_measuringEditor->measureLines(text, width);
+}
+
+void DataGridField::drawTextCell(HDC dc, qrect rect, const std::u32string& text, qlong align, qcol color, bool multiLine)
+{
+    if (text.empty())
+        return;
+    GDIsetTextColor(dc, color);
+    const qlong y = rect.top + (m_defaultRowHeight - m_fontHeight) / 2;
+    const int savedClip = SaveDC(dc);
+    GDIintersectClipRect(dc, &rect);
+    if (multiLine) {
+        // One line at a time at the measuring editor's breaks.
+        qlong lineY = y;
+        const qlong lineHeight = std::max<qlong>(1, m_fontHeight);
+        size_t from = 0;
+        while (from < text.size() && lineY <= rect.bottom) {
+            size_t end = text.find(U'\r', from);
+            const size_t lineFeed = text.find(U'\n', from);
+            end = std::min(end, lineFeed);
+            const std::u32string line = text.substr(from, end == std::u32string::npos ? std::u32string::npos : end - from);
+            qlong x = rect.left + (align ? 2 : 0);
+            if (align == 1)
+                x = rect.right;
+            else if (align == 2)
+                x = rect.left + (rect.right - rect.left) / 2;
+            GDIdrawText(dc, static_cast<int>(x), static_cast<int>(lineY), const_cast<qchar*>(reinterpret_cast<const qchar*>(line.data())),
+                static_cast<qshort>(std::min<size_t>(line.size(), 255)), align == 1 ? 1 : align == 2 ? 2 : 0);
+            lineY += lineHeight;
+            if (end == std::u32string::npos)
+                break;
+            from = end + 1;
+            if (text[end] == U'\r' && from < text.size() && text[from] == U'\n')
+                ++from;
+        }
+    } else {
+        qlong x = rect.left + 1;
+        if (align == 1)
+            x += rect.right - rect.left;
+        else if (align == 2)
+            x += (rect.right - rect.left) / 2;
+        GDIdrawText(dc, static_cast<int>(x), static_cast<int>(y), const_cast<qchar*>(reinterpret_cast<const qchar*>(text.data())),
+            static_cast<qshort>(std::min<size_t>(text.size(), 255)), align == 1 ? 1 : align == 2 ? 2 : 0);
+    }
+    RestoreDC(dc, savedClip);
+}
+
+void DataGridField::drawCell(HDC dc, qrect rect, qlong row, qlong column, bool flag)
+{
+    if (flag || (m_fixedRowCount && row == 1))
+        return;
+    const GridExtentRecord* record = layoutRecord(column);
+    const bool currentRowHighlighted = m_highlightRow && row == m_currentRow;
+    qcol back = record && record->backColor != kColorGridDefault ? record->backColor : m_foreColor;
+    if (currentRowHighlighted)
+        back = kColorHighlight;
+    qrect fill = rect;
+    fill.right -= 1;
+    fill.bottom -= 1;
+    fillRect(dc, fill, back);
+    void* pen = GDIcreatePen(1, lineColor(), 0);
+    void* old = GDIselectObject(dc, pen);
+    MoveToEx(dc, static_cast<int>(rect.left), static_cast<int>(rect.bottom - 1), nullptr);
+    GDIlineTo(dc, static_cast<int>(rect.right - 1), static_cast<int>(rect.bottom - 1));
+    GDIlineTo(dc, static_cast<int>(rect.right - 1), static_cast<int>(rect.top - 1));
+    GDIselectObject(dc, old);
+    GDIdeleteObject(pen);
+    qrect content = rect;
+    content.right -= 2;
+    content.bottom -= 2;
+    const ffttype type = columnType(column);
+    const qlong kind = record ? record->editorKind : 0;
+    if (type == kTypeBoolean && m_boolAsCheck) {
+        EXTfldval value;
+        cellValue(row, column, value);
+        EXTfldval stored;
+        storedCell(row, column, stored);
+        EXTBMPref image(kCheckIcon, 0, m_app);
+        if (image.getIconId()) {
+            qrect placed = content;
+            const bool disabled = (m_columns.find(column - 1) && !m_columns.find(column - 1)->editable) || stored.isNull();
+            image.draw(dc, &placed, ePicSize16, valueText(value) == m_trueText ? ePicMode1 : ePicModeNormal,
+                disabled ? 1 : 0, static_cast<qulong>(-1), 0, 0, 2);
+        }
+        return;
+    }
+    EXTfldval value;
+    cellValue(row, column, value);
+    qcol text = record && record->textColor != kColorGridDefault ? record->textColor : m_textSpec.textColor;
+    if (currentRowHighlighted)
+        text = kColorHighlightText;
+    const qlong align = record ? record->align : 0;
+    std::u32string shown = valueText(value);
+    if (kind == 2 && !isDesign() && type != kTypeList) {
+        // FIXME: the named choice list is not reachable yet; the line number
+        // shows as it is.
+    }
+    const bool multiLine = m_fitRowsToContent && (content.bottom - content.top + 1) >= 2 * m_fontHeight
+        && lineCountOf(shown, content.right - content.left + 1) > 1;
+    drawTextCell(dc, content, shown, align, text, multiLine);
+}
+
+void DataGridField::drawFixedCell(HWND pane, HDC dc, qrect rect, qlong row, qlong column)
+{
+    const GridExtentRecord* record = layoutRecord(column);
+    qrect fill = rect;
+    fill.right -= 1;
+    fill.bottom -= 1;
+    if (pane == m_topPane && column == m_columnCount)
+        fill.right = 30000;
+    const qcol back = record && record->headerBackColor != kColorGridDefault ? record->headerBackColor : kColorGridLine;
+    fillRect(dc, fill, back);
+    WNDpaintBorder(pane, dc, &fill, &m_headingBorder);
+    EXTfldval value;
+    cellValue(row, column, value);
+    const qcol text = record && record->headerTextColor != kColorGridDefault ? record->headerTextColor : m_textSpec.textColor;
+    const std::u32string shown = valueText(value);
+    if (shown.empty())
+        return;
+    GDIsetTextColor(dc, text);
+    qrect clip = rect;
+    clip.right -= 3;
+    const int savedClip = SaveDC(dc);
+    GDIintersectClipRect(dc, &clip);
+    const qlong y = rect.top + (m_defaultRowHeight - m_fontHeight) / 2;
+    const qlong x = row <= m_fixedRowCount ? rect.left + 2 : rect.left + 1;
+    GDIdrawText(dc, static_cast<int>(x), static_cast<int>(y), const_cast<qchar*>(reinterpret_cast<const qchar*>(shown.data())),
+        static_cast<qshort>(std::min<size_t>(shown.size(), 255)), 0);
+    RestoreDC(dc, savedClip);
+}
+
+void DataGridField::drawCorner(HWND window, WNDpaintStruct* paintState)
+{
+    if (!paintState || !paintState->dc)
+        return;
+    qrect corner { 0, 0, columnOffset(m_fixedColumnCount) - 1, rowOffset(m_fixedRowCount) - 1 };
+    if (corner.right < 0 || corner.bottom < 0)
+        return;
+    fillRect(paintState->dc, corner, kColorGridLine);
+    WNDpaintBorder(window, paintState->dc, &corner, &m_headingBorder);
+}
+
+// ---------------------------------------------------------------- row heights
+
+qlong DataGridField::rowHeightFor(qlong row, bool excludeCurrent)
+{
+    if (!m_fitRowsToContent || row > m_rowCount || (m_fixedRowCount && row <= m_fixedRowCount) || row < 1)
+        return m_defaultRowHeight;
+    qlong height = m_defaultRowHeight;
+    const qlong lineHeight = m_measuringEditor ? std::max<qlong>(1, m_fontHeight) : m_fontHeight;
+    for (qlong column = 1; column <= m_columnCount; ++column) {
+        if (excludeCurrent && column == m_currentColumn)
+            continue;
+        const ffttype type = columnType(column);
+        if (type != fftCharacter && type != kTypeFieldName)
+            continue;
+        EXTfldval stored;
+        storedCell(row, column, stored);
+        const qlong lines = lineCountOf(valueText(stored), columnWidthOf(column - 1) - 2);
+        const qlong need = (m_defaultRowHeight - m_fontHeight) / 2 + std::min(lines, kMaxFittedLines) * lineHeight;
+        if (need > height)
+            height = need + 1;
+    }
+    return height;
+}
+
+void DataGridField::recomputeFittedHeights()
+{
+    if (!m_fitRowsToContent)
+        return;
+    const qlong first = m_fixedRowCount + scrollPosition(true);
+    const qlong last = std::min(m_rowCount - 1, first + visibleRowCount(first, true, false) + 2);
+    for (qlong r = first; r <= last; ++r) {
+        if (r < m_fixedRowCount)
+            continue;
+        const qlong height = rowHeightFor(r + 1, false);
+        if (height != m_defaultRowHeight)
+            setRowHeight(r, height, false);
+        else if (GridExtentRecord* record = m_rows.find(r))
+            record->extent = m_defaultRowHeight;
+    }
+    setScrollRanges();
+}
+
+void DataGridField::afterResize()
+{
+    StringGridField::afterResize();
+    recomputeFittedHeights();
+}
+
+void DataGridField::afterFixedRowsChanged(qlong old)
+{
+    m_currentRow = std::max<qlong>(1, m_currentRow + (m_fixedRowCount - old));
+    syncCounts();
+    if (m_fitRowsToContent) {
+        if (GridExtentRecord* record = m_rows.find(0))
+            record->extent = m_defaultRowHeight;
+        recomputeFittedHeights();
+    }
+}
+
+// ---------------------------------------------------------------- events and input
+
+void DataGridField::sendListClick(bool click)
+{
+    EXTfldval values[2];
+    storedCell(m_currentRow, m_currentColumn, values[0]);
+    values[1].setLong(m_currentRow - m_fixedRowCount);
+    ECOsendEvent(m_window, click ? kEventClick : kEventDoubleClick, values, 2, 1);
+}
+
+bool DataGridField::mouse(HWND window, qlong message, qkey* key, qpoint* point)
+{
+    GridProcessState& state = gridState();
+    if (isDesign() && m_columnLayout && message == WM_LBUTTONDOWN && (window == m_leftPane || window == m_topPane)) {
+        const qlong column = window == m_leftPane ? 1 : hitTestHeading(window, point ? *point : qpoint {});
+        if (column > 0 || window == m_leftPane) {
+            m_designColumn = static_cast<qshort>(window == m_leftPane ? 0 : column - 1);
+            redraw();
+            tellInspector(true);
+        }
+    }
+    if (message == WM_LBUTTONDOWN && window == m_cellPane && !m_highlightRow)
+        state.clickFlag = 1;
+    const bool handled = StringGridField::mouse(window, message, key, point);
+    if (state.rowClickFlag) {
+        state.rowClickFlag = 0;
+        if (!m_highlightRow)
+            m_dataChange = 2;
+        sendListClick(message == WM_LBUTTONDOWN);
+    }
+    state.clickFlag = 0;
+    return handled;
+}
+
+bool DataGridField::key(HWND window, qlong message, qkey* key)
+{
+    if (m_activeEditor && (hasFocus() || m_activeEditor->hasFocus()))
+        return m_activeEditor->key(m_activeEditor->window(), message, key);
+    return StringGridField::key(window, message, key);
+}
+
+void DataGridField::focusIn()
+{
+    if (isDesign() || m_focusInEntered)
+        return;
+    m_focusInEntered = 1;
+    chooseEditor(true);
+    StringGridField::focusIn();
+    if (m_activeEditor && !m_activeEditor->hasFocus())
+        m_activeEditor->focusIn();
+    m_focusInEntered = 0;
+}
+
+void DataGridField::focusOut()
+{
+    StringGridField::focusOut();
+    for (FieldObject* editor : { static_cast<FieldObject*>(m_textEditor), static_cast<FieldObject*>(m_dropListEditor) })
+        if (editor && editor->hasFocus()) {
+            editor->focusOut();
+            break;
+        }
+}
+
+void DataGridField::resetDataChange()
+{
+    StringGridField::resetDataChange();
+    for (FieldObject* editor : { static_cast<FieldObject*>(m_textEditor), static_cast<FieldObject*>(m_dropListEditor) })
+        if (editor)
+            editor->resetDataChange();
+}
+
+qlong DataGridField::dataChangeState()
+{
+    if (m_dataChange == 2)
+        return 2;
+    if (m_textEditor && m_textEditor->dataChangeState() == 2)
+        return 2;
+    if (m_dropListEditor && m_dropListEditor->dataChangeState() == 3)
+        return 2;
+    return 1;
+}
+
+void DataGridField::dataChanged(bool invalidateNow)
+{
+    refreshCounts();
+    if (m_activeEditor)
+        hideEditor(kHideFlags);
+    chooseEditor(false);
+    loadEditor();
+    recomputeFittedHeights();
+    layoutPanes();
+    setScrollRanges();
+    redrawAll(false);
+    if (invalidateNow && m_cellPane)
+        WNDinvalidateRect(m_cellPane, nullptr);
+}
+
+bool DataGridField::getPrimaryData(EXTCompInfo* info)
+{
+    // The editor's pending value goes into the list first.
+    if (m_activeEditor && m_editorsReady && !isDesign())
+        commitEditorValue(true);
+    return StringGridField::getPrimaryData(info);
+}
+
+void DataGridField::attach(EXTCompInfo* info)
+{
+    StringGridField::attach(info);
+    for (HWND window : { m_popupWindow, m_textWindow, m_measuringWindow, m_dropListWindow })
+        if (window)
+            ECOinsertObject(info, window, this, 0);
+}
+
+void DataGridField::detach(EXTCompInfo* info)
+{
+    for (HWND window : { m_popupWindow, m_textWindow, m_measuringWindow, m_dropListWindow })
+        if (window && ECOfindObject(info, window, 0) == this)
+            ECOremoveObject(info, window, 0);
+    StringGridField::detach(info);
+}
+
+// ---------------------------------------------------------------- properties
+
+void DataGridField::tellInspector(bool withDesignColumn)
+{
+    for (const qshort id : { kPropColumnListColumn, kPropColumnTextColor, kPropColumnBackColor, kPropColumnEditable,
+             kPropColumnEditorKind, kPropColumnListName, kPropHeaderBackColor, kPropHeaderTextColor, kPropColumnAlign,
+             kPropColumnActive, kPropColumnHeading, kPropColumnWidth })
+        ECOupdatePropInsp(m_window, id);
+    if (withDesignColumn)
+        ECOupdatePropInsp(m_window, kPropDesignColumn);
+}
+
+std::u32string DataGridField::headingsText() const
+{
+    std::u32string text;
+    for (size_t i = 0; i < m_headings.size(); ++i) {
+        if (i)
+            text.push_back(U',');
+        text += m_headings[i];
+    }
+    return text;
+}
+
+void DataGridField::setHeadings(const std::u32string& text)
+{
+    m_headings.clear();
+    if (text.empty())
+        return;
+    size_t from = 0;
+    // Stored forms are capped at 32000 heading lines.
+    while (static_cast<qlong>(m_headings.size()) < kMaxHeadingLines) {
+        const size_t comma = text.find(U',', from);
+        m_headings.push_back(truncated(text.substr(from, comma == std::u32string::npos ? std::u32string::npos : comma - from)));
+        if (comma == std::u32string::npos)
+            break;
+        from = comma + 1;
+    }
+}
+
+qlong DataGridField::columnProperty(qlong message, qshort id, EXTCompInfo* info)
+{
+    if (message == ECM_CANASSIGNPROPERTY)
+        return m_columnLayout ? 1 : 0;
+    if (message == 0x430000)
+        return id == kPropColumnMove || id == kPropDesignColumn ? 0 : 1;
+    if (message == ECM_GETPROPERTY) {
+        EXTfldval value;
+        bool isText = false;
+        const GridExtentRecord* record = m_designColumn >= 0 ? m_columns.find(m_designColumn) : nullptr;
+        GridExtentRecord none;
+        none.editable = 0;
+        none.active = 0;
+        const GridExtentRecord& r = record ? *record : none;
+        switch (id) {
+        case kPropColumnAlign: value.setLong(r.align); break;
+        case kPropColumnEditorKind: value.setLong(r.editorKind); break;
+        case kPropColumnListName:
+            setValueText(value, r.listName);
+            isText = true;
+            break;
+        case kPropColumnEditable: value.setLong(r.editable); break;
+        case kPropColumnBackColor: value.setLong(record ? static_cast<qlong>(r.backColor) : 0); break;
+        case kPropColumnTextColor: value.setLong(record ? static_cast<qlong>(r.textColor) : 0); break;
+        case kPropColumnWidth: value.setLong(m_designColumn >= 0 ? columnWidthOf(m_designColumn) : 0); break;
+        case kPropDesignColumn: value.setLong(m_designColumn + 1); break;
+        case kPropColumnListColumn: value.setLong(r.listColumn); break;
+        case kPropHeaderBackColor: value.setLong(static_cast<qlong>(r.headerBackColor)); break;
+        case kPropHeaderTextColor: value.setLong(static_cast<qlong>(r.headerTextColor)); break;
+        case kPropColumnActive: value.setLong(r.active); break;
+        case kPropColumnHeading:
+            setValueText(value, m_designColumn >= 0 ? headingText(m_designColumn + 1) : std::u32string());
+            isText = true;
+            break;
+        default: value.setLong(0); break;
+        }
+        ECOaddParam(info, &value, id, isText ? fftCharacter : fftInteger, 0, 0, 0);
+        return 1;
+    }
+    if (message != ECM_SETPROPERTY)
+        return 0;
+    // Column settings change only while the form is being set up.
+    if (!ECOisSetup(m_window) || !m_columnLayout)
+        return 0;
+    std::optional<EXTfldval> value;
+    if (!paramValue(info, value))
+        return 0;
+    const qlong number = value->getLong();
+    switch (id) {
+    case kPropColumnMove: {
+        const qlong to = number - 1;
+        if (to < 0 || to > m_columnCount - 1 || to == m_designColumn || m_designColumn < 0)
+            break;
+        const qlong from = m_designColumn;
+        designRecord();
+        for (GridExtentRecord& record : m_columns.records()) {
+            if (record.index == from)
+                record.index = to;
+            else if (from < to && record.index > from && record.index <= to)
+                --record.index;
+            else if (from > to && record.index >= to && record.index < from)
+                ++record.index;
+        }
+        std::stable_sort(m_columns.records().begin(), m_columns.records().end(),
+            [](const GridExtentRecord& a, const GridExtentRecord& b) { return a.index < b.index; });
+        if (static_cast<qlong>(m_headings.size()) > std::max(from, to)) {
+            std::u32string line = m_headings[static_cast<size_t>(from)];
+            m_headings.erase(m_headings.begin() + from);
+            m_headings.insert(m_headings.begin() + to, line);
+        }
+        m_designColumn = static_cast<qshort>(to);
+        buildLayoutList();
+        layoutPanes();
+        setScrollRanges();
+        redrawAll(true);
+        tellInspector(true);
+        break;
+    }
+    case kPropColumnHeading:
+        if (m_designColumn >= 0 && static_cast<size_t>(m_designColumn) < m_headings.size())
+            m_headings[static_cast<size_t>(m_designColumn)] = truncated(valueText(*value));
+        redraw();
+        break;
+    case kPropColumnActive:
+    case kPropHeaderTextColor:
+    case kPropHeaderBackColor: {
+        GridExtentRecord& record = designRecord();
+        if (id == kPropColumnActive)
+            record.active = number == 1 ? 1 : 0;
+        else if (id == kPropHeaderTextColor)
+            record.headerTextColor = static_cast<qcol>(number);
+        else
+            record.headerBackColor = static_cast<qcol>(number);
+        if (id != kPropColumnActive)
+            m_headerColorsSet = 1;
+        buildLayoutList();
+        redrawAll(false);
+        break;
+    }
+    case kPropColumnListColumn:
+        designRecord().listColumn = std::max<qlong>(0, number);
+        buildLayoutList();
+        redrawAll(true);
+        loadEditor();
+        break;
+    case kPropDesignColumn:
+        m_designColumn = static_cast<qshort>(std::max<qlong>(0, number - 1));
+        if (m_columnCount > 0)
+            m_designColumn = static_cast<qshort>(std::min<qlong>(m_designColumn, m_columnCount - 1));
+        redrawAll(true);
+        if (isDesign())
+            tellInspector(false);
+        break;
+    case kPropColumnWidth:
+        if (number > 0) {
+            setColumnWidth(std::max<qlong>(0, m_designColumn), std::min<qlong>(number, 32767), true);
+            buildLayoutList();
+        }
+        break;
+    default: {
+        GridExtentRecord& record = designRecord();
+        switch (id) {
+        case kPropColumnTextColor: record.textColor = static_cast<qcol>(number); break;
+        case kPropColumnBackColor: record.backColor = static_cast<qcol>(number); break;
+        case kPropColumnEditable: record.editable = number == 1 ? 1 : 0; break;
+        case kPropColumnListName: record.listName = truncated(valueText(*value)); break;
+        case kPropColumnEditorKind: record.editorKind = number; break;
+        case kPropColumnAlign: record.align = number; break;
+        default: break;
+        }
+        buildLayoutList();
+        redrawAll(true);
+        break;
+    }
+    }
+    return 1;
+}
+
+qlong DataGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    const qshort id = static_cast<qshort>(info && info->params ? info->params->id : 0);
+    switch (id) {
+    case kPropColumnMove:
+    case kPropColumnHeading:
+    case kPropColumnActive:
+    case kPropHeaderTextColor:
+    case kPropHeaderBackColor:
+    case kPropColumnListColumn:
+    case kPropDesignColumn:
+    case kPropColumnWidth:
+    case kPropColumnTextColor:
+    case kPropColumnBackColor:
+    case kPropColumnEditable:
+    case kPropColumnListName:
+    case kPropColumnEditorKind:
+    case kPropColumnAlign:
+        return columnProperty(message, id, info);
+    case kPropLayoutList:
+    case kPropAllowPictureClipboard:
+    case kPropListMode:
+    case kPropBooleanStrings:
+    case kPropBoolAsCheck:
+    case kPropColumnLayout:
+    case kPropFitRows:
+    case kPropHeadings:
+        break;
+    default:
+        return StringGridField::propertyMessage(message, wParam, lParam, info);
+    }
+    if (message == ECM_CANASSIGNPROPERTY)
+        return 1;
+    if (message == ECM_GETPROPERTY) {
+        EXTfldval value;
+        qshort type = fftInteger;
+        switch (id) {
+        case kPropLayoutList:
+            buildLayoutList();
+            if (m_layoutList)
+                value.setList(m_layoutList, 0);
+            type = kTypeList;
+            break;
+        case kPropAllowPictureClipboard: value.setLong(m_allowPictureClipboard); break;
+        case kPropListMode: value.setLong(m_highlightRow); break;
+        case kPropBoolAsCheck: value.setLong(m_boolAsCheck); break;
+        case kPropColumnLayout: value.setLong(m_columnLayout); break;
+        case kPropFitRows: value.setLong(m_fitRowsToContent); break;
+        case kPropBooleanStrings:
+            setValueText(value, m_falseText + U"," + m_trueText);
+            type = fftCharacter;
+            break;
+        case kPropHeadings:
+            setValueText(value, headingsText());
+            type = fftCharacter;
+            break;
+        default: break;
+        }
+        ECOaddParam(info, &value, id, type, 0, 0, 0);
+        return 1;
+    }
+    if (message != ECM_SETPROPERTY)
+        return 0;
+    std::optional<EXTfldval> value;
+    if (!paramValue(info, value))
+        return 0;
+    const qlong number = value->getLong();
+    switch (id) {
+    case kPropLayoutList: {
+        auto* list = new (std::nothrow) EXTqlist(listOrdinary);
+        if (!list)
+            return 0;
+        if (value->isList())
+            value->getList(list, 1);
+        setLayoutList(list);
+        applyLayoutList();
+        setScrollRanges();
+        break;
+    }
+    case kPropAllowPictureClipboard: m_allowPictureClipboard = number == 1 ? 1 : 0; break;
+    case kPropListMode:
+        // The flag is set before the redraw, so that the redraw shows it.
+        m_highlightRow = number == 1 ? 1 : 0;
+        redrawAll(false);
+        break;
+    case kPropBooleanStrings: {
+        const std::u32string text = valueText(*value);
+        const size_t comma = text.find(U',');
+        if (comma == std::u32string::npos)
+            return 0;
+        m_falseText = truncated(text.substr(0, comma));
+        m_trueText = truncated(text.substr(comma + 1));
+        break;
+    }
+    case kPropBoolAsCheck: m_boolAsCheck = number != 0 ? 1 : 0; break;
+    case kPropColumnLayout:
+        m_columnLayout = number == 1 ? 1 : 0;
+        if (number == 1)
+            m_designColumn = 0;
+        redrawAll(false);
+        break;
+    case kPropHeadings:
+        setHeadings(valueText(*value));
+        for (HWND window : { m_topPane, m_window })
+            if (window)
+                WNDinvalidateRect(window, nullptr);
+        break;
+    case kPropFitRows: {
+        const bool on = number != 0;
+        if (on != (m_fitRowsToContent != 0)) {
+            m_fitRowsToContent = on ? 1 : 0;
+            if (m_textEditor)
+                m_textEditor->setMultiLine(on);
+            if (!isDesign()) {
+                if (!on)
+                    for (GridExtentRecord& record : m_rows.records())
+                        record.extent = m_defaultRowHeight;
+                recomputeFittedHeights();
+                layoutPanes();
+                setScrollRanges();
+            }
+        }
+        if (m_textEditor) {
+            m_textEditor->setHorizontalScrolling(!m_fitRowsToContent);
+            m_textEditor->layoutLines(true);
+            m_textEditor->redraw();
+        }
+        break;
+    }
+    default: break;
+    }
+    redraw();
+    return 1;
+}
+
+// ---------------------------------------------------------------- messages
+
+qlong DataGridField::gridMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    if (window && window != m_window && window != m_cellPane && window != m_topPane && window != m_leftPane) {
+        if (m_textEditor && window == m_textWindow)
+            return m_textEditor->handleMessage(window, message, wParam, lParam, info);
+        if (m_measuringEditor && window == m_measuringWindow)
+            return m_measuringEditor->handleMessage(window, message, wParam, lParam, info);
+        if (m_dropListEditor && (window == m_dropListWindow || window == m_popupWindow))
+            return m_dropListEditor->handleMessage(window, message, wParam, lParam, info);
+    }
+    switch (message) {
+    case kMsgGridNotify:
+        switch (wParam) {
+        case kNotifyCellChanged:
+            chooseEditor(true);
+            return StringGridField::gridMessage(window, message, wParam, lParam, info);
+        case kNotifyCommit:
+            return commit(reinterpret_cast<const qlong*>(lParam));
+        case kNotifyCreateEditors:
+            createEditors();
+            return 0;
+        case kNotifyHideEditor:
+            hideEditor(kHideFlags);
+            return 1;
+        case kNotifyLoadEditor:
+            loadEditor();
+            return 1;
+        case kNotifyPositionEditor:
+            if (lParam)
+                positionEditor(*reinterpret_cast<const qrect*>(lParam));
+            return 1;
+        case kNotifyShowEditor:
+            showEditor();
+            return 1;
+        case kNotifyRepaintEditor:
+            if (m_activeEditor)
+                WNDinvalidateRect(m_activeEditor->window(), reinterpret_cast<qrect*>(lParam));
+            return 1;
+        case kNotifyCloseEditor:
+            if (m_activeEditor)
+                WNDshowWindow(m_activeEditor->window(), 0);
+            m_refocusPending = 1;
+            return 1;
+        default:
+            return StringGridField::gridMessage(window, message, wParam, lParam, info);
+        }
+    case kMsgColoursChanged: {
+        const qlong answer = StringGridField::gridMessage(window, message, wParam, lParam, info);
+        for (FieldObject* editor : { static_cast<FieldObject*>(m_textEditor), static_cast<FieldObject*>(m_dropListEditor) })
+            if (editor) {
+                editor->setForeColor(m_foreColor, false);
+                editor->setBackColor(m_foreColor, false);
+                editor->redraw();
+            }
+        return answer;
+    }
+    case kMsgTextSpec: {
+        const qlong answer = StringGridField::gridMessage(window, message, wParam, lParam, info);
+        if (m_textEditor)
+            m_textEditor->setTextSpec(m_textSpec);
+        if (m_measuringEditor)
+            m_measuringEditor->setTextSpec(m_textSpec);
+        recomputeFittedHeights();
+        layoutPanes();
+        redrawAll(false);
+        return answer;
+    }
+    case kMsgEditMenuStateGrid:
+    case kMsgEditCommandGrid:
+        if (m_activeEditor)
+            return m_activeEditor->handleMessage(m_activeEditor->window(), message, wParam, lParam, info);
+        break;
+    case ECM_GETDATACHANGE:
+        return dataChangeState();
+    default:
+        break;
+    }
+    return StringGridField::gridMessage(window, message, wParam, lParam, info);
+}
+
+} // namespace fields

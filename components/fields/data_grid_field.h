@@ -1,0 +1,151 @@
+#pragma once
+
+// DataGridField: the Data Grid (1062). A table over a list value of the
+// form with typed cells, a column layout (width, alignment, colours, editor
+// kind, choice list, activity per column), headings, rows that can grow to
+// their content, a list mode with whole-row highlight and click events, and
+// editing in place through editor objects over child windows of the cell
+// pane.
+
+#include <string>
+#include <vector>
+
+#include "string_grid_field.h"
+
+namespace fields {
+
+class DataGridTextEditor;
+class DataGridDropListEditor;
+class FieldObject;
+
+constexpr qlong kDataGridId = 1062;
+constexpr qlong kStringGridId = 1063;
+
+// Property ids of the data grid.
+constexpr qshort kPropLayoutList = 3;
+constexpr qshort kPropAllowPictureClipboard = 4;
+constexpr qshort kPropListMode = 5;
+constexpr qshort kPropBooleanStrings = 6;
+constexpr qshort kPropBoolAsCheck = 7;
+constexpr qshort kPropColumnLayout = -997;
+constexpr qshort kPropColumnAlign = -998;
+constexpr qshort kPropColumnEditorKind = -999;
+constexpr qshort kPropColumnListName = -1000;
+constexpr qshort kPropColumnEditable = -1001;
+constexpr qshort kPropColumnBackColor = -1002;
+constexpr qshort kPropColumnTextColor = -1003;
+constexpr qshort kPropColumnWidth = -1004;
+constexpr qshort kPropDesignColumn = -1005;
+constexpr qshort kPropColumnListColumn = -1006;
+constexpr qshort kPropFitRows = -365;
+constexpr qshort kPropHeadings = -366;
+constexpr qshort kPropHeaderBackColor = -1039;
+constexpr qshort kPropHeaderTextColor = -1040;
+constexpr qshort kPropColumnActive = -1046;
+constexpr qshort kPropColumnHeading = -1179;
+constexpr qshort kPropColumnMove = -1180;
+
+class DataGridField : public StringGridField {
+public:
+    explicit DataGridField(HWND window);
+    ~DataGridField() override;
+
+    // FieldObject
+    qlong propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
+    bool mouse(HWND window, qlong message, qkey* key, qpoint* point) override;
+    bool key(HWND window, qlong message, qkey* key) override;
+    qlong dataChangeState() override;
+    void resetDataChange() override;
+    void attach(EXTCompInfo* info) override;
+    void detach(EXTCompInfo* info) override;
+    void focusIn() override;
+    void focusOut() override;
+    void dataChanged(bool invalidateNow) override;
+    bool getPrimaryData(EXTCompInfo* info) override;
+
+    // GridField
+    void drawFixedCell(HWND pane, HDC dc, qrect rect, qlong row, qlong column) override;
+    void drawCell(HDC dc, qrect rect, qlong row, qlong column, bool flag) override;
+    void placeEditor(qrect cell, qlong row, qlong column, qrect* clip) override;
+    void drawCorner(HWND window, WNDpaintStruct* paint) override;
+    qlong rowHeightFor(qlong row, bool excludeCurrent) override;
+    qlong gridMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
+    void cellValue(qlong row, qlong column, EXTfldval& out) override;
+    bool hasActiveEditor() const override { return m_activeEditor != nullptr; }
+    bool columnIgnoresClicks(qlong column) override;
+    qlong headingRows() const override { return 1; }
+    bool leftPaneNeedsRows() const override { return true; }
+    void afterResize() override;
+
+    // StringGridField
+    void syncEditor() override;
+    void storeEditorValue() override { commitEditorValue(true); }
+    bool isColumnActive(qlong column) override;
+    bool columnLayoutOn() const override { return m_columnLayout != 0; }
+    std::u32string headingText(qlong column) override;
+    void sendListClick(bool click) override;
+    void afterColumnWidths() override { recomputeFittedHeights(); }
+    void afterFixedRowsChanged(qlong old) override;
+    qlong displayFormat() const override { return m_displayFormat; }
+    void setDisplayFormat(qlong format) override { m_displayFormat = format; }
+    void editorValueInto(EXTfldval& out) override;
+
+    void chooseEditor(bool activate);
+    void loadEditor();
+    qlong commit(const qlong* target);
+    bool commitEditorValue(bool write);
+    void toggleCheckBox(qlong row, qlong column);
+    void recomputeFittedHeights();
+    bool fitRowsToContent() const { return m_fitRowsToContent != 0; }
+    const std::u32string& trueText() const { return m_trueText; }
+    qshort designColumn() const { return m_designColumn; }
+    DataGridTextEditor* textEditor() const { return m_textEditor; }
+    DataGridTextEditor* measuringEditor() const { return m_measuringEditor; }
+    DataGridDropListEditor* dropListEditor() const { return m_dropListEditor; }
+    FieldObject* activeEditor() const { return m_activeEditor; }
+    HWND editorWindow(const FieldObject* editor) const;
+    std::u32string headingsText() const;
+    void setHeadings(const std::u32string& text);
+
+private:
+    // Type of the list column a grid column shows, and that column's number
+    // (0 when it lies beyond the list).
+    qshort mappedColumn(qlong column);
+    ffttype columnType(qlong column);
+    // The column's record while the column layout is on, else null.
+    GridExtentRecord* layoutRecord(qlong column);
+    GridExtentRecord& designRecord();
+    void createEditors();
+    void positionEditor(const qrect& rect);
+    void showEditor();
+    void hideEditor(qulong flags);
+    void storedCell(qlong row, qlong column, EXTfldval& out);
+    void putCell(qlong row, qlong column, EXTfldval& value);
+    void drawTextCell(HDC dc, qrect rect, const std::u32string& text, qlong align, qcol color, bool multiLine);
+    qlong lineCountOf(const std::u32string& text, qlong width);
+    void tellInspector(bool withDesignColumn);
+    qlong columnProperty(qlong message, qshort id, EXTCompInfo* info);
+
+    DataGridTextEditor* m_measuringEditor = nullptr;
+    DataGridTextEditor* m_textEditor = nullptr;
+    DataGridDropListEditor* m_dropListEditor = nullptr;
+    FieldObject* m_activeEditor = nullptr;
+    HWND m_textWindow = nullptr;
+    HWND m_measuringWindow = nullptr;
+    HWND m_dropListWindow = nullptr;
+    HWND m_popupWindow = nullptr;
+    qbyte m_editorsReady = 0;
+    qbyte m_refocusPending = 0;
+    std::vector<std::u32string> m_headings;
+    qbyte m_fitRowsToContent = 0;
+    qbyte m_columnLayout = 1;
+    qshort m_designColumn = -1;
+    qbyte m_allowPictureClipboard = 0;
+    std::u32string m_trueText;
+    std::u32string m_falseText;
+    qbyte m_boolAsCheck = 0;
+    qlong m_displayFormat = 0;
+    qbyte m_focusInEntered = 0;
+};
+
+} // namespace fields

@@ -1,0 +1,228 @@
+#pragma once
+
+// GridField: the base of the data grid library's grids. A table of rows and
+// columns over a list, with fixed (heading) rows and columns, a height for
+// every row and a width for every column kept as sparse extent records,
+// three child panes (top headings, left headings, scrollable cells), the
+// corner painted in the field window itself, scrolling, the current cell,
+// hit tests, interactive resizing and the FixedCellClicked event.
+//
+// Cells are addressed 0-based in geometry (rowOffset, cellRect) and 1-based
+// for the current cell (currentRow, currentColumn), both counting the fixed
+// rows and columns.
+
+#include <vector>
+
+#include "field_object.h"
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extqlist.h"
+
+namespace fields {
+
+// The grid's own notification message; wParam carries the code.
+constexpr qlong kMsgGridNotify = 1025;
+constexpr qlong kNotifyCellChanged = 1;
+constexpr qlong kNotifyCommit = 2;
+constexpr qlong kNotifyCreateEditors = 1000;
+constexpr qlong kNotifyHideEditor = 1001;
+constexpr qlong kNotifyLoadEditor = 1002;
+constexpr qlong kNotifyFocusLeft = 1003;
+constexpr qlong kNotifyFocusEntered = 1004;
+constexpr qlong kNotifyPositionEditor = 1005;
+constexpr qlong kNotifyShowEditor = 1006;
+constexpr qlong kNotifyRepaintEditor = 1007;
+constexpr qlong kNotifyCloseEditor = 1008;
+constexpr qlong kNotifyMoveStarting = 1009;
+
+constexpr qcol kColorGridDefault = 0x80000031;
+constexpr qcol kColorGridLine = 0x80000033;
+constexpr qcol kColorGridEmpty = 0x80000034;
+
+// One row's height or one column's width and settings. Rows use only index
+// and extent.
+struct GridExtentRecord {
+    qlong index = 0;
+    qlong extent = 0;
+    qlong align = 0;
+    qlong editorKind = 0;
+    std::u32string listName;
+    qbyte editable = 1;
+    qcol backColor = kColorGridDefault;
+    qcol textColor = kColorGridDefault;
+    qlong listColumn = 0;
+    std::u32string pictureFormat;
+    qcol headerBackColor = kColorGridDefault;
+    qcol headerTextColor = kColorGridDefault;
+    qbyte fitToText = 0;
+    qbyte active = 1;
+};
+
+// Records sorted by index. Lookups walk the list as the stored form
+// expects; an index beside it keeps lookups cheap for long lists.
+class GridExtentList {
+public:
+    GridExtentRecord* find(qlong index);
+    const GridExtentRecord* find(qlong index) const;
+    GridExtentRecord& add(qlong index, qlong extent);
+    // Sum of the extents of records with index below n and their count.
+    void sumBelow(qlong n, qlong& total, qlong& count) const;
+    bool empty() const { return m_records.empty(); }
+    void clear() { m_records.clear(); }
+    std::vector<GridExtentRecord>& records() { return m_records; }
+    const std::vector<GridExtentRecord>& records() const { return m_records; }
+
+private:
+    std::vector<GridExtentRecord> m_records;
+};
+
+// Process-wide state shared by every grid of the process, as the stored
+// forms' behaviour expects; tests reset it.
+struct GridProcessState {
+    qbyte resizing = 0;
+    qshort cellChangeDepth = 0;
+    qbyte scrollCurrentIntoView = 1;
+    qlong pendingColumn = 0;
+    qbyte clickFlag = 0;
+    qbyte rowClickFlag = 0;
+};
+GridProcessState& gridState();
+
+class GridField : public FieldObject {
+public:
+    GridField(HWND window, qlong componentId);
+    ~GridField() override;
+
+    // FieldObject
+    bool paint(HWND window, WNDpaintStruct* paint) override;
+    void init() override;
+    bool mouse(HWND window, qlong message, qkey* key, qpoint* point) override;
+    bool hasPrimaryData() override { return true; }
+    void newObjectDefaults(qlong) override;
+    bool isButtonOrPicture() override { return false; }
+    void redraw() override;
+    bool setPrimaryData(EXTCompInfo* info, EXTfldval* value) override;
+    bool getPrimaryData(EXTCompInfo* info) override;
+    void dataChanged(bool redrawNow) override;
+    bool scroll(HWND window, qlong message, qlong code, qlong position) override;
+    void attach(EXTCompInfo* info) override;
+    void detach(EXTCompInfo* info) override;
+    void focusIn() override;
+    void focusOut() override;
+
+    // The grid's added operations.
+    virtual void beginCellDrawing(HDC) {}
+    virtual void drawFixedCell(HWND, HDC, qrect, qlong, qlong) {}
+    virtual void drawCell(HDC, qrect, qlong, qlong, bool) {}
+    virtual void placeEditor(qrect, qlong, qlong, qrect*) {}
+    virtual void endCellDrawing(HDC) {}
+    virtual void drawCorner(HWND, WNDpaintStruct*) {}
+    virtual void drawHeaderPane(HWND pane, WNDpaintStruct* paint);
+    virtual void drawCellPane(HWND pane, WNDpaintStruct* paint);
+    virtual bool setCurrentCell(qlong row, qlong column, bool redrawNow, bool force);
+    virtual void closeEditor() {}
+    virtual bool extendLastRowHeading() { return true; }
+    virtual void refreshCounts();
+    virtual qlong rowHeightFor(qlong, bool) { return m_defaultRowHeight; }
+    virtual qlong gridMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info);
+    virtual void cellValue(qlong row, qlong column, EXTfldval& out);
+    virtual void afterConstruct() {}
+    // Run after a row or column resize ends (the layers rebuild their
+    // stored layout).
+    virtual void afterResize() {}
+    // Whether the grid has an editor that draws the current cell.
+    virtual bool hasActiveEditor() const { return false; }
+    // Columns whose cells ignore clicks (the data grid's inactive columns).
+    virtual bool columnIgnoresClicks(qlong) { return false; }
+    // The data grid counts the heading row into its row count.
+    virtual qlong headingRows() const { return 0; }
+    // The data grid without rows has no left pane.
+    virtual bool leftPaneNeedsRows() const { return false; }
+
+    // Geometry.
+    qlong rowOffset(qlong n) const;
+    qlong columnOffset(qlong n) const;
+    qlong rowHeightOf(qlong i) const;
+    qlong columnWidthOf(qlong i) const;
+    void setRowHeight(qlong i, qlong height, bool relayout);
+    void setColumnWidth(qlong i, qlong width, bool relayout);
+    qrect cellRect(qlong row, qlong column, const qrect& client) const;
+    qlong visibleRowCount(qlong start, bool forward, bool uniformOnly);
+    qlong visibleColumnCount(qlong start, bool forward);
+    bool hitTestCell(qpoint point, qlong& row, qlong& column);
+    qlong hitTestHeading(HWND pane, qpoint point);
+    qlong hitTestDivider(HWND pane, qpoint point, bool setCursor);
+    void invalidateCell(qlong row, qlong column, bool now);
+    void invalidateRow(qlong row, bool now);
+    void syncCounts();
+    void layoutPanes();
+    void setScrollRanges();
+    void redrawAll(bool erase);
+    void drawCurrentCell(qlong row, qlong column);
+    void scrollIntoView();
+    void trackResize(HWND pane, qpoint point, qlong index);
+    qlong notify(qlong code, LPARAM lParam) { return gridMessage(m_cellPane, kMsgGridNotify, static_cast<WPARAM>(code), lParam, nullptr); }
+    qcol lineColor() const;
+    qcol emptyColor() const;
+    qlong scrollPosition(bool vertical) const;
+
+    HWND cellPane() const { return m_cellPane; }
+    HWND topPane() const { return m_topPane; }
+    HWND leftPane() const { return m_leftPane; }
+    EXTqlist* list() const { return m_list; }
+    qlong rowCount() const { return m_rowCount; }
+    qlong columnCount() const { return m_columnCount; }
+    qlong fixedRowCount() const { return m_fixedRowCount; }
+    qlong fixedColumnCount() const { return m_fixedColumnCount; }
+    qlong currentRow() const { return m_currentRow; }
+    qlong currentColumn() const { return m_currentColumn; }
+    qlong defaultRowHeight() const { return m_defaultRowHeight; }
+    qlong defaultColumnWidth() const { return m_defaultColumnWidth; }
+    qlong fontHeight() const { return m_fontHeight; }
+    bool highlightRow() const { return m_highlightRow != 0; }
+    bool uniformRowHeights() const { return m_uniformRowHeights != 0; }
+    const GDItextSpecStruct& textSpec() const { return m_textSpec; }
+    qcol cellFillColor() const { return m_foreColor; }
+    GridExtentList& columnRecords() { return m_columns; }
+    GridExtentList& rowRecords() { return m_rows; }
+    void setDataChange(qlong state) { m_dataChange = state; }
+
+    // Themes flag of the library (set at connect).
+    static void setThemesAvailable(bool on);
+
+protected:
+    void emptyList();
+    void fillRect(HDC dc, qrect rect, qcol color);
+    void clientOf(HWND window, qrect& rect) const;
+
+    qlong m_fixedColumnCount = 1;
+    qlong m_fixedRowCount = 1;
+    qlong m_defaultRowHeight = 16;
+    qlong m_defaultColumnWidth = 40;
+    qlong m_rowCount = 16;
+    qlong m_columnCount = 3;
+    GridExtentList m_columns;
+    GridExtentList m_rows;
+    qbyte m_highlightRow = 0;
+    HWND m_topPane = nullptr;
+    HWND m_leftPane = nullptr;
+    HWND m_cellPane = nullptr;
+    qbyte m_uniformRowHeights = 1;
+    qbyte m_columnResize = 1;
+    qbyte m_rowResize = 0;
+    EXTqlist* m_list = nullptr;
+    qlong m_currentColumn = 1;
+    qlong m_currentRow = 1;
+    qrect m_currentCellRect {};
+    qbyte m_ownsList = 1;
+    qbyte m_autoAppendRow = 0;
+    qlong m_fontHeight = 2;
+    qcol m_gridLineColor = kColorGridDefault;
+    qcol m_emptyAreaColor = kColorGridDefault;
+    EXTfldval m_cellValue;
+    // Set while painting the cell pane when the current cell was left to
+    // its editor.
+    qbyte m_currentSkipped = 0;
+    qbyte m_inFocusIn = 0;
+};
+
+} // namespace fields

@@ -1,0 +1,365 @@
+// pallisk's entry procedure: the data grid library. Only the data grid
+// (1062) is offered to forms; the string grid (1063) exists as its base.
+// Library and table queries are answered from the tables below and the
+// library's string table; construct makes the grid of the window, destruct
+// takes it back; the desktop designer's column inspector (0x2B0000 to
+// 0x2D0000) works on the grid's stored layout list and headings; every
+// other message goes to the window's grid.
+
+#include <iterator>
+#include <new>
+#include <optional>
+
+#include "component_common.h"
+#include "data_grid_field.h"
+#include "tulbgui/window.h"
+#include "tulbmain/edit_menu.h"
+#include "tulbmain/extcomp.h"
+
+namespace fields {
+
+namespace {
+
+constexpr qshort kLibraryNameText = 1001;
+constexpr qshort kStoreGroupText = 3000;
+constexpr qlong kComponentKind = 129;
+constexpr qlong kConnectFlags = 13;
+constexpr qshort kObjectCount = 1;
+constexpr qshort kIcon = 1;
+constexpr qlong kMsgNewDesignObject = 0x250000;
+constexpr qlong kMsgInspectorLocked = 0x2B0000;
+constexpr qlong kMsgInspectorAssign = 0x2C0000;
+constexpr qlong kMsgInspectorValue = 0x2D0000;
+
+constexpr qlong kTypeBuiltIn = 0;
+constexpr qlong kTypeCharacter = 21;
+constexpr qlong kTypeBoolean = 22;
+constexpr qlong kTypeInteger = 26;
+constexpr qlong kTypeList = 29;
+constexpr qlong kFlagHidden = 0x2000;
+
+constexpr ECOproperty row(qlong id, qlong text, qlong type = kTypeBuiltIn, qlong flags = 0, qlong first = 0, qlong last = 0)
+{
+    return ECOproperty { id, text, { type, flags, 0, first, last } };
+}
+
+// The library's seven common rows.
+ECOproperty g_commonProperties[] = {
+    row(-465, 4000), // $font
+    row(-466, 4001), // $fontsize
+    row(-467, 4002), // $fontstyle
+    row(-887, 4003), // $fieldstyle
+    row(-721, 4004), // $textcolor
+    row(-464, 4005), // $forecolor
+    row(-880, 4006), // $cursor
+};
+
+// The grid's 41 rows; built-in ids carry resource 4005.
+ECOproperty g_gridProperties[] = {
+    row(-814, 4005),
+    row(-815, 4005),
+    row(-657, 4005, kTypeBuiltIn, 0x0A000400),
+    row(-902, 4005),
+    row(-904, 4005),
+    row(-757, 4005),
+    row(-758, 4005),
+    row(-475, 4005),
+    row(-717, 4005),
+    row(-718, 4005),
+    row(-739, 4005),
+    row(-740, 4005),
+    row(-741, 4005),
+    row(-742, 4005),
+    row(-267, 4005),
+    row(2002, 5002, kTypeList, 0x1000), // $dataname
+    row(-409, 5004, kTypeBoolean),
+    row(-410, 5016, kTypeBoolean), // $vertscroll
+    row(-997, 4005),
+    row(-998, 4005),
+    row(-999, 4005),
+    row(-1000, 4005),
+    row(-1001, 4005),
+    row(-1002, 4005),
+    row(-1003, 4005),
+    row(-1004, 4005),
+    row(-1005, 4005),
+    row(-1006, 4005),
+    row(-365, 4005),
+    row(-366, 4005, kTypeBuiltIn, 0x0A400400),
+    row(3, 0, kTypeList, kFlagHidden), // the stored layout list
+    row(4, 4009, kTypeBoolean, 0x10000000), // $allowpictclipboard
+    row(5, 4010, kTypeBoolean), // $listmode
+    row(-1039, 4011), // $columnheadercolor
+    row(-1040, 4012), // $columnheadertextcolor
+    row(6, 5017, kTypeBuiltIn, 0x400000), // $booleanstrings
+    row(7, 5018, kTypeBoolean), // $boolascheck
+    row(-1046, 4013), // $columnactive
+    row(4016, 4014, kTypeInteger, 0x10040000, 20000, 20005), // $displayformat
+    row(-1179, 4005),
+    row(-1180, 4005),
+};
+static_assert(std::size(g_gridProperties) == 41);
+
+ECOmethodParam g_cellChangedParams[]
+    = { { 10000, kTypeInteger, 0, 0 }, { 10001, kTypeInteger, 0, 0 }, { 10002, kTypeCharacter, 0, 0 } };
+ECOmethodParam g_fixedClickParams[] = { { 10000, kTypeInteger, 0, 0 }, { 10001, kTypeInteger, 0, 0 } };
+ECOmethodParam g_cellChangingParams[] = { { 10000, kTypeInteger, 0, 0 }, { 10001, kTypeInteger, 0, 0 },
+    { 10002, kTypeCharacter, 0, 0 }, { 10003, kTypeCharacter, 0, 0 }, { 10004, kTypeInteger, 0, 0 },
+    { 10005, kTypeInteger, 0, 0 } };
+ECOmethodParam g_clickParams[] = { { 10002, kTypeCharacter, 0, 0 }, { 10006, kTypeInteger, 0, 0 } };
+ECOmethodEvent g_events[] = {
+    { 1, 9000, 0, 3, g_cellChangedParams, 0, 0 },
+    { 2, 9001, 0, 2, g_fixedClickParams, 0, 0 },
+    { 3, 9002, 0, 6, g_cellChangingParams, 0, 0 },
+    { -5, 0, 0, 2, g_clickParams, 0, 0 },
+    { -6, 0, 0, 2, g_clickParams, 0, 0 },
+};
+
+// The static fonts are built when the library is loaded.
+[[maybe_unused]] const qfnt& g_fontsBuilt = components::staticFont(0);
+
+// The column the desktop designer's inspector shows (1-based).
+qlong g_inspectorColumn = 1;
+
+bool isGridId(const EXTCompInfo* info)
+{
+    return info && (info->compId == kDataGridId || info->compId == kStringGridId);
+}
+
+qlong construct(HWND window, EXTCompInfo* info)
+{
+    if (!info || info->compId != kDataGridId)
+        return 1;
+    auto* grid = new (std::nothrow) DataGridField(window);
+    if (!grid)
+        return 1;
+    grid->setApp(ECOgetApp(static_cast<locptype*>(info->object)));
+    ECOinsertObject(info, window, grid, 0);
+    grid->afterConstruct();
+    grid->attach(info);
+    grid->init();
+    return 1;
+}
+
+qlong destruct(HWND window, EXTCompInfo* info)
+{
+    auto* grid = static_cast<DataGridField*>(ECOremoveObject(info, window, 0));
+    if (grid) {
+        grid->detach(info);
+        delete grid;
+    }
+    return 1;
+}
+
+// The layout list's column for a column property of the inspector.
+qshort layoutColumnOf(qlong id)
+{
+    switch (id) {
+    case kPropHeaderTextColor: return 13;
+    case kPropHeaderBackColor: return 12;
+    case kPropColumnListColumn: return 10;
+    case kPropColumnWidth: return 3;
+    case kPropColumnTextColor: return 9;
+    case kPropColumnBackColor: return 8;
+    case kPropColumnEditable: return 7;
+    case kPropColumnListName: return 6;
+    case kPropColumnEditorKind: return 5;
+    case kPropColumnAlign: return 4;
+    default: return 0;
+    }
+}
+
+// The layout row of the inspector column, or 0.
+qlong layoutRowOf(EXTqlist& list, qlong column)
+{
+    for (qlong r = 1; r <= list.rowCnt(); ++r) {
+        EXTfldval kind;
+        EXTfldval index;
+        if (list.getColVal(r, 1, kind) && list.getColVal(r, 2, index) && kind.getLong() == 2
+            && index.getLong() == column)
+            return r;
+    }
+    return 0;
+}
+
+qlong inspector(DataGridField& grid, qlong message, EXTCompInfo* info)
+{
+    const qlong id = info && info->params ? info->params->id : 0;
+    const qshort layoutColumn = layoutColumnOf(id);
+    if (message == kMsgInspectorLocked) {
+        const bool columnProperty = layoutColumn != 0 || id == kPropColumnHeading || id == kPropColumnActive;
+        return columnProperty && !grid.columnLayoutOn() ? 1 : 0;
+    }
+    if (message == kMsgInspectorAssign) {
+        tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
+        if (!param || !param->value)
+            return 0;
+        EXTfldval value(param->value);
+        if (id == kPropDesignColumn) {
+            g_inspectorColumn = std::max<qlong>(0, value.getLong());
+            for (const qshort changed : { kPropColumnListColumn, kPropColumnTextColor, kPropColumnBackColor,
+                     kPropColumnEditable, kPropColumnEditorKind, kPropColumnListName, kPropHeaderBackColor,
+                     kPropHeaderTextColor, kPropColumnAlign, kPropColumnActive, kPropColumnHeading, kPropColumnWidth })
+                ECOupdatePropInsp(grid.window(), changed);
+            return 1;
+        }
+        if (id == kPropColumnHeading) {
+            std::u32string text = grid.headingsText();
+            std::vector<std::u32string> lines;
+            size_t from = 0;
+            while (!text.empty()) {
+                const size_t comma = text.find(U',', from);
+                lines.push_back(text.substr(from, comma == std::u32string::npos ? std::u32string::npos : comma - from));
+                if (comma == std::u32string::npos)
+                    break;
+                from = comma + 1;
+            }
+            if (g_inspectorColumn < 1 || static_cast<size_t>(g_inspectorColumn) > lines.size())
+                return 0;
+            lines[static_cast<size_t>(g_inspectorColumn - 1)] = valueText(value);
+            std::u32string joined;
+            for (size_t i = 0; i < lines.size(); ++i)
+                joined += (i ? U"," : U"") + lines[i];
+            grid.setHeadings(joined);
+            grid.redraw();
+            return 1;
+        }
+        if (!layoutColumn)
+            return 0;
+        if (!grid.layoutList())
+            grid.buildLayoutList();
+        EXTqlist* list = grid.layoutList();
+        if (!list || list->colCnt() < 15)
+            return 0;
+        qlong row = layoutRowOf(*list, g_inspectorColumn - 1);
+        if (!row) {
+            row = list->insertRow(list->rowCnt() + 1, nullptr, 0);
+            if (row <= 0)
+                return 0;
+            EXTfldval kind;
+            kind.setLong(2);
+            list->putColVal(row, 1, kind);
+            EXTfldval index;
+            index.setLong(g_inspectorColumn - 1);
+            list->putColVal(row, 2, index);
+            EXTfldval flags;
+            flags.setLong(1);
+            list->putColVal(row, 14, flags);
+            list->putColVal(row, 15, flags);
+            EXTfldval editable;
+            editable.setLong(1);
+            list->putColVal(row, 7, editable);
+        }
+        EXTfldval cell;
+        if (layoutColumn == 6)
+            setValueText(cell, valueText(value));
+        else
+            cell.setLong(value.getLong());
+        list->putColVal(row, layoutColumn, cell);
+        // Written back as the stored layout, which the grid applies.
+        grid.applyLayoutList();
+        grid.setScrollRanges();
+        grid.redraw();
+        return 1;
+    }
+    // kMsgInspectorValue
+    EXTfldval out;
+    if (id == kPropDesignColumn) {
+        out.setLong(g_inspectorColumn);
+    } else if (id == kPropColumnCountBuiltIn) {
+        out.setLong(grid.columnCount());
+    } else if (id == kPropColumnHeading) {
+        const std::u32string heading = grid.headingText(g_inspectorColumn);
+        setValueText(out, heading);
+    } else if (layoutColumn) {
+        if (!grid.layoutList())
+            grid.buildLayoutList();
+        EXTqlist* list = grid.layoutList();
+        const qlong row = list ? layoutRowOf(*list, g_inspectorColumn - 1) : 0;
+        if (!row || !list->getColVal(row, layoutColumn, out))
+            return 0;
+    } else {
+        return 0;
+    }
+    ECOaddParam(info, &out, 0, 0, 0, 0, 0);
+    return 1;
+}
+
+qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    ECOsetupCallbacks(window, info, nullptr);
+    const HINSTANCE module = components::moduleHandle();
+    switch (message) {
+    case ECM_GETCOMPLIBINFO:
+        return ECOreturnCompInfo(module, info, kLibraryNameText, kObjectCount);
+    case ECM_GETCOMPID:
+        // Only the data grid is offered, whatever the index.
+        return ECOreturnCompID(module, info, static_cast<qshort>(kDataGridId), static_cast<qshort>(kComponentKind));
+    case ECM_GETPROPNAME:
+        if (!isGridId(info))
+            break;
+        ECOreturnProperties(module, info, g_commonProperties, static_cast<qshort>(std::size(g_commonProperties)));
+        ECOreturnProperties(module, info, g_gridProperties, static_cast<qshort>(std::size(g_gridProperties)));
+        return 1;
+    case ECM_GETEVENTNAME:
+        if (!info || info->compId != kDataGridId)
+            break;
+        return ECOreturnMethodEvents(module, info, g_events, static_cast<qshort>(std::size(g_events)));
+    case ECM_GETCONSTNAME:
+        return ECOreturnConstants(module, info, 20000, 20005);
+    case ECM_GETMETHODNAME:
+        if (!isGridId(info))
+            break;
+        return 1;
+    case ECM_CONNECT: {
+        qulong version = 0;
+        GridField::setThemesAvailable(WNDgetOS(nullptr, 0, &version) && version >= 6);
+        return kConnectFlags;
+    }
+    case ECM_DISCONNECT:
+        return 1;
+    case ECM_GETCOMPICON:
+        return info && info->compId == kDataGridId ? ECOreturnIcon(module, info, kIcon) : 0;
+    case ECM_OBJCONSTRUCT:
+        return construct(window, info);
+    case ECM_OBJDESTRUCT:
+        return destruct(window, info);
+    case kMsgNewDesignObject:
+        if (auto* grid = static_cast<DataGridField*>(ECOfindObject(info, window, 0)))
+            grid->newObjectDefaults(0);
+        return 0;
+    case ECM_GETVERSION:
+        return 0;
+    case ECM_ISUNICODE:
+        return 1;
+    case ECM_GETCOMPSTOREGROUP:
+        return ECOsetCustomTabName(module, info, kStoreGroupText);
+    case kMsgInspectorLocked:
+    case kMsgInspectorAssign:
+    case kMsgInspectorValue:
+        if (info && info->compId == kDataGridId) {
+            auto* grid = static_cast<DataGridField*>(ECOfindObject(info, window, 0));
+            return grid ? inspector(*grid, message, info) : 0;
+        }
+        break;
+    default:
+        break;
+    }
+    if (auto* grid = static_cast<DataGridField*>(ECOfindObject(info, window, 0)))
+        return grid->gridMessage(window, message, wParam, lParam, info);
+    return WNDdefWindowProc(window, message, wParam, lParam, info);
+}
+
+} // namespace
+
+} // namespace fields
+
+extern "C" VX_EXPORT qlong PALLISKWndProc(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    // No exception leaves the library: a failure inside the grid answers 0.
+    try {
+        return fields::entry(window, message, wParam, lParam, info);
+    } catch (...) {
+        return 0;
+    }
+}

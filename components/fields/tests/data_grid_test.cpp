@@ -1,0 +1,639 @@
+// pallisk, the data grid library, loaded by file name through the runtime's
+// real loader and driven by the component test host: its tables, editing
+// with the cell events, keyboard navigation, properties, the column
+// inspector, geometry (fitted rows, drags, heading clicks, scrolling) and
+// what it paints.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "component_host.h"
+#include "components/component_library.h"
+#include "components/component_link.h"
+#include "tulbgui/colors.h"
+#include "tulbgui/theme.h"
+#include "tulbgui/window.h"
+#include "tulbgui/window_components.h"
+#include "tulbmain/extcomp.h"
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extqlist.h"
+#include "tulbmain/qkey.h"
+#include "tulbmain/strxxx.h"
+#include "vx/clock.h"
+#include "vx/win_messages.h"
+#include "vx/win_user.h"
+#include "vx/window_host.h"
+
+using componenthost::HostedField;
+using componenthost::HostSession;
+using componenthost::widen;
+
+namespace {
+
+constexpr qlong kEventCellChanged = 1;
+constexpr qlong kEventFixedClicked = 2;
+constexpr qlong kEventCellChanging = 3;
+constexpr qlong kEventClick = -5;
+
+const VxComponentHost& host()
+{
+    return *vxComponentHost();
+}
+
+std::string narrow(const strxxx& text)
+{
+    std::string out;
+    for (qshort i = 1; i <= text.length(); ++i)
+        out.push_back(static_cast<char>(text[i]));
+    return out;
+}
+
+std::string textOf(EXTfldval& value)
+{
+    str255 text;
+    value.getChar(text, 0);
+    return narrow(text);
+}
+
+LPARAM at(int x, int y)
+{
+    return static_cast<LPARAM>((static_cast<qulong>(y & 0xFFFF) << 16) | static_cast<qulong>(x & 0xFFFF));
+}
+
+// A column of a test list: its type and name.
+struct Column {
+    ffttype type;
+    const char* name;
+};
+
+// A list value; cells are texts ("" in a boolean column is null, "1" true,
+// "0" false; "[]" in a list column is an empty list).
+void makeList(EXTfldval& value, const std::vector<Column>& columns, const std::vector<std::vector<std::string>>& rows)
+{
+    EXTqlist list(listOrdinary);
+    for (const Column& column : columns) {
+        str255 name;
+        for (const char* c = column.name; *c; ++c)
+            name.concat(static_cast<qulong>(*c), kCsetStandard);
+        list.addCol(column.type, 0, 100, &name);
+    }
+    for (const auto& row : rows) {
+        const qlong r = list.insertRow(list.rowCnt() + 1, nullptr, 0);
+        for (size_t c = 0; c < row.size() && c < columns.size(); ++c) {
+            EXTfldval cell;
+            const std::u32string text = widen(row[c]);
+            switch (columns[c].type) {
+            case fftBoolean:
+                if (row[c].empty())
+                    cell.setNull(fftBoolean, 0);
+                else
+                    cell.setBool(row[c] == "1" ? 2 : 1);
+                break;
+            case fftInteger:
+                cell.setLong(std::atol(row[c].c_str()));
+                break;
+            case fftList: {
+                EXTqlist inner(listOrdinary);
+                inner.addCol(fftCharacter, 0, 20, nullptr);
+                cell.setList(&inner, 1);
+                break;
+            }
+            default:
+                cell.setChar(reinterpret_cast<const qulong*>(text.data()), static_cast<qlong>(text.size()));
+                break;
+            }
+            list.putColVal(r, static_cast<qshort>(c + 1), cell);
+        }
+    }
+    value.setList(&list, 1);
+}
+
+class DataGridTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vxClockSetManual(100000, 0);
+        vxInputReset();
+    }
+    void TearDown() override { vxClockSetReal(); }
+
+    std::unique_ptr<HostedField> make(int width, int height,
+        const std::vector<std::pair<qshort, componenthost::PropertyValue>>& stored = {})
+    {
+        auto field = std::make_unique<HostedField>(m_session, "pallisk", "Data Grid", ++m_fields);
+        for (const auto& [id, value] : stored)
+            field->storeProperty(id, value);
+        EXPECT_TRUE(field->create(10, 10, width, height));
+        m_session.pump();
+        return field;
+    }
+
+    // A grid over a list, with no fixed column so that every list column
+    // is a data column.
+    std::unique_ptr<HostedField> grid(const std::vector<Column>& columns, const std::vector<std::vector<std::string>>& rows,
+        int width = 300, int height = 160)
+    {
+        auto field = make(width, height);
+        EXPECT_TRUE(field->setProperty(-739, qlong { 0 }));
+        EXTfldval value;
+        makeList(value, columns, rows);
+        field->setPrimaryValue(value);
+        // The first data cell is current.
+        EXPECT_TRUE(field->setProperty(-718, qlong { 2 }));
+        m_session.pump();
+        field->clearEvents();
+        return field;
+    }
+
+    static HWND pane(HostedField& field, qulong type)
+    {
+        return static_cast<HWND>(WNDgetWindowComponent(field.window(), type));
+    }
+
+    // The list the grid hands back.
+    static qlong fetch(HostedField& field, EXTqlist& out)
+    {
+        EXTfldval value;
+        field.send(ECM_GETDATACHANGE, 0, 0);
+        const qlong state = host().fetchDataChange(field.componentLink(), value);
+        value.getList(&out, 1);
+        return state;
+    }
+
+    static std::string cell(EXTqlist& list, qlong row, qshort column)
+    {
+        EXTfldval value;
+        list.getColVal(row, column, value);
+        return textOf(value);
+    }
+
+    static std::vector<std::string> parameters(const componenthost::RaisedEvent& event)
+    {
+        std::vector<std::string> out;
+        for (const auto& parameter : event.parameters)
+            out.push_back(parameter.second);
+        return out;
+    }
+
+    static const componenthost::RaisedEvent* last(const HostedField& field, qlong id)
+    {
+        for (auto event = field.events().rbegin(); event != field.events().rend(); ++event)
+            if (event->id == id)
+                return &*event;
+        return nullptr;
+    }
+
+    static void key(HostedField& field, vchar code, bool shift = false, bool control = false)
+    {
+        field.pressKey(qkey(code, shift ? 1 : 0, 0, control ? 1 : 0));
+    }
+
+    static void type(HostedField& field, const std::string& text)
+    {
+        for (const char c : text)
+            field.pressKey(qkey(static_cast<qulong>(static_cast<unsigned char>(c)), 0, 0, 0));
+    }
+
+    static qulong rgb(qcol colour)
+    {
+        const qulong real = GDIgetRealColor(colour);
+        return ((real & 0xFF) << 16) | (real & 0xFF00) | ((real >> 16) & 0xFF);
+    }
+
+    // The inspector's messages, straight to the entry procedure for the
+    // field's window.
+    qlong inspector(HostedField& field, qlong message, qshort id, std::optional<qlong> value, std::string* out = nullptr)
+    {
+        tTULBlib* record = field.componentLink()->library();
+        EXTCompInfo info {};
+        info.compId = 1062;
+        info.object = &field;
+        EXTfldval argument;
+        if (value)
+            argument.setLong(*value);
+        ECOaddParam(&info, &argument, id, fftInteger, 0, 1, 0);
+        const qlong answer = record->proc(field.window(), message, 0, 0, &info);
+        if (out) {
+            if (tag_EXTParamInfo* result = ECOfindParamNum(&info, 0); result && result->value) {
+                EXTfldval got(result->value);
+                *out = textOf(got);
+            }
+        }
+        ECOmemoryDeletion(&info);
+        return answer;
+    }
+
+    static std::string dataFile(const std::string& name)
+    {
+        const char* folder = std::getenv("VIMOX_DATA_DIR");
+        return std::string(folder ? folder : ".") + "/" + name;
+    }
+
+    HostSession m_session { 420, 320 };
+    int m_fields = 0;
+};
+
+} // namespace
+
+TEST_F(DataGridTest, LoaderOffersOnlyTheDataGridWithItsTables)
+{
+    ASSERT_TRUE(m_session.ready());
+    HostedField field(m_session, "pallisk", "Data Grid", 1);
+    ASSERT_TRUE(host().registerObject(&field));
+    struct Unregister {
+        HostedField& field;
+        ~Unregister() { host().unregisterObject(&field); }
+    } unregister { field };
+    const std::u32string library = widen("PALLISK");
+    const std::u32string component = widen("Data Grid");
+    tTULBcomp* link = host().attach(
+        &field, reinterpret_cast<const qchar*>(library.c_str()), reinterpret_cast<const qchar*>(component.c_str()));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(host().componentId(link), 1062);
+    tTULBlib* record = link->library();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->flags, 13u);
+    ASSERT_EQ(record->objects.size(), 1u);
+    const tTULBcompDef& object = *record->objects[0];
+    EXPECT_EQ(narrow(object.name), "Data Grid");
+    EXTqlist properties(object.properties);
+    ASSERT_EQ(properties.rowCnt(), 7 + 41);
+    std::vector<qlong> ids;
+    for (qlong row = 1; row <= properties.rowCnt(); ++row) {
+        EXTfldval id;
+        properties.getColVal(row, 1, id);
+        ids.push_back(id.getLong());
+    }
+    EXPECT_EQ(std::vector<qlong>(ids.begin(), ids.begin() + 7), (std::vector<qlong> { -465, -466, -467, -887, -721, -464, -880 }));
+    EXPECT_EQ(ids[7], -814);
+    EXPECT_EQ(ids.back(), -1180);
+    EXPECT_EQ(EXTqlist(object.events).rowCnt(), 5);
+
+    for (const WPARAM index : { WPARAM { 0 }, WPARAM { 1 }, WPARAM { 9 } }) {
+        EXTCompInfo info {};
+        info.compId = -1;
+        EXPECT_EQ(record->proc(nullptr, ECM_GETCOMPID, index, 0, &info), 129);
+        EXPECT_EQ(info.compId, 1062);
+        ECOmemoryDeletion(&info);
+    }
+    EXTCompInfo info {};
+    EXPECT_EQ(record->proc(nullptr, ECM_CONNECT, 0, 0, &info), 13);
+    EXPECT_EQ(record->proc(nullptr, ECM_ISUNICODE, 0, 0, &info), 1);
+    // The string grid is never made for a form; a window without a grid
+    // goes to the default procedure.
+    HWND window = field.window();
+    info.compId = 1063;
+    EXPECT_EQ(record->proc(window, ECM_OBJCONSTRUCT, 0, 0, &info), 1);
+    EXPECT_EQ(ECOfindObject(&info, window, 0), nullptr);
+    host().detach(link);
+}
+
+TEST_F(DataGridTest, TabCommitsTheEditAndReportsBothCells)
+{
+    auto field = grid({ { fftCharacter, "name" }, { fftCharacter, "town" } }, { { "Ada", "Leeds" }, { "Bob", "York" } });
+    field->setFocus(true);
+    EXPECT_EQ(field->getProperty(-718), "2");
+    EXPECT_EQ(field->getProperty(-717), "1");
+    field->clearEvents();
+    type(*field, "Zed");
+    key(*field, vcTab);
+    ASSERT_EQ(field->events().size(), 2u);
+    EXPECT_EQ(field->events()[0].id, kEventCellChanging);
+    EXPECT_EQ(parameters(field->events()[0]), (std::vector<std::string> { "1", "2", "Zed", "Ada", "2", "2" }));
+    EXPECT_EQ(field->events()[1].id, kEventCellChanged);
+    EXPECT_EQ(parameters(field->events()[1]), (std::vector<std::string> { "2", "2", "Leeds" }));
+    EXTqlist list;
+    EXPECT_EQ(fetch(*field, list), 2);
+    EXPECT_EQ(cell(list, 1, 1), "Zed");
+
+    // Escape brings the stored value back into the editor.
+    type(*field, "Oops");
+    key(*field, vcEscape);
+    field->clearEvents();
+    key(*field, vcTab, true);
+    ASSERT_NE(last(*field, kEventCellChanging), nullptr);
+    EXPECT_EQ(parameters(*last(*field, kEventCellChanging))[2], "Leeds");
+
+    // Return in a single-line cell is left to the form; Control+Tab goes to
+    // the entry field and the cell stays.
+    qkey enter(vcReturn);
+    EXPECT_EQ(field->send(WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&enter)), 1);
+    key(*field, vcTab, false, true);
+    EXPECT_EQ(field->getProperty(-717), "1");
+}
+
+TEST_F(DataGridTest, ReturnInAMultiLineCellInsertsALine)
+{
+    auto field = grid({ { fftCharacter, "note" }, { fftCharacter, "other" } }, { { "a", "x" } });
+    EXPECT_TRUE(field->setProperty(-365, qlong { 1 }));
+    field->setFocus(true);
+    type(*field, "one");
+    qkey enter(vcReturn);
+    EXPECT_EQ(field->send(WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&enter)), 0);
+    type(*field, "two");
+    key(*field, vcTab);
+    EXTqlist list;
+    fetch(*field, list);
+    const std::string stored = cell(list, 1, 1);
+    EXPECT_EQ(stored.substr(0, 3), "one");
+    EXPECT_EQ(stored.substr(stored.size() - 3), "two");
+    EXPECT_GT(stored.size(), 6u);
+}
+
+TEST_F(DataGridTest, TabAtTheEndAppendsOnlyWithAutoAppend)
+{
+    for (const qlong append : { 0, 1 }) {
+        auto field = grid({ { fftCharacter, "a" }, { fftCharacter, "b" } }, { { "1", "2" } });
+        EXPECT_TRUE(field->setProperty(-475, append));
+        field->setFocus(true);
+        key(*field, vcTab);
+        EXPECT_EQ(field->getProperty(-717), "2");
+        key(*field, vcTab);
+        EXPECT_EQ(field->getProperty(-815), append ? "3" : "2") << append;
+        EXPECT_EQ(field->getProperty(-718), append ? "3" : "2") << append;
+        EXPECT_EQ(field->getProperty(-717), append ? "1" : "2") << append;
+        field->destroyField();
+    }
+}
+
+TEST_F(DataGridTest, ShiftTabInTheFirstCellStaysAndRowCountIsAtLeastOne)
+{
+    auto field = grid({ { fftCharacter, "a" }, { fftCharacter, "b" } }, { { "1", "2" }, { "3", "4" } });
+    field->setFocus(true);
+    key(*field, vcTab, true);
+    EXPECT_EQ(field->getProperty(-718), "2");
+    EXPECT_EQ(field->getProperty(-717), "1");
+    EXPECT_FALSE(field->setProperty(-815, qlong { 5 }));
+    // Without list columns the count set is the count shown.
+    auto empty = make(200, 100);
+    EXPECT_TRUE(empty->setProperty(-757, qlong { 0 }));
+    EXPECT_EQ(empty->getProperty(-815), "1");
+}
+
+TEST_F(DataGridTest, CheckBoxColumnTogglesOnTheEnteringClickWhenEditable)
+{
+    for (const bool editable : { true, false }) {
+        auto field = grid({ { fftCharacter, "name" }, { fftBoolean, "paid" } }, { { "Ada", "1" }, { "Bob", "0" } });
+        EXPECT_TRUE(field->setProperty(7, qlong { 1 }));
+        // Records for both columns; the second one made read-only.
+        EXPECT_TRUE(field->setProperty(-657, widen("80,60")));
+        EXPECT_TRUE(field->setProperty(-1005, qlong { 2 }));
+        EXPECT_TRUE(field->setProperty(-1001, qlong { editable ? 1 : 0 }));
+        field->setFocus(true);
+        field->clearEvents();
+        HWND cells = pane(*field, kWNDcomponentMain);
+        ASSERT_NE(cells, nullptr);
+        const qlong rowHeight = std::stol(field->getProperty(-742));
+        // Row 2 of the grid (list row 1), column 2.
+        SendMessageW(cells, WM_LBUTTONDOWN, MK_LBUTTON, at(100, static_cast<int>(rowHeight / 2)));
+        SendMessageW(cells, WM_LBUTTONUP, 0, at(100, static_cast<int>(rowHeight / 2)));
+        EXPECT_EQ(field->getProperty(-717), "2");
+        // Only a toggled value makes the list changed.
+        EXTqlist list;
+        EXPECT_EQ(fetch(*field, list), editable ? 2 : 1) << editable;
+        if (editable) {
+            EXTfldval paid;
+            list.getColVal(1, 2, paid);
+            qbyte ok = 0;
+            EXPECT_EQ(paid.getBool(&ok), 1);
+        }
+        EXPECT_EQ(last(*field, kEventClick) != nullptr, editable);
+        field->destroyField();
+    }
+}
+
+TEST_F(DataGridTest, BooleanStringsEmptyListsAndHeadings)
+{
+    auto field = grid({ { fftCharacter, "name" }, { fftList, "items" } }, { { "Ada", "[]" } });
+    EXPECT_FALSE(field->setProperty(6, widen("NoComma")));
+    EXPECT_EQ(field->getProperty(6), "False,True");
+    EXPECT_TRUE(field->setProperty(6, widen("No,Yes")));
+    EXPECT_EQ(field->getProperty(6), "No,Yes");
+    // In list mode the list cell is read through the text editor.
+    EXPECT_TRUE(field->setProperty(5, qlong { 1 }));
+    field->setFocus(true);
+    field->clearEvents();
+    HWND cells = pane(*field, kWNDcomponentMain);
+    const qlong rowHeight = std::stol(field->getProperty(-742));
+    SendMessageW(cells, WM_LBUTTONDOWN, MK_LBUTTON, at(200, static_cast<int>(rowHeight / 2)));
+    ASSERT_NE(last(*field, kEventCellChanged), nullptr);
+    EXPECT_EQ(parameters(*last(*field, kEventCellChanged))[2], "(Empty)");
+    EXPECT_TRUE(field->setProperty(-366, widen("Name,Items")));
+    EXPECT_EQ(field->getProperty(-366), "Name,Items");
+}
+
+TEST_F(DataGridTest, ColumnWidthsTextFitsHeadingsAndRoundTrips)
+{
+    auto field = grid({ { fftCharacter, "a" }, { fftCharacter, "b" } }, { { "1", "2" } });
+    EXPECT_TRUE(field->setProperty(-366, widen("Name,Quantity")));
+    EXPECT_TRUE(field->setProperty(-657, widen("70,70")));
+    EXPECT_TRUE(field->setProperty(-657, widen("T,50")));
+    EXPECT_EQ(field->getProperty(-657), "T,50");
+    // The inspector reads the widths from the stored layout.
+    std::string width;
+    EXPECT_EQ(inspector(*field, 0x2C0000, -1005, 1), 1);
+    EXPECT_EQ(inspector(*field, 0x2D0000, -1004, std::nullopt, &width), 1);
+    const qlong fitted = std::stol(width);
+    EXPECT_GT(fitted, 9 + 10);
+    EXPECT_LT(fitted, 70);
+    EXPECT_EQ(inspector(*field, 0x2C0000, -1005, 2), 1);
+    EXPECT_EQ(inspector(*field, 0x2D0000, -1004, std::nullopt, &width), 1);
+    EXPECT_EQ(width, "50");
+    // The inspector writes a width into the stored layout.
+    EXPECT_EQ(inspector(*field, 0x2C0000, -1004, 64), 1);
+    EXPECT_EQ(inspector(*field, 0x2D0000, -1004, std::nullopt, &width), 1);
+    EXPECT_EQ(width, "64");
+    EXPECT_EQ(field->getProperty(-657), "T,64");
+
+    // The layout list taken from this grid rebuilds the widths and column
+    // settings on a fresh one.
+    EXTfldval layout;
+    ASSERT_TRUE(host().getPropertyById(field->componentLink(), field->window(), 3, layout));
+    auto other = grid({ { fftCharacter, "a" }, { fftCharacter, "b" } }, { { "1", "2" } });
+    ASSERT_TRUE(host().setPropertyById(other->componentLink(), other->window(), 3, layout));
+    EXPECT_EQ(other->getProperty(-657), std::to_string(fitted) + ",64");
+}
+
+TEST_F(DataGridTest, ColumnPropertiesNeedTheColumnLayout)
+{
+    auto field = grid({ { fftCharacter, "a" }, { fftCharacter, "b" } }, { { "1", "2" } });
+    EXPECT_TRUE(field->setProperty(-1005, qlong { 1 }));
+    EXPECT_TRUE(field->setProperty(-998, qlong { 1 }));
+    EXPECT_EQ(field->getProperty(-998), "1");
+    EXPECT_TRUE(field->setProperty(-997, qlong { 0 }));
+    for (const qshort id : { -998, -999, -1001, -1002, -1003, -1006 }) {
+        const std::string before = field->getProperty(id);
+        field->setProperty(id, qlong { 7 });
+        EXPECT_EQ(field->getProperty(id), before) << id;
+    }
+    // The inspector locks the column rows while the layout is off.
+    EXPECT_EQ(inspector(*field, 0x2B0000, -998, std::nullopt), 1);
+    EXPECT_TRUE(field->setProperty(-997, qlong { 1 }));
+    EXPECT_EQ(inspector(*field, 0x2B0000, -998, std::nullopt), 0);
+}
+
+TEST_F(DataGridTest, FittedRowsGrowToFiveLinesAndShowAScrollBar)
+{
+    auto field = grid({ { fftCharacter, "note" }, { fftCharacter, "b" } },
+        { { "1\r2\r3\r4\r5\r6\r7\r8", "x" } }, 300, 200);
+    EXPECT_TRUE(field->setProperty(-365, qlong { 1 }));
+    field->setFocus(true);
+    EXPECT_TRUE(field->snapshot(dataFile("data_grid_fitted.png")));
+    const qlong defaultHeight = std::stol(field->getProperty(-742));
+    const qlong fontHeight = defaultHeight - 5;
+    EXTfldval layout;
+    ASSERT_TRUE(host().getPropertyById(field->componentLink(), field->window(), 3, layout));
+    EXTqlist list;
+    layout.getList(&list, 0);
+    qlong height = 0;
+    for (qlong r = 1; r <= list.rowCnt(); ++r) {
+        EXTfldval kind;
+        EXTfldval index;
+        EXTfldval extent;
+        list.getColVal(r, 1, kind);
+        list.getColVal(r, 2, index);
+        list.getColVal(r, 3, extent);
+        if (kind.getLong() == 1 && index.getLong() == 1)
+            height = extent.getLong();
+    }
+    EXPECT_EQ(height, (defaultHeight - fontHeight) / 2 + 5 * fontHeight + 1);
+    // The editor over the 8-line cell has a vertical scroll bar.
+    HWND cells = pane(*field, kWNDcomponentMain);
+    HWND editor = nullptr;
+    for (void* child = WNDnextWindowComponent(cells, nullptr, kWNDcomponentPlain); child;
+         child = WNDnextWindowComponent(cells, child, kWNDcomponentPlain))
+        if (WNDisWindowVisible(child))
+            editor = static_cast<HWND>(child);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_NE(WNDgetWindowLong(editor, -16) & 0x200000u, 0u);
+}
+
+TEST_F(DataGridTest, DragsKeepAMinimumAndHeadingsReportTheirCell)
+{
+    auto field = make(300, 160);
+    EXTfldval value;
+    makeList(value, { { fftCharacter, "a" }, { fftCharacter, "b" }, { fftCharacter, "c" } }, { { "1", "2", "3" } });
+    field->setPrimaryValue(value);
+    EXPECT_TRUE(field->setProperty(-657, widen("40,60,60")));
+    m_session.pump();
+    HWND top = pane(*field, kWNDcomponentHorzHeading);
+    HWND left = pane(*field, kWNDcomponentVertHeading);
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(left, nullptr);
+    // Column 2's right edge is at 60 in the top pane; dragged far left it
+    // stops 4 pixels from the column's start.
+    POINT start { 60, 5 };
+    ClientToScreen(top, &start);
+    vxInputMouseMove(start.x - 200, start.y);
+    vxInputMouseButton(VX_MOUSE_LEFT, FALSE);
+    SendMessageW(top, WM_LBUTTONDOWN, MK_LBUTTON, at(60, 5));
+    vxInputReset();
+    EXPECT_EQ(field->getProperty(-657), "40,4,60");
+
+    field->clearEvents();
+    SendMessageW(top, WM_LBUTTONDOWN, MK_LBUTTON, at(30, 5));
+    SendMessageW(left, WM_LBUTTONDOWN, MK_LBUTTON, at(5, 3));
+    SendMessageW(field->window(), WM_LBUTTONDOWN, MK_LBUTTON, at(2, 2));
+    std::vector<std::vector<std::string>> clicks;
+    for (const auto& event : field->events())
+        if (event.id == kEventFixedClicked)
+            clicks.push_back(parameters(event));
+    EXPECT_EQ(clicks,
+        (std::vector<std::vector<std::string>> { { "3", "" }, { "", "2" }, { "1", "1" } }));
+    // The fixed column's edge cannot be grabbed: a press there is a
+    // heading click and the widths stay.
+    SendMessageW(top, WM_LBUTTONDOWN, MK_LBUTTON, at(0, 5));
+    EXPECT_EQ(field->getProperty(-657), "40,4,60");
+}
+
+TEST_F(DataGridTest, ScrollBottomAndTopReachTheEnds)
+{
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 40; ++i)
+        rows.push_back({ std::to_string(i), "x" });
+    auto field = grid({ { fftCharacter, "a" }, { fftCharacter, "b" } }, rows);
+    HWND cells = pane(*field, kWNDcomponentMain);
+    int minimum = 0;
+    int maximum = 0;
+    int page = 0;
+    WNDgetScrollRange(cells, SB_VERT, &minimum, &maximum, &page);
+    SendMessageW(cells, WM_VSCROLL, 7, 0);
+    int position = -1;
+    WNDgetScrollPos(cells, SB_VERT, &position);
+    EXPECT_EQ(position, maximum - page + 1);
+    EXPECT_GT(position, 0);
+    SendMessageW(cells, WM_VSCROLL, 8, 0);
+    WNDgetScrollPos(cells, SB_VERT, &position);
+    EXPECT_EQ(position, maximum - page + 1);
+    SendMessageW(cells, WM_VSCROLL, 6, 0);
+    WNDgetScrollPos(cells, SB_VERT, &position);
+    EXPECT_EQ(position, 0);
+}
+
+TEST_F(DataGridTest, EmptyGridPaintsTheEmptyColour)
+{
+    auto field = make(200, 120);
+    ASSERT_TRUE(field->snapshot(dataFile("data_grid_empty.png")));
+    const qulong empty = rgb(WNDgetThemeState(nullptr) ? 0x80000034 : 0x80000033);
+    HWND cells = pane(*field, kWNDcomponentMain);
+    qrect client {};
+    WNDgetClientRect(cells, &client);
+    POINT probe { static_cast<LONG>(client.right / 2), static_cast<LONG>(client.bottom / 2) };
+    ClientToScreen(cells, &probe);
+    ScreenToClient(field->window(), &probe);
+    EXPECT_EQ(field->shownPixel(probe.x, probe.y), empty);
+    // A click on the empty cells changes nothing.
+    field->clearEvents();
+    SendMessageW(cells, WM_LBUTTONDOWN, MK_LBUTTON, at(20, 20));
+    EXPECT_TRUE(field->events().empty());
+}
+
+TEST_F(DataGridTest, FilledGridShowsLinesHeadingsCheckBoxesAndTheListRow)
+{
+    auto field = grid({ { fftCharacter, "name" }, { fftBoolean, "paid" }, { fftCharacter, "town" } },
+        { { "Ada", "1", "Leeds" }, { "Bob", "0", "York" }, { "Cy", "1", "Bath" } }, 320, 140);
+    EXPECT_TRUE(field->setProperty(7, qlong { 1 }));
+    EXPECT_TRUE(field->setProperty(-657, widen("80,40,60")));
+    EXPECT_TRUE(field->setProperty(-366, widen("Name,Paid,Town")));
+    EXPECT_TRUE(field->setProperty(5, qlong { 1 }));
+    EXPECT_TRUE(field->setProperty(-902, qlong { 0x0000FF }));
+    ASSERT_TRUE(field->snapshot(dataFile("data_grid_filled.png")));
+    HWND cells = pane(*field, kWNDcomponentMain);
+    HWND top = pane(*field, kWNDcomponentHorzHeading);
+    auto fieldPoint = [&](HWND window, int x, int y) {
+        POINT p { x, y };
+        ClientToScreen(window, &p);
+        ScreenToClient(field->window(), &p);
+        return p;
+    };
+    const qlong rowHeight = std::stol(field->getProperty(-742));
+    // Headings in the heading colour.
+    const POINT heading = fieldPoint(top, 60, static_cast<int>(rowHeight / 2));
+    EXPECT_EQ(field->shownPixel(heading.x, heading.y), rgb(0x80000033));
+    // A grid line at the right edge of the first column (second row).
+    const POINT line = fieldPoint(cells, 79, static_cast<int>(rowHeight + rowHeight / 2));
+    EXPECT_EQ(field->shownPixel(line.x, line.y), 0xFF0000u);
+    // The current row (list mode) is highlighted; the others are not.
+    const POINT current = fieldPoint(cells, 200, 2);
+    const POINT other = fieldPoint(cells, 200, static_cast<int>(rowHeight + 2));
+    EXPECT_EQ(field->shownPixel(current.x, current.y), rgb(0x8000000D));
+    EXPECT_EQ(field->shownPixel(other.x, other.y), rgb(0x80000005));
+    // The check-box cell has the check image drawn in it.
+    bool ink = false;
+    for (int x = 81; x < 119 && !ink; ++x) {
+        const POINT p = fieldPoint(cells, x, static_cast<int>(rowHeight + rowHeight / 2));
+        ink = field->shownPixel(p.x, p.y) != rgb(0x80000005);
+    }
+    EXPECT_TRUE(ink);
+    // The last column reaches the right edge of the cell pane.
+    qrect client {};
+    WNDgetClientRect(cells, &client);
+    const POINT edge = fieldPoint(cells, static_cast<int>(client.right - 3), static_cast<int>(rowHeight + 2));
+    EXPECT_EQ(field->shownPixel(edge.x, edge.y), rgb(0x80000005));
+}
+

@@ -1,0 +1,13 @@
+# Tests of pallisk, the data grid library, through the runtime's real
+# loader and the component test host; pallisk is found by file name in the
+# output folder. Included from this folder's CMakeLists.txt.
+vx_test(pallisk_tests
+  SOURCES data_grid_test.cpp
+  DEPENDS vxcomponenthost tulbmain tulbgui vxplatform)
+if(VX_TESTS)
+  add_dependencies(pallisk_tests pallisk)
+  # The loader test reads the loader's object tables through the runtime's
+  # own headers.
+  target_include_directories(pallisk_tests PRIVATE ${PROJECT_SOURCE_DIR}/core ${PROJECT_SOURCE_DIR}/core/instance)
+  target_compile_options(pallisk_tests PRIVATE -fno-sanitize=vptr)
+endif()
