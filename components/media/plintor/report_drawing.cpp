@@ -20,6 +20,7 @@ namespace {
 
 constexpr uint16_t kNoPattern = 15;
 constexpr int32_t kOptionNoClip = (1 << 2) | (1 << 12);
+constexpr int32_t kOptionPlainText = 1 << 10;
 constexpr qcol kFrameBackground = kColorTableFlag | 0x2D;
 
 qrect toQrect(const Rect& r)
@@ -282,9 +283,6 @@ private:
         const int saved = SaveDC(m_t.dc);
         if (!(item.options & kOptionNoClip))
             IntersectClipRect(m_t.dc, r.left, r.top, r.right + 1, r.bottom + 1);
-        void* made = GDIcreateDcFont(&font, style, m_t.dc);
-        void* old = GDIselectObject(m_t.dc, made);
-        GDIsetTextColor(m_t.dc, colour);
         int x = r.left;
         if (jst == 1)
             x = r.right;
@@ -292,9 +290,32 @@ private:
             x = r.left + (r.right - r.left + 1) / 2;
         std::vector<qchar> chars(value.begin(), value.end());
         const qshort length = static_cast<qshort>(std::min<size_t>(chars.size(), 32767));
-        GDIdrawText(m_t.dc, x, r.top, chars.data(), length, jst == 1 || jst == 2 ? jst : 0);
-        GDIselectObject(m_t.dc, old);
-        GDIdeleteObject(made);
+        if (item.options & kOptionPlainText) {
+            // One plain line.
+            void* made = GDIcreateDcFont(&font, style, m_t.dc);
+            void* old = GDIselectObject(m_t.dc, made);
+            GDIsetTextColor(m_t.dc, colour);
+            GDIdrawText(m_t.dc, x, r.top, chars.data(), length, jst == 1 || jst == 2 ? jst : 0);
+            GDIselectObject(m_t.dc, old);
+            GDIdeleteObject(made);
+        } else {
+            // The styled-text engine, with the item's text spec.
+            GDItextSpecStruct spec {};
+            spec.fnt = font;
+            spec.style = style;
+            spec.jst = jst;
+            spec.textColor = colour;
+            GDIdrawTextStruct request {};
+            request.dc = m_t.dc;
+            request.x = x;
+            request.y = r.top;
+            request.text = chars.data();
+            request.length = static_cast<qushort>(length);
+            request.textSpec = &spec;
+            request.flags = kJstNoColumns;
+            request.referenceDc = m_t.dc;
+            GDIdrawTextJst(&request);
+        }
         RestoreDC(m_t.dc, saved);
     }
 

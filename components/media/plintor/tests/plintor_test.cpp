@@ -16,9 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "common/handle.h"
 #include "component_host.h"
 #include "components/component_library.h"
 #include "components/component_link.h"
+#include "golden_image.h"
+#include "tulbgui/pictures.h"
 #include "tulbmain/component_object.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -52,6 +55,7 @@ struct TestItem {
     int page = 1;
     int left = 0, top = 0, right = 0, bottom = 0;
     std::u32string text;
+    Bytes picture;
     int fillPattern = 15;
     uint32_t fillBack = 0xFFFFFF;
     uint32_t fillFore = 0;
@@ -59,6 +63,7 @@ struct TestItem {
     uint32_t penColour = 0;
     int font = 0, fontSize = 10;
     uint32_t textColour = 0;
+    int justification = 0;
 };
 
 struct TestPage {
@@ -98,7 +103,7 @@ Bytes itemList(const std::vector<TestItem>& items)
 {
     EXTqlist list(listOrdinary);
     std::vector<ffttype> types(24, fftInteger);
-    types[11] = fftCharacter;
+    types[11] = fftNone;
     types[17] = fftList;
     addColumns(list, types);
     for (const TestItem& item : items) {
@@ -108,8 +113,12 @@ Bytes itemList(const std::vector<TestItem>& items)
         for (qshort c = 1; c <= 11; ++c)
             putLong(list, row, c, values[c - 1]);
         EXTfldval text;
-        std::vector<qulong> chars(item.text.begin(), item.text.end());
-        text.setChar(chars.data(), static_cast<qlong>(chars.size()));
+        if (item.kind == 52) {
+            text.setBinary(fftBinary, item.picture.data(), static_cast<qlong>(item.picture.size()), 0);
+        } else {
+            std::vector<qulong> chars(item.text.begin(), item.text.end());
+            text.setChar(chars.data(), static_cast<qlong>(chars.size()));
+        }
         list.putColVal(row, 12, text);
         putLong(list, row, 15, item.fillPattern);
         putLong(list, row, 16, static_cast<qlong>(item.fillBack));
@@ -127,6 +136,7 @@ Bytes itemList(const std::vector<TestItem>& items)
         putLong(list, row, 19, item.font);
         putLong(list, row, 20, item.fontSize);
         putLong(list, row, 21, static_cast<qlong>(item.textColour));
+        putLong(list, row, 23, item.justification);
     }
     Bytes out = flatten(list);
     list = qnil;
@@ -697,4 +707,92 @@ TEST_F(PlintorTest, DISABLED_WriteFuzzSeeds)
     const Bytes packed = compress(report);
     write("compressed", static_cast<uint8_t>(report.size() / 4096 + 1), packed);
     write("one_page", 0, buildReport(plainPages(1)));
+}
+
+namespace {
+
+// A shared picture of a 4 x 4 bitmap: red and blue halves.
+Bytes testPicture()
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO info {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = 4;
+    info.bmiHeader.biHeight = -4;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    auto* pixels = static_cast<uint32_t*>(bits);
+    for (int i = 0; i < 16; ++i)
+        pixels[i] = (i % 4) < 2 ? 0xFF0000u : 0x0000FFu;
+    DeleteDC(dc);
+    handle picture;
+    Bytes out;
+    if (GDIbitmapToColorShared(bitmap, picture, 0) && picture.data())
+        out.assign(picture.data(), picture.data() + picture.len());
+    picture.setSize(0);
+    DeleteObject(bitmap);
+    return out;
+}
+
+TestItem shape(int kind, int left, int top, int right, int bottom)
+{
+    TestItem item;
+    item.kind = kind;
+    item.left = left;
+    item.top = top;
+    item.right = right;
+    item.bottom = bottom;
+    item.penWidth = 2;
+    item.penPattern = 0;
+    item.penColour = 0x000080;
+    item.fillPattern = 0;
+    item.fillFore = 0x00C0C0;
+    item.fillBack = 0xFFFFFF;
+    return item;
+}
+
+} // namespace
+
+TEST_F(PlintorTest, SheetWithEveryItemKindMatchesItsGoldenPicture)
+{
+    std::vector<TestPage> pages(2);
+    TestItem line = shape(1, 10000, 10000, 90000, 10000);
+    TestItem raised = shape(1, 10000, 14000, 90000, 14000);
+    raised.penStyle = 6;
+    raised.penColour = 0x808080;
+    TestItem sunken = shape(1, 10000, 18000, 90000, 18000);
+    sunken.penStyle = 7;
+    TestItem thick = shape(1, 10000, 22000, 90000, 40000);
+    thick.penWidth = -1000;
+    TestItem picture = shape(52, 100000, 10000, 140000, 40000);
+    picture.picture = testPicture();
+    ASSERT_FALSE(picture.picture.empty());
+    TestItem styled = textItem(101, U"Styled text", 1);
+    styled.top = 90000;
+    styled.bottom = 100000;
+    TestItem plain = textItem(101, U"Plain text", 1);
+    plain.top = 105000;
+    plain.bottom = 115000;
+    plain.options = 1 << 10;
+    plain.textColour = 0x0000FF;
+    TestItem numbers = textItem(102, U"Page \x02 of \x01", 1);
+    numbers.top = 120000;
+    numbers.bottom = 130000;
+    numbers.justification = 2;
+    TestItem bordered = shape(5, 145000, 45000, 185000, 80000);
+    bordered.penStyle = 2;
+    pages[0].items = { line, raised, sunken, thick, shape(2, 10000, 45000, 50000, 80000),
+        shape(3, 55000, 45000, 95000, 80000), shape(4, 100000, 45000, 140000, 80000), bordered, picture, styled, plain,
+        numbers, shape(77, 0, 0, 199999, 279999) };
+    setData(buildReport(pages));
+    vxScriptAnswer(VX_UI_JOB_SETUP, IDOK, u"pages=1");
+    ASSERT_EQ(print(false), std::vector<int> { 0 });
+    const std::string path = lastFolder() + "/sheet-1.png";
+    const std::u16string wide(path.begin(), path.end());
+    HBITMAP sheet = vxLoadPNGBitmap(reinterpret_cast<LPCWSTR>(wide.c_str()));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(golden::matches(sheet, VX_PLINTOR_GOLDEN_DIR, "every_item_kind"));
+    DeleteObject(sheet);
 }
