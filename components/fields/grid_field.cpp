@@ -57,6 +57,7 @@ void GridField::setThemesAvailable(bool on)
 
 GridExtentRecord* GridExtentList::find(qlong index)
 {
+    m_sumsValid = false;
     auto at = std::lower_bound(m_records.begin(), m_records.end(), index,
         [](const GridExtentRecord& record, qlong wanted) { return record.index < wanted; });
     return at != m_records.end() && at->index == index ? &*at : nullptr;
@@ -64,7 +65,9 @@ GridExtentRecord* GridExtentList::find(qlong index)
 
 const GridExtentRecord* GridExtentList::find(qlong index) const
 {
-    return const_cast<GridExtentList*>(this)->find(index);
+    auto at = std::lower_bound(m_records.begin(), m_records.end(), index,
+        [](const GridExtentRecord& record, qlong wanted) { return record.index < wanted; });
+    return at != m_records.end() && at->index == index ? &*at : nullptr;
 }
 
 GridExtentRecord& GridExtentList::add(qlong index, qlong extent)
@@ -76,21 +79,32 @@ GridExtentRecord& GridExtentList::add(qlong index, qlong extent)
     GridExtentRecord record;
     record.index = index;
     record.extent = extent;
+    m_sumsValid = false;
     return *m_records.insert(at, record);
+}
+
+void GridExtentList::buildSums() const
+{
+    m_extentSums.assign(m_records.size() + 1, 0);
+    m_countSums.assign(m_records.size() + 1, 0);
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        // Records of negative index lie outside the table.
+        const bool inside = m_records[i].index >= 0;
+        m_extentSums[i + 1] = m_extentSums[i] + (inside ? m_records[i].extent : 0);
+        m_countSums[i + 1] = m_countSums[i] + (inside ? 1 : 0);
+    }
+    m_sumsValid = true;
 }
 
 void GridExtentList::sumBelow(qlong n, qlong& total, qlong& count) const
 {
-    total = 0;
-    count = 0;
-    for (const GridExtentRecord& record : m_records) {
-        if (record.index >= n)
-            break;
-        if (record.index < 0)
-            continue;
-        total += record.extent;
-        ++count;
-    }
+    if (!m_sumsValid)
+        buildSums();
+    const auto at = std::lower_bound(m_records.begin(), m_records.end(), n,
+        [](const GridExtentRecord& record, qlong wanted) { return record.index < wanted; });
+    const size_t below = static_cast<size_t>(at - m_records.begin());
+    total = m_extentSums[below];
+    count = m_countSums[below];
 }
 
 // ---------------------------------------------------------------- construction

@@ -61,18 +61,35 @@ struct GridExtentRecord {
 // expects; an index beside it keeps lookups cheap for long lists.
 class GridExtentList {
 public:
+    // A record handed out for writing may change its extent: the sums are
+    // rebuilt on their next use.
     GridExtentRecord* find(qlong index);
     const GridExtentRecord* find(qlong index) const;
     GridExtentRecord& add(qlong index, qlong extent);
-    // Sum of the extents of records with index below n and their count.
+    // Sum of the extents of records with index 0 to n - 1 and their count.
     void sumBelow(qlong n, qlong& total, qlong& count) const;
     bool empty() const { return m_records.empty(); }
-    void clear() { m_records.clear(); }
-    std::vector<GridExtentRecord>& records() { return m_records; }
+    void clear()
+    {
+        m_records.clear();
+        m_sumsValid = false;
+    }
+    std::vector<GridExtentRecord>& records()
+    {
+        m_sumsValid = false;
+        return m_records;
+    }
     const std::vector<GridExtentRecord>& records() const { return m_records; }
 
 private:
+    void buildSums() const;
+
     std::vector<GridExtentRecord> m_records;
+    // Running sums beside the records (entry i: records 0 to i - 1), so
+    // that offsets cost a binary search instead of a walk of the list.
+    mutable std::vector<qlong> m_extentSums;
+    mutable std::vector<qlong> m_countSums;
+    mutable bool m_sumsValid = false;
 };
 
 // Process-wide state shared by every grid of the process, as the stored

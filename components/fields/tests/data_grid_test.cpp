@@ -637,3 +637,64 @@ TEST_F(DataGridTest, FilledGridShowsLinesHeadingsCheckBoxesAndTheListRow)
     EXPECT_EQ(field->shownPixel(edge.x, edge.y), rgb(0x80000005));
 }
 
+
+TEST_F(DataGridTest, PrimaryDataWithoutAValueKeepsAnEmptyListToAppendTo)
+{
+    auto field = make(300, 120);
+    EXPECT_TRUE(field->setProperty(-475, qlong { 1 }));
+    field->send(ECM_SETPRIMARYDATA, 0, 0);
+    field->setFocus(true);
+    // The focus appends the first row to the grid's own empty list.
+    EXPECT_EQ(field->getProperty(-815), "2");
+    EXTqlist list;
+    EXPECT_EQ(fetch(*field, list), 2);
+    EXPECT_EQ(list.rowCnt(), 1);
+}
+
+TEST_F(DataGridTest, StoredLayoutAndHeadingsOfTheWrongShapeAreRefused)
+{
+    auto field = grid({ { fftCharacter, "a" }, { fftCharacter, "b" } }, { { "1", "2" } });
+    EXPECT_EQ(field->getProperty(-657), "34,34");
+    // Rows of a damaged stored layout: a negative index, a negative
+    // extent, an unknown kind; then a list with too few columns.
+    EXTqlist bad(listOrdinary);
+    for (int c = 0; c < 15; ++c)
+        bad.addCol(fftInteger, 0, 0, nullptr);
+    const std::vector<std::vector<qlong>> rows = { { 2, -1, 50 }, { 2, 0, -5 }, { 7, 1, 60 }, { 2, 1, 100000 } };
+    for (const auto& cells : rows) {
+        const qlong r = bad.insertRow(bad.rowCnt() + 1, nullptr, 0);
+        for (size_t c = 0; c < cells.size(); ++c) {
+            EXTfldval cell;
+            cell.setLong(cells[c]);
+            bad.putColVal(r, static_cast<qshort>(c + 1), cell);
+        }
+    }
+    EXTfldval value;
+    value.setList(&bad, 0);
+    host().setPropertyById(field->componentLink(), field->window(), 3, value);
+    EXPECT_EQ(field->getProperty(-657), "34,34");
+    EXTqlist narrowList(listOrdinary);
+    narrowList.addCol(fftInteger, 0, 0, nullptr);
+    narrowList.insertRow(1, nullptr, 0);
+    EXTfldval narrowValue;
+    narrowValue.setList(&narrowList, 0);
+    host().setPropertyById(field->componentLink(), field->window(), 3, narrowValue);
+    EXPECT_EQ(field->getProperty(-657), "34,34");
+
+    // Headings of a huge text are cut at 32000 lines; the grid goes on.
+    std::string many(40000, ',');
+    many.insert(0, "Name");
+    EXPECT_TRUE(field->setProperty(-366, widen(many)));
+    EXPECT_EQ(field->getProperty(-366).substr(0, 6), "Name,,");
+    EXPECT_TRUE(field->snapshot(dataFile("data_grid_many_headings.png")));
+}
+
+TEST_F(DataGridTest, TheEditorTakesTheKeyboardCapture)
+{
+    auto field = grid({ { fftCharacter, "a" }, { fftCharacter, "b" } }, { { "1", "2" } });
+    field->setFocus(true);
+    HWND captured = static_cast<HWND>(WNDgetCapture(kWNDcaptureKeyboard));
+    ASSERT_NE(captured, nullptr);
+    EXPECT_EQ(WNDgetParent(captured), pane(*field, kWNDcomponentMain));
+    EXPECT_EQ(WNDgetCapture(kWNDcaptureMouse), nullptr);
+}
