@@ -539,15 +539,17 @@ bool formCacheCompleteRow(TULBformCache* cache, lsttype& rows, qlong row, qlong 
         return false;
     const qlong positive = -code;
     if (positive == 4) {
-        // Both cells or neither: a half-completed form row would open a
-        // form without its variables.
+        // The definition is required; the variable definitions (c5) are
+        // taken as they were stored, empty when the stored row had none.
         fldval definition;
         fldval definitions;
-        if (!cache->cell(positive, 3, definition) || !cache->cell(positive, 5, definitions))
+        if (!cache->cell(positive, 3, definition))
             return false;
+        if (!cache->cell(positive, 5, definitions))
+            definitions.setEmpty(fftCharacter, 0);
         fldval codeCell;
         codeCell.setLong(positive);
-        return rows.putColVal(row, 3, definition) == 0 && rows.putColVal(row, 5, definitions) == 0
+        return rows.putColVal(row, 3, definition) == 0 && (rows.colCnt() < 5 || rows.putColVal(row, 5, definitions) == 0)
             && rows.putColVal(row, 1, codeCell) == 0;
     }
     return cache->fill(rows, row, positive, 2);

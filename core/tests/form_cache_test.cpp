@@ -365,4 +365,39 @@ TEST_F(FormCacheTest, FileHeldElsewhereIsRetriedOnTheClockThenGivenUp)
     EXPECT_TRUE(readIndex().empty());
 }
 
+// A result of four columns: its form row has no variable definitions.
+Bytes narrowResult(qlong formCode)
+{
+    EXTqlist list(listOrdinary);
+    for (int column = 0; column < 4; ++column)
+        list.addCol(fftNone, 0, 0, nullptr);
+    const ResultRows rows { { 1, 5, 6 }, { 2, {}, {}, std::string(kToken) },
+        formCode == 4 ? std::vector<Cell> { 4, 3, formDefinition(210) } : std::vector<Cell> { -4, 3 } };
+    for (size_t r = 0; r < rows.size(); ++r) {
+        list.insertRow(0, nullptr, 0);
+        for (size_t c = 0; c < rows[r].size(); ++c)
+            putCell(list, static_cast<qlong>(r + 1), static_cast<qshort>(c + 1), rows[r][c]);
+    }
+    Bytes bytes(static_cast<size_t>(list.getBinLen()));
+    list.getBinary(bytes.data());
+    list = qnil;
+    return bytes;
+}
+
+TEST_F(FormCacheTest, StoredFormRowWithoutVariableDefinitionsStillCompletesAShortenedOne)
+{
+    FakeHost& first = newHost();
+    tTULBinst* a = connect(first);
+    Bytes full = narrowResult(4);
+    TULB_CommsResult(a, cTULBmessConnectResult, full.data(), static_cast<qlong>(full.size()), nullptr);
+    ASSERT_NE(a->m_firstForm, nullptr);
+    FakeHost& second = newHost();
+    tTULBinst* b = connect(second);
+    ASSERT_EQ(sentRow2(second), kToken);
+    Bytes shortened = narrowResult(-4);
+    TULB_CommsResult(b, cTULBmessConnectResult, shortened.data(), static_cast<qlong>(shortened.size()), nullptr);
+    EXPECT_EQ(b->m_lastError, 0);
+    EXPECT_NE(b->m_firstForm, nullptr);
+}
+
 } // namespace
