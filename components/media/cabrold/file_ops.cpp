@@ -15,12 +15,14 @@
 #include "launched_program.h"
 #include "tulbgui/chr.h"
 #include "tulbgui/colors.h"
+#include "tulbgui/control_drawing.h"
 #include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
 #include "tulbgui/styled_text.h"
 #include "tulbgui/window.h"
 #include "tulbmain/edit_menu.h"
+#include "tulbmain/extbmpref.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/extres.h"
 #include "tulbmain/strxxx.h"
@@ -997,42 +999,109 @@ void FileOpsObject::paint()
     WNDpaintStruct state {};
     WNDbeginPaint(m_window, &state);
     HDC dc = state.dc;
-    qrect client {};
-    WNDgetClientRect(m_window, &client);
+    qrect content {};
+    WNDgetClientRect(m_window, &content);
     const qcol back = m_backColor == 0x80000031 ? 0x80000033 : m_backColor;
-    GDIsetTextColor(dc, back);
-    GDIfillRect(dc, &client, GDIgetStockBrush(4));
-    if (m_buttonStyle != 0) {
-        // A raised frame, sunk while pressed.
-        void* light = GDIcreatePen(1, m_pressed ? 0x80000010 : 0x80000014, 0);
-        void* dark = GDIcreatePen(1, m_pressed ? 0x80000014 : 0x80000010, 0);
-        void* previous = GDIselectObject(dc, light);
-        MoveToEx(dc, client.left, client.bottom, nullptr);
-        GDIlineTo(dc, client.left, client.top);
-        GDIlineTo(dc, client.right, client.top);
-        GDIselectObject(dc, dark);
-        GDIlineTo(dc, client.right, client.bottom);
-        GDIlineTo(dc, client.left, client.bottom);
-        GDIselectObject(dc, previous);
-        GDIdeleteObject(light);
-        GDIdeleteObject(dark);
+    const qulong look = (m_pressed ? kButtonPressed : 0) | (m_enabled ? 0 : kButtonDisabled);
+    auto fill = [&]() {
+        GDIsetTextColor(dc, back);
+        GDIfillRect(dc, &content, GDIgetStockBrush(4));
+    };
+    bool drawContent = true;
+    switch (m_buttonStyle) {
+    case 0:
+        fill();
+        break;
+    case 1:
+    case 7:
+        GDIdrawSystemPushButton(dc, &content, 0x80000010, 0, back, back, m_textSpec.textColor,
+            look | (m_buttonStyle == 7 ? kButtonNoTheme : 0));
+        break;
+    case 4:
+        GDIdrawHeadingButton(dc, &content, back, back, look);
+        break;
+    case 5:
+        GDIdrawComboButton(dc, &content, look);
+        drawContent = false;
+        break;
+    case 6:
+        GDIdrawSystem3dPushButton(dc, &content, back, back, look | 0x800);
+        drawContent = false;
+        break;
+    case 20:
+        fill();
+        content.left += 1;
+        content.top += 1;
+        content.right -= 1;
+        content.bottom -= 1;
+        if (m_pressed) {
+            content.left += 2;
+            content.top += 2;
+            content.right += 2;
+            content.bottom += 2;
+        }
+        break;
+    default:
+        break;
     }
-    void* font = GDIcreateFont(&m_textSpec.fnt, m_textSpec.style);
-    void* previousFont = GDIselectObject(dc, font);
-    auto* chars = reinterpret_cast<qchar*>(m_text.data());
-    const auto length = static_cast<qshort>(std::min<size_t>(m_text.size(), 255));
-    const int width = GDItextWidth(dc, chars, length);
-    const int height = GDIfontPart(&m_textSpec.fnt, m_textSpec.style, eGDIfontAscentDescent);
-    const int left = static_cast<int>(client.left);
-    const int right = static_cast<int>(client.right);
-    const int x = m_textSpec.jst == 1 ? right - width
-        : m_textSpec.jst == 2         ? left + (right - left - width + 1) / 2
-                                      : left;
-    const int y = static_cast<int>(client.top + (client.bottom - client.top - height + 1) / 2);
-    GDIsetTextColor(dc, m_enabled ? m_textSpec.textColor : 0x80000011);
-    GDIdrawText(dc, x + (m_pressed ? 1 : 0), y + (m_pressed ? 1 : 0), chars, length, 0);
-    GDIselectObject(dc, previousFont);
-    GDIdeleteObject(font);
+    if (drawContent) {
+        void* font = GDIcreateFont(&m_textSpec.fnt, m_textSpec.style);
+        void* previousFont = GDIselectObject(dc, font);
+        auto* chars = reinterpret_cast<qchar*>(m_text.data());
+        const auto length = static_cast<qshort>(std::min<size_t>(m_text.size(), 255));
+        const int tw = GDItextWidth(dc, chars, length);
+        const int g = GDIfontPart(&m_textSpec.fnt, m_textSpec.style, eGDIfontAscentDescent);
+        const int left = static_cast<int>(content.left);
+        const int top = static_cast<int>(content.top);
+        const int right = static_cast<int>(content.right);
+        const int bottom = static_cast<int>(content.bottom);
+        int x = left;
+        int y = top + (bottom - top - g + 1) / 2;
+        EXTBMPref icon(m_iconId, 0, m_app);
+        qrect image {};
+        if (m_iconId)
+            icon.getRect(&image, EXTBMPref::getBmpSize(m_iconId));
+        const int w = static_cast<int>(image.right - image.left + 1);
+        const int h = static_cast<int>(image.bottom - image.top + 1);
+        if (m_iconId && !!icon && w > 0) {
+            qrect place {};
+            switch (m_textSpec.jst) {
+            case 0: {
+                const int dx = (right - left - w - tw - 8) / 2;
+                x = left + dx + 1;
+                place = qrect { left + dx + tw + 8, top + (bottom - top - h) / 2, 0, 0 };
+                break;
+            }
+            case 1: {
+                const int iconLeft = left + (right - left - w - tw - 8) / 2;
+                place = qrect { iconLeft, top + (bottom - top - h) / 2, 0, 0 };
+                x = iconLeft + w + 8;
+                break;
+            }
+            case 2: {
+                const int dy = (bottom - top - h - g - 4) / 2;
+                place = qrect { left + (right - left - w) / 2, top + dy, 0, 0 };
+                y = static_cast<int>(place.top) + h + 4;
+                x = left + (right - left - tw + 1) / 2;
+                break;
+            }
+            default:
+                place = qrect { left, top, 0, 0 };
+                y = top;
+                break;
+            }
+            place.right = place.left + w - 1;
+            place.bottom = place.top + h - 1;
+            icon.draw(dc, &place, EXTBMPref::getBmpSize(m_iconId), ePicModeNormal, m_enabled ? 0 : 1,
+                static_cast<qulong>(-1), 0, 0, 0);
+        } else {
+            x = m_textSpec.jst == 1 ? right - tw : m_textSpec.jst == 2 ? left + (right - left - tw + 1) / 2 : left;
+        }
+        GDIsetTextColor(dc, m_enabled ? m_textSpec.textColor : 0x80000011);
+        GDIdrawText(dc, x, y, chars, length, 0);
+        GDIselectObject(dc, previousFont);
+        GDIdeleteObject(font);
+    }
     WNDendPaint(m_window, &state);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -153,6 +154,24 @@ TEST_F(FileOpsTest, LoadedByBareNameWithItsTables)
     EXPECT_EQ(EXTqlist(record->objects[0]->methods).rowCnt(), 11);
     EXPECT_EQ(EXTqlist(record->objects[0]->events).rowCnt(), 7);
     EXPECT_EQ(call(*control, 3201, {}).text, "/");
+    // A push button with its text centred ($align 2).
+    auto button = std::make_unique<HostedField>(m_session, "cabrold", "Cabrold", ++m_fields);
+    button->storeProperty(-468, qlong { 2 });
+    ASSERT_TRUE(button->create(10, 50, 120, 30));
+    button->setProperty(-444, std::u32string(U"Open file"));
+    EXPECT_TRUE(button->snapshot(std::string(vxDataFolder()) + "/cabrold_button.png"));
+    int left = -1;
+    int right = -1;
+    for (int x = 4; x < 116; ++x) {
+        for (int y = 8; y < 22; ++y) {
+            if (button->pixel(x, y) != button->pixel(60, 4)) {
+                left = left < 0 ? x : left;
+                right = x;
+            }
+        }
+    }
+    ASSERT_GT(left, 0);
+    EXPECT_LE(std::abs((left + right) / 2 - 60), 3) << left << " " << right;
     // Encoding 2 reads back as 1501.
     control->setProperty(3022, qlong { 2 });
     EXPECT_EQ(control->getProperty(3022), "1501");
