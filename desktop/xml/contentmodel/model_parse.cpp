@@ -373,6 +373,8 @@ public:
           info(new RefHash2KeysTableOf<SchemaInfo>(29, true))
     {
         scanner = XMLScannerResolver::getDefaultScanner(nullptr, resolver.get());
+        // The traversal and the table share the resolver's URI pool.
+        scanner->setURIStringPool(resolver->getStringPool());
         security.setEntityExpansionLimit(kEntityExpansionLimit);
         scanner->setSecurityManager(&security);
         scanner->setDisableDefaultEntityResolution(true);

@@ -5,6 +5,7 @@
 #include "quenrow_host.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -186,6 +187,388 @@ TEST_F(ContentModel, DataOrPathAndSyntaxErrors)
     r = parse(model, "");
     EXPECT_EQ(r.result.number, 0);
     EXPECT_EQ(r.changed.at(2).text, "You must specify the pathname of a file, or some data to parse");
+}
+
+}  // namespace
+}  // namespace quenrow_test
+
+namespace quenrow_test {
+namespace {
+
+TEST_F(ContentModel, EntityListSuppliesExternalEntities)
+{
+    const qlong model = make(kContentModel);
+    const std::string dtd = "<!ENTITY % ext SYSTEM \"ext.ent\">%ext;%ext;<!ELEMENT r EMPTY>";
+    // Missing from the list: "UE" and one unresolved row, also when the
+    // entity is referenced twice.
+    RawReply r = parse(model, dtd, rootList({{"r"}}), entityList({}));
+    EXPECT_EQ(r.result.number, 0);
+    EXPECT_EQ(r.changed.at(2).text, "UE");
+    ASSERT_EQ(r.changed.at(4).rows.size(), 1u);
+    EXPECT_EQ(r.changed.at(4).rows[0][0], "ext.ent");
+    const std::string unresolved = r.changed.at(4).rows[0][1];
+    // Listed but unresolved: still "UE", no row added.
+    r = parse(model, dtd, rootList({{"r"}}), entityList({{"ext.ent", unresolved, "", "", ""}}));
+    EXPECT_EQ(r.changed.at(2).text, "UE");
+    EXPECT_EQ(r.changed.at(4).rows.size(), 1u);
+    // Filled and resolved: the next call reads it.
+    r = parse(model, dtd, rootList({{"r"}}), entityList({{"ext.ent", "1", "<!ELEMENT fromlist EMPTY>", "", ""}}));
+    EXPECT_EQ(r.result.number, 1) << r.changed[2].text;
+    const auto names = column(elements(model).changed.at(1).rows, 0);
+    EXPECT_NE(std::find(names.begin(), names.end(), "fromlist"), names.end());
+}
+
+TEST_F(ContentModel, NoFileOrUrlOutsideTheListIsOpened)
+{
+    // A loopback server that counts connections.
+    const int server = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(server, 4), 0);
+    socklen_t length = sizeof address;
+    getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/remote.ent";
+    const std::string dir = std::string(std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : "/tmp") +
+                            "/quenrow-cm-nofile";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/local.ent") << "<!ELEMENT fromdisk EMPTY>";
+
+    const qlong model = make(kContentModel);
+    RawReply r = parse(model,
+                       "<!ENTITY % a SYSTEM \"" + url + "\">%a;<!ENTITY % b SYSTEM \"" + dir +
+                           "/local.ent\">%b;<!ENTITY % c SYSTEM \"file://" + dir +
+                           "/local.ent\">%c;<!ELEMENT r EMPTY>",
+                       rootList({{"r"}}), entityList({}));
+    EXPECT_EQ(r.changed.at(2).text, "UE");
+    EXPECT_EQ(column(r.changed.at(4).rows, 0),
+              (std::vector<std::string>{url, dir + "/local.ent", "file://" + dir + "/local.ent"}));
+    // The server saw no connection (none is waiting to be accepted).
+    fcntl(server, F_SETFL, fcntl(server, F_GETFL) | O_NONBLOCK);
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    const int accepted = accept(server, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+    EXPECT_LT(accepted, 0);
+    if (accepted >= 0)
+        close(accepted);
+    close(server);
+}
+
+TEST_F(ContentModel, PathLists)
+{
+    struct Case {
+        const char* dtd;
+        const char* root;
+        Rows expected;  // path, mandatory, parentNode, choiceMemberStart
+    };
+    const Case cases[] = {
+        {"<!ELEMENT r (a?, b+)><!ELEMENT a EMPTY><!ELEMENT b EMPTY>",
+         "r",
+         {{"/r", "1", "0", "0"}, {"/r/a", "0", "1", "0"}, {"/r/b", "1", "1", "0"}}},
+        {"<!ELEMENT r ((a|b), c)><!ELEMENT a EMPTY><!ELEMENT b EMPTY><!ELEMENT c EMPTY>",
+         "r",
+         {{"/r", "1", "0", "0"}, {"/r/a", "1", "1", "1"}, {"/r/b", "1", "1", "1"}, {"/r/c", "1", "1", "0"}}},
+        {"<!ELEMENT r (a, a)><!ELEMENT a EMPTY>", "r", {{"/r", "1", "0", "0"}, {"/r/a", "1", "1", "0"}}},
+        {"<!ELEMENT s (t, s?)><!ELEMENT t EMPTY>",
+         "s",
+         {{"/s", "1", "0", "0"}, {"/s/t", "1", "1", "0"}, {"/s/s", "0", "1", "0"}, {"/s/s/t", "1", "3", "0"}}},
+    };
+    for (const Case& c : cases) {
+        const qlong model = make(kContentModel);
+        ASSERT_EQ(parse(model, c.dtd, rootList({{c.root}})).result.number, 1) << c.dtd;
+        RawReply r = paths(model, c.root);
+        ASSERT_EQ(r.result.number, 1) << c.dtd << r.changed[3].text;
+        Rows got;
+        for (const auto& row : r.changed.at(1).rows)
+            got.push_back({row[0], row[1], row[3], row[5]});
+        EXPECT_EQ(got, c.expected) << c.dtd;
+    }
+    const qlong model = dtd("<!ELEMENT r EMPTY>");
+    EXPECT_EQ(paths(model, "").changed.at(3).text, "You must specify the root element name");
+    EXPECT_EQ(paths(model, "nothere").changed.at(3).text, "Root element not found in schema or DTD");
+}
+
+TEST_F(ContentModel, GoodExtension)
+{
+    const std::string leaves = "<!ELEMENT a EMPTY><!ELEMENT b EMPTY><!ELEMENT c EMPTY>";
+    struct Case {
+        std::string oldDtd;
+        std::string newDtd;
+        qlong result;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"<!ELEMENT r (a, b)>" + leaves, "<!ELEMENT r (a, c?, b)>" + leaves, 1, ""},
+        {"<!ELEMENT r (a, b)>" + leaves, "<!ELEMENT r (a, c, b)>" + leaves, 0,
+         "Element \"c\" is a new mandatory member of element \"r\". You can only add optional elements"},
+        {"<!ELEMENT r (a, b)>" + leaves, "<!ELEMENT r (a)>" + leaves, 0,
+         "Element \"b\" missing from definition of element \"r\" in new content model"},
+        {"<!ELEMENT r (a|b)>" + leaves, "<!ELEMENT r (a|b|c)>" + leaves, 0,
+         "Element \"c\" is a new mandatory member of element \"r\". You can only add optional elements"},
+        {"<!ELEMENT r (a)>" + leaves, "<!ELEMENT r (a)>" + leaves + "<!ATTLIST a n CDATA #IMPLIED>", 1, ""},
+        {"<!ELEMENT r (a)>" + leaves, "<!ELEMENT r (a)>" + leaves + "<!ATTLIST a n CDATA #REQUIRED>", 0,
+         "New attributes must not be mandatory.  The new attribute \"n\" of element \"a\" is mandatory"},
+        {"<!ELEMENT r (a)>" + leaves + "<!ATTLIST a n (x|y) #IMPLIED>",
+         "<!ELEMENT r (a)>" + leaves + "<!ATTLIST a n (x) #IMPLIED>", 0,
+         "The attribute \"n\" of element \"a\" is missing enum value \"y\" in the new content model"},
+        {"<!ELEMENT r (a)>" + leaves + "<!ELEMENT gone EMPTY>", "<!ELEMENT r (a)>" + leaves, 0,
+         "Element \"gone\" missing from new content model"},
+    };
+    for (const Case& c : cases) {
+        const qlong oldModel = make(kContentModel);
+        const qlong newModel = make(kContentModel);
+        ASSERT_EQ(parse(oldModel, c.oldDtd, rootList({{"r"}})).result.number, 1) << c.oldDtd;
+        ASSERT_EQ(parse(newModel, c.newDtd, rootList({{"r"}})).result.number, 1) << c.newDtd;
+        RawReply r = extension(oldModel, newModel);
+        EXPECT_EQ(r.result.number, c.result) << c.newDtd;
+        EXPECT_EQ(r.changed.at(2).text, c.text) << c.newDtd;
+        EXPECT_EQ(extension(oldModel, oldModel).result.number, 1);
+    }
+    // Choice members are mandatory in the path list.
+    const qlong model = dtd("<!ELEMENT r (a|b|c)>" + leaves);
+    EXPECT_EQ(column(paths(model, "r").changed.at(1).rows, 1), (std::vector<std::string>{"1", "1", "1", "1"}));
+    // Schemas on either side cannot be compared; an empty object neither.
+    const qlong schema = make(kContentModel);
+    ASSERT_EQ(parse(schema,
+                    "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'><xs:element name='r'/></xs:schema>",
+                    Val::ref(), Val::ref(), true)
+                  .result.number,
+              1);
+    RawReply r = extension(model, schema);
+    EXPECT_EQ(r.result.number, -1);
+    EXPECT_EQ(r.changed.at(2).text, "$goodextension does not work with schemas - it only works with DTDs");
+    EXPECT_EQ(extension(schema, model).result.number, -1);
+    EXPECT_EQ(extension(model, make(kContentModel)).result.number, -1);
+}
+
+}  // namespace
+}  // namespace quenrow_test
+
+namespace quenrow_test {
+namespace {
+
+const char kXs[] = "xmlns:xs='http://www.w3.org/2001/XMLSchema'";
+
+Val nodeInfo(Rows rows)
+{
+    return Val::typedList({{"isruntime", kFftBoolean},
+                           {"schemadatatype", kFftCharacter},
+                           {"comment", kFftCharacter},
+                           {"indexing", kFftCharacter},
+                           {"adi", kFftCharacter},
+                           {"sqlcolumn", kFftCharacter},
+                           {"attributelist", kFftList},
+                           {"grouplist", kFftList},
+                           {"storagedatatype", kFftCharacter},
+                           {"wordlist", kFftCharacter},
+                           {"wordlistaction", kFftCharacter},
+                           {"prevwordlist", kFftCharacter}},
+                          std::move(rows));
+}
+
+Val nodePaths(Rows rows)
+{
+    return Val::typedList({{"localname", kFftCharacter},
+                           {"namespaceid", kFftInteger},
+                           {"id", kFftInteger},
+                           {"parentid", kFftInteger},
+                           {"isattribute", kFftBoolean},
+                           {"iconid", kFftInteger},
+                           {"ident", kFftInteger},
+                           {"canedit", kFftBoolean},
+                           {"flags", kFftInteger},
+                           {"textcolor", kFftInteger},
+                           {"tag", kFftCharacter}},
+                          std::move(rows));
+}
+
+Val namespaces(Rows rows)
+{
+    return Val::typedList({{"id", kFftInteger},
+                           {"targetns", kFftCharacter},
+                           {"includeinqueries", kFftBoolean},
+                           {"queryprefix", kFftCharacter}},
+                          std::move(rows));
+}
+
+// Rows without their list cells (which do not travel as text).
+Rows withoutLists(Rows rows)
+{
+    for (auto& row : rows)
+        if (row.size() == 12)
+            row[6] = row[7] = "";
+    return rows;
+}
+
+class ContentMerge : public ContentModel {
+protected:
+    RawReply merge(qlong model, const std::string& root, const Rows& info, const Rows& paths, const Rows& ns,
+                   bool allNew)
+    {
+        return raw(model, 3706, {Val::str(root), nodeInfo(info), nodePaths(paths), namespaces(ns), Val::ref(),
+                                 Val::num(allNew ? 1 : 0)});
+    }
+    RawReply expand(qlong model, qlong line, const Rows& info, const Rows& paths)
+    {
+        return raw(model, 3707, {Val::num(line), nodeInfo(info), nodePaths(paths), namespaces({}), Val::ref()});
+    }
+};
+
+TEST_F(ContentMerge, MergesTheDeclaredStructure)
+{
+    const qlong model = dtd("<!ELEMENT r (a, b)><!ELEMENT a EMPTY><!ELEMENT b EMPTY><!ATTLIST a x CDATA #IMPLIED>");
+    RawReply r = merge(model, "r", {}, {}, {}, true);
+    ASSERT_EQ(r.result.number, 1) << r.changed[5].text;
+    const Rows& paths = r.changed.at(3).rows;
+    // localname, id, parentid, isattribute, ident
+    Rows got;
+    for (const auto& row : paths)
+        got.push_back({row[0], row[2], row[3], row[4], row[6]});
+    const std::string yes = paths[2][4];
+    const std::string no = paths[0][4];
+    EXPECT_NE(yes, no);
+    EXPECT_EQ(got, (Rows{{"r", "1", "0", no, "1"}, {"a", "2", "1", no, "2"}, {"x", "4", "2", yes, "3"},
+                         {"b", "3", "1", no, "4"}}));
+    // Display columns of the new lines: icon, flags, text colour.
+    EXPECT_EQ(paths[2][5], "2172");
+    EXPECT_EQ(paths[0][5], "2171");
+    EXPECT_EQ(paths[0][8], "2");
+    EXPECT_EQ(paths[3][8], "1");
+    EXPECT_EQ(paths[2][8], "0");
+    EXPECT_EQ(paths[0][9], std::to_string(static_cast<qlong>(0x80000031u)));
+    const Rows& info = r.changed.at(2).rows;
+    EXPECT_EQ(info[2][3], "Default");
+    EXPECT_EQ(info[1][3], "Disabled");
+    EXPECT_EQ(info[2][4], "0");
+    EXPECT_EQ(r.cells.at({2, 2, 7}), (Rows{{"4"}}));
+
+    // Without AllNewContent no descent into the new a.
+    r = merge(model, "r", {}, {}, {}, false);
+    ASSERT_EQ(r.result.number, 1) << r.changed[5].text;
+    EXPECT_EQ(column(r.changed.at(3).rows, 0), (std::vector<std::string>{"r", "a", "b"}));
+    // A second run over its own lists changes nothing.
+    RawReply again = merge(model, "r", withoutLists(r.changed.at(2).rows), r.changed.at(3).rows, {}, false);
+    ASSERT_EQ(again.result.number, 1) << again.changed[5].text;
+    EXPECT_EQ(again.changed.at(3).rows, r.changed.at(3).rows);
+    EXPECT_EQ(withoutLists(again.changed.at(2).rows), withoutLists(r.changed.at(2).rows));
+
+    // Expanding a (no children yet) adds its attribute; expanding r, which
+    // has children, adds nothing and keeps the lines.
+    const Rows info3 = withoutLists(r.changed.at(2).rows);
+    const Rows paths3 = r.changed.at(3).rows;
+    RawReply e = expand(model, 2, info3, paths3);
+    ASSERT_EQ(e.result.number, 1) << e.changed[5].text;
+    EXPECT_EQ(column(e.changed.at(3).rows, 0), (std::vector<std::string>{"r", "a", "x", "b"}));
+    e = expand(model, 1, info3, paths3);
+    ASSERT_EQ(e.result.number, 1) << e.changed[5].text;
+    EXPECT_EQ(e.changed.at(3).rows, paths3);
+    e = expand(model, 9, info3, paths3);
+    EXPECT_EQ(e.changed.at(5).text, "Expand element: the line number is invalid");
+}
+
+TEST_F(ContentMerge, BadListsAndRecursion)
+{
+    const qlong model = dtd("<!ELEMENT r (a)><!ELEMENT a EMPTY>");
+    const Rows info1 = {{"", "string", "", "Disabled", "0", "", "", "", "", "", "", ""}};
+    // Three information lines against two path lines: 8065, all lists emptied.
+    RawReply r = merge(model, "r", {info1[0], info1[0], info1[0]}, {{"r", "0", "1", "0"}, {"a", "0", "2", "1"}},
+                       {{"1", "urn:x", "", ""}}, false);
+    EXPECT_EQ(r.result.number, 0);
+    EXPECT_EQ(r.changed.at(5).text, "Path list and node list do not contain the same number of lines");
+    for (int n : {2, 3, 4})
+        EXPECT_TRUE(r.changed.at(n).rows.empty()) << n;
+    // A parent id that names no line: 8081.
+    r = merge(model, "r", info1, {{"r", "0", "1", "99"}}, {}, false);
+    EXPECT_EQ(r.changed.at(5).text, "Error building node tree - parent node not found");
+    // A list parameter that holds no list.
+    r = raw(model, 3706, {Val::str("r"), Val::str("x"), nodePaths({}), namespaces({}), Val::ref()});
+    EXPECT_EQ(r.result.number, 0);
+    EXPECT_EQ(r.changed.at(5).text, "Merge content or expand element: Missing or bad list parameter");
+    // An element that contains itself ends with AllNewContent.
+    const qlong recursive = make(kContentModel);
+    ASSERT_EQ(parse(recursive, "<!ELEMENT s (t, s?)><!ELEMENT t (s)>", rootList({{"s"}})).result.number, 1);
+    r = merge(recursive, "s", {}, {}, {}, true);
+    ASSERT_EQ(r.result.number, 1) << r.changed[5].text;
+    // /s, /s/t, /s/t/s, /s/s: an element is not merged again below itself.
+    EXPECT_EQ(column(r.changed.at(3).rows, 0), (std::vector<std::string>{"s", "t", "s", "s"}));
+    EXPECT_EQ(column(r.changed.at(3).rows, 3), (std::vector<std::string>{"0", "1", "2", "1"}));
+}
+
+TEST_F(ContentMerge, SchemaWithImportIncludeAndTypes)
+{
+    const std::string main =
+        std::string("<xs:schema ") + kXs +
+        " xmlns:a='urn:a' xmlns:b='urn:b' targetNamespace='urn:a' elementFormDefault='qualified'>"
+        "<xs:import namespace='urn:b' schemaLocation='b.xsd'/><xs:include schemaLocation='c.xsd'/>"
+        "<xs:element name='e'><xs:complexType><xs:sequence><xs:element ref='b:e'/><xs:element ref='a:inc'/>"
+        "</xs:sequence><xs:attribute name='n'><xs:simpleType><xs:restriction base='xs:integer'>"
+        "<xs:maxInclusive value='9'/></xs:restriction></xs:simpleType></xs:attribute></xs:complexType>"
+        "</xs:element></xs:schema>";
+    const std::string b = std::string("<xs:schema ") + kXs + " targetNamespace='urn:b'><xs:element name='e' "
+                          "type='xs:string'/></xs:schema>";
+    const std::string c = std::string("<xs:schema ") + kXs + " targetNamespace='urn:a'><xs:element name='inc' "
+                          "type='xs:string'/></xs:schema>";
+    const qlong model = make(kContentModel);
+    RawReply r = parse(model, main, rootList({{"e"}}), entityList({}), true);
+    EXPECT_EQ(r.result.number, 0);
+    EXPECT_EQ(r.changed.at(2).text, "UE");
+    EXPECT_EQ(column(r.changed.at(4).rows, 0), (std::vector<std::string>{"b.xsd"}));
+    // The library stops reading the schema at the blank import; the next
+    // pass, with the import served, asks for the include.
+    r = parse(model, main, rootList({{"e"}}), entityList({{"b.xsd", "1", b, "", ""}}), true);
+    EXPECT_EQ(r.changed.at(2).text, "UE");
+    EXPECT_EQ(column(r.changed.at(4).rows, 0), (std::vector<std::string>{"b.xsd", "c.xsd"}));
+    r = parse(model, main, rootList({{"e"}}),
+              entityList({{"b.xsd", "1", b, "", ""}, {"c.xsd", "1", c, "", ""}}), true);
+    ASSERT_EQ(r.result.number, 1) << r.changed[2].text;
+    // The import row gets its namespace, the include row "true".
+    const Rows& entities = r.changed.at(4).rows;
+    ASSERT_EQ(entities.size(), 2u);
+    EXPECT_EQ(entities[0][3], "urn:b");
+    EXPECT_EQ(entities[1][4], "true");
+    EXPECT_EQ(host.getProperty(model, 3600).result.text, "urn:a");
+    auto names = column(elements(model).changed.at(1).rows, 0);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"e", "e", "inc"}));
+    // $getpathlist is for DTDs only.
+    EXPECT_EQ(paths(model, "e").changed.at(3).text, "$getpathlist is only supported for DTDs");
+
+    r = merge(model, "e", {}, {}, {}, true);
+    ASSERT_EQ(r.result.number, 1) << r.changed[5].text;
+    const Rows& paths = r.changed.at(3).rows;
+    EXPECT_EQ(column(paths, 0), (std::vector<std::string>{"e", "n", "e", "inc"}));
+    // The attribute restricted from xs:integer is a decimal.
+    EXPECT_EQ(r.changed.at(2).rows[1][1], "decimal");
+    EXPECT_EQ(r.changed.at(2).rows[1][8], "Decimal");
+    // Namespaces: urn:a and urn:b with their prefixes; nodes carry their ids.
+    Rows ns = r.changed.at(4).rows;
+    std::sort(ns.begin(), ns.end(), [](const auto& x, const auto& y) { return x[1] < y[1]; });
+    ASSERT_EQ(ns.size(), 2u);
+    EXPECT_EQ(ns[0][1], "urn:a");
+    EXPECT_EQ(ns[0][3], "a");
+    EXPECT_EQ(ns[1][1], "urn:b");
+    EXPECT_EQ(ns[1][3], "b");
+    EXPECT_EQ(paths[0][1], ns[0][0]);
+    EXPECT_EQ(paths[2][1], ns[1][0]);
+
+    // No target namespace: no namespace row; the merge finds its nodes again.
+    const qlong plain = make(kContentModel);
+    r = parse(plain,
+              std::string("<xs:schema ") + kXs +
+                  "><xs:element name='r'><xs:complexType><xs:sequence><xs:element name='l' type='xs:date'/>"
+                  "</xs:sequence></xs:complexType></xs:element></xs:schema>",
+              Val::ref(), entityList({}), true);
+    ASSERT_EQ(r.result.number, 1) << r.changed[2].text;
+    EXPECT_EQ(host.getProperty(plain, 3600).result.text, "");
+    r = merge(plain, "r", {}, {}, {}, true);
+    ASSERT_EQ(r.result.number, 1) << r.changed[5].text;
+    EXPECT_TRUE(r.changed.at(4).rows.empty());
+    EXPECT_EQ(column(r.changed.at(3).rows, 0), (std::vector<std::string>{"r", "l"}));
+    EXPECT_EQ(r.changed.at(2).rows[1][1], "date");
+    RawReply again = merge(plain, "r", withoutLists(r.changed.at(2).rows), r.changed.at(3).rows, {}, true);
+    EXPECT_EQ(again.changed.at(3).rows, r.changed.at(3).rows);
 }
 
 }  // namespace
