@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "component_common.h"
+#include "page_view.h"
 #include "print_job.h"
 #include "report_data.h"
 #include "tulbgui/colors.h"
@@ -137,7 +138,7 @@ void setText(EXTfldval& value, const std::u32string& text)
 }
 
 // The printing control.
-class PrintControl {
+class PrintControl : public ViewOwner {
 public:
     explicit PrintControl(HWND window)
         : m_window(window)
@@ -151,10 +152,66 @@ public:
             m_backPattern = static_cast<qushort>(value.getLong());
     }
 
+    ~PrintControl() override { m_view.reset(); }
+
     void propertyLoad(bool started) { m_loading = started; }
 
+    // ViewOwner
+    bool showToolbar() const override { return m_showToolbar; }
+    bool showStatusbar() const override { return m_showStatusbar; }
+    void printFromView(const std::u32string& range) override { report(print(range)); }
+    void switchView(int type, int startPage) override
+    {
+        m_switchType = type;
+        m_switchPage = startPage;
+    }
+
+    // Messages for an attached view; false when there is none or it does
+    // not use the message.
+    bool viewMessage(qlong message, WPARAM wParam, LPARAM lParam, qlong& answer)
+    {
+        answer = 0;
+        if (message == WM_PAINT) {
+            WNDpaintStruct paint {};
+            WNDbeginPaint(m_window, &paint);
+            if (m_view)
+                m_view->paint(paint.dc);
+            else
+                erase(paint.dc);
+            WNDendPaint(m_window, &paint);
+            return true;
+        }
+        if (!m_view)
+            return false;
+        switch (message) {
+        case WM_ERASEBKGND:
+            return true;
+        case WM_HSCROLL:
+        case WM_VSCROLL:
+            m_view->scroll(
+                message == WM_VSCROLL, static_cast<int>(wParam & 0xFFFF), static_cast<int>((wParam >> 16) & 0xFFFF));
+            return true;
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK: {
+            const int x = static_cast<short>(lParam & 0xFFFF);
+            const int y = static_cast<short>((lParam >> 16) & 0xFFFF);
+            m_view->mouse(static_cast<UINT>(message), x, y);
+            if (m_switchType) {
+                const int type = m_switchType;
+                m_switchType = 0;
+                openView(type, m_switchPage);
+            }
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
     // The control's own text, or the library's default.
-    std::u32string text(int id) const
+    std::u32string text(int id) const override
     {
         if (id >= 360 && id <= 393 && !m_texts[id - 360].empty())
             return m_texts[id - 360];
@@ -306,34 +363,48 @@ public:
 private:
     static std::u32string textFor(void* control, int id) { return static_cast<PrintControl*>(control)->text(id); }
 
-    void action(qlong kind)
+    // Reads the report when the data changed or no report is kept.
+    int readIfNeeded()
     {
-        if (kind == 0)
-            return;
-        if (kind < 1 || kind > 3)
-            return;
-        int code = kOk;
-        if (kind != 1) {
-            // The preview and screen views are not provided by this build.
-            code = kInvalidDestination;
-        } else {
-            if (m_newData || !m_kept) {
-                m_kept.reset();
-                auto report = std::make_unique<Report>();
-                code = readReport(m_data.data(), m_data.size(), m_dataLength, *report);
-                m_newData = false;
-                if (code == kOk)
-                    m_kept = std::move(report);
-            }
-            if (code == kOk) {
-                PrintRequest request;
-                request.title = m_title;
-                request.showJobSetup = !m_noJobSetup;
-                request.text = &PrintControl::textFor;
-                request.control = this;
-                code = printReport(*m_kept, request, m_choice);
-            }
-        }
+        if (!m_newData && m_kept)
+            return kOk;
+        m_view.reset();
+        m_kept.reset();
+        auto report = std::make_shared<Report>();
+        const int code = readReport(m_data.data(), m_data.size(), m_dataLength, *report);
+        m_newData = false;
+        if (code == kOk)
+            m_kept = std::move(report);
+        return code;
+    }
+
+    int print(const std::u32string& range)
+    {
+        const int code = readIfNeeded();
+        if (code != kOk)
+            return code;
+        PrintRequest request;
+        request.range = range;
+        request.title = m_title;
+        request.showJobSetup = !m_noJobSetup;
+        request.text = &PrintControl::textFor;
+        request.control = this;
+        return printReport(*m_kept, request, m_choice);
+    }
+
+    int openView(int type, int startPage)
+    {
+        m_view.reset();
+        const int code = readIfNeeded();
+        if (code != kOk)
+            return code;
+        m_view = std::make_unique<PageView>(m_window, *this, m_kept, type, startPage, m_zoom);
+        WNDinvalidateRect(m_window, nullptr);
+        return kOk;
+    }
+
+    void report(int code)
+    {
         if (code == kOk) {
             ECOsendEvent(m_window, kPrintComplete, nullptr, 0, 1);
             return;
@@ -342,6 +413,20 @@ private:
         values[0].setLong(code);
         setText(values[1], loadText(10000 + code));
         ECOsendEvent(m_window, kPrintError, values, 2, 1);
+    }
+
+    void action(qlong kind)
+    {
+        if (kind < 1 || kind > 3)
+            return;
+        if (kind == 1) {
+            report(print(U""));
+            return;
+        }
+        // Preview and screen raise nothing on success.
+        const int code = openView(static_cast<int>(kind), 1);
+        if (code != kOk)
+            report(code);
     }
 
     HWND m_window;
@@ -360,8 +445,11 @@ private:
     bool m_noJobSetup = false;
     bool m_loading = false;
     bool m_newData = false;
-    std::unique_ptr<Report> m_kept;
+    std::shared_ptr<Report> m_kept;
     PrinterChoice m_choice;
+    std::unique_ptr<PageView> m_view;
+    int m_switchType = 0;
+    int m_switchPage = 1;
 };
 
 qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
@@ -419,11 +507,18 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         return 1;
     case WM_ERASEBKGND:
         if (control && wParam) {
-            control->erase(reinterpret_cast<HDC>(wParam));
+            qlong answer = 0;
+            if (!control->viewMessage(message, wParam, lParam, answer))
+                control->erase(reinterpret_cast<HDC>(wParam));
             return 0;
         }
         break;
     default:
+        if (control) {
+            qlong answer = 0;
+            if (control->viewMessage(message, wParam, lParam, answer))
+                return answer;
+        }
         break;
     }
     return WNDdefWindowProc(window, message, wParam, lParam, info);

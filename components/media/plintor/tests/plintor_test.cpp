@@ -796,3 +796,134 @@ TEST_F(PlintorTest, SheetWithEveryItemKindMatchesItsGoldenPicture)
     EXPECT_TRUE(golden::matches(sheet, VX_PLINTOR_GOLDEN_DIR, "every_item_kind"));
     DeleteObject(sheet);
 }
+
+namespace {
+
+// A report of pages each showing its number in a framed box.
+std::vector<TestPage> numberedPages(int count)
+{
+    std::vector<TestPage> pages(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        TestItem box = shape(2, 20000, 20000, 180000, 100000);
+        box.page = i + 1;
+        TestItem label = textItem(102, U"Page \x02", i + 1);
+        label.top = 120000;
+        label.bottom = 160000;
+        label.fontSize = 48;
+        pages[static_cast<size_t>(i)].items = { box, label };
+    }
+    return pages;
+}
+
+} // namespace
+
+class PlintorViewTest : public PlintorTest {
+protected:
+    std::string snapshot(const std::string& name)
+    {
+        const std::string path = std::string(vxDataFolder()) + "/" + name + ".png";
+        EXPECT_TRUE(m_field->snapshot(path));
+        return readFile(path);
+    }
+
+    bool matchesGolden(const std::string& name)
+    {
+        const std::string path = std::string(vxDataFolder()) + "/" + name + ".png";
+        m_field->snapshot(path);
+        const std::u16string wide(path.begin(), path.end());
+        HBITMAP picture = vxLoadPNGBitmap(reinterpret_cast<LPCWSTR>(wide.c_str()));
+        const bool same = golden::matches(picture, VX_PLINTOR_GOLDEN_DIR, name);
+        DeleteObject(picture);
+        return same;
+    }
+
+    void scrollDown(int times)
+    {
+        for (int i = 0; i < times; ++i)
+            m_field->send(WM_VSCROLL, 1, 0);
+        m_session.pump();
+    }
+
+    void click(int x, int y)
+    {
+        m_field->mouse(WM_LBUTTONDOWN, x, y);
+        m_field->mouse(WM_LBUTTONUP, x, y);
+        m_session.pump();
+    }
+};
+
+TEST_F(PlintorViewTest, PreviewShowsTheFirstPageFittedWithToolbarAndStatus)
+{
+    setData(buildReport(numberedPages(5)));
+    m_field->clearEvents();
+    m_field->setProperty(kAction, qlong { 2 });
+    m_session.pump();
+    EXPECT_TRUE(m_field->events().empty()) << "a preview raises nothing";
+    EXPECT_TRUE(matchesGolden("preview_page1"));
+    // The toolbar is 46 pixels high, the status bar 18.
+    const qulong bar = m_field->pixel(290, 2);
+    EXPECT_EQ(m_field->pixel(290, 45), bar);
+    EXPECT_NE(m_field->pixel(290, 46), bar);
+    EXPECT_EQ(m_field->pixel(290, 182), bar);
+    EXPECT_NE(m_field->pixel(290, 181), bar);
+}
+
+TEST_F(PlintorViewTest, ScrollingPastTheLastPageStays)
+{
+    setData(buildReport(numberedPages(5)));
+    m_field->setProperty(kAction, qlong { 2 });
+    scrollDown(4);
+    const std::string last = snapshot("page5");
+    scrollDown(3);
+    EXPECT_EQ(snapshot("past"), last);
+    EXPECT_TRUE(matchesGolden("preview_page5"));
+}
+
+TEST_F(PlintorViewTest, PrintPagePrintsThePageShown)
+{
+    setData(buildReport(numberedPages(5)));
+    m_field->setProperty(kNoJobSetup, qlong { 1 });
+    m_field->setProperty(kAction, qlong { 2 });
+    scrollDown(3);
+    m_field->clearEvents();
+    click(81, 21);
+    EXPECT_EQ(printedPages(), std::vector<int> { 4 });
+    ASSERT_EQ(m_field->events().size(), 1u);
+    EXPECT_EQ(m_field->events()[0].id, 2001);
+}
+
+TEST_F(PlintorViewTest, NormalSwitchesToTheScreenViewNamingThePageInTheMiddle)
+{
+    setData(buildReport(numberedPages(5)));
+    m_field->setProperty(kAction, qlong { 2 });
+    scrollDown(1);
+    click(189, 21);
+    EXPECT_TRUE(matchesGolden("screen_from_page2"));
+    for (int i = 0; i < 30; ++i)
+        m_field->send(WM_VSCROLL, 1, 0);
+    m_session.pump();
+    EXPECT_TRUE(matchesGolden("screen_scrolled"));
+}
+
+TEST_F(PlintorViewTest, HiddenToolbarGivesItsPlaceToThePageArea)
+{
+    setData(buildReport(numberedPages(2)));
+    m_field->setProperty(3003, qlong { 0 });
+    m_field->setProperty(kAction, qlong { 2 });
+    m_session.pump();
+    const qulong bar = m_field->pixel(290, 190);
+    EXPECT_NE(m_field->pixel(290, 2), bar);
+    // No button answers a click where the toolbar was.
+    m_field->clearEvents();
+    click(27, 21);
+    EXPECT_TRUE(m_field->events().empty());
+}
+
+TEST_F(PlintorViewTest, ViewActionWithBadDataReportsTheError)
+{
+    setData(Bytes { 'n', 'o', 'p', 'e' });
+    m_field->clearEvents();
+    m_field->setProperty(kAction, qlong { 3 });
+    ASSERT_EQ(m_field->events().size(), 1u);
+    EXPECT_EQ(m_field->events()[0].id, 2002);
+}

@@ -1,0 +1,490 @@
+// The preview and screen views (see page_view.h).
+
+#include "page_view.h"
+
+#include <algorithm>
+
+#include "component_common.h"
+#include "report_drawing.h"
+#include "tulbgui/colors.h"
+#include "tulbgui/drawing.h"
+#include "tulbgui/drawing_objects.h"
+#include "tulbgui/fonts.h"
+#include "tulbgui/styled_text.h"
+
+namespace plintor {
+
+namespace {
+
+constexpr int kToolbarHeight = 46;
+constexpr int kStatusHeight = 18;
+constexpr int kButtons = 5;
+constexpr int kMaxPreviewParts = 8;
+constexpr int kScrollUnit = 16;
+constexpr int kScreenDpi = 96;
+constexpr qcol kBarColour = kColorTableFlag | 0x33;
+constexpr qcol kTextColour = kColorTableFlag | 0x1E;
+constexpr qcol kDisabledColour = kColorTableFlag | 0x25;
+constexpr qcol kAreaColour = kColorTableFlag | 0x2C;
+
+void fill(HDC dc, const RECT& r, qcol colour)
+{
+    if (r.right <= r.left || r.bottom <= r.top)
+        return;
+    qrect area { r.left, r.top, r.right - 1, r.bottom - 1 };
+    void* brush = GDIcreateBrush(0);
+    GDIsetTextColor(dc, colour);
+    GDIfillRect(dc, &area, brush);
+    GDIdeleteObject(brush);
+}
+
+void drawLabel(HDC dc, const std::u32string& text, int x, int y, qjst jst, qcol colour)
+{
+    qfnt font = components::staticFont(2);
+    void* made = GDIcreateDcFont(&font, 0, dc);
+    void* old = GDIselectObject(dc, made);
+    GDIsetTextColor(dc, colour);
+    std::vector<qchar> chars(text.begin(), text.end());
+    GDIdrawText(dc, x, y, chars.data(), static_cast<qshort>(std::min<size_t>(chars.size(), 255)), jst);
+    GDIselectObject(dc, old);
+    GDIdeleteObject(made);
+}
+
+int height(const RECT& r)
+{
+    return r.bottom - r.top;
+}
+
+int width(const RECT& r)
+{
+    return r.right - r.left;
+}
+
+} // namespace
+
+PageView::PageView(HWND window, ViewOwner& owner, std::shared_ptr<Report> report, int type, int startPage, bool zoom)
+    : m_window(window)
+    , m_owner(owner)
+    , m_report(std::move(report))
+    , m_type(type)
+    , m_page(1)
+    , m_zoom(zoom)
+{
+    const int count = pageCount();
+    m_page = std::clamp(startPage, 1, std::max(count, 1));
+    int bottom = 0;
+    for (int page = 1; page <= count; ++page) {
+        bottom += std::max(0, height(pageRect(page, true)));
+        m_bottoms.push_back(bottom);
+    }
+    if (m_type == kScreen && m_page > 1 && m_page <= count)
+        m_vscroll = m_bottoms[static_cast<size_t>(m_page) - 2] / kScrollUnit;
+    invalidate();
+}
+
+PageView::~PageView()
+{
+    for (Recorded& part : m_parts)
+        DeleteObject(part.picture);
+    InvalidateRect(m_window, nullptr, TRUE);
+}
+
+void PageView::invalidate()
+{
+    InvalidateRect(m_window, nullptr, TRUE);
+}
+
+void PageView::setZoom(bool zoom)
+{
+    if (zoom == m_zoom || m_type != kPreview)
+        return;
+    m_zoom = zoom;
+    m_hscroll = 0;
+    m_vscroll = 0;
+    invalidate();
+}
+
+RECT PageView::client() const
+{
+    RECT r {};
+    GetClientRect(m_window, &r);
+    return r;
+}
+
+RECT PageView::toolbarRect() const
+{
+    const RECT c = client();
+    return RECT { 0, 0, c.right, m_owner.showToolbar() ? kToolbarHeight : 0 };
+}
+
+RECT PageView::statusRect() const
+{
+    const RECT c = client();
+    return RECT { 0, m_owner.showStatusbar() ? c.bottom - kStatusHeight : c.bottom, c.right, c.bottom };
+}
+
+RECT PageView::pageArea() const
+{
+    const RECT c = client();
+    return RECT { 0, toolbarRect().bottom, c.right, std::max(toolbarRect().bottom, statusRect().top) };
+}
+
+RECT PageView::buttonRect(int index) const
+{
+    const int left = 2 + 54 * index;
+    return RECT { left, 2, left + 52, 42 };
+}
+
+bool PageView::buttonEnabled(int index) const
+{
+    switch (index) {
+    case 2:
+        return m_type != kPreview;
+    case 3:
+        return m_type != kScreen;
+    case 4:
+        return m_type == kPreview;
+    default:
+        return true;
+    }
+}
+
+RECT PageView::pageRect(int page, bool screenView) const
+{
+    if (page < 1 || page > pageCount())
+        return RECT {};
+    const Page& record = m_report->pages[static_cast<size_t>(page) - 1];
+    Rect r = record.areas[0];
+    if (screenView) {
+        r = record.areas[2];
+        for (int area = 3; area <= 4; ++area) {
+            const Rect& more = record.areas[area];
+            if (more.right <= more.left || more.bottom <= more.top)
+                continue;
+            r.left = std::min(r.left, more.left);
+            r.top = std::min(r.top, more.top);
+            r.right = std::max(r.right, more.right);
+            r.bottom = std::max(r.bottom, more.bottom);
+        }
+    }
+    const Rect p = toPixels(r, kScreenDpi, kScreenDpi);
+    return RECT { p.left, p.top, p.right + 1, p.bottom + 1 };
+}
+
+int PageView::currentPage() const
+{
+    if (m_type == kPreview || m_bottoms.empty())
+        return m_page;
+    const int middle = m_vscroll * kScrollUnit + height(pageArea()) / 2;
+    const auto found = std::upper_bound(m_bottoms.begin(), m_bottoms.end(), middle);
+    const int page = static_cast<int>(found - m_bottoms.begin()) + 1;
+    return std::min(page, pageCount());
+}
+
+void PageView::paint(HDC dc)
+{
+    const int saved = SaveDC(dc);
+    if (m_type == kPreview)
+        paintPreview(dc);
+    else
+        paintScreen(dc);
+    RestoreDC(dc, saved);
+    if (m_owner.showToolbar())
+        paintToolbar(dc);
+    if (m_owner.showStatusbar())
+        paintStatus(dc);
+}
+
+void PageView::paintToolbar(HDC dc)
+{
+    fill(dc, toolbarRect(), kBarColour);
+    for (int index = 0; index < kButtons; ++index) {
+        const RECT r = buttonRect(index);
+        if (index == m_pressed) {
+            qrect frame { r.left, r.top, r.right - 1, r.bottom - 1 };
+            void* pen = GDIcreatePen(1, kTextColour, 0);
+            void* old = GDIselectObject(dc, pen);
+            GDIframeRect(dc, &frame);
+            GDIselectObject(dc, old);
+            GDIdeleteObject(pen);
+        }
+        const int saved = SaveDC(dc);
+        IntersectClipRect(dc, r.left + 2, r.top, r.right - 2, r.bottom);
+        drawLabel(dc, m_owner.text(378 + index), r.left + width(r) / 2, r.top + 22, 2,
+            buttonEnabled(index) ? kTextColour : kDisabledColour);
+        RestoreDC(dc, saved);
+    }
+}
+
+void PageView::paintStatus(HDC dc)
+{
+    const RECT r = statusRect();
+    fill(dc, r, kBarColour);
+    std::u32string text = m_owner.text(383);
+    auto number = [](int n) {
+        std::u32string out;
+        for (char c : std::to_string(n))
+            out.push_back(static_cast<char32_t>(c));
+        return out;
+    };
+    const size_t first = text.find(U'$');
+    if (first != std::u32string::npos) {
+        text.replace(first, 1, number(currentPage()));
+        const size_t second = text.find(U'$', first + 1);
+        if (second != std::u32string::npos)
+            text.replace(second, 1, number(pageCount()));
+    }
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
+    drawLabel(dc, text, 3, r.top + 1, 0, kTextColour);
+    RestoreDC(dc, saved);
+}
+
+void PageView::paintPreview(HDC dc)
+{
+    const RECT area = pageArea();
+    fill(dc, area, kAreaColour);
+    RECT inside { area.left + 6, area.top + 6, area.right - 6, area.bottom - 6 };
+    if (inside.right <= inside.left || inside.bottom <= inside.top || pageCount() < 1)
+        return;
+    const RECT page = pageRect(m_page, false);
+    const int pw = width(page);
+    const int ph = height(page);
+    // A page without size is not scaled (and not drawn).
+    if (pw <= 0 || ph <= 0)
+        return;
+    double factor = 1.0;
+    if (!m_zoom) {
+        factor = std::min(static_cast<double>(height(inside) - 7) / ph, static_cast<double>(width(inside) - 7) / pw);
+        if (factor <= 0)
+            return;
+    }
+    const int sw = std::max(1, static_cast<int>(pw * factor));
+    const int sh = std::max(1, static_cast<int>(ph * factor));
+    IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+    const int x0 = inside.left - (m_zoom ? m_hscroll * kScrollUnit : 0);
+    const int y0 = inside.top - (m_zoom ? m_vscroll * kScrollUnit : 0);
+    const int parts = std::min(partCount(m_report->pages[static_cast<size_t>(m_page) - 1]), kMaxPreviewParts);
+    for (int part = 1; part <= parts; ++part) {
+        const int left = x0 + (part - 1) * (sw + 5);
+        drawPart(dc, m_page, part, RECT { left, y0, left + sw, y0 + sh });
+    }
+}
+
+void PageView::drawPart(HDC dc, int page, int part, const RECT& target)
+{
+    auto found = std::find_if(
+        m_parts.begin(), m_parts.end(), [&](const Recorded& r) { return r.page == page && r.part == part; });
+    const RECT size = pageRect(page, false);
+    if (found == m_parts.end()) {
+        // Parts of another page are not kept.
+        for (Recorded& old : m_parts)
+            if (old.page != page)
+                DeleteObject(old.picture);
+        m_parts.erase(std::remove_if(m_parts.begin(), m_parts.end(), [&](const Recorded& r) { return r.page != page; }),
+            m_parts.end());
+        // The part is drawn once at the screen's resolution into a picture
+        // of the page, which every repaint and zoom then scales.
+        const Page& record = m_report->pages[static_cast<size_t>(page) - 1];
+        const Rect area2 = toPixels(record.areas[1], kScreenDpi, kScreenDpi);
+        HDC memory = CreateCompatibleDC(nullptr);
+        BITMAPINFO info {};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = width(size);
+        info.bmiHeader.biHeight = -height(size);
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        HBITMAP picture = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (!picture) {
+            DeleteDC(memory);
+            return;
+        }
+        HGDIOBJ old = SelectObject(memory, picture);
+        fill(memory, RECT { 0, 0, width(size), height(size) }, kColorTableFlag | 0x2D);
+        SetViewportOrgEx(memory, area2.left - size.left, area2.top - size.top, nullptr);
+        drawPage(DrawTarget { memory, kScreenDpi, kScreenDpi }, *m_report, page, part);
+        SelectObject(memory, old);
+        DeleteDC(memory);
+        ++m_recorded;
+        m_parts.push_back(Recorded { page, part, picture });
+        found = m_parts.end() - 1;
+    }
+    HDC memory = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(memory, found->picture);
+    SetStretchBltMode(dc, HALFTONE);
+    StretchBlt(
+        dc, target.left, target.top, width(target), height(target), memory, 0, 0, width(size), height(size), SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+}
+
+void PageView::paintScreen(HDC dc)
+{
+    const RECT area = pageArea();
+    fill(dc, area, kColorTableFlag | 0x2D);
+    IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+    const int top = m_vscroll * kScrollUnit;
+    const int bottom = top + height(area);
+    int previous = 0;
+    for (int page = 1; page <= pageCount(); ++page) {
+        const int pageBottom = m_bottoms[static_cast<size_t>(page) - 1];
+        if (pageBottom > top && previous < bottom) {
+            const RECT r = pageRect(page, true);
+            const Page& record = m_report->pages[static_cast<size_t>(page) - 1];
+            const Rect area2 = toPixels(record.areas[1], kScreenDpi, kScreenDpi);
+            const int partWidth = toPixels(record.areas[2].width(), kScreenDpi);
+            for (int part = 1; part <= partCount(record) && part <= kMaxPreviewParts; ++part) {
+                const int saved = SaveDC(dc);
+                SetViewportOrgEx(dc, area.left - m_hscroll * kScrollUnit + (part - 1) * partWidth + area2.left - r.left,
+                    area.top + previous - top + area2.top - r.top, nullptr);
+                const int code = drawPage(DrawTarget { dc, kScreenDpi, kScreenDpi }, *m_report, page, part);
+                RestoreDC(dc, saved);
+                if (code != kOk)
+                    return;
+            }
+        }
+        previous = pageBottom;
+    }
+}
+
+bool PageView::mouse(UINT message, int x, int y)
+{
+    const POINT point { x, y };
+    auto buttonAt = [&]() {
+        if (!m_owner.showToolbar())
+            return -1;
+        for (int index = 0; index < kButtons; ++index) {
+            const RECT r = buttonRect(index);
+            if (PtInRect(&r, point) && buttonEnabled(index))
+                return index;
+        }
+        return -1;
+    };
+    if (message == WM_LBUTTONDOWN) {
+        m_pressed = buttonAt();
+        if (m_pressed >= 0)
+            invalidate();
+        return m_pressed >= 0;
+    }
+    if (message == WM_LBUTTONUP && m_pressed >= 0) {
+        const int pressed = m_pressed;
+        m_pressed = -1;
+        invalidate();
+        if (buttonAt() == pressed)
+            runButton(pressed); // may delete this view
+        return true;
+    }
+    return false;
+}
+
+void PageView::runButton(int index)
+{
+    auto number = [](int n) {
+        std::u32string out;
+        for (char c : std::to_string(n))
+            out.push_back(static_cast<char32_t>(c));
+        return out;
+    };
+    switch (index) {
+    case 0:
+        m_owner.printFromView(U"");
+        break;
+    case 1:
+        m_owner.printFromView(number(currentPage()));
+        break;
+    case 2:
+        m_owner.switchView(kPreview, currentPage());
+        return;
+    case 3:
+        m_owner.switchView(kScreen, currentPage());
+        return;
+    case 4:
+        setZoom(!m_zoom);
+        break;
+    default:
+        break;
+    }
+}
+
+void PageView::scroll(bool vertical, int code, int thumb)
+{
+    const RECT area = pageArea();
+    if (m_type == kPreview && !m_zoom && vertical) {
+        int page = m_page;
+        switch (code) {
+        case 0:
+        case 2:
+            --page;
+            break;
+        case 4:
+            page = thumb;
+            break;
+        case 5:
+        case 8:
+            break;
+        case 6:
+            page = 1;
+            break;
+        case 7:
+            page = pageCount();
+            break;
+        default:
+            ++page;
+            break;
+        }
+        page = std::clamp(page, 1, std::max(1, pageCount()));
+        if (page != m_page) {
+            m_page = page;
+            invalidate();
+        }
+        return;
+    }
+    int extent = 0;
+    if (vertical) {
+        extent = m_type == kScreen ? (m_bottoms.empty() ? 0 : m_bottoms.back()) : height(pageRect(m_page, false)) + 4;
+    } else {
+        const RECT page = pageRect(m_page, m_type == kScreen);
+        const int parts = m_type == kPreview && m_page >= 1 && m_page <= pageCount()
+            ? std::min(partCount(m_report->pages[static_cast<size_t>(m_page) - 1]), kMaxPreviewParts)
+            : 1;
+        extent = parts * (width(page) + 5) + 4;
+    }
+    const int pageUnits = std::max(1, (vertical ? height(area) : width(area)) / kScrollUnit);
+    const int maximum = std::max(0, extent / kScrollUnit + 1 - pageUnits);
+    int& position = vertical ? m_vscroll : m_hscroll;
+    int next = position;
+    switch (code) {
+    case 0:
+        --next;
+        break;
+    case 1:
+        ++next;
+        break;
+    case 2:
+        next -= pageUnits;
+        break;
+    case 3:
+        next += pageUnits;
+        break;
+    case 4:
+    case 5:
+        next = thumb;
+        break;
+    case 6:
+        next = 0;
+        break;
+    case 7:
+        next = maximum;
+        break;
+    default:
+        break;
+    }
+    next = std::clamp(next, 0, maximum);
+    if (next != position) {
+        position = next;
+        invalidate();
+    }
+}
+
+} // namespace plintor
