@@ -293,6 +293,37 @@ std::string confinedPath(const std::u32string& pathIn)
     return target;
 }
 
+qlong refusalCode(const std::u32string& pathIn)
+{
+    // A path that names no ".." and stays under the folder as written
+    // failed only because a folder on the way is missing.
+    const std::string path = hostOf(pathIn);
+    const std::string folder = realFolder(userFilesFolder());
+    if (path.empty() || folder.empty())
+        return kCodeRefused;
+    if (path[0] == '/' && !isInside(path, folder))
+        return kCodeRefused;
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        if (path.compare(start, end - start, "..") == 0 && end - start == 2)
+            return kCodeRefused;
+        start = end + 1;
+    }
+    // The deepest part of the path that exists must resolve inside the
+    // folder, so a link on the way does not count as a missing folder.
+    std::string existing = path[0] == '/' ? path : folder + "/" + path;
+    struct stat info { };
+    if (lstat(existing.c_str(), &info) == 0)
+        return kCodeRefused;
+    while (!existing.empty() && lstat(existing.c_str(), &info) != 0) {
+        const size_t slash = existing.find_last_of('/');
+        existing = slash == std::string::npos || slash == 0 ? std::string() : existing.substr(0, slash);
+    }
+    const std::string resolved = existing.empty() ? std::string() : realFolder(existing);
+    return !resolved.empty() && isInside(resolved, folder) ? kCodeNotFound : kCodeRefused;
+}
+
 qlong codeOfErrno(int error)
 {
     switch (error) {
@@ -566,7 +597,7 @@ qlong FileOpsObject::perform()
         if (m_useFileName) {
             host = m_fileNameFromDialog ? hostOf(m_fileName) : confinedPath(m_fileName);
             if (host.empty())
-                code = m_fileName.empty() ? kCodeEmptyPath : kCodeRefused;
+                code = m_fileName.empty() ? kCodeEmptyPath : refusalCode(m_fileName);
         } else {
             str255 path;
             path.set(reinterpret_cast<const qchar*>(m_fileName.data()),
@@ -610,7 +641,7 @@ qlong FileOpsObject::perform()
     if (m_useFileName) {
         host = m_fileNameFromDialog ? hostOf(m_fileName) : confinedPath(m_fileName);
         if (host.empty())
-            code = m_fileName.empty() ? kCodeEmptyPath : kCodeRefused;
+            code = m_fileName.empty() ? kCodeEmptyPath : refusalCode(m_fileName);
     } else {
         str255 path;
         if (!ECOloadFileDialog(module, GetForegroundWindow(), title, filter, path, nullptr, 0)) {
@@ -817,7 +848,9 @@ qlong FileOpsObject::propertyMessage(qlong message, EXTCompInfo* info)
     case kPropReadPath: {
         m_readPath = valueText(given).substr(0, 255);
         const std::string host = confinedPath(m_readPath);
-        const qlong code = m_readPath.empty() ? kCodeEmptyPath : host.empty() ? kCodeRefused : readFile(host, false);
+        const qlong code = m_readPath.empty() ? kCodeEmptyPath
+            : host.empty()                    ? refusalCode(m_readPath)
+                                              : readFile(host, false);
         if (code == kCodeOk)
             raiseFileEvent(kEventRead, m_readPath, true);
         else
@@ -850,7 +883,7 @@ qlong FileOpsObject::methodCall(EXTCompInfo* info)
     switch (id) {
     case kReadFile: {
         const std::string host = confinedPath(path);
-        qlong c = path.empty() ? kCodeEmptyPath : host.empty() ? kCodeRefused : readFile(host, false);
+        qlong c = path.empty() ? kCodeEmptyPath : host.empty() ? refusalCode(path) : readFile(host, false);
         if (c == kCodeOk && param(2)) {
             EXTfldval target(param(2));
             target = m_fileData;
@@ -870,7 +903,7 @@ qlong FileOpsObject::methodCall(EXTCompInfo* info)
         }
         const std::string host = confinedPath(path);
         EXTfldval data(param(2));
-        code(path.empty() ? kCodeEmptyPath : host.empty() ? kCodeRefused : writeFile(host, data, false));
+        code(path.empty() ? kCodeEmptyPath : host.empty() ? refusalCode(path) : writeFile(host, data, false));
         break;
     }
     case kCreateDir: {
@@ -878,7 +911,7 @@ qlong FileOpsObject::methodCall(EXTCompInfo* info)
         if (path.empty())
             code(kCodeEmptyPath);
         else if (host.empty())
-            code(kCodeRefused);
+            code(refusalCode(path));
         else
             code(mkdir(host.c_str(), 0700) == 0 ? kCodeOk : codeOfErrno(errno));
         break;
@@ -917,7 +950,7 @@ qlong FileOpsObject::methodCall(EXTCompInfo* info)
         if (path.empty())
             code(kCodeEmptyPath);
         else if (host.empty())
-            code(kCodeRefused);
+            code(refusalCode(path));
         else if (lstat(host.c_str(), &infoStat) != 0)
             code(codeOfErrno(errno));
         else

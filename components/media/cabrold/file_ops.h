@@ -34,6 +34,9 @@ std::string userFilesFolder();
 // links and ".." and must stay inside; the leaf must not be "..", nor a
 // link. Empty when the path leaves the folder.
 std::string confinedPath(const std::u32string& path);
+// The code for a path that confinedPath refused: -43 when only a folder on
+// the way is missing, else -54.
+qlong refusalCode(const std::u32string& path);
 // The code of a failed system call's errno.
 qlong codeOfErrno(int error);
 
