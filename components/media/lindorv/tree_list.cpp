@@ -247,8 +247,10 @@ TreeNode* TreeListObject::addNode(const std::u32string& name, qlong ident, qlong
         node->parent = parent;
         node->level = parent->level + 1;
         siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(at), std::move(made));
-        const qlong parentLine = lineOf(parent);
-        if (parentLine > 0 && parent->expanded) {
+        // Only an expanded parent's line matters; looking it up is a walk
+        // over the lines, so collapsed parents skip it.
+        const qlong parentLine = parent->expanded ? lineOf(parent) : 0;
+        if (parentLine > 0) {
             qlong offset = 1;
             for (size_t i = 0; i < at; ++i)
                 offset += 1 + visibleDescendants(siblings[i].get());
@@ -259,8 +261,9 @@ TreeNode* TreeListObject::addNode(const std::u32string& name, qlong ident, qlong
         const qlong before = position <= 0 || position > count ? count + 1 : position;
         m_roots.push_back(std::move(made));
         line = m_lines.insertRow(before, nullptr, static_cast<qlong>(node->handle));
-        // The last root is the root with the highest line.
-        if (!m_lastRoot || line > lineOf(m_lastRoot))
+        // The last root is the root with the highest line: a root added at
+        // the end always is.
+        if (!m_lastRoot || before == count + 1 || line > lineOf(m_lastRoot))
             m_lastRoot = node;
     }
     if (line > 0 && node->current)
