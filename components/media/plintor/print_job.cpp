@@ -218,6 +218,7 @@ int printReport(Report& report, PrintRequest& request, PrinterChoice& choice)
         return kAborted;
     DocumentPropertiesW(nullptr, printer, nullptr, &mode, nullptr, DM_OUT_BUFFER);
     ClosePrinter(printer);
+    const int resolution = mode.dmPrintQuality > 0 ? mode.dmPrintQuality : 600;
     auto applySetup = [&](int row) {
         PageSetup applied = setup;
         if (row > 0 && row <= static_cast<int>(report.setups.size())) {
@@ -240,6 +241,21 @@ int printReport(Report& report, PrintRequest& request, PrinterChoice& choice)
         if (choice.copies > 0 && (mode.dmFields & DM_COPIES))
             mode.dmCopies = static_cast<short>(choice.copies);
     };
+    // Every sheet the job can make must fit the drawing layer's caps (32767
+    // pixels a side, 128 MiB of pixels) at the printer's resolution.
+    auto sheetFits = [&](int row) {
+        applySetup(row);
+        int32_t w = mode.dmPaperWidth * 100;
+        int32_t l = mode.dmPaperLength * 100;
+        if (w <= 0 || l <= 0)
+            paperSize(mode.dmPaperSize, w, l);
+        const int64_t pw = toPixels(w, resolution);
+        const int64_t pl = toPixels(l, resolution);
+        return pw <= 32767 && pl <= 32767 && pw * pl * 4 <= int64_t { 128 } * 1024 * 1024;
+    };
+    for (size_t row = 0; row <= report.setups.size(); ++row)
+        if (!sheetFits(static_cast<int>(row)))
+            return kInvalidPageSetup;
     const int firstRow = pages.empty() ? 0 : report.pages[static_cast<size_t>(pages.front()) - 1].setupRow;
     applySetup(firstRow);
     HDC dc = CreateDCW(reinterpret_cast<LPCWSTR>(names.driver.c_str()), reinterpret_cast<LPCWSTR>(names.device.c_str()),

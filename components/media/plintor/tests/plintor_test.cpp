@@ -350,6 +350,18 @@ TEST_F(PlintorTest, TablesAndTexts)
     EXPECT_EQ(properties.rowCnt(), 33);
     EXTqlist events(record->objects[0]->events);
     EXPECT_EQ(events.rowCnt(), 2);
+    EXPECT_EQ(record->objects[0]->compId, 1002);
+    EXPECT_EQ(record->flags & 13u, 13u) << "ECM_CONNECT answers 13";
+    EXTCompInfo info {};
+    info.compId = 0;
+    EXPECT_NE(record->proc(nullptr, ECM_GETCONSTNAME, 0, 0, &info), 0);
+    tag_EXTParamInfo* table = ECOfindParamNum(&info, 0);
+    ASSERT_NE(table, nullptr);
+    EXTfldval tableValue(table->value);
+    EXTqlist constants;
+    tableValue.getList(&constants, qfalse);
+    EXPECT_EQ(constants.rowCnt(), 4);
+    ECOmemoryDeletion(&info);
     EXPECT_EQ(m_field->getProperty(3378), "Print");
     EXPECT_EQ(m_field->getProperty(3393), "Job Setup");
     EXPECT_TRUE(m_field->setProperty(3378, std::u32string(U"Drucken")));
@@ -504,6 +516,25 @@ TEST_F(PlintorTest, PageSetupChangeResetsBeforeThatSheetOnly)
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(field(job[static_cast<size_t>(i) + 1], "reset"), resets[i]) << i;
         EXPECT_EQ(field(job[static_cast<size_t>(i) + 1], "orientation"), orientations[i]) << i;
+    }
+}
+
+TEST_F(PlintorTest, PageSetupBeyondTheDrawingCapsGivesCode4)
+{
+    struct Case {
+        int width;
+        int length;
+        int code;
+    } cases[] = {
+        { 3000000, 3000000, 4 }, // 17717 x 17717 pixels: more memory than a sheet may take
+        { 4000000, 100000, 4 }, // beyond 16 bits of tenths of a millimetre
+        { 100000, 100000, 0 },
+    };
+    for (const Case& c : cases) {
+        ReportOptions options;
+        options.settings = TestSetup { 2 | 4 | 8, 1, 100, c.length, c.width, 1 };
+        setData(buildReport(plainPages(1), options));
+        EXPECT_EQ(print(), std::vector<int> { c.code }) << c.width << " x " << c.length;
     }
 }
 

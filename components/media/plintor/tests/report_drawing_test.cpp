@@ -1,0 +1,147 @@
+// The reader's units and page ranges, and item drawing on a memory context
+// with a report made in memory: a font named by a font-list row is looked
+// up by name once, then by the number written back; parts outside a page
+// are its first or last part.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "component_host.h"
+#include "report_data.h"
+#include "report_drawing.h"
+#include "vx/clock.h"
+#include "vx/win_gdi.h"
+
+using namespace plintor;
+
+namespace {
+
+class MemorySheet {
+public:
+    MemorySheet(int width, int height)
+    {
+        m_dc = CreateCompatibleDC(nullptr);
+        BITMAPINFO info {};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        m_bitmap = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        m_old = SelectObject(m_dc, m_bitmap);
+        PatBlt(m_dc, 0, 0, width, height, WHITENESS);
+    }
+    ~MemorySheet()
+    {
+        SelectObject(m_dc, m_old);
+        DeleteObject(m_bitmap);
+        DeleteDC(m_dc);
+    }
+    HDC dc() const { return m_dc; }
+
+private:
+    HDC m_dc = nullptr;
+    HBITMAP m_bitmap = nullptr;
+    HGDIOBJ m_old = nullptr;
+};
+
+Report textReport()
+{
+    Report report;
+    Page page;
+    for (Rect& area : page.areas)
+        area = Rect { 0, 0, 99999, 99999 };
+    Item item;
+    item.kind = 101;
+    item.part = 1;
+    item.page = 1;
+    item.mode = 2;
+    item.rect = Rect { 1000, 1000, 50000, 10000 };
+    item.text = U"Named";
+    item.font = -1;
+    item.fontSize = 10;
+    page.items = { item, item };
+    report.pages.push_back(page);
+    FontRow font;
+    font.flags = 1 << 1;
+    font.name = U"Liberation Serif";
+    report.fonts.push_back(font);
+    return report;
+}
+
+} // namespace
+
+TEST(ReportUnits, RoundingAndRectangles)
+{
+    struct Case {
+        int64_t micrometres;
+        int dpi;
+        int32_t pixels;
+    } cases[]
+        = { { 25400, 150, 150 }, { 84, 150, 0 }, { 85, 150, 1 }, { -85, 150, -1 }, { -84, 150, 0 }, { 12700, 1, 1 } };
+    for (const Case& c : cases)
+        EXPECT_EQ(toPixels(c.micrometres, c.dpi), c.pixels) << c.micrometres;
+    EXPECT_EQ(toMicrometres(150, 150), 25400);
+    EXPECT_EQ(toMicrometres(-1, 150), -169);
+    const Rect square = toPixels(Rect { 25400, 25400, 50799, 50799 }, 150, 150);
+    EXPECT_EQ(square.left, 150);
+    EXPECT_EQ(square.right, 299);
+    EXPECT_EQ(square.right - square.left + 1, 150);
+    Pen points;
+    points.width = 1;
+    EXPECT_EQ(penPixels(points, 150), 2); // 353 micrometres
+    Pen micrometres;
+    micrometres.width = -10;
+    EXPECT_EQ(penPixels(micrometres, 150), 1);
+    int32_t w = 0;
+    int32_t l = 0;
+    paperSize(300, w, l);
+    EXPECT_EQ(w, 215900);
+    paperSize(100, w, l);
+    EXPECT_EQ(w, 0);
+    paperSize(254, w, l);
+    EXPECT_EQ(l, 279400);
+}
+
+TEST(ReportRanges, ElementsAndFilters)
+{
+    struct Case {
+        const char32_t* text;
+        std::vector<int> pages;
+    } cases[] = {
+        { U"", { 1, 2, 3, 4, 5 } },
+        { U"7-20", { 5 } },
+        { U"5-3", { 5, 4, 3 } },
+        { U"E2-5, 1", { 2, 4, 1 } },
+        { U"c", { 2 } },
+    };
+    for (const Case& c : cases) {
+        std::vector<int> pages;
+        ASSERT_TRUE(pageRange(c.text, 5, 2, pages)) << c.pages.size();
+        EXPECT_EQ(pages, c.pages);
+    }
+    std::vector<int> pages;
+    EXPECT_FALSE(pageRange(U"1-x", 5, 1, pages));
+}
+
+TEST(ReportDrawing, FontNamedByRowIsLookedUpOnce)
+{
+    // The session stays for the process, as the web client's instance does.
+    static auto* session = new componenthost::HostSession(64, 48);
+    ASSERT_TRUE(session->ready());
+    Report report = textReport();
+    MemorySheet sheet(400, 100);
+    EXPECT_EQ(drawPage(DrawTarget { sheet.dc(), 96, 96 }, report, 1, 1), kOk);
+    EXPECT_EQ(report.fontLookups, 1);
+    EXPECT_NE(report.fonts[0].flags & (1 << 2), 0);
+    EXPECT_NE(report.fonts[0].number, 0);
+    EXPECT_EQ(drawPage(DrawTarget { sheet.dc(), 96, 96 }, report, 1, 1), kOk);
+    EXPECT_EQ(report.fontLookups, 1);
+    // A part beyond the page's parts is its last part; a page outside the
+    // report is refused.
+    EXPECT_EQ(drawPage(DrawTarget { sheet.dc(), 96, 96 }, report, 1, 9), kOk);
+    EXPECT_EQ(drawPage(DrawTarget { sheet.dc(), 96, 96 }, report, 0, 1), kBufferRead);
+    EXPECT_EQ(drawPage(DrawTarget { sheet.dc(), 96, 96 }, report, 2, 1), kBufferRead);
+}
