@@ -357,8 +357,11 @@ qlong autoScroll(tTULBobj& object, const qpoint* point)
         const bool highlighted = (record.flags & kDragFlagHighlighted) != 0;
         if (target && highlighted)
             sendStep(target, kDragUnhighlight, &record);
+        // One line, by the form's scroll handling for that window.
         const int before = GetScrollPos(window, bar);
-        SendMessageW(window, bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL, back ? SB_LINEUP : SB_LINEDOWN, 0);
+        tTULBobj* form = object.ownerForm();
+        if (form && form->window())
+            form->proc(window, bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL, back ? SB_LINEUP : SB_LINEDOWN, 0, nullptr);
         const int moved = GetScrollPos(window, bar) - before;
         if (record.sourceFrame == window) {
             if (bar == SB_VERT)

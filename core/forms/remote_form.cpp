@@ -1321,6 +1321,10 @@ qlong tTULBform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam,
     // FIXME: scrolling, the host focus message and enabling for debugging
     // come with the rest of the form window procedure.
     switch (message) {
+    case kDragMessage:
+        // A form takes part in a drag as an object without a component:
+        // as a parent, and as the window that scrolls for it.
+        return static_cast<qbyte>(dragStep(*this, static_cast<qlong>(wParam), lParam));
     case ECM_CANBECURRENT:
     case ECM_ACCEPTSMOUSE:
         return 0;

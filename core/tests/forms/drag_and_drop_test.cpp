@@ -149,6 +149,53 @@ TEST_F(DragAndDropTest, PressAndReleaseWithoutMovingStillClicks)
     EXPECT_EQ(request.number(request.rows(), 1), 16);
 }
 
+TEST_F(DragAndDropTest, RestingAtTheFormsEdgeScrollsItAtMostEverySevenTicksToTheEnd)
+{
+    // A form with a vertical scroll bar whose content reaches y 399: the
+    // range is 0 to 50 in lines of 8 pixels, the page 25.
+    FieldSpec low = wobrelField(12, "low", "Push Button", 10, 376, 0);
+    tTULBform* form
+        = open(formOf({ wobrelField(11, "source", "Push Button", 10, 10, kDragModeOne), low }, 1, "", "", 1 << 4));
+    ASSERT_NE(form, nullptr);
+    SCROLLINFO info {};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    ASSERT_TRUE(GetScrollInfo(form->window(), SB_VERT, &info));
+    const int end = info.nMax - static_cast<int>(info.nPage) + 1;
+    ASSERT_GT(end, 3);
+    ASSERT_EQ(info.nPos, 0);
+
+    mouseTo(centreOf(field(0)));
+    button(VX_MOUSE_LEFT, true);
+    // Rest inside the bottom 8 pixels of the form window.
+    RECT rect {};
+    GetWindowRect(form->window(), &rect);
+    mouseTo(POINT { rect.left + 150, rect.bottom - 4 });
+    // The capture ticks of the window layer find the mouse resting there.
+    int scrolls = 0;
+    int last = 0;
+    DWORD sinceLast = 0;
+    for (int step = 0; step < 400; ++step) {
+        vxClockAdvance(10);
+        vxPumpUntilIdle();
+        sinceLast += 10;
+        const int now = GetScrollPos(form->window(), SB_VERT);
+        if (now != last) {
+            EXPECT_EQ(now, last + 1) << "one line a step";
+            if (scrolls > 0) {
+                EXPECT_GE(sinceLast, 110u) << "7 ticks are 117 ms";
+            }
+            ++scrolls;
+            last = now;
+            sinceLast = 0;
+        }
+    }
+    // It stopped at the end of the range.
+    EXPECT_EQ(last, end);
+    EXPECT_EQ(scrolls, end);
+    button(VX_MOUSE_LEFT, false);
+}
+
 TEST_F(DragAndDropTest, FieldWithoutDragModeStartsNoDrag)
 {
     tTULBform* form = open(formOf({ wobrelField(11, "still", "Push Button", 10, 10, 0),

@@ -124,12 +124,15 @@ inline FlatList fieldAttributes(const FieldSpec& field)
     return listOf({ row });
 }
 
-// A form of 300 x 200 with the fields in order (field numbers 1..n) and the
-// default and cancel object names.
+// A form of 300 x 200 with the fields in order (field numbers 1..n), the
+// default and cancel object names and its window options (bit 4 a vertical
+// scroll bar).
 inline FlatList formOf(const std::vector<FieldSpec>& fields, qlong startField = 1, const std::string& defaultName = "",
-    const std::string& cancelName = "")
+    const std::string& cancelName = "", qlong windowOptions = 0)
 {
     std::vector<Cell> attributes(48);
+    if (windowOptions)
+        attributes[4] = listOf({ { {}, windowOptions } });
     attributes[7] = qlong { 0 };
     attributes[8] = qlong { 300 };
     attributes[9] = qlong { 0 };
