@@ -150,7 +150,6 @@ void fillLine(const SubList* kind, const DOMNode* child, EXTqlist& list, qlong l
 // Reads the children of `element` from `first` on into a new sub-list.
 qlong readSubList(const SubList& kind, const DOMNode* first, EXTqlist& out)
 {
-    out.clear(static_cast<listtype>(1));
     subListColumns(out, kind);
     for (const DOMNode* child = first; child; child = child->getNextSibling()) {
         const qlong line = out.insertRow();
@@ -165,7 +164,7 @@ qlong readSubList(const SubList& kind, const DOMNode* first, EXTqlist& out)
 
 qlong readSubListInto(const SubList& kind, const DOMNode* first, EXTqlist& row, qlong column)
 {
-    EXTqlist sub;
+    EXTqlist sub(static_cast<listtype>(1));
     if (qlong code = readSubList(kind, first, sub))
         return code;
     putList(row, 1, column, sub);
@@ -224,14 +223,14 @@ struct NodeReader {
         if (isNamed(cursor, u"Workflow"))
             cursor = cursor->getNextSibling();
         if (isNamed(cursor, u"Groups")) {
-            EXTqlist groups;
+            EXTqlist groups(static_cast<listtype>(1));
             if (qlong code = readSubList(kGroupRows, cursor->getFirstChild(), groups))
                 return code;
             putList(info, n, 8, groups);
             cursor = cursor->getNextSibling();
         }
         if (isNamed(cursor, u"AttributeNodes")) {
-            EXTqlist attributes;
+            EXTqlist attributes(static_cast<listtype>(1));
             if (qlong code = readSubList(kAttributeNodeRows, cursor->getFirstChild(), attributes))
                 return code;
             putList(info, n, 7, attributes);

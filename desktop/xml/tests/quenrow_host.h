@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ inline std::string binFolder()
 
 // One argument of a raw call.
 struct Val {
-    enum class Kind { Text, Integer, Object, Binary, Absent, List } kind = Kind::Absent;
+    enum class Kind { Text, Integer, Object, Binary, Absent, List, Value } kind = Kind::Absent;
     std::string text;  // UTF-8 text, or the bytes of a binary value
     qlong number = 0;
     // A list: column names, and rows of cells; the first `integers`
@@ -84,6 +85,15 @@ struct Val {
     static Val obj(qlong key) { return make(Kind::Object, {}, key); }
     static Val bin(std::string bytes) { return make(Kind::Binary, std::move(bytes), 0); }
     static Val ref() { return make(Kind::Text, {}, 0); }
+    // A value the external gave back earlier, passed again as it is.
+    std::shared_ptr<fldval> held;
+    static Val value(std::shared_ptr<fldval> v)
+    {
+        Val out;
+        out.kind = Kind::Value;
+        out.held = std::move(v);
+        return out;
+    }
 };
 
 // Type, text (UTF-8), number (integers and object keys), bytes (binary
@@ -108,7 +118,8 @@ inline Argument argumentOf(const Val& v)
                                0});
         return Argument::ofList(std::move(columns), v.rows);
     }
-    case Val::Kind::Absent: break;
+    case Val::Kind::Absent:
+    case Val::Kind::Value: break;
     }
     return Argument();
 }
@@ -117,6 +128,8 @@ struct RawReply {
     qlong answer = 0;
     bool hasResult = false;
     Shown result;
+    // A copy of the result value, to pass on with Val::value.
+    std::shared_ptr<fldval> resultValue;
     std::map<int, Shown> changed;
     // Column counts of list arguments that came back changed, and of a
     // list result (at 0).
@@ -192,7 +205,9 @@ protected:
         std::vector<std::unique_ptr<fldval>> values;
         auto add = [&](qbyte number, const Val* argument) {
             auto value = std::make_unique<fldval>();
-            if (argument)
+            if (argument && argument->kind == Val::Kind::Value && argument->held)
+                value->assign(*argument->held);
+            else if (argument)
                 vxdesktop::setArgument(*value, argumentOf(*argument));
             auto record = std::make_unique<tag_EXTParamInfo>();
             record->mId = id;
@@ -215,6 +230,8 @@ protected:
             if (p->mNumber == 0 && (p->mOwnerFlags & kParamAddedByExternal) && v) {
                 reply.hasResult = true;
                 reply.result = vxdesktop::showValue(*v);
+                reply.resultValue = std::make_shared<fldval>();
+                reply.resultValue->assign(*v);
                 reply.columns[0] = columnCount(*v);
                 nestedCells(*v, 0, reply);
             }
