@@ -28,7 +28,8 @@ qchar s_decimalPoint = '.';
 qchar s_thousandsSeparator = ',';
 
 // The first character of a locale text, or 0 when the locale gives none.
-qchar localeCharacter(LCTYPE type)
+// The executive's build keeps the resource characters and does not call it.
+[[maybe_unused]] qchar localeCharacter(LCTYPE type)
 {
     WCHAR text[8] = {};
     const int n = GetLocaleInfoW(GetThreadLocale(), type, text, 8);

@@ -1,0 +1,127 @@
+#pragma once
+
+// The interface between tulbmain and the client method executive
+// (tulbexec.so), two separately built libraries:
+//
+// - the request block that tulbmain hands to the executive's entry
+//   procedure with every request code, one block per remote form instance;
+// - the functions tulbmain exports for the executive, through which it
+//   reaches forms, objects, instance variables and the server.
+//
+// The block keeps the field order that both sides agree on, at native
+// width: pointers are pointer-sized, the integers 32-bit. It is never
+// written to a file or the wire.
+
+#include "common/qtypes.h"
+#include "tulbmain/qkey.h"
+#include "tulbmain/tulb_instance.h"
+#include "vx/export.h"
+
+class crbtype;
+class lsttype;
+class rdeftype;
+class strxxx;
+class tTULBform;
+class tTULBinst;
+class tTULBobj;
+struct fldval;
+
+// Request codes, 1 to 25, sent with the block.
+enum : qlong {
+    cTULBexecOpen = 1,
+    cTULBexecClose = 2,
+    cTULBexecEvent = 3,
+    cTULBexecResume = 4,
+    cTULBexecTasksMissing = 5,
+    cTULBexecTaskDefinitions = 6,
+    cTULBexecServerResult = 7,
+    cTULBexecItemToBytes = 8,
+    cTULBexecBytesToItem = 9,
+    cTULBexecOwnCopy = 10,
+    cTULBexecRelease = 11,
+    cTULBexecVersion = 12,
+    cTULBexecItemOwner = 13,
+    cTULBexecConstants = 14,
+    cTULBexecStop = 15,
+    cTULBexecContinue = 16,
+    cTULBexecDebugGoTo = 17,
+    cTULBexecDebugBreakpoint = 18,
+    cTULBexecDebugReportEvery = 19,
+    cTULBexecDebugWriteBack = 20,
+    cTULBexecDebugCommand = 21,
+    cTULBexecThreadUnfinished = 22,
+    cTULBexecNotationPath = 23,
+    cTULBexecItemForObject = 24,
+    cTULBexecDebuggerOn = 25,
+    cTULBexecLastCode = 25
+};
+
+// The request block. tulbmain sets the fields a code uses immediately
+// before each call and reads the answer immediately after it, since calls
+// nest (the executive calls back into tulbmain, which may send further
+// codes on the same block). The state slot belongs to the executive: set
+// by code 1, cleared by code 2, never touched by tulbmain.
+struct TULBexecBlock {
+    tTULBform* form = nullptr;
+    tTULBobj* object = nullptr;
+    qlong eventCode = 0;
+    strxxx* eventText = nullptr;
+    lsttype* eventList = nullptr;
+    qkey key;
+    fldval* value = nullptr;
+    qlong threadSerial = 0;
+    lsttype* resultList = nullptr;
+    void* item = nullptr;
+    qlong capacity = 0;
+    void* buffer = nullptr;
+    qlong* lengthOut = nullptr;
+    qlong length = 0;
+    qlong* position = nullptr;
+    qbyte resultByte = 0;
+    qbyte reserved = 0;
+    void* pointer = nullptr;
+    qbyte firstByte = 0;
+    qbyte secondByte = 0;
+    qlong integer = 0;
+    void* stateSlot = nullptr;
+};
+
+// What TULB_FindMethod fills: where the method was found, a copy of the
+// method's line of the method table (a list value), the class index at
+// which it was found and the line's columns 9 and 10.
+struct method_info {
+    tTULBform* form;
+    tTULBobj* object;
+    fldval* method;
+    qshort classIndex;
+    qlong column9;
+    qlong column10;
+};
+
+// ---------------------------------------------------------------- forms and objects
+VX_EXTERN_C VX_EXPORT tTULBobj* TULB_GetParentObject(tTULBobj* object);
+VX_EXTERN_C VX_EXPORT tTULBform* TULB_GetCForm(tTULBobj* object);
+VX_EXTERN_C VX_EXPORT qbyte TULB_IsSubform(tTULBobj* object);
+VX_EXTERN_C VX_EXPORT tTULBform* TULB_GetForm(tTULBform* form, tTULBobj* object);
+VX_EXTERN_C VX_EXPORT qlong TULB_GetFormNumber(tTULBform* form);
+VX_EXTERN_C VX_EXPORT tTULBobj* TULB_NextObject(tTULBform* form, qbyte clientOnly, tTULBobj* object);
+
+// ---------------------------------------------------------------- instance variables
+VX_EXTERN_C VX_EXPORT rdeftype* TULB_GetIvarsRdef(tTULBform* form, tTULBobj* object);
+VX_EXTERN_C VX_EXPORT crbtype* TULB_GetIvarsCrb(tTULBform* form, tTULBobj* object);
+VX_EXTERN_C VX_EXPORT void TULB_SetIvarAltered(tTULBform* form, tTULBobj* object, qshort column, strxxx* name);
+VX_EXTERN_C VX_EXPORT qshort TULB_GetCrbXn(tTULBform* form, tTULBobj* object, qshort scope, qshort number);
+
+// ---------------------------------------------------------------- methods
+VX_EXTERN_C VX_EXPORT qbyte TULB_FindMethod(tTULBform* form, tTULBobj* object, qshort lowestClass, qshort highestClass,
+    qshort methodNumber, strxxx* name, qshort kind, method_info* info);
+VX_EXTERN_C VX_EXPORT qbyte TULB_SendMethod(tTULBform* form, tTULBobj* object, qlong methodId, lsttype* parameters);
+VX_EXTERN_C VX_EXPORT qbyte TULB_MethodError(tTULBform* form, tTULBobj* object, crbtype* first, crbtype* second);
+
+// ---------------------------------------------------------------- services
+// TULB_ClaimCriticalSection and TULB_ReleaseCriticalSection are the
+// instance interface's (tulb_instance.h).
+// A zero-filled block of count × size bytes; null when the product
+// overflows or memory runs out. Freed with TULB_Free.
+VX_EXTERN_C VX_EXPORT void* TULB_Calloc(qshort count, qlong size);
+VX_EXTERN_C VX_EXPORT void TULB_Free(void* block);

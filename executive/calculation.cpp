@@ -1,0 +1,740 @@
+#include "calculation.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "method_thread.h"
+#include "tulbmain/fldval.h"
+
+namespace {
+
+constexpr qshort kSlots = 20;
+constexpr qshort kMaxOperators = 14;
+constexpr qlong kFloatingPlaces = 255; // setNum gives floating places
+constexpr double kLimit = 1e100;
+
+enum : qshort {
+    kCodeEnd = 0,
+    kCodeAdd = 1,
+    kCodeSubtract = 2,
+    kCodeMultiply = 3,
+    kCodeDivide = 4,
+    kCodeOpen = 5,
+    kCodeClose = 6,
+    kCodeGreater = 7,
+    kCodeLess = 8,
+    kCodeNotEqual = 9,
+    kCodeEqual = 10,
+    kCodeGreaterEqual = 11,
+    kCodeLessEqual = 12,
+    kCodeAnd = 13,
+    kCodeOr = 14,
+    kCodeSeparator = 19,
+    kCodeNegate = 25,
+};
+
+struct WorkArea {
+    fldval slots[kSlots];
+    qshort depth = -1;
+    qshort lastDepth = -1;
+    fldval noValue; // the shared type-20 value of an empty calculation
+};
+
+WorkArea* g_work = nullptr;
+
+WorkArea* workArea()
+{
+    if (!g_work)
+        g_work = new (std::nothrow) WorkArea();
+    return g_work;
+}
+
+struct Operator {
+    qshort code = 0;
+    qshort state = -1;
+    qlong position = 0;
+    qshort firstSlot = 0;
+};
+
+bool isInteger(const fldval& value)
+{
+    return value.type == fftInteger || value.type == fftLongInteger;
+}
+
+bool isNull(const fldval& value)
+{
+    return value.kind == kStoreNull;
+}
+
+void setNullCharacter(fldval& value)
+{
+    value.reset();
+    value.setNull(fftCharacter, 0);
+}
+
+void toNumber(fldval& value)
+{
+    if (!isInteger(value))
+        value.conv(fftNumber, 255);
+}
+
+// The set of pending codes that are applied before an incoming code; for
+// 0 and 6 every pending code is applied without a test.
+bool reducesBefore(qshort incoming, qshort pending, bool& tested)
+{
+    tested = true;
+    auto in = [&](std::initializer_list<qshort> codes) {
+        for (qshort code : codes)
+            if (code == pending)
+                return true;
+        return false;
+    };
+    switch (incoming) {
+    case kCodeEnd:
+    case kCodeClose:
+        tested = false;
+        return true;
+    case kCodeAdd:
+    case kCodeSubtract:
+        return in({ 1, 2, 3, 4, 25 });
+    case kCodeMultiply:
+    case kCodeDivide:
+        return in({ 3, 4, 25 });
+    case kCodeOpen:
+        return false;
+    case kCodeSeparator:
+    case kCodeAnd:
+    case kCodeOr:
+        return in({ 1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 25 });
+    default: // the comparisons
+        return in({ 1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 25 });
+    }
+}
+
+bool isRawCall(qshort code)
+{
+    return (code >= 87 && code <= 91) || code == 100;
+}
+
+void negate(fldval& value)
+{
+    if (isNull(value))
+        return;
+    toNumber(value);
+    if (isInteger(value)) {
+        const qlong number = value.getLong();
+        if (number == std::numeric_limits<qlong>::min())
+            value.setNum(2147483648.0, 0); // the negation does not fit an integer
+        else
+            value.setLong(-number);
+        return;
+    }
+    double x = 0;
+    qshort places = 0;
+    value.getNum(x, places, nullptr);
+    value.setNum(-x, places);
+}
+
+qlong arithmetic(qshort code, fldval& left, fldval& right)
+{
+    // FIXME: dates on either side of + and - are added through their
+    // formats; they are taken as numbers until the date arithmetic is
+    // built.
+    toNumber(left);
+    toNumber(right);
+    if (isInteger(left) && isInteger(right) && (code == kCodeAdd || code == kCodeSubtract)) {
+        const int64_t a = left.getLong();
+        const int64_t b = right.getLong();
+        const int64_t sum = code == kCodeAdd ? a + b : a - b;
+        if (sum >= std::numeric_limits<qlong>::min() && sum <= std::numeric_limits<qlong>::max()) {
+            left.setLong(static_cast<qlong>(sum));
+            return 0;
+        }
+    }
+    double a = 0;
+    double b = 0;
+    qshort placesA = 0;
+    qshort placesB = 0;
+    left.getNum(a, placesA, nullptr);
+    right.getNum(b, placesB, nullptr);
+    if (isInteger(left))
+        placesA = 0;
+    if (isInteger(right))
+        placesB = 0;
+    double x = 0;
+    qshort places = kFloatingPlaces;
+    switch (code) {
+    case kCodeAdd:
+        x = a + b;
+        places = placesA > placesB ? placesA : placesB;
+        break;
+    case kCodeSubtract:
+        x = a - b;
+        places = placesA > placesB ? placesA : placesB;
+        break;
+    case kCodeMultiply:
+        x = a * b;
+        break;
+    default:
+        if (b == 0) {
+            // FIXME: a form whose property 1139 is 0 takes 1e100 instead of
+            // the error; the property is read once objects answer it.
+            return kCalcErrorDivision;
+        }
+        x = a / b;
+        break;
+    }
+    if (code == kCodeMultiply || code == kCodeDivide) {
+        if (!(x <= kLimit))
+            x = kLimit;
+        if (!(x >= -kLimit))
+            x = -kLimit;
+    }
+    left.setNum(x, places);
+    return 0;
+}
+
+bool isTrue(fldval& value)
+{
+    toNumber(value);
+    if (isInteger(value))
+        return value.getLong() != 0;
+    double x = 0;
+    qshort places = 0;
+    value.getNum(x, places, nullptr);
+    // With 9 or fewer decimal places a magnitude above 1e-12, else any
+    // non-zero value.
+    return places <= 9 ? std::fabs(x) > 1e-12 : x != 0;
+}
+
+qlong applyBinary(qshort code, fldval& left, fldval& right)
+{
+    if (isNull(left) || isNull(right)) {
+        setNullCharacter(left);
+        return 0;
+    }
+    switch (code) {
+    case kCodeAdd:
+    case kCodeSubtract:
+    case kCodeMultiply:
+    case kCodeDivide:
+        return arithmetic(code, left, right);
+    case kCodeAnd:
+    case kCodeOr: {
+        const bool a = isTrue(left);
+        const bool b = isTrue(right);
+        left.setLong(code == kCodeAnd ? (a && b) : (a || b));
+        return 0;
+    }
+    default: {
+        const qshort order = left.compare(right);
+        bool result = false;
+        switch (code) {
+        case kCodeGreater:
+            result = order > 0;
+            break;
+        case kCodeLess:
+            result = order < 0;
+            break;
+        case kCodeNotEqual:
+            result = order != 0;
+            break;
+        case kCodeEqual:
+            result = order == 0;
+            break;
+        case kCodeGreaterEqual:
+            result = order >= 0;
+            break;
+        default:
+            result = order <= 0;
+            break;
+        }
+        left.setLong(result ? 1 : 0);
+        return 0;
+    }
+    }
+}
+
+// Reads a calculation operand and its code.
+class Evaluation {
+public:
+    Evaluation(const MethodLocation& location, ByteSpan stream, WorkArea& work)
+        : m_location(location)
+        , m_stream(stream)
+        , m_work(work)
+    {
+    }
+
+    qlong run(qlong start, qlong& stop)
+    {
+        m_position = start;
+        qlong error = 0;
+        bool raw = false;
+        for (;;) {
+            if (m_work.depth + 1 >= kSlots) {
+                error = kCalcErrorStack;
+                break;
+            }
+            ++m_work.depth;
+            fldval& slot = m_work.slots[m_work.depth];
+            slot.reset();
+            bool haveValue = false;
+            qshort code = 0;
+            error = readOperand(slot, raw, haveValue, code);
+            raw = false;
+            if (error)
+                break;
+            if (!haveValue) {
+                if (code == kCodeClose) {
+                    slot.reset();
+                    slot.setEmpty(fftCharacter, 0);
+                }
+                --m_work.depth;
+            }
+            if (code < 15) {
+                if (m_pending > 0)
+                    error = reduce(code);
+                if (code == kCodeEnd || error)
+                    break;
+            }
+            if (code == kCodeSeparator) {
+                error = reduce(code);
+                if (!error && m_pending > 0)
+                    error = callFunction(m_operators[m_pending - 1], false);
+                if (error)
+                    break;
+            }
+            if (isRawCall(code))
+                raw = true;
+            if (code == kCodeClose || code == kCodeSeparator)
+                continue;
+            if (m_pending >= kMaxOperators) {
+                error = kCalcErrorStack;
+                break;
+            }
+            Operator& entry = m_operators[m_pending++];
+            entry.code = code;
+            entry.state = -1;
+            entry.position = m_position;
+            entry.firstSlot = static_cast<qshort>(m_work.depth + 1);
+        }
+        stop = m_position;
+        return error;
+    }
+
+private:
+    qlong reduce(qshort incoming)
+    {
+        while (m_pending > 0) {
+            Operator& top = m_operators[m_pending - 1];
+            bool tested = true;
+            const bool applies = reducesBefore(incoming, top.code, tested);
+            if (tested && (top.code > 31 || !applies))
+                return 0;
+            if (top.code == kCodeOpen) {
+                --m_pending;
+                if (incoming == kCodeClose)
+                    return 0;
+                continue;
+            }
+            if (top.code == kCodeNegate) {
+                if (top.firstSlot <= m_work.depth)
+                    negate(m_work.slots[top.firstSlot]);
+                --m_pending;
+                continue;
+            }
+            if (top.code >= 15) {
+                const qlong result = callFunction(top, true);
+                if (result != 0)
+                    return result;
+                --m_pending;
+                if (incoming == kCodeClose)
+                    return 0;
+                continue;
+            }
+            // A binary operator: slots first - 1 and first.
+            const qshort right = top.firstSlot;
+            const qshort left = static_cast<qshort>(right - 1);
+            --m_pending;
+            if (left < 0 || right > m_work.depth)
+                return kCalcErrorStack; // a malformed stream left an operand out
+            const qlong error = applyBinary(top.code, m_work.slots[left], m_work.slots[right]);
+            m_work.depth = left;
+            if (error)
+                return error;
+        }
+        return 0;
+    }
+
+    qlong callFunction(Operator& entry, bool)
+    {
+        // A call whose operand was taken raw is its own result: the raw
+        // text stays in its slot.
+        if (isRawCall(entry.code))
+            return 0;
+        // FIXME: the built-in functions are not built yet.
+        return kCalcErrorUnsupported;
+    }
+
+    bool atEnd() const { return m_position >= m_stream.length; }
+    qbyte peek() const { return m_stream.data[m_position]; }
+
+    // Reads bytes until a code; the operand's value goes into the slot.
+    qlong readOperand(fldval& slot, bool raw, bool& haveValue, qshort& code)
+    {
+        std::string literal;
+        bool textLiteral = false; // began with a quote: kept as text
+        bool unquoted = false; // an unquoted literal gathered
+        bool variable = false;
+        bool first = true;
+        if (raw) {
+            const qlong error = readRawRun(literal);
+            if (error)
+                return error;
+            textLiteral = true;
+            haveValue = true;
+            first = false;
+        }
+        for (;;) {
+            if (atEnd()) {
+                code = kCodeEnd;
+                break;
+            }
+            const qbyte byte = peek();
+            if (byte <= 0x20) {
+                code = byte;
+                ++m_position;
+                break;
+            }
+            if (byte == '}') {
+                ++m_position;
+                if (m_stream.length - m_position < 2) {
+                    m_position = m_stream.length;
+                    code = kCodeEnd;
+                } else {
+                    code = static_cast<qshort>((m_stream.data[m_position] << 8) | m_stream.data[m_position + 1]);
+                    m_position += 2;
+                }
+                break;
+            }
+            if (byte == ']') {
+                ++m_position;
+                code = kCodeEnd;
+                break;
+            }
+            if (byte == '\'') {
+                ++m_position;
+                readQuoted(literal);
+                if (!variable) {
+                    textLiteral = true;
+                    haveValue = true;
+                }
+                first = false;
+                continue;
+            }
+            if (byte == '{' || byte == '|')
+                return kCalcErrorUnsupported; // FIXME: named entries come with the variable groups
+            if (byte >= 0x7E) {
+                tVarRef reference;
+                qlong consumed = 0;
+                if (!reference.fromBytes(
+                        m_location, m_stream.data + m_position, m_stream.length - m_position, consumed))
+                    return byte == 126 ? kCalcErrorUnsupported : kErrorReferenceBytes;
+                m_position += consumed;
+                reference.read(slot);
+                variable = true;
+                haveValue = true;
+                first = false;
+                continue;
+            }
+            // A printable byte: part of an unquoted literal, but such a byte
+            // other than a digit or point at the operand's start is a code.
+            const bool digit = byte >= '0' && byte <= '9';
+            if (first && !digit) {
+                ++m_position;
+                code = byte;
+                break;
+            }
+            literal.push_back(static_cast<char>(byte));
+            ++m_position;
+            if (!textLiteral && !variable)
+                unquoted = true;
+            haveValue = true;
+            first = false;
+        }
+        if (variable) {
+            if (!literal.empty()) {
+                fldval text;
+                text.setEncoded(0, reinterpret_cast<const qbyte*>(literal.data()), static_cast<qlong>(literal.size()));
+                slot.convToChar(qfalse);
+                qlong n = 0;
+                if (const qchar* chars = text.charRun(n))
+                    slot.concat(chars, n, text.cset);
+            }
+            return 0;
+        }
+        if (!haveValue)
+            return 0;
+        if (unquoted && !textLiteral && literal.size() == 1 && literal[0] >= '0' && literal[0] <= '9') {
+            slot.setLong(literal[0] - '0');
+            return 0;
+        }
+        slot.setEncoded(0, reinterpret_cast<const qbyte*>(literal.data()), static_cast<qlong>(literal.size()));
+        if (unquoted && !textLiteral)
+            slot.conv(fftNumber, 255);
+        return 0;
+    }
+
+    // Inside a quoted literal: '' is one quote, the next single ' closes;
+    // a byte 1 right after the opening quote is skipped.
+    void readQuoted(std::string& literal)
+    {
+        if (!atEnd() && peek() == 0x01)
+            ++m_position;
+        while (!atEnd()) {
+            const qbyte byte = peek();
+            ++m_position;
+            if (byte == '\'') {
+                if (!atEnd() && peek() == '\'') {
+                    literal.push_back('\'');
+                    ++m_position;
+                    continue;
+                }
+                return;
+            }
+            literal.push_back(static_cast<char>(byte));
+        }
+    }
+
+    // A counted run of items (byte, length, bytes), taken whole as text.
+    qlong readRawRun(std::string& literal)
+    {
+        const qlong start = m_position;
+        if (atEnd())
+            return 0;
+        const qbyte count = peek();
+        qlong at = m_position + 1;
+        for (qbyte i = 0; i < count; ++i) {
+            if (m_stream.length - at < 2)
+                return kErrorReferenceBytes;
+            const qlong length = m_stream.data[at + 1];
+            at += 2;
+            if (m_stream.length - at < length)
+                return kErrorReferenceBytes;
+            at += length;
+        }
+        literal.assign(reinterpret_cast<const char*>(m_stream.data + start), static_cast<size_t>(at - start));
+        m_position = at;
+        return 0;
+    }
+
+    const MethodLocation& m_location;
+    ByteSpan m_stream;
+    WorkArea& m_work;
+    qlong m_position = 0;
+    Operator m_operators[kMaxOperators];
+    qshort m_pending = 0;
+};
+
+void copyValue(fldval& target, const fldval& source)
+{
+    target.reset();
+    target.assignRef(source);
+    target.makeOwnCopy();
+}
+
+} // namespace
+
+void calcRelease()
+{
+    delete g_work;
+    g_work = nullptr;
+}
+
+qlong calcEvaluate(const MethodLocation& location, ByteSpan stream, qlong start, qlong& stop, fldval*& result)
+{
+    WorkArea* work = workArea();
+    result = nullptr;
+    stop = start;
+    if (!work)
+        return kCalcErrorStack;
+    const qshort entryDepth = work->depth;
+    Evaluation evaluation(location, stream, *work);
+    const qlong error = evaluation.run(start, stop);
+    if (work->depth > entryDepth && work->depth < kSlots) {
+        result = &work->slots[work->depth];
+    } else {
+        work->noValue.reset();
+        result = &work->noValue;
+    }
+    work->lastDepth = work->depth;
+    work->depth = entryDepth;
+    return error;
+}
+
+void calcReportError(const MethodLocation& location, qlong error)
+{
+    // FIXME: a form whose property 1139 reads 0 does not report calculation
+    // errors; the property is read once objects answer it.
+    if (tMethodThread* thread = threadOf(location))
+        recordThreadError(thread, error, true);
+}
+
+qlong calcExpandText(qbyte opener, const MethodLocation& location, ByteSpan bytes, fldval& result)
+{
+    std::string text;
+    result.reset();
+    result.setEmpty(fftCharacter, 0);
+    auto flush = [&]() {
+        if (text.empty())
+            return;
+        fldval piece;
+        piece.setEncoded(0, reinterpret_cast<const qbyte*>(text.data()), static_cast<qlong>(text.size()));
+        qlong n = 0;
+        if (const qchar* chars = piece.charRun(n))
+            result.concat(chars, n, piece.cset);
+        text.clear();
+    };
+    qlong at = 0;
+    while (at < bytes.length) {
+        const qbyte byte = bytes.data[at];
+        if (byte != opener) {
+            text.push_back(static_cast<char>(byte));
+            ++at;
+            continue;
+        }
+        if (at + 1 < bytes.length && bytes.data[at + 1] == opener) {
+            text.push_back(static_cast<char>(byte));
+            at += 2;
+            continue;
+        }
+        flush();
+        qlong stop = 0;
+        fldval* value = nullptr;
+        const qlong error = calcEvaluate(location, bytes, at + 1, stop, value);
+        if (error) {
+            result.reset();
+            result.setEmpty(fftCharacter, 0);
+            return error;
+        }
+        if (value) {
+            fldval copy;
+            copyValue(copy, *value);
+            copy.convToChar(qfalse);
+            qlong n = 0;
+            if (const qchar* chars = copy.charRun(n))
+                result.concat(chars, n, copy.cset);
+        }
+        at = stop > at ? stop : bytes.length;
+    }
+    flush();
+    return 0;
+}
+
+qlong calcValue(const MethodLocation& location, qushort kind, ByteSpan bytes, fldval& result)
+{
+    result.reset();
+    qlong error = 0;
+    // Kinds 3 to 11 and 60 to 65 are multi-part parameters.
+    if ((kind >= 3 && kind <= 11) || (kind >= 60 && kind <= 65))
+        kind = 128;
+    if (kind >= 128 && kind <= 255) {
+        // Part number kind - 127: the first byte counts the parts; each is a
+        // kind byte, a length (two bytes when the kind's top bit is set) and
+        // its bytes.
+        const qlong wanted = kind - 127;
+        if (bytes.length < 1 || bytes.data[0] < wanted) {
+            result.setEmpty(fftCharacter, 0);
+            return 0;
+        }
+        qlong at = 1;
+        for (qlong part = 1; part <= wanted; ++part) {
+            if (at >= bytes.length)
+                break;
+            const qbyte partKind = bytes.data[at++];
+            qlong length = 0;
+            if (partKind & 0x80) {
+                if (bytes.length - at < 2)
+                    break;
+                length = (bytes.data[at] << 8) | bytes.data[at + 1];
+                at += 2;
+            } else {
+                if (at >= bytes.length)
+                    break;
+                length = bytes.data[at++];
+            }
+            if (length > bytes.length - at)
+                length = bytes.length - at;
+            if (part == wanted)
+                return calcValue(location, partKind & 0x7F, { bytes.data + at, length }, result);
+            at += length;
+        }
+        result.setEmpty(fftCharacter, 0);
+        return 0;
+    }
+    switch (kind) {
+    case kRawText:
+        error = calcExpandText('[', location, bytes, result);
+        break;
+    case 14:
+        error = calcExpandText(0x1F, location, bytes, result);
+        break;
+    case kRawCalculation:
+    case 28: {
+        qlong stop = 0;
+        fldval* value = nullptr;
+        error = calcEvaluate(location, bytes, 0, stop, value);
+        if (!error && value)
+            copyValue(result, *value);
+        break;
+    }
+    case kRawItemToken: {
+        tVarRef reference;
+        qlong consumed = 0;
+        if (reference.fromBytes(location, bytes.data, bytes.length, consumed))
+            reference.read(result);
+        else
+            error = bytes.length > 0 && bytes.data[0] == 126 ? kCalcErrorUnsupported : kErrorReferenceBytes;
+        break;
+    }
+    case kRawPlainText:
+        result.setEncoded(0, bytes.data, bytes.length);
+        break;
+    case kRawByte:
+        if (bytes.length > 0)
+            result.setLong(bytes.data[0]);
+        break;
+    default:
+        return 0;
+    }
+    if (error) {
+        result.reset();
+        result.setEmpty(fftCharacter, 0);
+        calcReportError(location, error);
+        return error;
+    }
+    if (result.type == fftNone) {
+        result.reset();
+        result.setEmpty(fftCharacter, 0);
+    }
+    return 0;
+}
+
+qlong calcAssign(const MethodLocation& location, const tVarRef& target, qushort kind, ByteSpan bytes)
+{
+    fldval value;
+    const qlong error = calcValue(location, kind, bytes, value);
+    if (error) {
+        fldval empty;
+        empty.setEmpty(fftCharacter, 0);
+        target.assign(empty);
+        return error;
+    }
+    const qlong assignError = target.assign(value);
+    if (assignError)
+        calcReportError(location, assignError);
+    return assignError;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+// The calculation evaluator. The server compiles every calculation into a
+// byte stream that alternates operands and codes; the evaluator reads it
+// once, left to right, into a fixed operand stack of 20 value slots and an
+// operator stack of 14 entries, and yields one value. Nested evaluations
+// (a calculation that runs a method that calculates) push onto the same
+// stack above the caller's slots.
+//
+// Codes: 0 end, 1-4 + - * /, 5 (, 6 ), 7-12 > < <> = >= <=, 13 and,
+// 14 or, 19 argument separator, 25 unary minus, 15 to 205 otherwise a
+// built-in function. Precedence from tightest: unary minus; * /; + -; the
+// comparisons; and, or. Binary operators group from the left.
+
+#include "command_record.h"
+#include "common/qtypes.h"
+#include "variables.h"
+
+struct fldval;
+
+constexpr qlong kCalcErrorStack = 1026; // more than 20 operands or 14 pending operators
+constexpr qlong kCalcErrorDivision = 8080; // division by zero while errors are reported
+// Our own number: a built-in function, a named entry or a notation path
+// that this executive cannot evaluate yet.
+constexpr qlong kCalcErrorUnsupported = 1030;
+
+// Frees the work area and its values (the last instance closed).
+void calcRelease();
+
+// Evaluates stream[start..) until its end code; stop receives the position
+// where evaluation stopped and result the result slot (valid until the next
+// evaluation). 0 or an error number.
+qlong calcEvaluate(const MethodLocation& location, ByteSpan stream, qlong start, qlong& stop, fldval*& result);
+
+// A parameter of a command (kind and bytes) into result (reset first); 0 or
+// the error, which is also reported.
+qlong calcValue(const MethodLocation& location, qushort kind, ByteSpan bytes, fldval& result);
+// Evaluates the parameter and assigns it to the target; on error the target
+// gets an empty character value. 0 or the error (reported).
+qlong calcAssign(const MethodLocation& location, const tVarRef& target, qushort kind, ByteSpan bytes);
+// Text with calculations between the opener and ']' into result.
+qlong calcExpandText(qbyte opener, const MethodLocation& location, ByteSpan bytes, fldval& result);
+
+// Reports the error as the current method's error (recorded on the
+// location's thread as a fatal error).
+void calcReportError(const MethodLocation& location, qlong error);

@@ -1,0 +1,40 @@
+#include "exec_state.h"
+
+#include "calculation.h"
+#include "tulbmain/crb.h"
+
+namespace {
+
+tExecState* g_current = nullptr;
+
+} // namespace
+
+tExecState* currentExecState()
+{
+    return g_current;
+}
+
+void setCurrentExecState(tExecState* state)
+{
+    g_current = state;
+}
+
+ExecutiveProcess& executiveProcess()
+{
+    static ExecutiveProcess process;
+    return process;
+}
+
+ExecutiveSettings& executiveSettings()
+{
+    static ExecutiveSettings settings;
+    return settings;
+}
+
+void executiveProcessRelease()
+{
+    ExecutiveProcess& process = executiveProcess();
+    delete process.taskDefinitions;
+    process.taskDefinitions = nullptr;
+    calcRelease();
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+// The executive's state: one tExecState per remote form instance, and the
+// data shared by every instance of the process.
+//
+// tulbmain keeps the address of an instance's state in the state slot of
+// its request block; every call of the entry procedure first makes that
+// state the current one, and the rest of the executive reaches the
+// instance being served only through currentExecState(). The executive has
+// no lock of its own: all calls come on the user-interface thread under
+// tulbmain's runtime lock.
+
+#include "common/qtypes.h"
+
+class crbtype;
+struct tMethodThread;
+struct tDebugState;
+
+struct tExecState {
+    tMethodThread* firstThread = nullptr;
+    tMethodThread* lastThread = nullptr;
+    tDebugState* debugger = nullptr;
+    // Set while a thread waits for the answer of a server method call:
+    // while it is set no thread runs.
+    qbyte waiting = 0;
+    // Set by request 15, cleared by 16: running threads stop after their
+    // current command.
+    qbyte stop = 0;
+    // Set while the scheduler runs, so that a nested run (an event while a
+    // box is open) runs only its own thread.
+    qbyte runActive = 0;
+};
+
+tExecState* currentExecState();
+void setCurrentExecState(tExecState* state);
+
+// Process-wide data, shared by all instances.
+struct ExecutiveProcess {
+    qlong instanceCount = 0;
+    // The task definitions row handed over by request 6 (owned); null until
+    // then.
+    crbtype* taskDefinitions = nullptr;
+    // Counters that number threads and frames, process-wide.
+    qlong threadSerial = 0;
+    qlong frameSerial = 0;
+};
+ExecutiveProcess& executiveProcess();
+
+// Frees the process-wide data (the last instance closed, or the library is
+// unloaded); each part is cleared after freeing, so nothing is freed twice.
+void executiveProcessRelease();
+
+// The hash variable settings that outlive instances.
+struct ExecutiveSettings {
+    // Significant digits of number texts ("#r"), -20 to 20.
+    qshort roundingDigits = 12;
+};
+ExecutiveSettings& executiveSettings();

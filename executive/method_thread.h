@@ -1,0 +1,132 @@
+#pragma once
+
+// Method threads and frames, and the run loop that schedules them.
+//
+// A thread (one per event being handled) holds a stack of frames; the top
+// frame executes the commands of its method until the method ends, calls a
+// method, must wait for the server, fails, or is asked to stop. Errors of
+// 100 and more returned by a command are reported once and unwind the
+// thread: all its frames go without running further commands.
+
+#include <memory>
+#include <vector>
+
+#include "common/qtypes.h"
+#include "tulbmain/fldval.h"
+#include "variables.h"
+
+class crbtype;
+class rdeftype;
+struct tMethodThread;
+
+// Depth of the loop and switch stack of a frame.
+constexpr qshort kMaxLoopLevels = 10;
+
+// One level of the loop and switch stack.
+struct LoopLevel {
+    // Where to continue: for Repeat and For the offset of the command after
+    // the opener; for While minus the offset of the While command.
+    qlong position = 0;
+    qshort line = 0;
+    qushort opener = 0;
+    // Switch levels.
+    std::unique_ptr<fldval> switchValue;
+    qbyte caseMatched = 0;
+    // For levels.
+    double forEnd = 0;
+    double forStep = 0;
+    tVarRef forVariable;
+};
+
+// A method's code: its command bytes and the definitions of its local
+// variables (owned).
+struct tMethodCode {
+    std::vector<qbyte> bytes;
+    rdeftype* variables = nullptr;
+    ~tMethodCode();
+};
+
+struct tMethodFrame {
+    tMethodThread* thread = nullptr;
+    tMethodFrame* caller = nullptr;
+    crbtype* locals = nullptr;
+    qlong methodId1 = 0;
+    qlong methodId2 = 0;
+    qlong serial = 0;
+    MethodLocation location;
+    std::unique_ptr<tMethodCode> code;
+
+    // Code position: offset of the next command (1 at the first command, 0
+    // before the method started), of the current command, the line.
+    qlong nextOffset = 0;
+    qlong currentOffset = 0;
+    qshort line = 0;
+
+    // The variable that receives the method's return value, and the value
+    // that receives it for a nested run.
+    tVarRef returnReference;
+    fldval* resultValue = nullptr;
+    qbyte onBlockEntered = 0;
+
+    qshort loopDepth = 0;
+    LoopLevel levels[kMaxLoopLevels];
+
+    ~tMethodFrame();
+};
+
+struct tMethodThread {
+    tMethodThread* next = nullptr;
+    tMethodThread* previous = nullptr;
+    qlong serial = 0;
+    tMethodFrame* top = nullptr;
+    qbyte flag = 0;
+    qbyte unwinding = 0;
+    qlong nesting = 0;
+    // An error recorded during a command: above 100000 fatal (100000 plus
+    // the code), others soft.
+    qlong pendingError = 0;
+    // Raised before each command, lowered again by the block and loop
+    // commands; recording an error clears it.
+    qlong commandCounter = 0;
+    qlong lastError = 0;
+    // The errors reported for this thread, in order (the reports that go to
+    // tulbmain as method errors), for hosts and tests to follow.
+    std::vector<qlong> reportedErrors;
+};
+
+// Run results of a frame.
+enum : qlong {
+    kRunContinue = 0,
+    kRunSuspend = 2,
+    kRunReturn = 11,
+    kRunFrameGone = 14,
+    kRunSoftError = 99,
+};
+
+// Fatal errors are recorded as 100000 plus the code.
+constexpr qlong kFatalErrorOffset = 100000;
+
+// Creates a thread at the end of the current state's chain.
+tMethodThread* createThread();
+// Destroys its frames from the top, unlinks and frees it.
+void destroyThread(tMethodThread* thread);
+// A frame for the code (taken over) at the location; its local row is
+// made from the code's variable definitions. Null when memory runs out.
+tMethodFrame* createFrame(const MethodLocation& location, std::unique_ptr<tMethodCode> code);
+void pushFrame(tMethodThread* thread, tMethodFrame* frame);
+// Unlinks the frame from its thread's stack, wherever it is, and frees it.
+void destroyFrame(tMethodFrame* frame);
+
+// Records an error on the thread: fatal adds 100000.
+void recordThreadError(tMethodThread* thread, qlong error, bool fatal);
+
+// The scheduler: runs the current state's threads (or, in a nested run,
+// only the given one).
+void runThreads(tMethodThread* given);
+// Runs the thread's frames; 0, or 2 when the thread must be suspended.
+qlong runThread(tMethodThread* thread);
+// Executes commands of the frame; 0 continue, 2 suspend, 11 return, 14 the
+// frame is gone, 100 or more an error code.
+qlong runFrame(tMethodFrame* frame);
+bool threadCanRun(tMethodThread* thread);
+bool threadFinished(tMethodThread* thread);

@@ -1,0 +1,203 @@
+#include "variables.h"
+
+#include <cmath>
+
+#include "exec_state.h"
+#include "method_thread.h"
+#include "tulbmain/crb.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/tulb_executive.h"
+
+namespace {
+
+// A deep copy of source into target.
+void copyValue(fldval& target, const fldval& source)
+{
+    target.reset();
+    target.assignRef(source);
+    target.makeOwnCopy();
+}
+
+void setEmptyCharacter(fldval& value)
+{
+    value.reset();
+    value.setEmpty(fftCharacter, 0);
+}
+
+qlong clampRounding(qlong value)
+{
+    return value < -20 ? -20 : value > 20 ? 20 : value;
+}
+
+// The row of a scope, or null: the form's instance-variable row (126) or
+// the frame's locals (127).
+crbtype* rowOf(const MethodLocation& location, qlong scope)
+{
+    if (scope == kScopeLocal)
+        return location.frame ? location.frame->locals : nullptr;
+    if (scope == kScopeInstance && location.form)
+        return TULB_GetIvarsCrb(location.form, location.object);
+    return nullptr;
+}
+
+// The column of a row for the reference: instance variables of an object's
+// method are mapped through tulbmain's column translation.
+qshort rowColumn(const MethodLocation& location, qlong scope, qshort column)
+{
+    if (scope == kScopeInstance && location.fieldNumber > 0)
+        return TULB_GetCrbXn(location.form, location.object, location.fieldNumber, column);
+    return column;
+}
+
+} // namespace
+
+MethodLocation& currentLocation()
+{
+    static MethodLocation location;
+    return location;
+}
+
+tMethodThread* threadOf(const MethodLocation& location)
+{
+    return location.frame ? location.frame->thread : nullptr;
+}
+
+bool tVarRef::fromBytes(const MethodLocation& where, const qbyte* bytes, qlong length, qlong& consumed)
+{
+    consumed = 0;
+    if (!bytes || length < 1 || bytes[0] < 126)
+        return false;
+    location = where;
+    if (bytes[0] == 126)
+        return false; // FIXME: notation items are not built yet
+    if (bytes[0] == 127) {
+        if (length < 7) {
+            scope = kScopeHash;
+            column = 255;
+            return false;
+        }
+        scope = static_cast<qlong>((static_cast<qulong>(bytes[1]) << 24) | (static_cast<qulong>(bytes[2]) << 16)
+            | (static_cast<qulong>(bytes[3]) << 8) | bytes[4]);
+        column = static_cast<qshort>((bytes[5] << 8) | bytes[6]);
+        consumed = 7;
+        return true;
+    }
+    if (length < 2) {
+        scope = kScopeHash;
+        column = 255;
+        return false;
+    }
+    scope = bytes[0] & 0x7F;
+    column = bytes[1];
+    consumed = 2;
+    return true;
+}
+
+void tVarRef::toBytes(std::vector<qbyte>& out) const
+{
+    const auto unsignedColumn = static_cast<qushort>(column);
+    if (scope >= 0 && scope < 128 && unsignedColumn < 256) {
+        out.push_back(static_cast<qbyte>(scope | 0x80));
+        out.push_back(static_cast<qbyte>(unsignedColumn));
+        return;
+    }
+    const auto unsignedScope = static_cast<qulong>(scope);
+    out.push_back(127);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<qbyte>(unsignedScope >> shift));
+    out.push_back(static_cast<qbyte>(unsignedColumn >> 8));
+    out.push_back(static_cast<qbyte>(unsignedColumn));
+}
+
+void tVarRef::read(fldval& out) const
+{
+    setEmptyCharacter(out);
+    tMethodThread* thread = threadOf(location);
+    switch (scope) {
+    case kScopeHash:
+        switch (column) {
+        case 'e':
+            out.setLong(thread && thread->flag ? 1 : 0);
+            return;
+        case 'q':
+            out.setNum(3.141592653589793, 15);
+            return;
+        case 'r':
+            out.setLong(executiveSettings().roundingDigits);
+            return;
+        case '|':
+            // The last error, but 0 while the command counter is raised.
+            out.setLong(thread && thread->commandCounter == 0 ? thread->lastError : 0);
+            return;
+        case '~':
+            return;
+        default:
+            // FIXME: the date, time, key and format hash variables come
+            // with the built-in functions.
+            return;
+        }
+    case kScopeEventParameter:
+        // FIXME: event parameters come with the event context.
+        return;
+    case kScopeInstance:
+    case kScopeLocal: {
+        crbtype* row = rowOf(location, scope);
+        const qshort rowCol = rowColumn(location, scope, column);
+        if (!row || rowCol < 1 || rowCol > row->colCount())
+            return;
+        fldval shallow;
+        row->getValue(rowCol, static_cast<ffttype>(127), 255, shallow);
+        copyValue(out, shallow);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+qlong tVarRef::assign(fldval& value) const
+{
+    tMethodThread* thread = threadOf(location);
+    switch (scope) {
+    case kScopeHash:
+        switch (column) {
+        case 'e':
+            if (thread)
+                thread->flag = value.getLong() != 0 ? 1 : 0;
+            return 0;
+        case 'r': {
+            double number = 0;
+            qshort places = 0;
+            value.getNum(number, places, nullptr);
+            const double rounded = std::nearbyint(number);
+            executiveSettings().roundingDigits = static_cast<qshort>(clampRounding(rounded < -1000 ? -1000
+                    : rounded > 1000                                                               ? 1000
+                                     : static_cast<qlong>(rounded)));
+            return 0;
+        }
+        case '|':
+            if (thread)
+                thread->commandCounter = 0;
+            return 0;
+        default:
+            return 0; // not assignable
+        }
+    case kScopeInstance:
+    case kScopeLocal: {
+        crbtype* row = rowOf(location, scope);
+        const qshort rowCol = rowColumn(location, scope, column);
+        if (!row || rowCol < 1 || rowCol > row->colCount())
+            return 0;
+        fldval copy;
+        copyValue(copy, value);
+        const qshort result = row->storeValue(rowCol, copy);
+        if (result == kListOutOfMemory)
+            return kListOutOfMemory;
+        if (scope == kScopeInstance)
+            TULB_SetIvarAltered(location.form, location.object, column, nullptr);
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
