@@ -110,7 +110,9 @@ void TULB_CommsResult(tTULBinst* pointer, eTULBmess type, qbyte* bytes, qlong le
         if (inst.m_execLink) {
             // Suspended client methods continue; the answer says whether the
             // event they ran for was discarded.
-            const bool discarded = execRequest(inst.m_execLink, kExecResume) != 0;
+            const bool discarded = execResume(inst.m_execLink);
+            // The queue is dispatched after every resume.
+            sendNextQueuedEvent(inst);
             if (inst.m_deferredEvent.bytes[20] && inst.m_state != kInstWaiting)
                 replayDeferredEvent(inst, discarded);
         } else {

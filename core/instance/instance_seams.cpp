@@ -26,29 +26,8 @@
 // The host window's focus, passed on to a form (wParam bit 0).
 constexpr UINT kMessageHostFocus = 0x7009;
 
-// ---------------------------------------------------------------- executive
-
-TULBexecLink* execLinkCreate(tTULBinst&)
-{
-    // FIXME: the executive bridge is not built: creating the link loads the
-    // method executive for the first instance and sends it request code 1.
-    // Until then every instance runs without an executive.
-    return nullptr;
-}
-
-void execLinkDestroy(TULBexecLink*)
-{
-    // FIXME: the executive bridge frees the link; the last link unloads the
-    // executive.
-}
-
-qlong execRequest(TULBexecLink* link, qlong)
-{
-    if (!link)
-        return 0;
-    // FIXME: request codes go through the link's request block.
-    return 0;
-}
+// The executive seams (execLinkCreate, execLinkDestroy, execRequest) live
+// in executive_bridge.cpp.
 
 // ---------------------------------------------------------------- forms
 

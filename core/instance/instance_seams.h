@@ -24,7 +24,8 @@ class TULBrequest;
 // Request codes the instance sends to the executive.
 constexpr qlong kExecStart = 1;
 constexpr qlong kExecResume = 4;
-constexpr qlong kExecHasTasks = 5;
+// Answers non-zero while the executive has no task definitions yet.
+constexpr qlong kExecTasksMissing = 5;
 constexpr qlong kExecServerError = 16;
 
 // The link to the executive, or null when it could not be loaded.
@@ -32,6 +33,9 @@ TULBexecLink* execLinkCreate(tTULBinst& inst);
 void execLinkDestroy(TULBexecLink* link);
 // Sends a request code; the executive's answer (0 without a link).
 qlong execRequest(TULBexecLink* link, qlong code);
+// Sends request code 4 (resume); true when the event of a resumed method
+// was discarded (the block's result byte, not the answer).
+bool execResume(TULBexecLink* link);
 
 // ---------------------------------------------------------------- forms
 // The front form's number, 0 without a form.

@@ -654,7 +654,7 @@ void connectInstance(tTULBinst& inst, lsttype* parameters)
         inst.m_hostParameters = copy;
         formCacheOpen(inst, inst.m_hostParameters);
         appendClassRows(inst, *request);
-        if (inst.m_execLink && execRequest(inst.m_execLink, kExecHasTasks) == 0) {
+        if (inst.m_execLink && execRequest(inst.m_execLink, kExecTasksMissing) != 0) {
             qlong coreDataId = 0;
             if (formCacheCoreDataId(inst, coreDataId)) {
                 const qlong row = request->addRow(cTULBrowCoreData);

@@ -8,6 +8,7 @@ set(VX_TULBMAIN_INSTANCE_SOURCES
   playback.cpp
   debugger_requests.cpp
   instance_seams.cpp
+  executive_bridge.cpp
   executive_interface.cpp
   result_interpreter.cpp
   instance_interface.cpp

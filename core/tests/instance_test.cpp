@@ -263,7 +263,9 @@ TEST_F(InstanceTest, ConnectSendsHeaderParametersAndAlphaRow)
 
     Rows rows(m.bytes);
     ASSERT_EQ(rows.err(), 0);
-    EXPECT_EQ(rows.codes(), (std::vector<qlong> { 1, 3, 3, 38 }));
+    // The method executive beside the program has no task definitions yet,
+    // so connect asks for core data (row 27).
+    EXPECT_EQ(rows.codes(), (std::vector<qlong> { 1, 3, 3, 38, 27 }));
     // Session ids 0 before the first result, no form number, the version.
     EXPECT_EQ(rows.header(), (std::vector<qlong> { 1, 0, 0, 0, kVersion, 1, 0 }));
     EXPECT_EQ(rows.text(1, 5), kHeaderVersion);
@@ -279,7 +281,7 @@ TEST_F(InstanceTest, UnicodeServerRowSwitchesModeAndIsNotSent)
     connect({ { "vimoxunicodeserver", "1" }, { "VimoxClass", "jsOrders" } });
     ASSERT_EQ(m_host.messages.size(), 1u);
     Rows rows(m_host.messages[0].bytes);
-    EXPECT_EQ(rows.codes(), (std::vector<qlong> { 1, 3, 38 }));
+    EXPECT_EQ(rows.codes(), (std::vector<qlong> { 1, 3, 38, 27 }));
     EXPECT_EQ(rows.text(2, 2), "VimoxClass");
     EXPECT_TRUE(m_inst->unicodeServer());
 }
@@ -549,7 +551,7 @@ TEST_F(InstanceTest, FailedSendIsReportedAndKeepsItsChangedData)
     ASSERT_EQ(m_host.messages.size(), 2u);
     EXPECT_EQ(m_host.messages[1].type, cTULBmessConnect); // the first never went out
     Rows rows(m_host.messages[1].bytes);
-    EXPECT_EQ(rows.codes(), (std::vector<qlong> { 1, 18, 3, 38 }));
+    EXPECT_EQ(rows.codes(), (std::vector<qlong> { 1, 18, 3, 38, 27 }));
     EXPECT_EQ(rows.number(2, 2), 3);
     EXPECT_EQ(rows.number(2, 3), 65536 * 2 + 1);
     EXPECT_EQ(rows.text(2, 4), "changed");

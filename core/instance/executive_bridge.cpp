@@ -1,0 +1,146 @@
+#include "executive_bridge.h"
+
+#include <new>
+
+#include "../components/component_library.h"
+#include "instance_seams.h"
+#include "runtime_lock.h"
+#include "tulb_inst.h"
+#include "tulbmain/extcomp.h"
+#include "tulbmain/string_utilities.h"
+#include "tulbmain/strxxx.h"
+
+namespace {
+
+// tulbmain's string holding the executive's file name ("TULBEXEC").
+constexpr qlong kExecutiveNameString = 31001;
+
+// The chain of links (its head) and the loaded executive with the one
+// component record used for every call. All three are touched only under
+// the runtime lock.
+TULBexecLink* g_chain = nullptr;
+tTULBlib* g_executive = nullptr;
+EXTCompInfo* g_compInfo = nullptr;
+
+void loadExecutive(tTULBinst* inst)
+{
+    if (g_executive)
+        return;
+    str255 name;
+    rstr(kExecutiveNameString, name);
+    tTULBlib* record = acquireLibrary(inst, name, true);
+    if (record && !record->module) {
+        // Not there, no entry, or refused: the record goes again and no
+        // executive is used.
+        releaseLibrary(record);
+        record = nullptr;
+    }
+    g_executive = record;
+    if (g_executive && !g_compInfo)
+        g_compInfo = new (std::nothrow) EXTCompInfo();
+}
+
+void unloadExecutive()
+{
+    if (g_executive) {
+        // The loader sends the disconnect message and frees the library.
+        releaseLibrary(g_executive);
+        g_executive = nullptr;
+    }
+    if (g_compInfo) {
+        freeAllParams(*g_compInfo);
+        delete g_compInfo;
+        g_compInfo = nullptr;
+    }
+}
+
+} // namespace
+
+TULBexecBlock* execBlock(TULBexecLink* link)
+{
+    return link ? link->block : nullptr;
+}
+
+bool executiveLoaded()
+{
+    TULBclaim claim(nullptr);
+    return g_executive != nullptr;
+}
+
+qlong execSend(TULBexecLink* link, qlong code)
+{
+    if (!link || !link->block)
+        return 0;
+    TULBclaim claim(link->instance);
+    if (!g_executive || !g_executive->proc)
+        return 0;
+    return sendToLibrary(*g_executive, nullptr, code, 0, reinterpret_cast<LPARAM>(link->block), g_compInfo);
+}
+
+bool execResume(TULBexecLink* link)
+{
+    TULBexecBlock* block = execBlock(link);
+    if (!block)
+        return false;
+    TULBclaim claim(link->instance);
+    block->resultByte = 0;
+    execSend(link, cTULBexecResume);
+    return block->resultByte != 0;
+}
+
+TULBexecLink* execLinkCreate(tTULBinst& inst)
+{
+    {
+        TULBclaim claim(nullptr);
+        loadExecutive(&inst);
+        // Without an executive the instance keeps no link: every code then
+        // answers 0 without a call, and the callers that ask whether an
+        // executive is present see none.
+        if (!g_executive)
+            return nullptr;
+    }
+    auto* link = new (std::nothrow) TULBexecLink();
+    if (!link) {
+        TULBclaim claim(nullptr);
+        if (!g_chain)
+            unloadExecutive();
+        return nullptr;
+    }
+    link->instance = &inst;
+    // Without a block the link exists but sends nothing.
+    link->block = new (std::nothrow) TULBexecBlock();
+    {
+        TULBclaim claim(nullptr);
+        link->next = g_chain;
+        if (g_chain)
+            g_chain->previous = link;
+        g_chain = link;
+    }
+    execSend(link, cTULBexecOpen);
+    return link;
+}
+
+void execLinkDestroy(TULBexecLink* link)
+{
+    if (!link)
+        return;
+    execSend(link, cTULBexecClose);
+    {
+        TULBclaim claim(nullptr);
+        if (link->previous)
+            link->previous->next = link->next;
+        else if (g_chain == link)
+            g_chain = link->next;
+        if (link->next)
+            link->next->previous = link->previous;
+        if (!g_chain)
+            unloadExecutive();
+    }
+    delete link->block;
+    delete link;
+}
+
+qlong execRequest(TULBexecLink* link, qlong code)
+{
+    return execSend(link, code);
+}
