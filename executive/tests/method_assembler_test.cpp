@@ -1,0 +1,159 @@
+// The method assembler against the byte layouts themselves (exact bytes
+// written out here), against the executive's readers, and against the
+// value library's own row packer.
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "command_record.h"
+#include "method_assembler.h"
+#include "tulbmain/crb.h"
+#include "tulbmain/fldval.h"
+#include "variables.h"
+
+namespace {
+
+using methodasm::Bytes;
+
+TEST(MethodAssembler, RecordHeadersFollowTheDataLength)
+{
+    struct Case {
+        size_t data;
+        Bytes header;
+    };
+    const Case cases[] = {
+        { 0, { 0x01, 0x2C, 0x00 } },
+        { 253, { 0x01, 0x2C, 0xFD } },
+        { 254, { 0x01, 0x2C, 0xFE, 0x00, 0xFE } },
+        { 300, { 0x01, 0x2C, 0xFE, 0x01, 0x2C } },
+        { 65535, { 0x01, 0x2C, 0xFE, 0xFF, 0xFF } },
+        { 70000, { 0x01, 0x2C, 0xFF, 0x00, 0x01, 0x11, 0x70 } },
+    };
+    for (const Case& c : cases) {
+        const Bytes record = methodasm::commandRecord(300, Bytes(c.data, 0xAB));
+        ASSERT_EQ(record.size(), c.header.size() + c.data) << c.data;
+        EXPECT_EQ(Bytes(record.begin(), record.begin() + static_cast<long>(c.header.size())), c.header) << c.data;
+        // The executive reads the same header and total length.
+        const auto header = readCommandHeader(record.data(), static_cast<qlong>(record.size()), 0);
+        ASSERT_TRUE(header.has_value()) << c.data;
+        EXPECT_EQ(header->command, 300);
+        EXPECT_EQ(header->headerLength, static_cast<qlong>(c.header.size()));
+        EXPECT_EQ(header->totalLength(), static_cast<qlong>(record.size()));
+        // One byte short of the data is malformed.
+        EXPECT_FALSE(readCommandHeader(record.data(), static_cast<qlong>(record.size()) - 1, 0).has_value());
+    }
+    // The 300-byte record is 305 bytes; the 70000-byte one 70007.
+    EXPECT_EQ(methodasm::commandRecord(1, Bytes(300)).size(), 305u);
+    EXPECT_EQ(methodasm::commandRecord(1, Bytes(70000)).size(), 70007u);
+}
+
+TEST(MethodAssembler, VariableTokens)
+{
+    Bytes token;
+    std::string error;
+    ASSERT_TRUE(methodasm::compileVariable("L7", token, error));
+    EXPECT_EQ(token, (Bytes { 0xFF, 0x07 }));
+    ASSERT_TRUE(methodasm::compileVariable("I300", token, error));
+    EXPECT_EQ(token, (Bytes { 127, 0, 0, 0, 126, 1, 44 }));
+    ASSERT_TRUE(methodasm::compileVariable("#e", token, error));
+    EXPECT_EQ(token, (Bytes { 0xE4, 'e' }));
+
+    // The executive writes and reads the same forms.
+    for (const auto& [scope, column] : { std::pair { 127, 7 }, { 126, 300 }, { 100, 'e' }, { 119, 2 } }) {
+        tVarRef reference;
+        reference.scope = scope;
+        reference.column = static_cast<qshort>(column);
+        std::vector<qbyte> written;
+        reference.toBytes(written);
+        EXPECT_EQ(written, methodasm::variableToken(scope, column));
+        tVarRef read;
+        qlong consumed = 0;
+        ASSERT_TRUE(read.fromBytes(MethodLocation {}, written.data(), static_cast<qlong>(written.size()), consumed));
+        EXPECT_EQ(read.scope, scope);
+        EXPECT_EQ(read.column, column);
+        EXPECT_EQ(consumed, static_cast<qlong>(written.size()));
+    }
+    // A 7-byte form cut short fails and leaves scope 100, column 255.
+    const Bytes cut = { 127, 0, 0, 0, 126, 1 };
+    tVarRef read;
+    qlong consumed = 0;
+    EXPECT_FALSE(read.fromBytes(MethodLocation {}, cut.data(), static_cast<qlong>(cut.size()), consumed));
+    EXPECT_EQ(read.scope, 100);
+    EXPECT_EQ(read.column, 255);
+}
+
+TEST(MethodAssembler, ParameterRowsAndValueLists)
+{
+    const Bytes calc = methodasm::rawParameter(1, { '1', 0x01, '2' });
+    const Bytes row = methodasm::packRow(
+        { methodasm::Cell::binary(calc), methodasm::Cell::number(5), methodasm::Cell::binary({ 0xFF, 0x07 }) });
+    EXPECT_EQ(row, (Bytes { 0x00, 0x8C, 5, 0x00, 0x01, '1', 0x01, '2', 0x64, 0, 0, 0, 5, 0x8C, 2, 0xFF, 0x07, 0xE0 }));
+    // Empty cells in between become a run; trailing ones are left out.
+    EXPECT_EQ(methodasm::packRow({ methodasm::Cell::empty(), methodasm::Cell::empty(), methodasm::Cell::number(1),
+                  methodasm::Cell::empty() }),
+        (Bytes { 0x00, 0x20, 0x02, 0xC4, 0xE0 }));
+
+    // The executive's reader finds the cells.
+    PackedRowReader reader({ row.data(), static_cast<qlong>(row.size()) });
+    ByteSpan bytes;
+    bool present = false;
+    ASSERT_TRUE(reader.variableBytes(1, bytes, present));
+    EXPECT_TRUE(present);
+    EXPECT_EQ(Bytes(bytes.data, bytes.data + bytes.length), calc);
+    qlong options = 0;
+    ASSERT_TRUE(reader.integer(2, options));
+    EXPECT_EQ(options, 5);
+    ASSERT_TRUE(reader.variableBytes(4, bytes, present));
+    EXPECT_FALSE(present);
+
+    // The value library's packer writes the same record for a row of
+    // binary cells with an empty column between them.
+    const Bytes sparse = methodasm::packRow(
+        { methodasm::Cell::binary(calc), methodasm::Cell::empty(), methodasm::Cell::binary({ 0xFF, 0x07 }) });
+    qshort error = 0;
+    crbtype packed(&error);
+    fldval binary;
+    binary.setData(fftBinary, calc.data(), static_cast<qlong>(calc.size()), 0);
+    packed.storeValue(1, binary);
+    fldval reference;
+    const Bytes token = { 0xFF, 0x07 };
+    reference.setData(fftBinary, token.data(), static_cast<qlong>(token.size()), 0);
+    packed.storeValue(3, reference);
+    packed.pack();
+    EXPECT_EQ(Bytes(packed.packedBytes(), packed.packedBytes() + packed.packedLength()), sparse);
+    // Its small integers (a one-byte cell) read as the same option bits.
+    packed.setLong(2, 5);
+    packed.pack();
+    PackedRowReader packedReader({ packed.packedBytes(), packed.packedLength() });
+    ASSERT_TRUE(packedReader.integer(2, options));
+    EXPECT_EQ(options, 5);
+
+    // Value lists: 1-byte lengths, and a 16-bit length above 255.
+    const Bytes list = methodasm::valueList({ { 1, { '4' } }, { 16, Bytes(300, 'x') } });
+    ASSERT_EQ(list.size(), 1u + 2 + 1 + 3 + 300);
+    EXPECT_EQ(Bytes(list.begin(), list.begin() + 7), (Bytes { 2, 1, 1, '4', 0x90, 0x01, 0x2C }));
+    const ValueList values({ list.data(), static_cast<qlong>(list.size()) });
+    qbyte type = 0;
+    ASSERT_TRUE(values.value(2, type, bytes));
+    EXPECT_EQ(type, 16);
+    EXPECT_EQ(bytes.length, 300);
+    // A length running past the end is cut to what remains.
+    const ValueList cut({ list.data(), 20 });
+    ASSERT_TRUE(cut.value(2, type, bytes));
+    EXPECT_EQ(bytes.length, 13);
+}
+
+TEST(MethodAssembler, CalculationsAndErrors)
+{
+    Bytes stream;
+    std::string error;
+    ASSERT_TRUE(methodasm::compileCalculation("-L1 * (2 + 'a''b') >= 3", stream, error));
+    EXPECT_EQ(stream, (Bytes { 25, 0xFF, 0x01, 3, 5, '2', 1, '\'', 'a', '\'', '\'', 'b', '\'', 6, 11, '3' }));
+    EXPECT_FALSE(methodasm::compileCalculation("'open", stream, error));
+    const methodasm::Assembly bad = methodasm::assembleMethod("Calculate L1 as 1\nFrobnicate\n");
+    EXPECT_EQ(bad.errorLine, 2);
+    EXPECT_FALSE(bad.error.empty());
+}
+
+} // namespace

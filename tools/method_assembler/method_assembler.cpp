@@ -1,0 +1,545 @@
+#include "method_assembler.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+
+namespace methodasm {
+
+namespace {
+
+constexpr uint8_t kEndTag = 0xE0;
+constexpr uint8_t kTagEmptyRun = 0x20; // a run of empty columns, count after it
+constexpr uint8_t kTagInteger = 0x64; // fixed-size value, stored type 4
+constexpr uint8_t kTagIntegerZero = 0x24; // kind 1: empty, or the integer 0
+constexpr uint8_t kTagIntegerOne = 0xC4; // kind 6: the integer 1
+constexpr uint8_t kTagBinary = 0x8C; // variable-size value, stored type 12
+constexpr uint16_t kKindCalculation = 1;
+constexpr uint16_t kKindValueList = 62;
+
+void putBig(Bytes& out, uint32_t value, int count)
+{
+    for (int shift = (count - 1) * 8; shift >= 0; shift -= 8)
+        out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void putCompactLength(Bytes& out, size_t length)
+{
+    if (length <= 253) {
+        out.push_back(static_cast<uint8_t>(length));
+    } else if (length <= 0xFFFF) {
+        out.push_back(254);
+        putBig(out, static_cast<uint32_t>(length), 2);
+    } else {
+        out.push_back(255);
+        putBig(out, static_cast<uint32_t>(length), 4);
+    }
+}
+
+std::string_view trim(std::string_view text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool startsWithWord(std::string_view text, std::string_view phrase, std::string_view& rest)
+{
+    if (text.size() < phrase.size())
+        return false;
+    for (size_t i = 0; i < phrase.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(phrase[i])))
+            return false;
+    }
+    if (text.size() > phrase.size() && !std::isspace(static_cast<unsigned char>(text[phrase.size()])))
+        return false;
+    rest = trim(text.substr(phrase.size()));
+    return true;
+}
+
+bool parseNumber(std::string_view text, long& out)
+{
+    if (text.empty() || text.size() > 10)
+        return false;
+    long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    out = value;
+    return true;
+}
+
+// Splits at top-level commas (outside quotes and parentheses).
+std::vector<std::string_view> splitList(std::string_view text)
+{
+    std::vector<std::string_view> parts;
+    int depth = 0;
+    bool quoted = false;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\'')
+            quoted = !quoted;
+        else if (!quoted && c == '(')
+            ++depth;
+        else if (!quoted && c == ')')
+            --depth;
+        else if (!quoted && depth == 0 && c == ',') {
+            parts.push_back(trim(text.substr(start, i - start)));
+            start = i + 1;
+        }
+    }
+    parts.push_back(trim(text.substr(start)));
+    return parts;
+}
+
+// Finds a keyword (surrounded by blanks) at the top level.
+size_t findKeyword(std::string_view text, std::string_view keyword)
+{
+    bool quoted = false;
+    for (size_t i = 0; i + keyword.size() <= text.size(); ++i) {
+        if (text[i] == '\'')
+            quoted = !quoted;
+        if (quoted || i == 0 || !std::isspace(static_cast<unsigned char>(text[i - 1])))
+            continue;
+        std::string_view rest;
+        if (startsWithWord(text.substr(i), keyword, rest))
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+bool calculationColumn(std::string_view text, Bytes& column, std::string& error)
+{
+    Bytes stream;
+    if (!compileCalculation(text, stream, error))
+        return false;
+    column = rawParameter(kKindCalculation, stream);
+    return true;
+}
+
+// A value list of calculations.
+bool calculationList(const std::vector<std::string_view>& parts, Bytes& column, std::string& error)
+{
+    std::vector<ListValue> values;
+    for (std::string_view part : parts) {
+        Bytes stream;
+        if (!compileCalculation(part, stream, error))
+            return false;
+        values.push_back({ static_cast<uint8_t>(kKindCalculation), stream });
+    }
+    column = rawParameter(kKindValueList, valueList(values));
+    return true;
+}
+
+Bytes parameterRow(const Bytes& column1, const Bytes& reference = {})
+{
+    std::vector<Cell> cells;
+    cells.push_back(column1.empty() ? Cell::empty() : Cell::binary(column1));
+    cells.push_back(Cell::empty());
+    if (!reference.empty())
+        cells.push_back(Cell::binary(reference));
+    return packRow(cells);
+}
+
+struct CommandForm {
+    std::string_view phrase;
+    uint16_t number;
+    enum Form { None, Calculation, OptionalCalculation } form;
+};
+
+// Longer phrases first, so that "End if" is not read as "End".
+const CommandForm kCommands[] = {
+    { "If not flag", 21, CommandForm::None },
+    { "If flag", 20, CommandForm::None },
+    { "Else if not flag", 24, CommandForm::None },
+    { "Else if flag", 23, CommandForm::None },
+    { "Else if", 25, CommandForm::Calculation },
+    { "Else", 26, CommandForm::None },
+    { "End if", 27, CommandForm::None },
+    { "If block", 38, CommandForm::None },
+    { "If", 22, CommandForm::Calculation },
+    { "Repeat", 28, CommandForm::None },
+    { "Until not flag", 30, CommandForm::None },
+    { "Until flag", 29, CommandForm::None },
+    { "Until never", 14, CommandForm::None },
+    { "Until", 31, CommandForm::Calculation },
+    { "While not flag", 33, CommandForm::None },
+    { "While flag", 32, CommandForm::None },
+    { "While", 34, CommandForm::Calculation },
+    { "End while", 35, CommandForm::None },
+    { "Break to end of loop", 36, CommandForm::None },
+    { "Break to end of switch", 178, CommandForm::None },
+    { "Jump to start of loop", 37, CommandForm::None },
+    { "End for", 172, CommandForm::None },
+    { "Switch", 174, CommandForm::Calculation },
+    { "Default", 176, CommandForm::None },
+    { "End switch", 177, CommandForm::None },
+    { "Quit method", 41, CommandForm::OptionalCalculation },
+    { "Set return value", 77, CommandForm::Calculation },
+    { "Quit event handler", 259, CommandForm::None },
+};
+
+bool assembleLine(std::string_view line, Bytes& out, std::string& error)
+{
+    std::string_view rest;
+    if (startsWithWord(line, "Calculate", rest)) {
+        const size_t as = findKeyword(rest, "as");
+        if (as == std::string_view::npos) {
+            error = "Calculate needs 'as'";
+            return false;
+        }
+        Bytes variable;
+        Bytes column;
+        if (!compileVariable(trim(rest.substr(0, as)), variable, error)
+            || !calculationColumn(trim(rest.substr(as + 2)), column, error))
+            return false;
+        const Bytes record = commandRecord(1, parameterRow(column, variable));
+        out.insert(out.end(), record.begin(), record.end());
+        return true;
+    }
+    if (startsWithWord(line, "For", rest)) {
+        const size_t from = findKeyword(rest, "from");
+        const size_t to = findKeyword(rest, "to");
+        if (from == std::string_view::npos || to == std::string_view::npos || to < from) {
+            error = "For needs 'from' and 'to'";
+            return false;
+        }
+        const size_t step = findKeyword(rest, "step");
+        std::vector<std::string_view> parts;
+        parts.push_back(trim(rest.substr(from + 4, to - from - 4)));
+        if (step == std::string_view::npos) {
+            parts.push_back(trim(rest.substr(to + 2)));
+        } else {
+            parts.push_back(trim(rest.substr(to + 2, step - to - 2)));
+            parts.push_back(trim(rest.substr(step + 4)));
+        }
+        Bytes variable;
+        Bytes column;
+        if (!compileVariable(trim(rest.substr(0, from)), variable, error) || !calculationList(parts, column, error))
+            return false;
+        const Bytes record = commandRecord(169, parameterRow(column, variable));
+        out.insert(out.end(), record.begin(), record.end());
+        return true;
+    }
+    if (startsWithWord(line, "Case", rest)) {
+        Bytes column;
+        if (!calculationList(splitList(rest), column, error))
+            return false;
+        const Bytes record = commandRecord(175, parameterRow(column));
+        out.insert(out.end(), record.begin(), record.end());
+        return true;
+    }
+    if (startsWithWord(line, "Command", rest)) {
+        std::istringstream words { std::string(rest) };
+        std::string number;
+        words >> number;
+        long value = 0;
+        if (!parseNumber(number, value) || value > 0xFFFF) {
+            error = "Command needs a number";
+            return false;
+        }
+        Bytes data;
+        std::string hex;
+        while (words >> hex) {
+            if (hex.size() % 2 != 0) {
+                error = "odd hex digits";
+                return false;
+            }
+            for (size_t i = 0; i < hex.size(); i += 2) {
+                char* end = nullptr;
+                const std::string pair = hex.substr(i, 2);
+                const long byte = std::strtol(pair.c_str(), &end, 16);
+                if (!end || *end != 0) {
+                    error = "bad hex digits";
+                    return false;
+                }
+                data.push_back(static_cast<uint8_t>(byte));
+            }
+        }
+        const Bytes record = commandRecord(static_cast<uint16_t>(value), data);
+        out.insert(out.end(), record.begin(), record.end());
+        return true;
+    }
+    for (const CommandForm& form : kCommands) {
+        if (!startsWithWord(line, form.phrase, rest))
+            continue;
+        Bytes data;
+        if (form.form == CommandForm::None && !rest.empty()) {
+            continue; // "If" with a calculation, not "If flag"
+        }
+        if (form.form == CommandForm::Calculation || (form.form == CommandForm::OptionalCalculation && !rest.empty())) {
+            Bytes column;
+            if (!calculationColumn(rest, column, error))
+                return false;
+            data = parameterRow(column);
+        }
+        const Bytes record = commandRecord(form.number, data);
+        out.insert(out.end(), record.begin(), record.end());
+        return true;
+    }
+    error = "unknown command";
+    return false;
+}
+
+} // namespace
+
+Bytes commandRecord(uint16_t command, const Bytes& data)
+{
+    Bytes out;
+    putBig(out, command, 2);
+    if (data.size() <= 253) {
+        out.push_back(static_cast<uint8_t>(data.size()));
+    } else if (data.size() <= 0xFFFF) {
+        out.push_back(254);
+        putBig(out, static_cast<uint32_t>(data.size()), 2);
+    } else {
+        out.push_back(255);
+        putBig(out, static_cast<uint32_t>(data.size()), 4);
+    }
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+Bytes packRow(const std::vector<Cell>& columns)
+{
+    size_t used = columns.size();
+    while (used > 0 && columns[used - 1].kind == Cell::Kind::Empty)
+        --used;
+    Bytes out { 0 };
+    size_t i = 0;
+    while (i < used) {
+        const Cell& cell = columns[i];
+        if (cell.kind == Cell::Kind::Empty) {
+            size_t run = 0;
+            while (i < used && columns[i].kind == Cell::Kind::Empty && run < 255) {
+                ++run;
+                ++i;
+            }
+            out.push_back(kTagEmptyRun);
+            out.push_back(static_cast<uint8_t>(run));
+            continue;
+        }
+        if (cell.kind == Cell::Kind::Integer) {
+            if (cell.integer == 0) {
+                out.push_back(kTagIntegerZero);
+            } else if (cell.integer == 1) {
+                out.push_back(kTagIntegerOne);
+            } else {
+                out.push_back(kTagInteger);
+                putBig(out, static_cast<uint32_t>(cell.integer), 4);
+            }
+        } else {
+            out.push_back(kTagBinary);
+            putCompactLength(out, cell.bytes.size());
+            out.insert(out.end(), cell.bytes.begin(), cell.bytes.end());
+        }
+        ++i;
+    }
+    out.push_back(kEndTag);
+    return out;
+}
+
+Bytes rawParameter(uint16_t kind, const Bytes& bytes)
+{
+    Bytes out;
+    putBig(out, kind, 2);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+}
+
+Bytes variableToken(int32_t scope, int32_t column)
+{
+    Bytes out;
+    if (scope >= 0 && scope < 128 && column >= 0 && column < 256) {
+        out.push_back(static_cast<uint8_t>(scope | 0x80));
+        out.push_back(static_cast<uint8_t>(column));
+        return out;
+    }
+    out.push_back(127);
+    putBig(out, static_cast<uint32_t>(scope), 4);
+    putBig(out, static_cast<uint32_t>(column), 2);
+    return out;
+}
+
+Bytes valueList(const std::vector<ListValue>& values)
+{
+    Bytes out { static_cast<uint8_t>(values.size()) };
+    for (const ListValue& value : values) {
+        if (value.bytes.size() <= 255) {
+            out.push_back(value.type & 0x7F);
+            out.push_back(static_cast<uint8_t>(value.bytes.size()));
+        } else {
+            out.push_back(static_cast<uint8_t>(value.type | 0x80));
+            putBig(out, static_cast<uint32_t>(value.bytes.size()), 2);
+        }
+        out.insert(out.end(), value.bytes.begin(), value.bytes.end());
+    }
+    return out;
+}
+
+bool compileVariable(std::string_view text, Bytes& out, std::string& error)
+{
+    text = trim(text);
+    out.clear();
+    if (text.size() == 2 && text[0] == '#') {
+        out = variableToken(100, static_cast<uint8_t>(text[1]));
+        return true;
+    }
+    if (text.size() >= 2) {
+        long number = 0;
+        const char prefix = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        if (prefix == 'V') {
+            const size_t dot = text.find('.');
+            long column = 0;
+            if (dot != std::string_view::npos && parseNumber(text.substr(1, dot - 1), number)
+                && parseNumber(text.substr(dot + 1), column) && column <= 0xFFFF) {
+                out = variableToken(static_cast<int32_t>(number), static_cast<int32_t>(column));
+                return true;
+            }
+        } else if (parseNumber(text.substr(1), number) && number <= 0xFFFF) {
+            const int32_t scope = prefix == 'L' ? 127 : prefix == 'I' ? 126 : prefix == 'E' ? 119 : -1;
+            if (scope > 0) {
+                out = variableToken(scope, static_cast<int32_t>(number));
+                return true;
+            }
+        }
+    }
+    error = "not a variable: " + std::string(text);
+    return false;
+}
+
+bool compileCalculation(std::string_view text, Bytes& out, std::string& error)
+{
+    out.clear();
+    bool operandExpected = true; // a '-' here is unary
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+            continue;
+        }
+        if (std::isdigit(static_cast<unsigned char>(c))
+            || (c == '.' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
+            while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.'))
+                out.push_back(static_cast<uint8_t>(text[i++]));
+            operandExpected = false;
+            continue;
+        }
+        if (c == '\'') {
+            const size_t start = i++;
+            for (;;) {
+                if (i >= text.size()) {
+                    error = "unclosed text";
+                    return false;
+                }
+                if (text[i] == '\'') {
+                    if (i + 1 < text.size() && text[i + 1] == '\'') {
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+            for (size_t k = start; k < i; ++k)
+                out.push_back(static_cast<uint8_t>(text[k]));
+            operandExpected = false;
+            continue;
+        }
+        if (c == '#' || std::isalpha(static_cast<unsigned char>(c))) {
+            size_t end = i + 1;
+            if (c == '#')
+                end = i + 2;
+            else
+                while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '.'))
+                    ++end;
+            Bytes token;
+            if (end > text.size() || !compileVariable(text.substr(i, end - i), token, error))
+                return false;
+            out.insert(out.end(), token.begin(), token.end());
+            i = end;
+            operandExpected = false;
+            continue;
+        }
+        uint8_t code = 0;
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        size_t width = 1;
+        switch (c) {
+        case '+':
+            code = 1;
+            break;
+        case '-':
+            code = operandExpected ? 25 : 2;
+            break;
+        case '*':
+            code = 3;
+            break;
+        case '/':
+            code = 4;
+            break;
+        case '(':
+            code = 5;
+            break;
+        case ')':
+            code = 6;
+            break;
+        case '>':
+            code = next == '=' ? 11 : 7;
+            width = next == '=' ? 2 : 1;
+            break;
+        case '<':
+            code = next == '>' ? 9 : next == '=' ? 12 : 8;
+            width = (next == '>' || next == '=') ? 2 : 1;
+            break;
+        case '=':
+            code = 10;
+            break;
+        case '&':
+            code = 13;
+            break;
+        case '|':
+            code = 14;
+            break;
+        default:
+            error = std::string("unexpected character '") + c + "'";
+            return false;
+        }
+        out.push_back(code);
+        i += width;
+        operandExpected = code != 6;
+    }
+    return true;
+}
+
+Assembly assembleMethod(std::string_view text)
+{
+    Assembly result;
+    result.bytes.push_back(0); // byte 0 of a method is not read
+    int lineNumber = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        ++lineNumber;
+        const std::string_view line = trim(text.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (!assembleLine(line, result.bytes, result.error)) {
+            result.errorLine = lineNumber;
+            result.bytes.clear();
+            return result;
+        }
+    }
+    return result;
+}
+
+} // namespace methodasm

@@ -1,0 +1,87 @@
+#pragma once
+
+// The method assembler: a test tool that stands in for the server's method
+// compiler. It turns readable method text into the byte forms that the
+// client method executive reads: command records whose data is the packed
+// record of a parameter row, calculation streams, variable tokens and value
+// lists. It is written from the byte layouts alone and shares no code with
+// the executive, so that tests compare the executive against an
+// independent writer.
+//
+// Method text, one command a line ('#' starts a comment line):
+//
+//   Calculate L1 as L1 + 2 * (L2 - 1)
+//   If L1 > 3 / Else if L1 = 0 / Else / End if
+//   If flag / If not flag / Until flag / Until not flag / Until never
+//   Repeat / Until <calc>
+//   While <calc> / End while
+//   For L1 from <calc> to <calc> [step <calc>] / End for
+//   Switch <calc> / Case <calc>[, <calc>...] / Default / End switch
+//   Break to end of loop / Break to end of switch / Jump to start of loop
+//   Quit method [<calc>] / Set return value <calc>
+//   Command <number> [<hex bytes of the record's data>]
+//
+// Calculations are infix: integers and decimals, 'text' (a doubled quote
+// stands for one), + - * / ( ), > < <> = >= <=, & (and), | (or), unary
+// minus, and variables: L<n> a local (scope 127), I<n> an instance
+// variable (126), E<n> an event parameter (119), #<c> a hash variable
+// (100), V<scope>.<column> any other. The stream is written in the order
+// read: the executive's evaluator applies the precedence.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace methodasm {
+
+using Bytes = std::vector<uint8_t>;
+
+// A command record: 16-bit big-endian number, length byte L, then a 16-bit
+// (L = 254) or 32-bit (L = 255) big-endian length, then the data.
+Bytes commandRecord(uint16_t command, const Bytes& data);
+
+// A cell of a parameter row.
+struct Cell {
+    enum class Kind { Empty, Integer, Binary } kind = Kind::Empty;
+    int32_t integer = 0;
+    Bytes bytes;
+
+    static Cell empty() { return {}; }
+    static Cell number(int32_t value) { return { Kind::Integer, value, {} }; }
+    static Cell binary(Bytes value) { return { Kind::Binary, 0, std::move(value) }; }
+};
+
+// The packed record of a row that is no list's: header size 0, the cells,
+// the end tag 0xE0. Runs of empty cells become run tags; empty cells at
+// the end are left to the end tag.
+Bytes packRow(const std::vector<Cell>& columns);
+
+// A raw parameter column: its 16-bit kind, then its bytes.
+Bytes rawParameter(uint16_t kind, const Bytes& bytes);
+
+// The byte form of a variable reference: 2 bytes for a scope below 128
+// with a column below 256, else 7 bytes.
+Bytes variableToken(int32_t scope, int32_t column);
+
+// A value list: the count, then for each value its type with a 1-byte
+// length, or (type | 0x80) with a 16-bit big-endian length above 255.
+struct ListValue {
+    uint8_t type;
+    Bytes bytes;
+};
+Bytes valueList(const std::vector<ListValue>& values);
+
+// Compiles an infix calculation into its stream; false with a message.
+bool compileCalculation(std::string_view text, Bytes& out, std::string& error);
+// Parses a variable name (L7, I300, #e, E2, V100.5) into its token.
+bool compileVariable(std::string_view text, Bytes& out, std::string& error);
+
+struct Assembly {
+    Bytes bytes; // the method's command bytes (byte 0 unread)
+    std::string error; // empty on success
+    int errorLine = 0;
+};
+Assembly assembleMethod(std::string_view text);
+
+} // namespace methodasm
