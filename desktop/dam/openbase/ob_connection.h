@@ -1,0 +1,174 @@
+#pragma once
+
+// korvane's OpenBase client above the wire layer: the connection with its
+// two links, the login (port service, redirection to a secondary server),
+// reconnection, commands and their results in blocks of row texts,
+// transactions, the server's error message and binary data by key.
+
+#include "ob_wire.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Limits of a result: names and titles hold at most 63 characters; a
+// result has at most 400 columns and a command at most 399 markers.
+constexpr size_t kOBNameLength = 63;
+constexpr size_t kOBFieldLength = 99;
+constexpr size_t kOBMaxColumns = 400;
+constexpr size_t kOBMaxMarkers = 399;
+// The null marker: a column text of this one byte is SQL NULL.
+constexpr char kOBNull = static_cast<char>(0xB6);
+
+// A bound result column: where and how a decoded value goes.
+struct OBBinding {
+    char letter = 0;        // 0 unbound
+    void* buffer = nullptr; // F!S double, I L b int32, Q int64, other std::string
+};
+
+struct OBResultSet {
+    std::vector<std::string> tables;
+    std::vector<std::string> titles;
+    std::string types; // one type letter per column
+    int32_t count = 0;
+    std::vector<OBBinding> bindings;
+    std::vector<bool> nulls;
+    std::vector<size_t> widths;
+    // Row blocks; the first is the current one while rows are decoded.
+    std::vector<std::string> blocks;
+    size_t block = 0;
+    size_t position = 0;
+    bool more = false;
+    std::string error;
+
+    size_t columnCount() const { return tables.size(); }
+};
+
+class OBConnection;
+// Called after every successful reconnection with the host and database now
+// connected.
+using OBReconnectHandler = void (*)(int code, void* userData, const std::string& host, const std::string& database);
+
+class OBConnection {
+public:
+    OBConnection();
+    ~OBConnection();
+    OBConnection(const OBConnection&) = delete;
+    OBConnection& operator=(const OBConnection&) = delete;
+
+    int connectDatabase(const std::string& database, const std::string& host, const std::string& user,
+                        const std::string& password, const std::string& softwareId, const std::string& clientName,
+                        int& errorCode);
+    int login(const std::string& database, const std::string& host, int& errorCode, bool alternate,
+              int redirections = 0);
+    int reconnect();
+    void setReconnectHandler(OBReconnectHandler handler, void* userData)
+    {
+        m_handler = handler;
+        m_handlerData = userData;
+    }
+    bool isConnected() const { return m_main.socket >= 0 && m_second.socket >= 0; }
+    void close();
+
+    void resetCommand() { m_command.clear(); }
+    void appendCommand(const std::string& text) { m_command += text; }
+    const std::string& lastCommandText() const { return m_command; }
+    int execute();
+    int executeSQL();
+
+    // Splits at markers outside single-quoted strings: the marker count, or
+    // -1 when there are more than the limit.
+    int splitParameters(const std::string& text);
+    void addParameterValue(const std::string& literal);
+    int executeWithParameters();
+    const std::vector<std::string>& pieces() const { return m_pieces; }
+
+    OBResultSet& result() { return *m_result; }
+    size_t columnCount() const { return m_result->columnCount(); }
+    std::string columnTitle(size_t i) const;
+    int columnType(size_t i) const;
+    size_t columnWidth(size_t i) const;
+    void measureColumns();
+    bool columnIsNull(size_t i) const;
+    bool hasRows() const { return !m_result->blocks.empty() && !m_result->blocks[0].empty(); }
+    int32_t rowCount() const { return m_result->count; }
+    void bindColumn(char letter, void* buffer);
+    int nextRow();
+    // The whole result (every remaining block received now); the connection
+    // keeps a fresh empty result. Null on failure.
+    std::unique_ptr<OBResultSet> takeResultSet();
+
+    bool setAutoCommit(bool on);
+    bool autoCommit() const { return m_autoCommit; }
+    bool startTransaction();
+    bool commit();
+    bool rollback();
+    bool transactionOpen() const { return m_transactionOpen; }
+    std::string serverMessage();
+    std::string insertFile(const std::string& bytes);
+    bool getFile(const std::string& key, std::string& bytes);
+
+    const std::string& errorText() const { return m_result->error; }
+    void setErrorText(int code);
+    int encoding() const { return m_encoding; }
+    const std::string& database() const { return m_database; }
+    const std::string& host() const { return m_host; }
+    const std::string& user() const { return m_user; }
+    const std::string& secondaryHost() const { return m_secondaryHost; }
+    const std::string& secondaryDatabase() const { return m_secondaryDatabase; }
+    // The port of the port service (a setting: tests point it elsewhere).
+    static uint32_t portServicePort();
+
+private:
+    bool openLink(OBLink& link, uint32_t port, const std::string& host);
+    void closeLink(OBLink& link);
+    bool exchange(OBLink& link, std::initializer_list<std::pair<const char*, std::string>> pairs, bool& sent);
+    void setPrivateMap(OBLink& link);
+    void abortResults();
+    bool fetchBlock(OBResultSet& set);
+    bool runTransactionCommand(const char* text);
+
+    OBLink m_main;
+    OBLink m_second;
+    std::string m_database, m_host, m_user, m_password, m_softwareId = "C-API", m_clientName = "C-API";
+    std::string m_secondaryHost, m_secondaryDatabase;
+    std::string m_command;
+    std::vector<std::string> m_pieces;
+    size_t m_nextPiece = 0;
+    size_t m_literals = 0;
+    bool m_transactionOpen = false;
+    bool m_autoCommit = false;
+    int m_encoding = 1;
+    OBReconnectHandler m_handler = nullptr;
+    void* m_handlerData = nullptr;
+    std::unique_ptr<OBResultSet> m_result;
+    std::string m_connectedHost, m_connectedDatabase;
+};
+
+// Text of a login error code (5 and 6; any other an empty text).
+std::string OBErrorText(int code);
+// The encoding code of the server's "encoding" answer.
+int OBEncodingCode(const std::string& answer);
+// Decodes the row at the block position into the bound buffers: 1 a row,
+// 0 no more rows in what was received.
+int OBDecodeRow(OBResultSet& set);
+// Binds the next unbound column of the result (in column order).
+void OBBindColumn(OBResultSet& set, char letter, void* buffer);
+// The widest text of each column over the current block, titles included.
+void OBMeasureColumns(OBResultSet& set);
+// The type code of a column type letter (0 for an unknown letter).
+int OBColumnTypeCode(char letter);
+
+// Value texts.
+std::string OBFormatMoney(int64_t cents, const std::string& prefix, const std::string& suffix);
+std::string OBFormatDate(const std::string& text);
+std::string OBFormatTime(const std::string& text);
+std::string OBDateTimeText(const std::string& seconds);
+// The standard and daylight offset texts of the zone (minutes east m).
+std::string OBOffsetText(int minutesEast);
+void OBInitTimeZone(std::string& standardText, std::string& daylightText);
+int64_t OBParseInt64(const std::string& text);
+std::string OBFormatInt64(int64_t value, char separator);
+double OBMoneyValue(const std::string& text);

@@ -1,0 +1,222 @@
+#include "ob_wire.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kTerminator = 0xFFFFFFFFu;
+// Content is read in pieces of this size, so that a length field alone
+// never makes the reader allocate its whole announced size.
+constexpr size_t kReadPiece = 65536;
+
+void putLength(std::vector<uint8_t>& buffer, uint32_t length)
+{
+    buffer.push_back(static_cast<uint8_t>(length >> 24));
+    buffer.push_back(static_cast<uint8_t>(length >> 16));
+    buffer.push_back(static_cast<uint8_t>(length >> 8));
+    buffer.push_back(static_cast<uint8_t>(length));
+}
+
+void restart(OBLink& link, const char* marker)
+{
+    link.request.clear();
+    OBWriteItem(link.request, marker, std::strlen(marker), link.mapped ? link.sendMap : nullptr);
+}
+
+}  // namespace
+
+size_t OBWriteItem(std::vector<uint8_t>& buffer, const void* content, size_t length, const uint8_t* sendMap)
+{
+    putLength(buffer, static_cast<uint32_t>(length));
+    const auto* bytes = static_cast<const uint8_t*>(content);
+    for (size_t i = 0; i < length; ++i)
+        buffer.push_back(sendMap ? sendMap[bytes[i]] : bytes[i]);
+    return length + 4;
+}
+
+void OBBeginDictionary(OBLink& link) { restart(link, "|dict|"); }
+
+void OBAddPair(OBLink& link, const std::string& key, const std::string& value)
+{
+    const uint8_t* map = link.mapped ? link.sendMap : nullptr;
+    OBWriteItem(link.request, key.data(), key.size(), map);
+    OBWriteItem(link.request, value.data(), value.size(), map);
+}
+
+bool OBSendRequest(OBLink& link)
+{
+    putLength(link.request, kTerminator);
+    return OBSendAll(link.socket, link.request.data(), link.request.size());
+}
+
+void OBBeginDataRequest(OBLink& link, const void* content, size_t length, const std::string& action)
+{
+    restart(link, "|data|");
+    const uint8_t* map = link.mapped ? link.sendMap : nullptr;
+    OBWriteItem(link.request, action.data(), action.size(), map);
+    OBWriteItem(link.request, "", 0, map);
+    OBWriteItem(link.request, content, length, map);
+}
+
+void OBSendExit(OBLink& link)
+{
+    std::vector<uint8_t> exit;
+    OBWriteItem(exit, "|exit|", 6, link.mapped ? link.sendMap : nullptr);
+    OBSendAll(link.socket, exit.data(), exit.size());
+}
+
+bool OBSendAll(int socket, const void* bytes, size_t length)
+{
+    if (socket < 0)
+        return false;
+    const auto* at = static_cast<const uint8_t*>(bytes);
+    while (length > 0) {
+        const ssize_t sent = ::send(socket, at, length, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        at += sent;
+        length -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+size_t OBReadAll(int socket, void* buffer, size_t count)
+{
+    size_t received = 0;
+    auto* at = static_cast<uint8_t*>(buffer);
+    while (received < count) {
+        const ssize_t n = ::recv(socket, at + received, count - received, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        received += static_cast<size_t>(n);
+    }
+    return received;
+}
+
+long OBSocketRead(std::string& item, int socket, const uint8_t* receiveMap)
+{
+    uint8_t head[4];
+    if (socket < 0 || OBReadAll(socket, head, 4) != 4) {
+        std::printf("OBSocketRead FAILED (1)\n");
+        return -1;
+    }
+    const uint32_t length = (uint32_t{head[0]} << 24) | (uint32_t{head[1]} << 16) | (uint32_t{head[2]} << 8) | head[3];
+    if (length == kTerminator)
+        return -2;
+    if (length > kOBLargestItem)
+        return -1;
+    item.clear();
+    size_t received = 0;
+    while (received < length) {
+        const size_t piece = length - received < kReadPiece ? length - received : kReadPiece;
+        item.resize(received + piece);
+        const size_t got = OBReadAll(socket, item.data() + received, piece);
+        received += got;
+        if (got != piece) {
+            std::printf("OBSocketRead FAILED (2) %zu but supposed to be %u\n", received, length);
+            return -1;
+        }
+    }
+    if (receiveMap) {
+        for (char& c : item)
+            c = static_cast<char>(receiveMap[static_cast<uint8_t>(c)]);
+    }
+    return static_cast<long>(length);
+}
+
+namespace {
+
+int readDictionary(OBLink& link, const uint8_t* map)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (;;) {
+        std::string key;
+        const long k = OBSocketRead(key, link.socket, map);
+        if (k == -2) {
+            link.reply = std::move(pairs);
+            link.pairCount = static_cast<int>(link.reply.size());
+            return 1;
+        }
+        if (k < 0 || pairs.size() >= static_cast<size_t>(kOBReplyPairs))
+            return -1;
+        std::string value;
+        if (OBSocketRead(value, link.socket, map) < 0)
+            return -1;
+        pairs.emplace_back(std::move(key), std::move(value));
+    }
+}
+
+int readDataReply(OBLink& link, const uint8_t* map)
+{
+    static const char* const keys[3] = {"action", "parameter", "data"};
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const char* key : keys) {
+        std::string value;
+        if (OBSocketRead(value, link.socket, map) < 0)
+            return -1;
+        pairs.emplace_back(key, std::move(value));
+    }
+    std::string rest;
+    if (OBSocketRead(rest, link.socket, map) != -2)
+        return -1;
+    link.reply = std::move(pairs);
+    link.pairCount = 3;
+    return 1;
+}
+
+}  // namespace
+
+int OBReadReply(OBLink& link)
+{
+    const uint8_t* map = link.mapped ? link.receiveMap : nullptr;
+    std::string first;
+    if (OBSocketRead(first, link.socket, map) < 0)
+        return 0;
+    if (first == "|dict|")
+        return readDictionary(link, map);
+    if (first == "|data|")
+        return readDataReply(link, map);
+    return 0;
+}
+
+const std::string* OBReplyValue(const OBLink& link, const std::string& key)
+{
+    for (int i = 0; i < link.pairCount && i < static_cast<int>(link.reply.size()); ++i) {
+        if (link.reply[static_cast<size_t>(i)].first == key)
+            return &link.reply[static_cast<size_t>(i)].second;
+    }
+    return nullptr;
+}
+
+bool OBHandshake(int socket)
+{
+    static const uint8_t greeting[5] = {0x23, 0x03, '2', '.', '0'};
+    uint8_t answer = 0;
+    if (!OBSendAll(socket, greeting, sizeof greeting) || OBReadAll(socket, &answer, 1) != 1 || answer != 1) {
+        ::shutdown(socket, SHUT_RDWR);
+        ::close(socket);
+        return false;
+    }
+    return true;
+}
+
+void OBInstallMap(OBLink& link, const uint8_t* bytes255)
+{
+    link.sendMap[0] = 0;
+    std::memcpy(link.sendMap + 1, bytes255, 255);
+    std::memset(link.receiveMap, 0, sizeof link.receiveMap);
+    for (int i = 0; i < 256; ++i)
+        link.receiveMap[link.sendMap[i]] = static_cast<uint8_t>(i);
+    link.mapped = true;
+}
+
+void OBDropMap(OBLink& link) { link.mapped = false; }
