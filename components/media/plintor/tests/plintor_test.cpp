@@ -30,6 +30,7 @@
 #include "vx/data_folder.h"
 #include "vx/scripted_ui.h"
 #include "vx/win_gdi.h"
+#include "vx/win_metafile.h"
 #include "vx/win_print.h"
 #include "vx/win_registry.h"
 #include "vx/win_user.h"
@@ -957,4 +958,79 @@ TEST_F(PlintorViewTest, ViewActionWithBadDataReportsTheError)
     m_field->setProperty(kAction, qlong { 3 });
     ASSERT_EQ(m_field->events().size(), 1u);
     EXPECT_EQ(m_field->events()[0].id, 2002);
+}
+
+namespace {
+
+// A metafile picture (type 3 or 8): the 16-byte head, the header (mapping
+// mode, extents in 0.01 mm, a handle field) and the metafile's bytes. The
+// metafile fills its 96 x 96 frame red with a blue ellipse in the middle.
+Bytes metafilePicture(bool enhanced)
+{
+    Bytes bits;
+    auto draw = [](HDC dc) {
+        HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+        RECT all { 0, 0, 96, 96 };
+        FillRect(dc, &all, red);
+        HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+        HGDIOBJ old = SelectObject(dc, blue);
+        Ellipse(dc, 24, 24, 72, 72);
+        SelectObject(dc, old);
+        DeleteObject(blue);
+        DeleteObject(red);
+    };
+    if (enhanced) {
+        HDC reference = CreateCompatibleDC(nullptr);
+        const RECT frame { 0, 0, 2540, 2540 };
+        HDC dc = CreateEnhMetaFileW(reference, nullptr, &frame, nullptr);
+        draw(dc);
+        HENHMETAFILE metafile = CloseEnhMetaFile(dc);
+        bits.resize(GetEnhMetaFileBits(metafile, 0, nullptr));
+        GetEnhMetaFileBits(metafile, static_cast<UINT>(bits.size()), bits.data());
+        DeleteEnhMetaFile(metafile);
+        DeleteDC(reference);
+    } else {
+        HDC dc = CreateMetaFileW(nullptr);
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetWindowOrgEx(dc, 0, 0, nullptr);
+        SetWindowExtEx(dc, 96, 96, nullptr);
+        draw(dc);
+        HMETAFILE metafile = CloseMetaFile(dc);
+        bits.resize(GetMetaFileBitsEx(metafile, 0, nullptr));
+        GetMetaFileBitsEx(metafile, static_cast<UINT>(bits.size()), bits.data());
+        DeleteMetaFile(metafile);
+    }
+    Bytes out(16, 0);
+    out[1] = enhanced ? 8 : 3;
+    for (int32_t value : { MM_ANISOTROPIC, 2540, 2540, 0 })
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i)));
+    out.insert(out.end(), bits.begin(), bits.end());
+    return out;
+}
+
+} // namespace
+
+TEST_F(PlintorTest, MetafilePicturesArePlayedIntoTheItemRectangle)
+{
+    for (bool enhanced : { false, true }) {
+        std::vector<TestPage> pages(1);
+        TestItem picture = shape(52, 25400, 25400, 50799, 50799);
+        picture.picture = metafilePicture(enhanced);
+        ASSERT_GT(picture.picture.size(), 32u);
+        pages[0].items = { picture };
+        setData(buildReport(pages));
+        ASSERT_EQ(print(), std::vector<int> { 0 });
+        // The item covers pixels 150 to 299 at 150 dpi.
+        int width = 0;
+        int height = 0;
+        const std::vector<uint32_t> pixels = sheetPixels(lastFolder() + "/sheet-1.png", width, height);
+        ASSERT_EQ(width, 1275);
+        auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * 1275 + static_cast<size_t>(x)]; };
+        EXPECT_EQ(at(225, 225), 0x0000FFu) << enhanced;
+        EXPECT_EQ(at(155, 155), 0xFF0000u) << enhanced;
+        EXPECT_EQ(at(295, 295), 0xFF0000u) << enhanced;
+        EXPECT_EQ(at(148, 225), 0xFFFFFFu) << enhanced;
+        EXPECT_EQ(at(301, 225), 0xFFFFFFu) << enhanced;
+    }
 }
