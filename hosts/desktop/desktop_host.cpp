@@ -204,6 +204,7 @@ void DesktopHost::unload()
 
 void DesktopHost::fillTables(EXTCompInfo& eci, qlong compId)
 {
+    eci.mLibraryId = m_libraryId;
     eci.mCompId = compId;
     eci.mInstanceKey = m_instanceKey;
     eci.mEcoApi = componentTable();
@@ -266,6 +267,8 @@ Reply DesktopHost::send(qulong message, uintptr_t wParam, intptr_t lParam, qlong
     ++m_depth;
     reply.answer = m_entry(static_cast<void*>(window), message, wParam, lParam, &eci);
     --m_depth;
+    reply.libraryId = eci.mLibraryId;
+    reply.compId = eci.mCompId;
 
     // The result is the last parameter 0 the external added, else the
     // host's own result record when the external wrote into it.
@@ -278,6 +281,8 @@ Reply DesktopHost::send(qulong message, uintptr_t wParam, intptr_t lParam, qlong
         }
         if (p->mNumber != 0 && (p->mOwnerFlags & kParamChanged) && p->mValue)
             reply.changed[p->mNumber] = showValue(*static_cast<fldval*>(p->mValue));
+        if (p->mNumber != 0 && (p->mOwnerFlags & kParamAddedByExternal) && p->mValue)
+            reply.added[p->mNumber] = showValue(*static_cast<fldval*>(p->mValue));
     }
     if (result) {
         reply.hasResult = true;
@@ -546,22 +551,26 @@ std::vector<HostEvent> DesktopHost::eventsOfKind(const std::string& kind) const
 
 void DesktopHost::record(const std::string& kind, const std::string& text, qlong number)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_bookLock);
     m_events.push_back(HostEvent{kind, text, number});
 }
 
 size_t DesktopHost::liveValues() const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_bookLock);
     return m_liveValues.size();
 }
 
 qlong DesktopHost::callCount(const std::string& slot) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_bookLock);
     auto it = m_callCounts.find(slot);
     return it == m_callCounts.end() ? 0 : it->second;
 }
 
 void DesktopHost::countCall(const char* table, int offset)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_bookLock);
     ++m_callCounts[std::string(table) + ":" + std::to_string(offset)];
 }
 
@@ -601,6 +610,7 @@ const std::string& DesktopHost::fontTableEntry(int index) const
 fldval* DesktopHost::newValue()
 {
     auto* value = new (std::nothrow) fldval();
+    std::lock_guard<std::recursive_mutex> lock(m_bookLock);
     if (value)
         m_liveValues.push_back(value);
     return value;
@@ -608,6 +618,7 @@ fldval* DesktopHost::newValue()
 
 bool DesktopHost::freeValue(fldval* value)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_bookLock);
     auto it = std::find(m_liveValues.begin(), m_liveValues.end(), value);
     if (it == m_liveValues.end())
         return false;
@@ -618,6 +629,7 @@ bool DesktopHost::freeValue(fldval* value)
 
 bool DesktopHost::isLiveValue(fldval* value) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_bookLock);
     return std::find(m_liveValues.begin(), m_liveValues.end(), value) != m_liveValues.end();
 }
 

@@ -181,7 +181,7 @@ void getCol(void* handle, qshort column, qlong, EXTstringBytes* name)
     std::memcpy(name->mChars, bytes.data(), n);
     name->mLength = static_cast<qbyte>(n);
 }
-qlong insertRow(void* handle, qlong row, void*, qlong)
+qlong insertRow(void* handle, qlong row, const EXTstringBytes* text, qlong value)
 {
     count(52);
     lsttype* list = storedListOf(handle);
@@ -190,6 +190,13 @@ qlong insertRow(void* handle, qlong row, void*, qlong)
     qlong newRow = 0;
     if (list->insertRow(row, &newRow) != kListOk)
         return 0;
+    // A text list keeps the row's text and value.
+    if (list->listType() == listText && (text || value)) {
+        const std::u32string characters = text ? nativeToUnicode(text->mChars, text->mLength) : std::u32string();
+        str255 line(static_cast<qshort>(std::min<size_t>(characters.size(), 255)),
+                    reinterpret_cast<const qchar*>(characters.data()), 0);
+        list->putRow(newRow, &line, value);
+    }
     return newRow;
 }
 qshort clearRow(void* handle, qlong row)

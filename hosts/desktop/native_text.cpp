@@ -161,6 +161,15 @@ ShownValue showValue(fldval& value)
             // A list without a definition has as many cells as each row.
             list.loadRow(row, qfalse);
             const qshort columns = list.colCnt();
+            // A text list's rows are texts of their own.
+            if (columns == 0 && list.listType() == listText) {
+                str255 text;
+                list.getRowText(row, text);
+                std::u32string characters;
+                for (qshort i = 1; i <= text.length(); ++i)
+                    characters.push_back(static_cast<char32_t>(text[i]));
+                cells.push_back(unicodeToUtf8(characters));
+            }
             for (qshort column = 1; column <= columns; ++column) {
                 fldval cell;
                 list.getColVal(row, column, fftCharacter, 0, cell);

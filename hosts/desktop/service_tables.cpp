@@ -48,6 +48,8 @@ qbyte sendCompEvent(void*, EXTCompInfo* eci, qlong eventId, qbyte flag)
 {
     if (!host())
         return 0;
+    if (host()->eventHook())
+        host()->eventHook()(eci, eventId);
     std::string text;
     for (tag_EXTParamInfo* p = eci ? eci->mParamFirst : nullptr; p; p = p->mNext) {
         if (!p->mValue)

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,13 @@ struct Reply {
     ShownValue result;
     // Arguments the external flagged as changed (number -> new value).
     std::map<int, ShownValue> changed;
+    // Parameters other than the result that the external added (number ->
+    // value), such as a list it hands back under a number of its own.
+    std::map<int, ShownValue> added;
+    // The library and class fields of the record after the call (the
+    // library iteration and the class ids write them).
+    qlong libraryId = 0;
+    qlong compId = 0;
 };
 
 // Something the external asked of the host.
@@ -166,6 +174,13 @@ public:
     }
     const std::string& hostFolder() const { return m_hostFolder; }
     void setDesignMode(bool on) { m_designMode = on; }
+    // The library field of every record (externals that offer several
+    // libraries tell them apart by it).
+    void setLibraryId(qlong id) { m_libraryId = id; }
+    // Called with each event the external raises (ECOsendCompEvent),
+    // before it is recorded, on the thread that raises it.
+    void setEventHook(std::function<void(EXTCompInfo*, qlong)> hook) { m_eventHook = std::move(hook); }
+    const std::function<void(EXTCompInfo*, qlong)>& eventHook() const { return m_eventHook; }
     bool designMode() const { return m_designMode; }
 
     // What the external asked.
@@ -243,6 +258,10 @@ private:
     std::map<std::string, std::string> m_calculations;
     std::string m_hostFolder;
     bool m_designMode = false;
+    qlong m_libraryId = 0;
+    std::function<void(EXTCompInfo*, qlong)> m_eventHook;
+    // Externals may raise events and make values on threads of their own.
+    mutable std::recursive_mutex m_bookLock;
     std::vector<HostEvent> m_events;
     std::map<std::string, qlong> m_callCounts;
     std::vector<std::unique_ptr<fldval>> m_scratch;

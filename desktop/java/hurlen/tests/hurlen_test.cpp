@@ -1,0 +1,542 @@
+// hurlen.so in the desktop runtime stand-in over the real machine: the
+// library walk over the bean jars, the information lists of a Swing test
+// bean, a placed bean with its properties, methods and events from a Java
+// thread, stored state, settings and commands, and the natives.
+
+#include "java_test_support.h"
+
+#include "vx/handles.h"
+#include "vx/win32.h"
+#include "vx/window_host.h"
+
+#include <jni.h>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <thread>
+
+using vxdesktop::Argument;
+using vxdesktop::Reply;
+
+namespace {
+
+constexpr qlong kFirstJar = 4096;
+constexpr qulong kCommand = 0x330000;
+constexpr qulong kPropertyLoad = 0x260000;
+constexpr qulong kStoredState = 0x170000;
+constexpr qulong kNewDesignObject = 0x250000;
+
+std::string settingsKeyPath()
+{
+    return "Software\\VIMOX\\VIMOX Studio V4\\JavaBeans";
+}
+
+std::u16string wide(const std::string& s)
+{
+    return std::u16string(s.begin(), s.end());
+}
+
+std::string readSetting(const std::string& name, bool cache = false)
+{
+    HKEY key = nullptr;
+    const std::string path = settingsKeyPath() + (cache ? "\\Cache" : "");
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return "<no key>";
+    char buffer[2048] = {};
+    DWORD size = sizeof buffer - 1;
+    DWORD type = 0;
+    const LSTATUS status = RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS ? std::string(buffer) : "<none>";
+}
+
+void writeSetting(const std::string& name, const std::string& value)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(
+                  HKEY_CURRENT_USER, settingsKeyPath().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+        static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(key);
+}
+
+void clearSettings()
+{
+    RegDeleteKeyW(HKEY_CURRENT_USER, reinterpret_cast<LPCWSTR>(wide(settingsKeyPath() + "\\Cache").c_str()));
+    RegDeleteKeyW(HKEY_CURRENT_USER, reinterpret_cast<LPCWSTR>(wide(settingsKeyPath()).c_str()));
+}
+
+bool copyFile(const std::string& from, const std::string& to)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+    return in && out;
+}
+
+class HurlenTest : public javatest::JavaHost {
+protected:
+    void SetUp() override
+    {
+        JavaHost::SetUp();
+        if (HasFatalFailure())
+            return;
+        clearSettings();
+        jars = folder + "xcomp/java/jars";
+        ASSERT_EQ(std::system(("mkdir -p '" + jars + "'").c_str()), 0);
+        jarPath = jars + "/testbeans.jar";
+        ASSERT_TRUE(copyFile(VX_BEANS_JAR, jarPath));
+        std::string error;
+        ASSERT_TRUE(host->load(javatest::binDir() + "/hurlen.so", &error)) << error;
+        ASSERT_EQ(host->send(ECM_CONNECT).answer, 16901);
+    }
+
+    Reply command(const std::string& word, const std::vector<Argument>& more = {})
+    {
+        std::vector<Argument> arguments { Argument::ofText(word) };
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return host->send(kCommand, 0, 0, 0, arguments);
+    }
+
+    // Finds the test jar's beans (the first run has none listed).
+    void findBeans()
+    {
+        const Reply found = command("enumbeans");
+        ASSERT_EQ(found.result.text, "2");
+    }
+
+    Reply classMessage(qulong message, qlong compId, uintptr_t wParam = 0, intptr_t lParam = 0)
+    {
+        host->setLibraryId(kFirstJar);
+        return host->send(message, wParam, lParam, 0, {}, compId);
+    }
+
+    // A placed ColourBean after its property load.
+    qlong placeBean(qlong compId = 1, int width = 50, int height = 20)
+    {
+        host->setLibraryId(kFirstJar);
+        const qlong key = host->createObject(compId, width, height);
+        if (key)
+            host->send(kPropertyLoad, 1, key, 0, {}, compId, host->object(key)->window);
+        return key;
+    }
+
+    qlong methodId(const std::string& prefix)
+    {
+        const Reply methods = classMessage(ECM_GETMETHODNAME, 1);
+        for (const auto& row : methods.result.rows)
+            if (row.size() > 1 && row[1].rfind(prefix, 0) == 0)
+                return std::atol(row[0].c_str());
+        return 0;
+    }
+
+    // Serves the queue until `done` holds: events come from Java threads
+    // as messages sent to this thread.
+    template <class Done> void serveUntil(Done done)
+    {
+        MSG message;
+        while (true) {
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&message);
+            if (done())
+                return;
+            WaitMessage();
+        }
+    }
+
+    std::string jars;
+    std::string jarPath;
+};
+
+TEST_F(HurlenTest, FirstRunWritesDefaultsThenTheWalkOffersEachJarAndItsBeans)
+{
+    Reply first = host->send(ECM_GETCOMPLIBINFO);
+    EXPECT_EQ(first.answer, 1);
+    EXPECT_EQ(first.result.text, "JavaBean");
+    EXPECT_EQ(first.libraryId, 1);
+    // Nothing is listed before a search; the first run wrote the defaults.
+    host->setLibraryId(1);
+    EXPECT_EQ(host->send(ECM_GETCOMPLIBINFO).answer, 0);
+    EXPECT_EQ(readSetting("JarPaths"), folder + "xcomp/java/jars");
+    EXPECT_EQ(readSetting("EnumAtStartup"), "0");
+
+    const Reply found = command("ENUMBEANS");
+    EXPECT_EQ(found.result.text, "2");
+    ASSERT_TRUE(found.added.count(255));
+    EXPECT_EQ(found.added.at(255).rows, (std::vector<std::vector<std::string>> { { "4096", "1", "1" } }));
+    EXPECT_EQ(std::string(std::getenv("VJBEANS") ? std::getenv("VJBEANS") : ""), jarPath + ":");
+    EXPECT_EQ(readSetting("1"), "'JavaBean:testbeans','ColourBean','" + jarPath + "','testbeans.ColourBean'");
+
+    host->setLibraryId(1);
+    Reply jar = host->send(ECM_GETCOMPLIBINFO);
+    EXPECT_EQ(jar.answer, 2);
+    EXPECT_EQ(jar.result.text, jarPath + std::string(1, '\0') + "JavaBean:testbeans");
+    EXPECT_EQ(jar.libraryId, kFirstJar);
+    host->setLibraryId(kFirstJar);
+    EXPECT_EQ(host->send(ECM_GETCOMPLIBINFO).answer, 0);
+
+    Reply bean = host->send(ECM_GETCOMPID, 2);
+    EXPECT_EQ(bean.answer, 129);
+    EXPECT_EQ(bean.result.text, "QuietBean");
+    EXPECT_EQ(bean.compId, 2);
+    EXPECT_EQ(host->send(ECM_GETCOMPID, 3).compId, 0);
+}
+
+TEST_F(HurlenTest, ListsOfTheTestBean)
+{
+    findBeans();
+    const Reply properties = classMessage(ECM_GETPROPNAME, 1);
+    // ghost (no accessors, flags 0) and shade (expert alone, flags 4) are
+    // neither readable nor assignable and are left out; the expert tuning
+    // is listed out of sight.
+    const std::vector<std::vector<std::string>> expected = {
+        { "1", "$caption:The text shown (Java Class java.lang.String)", "21", "0" },
+        { "2", "$accent: (Java Class java.awt.Color)", "26", std::to_string(0x8000000) },
+        { "3", "$labelFont: (Java Class java.awt.Font)", "26", std::to_string(0x100000) },
+        { "4", "$count: (Java Class int)", "26", "0" },
+        { "5", "$tuning: (Java Class int)", "26", std::to_string(0x2000) },
+        { "16777215", "$showallmethods:If true, then all java methods will be shown", "22",
+            std::to_string(0x10000000) },
+    };
+    EXPECT_EQ(properties.result.rows, expected);
+
+    const Reply events = classMessage(ECM_GETEVENTNAME, 1);
+    ASSERT_EQ(events.result.rows.size(), 1u);
+    const auto& click = events.result.rows[0];
+    EXPECT_EQ(std::vector<std::string>(click.begin(), click.begin() + 4),
+        (std::vector<std::string> { "8193", "Xclick: (Java Class testbeans.ClickListener)", "0", "0" }));
+
+    const Reply methods = classMessage(ECM_GETMETHODNAME, 1);
+    int paints = 0;
+    std::string hashCodeFlags;
+    std::string describe;
+    for (const auto& row : methods.result.rows) {
+        if (row[1].rfind("$PAINT:", 0) == 0 || row[1].rfind("$paint:", 0) == 0)
+            ++paints;
+        if (row[1].rfind("$hashCode:", 0) == 0)
+            hashCodeFlags = row[3];
+        if (row[1].rfind("$describe:", 0) == 0)
+            describe = row[1] + "|" + row[2];
+    }
+    EXPECT_EQ(paints, 1);
+    EXPECT_EQ(hashCodeFlags, std::to_string(0x2000));
+    EXPECT_EQ(describe, "$describe:returns character.  (Java Class testbeans.ColourBean)|21");
+    const qlong hashCode = methodId("$hashCode:");
+    EXPECT_EQ(classMessage(0x290000, 1, 0, hashCode).answer, 0x2000);
+
+    const Reply text = classMessage(kNewDesignObject, 1);
+    EXPECT_EQ(text.answer, 1);
+    EXPECT_EQ(text.result.rows,
+        (std::vector<std::vector<std::string>> { { "On evXclick " }, { "; Parameters:pCount,pWhere" }, { "" } }));
+    // A bean without events has no method text.
+    EXPECT_EQ(classMessage(kNewDesignObject, 2).answer, 0);
+
+    // $showallmethods on a placed bean shows java.lang members.
+    const qlong key = placeBean();
+    ASSERT_NE(key, 0);
+    host->setProperty(key, 0xFFFFFF, Argument::ofInteger(1));
+    EXPECT_EQ(readSetting("ShowAllMethods"), "1");
+    EXPECT_EQ(classMessage(0x290000, 1, 0, hashCode).answer, 0);
+}
+
+TEST_F(HurlenTest, PlacedBeanPropertiesAndMethods)
+{
+    findBeans();
+    const qlong key = placeBean();
+    ASSERT_NE(key, 0);
+    // The object's window took the bean's preferred size.
+    RECT client {};
+    GetClientRect(reinterpret_cast<HWND>(host->object(key)->window), &client);
+    EXPECT_EQ(client.right - client.left, 120);
+    EXPECT_EQ(client.bottom - client.top, 48);
+
+    EXPECT_EQ(host->setProperty(key, 1, Argument::ofText("Hello")).answer, 1);
+    EXPECT_EQ(host->getProperty(key, 1).result.text, "Hello");
+    // A system colour is stored as its RGB value.
+    EXPECT_EQ(host->setProperty(key, 2, Argument::ofInteger(static_cast<qlong>(0x80000012u))).answer, 1);
+    EXPECT_EQ(host->getProperty(key, 2).result.text, std::to_string(GetSysColor(18)));
+    // A font is stored as its font-table index.
+    const std::string face = host->fontTableEntry(3);
+    const int index = host->fontIndexOf(face);
+    EXPECT_EQ(host->setProperty(key, 3, Argument::ofText(face)).answer, 1);
+    EXPECT_EQ(host->getProperty(key, 3).result.text, std::to_string(index));
+    EXPECT_EQ(host->send(ECM_CANASSIGNPROPERTY, 0, key, 4, {}, 1, host->object(key)->window).answer, 1);
+
+    const Reply described
+        = host->callMethod(key, methodId("$describe:"), { Argument::ofText("n"), Argument::ofInteger(7) });
+    EXPECT_EQ(described.answer, 1);
+    EXPECT_EQ(described.result.text, "n:7:Hello");
+
+    host->clearEvents();
+    const qlong refuse = methodId("$refuse:");
+    const Reply refused = host->callMethod(key, refuse, { Argument::ofInteger(512), Argument::ofText("not now") });
+    EXPECT_EQ(refused.answer, 0);
+    const auto errors = host->eventsOfKind("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].number, 512);
+    EXPECT_EQ(errors[0].text, "not now");
+    host->clearEvents();
+    const Reply seven = host->callMethod(key, refuse, { Argument::ofInteger(7), Argument::ofText("ignored") });
+    EXPECT_EQ(seven.answer, 0);
+    EXPECT_FALSE(seven.hasResult);
+    EXPECT_TRUE(host->eventsOfKind("error").empty());
+
+    // A bean without events runs as well.
+    const qlong quiet = placeBean(2);
+    ASSERT_NE(quiet, 0);
+    EXPECT_EQ(host->getProperty(quiet, 1).result.text, "quiet");
+}
+
+TEST_F(HurlenTest, ClickFromAJavaThreadReachesTheHostThread)
+{
+    findBeans();
+    const qlong key = placeBean();
+    ASSERT_NE(key, 0);
+    struct Seen {
+        qlong id;
+        std::thread::id thread;
+        std::vector<std::pair<int, std::string>> parameters; // (number, type and text)
+    };
+    std::vector<Seen> seen;
+    host->setEventHook([&](EXTCompInfo* eci, qlong id) {
+        Seen s { id, std::this_thread::get_id(), {} };
+        for (tag_EXTParamInfo* p = eci->mParamFirst; p; p = p->mNext) {
+            const vxdesktop::ShownValue v = vxdesktop::showValue(*static_cast<fldval*>(p->mValue));
+            s.parameters.push_back({ p->mNumber, std::to_string(v.type) + ":" + v.text });
+        }
+        seen.push_back(s);
+    });
+    host->callMethod(key, methodId("$fireClicks:"), { Argument::ofInteger(2), Argument::ofText("left") });
+    serveUntil([&] { return seen.size() >= 2; });
+    host->callMethod(key, methodId("$awaitFiring:"), {});
+    ASSERT_EQ(seen.size(), 2u);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].id, 8193);
+        EXPECT_EQ(seen[i].thread, std::this_thread::get_id());
+        EXPECT_EQ(seen[i].parameters,
+            (std::vector<std::pair<int, std::string>> { { 1, "26:" + std::to_string(i + 1) }, { 2, "21:left" } }));
+    }
+    EXPECT_EQ(host->eventsOfKind("event").size(), 2u);
+}
+
+TEST_F(HurlenTest, DestroyingWhileEventsFireDeliversNoLaterEvent)
+{
+    findBeans();
+    const qlong key = placeBean();
+    const qlong other = placeBean();
+    ASSERT_NE(key, 0);
+    ASSERT_NE(other, 0);
+    std::atomic<int> count { 0 };
+    host->setEventHook([&](EXTCompInfo*, qlong) { ++count; });
+    host->callMethod(key, methodId("$fireClicks:"), { Argument::ofInteger(200), Argument::ofText("x") });
+    serveUntil([&] { return count >= 1; });
+    host->destroyObject(key);
+    const int atDestroy = count;
+    vxPumpUntilIdle();
+    // The other bean of the class waits for the firing thread, which finds
+    // no control any more.
+    host->callMethod(other, methodId("$awaitFiring:"), {});
+    vxPumpUntilIdle();
+    EXPECT_LE(count.load(), atDestroy + 1);
+    EXPECT_LT(count.load(), 200);
+}
+
+TEST_F(HurlenTest, StoredStateRecreatesTheBean)
+{
+    findBeans();
+    const qlong key = placeBean();
+    host->setProperty(key, 1, Argument::ofText("kept"));
+    host->setProperty(key, 4, Argument::ofInteger(42));
+    const Reply state = host->send(kStoredState, 2, key, 0, {}, 1, host->object(key)->window);
+    ASSERT_EQ(state.result.type, kFftBinary);
+    ASSERT_FALSE(state.result.bytes.empty());
+
+    host->setLibraryId(kFirstJar);
+    const qlong restored = host->createObject(1, 50, 20);
+    HWND__* window = host->object(restored)->window;
+    host->send(kStoredState, 0, restored, 0, { Argument::ofBinary(state.result.bytes) }, 1, window);
+    host->send(kPropertyLoad, 1, restored, 0, {}, 1, window);
+    EXPECT_EQ(host->getProperty(restored, 1).result.text, "kept");
+    EXPECT_EQ(host->getProperty(restored, 4).result.text, "42");
+
+    // A state the bean refuses: the bean starts fresh.
+    const qlong fresh = host->createObject(1, 50, 20);
+    HWND__* freshWindow = host->object(fresh)->window;
+    host->send(kStoredState, 0, fresh, 0, { Argument::ofBinary("not a bean") }, 1, freshWindow);
+    host->send(kPropertyLoad, 1, fresh, 0, {}, 1, freshWindow);
+    EXPECT_EQ(host->getProperty(fresh, 4).result.text, "0");
+}
+
+TEST_F(HurlenTest, RemovedJarShowsItsStatusInDesignMode)
+{
+    findBeans();
+    ASSERT_EQ(std::remove(jarPath.c_str()), 0);
+    host->setDesignMode(true);
+    const qlong key = placeBean();
+    ASSERT_NE(key, 0);
+    // Not ready: no property answers, and the status text is painted.
+    EXPECT_EQ(host->getProperty(key, 1).answer, 0);
+    host->clearEvents();
+    HWND window = reinterpret_cast<HWND>(host->object(key)->window);
+    InvalidateRect(window, nullptr, TRUE);
+    UpdateWindow(window);
+    // The external painted the window itself: the host's painting did not
+    // run, and the text stands in the button-text colour at the top left.
+    for (const auto& e : host->eventsOfKind("default"))
+        EXPECT_NE(e.number, 15);
+    HDC context = GetDC(window);
+    int inked = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 40; ++x)
+            inked += GetPixel(context, x, y) == GetSysColor(18) ? 1 : 0;
+    ReleaseDC(window, context);
+    EXPECT_GT(inked, 10);
+}
+
+TEST_F(HurlenTest, PathCommandsAndRelocation)
+{
+    // Path list edits.
+    host->send(ECM_GETCOMPLIBINFO, 0, 0, 0);
+    const Reply semicolon = command("ADDPATH", { Argument::ofText("/a;/b") });
+    EXPECT_EQ(semicolon.answer, 1);
+    EXPECT_FALSE(semicolon.hasResult);
+    EXPECT_EQ(command("ADDPATH", { Argument::ofText("/extra") }).result.text, "1");
+    EXPECT_EQ(command("DELETEPATH", { Argument::ofText("/missing") }).result.text, "0");
+    const Reply paths = command("GETPATHS", { Argument::ofList({ { "path", 21 } }, {}) });
+    ASSERT_TRUE(paths.changed.count(2));
+    EXPECT_EQ(paths.changed.at(2).rows,
+        (std::vector<std::vector<std::string>> { { folder + "xcomp/java/jars" }, { "/extra" } }));
+    EXPECT_EQ(command("NOSUCHCOMMAND").answer, 1);
+}
+
+TEST_F(HurlenTest, StoredPathListsNormaliseAndAMovedHostRewritesThem)
+{
+    VX_IN_OWN_PROCESS();
+    writeSetting("EnumAtStartup", "0");
+    writeSetting("JarPaths", ";/old/host/xcomp/java/jars;;/other;");
+    host->send(ECM_GETCOMPLIBINFO, 0, 0, 0);
+    host->setLibraryId(1);
+    host->send(ECM_GETCOMPLIBINFO);
+    EXPECT_EQ(readSetting("JarPaths"), folder + "xcomp/java/jars;/other");
+}
+
+TEST_F(HurlenTest, ObjectListFromTheHostFolder)
+{
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "xcomp'").c_str()), 0);
+    std::ofstream(folder + "xcomp/nasset.txt") << "first=One\nnoequals\nsecond=Two=2\n*\nthird=Three\n";
+    const Reply objects = host->send(ECM_GETOBJECT);
+    EXPECT_EQ(objects.result.rows,
+        (std::vector<std::vector<std::string>> { { "5", "One", "0", "first" }, { "6", "Two=2", "0", "second" } }));
+}
+
+// ---- natives, called as Java calls them
+
+class HurlenNativeTest : public HurlenTest {
+protected:
+    JNIEnv* env()
+    {
+        void* vm = nullptr;
+        void* unused = nullptr;
+        reinterpret_cast<void (*)(void**, void**)>(host->javaTable()[extSlotIndex(100)])(&vm, &unused);
+        JNIEnv* e = nullptr;
+        static_cast<JavaVM*>(vm)->AttachCurrentThread(reinterpret_cast<void**>(&e), nullptr);
+        return e;
+    }
+};
+
+TEST_F(HurlenNativeTest, ValueNativesCheckTheirIds)
+{
+    ASSERT_EQ(command("STARTVM").result.text, "1");
+    JNIEnv* e = env();
+    jclass values = e->FindClass("VIMOXbeans/EXTfldVal");
+    ASSERT_NE(values, nullptr);
+    auto staticInt = [&](const char* name, const char* signature, auto... args) {
+        return e->CallStaticIntMethod(values, e->GetStaticMethodID(values, name, signature), args...);
+    };
+    const jint fv = staticInt("fvAlloc", "()I");
+    ASSERT_NE(fv, 0);
+    // An empty value has no binary data.
+    jobject bytes = e->CallStaticObjectMethod(values, e->GetStaticMethodID(values, "fvGetBinary", "(I)[B"), fv);
+    EXPECT_EQ(bytes, nullptr);
+    e->CallStaticVoidMethod(values, e->GetStaticMethodID(values, "fvSetLong", "(II)V"), 77, fv);
+    EXPECT_EQ(staticInt("fvGetLong", "(I)I", fv), 77);
+    // Ids that were never handed out, or of another kind, do nothing.
+    EXPECT_EQ(staticInt("fvGetLong", "(I)I", fv ^ 0x10), 0);
+    EXPECT_EQ(staticInt("fvGetLong", "(I)I", 12345), 0);
+    e->CallStaticVoidMethod(values, e->GetStaticMethodID(values, "fvSetLong", "(II)V"), 1, 0);
+    EXPECT_EQ(staticInt("fvGetFromECI", "(II)I", 1, fv), 0);
+    EXPECT_FALSE(e->ExceptionCheck());
+}
+
+TEST_F(HurlenNativeTest, CompileJavaRunsTheProgramWithItsOwnEnvironment)
+{
+    ASSERT_EQ(command("STARTVM").result.text, "1");
+    JNIEnv* e = env();
+    jclass gen = e->FindClass("VIMOXbeans/VIMOXeventGen");
+    ASSERT_NE(gen, nullptr);
+    jmethodID compile = e->GetStaticMethodID(
+        gen, "compileJava", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)Z");
+    const std::string out = folder + "env.txt";
+    auto run = [&](const std::string& program, const std::string& line) {
+        return e->CallStaticBooleanMethod(gen, compile, e->NewStringUTF(program.c_str()), e->NewStringUTF("/boot"),
+            e->NewStringUTF("/classes"), e->NewStringUTF(line.c_str()));
+    };
+    // The command line is an argument vector: the ";" reaches the program
+    // as text, no shell runs it.
+    EXPECT_TRUE(run("/bin/sh", "-c printenv>" + out));
+    EXPECT_FALSE(run("/bin/false", ""));
+    EXPECT_FALSE(run("/no/such/program", ""));
+    EXPECT_TRUE(run("/bin/sh", std::string("-c exit;touch ") + folder + "injected"));
+    std::ifstream file(out);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("CLASSPATH=/classes"), std::string::npos);
+    EXPECT_NE(text.find("BOOTCLASSPATH=/boot"), std::string::npos);
+    EXPECT_EQ(std::getenv("BOOTCLASSPATH"), nullptr);
+    struct stat info { };
+    EXPECT_NE(::stat((folder + "injected").c_str(), &info), 0);
+}
+
+TEST_F(HurlenNativeTest, GenCacheFileAnswersByTimeStampAndClassFolder)
+{
+    findBeans();
+    const std::string classes = folder + "xcomp/java/classes/testbeans.ColourBean";
+    ASSERT_EQ(std::system(("mkdir -p '" + classes + "'").c_str()), 0);
+    JNIEnv* e = env();
+    jclass control = e->FindClass("VIMOXbeans/VIMOXeventBeanControl");
+    ASSERT_NE(control, nullptr);
+    jfieldID answer = e->GetStaticFieldID(control, "lastCacheAnswer", "Z");
+    // No stamp yet: the classes must be made, and the stamp is stored.
+    ASSERT_NE(placeBean(), 0);
+    EXPECT_TRUE(e->GetStaticBooleanField(control, answer));
+    std::string cacheName = jarPath;
+    std::replace(cacheName.begin(), cacheName.end(), '/', '_');
+    const std::string stamp = readSetting(cacheName, true);
+    struct stat info { };
+    ASSERT_EQ(::stat(jarPath.c_str(), &info), 0);
+    std::tm local {};
+    localtime_r(&info.st_mtime, &local);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%02d/%02d/%04d %02d:%02d:%02d", local.tm_mday, local.tm_mon + 1,
+        local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+    EXPECT_EQ(stamp, expected);
+    // Same stamp and the class folder there: current.
+    ASSERT_NE(placeBean(), 0);
+    EXPECT_FALSE(e->GetStaticBooleanField(control, answer));
+    // The folder deleted: made again.
+    ASSERT_EQ(std::system(("rm -rf '" + classes + "'").c_str()), 0);
+    ASSERT_NE(placeBean(), 0);
+    EXPECT_TRUE(e->GetStaticBooleanField(control, answer));
+    // An id that names no control answers true and stores nothing.
+    jclass beans = e->FindClass("VIMOXbeans/VIMOXjavaBeans");
+    jmethodID gen = e->GetStaticMethodID(beans, "genCacheFile", "(ZLjava/lang/String;I)Z");
+    EXPECT_TRUE(e->CallStaticBooleanMethod(beans, gen, JNI_FALSE, e->NewStringUTF("x"), 4711));
+}
+
+} // namespace

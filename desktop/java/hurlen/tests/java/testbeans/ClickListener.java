@@ -1,0 +1,7 @@
+package testbeans;
+
+import java.util.EventListener;
+
+public interface ClickListener extends EventListener {
+    void click(ClickEvent e);
+}
