@@ -43,6 +43,10 @@ struct ExecutiveProcess {
     // Counters that number threads and frames, process-wide.
     qlong threadSerial = 0;
     qlong frameSerial = 0;
+    // Commands that may still run, or -1 for no bound. Methods may loop
+    // for ever (Until never); the fuzz target sets a bound so that every
+    // input ends. A thread that reaches it is suspended.
+    qlong commandBudget = -1;
 };
 ExecutiveProcess& executiveProcess();
 

@@ -175,6 +175,11 @@ qlong runFrame(tMethodFrame* frame)
     for (;;) {
         if (frame->nextOffset <= 0 || frame->nextOffset >= length)
             return kRunReturn;
+        ExecutiveProcess& process = executiveProcess();
+        if (process.commandBudget == 0)
+            return kRunSuspend;
+        if (process.commandBudget > 0)
+            --process.commandBudget;
         const auto header = readCommandHeader(code, length, frame->nextOffset);
         if (!header)
             return kErrorMalformedMethod;
