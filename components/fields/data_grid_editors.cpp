@@ -1,8 +1,10 @@
 #include "data_grid_editors.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "data_grid_field.h"
+#include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
 #include "tulbgui/window.h"
 #include "tulbmain/extbmpref.h"
@@ -145,11 +147,26 @@ DataGridTextEditor::DataGridTextEditor(HWND window, DataGridField* grid)
 {
 }
 
+DataGridTextEditor::~DataGridTextEditor()
+{
+    if (m_measureFont)
+        GDIdeleteObject(m_measureFont);
+}
+
 qlong DataGridTextEditor::measureLines(const std::u32string& text, qlong width)
 {
     if (text.empty())
         return 0;
-    GDItextSpecStruct spec = m_textSpec;
+    if (!m_measureFont || std::memcmp(&m_measuredSpec, &m_textSpec, sizeof m_textSpec) != 0) {
+        if (m_measureFont)
+            GDIdeleteObject(m_measureFont);
+        m_measuredSpec = m_textSpec;
+        m_measureFont = GDIcreateFont(&m_measuredSpec.fnt, m_measuredSpec.style);
+    }
+    void* dc = GDIgetTempDC();
+    if (!dc || !m_measureFont)
+        return 1;
+    void* oldFont = GDIselectObject(dc, m_measureFont);
     qlong lines = 0;
     size_t from = 0;
     for (;;) {
@@ -164,8 +181,8 @@ qlong DataGridTextEditor::measureLines(const std::u32string& text, qlong width)
             size_t wordEnd = paragraph.find(U' ', at);
             if (wordEnd == std::u32string::npos)
                 wordEnd = paragraph.size();
-            const qlong wordWidth = GDItextWidth(const_cast<qchar*>(reinterpret_cast<const qchar*>(paragraph.data() + at)),
-                static_cast<qshort>(std::min<size_t>(wordEnd - at + (wordEnd < paragraph.size() ? 1 : 0), 32767)), &spec);
+            const qlong wordWidth = GDItextWidth(dc, const_cast<qchar*>(reinterpret_cast<const qchar*>(paragraph.data() + at)),
+                static_cast<qshort>(std::min<size_t>(wordEnd - at + (wordEnd < paragraph.size() ? 1 : 0), 32767)));
             if (!first && x + wordWidth > width) {
                 ++lines;
                 x = 0;
@@ -184,6 +201,7 @@ qlong DataGridTextEditor::measureLines(const std::u32string& text, qlong width)
             break;
         }
     }
+    GDIselectObject(dc, oldFont);
     return lines;
 }
 

@@ -49,6 +49,7 @@ protected:
 class DataGridTextEditor : public GridTextEditor {
 public:
     DataGridTextEditor(HWND window, DataGridField* grid);
+    ~DataGridTextEditor() override;
 
     bool key(HWND window, qlong message, qkey* key) override;
     bool mouse(HWND window, qlong message, qkey* key, qpoint* point) override;
@@ -62,6 +63,9 @@ public:
 
 private:
     qbyte m_drawBorder = 1;
+    // The font measuring is done in, made once per text look.
+    void* m_measureFont = nullptr;
+    GDItextSpecStruct m_measuredSpec {};
 };
 
 class DataGridDropListEditor : public DroplistField {

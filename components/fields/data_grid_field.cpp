@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "component_common.h"
 #include "data_grid_editors.h"
@@ -852,10 +853,32 @@ void DataGridField::recomputeFittedHeights()
         const qlong height = rowHeightFor(r + 1, false);
         if (height != m_defaultRowHeight)
             setRowHeight(r, height, false);
-        else if (GridExtentRecord* record = m_rows.find(r))
-            record->extent = m_defaultRowHeight;
+        else if (const GridExtentRecord* record = std::as_const(m_rows).find(r);
+                 record && record->extent != m_defaultRowHeight)
+            m_rows.find(r)->extent = m_defaultRowHeight;
     }
     setScrollRanges();
+}
+
+void DataGridField::afterVerticalScroll(qlong code)
+{
+    if (!m_fitRowsToContent)
+        return;
+    // A step fits the one row that came into view; pages and jumps fit
+    // every visible row.
+    const qlong position = scrollPosition(true);
+    if (code == 0 || code == 1) {
+        const qlong row = code == 0 ? m_fixedRowCount + position + 1
+                                    : m_fixedRowCount + position + visibleRowCount(m_fixedRowCount + position, true, false);
+        if (row > m_fixedRowCount && row <= m_rowCount) {
+            const qlong height = rowHeightFor(row, false);
+            if (height != m_defaultRowHeight || std::as_const(m_rows).find(row - 1))
+                setRowHeight(row - 1, height, false);
+        }
+        return;
+    }
+    if (code == 2 || code == 3 || code == 5 || code == 4)
+        recomputeFittedHeights();
 }
 
 void DataGridField::afterResize()

@@ -75,6 +75,7 @@ public:
     bool columnIgnoresClicks(qlong column) override;
     qlong headingRows() const override { return 1; }
     bool leftPaneNeedsRows() const override { return true; }
+    void afterVerticalScroll(qlong code) override;
     void afterResize() override;
 
     // StringGridField

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "component_common.h"
 #include "tulbgui/borders.h"
@@ -193,7 +194,11 @@ void GridField::setRowHeight(qlong i, qlong height, bool relayout)
     if (m_uniformRowHeights && height == m_defaultRowHeight)
         return;
     m_uniformRowHeights = 0;
-    if (GridExtentRecord* record = m_rows.find(i))
+    // An unchanged height leaves the running sums as they are.
+    const GridExtentRecord* existing = std::as_const(m_rows).find(i);
+    if (existing && existing->extent == height && !relayout)
+        return;
+    if (GridExtentRecord* record = existing ? m_rows.find(i) : nullptr)
         record->extent = height;
     else
         m_rows.add(i, height);
@@ -646,16 +651,28 @@ bool GridField::scroll(HWND, qlong message, qlong code, qlong position)
     if (next == current)
         return true;
     WNDsetScrollPos(m_cellPane, bar, next, 1);
+    if (vertical)
+        afterVerticalScroll(code);
+    qrect client {};
+    clientOf(m_cellPane, client);
+    // A move of a pane or more shows nothing of what was there: the panes
+    // are painted anew instead of moved.
+    auto move = [&](HWND pane, int dx, int dy) {
+        if (!pane)
+            return;
+        if (std::abs(dx) > client.right - client.left || std::abs(dy) > client.bottom - client.top)
+            WNDinvalidateRect(pane, nullptr);
+        else
+            WNDscrollWindow(pane, dx, dy);
+    };
     if (vertical) {
         const qlong delta = rowOffset(m_fixedRowCount + current) - rowOffset(m_fixedRowCount + next);
-        WNDscrollWindow(m_cellPane, 0, static_cast<int>(delta));
-        if (m_leftPane)
-            WNDscrollWindow(m_leftPane, 0, static_cast<int>(delta));
+        move(m_cellPane, 0, static_cast<int>(delta));
+        move(m_leftPane, 0, static_cast<int>(delta));
     } else {
         const qlong delta = columnOffset(m_fixedColumnCount + current) - columnOffset(m_fixedColumnCount + next);
-        WNDscrollWindow(m_cellPane, static_cast<int>(delta), 0);
-        if (m_topPane)
-            WNDscrollWindow(m_topPane, static_cast<int>(delta), 0);
+        move(m_cellPane, static_cast<int>(delta), 0);
+        move(m_topPane, static_cast<int>(delta), 0);
     }
     return true;
 }

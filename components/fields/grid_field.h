@@ -154,6 +154,9 @@ public:
     virtual qlong headingRows() const { return 0; }
     // The data grid without rows has no left pane.
     virtual bool leftPaneNeedsRows() const { return false; }
+    // After a vertical scroll by the code: the data grid fits the rows that
+    // came into view to their content.
+    virtual void afterVerticalScroll(qlong) {}
 
     // Geometry.
     qlong rowOffset(qlong n) const;

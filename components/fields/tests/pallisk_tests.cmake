@@ -11,3 +11,13 @@ if(VX_TESTS)
   target_include_directories(pallisk_tests PRIVATE ${PROJECT_SOURCE_DIR}/core ${PROJECT_SOURCE_DIR}/core/instance)
   target_compile_options(pallisk_tests PRIVATE -fno-sanitize=vptr)
 endif()
+
+# Scrolling the grid against the same frame drawn with Pango and Cairo.
+if(VX_BENCHMARKS)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(PALLISK_BENCH_PANGO REQUIRED IMPORTED_TARGET pangocairo)
+  vx_benchmark(pallisk_grid_bench
+    SOURCES data_grid_bench.cpp
+    DEPENDS vxcomponenthost tulbmain tulbgui vxplatform PkgConfig::PALLISK_BENCH_PANGO)
+  add_dependencies(pallisk_grid_bench pallisk)
+endif()
