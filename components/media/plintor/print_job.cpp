@@ -146,8 +146,10 @@ int number(const std::u16string& text)
 
 // The job setup dialog: printer, trays, copies and page range from the
 // scripted answer; what it showed goes to the log. False on Cancel.
-bool jobSetup(PrintRequest& request, PrinterChoice& choice, PageSetup& setup, const PrinterNames& names)
+bool jobSetup(
+    PrintRequest& request, PrinterChoice& choice, PageSetup& setup, const PrinterNames& names, bool& unresolved)
 {
+    unresolved = false;
     auto shown
         = [&request](int id) { return request.text ? utf16(request.text(request.control, id)) : std::u16string(); };
     int result = IDOK;
@@ -163,8 +165,15 @@ bool jobSetup(PrintRequest& request, PrinterChoice& choice, PageSetup& setup, co
     if (result == IDCANCEL)
         return false;
     const std::u16string printer = field(answer, u"printer");
-    if (!printer.empty())
+    if (!printer.empty()) {
+        // A printer whose name cannot be resolved is refused.
+        PrinterNames chosen;
+        if (!printerNames(printer, chosen)) {
+            unresolved = true;
+            return true;
+        }
         choice.device = printer;
+    }
     const int first = number(field(answer, u"first"));
     const int other = number(field(answer, u"other"));
     if (first >= 0 || other >= 0) {
@@ -202,8 +211,11 @@ int printReport(Report& report, PrintRequest& request, PrinterChoice& choice)
     if (!printerNames(choice.device, names) && !printerNames(u"", names))
         return kInvalidDestination;
     if (request.showJobSetup) {
-        if (!jobSetup(request, choice, setup, names))
+        bool unresolved = false;
+        if (!jobSetup(request, choice, setup, names, unresolved))
             return kAborted;
+        if (unresolved)
+            return kInvalidParameters;
         if (!printerNames(choice.device, names))
             return kAborted;
     }

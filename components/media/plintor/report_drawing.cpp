@@ -21,6 +21,10 @@ namespace {
 constexpr uint16_t kNoPattern = 15;
 constexpr int32_t kOptionNoClip = (1 << 2) | (1 << 12);
 constexpr int32_t kOptionPlainText = 1 << 10;
+constexpr int32_t kOptionScreenProportions = 1 << 7;
+constexpr int kScreenDpi = 96;
+constexpr uint16_t kPatternBar = 25;
+constexpr uint16_t kPatternDotted = 26;
 constexpr qcol kFrameBackground = kColorTableFlag | 0x2D;
 
 qrect toQrect(const Rect& r)
@@ -135,6 +139,26 @@ private:
             const int d = item.pen.style == 6 ? 1 : -1;
             stroke(x1, y1, x2, y2, 1, first, 0);
             stroke(x1 + d, y1 + d, x2 + d, y2 + d, 1, second, 0);
+            return;
+        }
+        if (m_t.printer && (item.options & kOptionScreenProportions) && item.pen.pattern == kPatternBar) {
+            // A bar of the pen's width.
+            const int width = penWidth(item);
+            const int half = width / 2;
+            HBRUSH brush = CreateSolidBrush(realColour(item.pen.colour));
+            RECT bar { std::min(x1, x2) - half, std::min(y1, y2) - half, std::max(x1, x2) - half + width,
+                std::max(y1, y2) - half + width };
+            FillRect(m_t.dc, &bar, brush);
+            DeleteObject(brush);
+            return;
+        }
+        if (m_t.printer && (item.options & kOptionScreenProportions) && item.pen.pattern == kPatternDotted) {
+            HPEN pen = CreatePen(PS_DOT, 1, realColour(item.pen.colour));
+            HGDIOBJ old = SelectObject(m_t.dc, pen);
+            MoveToEx(m_t.dc, x1, y1, nullptr);
+            LineTo(m_t.dc, x2, y2);
+            SelectObject(m_t.dc, old);
+            DeleteObject(pen);
             return;
         }
         stroke(x1, y1, x2, y2, penWidth(item), item.pen.colour, item.pen.pattern);
@@ -337,7 +361,6 @@ int drawPage(const DrawTarget& target, Report& report, int pageNumber, int part)
     const int64_t partWidth = area3.width();
     const int32_t windowLeft = static_cast<int32_t>(partWidth * (part - 1));
     const int32_t windowTop = page.top;
-    ItemPainter painter(target, report, pageNumber);
     for (Item& item : page.items) {
         Rect rect = item.rect;
         int mode = item.mode;
@@ -361,13 +384,22 @@ int drawPage(const DrawTarget& target, Report& report, int pageNumber, int part)
         }
         if (itemPart != part || item.page != pageNumber || !meets(rect, clip))
             continue;
-        const Rect deviceClip = toPixels(clip, target.dpiX, target.dpiY);
-        const Rect deviceRect = toPixels(rect, target.dpiX, target.dpiY);
+        DrawTarget itemTarget = target;
         const int saved = SaveDC(target.dc);
+        if (target.printer && (item.options & kOptionScreenProportions) && item.kind != 1) {
+            // Screen pixels scale to printer pixels.
+            SetMapMode(target.dc, MM_ANISOTROPIC);
+            SetWindowExtEx(target.dc, kScreenDpi, kScreenDpi, nullptr);
+            SetViewportExtEx(target.dc, target.dpiX, target.dpiY, nullptr);
+            itemTarget.dpiX = kScreenDpi;
+            itemTarget.dpiY = kScreenDpi;
+        }
+        const Rect deviceClip = toPixels(clip, itemTarget.dpiX, itemTarget.dpiY);
+        const Rect deviceRect = toPixels(rect, itemTarget.dpiX, itemTarget.dpiY);
         IntersectClipRect(target.dc, deviceClip.left, deviceClip.top, deviceClip.right + 1, deviceClip.bottom + 1);
         Item placed = item;
         placed.rect = rect;
-        painter.draw(placed, deviceRect);
+        ItemPainter(itemTarget, report, pageNumber).draw(placed, deviceRect);
         if (placed.kind == 101 || placed.kind == 102)
             item.font = placed.font;
         RestoreDC(target.dc, saved);

@@ -14,6 +14,10 @@ struct DrawTarget {
     HDC dc = nullptr;
     int dpiX = 96;
     int dpiY = 96;
+    // The printer destination: items with option bit 7 are drawn in
+    // screen proportions, and patterned lines with option bit 7 by the
+    // destination itself.
+    bool printer = false;
 };
 
 // Draws part (1-based; 0 or less is part 1, beyond the page's parts its

@@ -1034,3 +1034,54 @@ TEST_F(PlintorTest, MetafilePicturesArePlayedIntoTheItemRectangle)
         EXPECT_EQ(at(301, 225), 0xFFFFFFu) << enhanced;
     }
 }
+
+TEST_F(PlintorTest, JobSetupChoosesAnotherPrinter)
+{
+    WriteProfileStringW(u"PrinterPorts", u"Draft", u"vxspool,SPOOL2");
+    WriteProfileStringW(u"Printer Draft", u"Resolution", u"100");
+    setData(buildReport(plainPages(1)));
+    vxScriptAnswer(VX_UI_JOB_SETUP, IDOK, u"printer=Draft");
+    EXPECT_EQ(print(false), std::vector<int> { 0 });
+    int width = 0;
+    int height = 0;
+    sheetPixels(lastFolder() + "/sheet-1.png", width, height);
+    EXPECT_EQ(width, 850) << "Letter at the chosen printer's 100 dpi";
+    // The choice stays with the control for its next job.
+    EXPECT_EQ(print(true), std::vector<int> { 0 });
+    sheetPixels(lastFolder() + "/sheet-1.png", width, height);
+    EXPECT_EQ(width, 850);
+    vxScriptAnswer(VX_UI_JOB_SETUP, IDOK, u"printer=Missing");
+    EXPECT_EQ(print(false), std::vector<int> { 7 });
+}
+
+TEST_F(PlintorTest, ScreenProportionItemsAndPatternedLinesOnThePrinter)
+{
+    std::vector<TestPage> pages(1);
+    TestItem square = shape(2, 25400, 25400, 50799, 50799);
+    square.options = 1 << 7;
+    square.penPattern = 15;
+    square.fillFore = 0;
+    TestItem dotted = shape(1, 25400, 100000, 76200, 100000);
+    dotted.options = 1 << 7;
+    dotted.penPattern = 26;
+    dotted.penColour = 0;
+    pages[0].items = { square, dotted };
+    setData(buildReport(pages));
+    ASSERT_EQ(print(), std::vector<int> { 0 });
+    int width = 0;
+    int height = 0;
+    const std::vector<uint32_t> pixels = sheetPixels(lastFolder() + "/sheet-1.png", width, height);
+    ASSERT_EQ(width, 1275);
+    auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * 1275 + static_cast<size_t>(x)]; };
+    // One inch at 96 screen pixels maps onto 150 printer pixels.
+    EXPECT_EQ(at(152, 152), 0u);
+    EXPECT_EQ(at(297, 297), 0u);
+    EXPECT_EQ(at(146, 200), 0xFFFFFFu);
+    EXPECT_EQ(at(303, 200), 0xFFFFFFu);
+    // The dotted line (row 591) has gaps.
+    int dark = 0;
+    for (int x = 150; x < 450; ++x)
+        dark += at(x, 591) != 0xFFFFFF;
+    EXPECT_GT(dark, 60);
+    EXPECT_LT(dark, 240);
+}
