@@ -23,9 +23,9 @@ struct ContentNode {
     qlong id = 0;
     ContentNode* parent = nullptr;
     std::vector<std::unique_ptr<ContentNode>> children;
-    Bytes name;  // "@" in front for an attribute
+    Bytes name; // "@" in front for an attribute
     qlong uri = -1;
-    qlong namespaceId = 0;  // as read from the lists
+    qlong namespaceId = 0; // as read from the lists
     Bytes dataType;
     Bytes storage;
     qlong oldRow = 0;
@@ -61,10 +61,14 @@ struct ContentNode {
     }
 };
 
-}  // namespace
+} // namespace
 
 struct ContentMerge {
-    ContentMerge(ContentModelObject& merged, Params& params) : model(merged), p(params) {}
+    ContentMerge(ContentModelObject& merged, Params& params)
+        : model(merged)
+        , p(params)
+    {
+    }
     ContentModelObject& model;
     Params& p;
     bool allNew = false;
@@ -74,7 +78,7 @@ struct ContentMerge {
     EXTqlist info;
     EXTqlist paths;
     EXTqlist namespaces;
-    std::vector<qlong> namespaceMap;  // namespace id to URI id
+    std::vector<qlong> namespaceMap; // namespace id to URI id
     std::vector<std::unique_ptr<ElementEntry>> temporaries;
     // Entries being merged on the current path: recursion ends there.
     std::vector<const ElementEntry*> mergePath;
@@ -252,7 +256,7 @@ struct ContentMerge {
                 errorArgument = name;
                 return 8030;
             }
-            std::vector<const ElementEntry*> candidates{found};
+            std::vector<const ElementEntry*> candidates { found };
             candidates.insert(candidates.end(), found->members.begin(), found->members.end());
             for (const ElementEntry* c : candidates) {
                 if (c->isAbstract())
@@ -338,7 +342,7 @@ struct ContentMerge {
         if (x.current)
             newPaths.setCurRow(r);
         if (x.oldRow) {
-            for (qlong column : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12}) {
+            for (qlong column : { 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12 }) {
                 EXTfldval cell;
                 ffttype type = 0;
                 qshort subtype = 0;
@@ -403,7 +407,7 @@ void emptyListParam(Params& p, qlong n)
     setListParam(p, n, list);
 }
 
-}  // namespace
+} // namespace
 
 void ContentModelObject::mergeContent(Params& p, bool expand)
 {
@@ -460,7 +464,7 @@ void ContentModelObject::mergeContent(Params& p, bool expand)
         ContentNode* node = line > 0 ? merge.root.fromRow(line) : nullptr;
         code = node ? merge.expand(*node) : 8083;
     } else if (!code) {
-        std::vector<const ElementEntry*> roots{rootEntry};
+        std::vector<const ElementEntry*> roots { rootEntry };
         roots.insert(roots.end(), rootEntry->members.begin(), rootEntry->members.end());
         for (const ElementEntry* e : roots) {
             if (code || e->isAbstract())
@@ -478,7 +482,8 @@ void ContentModelObject::mergeContent(Params& p, bool expand)
     if (code) {
         for (qlong n = 2; n <= taken; ++n)
             emptyListParam(p, n);
-        setModelError(p, 5, code, merge.errorArgument.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{merge.errorArgument});
+        setModelError(p, 5, code,
+            merge.errorArgument.empty() ? std::vector<Bytes> {} : std::vector<Bytes> { merge.errorArgument });
         p.returnLong(0);
         return;
     }
@@ -488,4 +493,4 @@ void ContentModelObject::mergeContent(Params& p, bool expand)
     p.returnLong(1);
 }
 
-}  // namespace quenrow
+} // namespace quenrow

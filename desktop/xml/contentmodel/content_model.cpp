@@ -13,9 +13,15 @@ void setModelError(Params& p, qlong n, qlong resource, const std::vector<Bytes>&
     p.setText(n, resourceText(resource, arguments));
 }
 
-ContentModelObject::ContentModelObject(qlong holderKey) : DomObject(kContentModel, holderKey) {}
+ContentModelObject::ContentModelObject(qlong holderKey)
+    : DomObject(kContentModel, holderKey)
+{
+}
 
-ContentModelObject::~ContentModelObject() { discard(false); }
+ContentModelObject::~ContentModelObject()
+{
+    discard(false);
+}
 
 void ContentModelObject::discard(bool schemaFlag)
 {
@@ -54,23 +60,34 @@ void ContentModelObject::method(Params& p)
     };
     switch (id) {
     case 3700:
-    case 3701: parse(p, id == 3701); return;
+    case 3701:
+        parse(p, id == 3701);
+        return;
     case 3702:
         if (needModel(2, 0))
             getElementList(p);
         return;
-    case 3703: getPathList(p); return;
+    case 3703:
+        getPathList(p);
+        return;
     case 3704: {
         EXTqlist list(static_cast<listtype>(1));
         pathListColumns(list);
         setListParam(p, 1, list);
         return;
     }
-    case 3705: goodExtension(p); return;
-    case 3706: mergeContent(p, false); return;
-    case 3707: mergeContent(p, true); return;
-    default: return;
+    case 3705:
+        goodExtension(p);
+        return;
+    case 3706:
+        mergeContent(p, false);
+        return;
+    case 3707:
+        mergeContent(p, true);
+        return;
+    default:
+        return;
     }
 }
 
-}  // namespace quenrow
+} // namespace quenrow

@@ -54,11 +54,11 @@ struct ElementEntry {
     qlong uri = -1;
     const xercesc::ContentSpecNode* spec = nullptr;
     xercesc::XMLElementDecl* decl = nullptr;
-    std::vector<AttributeEntry> attributes;  // ascending by name
+    std::vector<AttributeEntry> attributes; // ascending by name
     bool schema = false;
     bool imported = false;
     TypeInfo type;
-    std::vector<ElementEntry*> members;  // substitution group members
+    std::vector<ElementEntry*> members; // substitution group members
 
     bool isAbstract() const;
     bool isGlobal() const;
@@ -72,8 +72,7 @@ public:
     static int bucketOf(const Bytes& name);
     ElementEntry* add(std::unique_ptr<ElementEntry> entry);
     ElementEntry* find(const Bytes& name, qlong uri) const;
-    template <class F>
-    void forEach(F&& visit) const
+    template <class F> void forEach(F&& visit) const
     {
         for (const auto& bucket : m_buckets)
             for (const auto& entry : bucket)
@@ -138,13 +137,13 @@ private:
     bool m_schema = false;
     std::unique_ptr<GrammarOwner> m_owner;
     xercesc::Grammar* m_grammar = nullptr;
-    xercesc::XMLScanner* m_scanner = nullptr;  // the schema scanner, owned by m_owner
-    xercesc::GrammarResolver* m_resolver = nullptr;  // its grammar resolver, owned by m_owner
+    xercesc::XMLScanner* m_scanner = nullptr; // the schema scanner, owned by m_owner
+    xercesc::GrammarResolver* m_resolver = nullptr; // its grammar resolver, owned by m_owner
     std::unique_ptr<ElementTable> m_table;
     std::vector<NamespaceRow> m_namespaces;
     Bytes m_targetNamespace;
     qlong m_targetNamespaceId = -1;
-    std::vector<std::pair<Bytes, Bytes>> m_prefixes;  // newest last
+    std::vector<std::pair<Bytes, Bytes>> m_prefixes; // newest last
 };
 
 // The error text parameter of a content model method.
@@ -157,4 +156,4 @@ void pathListColumns(EXTqlist& list);
 // and occurrence nodes walked through).
 void contentLeaves(const xercesc::ContentSpecNode* node, std::vector<const xercesc::QName*>& out);
 
-}  // namespace quenrow
+} // namespace quenrow

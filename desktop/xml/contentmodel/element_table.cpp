@@ -34,11 +34,14 @@ using namespace xercesc;
 
 namespace {
 
-Bytes text(const XMLCh* value) { return domToBytes(domText(value)); }
+Bytes text(const XMLCh* value)
+{
+    return domToBytes(domText(value));
+}
 
 const char* const kPlumbrae = "___Plumbrae";
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- types
 
@@ -115,14 +118,17 @@ void contentLeaves(const ContentSpecNode* node, std::vector<const QName*>& out)
         return;
     case ContentSpecNode::ZeroOrOne:
     case ContentSpecNode::ZeroOrMore:
-    case ContentSpecNode::OneOrMore: contentLeaves(node->getFirst(), out); return;
+    case ContentSpecNode::OneOrMore:
+        contentLeaves(node->getFirst(), out);
+        return;
     case ContentSpecNode::Choice:
     case ContentSpecNode::Sequence:
     case ContentSpecNode::All:
         contentLeaves(node->getFirst(), out);
         contentLeaves(node->getSecond(), out);
         return;
-    default: return;
+    default:
+        return;
     }
 }
 
@@ -132,6 +138,7 @@ struct TableBuilder {
     ContentModelObject& model;
     EXTfldval* dump;
     SchemaGrammar* mainSchema = nullptr;
+    Bytes dumpText;
 
     // Simple type of a schema datatype validator.
     TypeInfo simpleType(DatatypeValidator* validator)
@@ -152,60 +159,101 @@ struct TableBuilder {
         TypeInfo info;
         switch (validator->getType()) {
         case DatatypeValidator::String:
-            info = TypeInfo::of(pick({{u"normalizedString", "normalizedString"},
-                                      {u"language", "language"},
-                                      {u"NMTOKEN", "NMTOKEN"},
-                                      {u"token", "token"}},
-                                     "string"));
+            info = TypeInfo::of(pick({ { u"normalizedString", "normalizedString" }, { u"language", "language" },
+                                         { u"NMTOKEN", "NMTOKEN" }, { u"token", "token" } },
+                "string"));
             break;
-        case DatatypeValidator::AnyURI: info = TypeInfo::of("anyURI"); break;
-        case DatatypeValidator::QName: info = TypeInfo::of("QName"); break;
-        case DatatypeValidator::Name: info = TypeInfo::of("Name"); break;
-        case DatatypeValidator::NCName: info = TypeInfo::of("NCName"); break;
-        case DatatypeValidator::Boolean: info = TypeInfo::of("boolean", nullptr, "Decimal"); break;
-        case DatatypeValidator::Float: info = TypeInfo::of("float"); break;
-        case DatatypeValidator::Double: info = TypeInfo::of("double"); break;
+        case DatatypeValidator::AnyURI:
+            info = TypeInfo::of("anyURI");
+            break;
+        case DatatypeValidator::QName:
+            info = TypeInfo::of("QName");
+            break;
+        case DatatypeValidator::Name:
+            info = TypeInfo::of("Name");
+            break;
+        case DatatypeValidator::NCName:
+            info = TypeInfo::of("NCName");
+            break;
+        case DatatypeValidator::Boolean:
+            info = TypeInfo::of("boolean", nullptr, "Decimal");
+            break;
+        case DatatypeValidator::Float:
+            info = TypeInfo::of("float");
+            break;
+        case DatatypeValidator::Double:
+            info = TypeInfo::of("double");
+            break;
         case DatatypeValidator::Decimal:
-            info = TypeInfo::of(pick({{u"byte", "byte"},
-                                      {u"int", "int"},
-                                      {u"integer", "integer"},
-                                      {u"long", "long"},
-                                      {u"negativeInteger", "negativeInteger"},
-                                      {u"nonNegativeInteger", "nonNegativeInteger"},
-                                      {u"nonPositiveInteger", "nonPositiveInteger"},
-                                      {u"positiveInteger", "positiveInteger"},
-                                      {u"short", "short"},
-                                      {u"unsignedByte", "unsignedByte"},
-                                      {u"unsignedInt", "unsignedInt"},
-                                      {u"unsignedLong", "unsignedLong"},
-                                      {u"unsignedShort", "unsignedShort"}},
-                                     "decimal"),
-                                nullptr, "Decimal");
+            info = TypeInfo::of(
+                pick({ { u"byte", "byte" }, { u"int", "int" }, { u"integer", "integer" }, { u"long", "long" },
+                         { u"negativeInteger", "negativeInteger" }, { u"nonNegativeInteger", "nonNegativeInteger" },
+                         { u"nonPositiveInteger", "nonPositiveInteger" }, { u"positiveInteger", "positiveInteger" },
+                         { u"short", "short" }, { u"unsignedByte", "unsignedByte" }, { u"unsignedInt", "unsignedInt" },
+                         { u"unsignedLong", "unsignedLong" }, { u"unsignedShort", "unsignedShort" } },
+                    "decimal"),
+                nullptr, "Decimal");
             break;
-        case DatatypeValidator::HexBinary: info = TypeInfo::of("hexBinary"); break;
-        case DatatypeValidator::Base64Binary: info = TypeInfo::of("base64Binary"); break;
-        case DatatypeValidator::Duration: info = TypeInfo::of("duration"); break;
-        case DatatypeValidator::DateTime: info = TypeInfo::of("dateTime"); break;
-        case DatatypeValidator::Date: info = TypeInfo::of("date"); break;
-        case DatatypeValidator::Time: info = TypeInfo::of("time"); break;
-        case DatatypeValidator::MonthDay: info = TypeInfo::of("gMonthDay"); break;
-        case DatatypeValidator::YearMonth: info = TypeInfo::of("gYearMonth"); break;
-        case DatatypeValidator::Year: info = TypeInfo::of("gYear", nullptr, "Decimal"); break;
-        case DatatypeValidator::Month: info = TypeInfo::of("gMonth", nullptr, "Decimal"); break;
-        case DatatypeValidator::Day: info = TypeInfo::of("gDay", nullptr, "Decimal"); break;
-        case DatatypeValidator::ID: info = TypeInfo::of("ID"); break;
-        case DatatypeValidator::IDREF: info = TypeInfo::of("IDREF"); break;
-        case DatatypeValidator::ENTITY: info = TypeInfo::of("ENTITY"); break;
-        case DatatypeValidator::NOTATION: info = TypeInfo::of("NOTATION"); break;
+        case DatatypeValidator::HexBinary:
+            info = TypeInfo::of("hexBinary");
+            break;
+        case DatatypeValidator::Base64Binary:
+            info = TypeInfo::of("base64Binary");
+            break;
+        case DatatypeValidator::Duration:
+            info = TypeInfo::of("duration");
+            break;
+        case DatatypeValidator::DateTime:
+            info = TypeInfo::of("dateTime");
+            break;
+        case DatatypeValidator::Date:
+            info = TypeInfo::of("date");
+            break;
+        case DatatypeValidator::Time:
+            info = TypeInfo::of("time");
+            break;
+        case DatatypeValidator::MonthDay:
+            info = TypeInfo::of("gMonthDay");
+            break;
+        case DatatypeValidator::YearMonth:
+            info = TypeInfo::of("gYearMonth");
+            break;
+        case DatatypeValidator::Year:
+            info = TypeInfo::of("gYear", nullptr, "Decimal");
+            break;
+        case DatatypeValidator::Month:
+            info = TypeInfo::of("gMonth", nullptr, "Decimal");
+            break;
+        case DatatypeValidator::Day:
+            info = TypeInfo::of("gDay", nullptr, "Decimal");
+            break;
+        case DatatypeValidator::ID:
+            info = TypeInfo::of("ID");
+            break;
+        case DatatypeValidator::IDREF:
+            info = TypeInfo::of("IDREF");
+            break;
+        case DatatypeValidator::ENTITY:
+            info = TypeInfo::of("ENTITY");
+            break;
+        case DatatypeValidator::NOTATION:
+            info = TypeInfo::of("NOTATION");
+            break;
         case DatatypeValidator::List: {
-            const char* name = pick({{u"ENTITIES", "ENTITIES"}, {u"IDREFS", "IDREFS"}, {u"NMTOKENS", "NMTOKENS"}},
-                                    nullptr);
+            const char* name
+                = pick({ { u"ENTITIES", "ENTITIES" }, { u"IDREFS", "IDREFS" }, { u"NMTOKENS", "NMTOKENS" } }, nullptr);
             info = name ? TypeInfo::of(name) : TypeInfo::of("string", "List");
             break;
         }
-        case DatatypeValidator::Union: info = TypeInfo::of("string", "Union"); break;
-        case DatatypeValidator::AnySimpleType: info = TypeInfo::of("string", "AnySimpleType"); break;
-        default: info = TypeInfo::of("string", "Simple"); break;
+        case DatatypeValidator::Union:
+            info = TypeInfo::of("string", "Union");
+            break;
+        case DatatypeValidator::AnySimpleType:
+            info = TypeInfo::of("string", "AnySimpleType");
+            break;
+        default:
+            info = TypeInfo::of("string", "Simple");
+            break;
         }
         info.hasFacets = true;
         facetRows(validator, info.facets);
@@ -261,7 +309,9 @@ struct TableBuilder {
             case DatatypeValidator::HexBinary:
             case DatatypeValidator::Base64Binary:
             case DatatypeValidator::NOTATION:
-            case DatatypeValidator::List: stringRows(); break;
+            case DatatypeValidator::List:
+                stringRows();
+                break;
             case DatatypeValidator::Float:
             case DatatypeValidator::Double:
             case DatatypeValidator::Decimal:
@@ -289,9 +339,9 @@ struct TableBuilder {
                 if (const RefArrayVectorOf<XMLCh>* values = v->getEnumString())
                     for (XMLSize_t i = 0; i < values->size(); ++i)
                         add("___QUENROWabsNumericStrEnumVal", text(values->elementAt(i)));
-                for (const char* key : {"___QUENROWabsNumericDVmaxIncInh", "___QUENROWabsNumericDVmaxExcInh",
-                                        "___QUENROWabsNumericDVminIncInh", "___QUENROWabsNumericDVminExcInh",
-                                        "___QUENROWabsNumericDVenumInh"})
+                for (const char* key : { "___QUENROWabsNumericDVmaxIncInh", "___QUENROWabsNumericDVmaxExcInh",
+                         "___QUENROWabsNumericDVminIncInh", "___QUENROWabsNumericDVminExcInh",
+                         "___QUENROWabsNumericDVenumInh" })
                     number(key, 0);
                 break;
             }
@@ -306,7 +356,8 @@ struct TableBuilder {
                 number("___QUENROWunionEnumInh", 0);
                 break;
             }
-            default: break;
+            default:
+                break;
             }
         }
     }
@@ -314,22 +365,26 @@ struct TableBuilder {
     TypeInfo dtdElementType(DTDElementDecl* decl, ElementTable& table)
     {
         switch (decl->getModelType()) {
-        case DTDElementDecl::Empty: return TypeInfo::of("string", "Empty");
-        case DTDElementDecl::Any: return TypeInfo::of("string", "Any");
+        case DTDElementDecl::Empty:
+            return TypeInfo::of("string", "Empty");
+        case DTDElementDecl::Any:
+            return TypeInfo::of("string", "Any");
         case DTDElementDecl::Mixed_Simple:
         case DTDElementDecl::Children: {
             const ContentSpecNode* node = decl->getContentSpec();
             if (!node)
                 return TypeInfo::of("string", "Unknown");
             const int top = node->getType() & 0x0f;
-            if (top == ContentSpecNode::ZeroOrOne || top == ContentSpecNode::ZeroOrMore ||
-                top == ContentSpecNode::OneOrMore)
+            if (top == ContentSpecNode::ZeroOrOne || top == ContentSpecNode::ZeroOrMore
+                || top == ContentSpecNode::OneOrMore)
                 node = node->getFirst();
             if (!node)
                 return TypeInfo::of("string", "Unknown");
             switch (node->getType() & 0x0f) {
-            case ContentSpecNode::Choice: return TypeInfo::of("string", "Choice");
-            case ContentSpecNode::Sequence: return TypeInfo::of("string", "Seq");
+            case ContentSpecNode::Choice:
+                return TypeInfo::of("string", "Choice");
+            case ContentSpecNode::Sequence:
+                return TypeInfo::of("string", "Seq");
             case ContentSpecNode::Leaf: {
                 const QName* name = node->getElement();
                 const Bytes raw = name ? model.leafName(name) : Bytes();
@@ -342,10 +397,12 @@ struct TableBuilder {
                 info.kind.clear();
                 return info;
             }
-            default: return TypeInfo::of("string", "Unknown");
+            default:
+                return TypeInfo::of("string", "Unknown");
             }
         }
-        default: return TypeInfo::of("string", "Unknown");
+        default:
+            return TypeInfo::of("string", "Unknown");
         }
     }
 
@@ -356,8 +413,10 @@ struct TableBuilder {
         // The library also names element-only content that turned out
         // empty; it reads as empty content.
         case SchemaElementDecl::Empty:
-        case SchemaElementDecl::ElementOnlyEmpty: return TypeInfo::of("string", "Empty");
-        case SchemaElementDecl::Any: return TypeInfo::of("string", "Any");
+        case SchemaElementDecl::ElementOnlyEmpty:
+            return TypeInfo::of("string", "Empty");
+        case SchemaElementDecl::Any:
+            return TypeInfo::of("string", "Any");
         case SchemaElementDecl::Mixed_Simple:
         case SchemaElementDecl::Mixed_Complex:
         case SchemaElementDecl::Children: {
@@ -365,24 +424,27 @@ struct TableBuilder {
             if (!node)
                 return TypeInfo::of("string", "Unknown");
             switch (node->getType() & 0x0f) {
-            case ContentSpecNode::Choice: return TypeInfo::of("string", "Choice");
-            case ContentSpecNode::Sequence: return TypeInfo::of("string", "Seq");
-            default: return TypeInfo::of("string", "Unknown");
+            case ContentSpecNode::Choice:
+                return TypeInfo::of("string", "Choice");
+            case ContentSpecNode::Sequence:
+                return TypeInfo::of("string", "Seq");
+            default:
+                return TypeInfo::of("string", "Unknown");
             }
         }
         case SchemaElementDecl::Simple:
             return simpleType(complex ? complex->getDatatypeValidator() : decl->getDatatypeValidator());
-        default: return TypeInfo::of("string", "Unknown");
+        default:
+            return TypeInfo::of("string", "Unknown");
         }
     }
 
     static TypeInfo dtdAttributeType(const XMLAttDef& def)
     {
-        static const char* const kTypes[][2] = {
-            {"string", "CDATA"},     {"ID", "ID"},         {"IDREF", "IDREF"},       {"IDREFS", "IDREFS"},
-            {"ENTITY", "ENTITY"},    {"ENTITIES", "ENTITIES"}, {"NMTOKEN", "NMTOKEN"}, {"NMTOKENS", "NMTOKENS"},
-            {"NOTATION", "NOTATION"}, {"string", "Enumeration"}, {"string", "Simple"}, {"string", "Any_Any"},
-            {"string", "Any_Other"}, {"string", "Any_List"}};
+        static const char* const kTypes[][2] = { { "string", "CDATA" }, { "ID", "ID" }, { "IDREF", "IDREF" },
+            { "IDREFS", "IDREFS" }, { "ENTITY", "ENTITY" }, { "ENTITIES", "ENTITIES" }, { "NMTOKEN", "NMTOKEN" },
+            { "NMTOKENS", "NMTOKENS" }, { "NOTATION", "NOTATION" }, { "string", "Enumeration" }, { "string", "Simple" },
+            { "string", "Any_Any" }, { "string", "Any_Other" }, { "string", "Any_List" } };
         const int type = def.getType();
         TypeInfo info = type >= 0 && type <= 13 ? TypeInfo::of(kTypes[type][0], kTypes[type][1])
                                                 : TypeInfo::of("string", "Unknown");
@@ -406,18 +468,18 @@ struct TableBuilder {
             return;
         auto entry = makeEntry(table, decl, schema, imported);
         if (dump) {
-            const Bytes line = entry->name + ": " + std::to_string(entry->uri) + ":" +
-                               text(decl->getFormattedContentModel()) + "\r";
-            dump->concat(line.data(), static_cast<qlong>(line.size()));
+            const Bytes line
+                = entry->name + ": " + std::to_string(entry->uri) + ":" + text(decl->getFormattedContentModel()) + "\r";
+            dumpText += line;
         }
         if (!schema) {
             const size_t colon = entry->name.find(':');
             if (colon != Bytes::npos && colon > 0) {
                 const Bytes prefix = entry->name.substr(0, colon);
                 const bool known = std::any_of(model.m_namespaces.begin(), model.m_namespaces.end(),
-                                               [&](const NamespaceRow& row) { return row.prefix == prefix; });
+                    [&](const NamespaceRow& row) { return row.prefix == prefix; });
                 if (!known)
-                    model.m_namespaces.push_back(NamespaceRow{Bytes(), prefix, 0});
+                    model.m_namespaces.push_back(NamespaceRow { Bytes(), prefix, 0 });
             }
         }
         table.add(std::move(entry));
@@ -453,10 +515,10 @@ struct TableBuilder {
                     attribute.name = text(def.getFullName());
                     attribute.type = dtdAttributeType(def);
                 }
-                attribute.mandatory = def.getDefaultType() == XMLAttDef::Required ||
-                                      def.getDefaultType() == XMLAttDef::Required_And_Fixed;
+                attribute.mandatory = def.getDefaultType() == XMLAttDef::Required
+                    || def.getDefaultType() == XMLAttDef::Required_And_Fixed;
                 auto at = std::lower_bound(entry->attributes.begin(), entry->attributes.end(), attribute.name,
-                                           [](const AttributeEntry& a, const Bytes& name) { return a.name < name; });
+                    [](const AttributeEntry& a, const Bytes& name) { return a.name < name; });
                 entry->attributes.insert(at, std::move(attribute));
             }
         }
@@ -484,16 +546,22 @@ Bytes ContentModelObject::leafName(const QName* leaf) const
 {
     if (m_schema)
         return text(leaf->getLocalPart());
-    if (m_grammar && leaf->getURI() != 0) {
+    const Bytes raw = text(leaf->getRawName());
+    // The #PCDATA leaf has no name and no declaration.
+    if (raw.empty() || !m_grammar)
+        return raw;
+    try {
         if (XMLElementDecl* decl = m_grammar->getElemDecl(leaf->getURI()))
             return text(decl->getFullName());
+    } catch (...) {
+        // Not a declaration id: the leaf's own name stands.
     }
-    return text(leaf->getRawName());
+    return raw;
 }
 
 std::unique_ptr<ElementEntry> ContentModelObject::localEntry(XMLElementDecl* decl)
 {
-    TableBuilder builder{*this, nullptr};
+    TableBuilder builder { *this, nullptr, nullptr, Bytes() };
     builder.mainSchema = static_cast<SchemaGrammar*>(m_grammar);
     return builder.makeEntry(*m_table, decl, true, false);
 }
@@ -501,14 +569,13 @@ std::unique_ptr<ElementEntry> ContentModelObject::localEntry(XMLElementDecl* dec
 bool ContentModelObject::buildTable(Params& p, EXTfldval* dump)
 {
     m_namespaces.clear();
-    TableBuilder builder{*this, dump};
+    TableBuilder builder { *this, dump, nullptr, Bytes() };
     auto table = std::make_unique<ElementTable>();
     if (m_schema) {
         auto* main = static_cast<SchemaGrammar*>(m_grammar);
         builder.mainSchema = main;
         m_targetNamespace = domToBytes(domText(main->getTargetNamespace()));
-        m_targetNamespaceId =
-            static_cast<qlong>(m_scanner->getURIStringPool()->addOrFind(main->getTargetNamespace()));
+        m_targetNamespaceId = static_cast<qlong>(m_scanner->getURIStringPool()->addOrFind(main->getTargetNamespace()));
         std::vector<SchemaGrammar*> grammars;
         RefHashTableOfEnumerator<Grammar> e = m_resolver->getGrammarEnumerator();
         while (e.hasMoreElements()) {
@@ -542,19 +609,20 @@ bool ContentModelObject::buildTable(Params& p, EXTfldval* dump)
                 ElemVector* members = groups->get(xml(local), static_cast<int>(entry->uri));
                 for (XMLSize_t i = 0; members && i < members->size() && ok; ++i) {
                     SchemaElementDecl* member = members->elementAt(i);
-                    ElementEntry* found = table->find(domToBytes(domText(member->getBaseName())),
-                                                      static_cast<qlong>(member->getURI()));
+                    ElementEntry* found
+                        = table->find(domToBytes(domText(member->getBaseName())), static_cast<qlong>(member->getURI()));
                     if (!found) {
-                        setModelError(p, 2, 8087, {domToBytes(domText(member->getBaseName())), entry->name});
+                        setModelError(p, 2, 8087, { domToBytes(domText(member->getBaseName())), entry->name });
                         ok = false;
-                    } else if (std::find(entry->members.begin(), entry->members.end(), found) ==
-                               entry->members.end()) {
+                    } else if (std::find(entry->members.begin(), entry->members.end(), found) == entry->members.end()) {
                         entry->members.push_back(found);
                     }
                 }
             }
         }
         m_table = std::move(table);
+        if (dump)
+            dump->setChar(builder.dumpText.data(), static_cast<qlong>(builder.dumpText.size()));
         return ok;
     }
     m_targetNamespace.clear();
@@ -564,6 +632,8 @@ bool ContentModelObject::buildTable(Params& p, EXTfldval* dump)
     while (elements.hasMoreElements())
         builder.addElement(*table, &elements.nextElement(), false, false);
     m_table = std::move(table);
+    if (dump)
+        dump->setChar(builder.dumpText.data(), static_cast<qlong>(builder.dumpText.size()));
     return true;
 }
 
@@ -585,7 +655,7 @@ bool namedIn(const ContentModelObject& model, const ElementEntry& x, const Eleme
     return false;
 }
 
-}  // namespace
+} // namespace
 
 bool ContentModelObject::settleRoot(Params& p)
 {
@@ -653,4 +723,4 @@ void ContentModelObject::getElementList(Params& p)
     p.returnLong(1);
 }
 
-}  // namespace quenrow
+} // namespace quenrow

@@ -20,8 +20,8 @@ constexpr qshort kHostFalse = 1;
 inline void listColumn(EXTqlist& list, qlong type, const char* name)
 {
     str255 text(reinterpret_cast<const qbyte*>(name), static_cast<qlong>(std::strlen(name)));
-    list.addCol(static_cast<ffttype>(type), type == kFftCharacter ? 255 : 0,
-                type == kFftCharacter ? kListTextMax : 0, &text);
+    list.addCol(
+        static_cast<ffttype>(type), type == kFftCharacter ? 255 : 0, type == kFftCharacter ? kListTextMax : 0, &text);
 }
 
 inline void putBytes(EXTqlist& list, qlong row, qlong column, const Bytes& text)
@@ -115,11 +115,11 @@ inline void setListParam(const Params& p, qlong n, EXTqlist& list)
 inline void nodeInfoColumns(EXTqlist& list)
 {
     listColumn(list, kFftBoolean, "isruntime");
-    for (const char* name : {"schemadatatype", "comment", "indexing", "adi", "sqlcolumn"})
+    for (const char* name : { "schemadatatype", "comment", "indexing", "adi", "sqlcolumn" })
         listColumn(list, kFftCharacter, name);
     listColumn(list, kFftList, "attributelist");
     listColumn(list, kFftList, "grouplist");
-    for (const char* name : {"storagedatatype", "wordlist", "wordlistaction", "prevwordlist"})
+    for (const char* name : { "storagedatatype", "wordlist", "wordlistaction", "prevwordlist" })
         listColumn(list, kFftCharacter, name);
 }
 
@@ -168,4 +168,4 @@ inline Bytes resourceText(qlong id, const std::vector<Bytes>& arguments = {})
     return text;
 }
 
-}  // namespace quenrow
+} // namespace quenrow

@@ -48,13 +48,16 @@ namespace {
 
 // Entity expansions one parse may make.
 constexpr XMLSize_t kEntityExpansionLimit = 10000;
-const XMLByte kBlank[] = {' '};
+const XMLByte kBlank[] = { ' ' };
 const char16_t kBlankId[] = u"quenrow";
 // The system id of the DTD being read; the resolver serves it from memory.
 const char16_t kDtdId[] = u"quenrow-dtd";
 const char16_t kUtf16[] = u"UTF-16LE";
 
-const XMLCh* x(const char16_t* text) { return reinterpret_cast<const XMLCh*>(text); }
+const XMLCh* x(const char16_t* text)
+{
+    return reinterpret_cast<const XMLCh*>(text);
+}
 
 InputSource* blankSource(const XMLCh* systemId)
 {
@@ -78,8 +81,8 @@ struct EntityBytes {
 
 InputSource* sourceOver(const EntityBytes& data, const XMLCh* systemId)
 {
-    auto* source = new MemBufInputSource(reinterpret_cast<const XMLByte*>(data.bytes.data()), data.bytes.size(),
-                                         systemId, false);
+    auto* source = new MemBufInputSource(
+        reinterpret_cast<const XMLByte*>(data.bytes.data()), data.bytes.size(), systemId, false);
     if (data.utf16)
         source->setEncoding(x(kUtf16));
     return source;
@@ -90,18 +93,20 @@ Bytes parseErrorText(const XMLCh* message, const XMLCh* systemId, XMLFileLoc lin
     const Bytes text = domToBytes(domText(message));
     if (text.find("___Plumbrae") != Bytes::npos)
         return Bytes();
-    return "\r\n" + loadString(10015) + std::to_string(line) + loadString(10016) + std::to_string(column) +
-           loadString(10017) + domToBytes(domText(systemId)) + "\r\n" + loadString(10018) + text;
+    return "\r\n" + loadString(10015) + std::to_string(line) + loadString(10016) + std::to_string(column)
+        + loadString(10017) + domToBytes(domText(systemId)) + "\r\n" + loadString(10018) + text;
 }
 
-}  // namespace
+} // namespace
 
 // The caller's entity list during one parse: answers the parser's requests
 // for external entities and goes back into its parameter at the end with
 // every row added on the way.
 class EntityListHolder {
 public:
-    EntityListHolder(Params& p, qlong param) : m_p(p), m_param(param)
+    EntityListHolder(Params& p, qlong param)
+        : m_p(p)
+        , m_param(param)
     {
         paramList(p, param, list);
         if (list.colCnt() == 0) {
@@ -215,7 +220,10 @@ namespace {
 
 class DtdEntityResolver : public XMLEntityResolver {
 public:
-    explicit DtdEntityResolver(EntityListHolder& holder) : m_holder(holder) {}
+    explicit DtdEntityResolver(EntityListHolder& holder)
+        : m_holder(holder)
+    {
+    }
     InputSource* resolveEntity(XMLResourceIdentifier* resource) override
     {
         return m_holder.resolve(resource->getSystemId(), resource->getBaseURI(), false, nullptr);
@@ -272,31 +280,37 @@ void recordServedPrefixes(const InputSource& source, ContentModelObject& model)
 // from the list; imports, includes and redefines are marked in it.
 class SchemaEntityHandler : public XMLEntityHandler {
 public:
-    SchemaEntityHandler(EntityListHolder& holder, ContentModelObject& model) : m_holder(holder), m_model(model) {}
+    SchemaEntityHandler(EntityListHolder& holder, ContentModelObject& model)
+        : m_holder(holder)
+        , m_model(model)
+    {
+    }
 
     bool traversing = false;
 
     InputSource* resolveEntity(XMLResourceIdentifier* resource) override
     {
         bool served = false;
-        InputSource* source =
-            m_holder.resolve(resource->getSystemId(), resource->getBaseURI(), traversing, &served);
+        InputSource* source = m_holder.resolve(resource->getSystemId(), resource->getBaseURI(), traversing, &served);
         switch (resource->getResourceIdentifierType()) {
         case XMLResourceIdentifier::SchemaImport:
             m_holder.mark(resource->getSystemId(), 4, domText(resource->getNameSpace()));
             break;
         case XMLResourceIdentifier::SchemaInclude:
-        case XMLResourceIdentifier::SchemaRedefine: m_holder.mark(resource->getSystemId(), 5, u"true"); break;
-        default: return source;
+        case XMLResourceIdentifier::SchemaRedefine:
+            m_holder.mark(resource->getSystemId(), 5, u"true");
+            break;
+        default:
+            return source;
         }
         if (served && source)
             recordServedPrefixes(*source, m_model);
         return source;
     }
-    void endInputSource(const InputSource&) override {}
+    void endInputSource(const InputSource&) override { }
     bool expandSystemId(const XMLCh* const, XMLBuffer&) override { return false; }
-    void resetEntities() override {}
-    void startInputSource(const InputSource&) override {}
+    void resetEntities() override { }
+    void startInputSource(const InputSource&) override { }
 
 private:
     EntityListHolder& m_holder;
@@ -305,19 +319,22 @@ private:
 
 class SilentHandler : public ErrorHandler {
 public:
-    void warning(const SAXParseException&) override {}
-    void error(const SAXParseException&) override {}
-    void fatalError(const SAXParseException&) override {}
-    void resetErrors() override {}
+    void warning(const SAXParseException&) override { }
+    void error(const SAXParseException&) override { }
+    void fatalError(const SAXParseException&) override { }
+    void resetErrors() override { }
 };
 
 // The DTD parser: every report, warnings included, is added to its text.
 class DtdParser : public SAXParser {
 public:
-    explicit DtdParser(DTDValidator* validator) : SAXParser(validator) { setErrorHandler(&m_silent); }
+    explicit DtdParser(DTDValidator* validator)
+        : SAXParser(validator)
+    {
+        setErrorHandler(&m_silent);
+    }
     void error(const unsigned int, const XMLCh* const, const XMLErrorReporter::ErrTypes, const XMLCh* const message,
-               const XMLCh* const systemId, const XMLCh* const, const XMLFileLoc line,
-               const XMLFileLoc column) override
+        const XMLCh* const systemId, const XMLCh* const, const XMLFileLoc line, const XMLFileLoc column) override
     {
         text += parseErrorText(message, systemId, line, column);
     }
@@ -332,8 +349,8 @@ class SchemaDocumentParser : public XSDDOMParser {
 public:
     SchemaDocumentParser() { setErrorHandler(&m_silent); }
     void error(const unsigned int code, const XMLCh* const domain, const XMLErrorReporter::ErrTypes type,
-               const XMLCh* const message, const XMLCh* const systemId, const XMLCh* const publicId,
-               const XMLFileLoc line, const XMLFileLoc column) override
+        const XMLCh* const message, const XMLCh* const systemId, const XMLCh* const publicId, const XMLFileLoc line,
+        const XMLFileLoc column) override
     {
         XSDDOMParser::error(code, domain, type, message, systemId, publicId, line, column);
         if (type != XMLErrorReporter::ErrType_Warning)
@@ -349,19 +366,22 @@ private:
 class SchemaErrorReporter : public XMLErrorReporter {
 public:
     void error(const unsigned int, const XMLCh* const, const XMLErrorReporter::ErrTypes type,
-               const XMLCh* const message, const XMLCh* const systemId, const XMLCh* const, const XMLFileLoc line,
-               const XMLFileLoc column) override
+        const XMLCh* const message, const XMLCh* const systemId, const XMLCh* const, const XMLFileLoc line,
+        const XMLFileLoc column) override
     {
         if (type != XMLErrorReporter::ErrType_Warning)
             text += parseErrorText(message, systemId, line, column);
     }
-    void resetErrors() override {}
+    void resetErrors() override { }
     Bytes text;
 };
 
 class DtdOwner : public GrammarOwner {
 public:
-    DtdOwner() : parser(new DTDValidator()) {}
+    DtdOwner()
+        : parser(new DTDValidator())
+    {
+    }
     SecurityManager security;
     DtdParser parser;
 };
@@ -369,8 +389,9 @@ public:
 class SchemaOwner : public GrammarOwner {
 public:
     SchemaOwner()
-        : resolver(new GrammarResolver(nullptr)), cachedInfo(new RefHash2KeysTableOf<SchemaInfo>(29, true)),
-          info(new RefHash2KeysTableOf<SchemaInfo>(29, true))
+        : resolver(new GrammarResolver(nullptr))
+        , cachedInfo(new RefHash2KeysTableOf<SchemaInfo>(29, true))
+        , info(new RefHash2KeysTableOf<SchemaInfo>(29, true))
     {
         scanner = XMLScannerResolver::getDefaultScanner(nullptr, resolver.get());
         // The traversal and the table share the resolver's URI pool.
@@ -398,7 +419,7 @@ public:
 
 bool fileExists(const std::string& path)
 {
-    struct stat info {};
+    struct stat info { };
     return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -408,13 +429,13 @@ bool plainName(const DomText& name)
     if (name.empty())
         return false;
     for (char16_t c : name)
-        if (c <= ' ' || c == '<' || c == '>' || c == '"' || c == '\'' || c == '&' || c == '[' || c == ']' ||
-            c == '%' || c == '/' || c == '=' || c == '?' || c == '!')
+        if (c <= ' ' || c == '<' || c == '>' || c == '"' || c == '\'' || c == '&' || c == '[' || c == ']' || c == '%'
+            || c == '/' || c == '=' || c == '?' || c == '!')
             return false;
     return true;
 }
 
-}  // namespace
+} // namespace
 
 // One run of the parse step of $parsedtd or $parseschema.
 struct ParseStep {
@@ -504,8 +525,8 @@ struct ParseStep {
                 root = name;
         }
         const DomText dtdId = bytesToDom(dir) + kDtdId;
-        const DomText document = u"<?xml version='1.0' encoding='WINDOWS-1252'?>\n<!DOCTYPE " + root + u" SYSTEM \"" +
-                                 dtdId + u"\">\n<" + root + u"/>";
+        const DomText document = u"<?xml version='1.0' encoding='WINDOWS-1252'?>\n<!DOCTYPE " + root + u" SYSTEM \""
+            + dtdId + u"\">\n<" + root + u"/>";
         EntityListHolder holder(p, 4);
         holder.setPassThrough(dtdId, data);
         DtdEntityResolver resolver(holder);
@@ -602,8 +623,7 @@ struct ParseStep {
             handler.traversing = true;
             try {
                 TraverseSchema traverse(root, scanner->getURIStringPool(), grammar, owner.resolver.get(),
-                                        owner.cachedInfo.get(), owner.info.get(), scanner, x(kBlankId), &handler,
-                                        &reporter);
+                    owner.cachedInfo.get(), owner.info.get(), scanner, x(kBlankId), &handler, &reporter);
             } catch (...) {
                 // What the traversal built stands; its errors are in the reporter.
             }
@@ -658,7 +678,7 @@ void ContentModelObject::parse(Params& p, bool schema)
         dumpValue->setChar("", 0);
         dump = dumpValue.get();
     }
-    ParseStep step{*this, p};
+    ParseStep step { *this, p };
     Grammar* grammar = nullptr;
     try {
         if (schema) {
@@ -682,10 +702,9 @@ void ContentModelObject::parse(Params& p, bool schema)
         return;
     }
     m_grammar = grammar;
-    bool ok = buildTable(p, dump);
-    if (ok)
-        ok = settleRoot(p);
-    if (dump && m_table)
+    const bool built = buildTable(p, dump);
+    const bool ok = built && settleRoot(p);
+    if (dump && built)
         ECOsetParameterChanged(p.eci(), 6);
     p.returnLong(ok ? 1 : 0);
 }
@@ -695,4 +714,4 @@ qlong ContentModelObject::emptyUriId() const
     return m_scanner ? static_cast<qlong>(m_scanner->getEmptyNamespaceId()) : -1;
 }
 
-}  // namespace quenrow
+} // namespace quenrow

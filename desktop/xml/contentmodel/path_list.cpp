@@ -35,10 +35,14 @@ struct PathRow {
     Bytes typeInfo;
 };
 
-}  // namespace
+} // namespace
 
 struct PathWalker {
-    PathWalker(const ContentModelObject& owner, const ElementTable& walked) : model(owner), table(walked) {}
+    PathWalker(const ContentModelObject& owner, const ElementTable& walked)
+        : model(owner)
+        , table(walked)
+    {
+    }
     const ContentModelObject& model;
     const ElementTable& table;
     bool includeAttributes = true;
@@ -64,8 +68,8 @@ struct PathWalker {
         const Bytes path = parent + "/" + e.name;
         qlong row = rowOf(path);
         if (!row) {
-            rows.push_back(PathRow{path, mandatory, e.type.dataType, rowOf(parent),
-                                   static_cast<qlong>(e.attributes.size()), marker, e.type.infoText()});
+            rows.push_back(PathRow { path, mandatory, e.type.dataType, rowOf(parent),
+                static_cast<qlong>(e.attributes.size()), marker, e.type.infoText() });
             row = static_cast<qlong>(rows.size());
         }
         if (!includeAttributes)
@@ -73,8 +77,8 @@ struct PathWalker {
         for (const AttributeEntry& a : e.attributes) {
             const Bytes attributePath = path + "/@" + a.name;
             if (!rowOf(attributePath))
-                rows.push_back(PathRow{attributePath, a.mandatory ? 1 : 0, a.type.dataType, row, 0, 0,
-                                       a.type.infoText()});
+                rows.push_back(
+                    PathRow { attributePath, a.mandatory ? 1 : 0, a.type.dataType, row, 0, 0, a.type.infoText() });
         }
     }
 
@@ -113,8 +117,10 @@ struct PathWalker {
             return ok;
         }
         case ContentSpecNode::ZeroOrOne:
-        case ContentSpecNode::ZeroOrMore: return walk(node->getFirst(), parent, 0);
-        case ContentSpecNode::OneOrMore: return walk(node->getFirst(), parent, 1);
+        case ContentSpecNode::ZeroOrMore:
+            return walk(node->getFirst(), parent, 0);
+        case ContentSpecNode::OneOrMore:
+            return walk(node->getFirst(), parent, 1);
         case ContentSpecNode::Choice: {
             ++choiceCounter;
             marker = choiceCounter;
@@ -126,13 +132,14 @@ struct PathWalker {
         }
         case ContentSpecNode::Sequence:
             return walk(node->getFirst(), parent, mandatory) && walk(node->getSecond(), parent, mandatory);
-        default: return true;
+        default:
+            return true;
         }
     }
 
     // The direct children of an element, each name once, in content order.
-    static bool children(const ContentModelObject& owner, const ElementTable& table, const ElementEntry& e,
-                         std::vector<PathRow>& out)
+    static bool children(
+        const ContentModelObject& owner, const ElementTable& table, const ElementEntry& e, std::vector<PathRow>& out)
     {
         PathWalker walker(owner, table);
         walker.includeAttributes = false;
@@ -216,7 +223,10 @@ qlong compareTypes(const TypeInfo& x, const TypeInfo& y, qlong different, Bytes&
     return 0;
 }
 
-Bytes childName(const PathRow& row) { return row.path.empty() ? row.path : row.path.substr(1); }
+Bytes childName(const PathRow& row)
+{
+    return row.path.empty() ? row.path : row.path.substr(1);
+}
 
 // Old children against new ones: new children must be optional, old ones
 // must stay and not become mandatory.
@@ -256,7 +266,7 @@ qlong compareChildren(const std::vector<PathRow>& old, const std::vector<PathRow
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 void ContentModelObject::goodExtension(Params& p)
 {
@@ -282,25 +292,23 @@ void ContentModelObject::goodExtension(Params& p)
         const ElementEntry* n = newer->m_table->find(o.name, o.uri);
         if (!n) {
             code = 8069;
-            arguments = {o.name};
+            arguments = { o.name };
             result = 0;
             return;
         }
         for (const AttributeEntry& a : n->attributes) {
-            const bool inOld = std::any_of(o.attributes.begin(), o.attributes.end(), [&](const AttributeEntry& b) {
-                return b.name == a.name && b.uri == a.uri;
-            });
+            const bool inOld = std::any_of(o.attributes.begin(), o.attributes.end(),
+                [&](const AttributeEntry& b) { return b.name == a.name && b.uri == a.uri; });
             if (!inOld && a.mandatory) {
                 code = 8070;
-                arguments = {a.name, n->name};
+                arguments = { a.name, n->name };
                 result = 0;
                 return;
             }
         }
         for (const AttributeEntry& a : o.attributes) {
-            auto it = std::find_if(n->attributes.begin(), n->attributes.end(), [&](const AttributeEntry& b) {
-                return b.name == a.name && b.uri == a.uri;
-            });
+            auto it = std::find_if(n->attributes.begin(), n->attributes.end(),
+                [&](const AttributeEntry& b) { return b.name == a.name && b.uri == a.uri; });
             if (it == n->attributes.end()) {
                 code = 8071;
             } else if (!a.mandatory && it->mandatory) {
@@ -309,11 +317,11 @@ void ContentModelObject::goodExtension(Params& p)
                 Bytes missing;
                 code = compareTypes(a.type, it->type, 8073, missing);
                 if (code == 8074)
-                    arguments = {a.name, o.name, missing};
+                    arguments = { a.name, o.name, missing };
             }
             if (code) {
                 if (arguments.empty())
-                    arguments = {a.name, o.name};
+                    arguments = { a.name, o.name };
                 result = 0;
                 return;
             }
@@ -321,14 +329,14 @@ void ContentModelObject::goodExtension(Params& p)
         Bytes unused;
         if (compareTypes(o.type, n->type, 8075, unused)) {
             code = 8075;
-            arguments = {o.name};
+            arguments = { o.name };
             result = 0;
             return;
         }
         std::vector<PathRow> oldChildren;
         std::vector<PathRow> newChildren;
-        if (!PathWalker::children(*this, *m_table, o, oldChildren) ||
-            !PathWalker::children(*newer, *newer->m_table, *n, newChildren)) {
+        if (!PathWalker::children(*this, *m_table, o, oldChildren)
+            || !PathWalker::children(*newer, *newer->m_table, *n, newChildren)) {
             code = 8030;
             result = -1;
             return;
@@ -336,7 +344,7 @@ void ContentModelObject::goodExtension(Params& p)
         Bytes child;
         code = compareChildren(oldChildren, newChildren, child);
         if (code) {
-            arguments = child.empty() ? std::vector<Bytes>{o.name} : std::vector<Bytes>{child, o.name};
+            arguments = child.empty() ? std::vector<Bytes> { o.name } : std::vector<Bytes> { child, o.name };
             result = 0;
         }
     });
@@ -345,4 +353,4 @@ void ContentModelObject::goodExtension(Params& p)
     p.returnLong(result);
 }
 
-}  // namespace quenrow
+} // namespace quenrow

@@ -15,8 +15,8 @@ using namespace doctype;
 
 namespace {
 
-const char kDocTypeTemplate[] =
-    "<?xml version='1.0' encoding='UTF-8' ?><!DOCTYPE DocumentType SYSTEM \"documenttype.dtd\"><DocumentType/>";
+const char kDocTypeTemplate[]
+    = "<?xml version='1.0' encoding='UTF-8' ?><!DOCTYPE DocumentType SYSTEM \"documenttype.dtd\"><DocumentType/>";
 
 enum Column : qlong {
     kName = 1,
@@ -54,23 +54,17 @@ enum Column : qlong {
 
 void docTypeRowColumns(EXTqlist& list)
 {
-    static const std::pair<const char*, qlong> kColumns[] = {
-        {"name", kFftCharacter},          {"comment", kFftCharacter},
-        {"lastupdated", kFftCharacter},   {"revisions", kFftList},
-        {"accesslevel", kFftCharacter},   {"validstartsize", kFftInteger},
-        {"otherstartsize", kFftInteger},  {"validatingversioning", kFftCharacter},
-        {"grouplist", kFftList},          {"collection", kFftCharacter},
-        {"compressionvalue", kFftInteger}, {"validationrequired", kFftCharacter},
-        {"isXML", kFftCharacter},         {"keepother", kFftCharacter},
-        {"nodepaths", kFftList},          {"nodeinfo", kFftList},
-        {"valdocs", kFftList},            {"issql", kFftBoolean},
-        {"sqlconnection", kFftCharacter}, {"sqlschema", kFftCharacter},
-        {"sqltablename", kFftCharacter},  {"sqlprimarykeys", kFftList},
-        {"sqlreferences", kFftList},      {"wordlist", kFftCharacter},
-        {"intransform", kFftCharacter},   {"outtransform", kFftCharacter},
-        {"curvaldoc", kFftList},          {"dtversion", kFftCharacter},
-        {"controlinfo", kFftList},        {"namespaces", kFftList},
-        {"cache", kFftCharacter}};
+    static const std::pair<const char*, qlong> kColumns[] = { { "name", kFftCharacter }, { "comment", kFftCharacter },
+        { "lastupdated", kFftCharacter }, { "revisions", kFftList }, { "accesslevel", kFftCharacter },
+        { "validstartsize", kFftInteger }, { "otherstartsize", kFftInteger }, { "validatingversioning", kFftCharacter },
+        { "grouplist", kFftList }, { "collection", kFftCharacter }, { "compressionvalue", kFftInteger },
+        { "validationrequired", kFftCharacter }, { "isXML", kFftCharacter }, { "keepother", kFftCharacter },
+        { "nodepaths", kFftList }, { "nodeinfo", kFftList }, { "valdocs", kFftList }, { "issql", kFftBoolean },
+        { "sqlconnection", kFftCharacter }, { "sqlschema", kFftCharacter }, { "sqltablename", kFftCharacter },
+        { "sqlprimarykeys", kFftList }, { "sqlreferences", kFftList }, { "wordlist", kFftCharacter },
+        { "intransform", kFftCharacter }, { "outtransform", kFftCharacter }, { "curvaldoc", kFftList },
+        { "dtversion", kFftCharacter }, { "controlinfo", kFftList }, { "namespaces", kFftList },
+        { "cache", kFftCharacter } };
     for (const auto& [name, type] : kColumns)
         listColumn(list, type, name);
 }
@@ -83,16 +77,18 @@ struct SubList {
     std::vector<std::pair<const char*, qlong>> columns;
 };
 
-const SubList kRevisionRows{u"Revision", 8041, {{"user", kFftCharacter}, {"date", kFftCharacter}, {"comment", kFftCharacter}}};
-const SubList kGroupRows{u"Group", 8042, {{"group", kFftCharacter}, {"access", kFftCharacter}}};
-const SubList kValDocRows{u"ValidatingDocumentEntryId", 8080,
-                          {{"entryId", kFftCharacter}, {"version", kFftCharacter}, {"deleted", kFftCharacter}}};
-const SubList kPrimaryKeyRows{u"PrimaryKey", 8051, {{"lKey", kFftCharacter}}};
-const SubList kReferenceRows{u"ReferenceNode", 8052, {{"lNodeName", kFftCharacter}, {"lSQLColumnName", kFftCharacter}}};
-const SubList kNamespaceRows{u"Namespace", 8108,
-                             {{"id", kFftInteger}, {"targetns", kFftCharacter}, {"includeinqueries", kFftBoolean},
-                              {"queryprefix", kFftCharacter}}};
-const SubList kAttributeNodeRows{u"AttributeNode", 8057, {{"lAtt", kFftInteger}}};
+const SubList kRevisionRows { u"Revision", 8041,
+    { { "user", kFftCharacter }, { "date", kFftCharacter }, { "comment", kFftCharacter } } };
+const SubList kGroupRows { u"Group", 8042, { { "group", kFftCharacter }, { "access", kFftCharacter } } };
+const SubList kValDocRows { u"ValidatingDocumentEntryId", 8080,
+    { { "entryId", kFftCharacter }, { "version", kFftCharacter }, { "deleted", kFftCharacter } } };
+const SubList kPrimaryKeyRows { u"PrimaryKey", 8051, { { "lKey", kFftCharacter } } };
+const SubList kReferenceRows { u"ReferenceNode", 8052,
+    { { "lNodeName", kFftCharacter }, { "lSQLColumnName", kFftCharacter } } };
+const SubList kNamespaceRows { u"Namespace", 8108,
+    { { "id", kFftInteger }, { "targetns", kFftCharacter }, { "includeinqueries", kFftBoolean },
+        { "queryprefix", kFftCharacter } } };
+const SubList kAttributeNodeRows { u"AttributeNode", 8057, { { "lAtt", kFftInteger } } };
 
 void subListColumns(EXTqlist& list, const SubList& kind)
 {
@@ -178,8 +174,8 @@ qlong readEmptySubList(const SubList& kind, EXTqlist& row, qlong column)
 
 struct NodeReader {
     bool sql = false;
-    EXTqlist info{static_cast<listtype>(1)};
-    EXTqlist paths{static_cast<listtype>(1)};
+    EXTqlist info { static_cast<listtype>(1) };
+    EXTqlist paths { static_cast<listtype>(1) };
 
     qlong readNode(const DOMNode* node, qlong n)
     {
@@ -302,18 +298,12 @@ qlong readStorage(const DOMNode* storage, EXTqlist& row, bool& sql)
 
 qlong readDocTypeRow(const DOMElement* root, EXTqlist& row, Bytes& argument)
 {
-    static const std::pair<const char16_t*, qlong> kRootAttributes[] = {
-        {u"Version", kDtVersion},
-        {u"ValidationRequired", kValidationRequired},
-        {u"WellFormed", kIsXml},
-        {u"NonXML", kKeepOther},
-        {u"AccessLevel", kAccessLevel},
-        {u"LastUpdate", kLastUpdated},
-        {u"ValidatingVersioning", kValidatingVersioning},
-        {u"CollectionEntryId", kCollection},
-        {u"InboundTransformationEntryId", kInTransform},
-        {u"OutboundTransformationEntryId", kOutTransform},
-        {u"Cache", kCache}};
+    static const std::pair<const char16_t*, qlong> kRootAttributes[]
+        = { { u"Version", kDtVersion }, { u"ValidationRequired", kValidationRequired }, { u"WellFormed", kIsXml },
+              { u"NonXML", kKeepOther }, { u"AccessLevel", kAccessLevel }, { u"LastUpdate", kLastUpdated },
+              { u"ValidatingVersioning", kValidatingVersioning }, { u"CollectionEntryId", kCollection },
+              { u"InboundTransformationEntryId", kInTransform }, { u"OutboundTransformationEntryId", kOutTransform },
+              { u"Cache", kCache } };
     for (const auto& [name, column] : kRootAttributes)
         putDom(row, 1, column, attributeText(root, name));
     const DOMNode* cursor = root->getFirstChild();
@@ -420,8 +410,8 @@ void writeNode(DOMElement* nodes, EXTqlist& info, EXTqlist& paths, qlong n, bool
         appendText(node, u"Comment", comment);
     const DomText sqlColumn = cellDom(info, n, 6);
     if (sql && !sqlColumn.empty()) {
-        DOMElement* column = appendElement(appendElement(appendElement(node, u"StorageAnnotation"), u"SQLStorage"),
-                                           u"SQLColumn");
+        DOMElement* column
+            = appendElement(appendElement(appendElement(node, u"StorageAnnotation"), u"SQLStorage"), u"SQLColumn");
         column->setAttribute(u"ColumnName", xml(sqlColumn));
         column->setAttribute(u"JDBCDataType", xml(cellDom(info, n, 9)));
     } else if (!sql) {
@@ -456,13 +446,12 @@ void writeNode(DOMElement* nodes, EXTqlist& info, EXTqlist& paths, qlong n, bool
 
 void writeDocTypeRow(DOMElement* root, EXTqlist& row)
 {
-    Writer w{row};
-    static const std::pair<const char16_t*, qlong> kAlways[] = {
-        {u"Version", kDtVersion},     {u"ValidationRequired", kValidationRequired},
-        {u"WellFormed", kIsXml},      {u"NonXML", kKeepOther},
-        {u"AccessLevel", kAccessLevel}, {u"LastUpdate", kLastUpdated},
-        {u"ValidatingVersioning", kValidatingVersioning}, {u"CollectionEntryId", kCollection},
-        {u"Cache", kCache}};
+    Writer w { row };
+    static const std::pair<const char16_t*, qlong> kAlways[]
+        = { { u"Version", kDtVersion }, { u"ValidationRequired", kValidationRequired }, { u"WellFormed", kIsXml },
+              { u"NonXML", kKeepOther }, { u"AccessLevel", kAccessLevel }, { u"LastUpdate", kLastUpdated },
+              { u"ValidatingVersioning", kValidatingVersioning }, { u"CollectionEntryId", kCollection },
+              { u"Cache", kCache } };
     for (const auto& [name, column] : kAlways)
         Writer::attribute(root, name, w.cell(column), true);
     Writer::attribute(root, u"InboundTransformationEntryId", w.cell(kInTransform), false);
@@ -541,7 +530,7 @@ void writeDocTypeRow(DOMElement* root, EXTqlist& row)
         writeNode(nodes, info, paths, n, sql);
 }
 
-}  // namespace
+} // namespace
 
 void DocTypeDocumentObject::method(Params& p)
 {
@@ -552,11 +541,21 @@ void DocTypeDocumentObject::method(Params& p)
         p.returnLong(1);
     };
     switch (p.id()) {
-    case 6800: define(docTypeRowColumns); return;
-    case 6801: define(nodeInfoColumns); return;
-    case 6802: define(nodePathColumns); return;
-    case 6803: getDocRow(p); return;
-    case 6804: setDocRow(p); return;
+    case 6800:
+        define(docTypeRowColumns);
+        return;
+    case 6801:
+        define(nodeInfoColumns);
+        return;
+    case 6802:
+        define(nodePathColumns);
+        return;
+    case 6803:
+        getDocRow(p);
+        return;
+    case 6804:
+        setDocRow(p);
+        return;
     case 6805: {
         DOMDocument* doc = document();
         DOMElement* root = doc ? doc->getDocumentElement() : nullptr;
@@ -569,7 +568,9 @@ void DocTypeDocumentObject::method(Params& p)
         p.returnDom(name);
         return;
     }
-    default: DomDocumentObject::method(p); return;
+    default:
+        DomDocumentObject::method(p);
+        return;
     }
 }
 
@@ -588,7 +589,7 @@ void DocTypeDocumentObject::getDocRow(Params& p)
     }
     Bytes argument;
     if (qlong code = readDocTypeRow(root, row, argument)) {
-        setModelError(p, 1, code, argument.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{argument});
+        setModelError(p, 1, code, argument.empty() ? std::vector<Bytes> {} : std::vector<Bytes> { argument });
         p.returnNullText();
         return;
     }
@@ -626,4 +627,4 @@ void DocTypeDocumentObject::setDocRow(Params& p)
     p.returnLong(1);
 }
 
-}  // namespace quenrow
+} // namespace quenrow

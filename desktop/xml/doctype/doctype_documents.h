@@ -44,11 +44,12 @@ qlong readValidatingRow(const DOMElement* root, EXTqlist& list, qlong row, Bytes
 // Replaces the object's document by a parsed template (validation off).
 bool parseTemplate(DomDocumentObject& object, const char* text, Params& p, qlong errorParam);
 
-}  // namespace doctype
+} // namespace doctype
 
 class DocTypeDocumentObject : public DomDocumentObject {
 public:
-    explicit DocTypeDocumentObject(qlong holderKey) : DomDocumentObject(kDocTypeDocument, holderKey)
+    explicit DocTypeDocumentObject(qlong holderKey)
+        : DomDocumentObject(kDocTypeDocument, holderKey)
     {
         parserValidates = false;
     }
@@ -62,7 +63,8 @@ private:
 
 class ValidatingDocumentObject : public DomDocumentObject {
 public:
-    explicit ValidatingDocumentObject(qlong holderKey) : DomDocumentObject(kValidatingDocument, holderKey)
+    explicit ValidatingDocumentObject(qlong holderKey)
+        : DomDocumentObject(kValidatingDocument, holderKey)
     {
         parserValidates = false;
     }
@@ -74,4 +76,4 @@ private:
     void setDocRow(Params& p);
 };
 
-}  // namespace quenrow
+} // namespace quenrow

@@ -17,7 +17,10 @@ namespace doctype {
 
 namespace {
 
-const XMLCh* x(const char16_t* text) { return reinterpret_cast<const XMLCh*>(text); }
+const XMLCh* x(const char16_t* text)
+{
+    return reinterpret_cast<const XMLCh*>(text);
+}
 
 void replaceAll(DomText& text, const DomText& what, const DomText& by)
 {
@@ -25,7 +28,7 @@ void replaceAll(DomText& text, const DomText& what, const DomText& by)
         text.replace(at, what.size(), by);
 }
 
-}  // namespace
+} // namespace
 
 bool isNamed(const DOMNode* node, const char16_t* name)
 {
@@ -110,7 +113,7 @@ bool dvDecode(const DOMNode* element, DomText& text, int& nodeType)
 
 void validatingRowColumns(EXTqlist& list)
 {
-    for (const char* name : {"name", "comment", "type", "lastupdated", "rootnode"})
+    for (const char* name : { "name", "comment", "type", "lastupdated", "rootnode" })
         listColumn(list, kFftCharacter, name);
     listColumn(list, kFftList, "contentlist");
     listColumn(list, kFftCharacter, "action");
@@ -195,16 +198,16 @@ bool parseTemplate(DomDocumentObject& object, const char* text, Params& p, qlong
     return object.parseInto(nullptr, &data, Bytes(), p, errorParam, false);
 }
 
-}  // namespace doctype
+} // namespace doctype
 
 using namespace doctype;
 
 namespace {
 
-const char kValidatingTemplate[] =
-    "<?xml version='1.0' encoding='UTF-8' ?><!DOCTYPE Validating SYSTEM \"validating.dtd\"><Validating/>";
+const char kValidatingTemplate[]
+    = "<?xml version='1.0' encoding='UTF-8' ?><!DOCTYPE Validating SYSTEM \"validating.dtd\"><Validating/>";
 
-}  // namespace
+} // namespace
 
 void ValidatingDocumentObject::method(Params& p)
 {
@@ -225,9 +228,15 @@ void ValidatingDocumentObject::method(Params& p)
         p.returnLong(1);
         return;
     }
-    case 6803: getDocRow(p); return;
-    case 6804: setDocRow(p); return;
-    default: DomDocumentObject::method(p); return;
+    case 6803:
+        getDocRow(p);
+        return;
+    case 6804:
+        setDocRow(p);
+        return;
+    default:
+        DomDocumentObject::method(p);
+        return;
     }
 }
 
@@ -245,7 +254,7 @@ void ValidatingDocumentObject::getDocRow(Params& p)
     if (root)
         code = readValidatingRow(root, row, 1, argument);
     if (code) {
-        setModelError(p, 1, code, argument.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{argument});
+        setModelError(p, 1, code, argument.empty() ? std::vector<Bytes> {} : std::vector<Bytes> { argument });
         p.returnNullText();
         return;
     }
@@ -282,7 +291,7 @@ void ValidatingDocumentObject::setDocRow(Params& p)
         root->setAttribute(u"Type", xml(cellDom(row, 1, 3)));
         root->setAttribute(u"LastUpdate", xml(cellDom(row, 1, 4)));
         root->setAttribute(u"RootNode", xml(cellDom(row, 1, 5)));
-        for (qlong column : {1, 2}) {
+        for (qlong column : { 1, 2 }) {
             const DomText text = cellDom(row, 1, column);
             if (!text.empty())
                 appendText(root, column == 1 ? u"Name" : u"Comment", text);
@@ -312,4 +321,4 @@ void ValidatingDocumentObject::setDocRow(Params& p)
     p.returnLong(1);
 }
 
-}  // namespace quenrow
+} // namespace quenrow

@@ -34,7 +34,7 @@ void setUp()
     g_host->setCalculation("sys(115)", "/nonexistent-quenrow-fuzz/");
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const bool schema = data[0] & 1;
     const qlong id = schema ? 3701 : 3700;
-    EXTCompInfo eci{};
+    EXTCompInfo eci {};
     g_host->fillTables(eci, 3015);
     fldval bytes;
     bytes.setData(static_cast<ffttype>(kFftBinary), data + 1, static_cast<qlong>(size - 1), 0);
@@ -51,16 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fldval roots;
     fldval entities;
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-    vxdesktop::setArgument(roots, vxdesktop::Argument::ofList({{"elementName", kFftCharacter, 0}}, {{"r"}}));
-    vxdesktop::setArgument(
-        entities, vxdesktop::Argument::ofList({{"entityId", kFftCharacter, 0},
-                                               {"resolved", kFftBoolean, 0},
-                                               {"entityData", kFftCharacter, 0},
-                                               {"targetNamespace", kFftCharacter, 0},
-                                               {"include", kFftCharacter, 0}},
-                                              {{"e.ent", "1", text, "", ""}, {"e.xsd", "1", text, "", ""}}));
-    tag_EXTParamInfo params[4]{};
-    fldval* values[4] = {&bytes, &error, &roots, &entities};
+    vxdesktop::setArgument(roots, vxdesktop::Argument::ofList({ { "elementName", kFftCharacter, 0 } }, { { "r" } }));
+    vxdesktop::setArgument(entities,
+        vxdesktop::Argument::ofList(
+            { { "entityId", kFftCharacter, 0 }, { "resolved", kFftBoolean, 0 }, { "entityData", kFftCharacter, 0 },
+                { "targetNamespace", kFftCharacter, 0 }, { "include", kFftCharacter, 0 } },
+            { { "e.ent", "1", text, "", "" }, { "e.xsd", "1", text, "", "" } }));
+    tag_EXTParamInfo params[4] {};
+    fldval* values[4] = { &bytes, &error, &roots, &entities };
     const int count = (data[0] & 2) ? 4 : 3;
     for (int i = 0; i < count; ++i) {
         params[i].mId = id;

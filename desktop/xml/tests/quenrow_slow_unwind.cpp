@@ -3,4 +3,7 @@
 // leak on a DTD that ends in a fatal error shows its whole stack and meets
 // the suppression in quenrow_lsan.cpp. Its parses are small; the slow
 // unwinder would make the document tests' large parses crawl.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
