@@ -1,10 +1,46 @@
 #include "ob_literal.h"
 
 #include "ob_connection.h"
-#include "openbase_session.h"
+
+#include "vx/clock.h"
 
 #include <cmath>
 #include <cstdio>
+
+namespace {
+
+std::string suffixForBias(LONG bias)
+{
+    const int east = -static_cast<int>(bias);
+    const int magnitude = east < 0 ? -east : east;
+    char out[16];
+    std::snprintf(out, sizeof out, " %c%02d%02d", east < 0 ? '-' : '+', magnitude / 60 % 100, magnitude % 60);
+    return out;
+}
+
+int64_t daysFromCivil(int year, int month, int day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+}  // namespace
+
+std::string obTimeZoneSuffix(int year, int month, int day, int hour, int minute)
+{
+    const int64_t local = (daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60) * 1000;
+    // The bias at the local time read as UTC, then at the UTC time it gives:
+    // the offset of the value's own date, daylight saving time included.
+    const LONG guess = vxClockBiasAt(local);
+    const LONG bias = vxClockBiasAt(local + static_cast<int64_t>(guess) * 60000);
+    return suffixForBias(bias);
+}
+
+std::string obTimeZoneSuffixNow() { return suffixForBias(vxClockBiasAt(vxClockUtcMilliseconds())); }
 
 bool obQuoteText(const std::string& text, std::string& literal)
 {

@@ -6,6 +6,7 @@
 
 #include "desktop/desktop_records.h"
 
+#include <cstdint>
 #include <string>
 
 class OBConnection;
@@ -31,3 +32,9 @@ bool obFormatLiteral(const ObLiteralValue& value, OBConnection* connection, std:
 // A character literal: backslashes doubled, quotes escaped, between single
 // quotes.
 bool obQuoteText(const std::string& text, std::string& literal);
+
+// The time zone suffix (" +HHMM") for a local date and time, with the offset
+// that applies on that date.
+std::string obTimeZoneSuffix(int year, int month, int day, int hour, int minute);
+// The suffix of the present moment.
+std::string obTimeZoneSuffixNow();

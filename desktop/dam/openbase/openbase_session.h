@@ -3,6 +3,7 @@
 // korvane's session: one OpenBase connection of the module's own client.
 
 #include "ob_connection.h"
+#include "ob_literal.h"
 
 #include "dam/dam_session.h"
 
@@ -78,10 +79,5 @@ private:
     std::string m_clientName;
 };
 
-// The time zone suffix (" +HHMM") for a local date and time, with the offset
-// that applies on that date.
-std::string obTimeZoneSuffix(int year, int month, int day, int hour, int minute);
-// The suffix of the present moment.
-std::string obTimeZoneSuffixNow();
 // Whether a version text ("7.0.7", "6.5.2 beta") is 7.0.7 or later.
 bool obCheckServerVersion(const std::string& version);

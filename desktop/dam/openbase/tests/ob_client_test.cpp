@@ -1,0 +1,637 @@
+// korvane's OpenBase client: bytes on the wire pinned from the protocol's
+// description (apart from both implementations), value texts, SQL rewriting
+// and the connection against the loopback test server.
+
+#include "ob_connection.h"
+#include "ob_literal.h"
+#include "ob_rewrite_sql.h"
+#include "ob_test_server.h"
+
+#include "vx/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+// A link over one end of a socket pair; the test holds the other end.
+struct Pair {
+    int ends[2] = {-1, -1};
+    Pair() { socketpair(AF_UNIX, SOCK_STREAM, 0, ends); }
+    ~Pair()
+    {
+        close(ends[0]);
+        if (ends[1] >= 0)
+            close(ends[1]);
+    }
+    void closePeer()
+    {
+        close(ends[1]);
+        ends[1] = -1;
+    }
+    std::string drain()
+    {
+        shutdown(ends[0], SHUT_WR);
+        std::string out;
+        char buffer[4096];
+        for (ssize_t n; (n = recv(ends[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+            out.append(buffer, static_cast<size_t>(n));
+        return out;
+    }
+    void feed(const std::string& bytes) { ASSERT_EQ(send(ends[1], bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size())); }
+};
+
+std::string item(const std::string& content)
+{
+    const size_t n = content.size();
+    std::string out{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                    static_cast<char>(n)};
+    return out + content;
+}
+const std::string kEnd(4, '\xFF');
+
+std::string reversedMap()
+{
+    std::string map;
+    for (int i = 255; i >= 1; --i)
+        map += static_cast<char>(i);
+    return map;
+}
+
+TEST(ObWire, RequestBytes)
+{
+    Pair pair;
+    OBLink link;
+    link.socket = pair.ends[0];
+    OBBeginDictionary(link);
+    ASSERT_TRUE(OBSendRequest(link));
+    const std::string expected("\x00\x00\x00\x06|dict|\xFF\xFF\xFF\xFF", 14);
+    EXPECT_EQ(pair.drain(), expected);
+
+    // With a map, every length field and the terminator stay as they were;
+    // only content bytes change.
+    Pair plain, mapped;
+    OBLink a, b;
+    a.socket = plain.ends[0];
+    b.socket = mapped.ends[0];
+    const std::string map = reversedMap();
+    OBInstallMap(b, reinterpret_cast<const uint8_t*>(map.data()));
+    for (OBLink* l : {&a, &b}) {
+        OBBeginDictionary(*l);
+        OBAddPair(*l, "action", "call_executeSQL");
+        OBAddPair(*l, "empty", "");
+        ASSERT_TRUE(OBSendRequest(*l));
+    }
+    const std::string x = plain.drain(), y = mapped.drain();
+    ASSERT_EQ(x.size(), y.size());
+    const size_t lengths[] = {0, 10, 20, 39, 48};
+    for (const size_t at : lengths)
+        EXPECT_EQ(x.substr(at, 4), y.substr(at, 4)) << at;
+    EXPECT_EQ(y.substr(y.size() - 4), kEnd);
+    EXPECT_EQ(static_cast<uint8_t>(y[4]), 256 - '|');
+
+    // Exit: length 6 and the six characters, no terminator.
+    Pair exitPair;
+    OBLink e;
+    e.socket = exitPair.ends[0];
+    OBSendExit(e);
+    EXPECT_EQ(exitPair.drain(), std::string("\x00\x00\x00\x06|exit|", 10));
+}
+
+TEST(ObWire, ItemLengthLimit)
+{
+    {
+        Pair pair;
+        std::thread writer([&] {
+            std::string bytes = item(std::string(kOBLargestItem, 'a'));
+            size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n = send(pair.ends[1], bytes.data() + done, bytes.size() - done, 0);
+                if (n <= 0)
+                    break;
+                done += static_cast<size_t>(n);
+            }
+        });
+        std::string content;
+        EXPECT_EQ(OBSocketRead(content, pair.ends[0], nullptr), static_cast<long>(kOBLargestItem));
+        writer.join();
+        EXPECT_EQ(content.size(), kOBLargestItem);
+    }
+    struct Case {
+        std::string bytes;
+        long result;
+    };
+    const Case cases[] = {
+        {std::string("\x08\xF0\xD1\x81", 4), -1}, // 150000001
+        {std::string("\x80\x00\x00\x00", 4), -1}, // negative as a signed length
+        {kEnd, -2},
+        {std::string("\x00\x00", 2), -1},             // a short length
+        {std::string("\x00\x00\x00\x05" "abc", 7), -1}, // a short content
+        {item(""), 0},
+    };
+    for (const Case& c : cases) {
+        Pair pair;
+        pair.feed(c.bytes);
+        pair.closePeer();
+        std::string content;
+        EXPECT_EQ(OBSocketRead(content, pair.ends[0], nullptr), c.result);
+    }
+}
+
+TEST(ObWire, Replies)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int result;
+    };
+    std::string thirtyOne = item("|dict|");
+    for (int i = 0; i < 31; ++i)
+        thirtyOne += item("k" + std::to_string(i)) + item("v");
+    thirtyOne += kEnd;
+    const Case cases[] = {
+        {"exit", item("|exit|"), 0},
+        {"other marker", item("|list|") + kEnd, 0},
+        {"nothing", "", 0},
+        {"data, three items", item("|data|") + item("more") + item("") + item("rows") + kEnd, 1},
+        {"data, four items", item("|data|") + item("a") + item("b") + item("c") + item("d") + kEnd, -1},
+        {"data, two items", item("|data|") + item("a") + item("b") + kEnd, -1},
+        {"dictionary", item("|dict|") + item("k") + item("first") + item("k") + item("second") + kEnd, 1},
+        {"value missing", item("|dict|") + item("k") + kEnd, -1},
+        {"31 pairs", thirtyOne, -1},
+    };
+    for (const Case& c : cases) {
+        Pair pair;
+        pair.feed(c.bytes);
+        pair.closePeer();
+        OBLink link;
+        link.socket = pair.ends[0];
+        EXPECT_EQ(OBReadReply(link), c.result) << c.name;
+        if (std::string(c.name) == "dictionary") {
+            ASSERT_NE(OBReplyValue(link, "k"), nullptr);
+            EXPECT_EQ(*OBReplyValue(link, "k"), "first");
+            EXPECT_EQ(OBReplyValue(link, "K"), nullptr);
+        }
+        if (std::string(c.name) == "data, three items") {
+            EXPECT_EQ(*OBReplyValue(link, "action"), "more");
+            EXPECT_EQ(*OBReplyValue(link, "data"), "rows");
+        }
+        link.socket = -1;
+    }
+    // A mapped reply: the markers are content and are unmapped first.
+    const std::string map = reversedMap();
+    auto mapText = [&](const std::string& text) {
+        std::string out;
+        for (const char ch : text)
+            out += ch == 0 ? '\0' : map[static_cast<uint8_t>(ch) - 1];
+        return out;
+    };
+    Pair pair;
+    pair.feed(item(mapText("|dict|")) + item(mapText("result")) + item(mapText("ok")) + kEnd);
+    OBLink link;
+    link.socket = pair.ends[0];
+    OBInstallMap(link, reinterpret_cast<const uint8_t*>(map.data()));
+    EXPECT_EQ(OBReadReply(link), 1);
+    EXPECT_EQ(*OBReplyValue(link, "result"), "ok");
+    link.socket = -1;
+}
+
+// A result set of one block, as the server sends it.
+OBResultSet resultOf(const std::string& types, const std::string& block)
+{
+    OBResultSet set;
+    for (size_t i = 0; i < types.size(); ++i) {
+        set.tables.push_back("t");
+        set.titles.push_back("c" + std::to_string(i));
+    }
+    set.types = types;
+    set.bindings.assign(types.size(), OBBinding{});
+    set.nulls.assign(types.size(), false);
+    set.blocks.push_back(block);
+    return set;
+}
+
+class ObZone : public ::testing::Test {
+protected:
+    void TearDown() override { vxClockUseSystemTimeZone(); }
+};
+
+TEST_F(ObZone, RowValues)
+{
+    vxClockSetTimeZone(-60, u"UTC+1");
+    struct Case {
+        char type;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {'M', "-123456", "$-1,234.56"},
+        {'M', "7", "$0.07"},
+        {'M', "123456789", "$1,234,567.89"},
+        {'D', "@2009-10-06", "6.10.2009"},
+        {'D', "2009-10-06", "2009-10-06"},
+        {'D', "@20", "@20"},
+        {'T', "@09:05", "09:05"},
+        {'!', "0", "2001-01-01 01:00:00 +0100"},
+        {'S', "-0.5", "2001-01-01 00:59:59 +0100"},
+        {'C', "plain", "plain"},
+    };
+    for (const Case& c : cases) {
+        OBResultSet set = resultOf(std::string(1, c.type), c.text + '\0');
+        std::string shown;
+        OBBindColumn(set, 'C', &shown);
+        ASSERT_EQ(OBDecodeRow(set), 1) << c.text;
+        EXPECT_EQ(shown, c.shown);
+    }
+    // Integers: the null marker gives 0 and the null flag, "0" gives 0
+    // without it; columns beyond those bound are skipped.
+    OBResultSet set = resultOf("IIC", std::string("\xB6\0x\0y\0" "0\0" "5\0z\0", 12));
+    int32_t n = -1;
+    OBBindColumn(set, 'I', &n);
+    ASSERT_EQ(OBDecodeRow(set), 1);
+    EXPECT_EQ(n, 0);
+    EXPECT_TRUE(set.nulls[0]);
+    ASSERT_EQ(OBDecodeRow(set), 1);
+    EXPECT_EQ(n, 0);
+    EXPECT_FALSE(set.nulls[0]);
+    EXPECT_EQ(OBDecodeRow(set), 0);
+    // A row that runs past its block is not read.
+    OBResultSet cut = resultOf("CC", std::string("a\0b", 3));
+    std::string a;
+    OBBindColumn(cut, 'C', &a);
+    EXPECT_EQ(OBDecodeRow(cut), 0);
+    // An F-bound money column is in units.
+    OBResultSet money = resultOf("M", std::string("12345\0", 6));
+    double units = 0;
+    OBBindColumn(money, 'F', &units);
+    ASSERT_EQ(OBDecodeRow(money), 1);
+    EXPECT_DOUBLE_EQ(units, 123.45);
+}
+
+TEST_F(ObZone, OffsetTexts)
+{
+    EXPECT_EQ(OBOffsetText(60), "+0100");
+    EXPECT_EQ(OBOffsetText(-300), "-0500");
+    EXPECT_EQ(OBOffsetText(330), "+0530");
+    EXPECT_EQ(OBOffsetText(3000), "+0000");
+    std::string standard, daylight;
+    vxClockSetTimeZone(-330, u"UTC+5:30");
+    OBInitTimeZone(standard, daylight);
+    EXPECT_EQ(standard, "+0530");
+    EXPECT_EQ(daylight, "+0630");
+    vxClockSetTimeZone(300, u"UTC-5");
+    OBInitTimeZone(standard, daylight);
+    EXPECT_EQ(standard, "-0500");
+    EXPECT_EQ(daylight, "-0400");
+}
+
+TEST_F(ObZone, DaylightTimeRollsIntoTheNextDay)
+{
+    // A zone with daylight saving time: 23:30 UTC on 1 July is 23:30 in
+    // London's standard time, 00:30 on 2 July in its summer time.
+    setenv("TZ", "Europe/London", 1);
+    tzset();
+    vxClockUseSystemTimeZone();
+    // 2009-07-01 23:30:00 UTC.
+    const long long seconds = 1246491000LL - 978307200LL;
+    EXPECT_EQ(OBDateTimeText(std::to_string(seconds)), "2009-07-02 00:30:00 +0100");
+    EXPECT_EQ(OBDateTimeText(std::to_string(seconds - 182 * 86400)), "2008-12-31 23:30:00 +0000");
+    EXPECT_EQ(obTimeZoneSuffix(2009, 1, 10, 12, 0), " +0000");
+    EXPECT_EQ(obTimeZoneSuffix(2009, 7, 10, 12, 0), " +0100");
+    unsetenv("TZ");
+    tzset();
+}
+
+TEST(ObValues, Integers)
+{
+    EXPECT_EQ(OBFormatInt64(INT64_MIN, ','), "-9,223,372,036,854,775,808");
+    EXPECT_EQ(OBFormatInt64(INT64_MIN, 0), "-9223372036854775808");
+    EXPECT_EQ(OBFormatInt64(1234567, ','), "1,234,567");
+    EXPECT_EQ(OBFormatInt64(-123, ','), "-123");
+    EXPECT_EQ(OBParseInt64("-9223372036854775808"), INT64_MIN);
+    EXPECT_EQ(OBParseInt64("  $42"), 42);
+    EXPECT_EQ(OBFormatMoney(-5, "$", ""), "$-0.05");
+    EXPECT_DOUBLE_EQ(OBMoneyValue("$-1,234.56"), -1234.56);
+}
+
+TEST(ObRewrite, Examples)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"create index ix1 on orders (custno, date)", "CREATE INDEX orders custno, date"},
+        {"create index ix1 on orders(custno)", "CREATE INDEX orders custno"},
+        {"create unique index ix2 on orders (id)", "CREATE UNIQUE INDEX orders id"},
+        {"CREATE INDEX orders custno", "CREATE INDEX orders custno"},
+        {"create index ix1 orders(custno)", "create index ix1 orders(custno)"},
+        {"drop index orders.ix1", "drop index orders ix1"},
+        {"drop index ix1", "drop index ix1"},
+        {"insert into orders (orders.id, ORDERS.name) values (1, 'a');", "insert into orders (id, name) values (1, 'a')"},
+        {"select * from t;\r\n", "select * from t"},
+        {"select a from t", "select a from t"},
+    };
+    for (const auto& [in, out] : cases) {
+        std::string text = in;
+        obRewriteSql(nullptr, text);
+        EXPECT_EQ(text, out) << in;
+    }
+}
+
+TEST(ObSplit, Markers)
+{
+    OBConnection connection;
+    struct Case {
+        const char* text;
+        int markers;
+        const char* first;
+    };
+    const Case cases[] = {
+        {"select * from t where a = '?' and b = ?", 1, "select * from t where a = '?' and b = "},
+        {"select * from t where a = 'it''s' and b = ?", 1, "select * from t where a = 'it''s' and b = "},
+        {"select * from t where a = 'x'?", 1, "select * from t where a = 'x'"},
+        {"select * from t where a = 'it\\'s?' and b = ?", 1, "select * from t where a = 'it\\'s?' and b = "},
+        {"?,?", 2, ""},
+        {"select 1", 0, "select 1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(connection.splitParameters(c.text), c.markers) << c.text;
+        EXPECT_EQ(connection.pieces().front(), c.first);
+    }
+    EXPECT_EQ(connection.splitParameters(std::string(400, '?')), -1);
+    EXPECT_EQ(connection.splitParameters(std::string(399, '?')), 399);
+}
+
+TEST_F(ObZone, Literals)
+{
+    vxClockSetTimeZone(-120, u"UTC+2");
+    struct Case {
+        ObLiteralValue value;
+        bool ok;
+        std::string literal;
+    };
+    auto text = [](const std::string& t, bool emptyIsNull = false) {
+        ObLiteralValue v;
+        v.text = t;
+        v.emptyIsNull = emptyIsNull;
+        return v;
+    };
+    auto number = [](double d) {
+        ObLiteralValue v;
+        v.kind = 6;
+        v.number = d;
+        return v;
+    };
+    auto date = [](int kind, qshort y, qbyte mo, qbyte d, qbyte h, qbyte mi, bool time, bool seconds) {
+        ObLiteralValue v;
+        v.kind = kind;
+        v.date.year = y;
+        v.date.month = mo;
+        v.date.day = d;
+        v.date.hour = h;
+        v.date.minute = mi;
+        v.date.hasDate = 1;
+        v.date.hasTime = time;
+        v.date.hasSeconds = seconds;
+        return v;
+    };
+    ObLiteralValue null;
+    null.isNull = true;
+    const Case cases[] = {
+        {text("it's"), true, "'it\\'s'"},
+        {text("a\\b"), true, "'a\\\\b'"},
+        {text("\\\\'"), true, "'\\\\\\\\\\''"},
+        {text(""), true, "''"},
+        {text("", true), true, "NULL"},
+        {text(std::string("a\0b", 3)), false, ""},
+        {null, true, "NULL"},
+        {number(12.0), true, "12"},
+        {number(0.1), true, "0.10000000000000001"},
+        {number(1e300), true, "1.0000000000000001e+300"},
+        {number(std::nan("")), false, ""},
+        {number(1.0 / 0.0), false, ""},
+        {date(10, 2000, 1, 1, 0, 0, false, false), true, "'2000-01-01'"},
+        {date(10, 2009, 10, 6, 0, 0, false, false), true, "'2009-10-06'"},
+        {date(12, 2009, 10, 6, 14, 27, true, false), true, "'2009-10-06 14:27:00 +0200'"},
+        {date(12, 2009, 1, 6, 0, 0, false, false), true, "'2009-01-06 00:00:00 +0200'"},
+        {date(12, 2009, 1, 6, 0, 0, false, true), true, "NULL"},
+        {date(11, 0, 0, 0, 9, 5, true, false), true, "'09:05'"},
+    };
+    for (const Case& c : cases) {
+        std::string literal;
+        EXPECT_EQ(obFormatLiteral(c.value, nullptr, literal), c.ok) << c.literal;
+        if (c.ok) {
+            EXPECT_EQ(literal, c.literal);
+        }
+    }
+}
+
+// ---- the connection against the loopback server
+
+class ObServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(server.start(&error)) << error;
+        setenv("VX_OPENBASE_PORT_SERVICE", std::to_string(server.portServicePort()).c_str(), 1);
+    }
+    void TearDown() override { unsetenv("VX_OPENBASE_PORT_SERVICE"); }
+    std::string direct() const { return "#" + std::to_string(server.port()); }
+    int connect(OBConnection& c, const std::string& database)
+    {
+        int code = -1;
+        const int ok = c.connectDatabase(database, "127.0.0.1", "user", "pw", "App", "PC", code);
+        return ok ? 0 : code;
+    }
+    ObTestServer server;
+};
+
+TEST_F(ObServer, DirectPortAndPortService)
+{
+    OBConnection c;
+    ASSERT_EQ(connect(c, direct()), 0) << c.errorText();
+    EXPECT_TRUE(c.isConnected());
+    EXPECT_EQ(server.logCount("findPort"), 0u);
+    EXPECT_EQ(c.encoding(), 2);
+    EXPECT_TRUE(server.logged("call_register user App 127.0.0.1 " + direct() + " user_0")
+                || server.logCount("call_register user App 127.0.0.1 " + direct()) == 1);
+
+    OBConnection named;
+    ASSERT_EQ(connect(named, "sales"), 0);
+    EXPECT_TRUE(server.logged("findPort sales 127.0.0.1"));
+
+    server.setPortServiceSilent(true);
+    OBConnection silent;
+    EXPECT_EQ(connect(silent, "sales"), 5);
+    EXPECT_EQ(silent.errorText(), OBErrorText(5));
+    EXPECT_FALSE(silent.isConnected());
+}
+
+TEST_F(ObServer, RegisterErrors)
+{
+    server.setRegisterFailure(true, "6");
+    OBConnection c;
+    EXPECT_EQ(connect(c, direct()), 6);
+    EXPECT_EQ(c.errorText(),
+              "Your login and password are not valid for the specified database.  If no passwords have been set in "
+              "the database you can use the 'root' user with no password.");
+    server.setRegisterFailure(true, "");
+    OBConnection d;
+    EXPECT_EQ(connect(d, direct()), 5);
+    EXPECT_EQ(d.errorText(), OBErrorText(5));
+}
+
+TEST_F(ObServer, PrivateMapCarriesCommands)
+{
+    server.setPrivateMap(reversedMap());
+    server.exec("CREATE TABLE t (a CHAR, n INTEGER); INSERT INTO t VALUES ('x|y', 1), (NULL, 2)");
+    OBConnection c;
+    ASSERT_EQ(connect(c, direct()), 0);
+    c.resetCommand();
+    c.appendCommand("select a, n from t order by n");
+    ASSERT_EQ(c.execute(), 1);
+    EXPECT_EQ(c.rowCount(), 2);
+    std::string a;
+    int32_t n = 0;
+    c.bindColumn('C', &a);
+    c.bindColumn('I', &n);
+    ASSERT_EQ(c.nextRow(), 1);
+    EXPECT_EQ(a, "x|y");
+    ASSERT_EQ(c.nextRow(), 1);
+    EXPECT_TRUE(c.columnIsNull(0));
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(c.nextRow(), 0);
+}
+
+TEST_F(ObServer, RedirectAndReconnect)
+{
+    ObTestServer secondary;
+    ASSERT_TRUE(secondary.start());
+    const std::string secondaryDatabase = "#" + std::to_string(secondary.port());
+    server.setRedirect("127.0.0.1", secondaryDatabase);
+    OBConnection c;
+    struct Notice {
+        int calls = 0;
+        std::string host, database;
+    } notice;
+    c.setReconnectHandler(
+        [](int code, void* data, const std::string& host, const std::string& database) {
+            auto* n = static_cast<Notice*>(data);
+            ++n->calls;
+            n->host = host + (code == 1 ? "" : "?");
+            n->database = database;
+        },
+        &notice);
+    ASSERT_EQ(connect(c, direct()), 0) << c.errorText();
+    EXPECT_TRUE(secondary.logged("call_alternateConnection"));
+    EXPECT_EQ(server.logCount("call_register"), 0u);
+
+    // The link breaks: the next command reconnects and runs again.
+    secondary.exec("CREATE TABLE t (n INTEGER)");
+    secondary.dropConnections();
+    c.resetCommand();
+    c.appendCommand("insert into t values (1)");
+    ASSERT_EQ(c.execute(), 1) << c.errorText();
+    EXPECT_EQ(notice.calls, 1);
+    EXPECT_EQ(notice.host, "127.0.0.1");
+    EXPECT_EQ(notice.database, secondaryDatabase);
+    EXPECT_EQ(secondary.logCount("call_executeSQL insert into t values (1)"), 1u);
+
+    // A secondary that sends the client on again is refused.
+    secondary.setRedirect("127.0.0.1", direct());
+    OBConnection looping;
+    EXPECT_EQ(connect(looping, direct()), 5);
+}
+
+TEST_F(ObServer, ReconnectKeepsCommandAndReportsALostTransaction)
+{
+    server.exec("CREATE TABLE t (n INTEGER)");
+    OBConnection c;
+    ASSERT_EQ(connect(c, direct()), 0);
+    ASSERT_TRUE(c.setAutoCommit(true));
+    server.dropConnections();
+    c.resetCommand();
+    c.appendCommand("insert into t values (7)");
+    ASSERT_EQ(c.execute(), 1) << c.errorText();
+    EXPECT_EQ(server.logCount("call_executeSQL insert into t values (7)"), 1u);
+    EXPECT_EQ(server.logCount("call_executeSQL AUTOCOMMIT ON"), 2u);
+
+    ASSERT_TRUE(c.startTransaction());
+    server.dropConnections();
+    c.resetCommand();
+    c.appendCommand("insert into t values (8)");
+    EXPECT_EQ(c.execute(), 0);
+    EXPECT_FALSE(c.transactionOpen());
+    EXPECT_NE(c.errorText().find("transaction"), std::string::npos);
+    // Reconnected, but the command is not run on the new link.
+    EXPECT_EQ(server.logCount("call_register"), 3u);
+    EXPECT_EQ(server.logCount("call_executeSQL insert into t values (8)"), 0u);
+}
+
+TEST_F(ObServer, BlocksTakeAndAbort)
+{
+    server.exec("CREATE TABLE t (n INTEGER)");
+    server.exec("INSERT INTO t VALUES (1), (2), (3), (4), (5)");
+    server.setBlockRows(2);
+    OBConnection c;
+    ASSERT_EQ(connect(c, direct()), 0);
+    c.resetCommand();
+    c.appendCommand("select n from t order by n");
+    ASSERT_EQ(c.execute(), 1);
+    std::unique_ptr<OBResultSet> taken = c.takeResultSet();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->blocks.size(), 3u);
+    // Another command does not touch the taken result.
+    c.resetCommand();
+    c.appendCommand("update t set n = n + 10");
+    ASSERT_EQ(c.execute(), 1);
+    EXPECT_EQ(c.rowCount(), 5);
+    int32_t n = 0;
+    OBBindColumn(*taken, 'I', &n);
+    std::string seen;
+    while (OBDecodeRow(*taken))
+        seen += std::to_string(n) + " ";
+    EXPECT_EQ(seen, "1 2 3 4 5 ");
+
+    // Rows left on the server are aborted before the next command.
+    c.resetCommand();
+    c.appendCommand("select n from t");
+    ASSERT_EQ(c.execute(), 1);
+    c.resetCommand();
+    c.appendCommand("select 1");
+    ASSERT_EQ(c.execute(), 1);
+    EXPECT_EQ(server.logCount("abort"), 1u);
+}
+
+TEST_F(ObServer, ParametersAndFiles)
+{
+    OBConnection c;
+    ASSERT_EQ(connect(c, direct()), 0);
+    server.clearLog();
+    c.resetCommand();
+    ASSERT_EQ(c.splitParameters("select ?"), 1);
+    c.addParameterValue("'a'");
+    c.addParameterValue("'b'");
+    EXPECT_EQ(c.executeWithParameters(), -1);
+    EXPECT_TRUE(server.log().empty());
+
+    const std::string bytes("\0\x01\xFFpayload", 10);
+    const std::string key = c.insertFile(bytes);
+    ASSERT_FALSE(key.empty());
+    std::string back;
+    ASSERT_TRUE(c.getFile(key, back));
+    EXPECT_EQ(back, bytes);
+
+    c.resetCommand();
+    c.appendCommand("select nosuchcolumn");
+    EXPECT_EQ(c.execute(), 0);
+    EXPECT_NE(c.serverMessage().find("nosuchcolumn"), std::string::npos);
+}
+
+}  // namespace
