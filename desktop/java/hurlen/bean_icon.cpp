@@ -62,7 +62,8 @@ void* makeIcon(const std::vector<uint32_t>& rgb, int width, int height)
     if (bitmap) {
         void* context = GDIgetTempDC();
         void* old = GDIselectBitmap(context, bitmap);
-        qrect destination { 0, 0, width, height };
+        // Right and bottom are inclusive in the host's rectangles.
+        qrect destination { 0, 0, width - 1, height - 1 };
         GDIdrawHPIXMAP(context, pixmap, nullptr, &destination, 0);
         GDIselectBitmap(context, old);
     }

@@ -109,7 +109,7 @@ protected:
     void findBeans()
     {
         const Reply found = command("enumbeans");
-        ASSERT_EQ(found.result.text, "2");
+        ASSERT_EQ(found.result.text, "3");
     }
 
     Reply classMessage(qulong message, qlong compId, uintptr_t wParam = 0, intptr_t lParam = 0)
@@ -168,7 +168,7 @@ TEST_F(HurlenTest, FirstRunWritesDefaultsThenTheWalkOffersEachJarAndItsBeans)
     EXPECT_EQ(readSetting("EnumAtStartup"), "0");
 
     const Reply found = command("ENUMBEANS");
-    EXPECT_EQ(found.result.text, "2");
+    EXPECT_EQ(found.result.text, "3");
     ASSERT_TRUE(found.added.count(255));
     EXPECT_EQ(found.added.at(255).rows, (std::vector<std::vector<std::string>> { { "4096", "1", "1" } }));
     EXPECT_EQ(std::string(std::getenv("VJBEANS") ? std::getenv("VJBEANS") : ""), jarPath + ":");
@@ -176,7 +176,7 @@ TEST_F(HurlenTest, FirstRunWritesDefaultsThenTheWalkOffersEachJarAndItsBeans)
 
     host->setLibraryId(1);
     Reply jar = host->send(ECM_GETCOMPLIBINFO);
-    EXPECT_EQ(jar.answer, 2);
+    EXPECT_EQ(jar.answer, 3);
     EXPECT_EQ(jar.result.text, jarPath + std::string(1, '\0') + "JavaBean:testbeans");
     EXPECT_EQ(jar.libraryId, kFirstJar);
     host->setLibraryId(kFirstJar);
@@ -186,7 +186,7 @@ TEST_F(HurlenTest, FirstRunWritesDefaultsThenTheWalkOffersEachJarAndItsBeans)
     EXPECT_EQ(bean.answer, 129);
     EXPECT_EQ(bean.result.text, "QuietBean");
     EXPECT_EQ(bean.compId, 2);
-    EXPECT_EQ(host->send(ECM_GETCOMPID, 3).compId, 0);
+    EXPECT_EQ(host->send(ECM_GETCOMPID, 4).compId, 0);
 }
 
 TEST_F(HurlenTest, ListsOfTheTestBean)
@@ -237,6 +237,16 @@ TEST_F(HurlenTest, ListsOfTheTestBean)
         (std::vector<std::vector<std::string>> { { "On evXclick " }, { "; Parameters:pCount,pWhere" }, { "" } }));
     // A bean without events has no method text.
     EXPECT_EQ(classMessage(kNewDesignObject, 2).answer, 0);
+    // Twelve long parameter names wrap after 75 characters.
+    std::string names[12];
+    for (int i = 0; i < 12; ++i)
+        names[i] = "pLongParameterName" + std::string(i < 9 ? "0" : "") + std::to_string(i + 1);
+    const Reply wide = classMessage(kNewDesignObject, 3);
+    EXPECT_EQ(wide.result.rows,
+        (std::vector<std::vector<std::string>> { { "On evReshaped " },
+            { "; Parameters:" + names[0] + "," + names[1] + "," + names[2] + "," + names[3] },
+            { "; " + names[4] + "," + names[5] + "," + names[6] + "," + names[7] },
+            { "; " + names[8] + "," + names[9] + "," + names[10] + "," + names[11] }, { "" } }));
 
     // $showallmethods on a placed bean shows java.lang members.
     const qlong key = placeBean();
@@ -257,6 +267,12 @@ TEST_F(HurlenTest, PlacedBeanPropertiesAndMethods)
     EXPECT_EQ(client.right - client.left, 120);
     EXPECT_EQ(client.bottom - client.top, 48);
 
+    // Resizing snaps back to the preferred size.
+    host->moveObject(key, 0, 0, 200, 90);
+    GetClientRect(reinterpret_cast<HWND>(host->object(key)->window), &client);
+    EXPECT_EQ(client.right - client.left, 120);
+    EXPECT_EQ(client.bottom - client.top, 48);
+
     EXPECT_EQ(host->setProperty(key, 1, Argument::ofText("Hello")).answer, 1);
     EXPECT_EQ(host->getProperty(key, 1).result.text, "Hello");
     // A system colour is stored as its RGB value.
@@ -268,6 +284,9 @@ TEST_F(HurlenTest, PlacedBeanPropertiesAndMethods)
     EXPECT_EQ(host->setProperty(key, 3, Argument::ofText(face)).answer, 1);
     EXPECT_EQ(host->getProperty(key, 3).result.text, std::to_string(index));
     EXPECT_EQ(host->send(ECM_CANASSIGNPROPERTY, 0, key, 4, {}, 1, host->object(key)->window).answer, 1);
+    // A face the font table lacks reads back as entry 1.
+    host->callMethod(key, methodId("$useFont:"), { Argument::ofText("No Such Face") });
+    EXPECT_EQ(host->getProperty(key, 3).result.text, "1");
 
     const Reply described
         = host->callMethod(key, methodId("$describe:"), { Argument::ofText("n"), Argument::ofInteger(7) });
@@ -434,6 +453,24 @@ TEST_F(HurlenTest, ObjectListFromTheHostFolder)
     const Reply objects = host->send(ECM_GETOBJECT);
     EXPECT_EQ(objects.result.rows,
         (std::vector<std::vector<std::string>> { { "5", "One", "0", "first" }, { "6", "Two=2", "0", "second" } }));
+}
+
+TEST_F(HurlenTest, IconPixelsTakeTheNearestTableColour)
+{
+    findBeans();
+    EXPECT_EQ(classMessage(ECM_GETCOMPICON, 3, 0).answer, 0);
+    const Reply icon = classMessage(ECM_GETCOMPICON, 3, 1);
+    ASSERT_EQ(icon.answer, 1);
+    HBITMAP bitmap = reinterpret_cast<HBITMAP>(static_cast<uintptr_t>(static_cast<uint32_t>(icon.result.number)));
+    HDC context = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(context, bitmap);
+    // The grey stands in the host's grey table; pure red is in no table
+    // and takes the entry of the smallest XOR sum, black.
+    EXPECT_EQ(GetPixel(context, 0, 0), RGB(128, 128, 128));
+    EXPECT_EQ(GetPixel(context, 1, 0), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(context, 2, 0), RGB(255, 255, 255));
+    SelectObject(context, old);
+    DeleteDC(context);
 }
 
 // ---- natives, called as Java calls them

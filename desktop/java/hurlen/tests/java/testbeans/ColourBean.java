@@ -44,6 +44,8 @@ public class ColourBean extends JPanel {
 
     public void PAINT() {}
 
+    public void useFont(String face) { labelFont = new Font(face, Font.PLAIN, 12); }
+
     public String describe(String prefix, int n) { return prefix + ":" + n + ":" + caption; }
 
     public void refuse(int code, String text) { throw new VIMOXmethodAnswer(code, text); }
