@@ -3,9 +3,12 @@
 
 #include "vxdesktop/script.h"
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -16,7 +19,7 @@ int main(int argc, char** argv)
             std::cout << "usage: vxdesktop [--folder <host folder>] [script file]\n"
                          "Loads desktop externals and drives them from a script (standard input\n"
                          "when no file is given). Commands: load, folder, separator, calculation,\n"
-                         "design, send, create, set, get, call, message, click, snapshot, destroy,\n"
+                         "java, library, libraries, design, send, create, set, get, call, message, click, snapshot, destroy,\n"
                          "events, unload.\n";
             return 0;
         }
@@ -42,6 +45,13 @@ int main(int argc, char** argv)
             return 2;
         }
         failures = vxdesktop::runScript(file, std::cout, std::cerr, host);
+    }
+    // A running machine cannot be torn down: its threads end with the
+    // process.
+    if (host.javaSession() > 0) {
+        std::cout.flush();
+        std::fflush(nullptr);
+        _exit(failures == 0 ? 0 : 1);
     }
     host.unload();
     return failures == 0 ? 0 : 1;

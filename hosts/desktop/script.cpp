@@ -135,15 +135,49 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
                 host.setSeparator(static_cast<int>(n), words[2].text);
         } else if (command == "calculation" && words.size() == 4 && words[2].text == "=") {
             host.setCalculation(words[1].text, words[3].text);
+        } else if (command == "java" && words.size() >= 3) {
+            std::vector<std::string> options;
+            for (size_t i = 3; i < words.size(); ++i)
+                options.push_back(words[i].text);
+            if (!host.startJava(words[1].text, words[2].text, options, &error))
+                fail(error);
+            else
+                out << "java session " << host.javaSession() << "\n";
+        } else if (command == "library" && words.size() == 2) {
+            const long long id = number(1, 0, ok);
+            if (ok)
+                host.setLibraryId(static_cast<qlong>(id));
+        } else if (command == "libraries" && words.size() == 1) {
+            // The library walk: +0 from 0 on, as the external sets it,
+            // until it answers 0. A zero character prints as "|".
+            qlong id = 0;
+            for (int step = 0; step < 10000; ++step) {
+                host.setLibraryId(id);
+                const Reply reply = host.send(ECM_GETCOMPLIBINFO);
+                std::string text = reply.result.text;
+                for (char& c : text)
+                    c = c == '\0' ? '|' : c;
+                out << "library " << id << " answer " << reply.answer;
+                if (reply.answer)
+                    out << " next " << reply.libraryId << " " << text;
+                out << "\n";
+                if (!reply.answer || reply.libraryId == id)
+                    break;
+                id = reply.libraryId;
+            }
+            host.setLibraryId(0);
         } else if (command == "design" && words.size() == 2) {
             host.setDesignMode(words[1].text == "on");
         } else if (command == "send" && words.size() >= 2) {
             const long long message = number(1, 0, ok);
             const long long wParam = number(2, 0, ok);
             const long long lParam = number(3, 0, ok);
+            std::vector<Argument> arguments;
+            for (size_t i = 4; i < words.size(); ++i)
+                arguments.push_back(argument(i));
             if (ok) {
                 printReply(out, host.send(static_cast<qulong>(message), static_cast<qulong>(wParam),
-                                          static_cast<qlong>(lParam)));
+                                          static_cast<qlong>(lParam), 0, arguments));
             }
         } else if (command == "create" && words.size() >= 2) {
             const long long compId = number(1, 0, ok);

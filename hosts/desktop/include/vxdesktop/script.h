@@ -6,8 +6,11 @@
 //   folder <path>                   host folder of the file table
 //   separator <number> <text>       answer of a separator query
 //   calculation <text> = <answer>   answer of a calculation
+//   java <bridge> <package path> [options...]  loads the Java bridge and starts its machine
+//   library <id>                    library field of the records that follow
+//   libraries                       walks the external's libraries (ECM_GETCOMPLIBINFO)
 //   design on|off                   design mode of the host's windows
-//   send <message> [wParam [lParam]]  component message to the library
+//   send <message> [wParam [lParam [values...]]]  component message to the library
 //   create <class id> [width height]  new object (on a window when sized)
 //   set <object> <property id> <value>
 //   get <object> <property id>
