@@ -334,6 +334,21 @@ void PageView::paintScreen(HDC dc)
             const Page& record = m_report->pages[static_cast<size_t>(page) - 1];
             const Rect area2 = toPixels(record.areas[1], kScreenDpi, kScreenDpi);
             const int partWidth = toPixels(record.areas[2].width(), kScreenDpi);
+            if (m_report->pageFrames) {
+                // Eight page outlines side by side, each one pixel right
+                // of the previous.
+                void* pen = GDIcreatePen(1, kBarColour, 0);
+                void* oldPen = GDIselectObject(dc, pen);
+                int x = area.left - m_hscroll * kScrollUnit;
+                const int y = area.top + previous - top;
+                for (int frame = 0; frame < kMaxPreviewParts; ++frame) {
+                    qrect outline { x, y, x + partWidth - 1, y + height(r) - 1 };
+                    GDIframeRect(dc, &outline);
+                    x += partWidth + 1;
+                }
+                GDIselectObject(dc, oldPen);
+                GDIdeleteObject(pen);
+            }
             for (int part = 1; part <= partCount(record) && part <= kMaxPreviewParts; ++part) {
                 const int saved = SaveDC(dc);
                 SetViewportOrgEx(dc, area.left - m_hscroll * kScrollUnit + (part - 1) * partWidth + area2.left - r.left,

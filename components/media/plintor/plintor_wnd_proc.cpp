@@ -250,7 +250,7 @@ public:
                 setText(value, m_title), type = fftCharacter;
                 break;
             case kZoomOn:
-                value.setBool(m_zoom ? 2 : 1), type = fftBoolean;
+                value.setBool((m_view ? m_view->zoomed() : m_zoom) ? 2 : 1), type = fftBoolean;
                 break;
             case kNoJobSetup:
                 value.setBool(m_noJobSetup ? 2 : 1), type = fftBoolean;
@@ -305,6 +305,8 @@ public:
             break;
         case kShowHScroll:
             m_showHScroll = given.getLong() != 0;
+            // An open view takes all four options at once.
+            WNDinvalidateRect(m_window, nullptr);
             break;
         case kShowVScroll:
             m_showVScroll = given.getLong() != 0;
@@ -313,7 +315,10 @@ public:
             m_title = textOf(given).substr(0, 255);
             break;
         case kZoomOn:
-            m_zoom = given.getLong() != 0;
+            if (m_view)
+                m_view->setZoom(given.getLong() != 0);
+            else
+                m_zoom = given.getLong() != 0;
             break;
         case kNoJobSetup:
             m_noJobSetup = given.getLong() != 0;

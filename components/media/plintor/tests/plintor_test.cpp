@@ -153,6 +153,7 @@ void putSetup(EXTqlist& list, qlong row, const TestSetup& setup)
 }
 
 struct ReportOptions {
+    bool pageFrames = false;
     TestSetup settings;
     std::vector<TestSetup> setups;
     bool withFontList = true;
@@ -194,6 +195,7 @@ Bytes buildReport(const std::vector<TestPage>& pages, const ReportOptions& optio
         cell.setList(&fonts, qtrue);
         list.putColVal(settings, 16, cell);
     }
+    putLong(list, settings, 18, options.pageFrames ? 1 : 0);
     EXTqlist setups(listOrdinary);
     addColumns(setups, std::vector<ffttype>(9, fftInteger));
     for (const TestSetup& setup : options.setups)
@@ -1084,4 +1086,28 @@ TEST_F(PlintorTest, ScreenProportionItemsAndPatternedLinesOnThePrinter)
         dark += at(x, 591) != 0xFFFFFF;
     EXPECT_GT(dark, 60);
     EXPECT_LT(dark, 240);
+}
+
+TEST_F(PlintorViewTest, WidePagesZoomAndPageFrames)
+{
+    // A page of 10 parts: the preview shows its first 8 side by side.
+    std::vector<TestPage> pages = numberedPages(2);
+    pages[0].extraParts = 9;
+    ReportOptions options;
+    options.pageFrames = true;
+    setData(buildReport(pages, options));
+    m_field->setProperty(kAction, qlong { 2 });
+    m_session.pump();
+    EXPECT_TRUE(matchesGolden("preview_ten_parts"));
+    EXPECT_EQ(m_field->getProperty(3008), "NO");
+    // Zoom from the toolbar, then from the property.
+    click(243, 21);
+    EXPECT_EQ(m_field->getProperty(3008), "YES");
+    EXPECT_TRUE(matchesGolden("preview_zoomed"));
+    m_field->setProperty(3008, qlong { 0 });
+    EXPECT_EQ(m_field->getProperty(3008), "NO");
+    // The screen view outlines the pages when the report asks for frames.
+    m_field->setProperty(kAction, qlong { 3 });
+    m_session.pump();
+    EXPECT_TRUE(matchesGolden("screen_frames"));
 }
