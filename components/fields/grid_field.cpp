@@ -33,7 +33,6 @@ constexpr qlong kMinimumExtent = 4;
 constexpr qlong kDividerSlop = 2;
 constexpr qlong kMsgSizeQuery = 1037;
 constexpr qlong kMsgMoved = 71;
-constexpr qushort kSolidPattern = 1;
 constexpr qlong kRedrawNow = 2;
 constexpr qlong kRedrawErase = 16;
 constexpr qdmd kDrawXor = 10;
@@ -698,12 +697,12 @@ qcol GridField::emptyColor() const
 
 void GridField::fillRect(HDC dc, qrect rect, qcol color)
 {
-    const qulong oldBack = GDIsetBkColor(dc, color);
-    if (void* brush = GDIcreateBrush(kSolidPattern)) {
+    // A solid brush of the resolved colour: every cell is filled on each
+    // paint, and a pattern brush is filled pixel by pixel.
+    if (HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(GDIgetRealColor(color) & 0x00FFFFFFu))) {
         GDIfillRect(dc, &rect, brush);
-        GDIdeleteObject(brush);
+        DeleteObject(brush);
     }
-    GDIsetBkColor(dc, oldBack);
 }
 
 // ---------------------------------------------------------------- painting
