@@ -6,6 +6,7 @@
 
 #include "calculation.h"
 #include "command_record.h"
+#include "message_box.h"
 #include "method_thread.h"
 #include "tulbmain/fldval.h"
 
@@ -35,6 +36,10 @@ enum : qushort {
     kJumpToStart = 37,
     kIfBlock = 38,
     kQuitMethod = 41,
+    kOkMessage = 140,
+    kYesNoMessage = 141,
+    kNoYesMessage = 142,
+    kBeep = 144,
     kSetReturnValue = 77,
     kFor = 169,
     kForEach = 171,
@@ -675,9 +680,16 @@ qlong dispatchCommand(tCommand& command, const MethodLocation& location, tMethod
         blockCommand = false;
         result = kRunReturn;
         break;
+    case kOkMessage:
+    case kYesNoMessage:
+    case kNoYesMessage:
+    case kBeep:
+        blockCommand = false;
+        result = messageBoxCommand(command, location, thread);
+        break;
     default:
-        // FIXME: message boxes, method calls, debugger and notation
-        // commands come with their parts; other commands do nothing.
+        // FIXME: method calls, debugger and notation commands come with
+        // their parts; other commands do nothing.
         break;
     }
     if (blockCommand && thread->commandCounter > 0)

@@ -270,12 +270,21 @@ ByteSpan tCommand::referenceBytes(bool second)
 
 RawParameter tCommand::rawParameter(qshort n)
 {
+    return rawColumn(n == 0 ? 1 : static_cast<qshort>(n + 6));
+}
+
+RawParameter tCommand::titleParameter()
+{
+    return rawColumn(5);
+}
+
+RawParameter tCommand::rawColumn(qshort column)
+{
     RawParameter raw;
     if (m_header.dataLength == 0)
         return raw;
     ByteSpan bytes;
     bool present = false;
-    const qshort column = n == 0 ? 1 : static_cast<qshort>(n + 6);
     if (!PackedRowReader(data()).variableBytes(column, bytes, present)) {
         m_wellFormed = false;
         return raw;

@@ -115,9 +115,12 @@ public:
     ByteSpan referenceBytes(bool second);
     // Column n + 6, or column 1 for n = 0.
     RawParameter rawParameter(qshort n);
+    // Column 5: a further calculation (the title of a message box).
+    RawParameter titleParameter();
 
 private:
     ByteSpan data() const;
+    RawParameter rawColumn(qshort column);
     const qbyte* m_code;
     qlong m_offset;
     CommandHeader m_header;

@@ -80,6 +80,8 @@ struct tMethodThread {
     qlong serial = 0;
     tMethodFrame* top = nullptr;
     qbyte flag = 0;
+    // Whether the user chose Cancel in the last message box.
+    qbyte cancelled = 0;
     qbyte unwinding = 0;
     qlong nesting = 0;
     // An error recorded during a command: above 100000 fatal (100000 plus

@@ -3,6 +3,7 @@
 // value lists, calculation streams, variable tokens); it is run by the
 // scheduler with a bound on the commands, and evaluated once more as a
 // calculation stream on its own. Nothing may read past the input or crash.
+// Message boxes take their default answers (nothing is scripted).
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/rdef.h"
+#include "tulbmain/tulb_instance.h"
 
 namespace {
 
@@ -35,6 +37,9 @@ rdeftype* localDefinitions()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // tulbmain holds its runtime lock whenever it calls the executive; a
+    // message box lets go of it while it is open.
+    TULB_ClaimCriticalSection(nullptr);
     tExecState state;
     setCurrentExecState(&state);
     executiveProcess().commandBudget = 2000;
@@ -65,5 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     executiveProcess().commandBudget = -1;
     executiveProcessRelease();
     setCurrentExecState(nullptr);
+    TULB_ReleaseCriticalSection();
     return 0;
 }

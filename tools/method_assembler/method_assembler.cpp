@@ -182,6 +182,7 @@ const CommandForm kCommands[] = {
     { "Quit method", 41, CommandForm::OptionalCalculation },
     { "Set return value", 77, CommandForm::Calculation },
     { "Quit event handler", 259, CommandForm::None },
+    { "Beep", 144, CommandForm::None },
 };
 
 bool assembleLine(std::string_view line, Bytes& out, std::string& error)
@@ -223,6 +224,49 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
         if (!compileVariable(trim(rest.substr(0, from)), variable, error) || !calculationList(parts, column, error))
             return false;
         const Bytes record = commandRecord(169, parameterRow(column, variable));
+        out.insert(out.end(), record.begin(), record.end());
+        return true;
+    }
+    struct Message {
+        std::string_view phrase;
+        uint16_t number;
+    };
+    for (const Message& message :
+        { Message { "OK message", 140 }, Message { "Yes/No message", 141 }, Message { "No/Yes message", 142 } }) {
+        if (!startsWithWord(line, message.phrase, rest))
+            continue;
+        // <calc> [title <calc>] [options n[, n]]
+        std::string_view text = rest;
+        std::string_view title;
+        int32_t options = 0;
+        const size_t optionsAt = findKeyword(text, "options");
+        if (optionsAt != std::string_view::npos) {
+            for (std::string_view option : splitList(trim(text.substr(optionsAt + 7)))) {
+                long n = 0;
+                if (!parseNumber(option, n) || n < 1 || n > 32) {
+                    error = "options are numbers from 1 to 32";
+                    return false;
+                }
+                options |= static_cast<int32_t>(1u << (n - 1));
+            }
+            text = trim(text.substr(0, optionsAt));
+        }
+        const size_t titleAt = findKeyword(text, "title");
+        if (titleAt != std::string_view::npos) {
+            title = trim(text.substr(titleAt + 5));
+            text = trim(text.substr(0, titleAt));
+        }
+        Bytes column1;
+        if (!calculationColumn(text, column1, error))
+            return false;
+        std::vector<Cell> cells { Cell::binary(column1), Cell::number(options), Cell::empty(), Cell::empty() };
+        if (!title.empty()) {
+            Bytes column5;
+            if (!calculationColumn(title, column5, error))
+                return false;
+            cells.push_back(Cell::binary(column5));
+        }
+        const Bytes record = commandRecord(message.number, packRow(cells));
         out.insert(out.end(), record.begin(), record.end());
         return true;
     }

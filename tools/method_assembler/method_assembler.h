@@ -19,6 +19,8 @@
 //   Switch <calc> / Case <calc>[, <calc>...] / Default / End switch
 //   Break to end of loop / Break to end of switch / Jump to start of loop
 //   Quit method [<calc>] / Set return value <calc>
+//   OK message <calc> [title <calc>] [options n[, n]] (also Yes/No message
+//   and No/Yes message; option 1 icon, 2 beep, 3 Cancel) / Beep
 //   Command <number> [<hex bytes of the record's data>]
 //
 // Calculations are infix: integers and decimals, 'text' (a doubled quote
