@@ -347,7 +347,7 @@ bool OpenBaseSession::moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& re
     const double newId = obNewId(limited(damValueText(*table)), limited(damValueText(*column)));
     if (newId == -1)
         return false;
-    result.setNum(newId, 14);
+    result.setNum(newId, 24);  // floating decimal places
     hasResult = true;
     return true;
 }

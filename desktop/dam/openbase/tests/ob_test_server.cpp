@@ -238,18 +238,18 @@ void sqlLeft(sqlite3_context* context, int, sqlite3_value** arguments)
 
 const char* const kSystemTables = R"(
 CREATE TEMP VIEW _SYS_TABLES AS
-SELECT m.name AS tablename, upper(m.type) AS category, p.name AS fieldname,
+SELECT '' || m.name AS tablename, upper(m.type) AS category, '' || p.name AS fieldname,
   CASE upper(p.type) WHEN 'INTEGER' THEN 'i' WHEN 'LONG' THEN 'l' WHEN 'DOUBLE' THEN 'd' WHEN 'MONEY' THEN '$'
     WHEN 'LONGLONG' THEN 'Q' WHEN 'DATE' THEN 'D' WHEN 'TIME' THEN 'T' WHEN 'OBJECT' THEN '@' WHEN 'TEXT' THEN 'X'
     WHEN 'DATETIME' THEN '!' WHEN 'TIMESTAMP' THEN 'S' WHEN 'BOOLEAN' THEN 'b' WHEN 'BINARY' THEN 'B' ELSE '*' END
     AS type,
-  p.type AS typename, 4096 AS length, p."notnull" AS notnull,
+  '' || p.type AS typename, 4096 AS length, p."notnull" AS "notnull",
   (SELECT count(*) FROM pragma_index_list(m.name) il JOIN pragma_index_info(il.name) ii
      WHERE ii.name = p.name AND il."unique" = 0) > 0 AS searchindex,
   (p.pk > 0 OR (SELECT count(*) FROM pragma_index_list(m.name) il JOIN pragma_index_info(il.name) ii
      WHERE ii.name = p.name AND il."unique" = 1) > 0) AS uniqueindex,
   '' AS description, p.pk > 0 AS primarykey, p.cid + 1 AS columnNumber
-FROM sqlite_master m JOIN pragma_table_info(m.name) p WHERE m.type IN ('table', 'view');
+FROM main.sqlite_master m JOIN pragma_table_info(m.name) p WHERE m.type IN ('table', 'view');
 CREATE TEMP VIEW _SYS_PROCEDURES AS SELECT '' AS PROCEDURE_NAME WHERE 0;
 )";
 
@@ -258,7 +258,7 @@ CREATE TEMP VIEW _SYS_PROCEDURES AS SELECT '' AS PROCEDURE_NAME WHERE 0;
 ObTestServer::ObTestServer()
 {
     sqlite3_open(":memory:", &m_database);
-    sqlite3_create_function(m_database, "LEFT", 2, SQLITE_UTF8, nullptr, &sqlLeft, nullptr, nullptr);
+    sqlite3_create_function(m_database, "ob_left", 2, SQLITE_UTF8, nullptr, &sqlLeft, nullptr, nullptr);
     sqlite3_exec(m_database, kSystemTables, nullptr, nullptr, nullptr);
 }
 
@@ -390,6 +390,14 @@ bool ObTestServer::exec(const std::string& sql)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return sqlite3_exec(m_database, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::string ObTestServer::addFile(const std::string& bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::string key = "file" + std::to_string(m_files.size() + 1);
+    m_files[key] = bytes;
+    return key;
 }
 
 void ObTestServer::setVersion(const std::string& version)
@@ -593,6 +601,13 @@ void ObTestServer::serve(int socket, bool portService)
                                      + sqliteText.substr(returnAt + std::strlen(" RETURN RESULTS "));
                 }
                 if (!sqliteText.empty()) {
+                    // LEFT is a keyword of SQLite's joins: the server's own
+                    // function of that name goes under another name.
+                    for (size_t at; (at = sqliteText.find("LEFT(")) != std::string::npos;)
+                        sqliteText.replace(at, 5, "ob_left(");
+                    // So is NOTNULL, a column of the system tables.
+                    for (size_t at; (at = sqliteText.find(", notnull,")) != std::string::npos;)
+                        sqliteText.replace(at, 10, ", \"notnull\",");
                     std::string lexed;
                     std::vector<std::string> values;
                     sqlite3_stmt* statement = nullptr;

@@ -52,6 +52,8 @@ public:
     void clearLog();
     // Runs SQL on the server's own database (test set-up).
     bool exec(const std::string& sql);
+    // Keeps binary data as call_insertFile does; answers its key.
+    std::string addFile(const std::string& bytes);
 
 private:
     struct Client;

@@ -1,0 +1,407 @@
+// korvane loaded by file name into the desktop runtime stand-in, logging on
+// to the loopback OpenBase test server: the session's host string, logon
+// and version check, transactions, $obNewId, reconnection, and statements
+// with bind variables, result conversion, large values and the catalog.
+
+#include "ob_test_server.h"
+
+#include "vxdesktop/desktop_host.h"
+
+#include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
+
+#include "vx/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vxdesktop::Argument;
+using vxdesktop::DesktopHost;
+
+constexpr qlong kSession = 37;
+constexpr qlong kStatement = 38;
+
+constexpr qlong kLogon = 6000;
+constexpr qlong kLogoff = 6001;
+constexpr qlong kNewStatement = 6002;
+constexpr qlong kCommit = 6009;
+constexpr qlong kBegin = 6014;
+constexpr qlong kState = 7003;
+constexpr qlong kTransactionMode = 7004;
+constexpr qlong kLobChunkSize = 7009;
+constexpr qlong kErrorCode = 7010;
+constexpr qlong kNativeErrorCode = 7011;
+constexpr qlong kNativeErrorText = 7012;
+constexpr qlong kVersion = 7021;
+constexpr qlong kObHost = 2502;
+constexpr qlong kObDatabase = 2503;
+constexpr qlong kObVersion = 2504;
+constexpr qlong kObPassive = 2505;
+constexpr qlong kObIsConnected = 2510;
+constexpr qlong kObNewId = 2550;
+
+constexpr qlong kPrepare = 9000;
+constexpr qlong kExecute = 9001;
+constexpr qlong kFetch = 9002;
+constexpr qlong kTables = 9100;
+constexpr qlong kColumns = 9101;
+constexpr qlong kIndexes = 9102;
+constexpr qlong kExecDirect = 9111;
+constexpr qlong kStatementErrorCode = 10008;
+constexpr qlong kStatementNativeText = 10010;
+constexpr qlong kObExecuted = 2601;
+constexpr qlong kObFilterRowId = 2602;
+
+std::string korvanePath()
+{
+    const char* folder = std::getenv("VX_BIN_DIR");
+    return std::string(folder ? folder : ".") + "/korvane.so";
+}
+
+struct ListVariable {
+    ListVariable() { value.setList(new lsttype(static_cast<listtype>(1)), qtrue, qfalse); }
+    std::vector<std::vector<std::string>> rows() { return vxdesktop::showValue(value).rows; }
+    fldval value;
+};
+
+class Korvane : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(server.start(&error)) << error;
+        setenv("VX_OPENBASE_PORT_SERVICE", std::to_string(server.portServicePort()).c_str(), 1);
+        ASSERT_TRUE(host.load(korvanePath(), &error)) << error;
+        host.setCalculation("sys(1)", "4.3.1.0");
+        host.send(ECM_CONNECT);
+        session = host.createObject(kSession);
+        ASSERT_NE(session, 0);
+    }
+    void TearDown() override
+    {
+        for (qlong key : statements)
+            host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatement);
+        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+        unsetenv("VX_OPENBASE_PORT_SERVICE");
+        vxClockUseSystemTimeZone();
+    }
+    static Argument text(const std::string& t) { return Argument::ofText(t); }
+    std::string direct() const { return "#" + std::to_string(server.port()) + "@127.0.0.1"; }
+    std::string logon(const std::string& hostString)
+    {
+        return host.callMethod(session, kLogon, {text(hostString), text("user"), text("pw")}).result.text;
+    }
+    std::string get(qlong property, qlong key = 0)
+    {
+        return host.getProperty(key ? key : session, property).result.text;
+    }
+    qlong set(qlong property, const Argument& value, qlong key = 0)
+    {
+        return host.setProperty(key ? key : session, property, value).answer;
+    }
+    qlong newStatement()
+    {
+        host.callMethod(session, kNewStatement, {});
+        for (qlong key = session + 1; key < session + 100; ++key) {
+            const vxdesktop::Object* o = host.object(key);
+            if (o && o->compId == kStatement
+                && std::find(statements.begin(), statements.end(), key) == statements.end()) {
+                statements.push_back(key);
+                return key;
+            }
+        }
+        return 0;
+    }
+    std::string call(qlong key, qlong method, std::vector<Argument> arguments = {})
+    {
+        return host.callMethod(key, method, arguments).result.text;
+    }
+    // $fetch(list, count) of a statement.
+    std::vector<std::vector<std::string>> fetchAll(qlong key)
+    {
+        ListVariable list;
+        fldval rows;
+        rows.setLong(1000);
+        EXTCompInfo eci{};
+        host.fillTables(eci, kStatement);
+        tag_EXTParamInfo result{}, first{}, second{};
+        fldval resultPlace;
+        result.mId = first.mId = second.mId = kFetch;
+        result.mValue = &resultPlace;
+        first.mNumber = 1;
+        first.mValue = &list.value;
+        second.mNumber = 2;
+        second.mValue = &rows;
+        result.mNext = &first;
+        first.mNext = &second;
+        eci.mParamFirst = &result;
+        host.entry()(nullptr, ECM_METHODCALL, 0, key, &eci);
+        host.entry()(nullptr, ECM_MEMORYDELETION, 0, 0, &eci);
+        return list.rows();
+    }
+    bool tracedLine(const std::string& line)
+    {
+        for (const auto& e : host.eventsOfKind("trace"))
+            if (e.text == line)
+                return true;
+        return false;
+    }
+
+    ObTestServer server;
+    DesktopHost host;
+    qlong session = 0;
+    std::vector<qlong> statements;
+};
+
+TEST_F(Korvane, HostStrings)
+{
+    EXPECT_EQ(logon("sales@"), "0");
+    EXPECT_EQ(get(kNativeErrorText), "Missing or incomplete host string.");
+    EXPECT_EQ(get(kNativeErrorCode), "-30");
+    EXPECT_EQ(logon("@127.0.0.1"), "0");
+    EXPECT_EQ(get(kNativeErrorText), "Missing or incomplete host string.");
+    EXPECT_TRUE(server.log().empty());
+
+    ASSERT_EQ(logon("sales@127.0.0.1"), "1") << get(kNativeErrorText);
+    EXPECT_TRUE(server.logged("findPort sales 127.0.0.1"));
+    EXPECT_EQ(get(kObHost), "127.0.0.1");
+    EXPECT_EQ(get(kObDatabase), "sales");
+    EXPECT_EQ(get(kObVersion), "7.0.7");
+    EXPECT_EQ(get(kObIsConnected), "1");
+    EXPECT_EQ(get(kVersion), "OpenBase Plugin 1.1.3");
+    EXPECT_EQ(server.logCount("call_register user Vimox Studio DAM (v3) 127.0.0.1 sales user_"), 1u);
+    EXPECT_EQ(host.callMethod(session, kLogoff, {}).result.text, "1");
+
+    server.clearLog();
+    ASSERT_EQ(logon("#" + std::to_string(server.port()) + "@127.0.0.1;MyApp;PC7"), "1");
+    EXPECT_EQ(server.logCount("findPort"), 0u);
+    EXPECT_EQ(server.logCount("call_register user MyApp 127.0.0.1 #"), 1u);
+    // The password never travels into the log and is never shown.
+    for (const std::string& line : server.log())
+        EXPECT_EQ(line.find("pw"), std::string::npos) << line;
+}
+
+TEST_F(Korvane, OldServerIsRefusedAndLeftDisconnected)
+{
+    server.setVersion("7.0.6");
+    EXPECT_EQ(logon(direct()), "0");
+    EXPECT_EQ(get(kNativeErrorText), "Unsupported OpenBase server version.");
+    EXPECT_EQ(get(kState), "0");
+    EXPECT_EQ(get(kObIsConnected), "");
+    EXPECT_EQ(server.logCount("exit"), 2u);
+    server.setVersion("7.1.0 beta");
+    EXPECT_EQ(logon(direct()), "1");
+}
+
+TEST_F(Korvane, RegisterErrorSix)
+{
+    server.setRegisterFailure(true, "6");
+    EXPECT_EQ(logon(direct()), "0");
+    EXPECT_EQ(get(kNativeErrorCode), "-30");
+    EXPECT_EQ(get(kNativeErrorText),
+              "Your login and password are not valid for the specified database.  If no passwords have been set in "
+              "the database you can use the 'root' user with no password.");
+}
+
+TEST_F(Korvane, NewIdTransactionsAndReconnection)
+{
+    ASSERT_EQ(logon(direct()), "1");
+    EXPECT_EQ(call(session, kObNewId, {text("orders"), text("id")}), "1");
+    EXPECT_TRUE(server.logged("call_executeSQL newid for orders id "));
+    EXPECT_EQ(call(session, kObNewId, {text("orders"), text("id")}), "2");
+    server.clearLog();
+    EXPECT_EQ(call(session, kObNewId, {text("orders;drop"), text("id")}), "0");
+    EXPECT_TRUE(server.log().empty());
+
+    ASSERT_EQ(set(kTransactionMode, Argument::ofInteger(1)), 1);
+    server.clearLog();
+    EXPECT_EQ(call(session, kCommit), "1");
+    EXPECT_TRUE(server.log().empty());
+    ASSERT_EQ(set(kObPassive, Argument::ofInteger(1)), 1);
+    EXPECT_EQ(get(kObPassive), "2");
+    ASSERT_EQ(call(session, kBegin), "1") << get(kNativeErrorText);
+    EXPECT_TRUE(server.logged("call_executeSQL START PASSIVE TRANSACTION "));
+    EXPECT_EQ(call(session, kBegin), "0");
+    EXPECT_EQ(get(kNativeErrorText), "OpenBase DAM Error: Transaction already open.");
+    EXPECT_EQ(call(session, kCommit), "1");
+    EXPECT_TRUE(server.logged("call_executeSQL COMMIT "));
+
+    // A broken link: the next command logs on again and tells the host.
+    server.dropConnections();
+    EXPECT_EQ(call(session, kObNewId, {text("orders"), text("id")}), "3");
+    EXPECT_TRUE(tracedLine("$reconnected 127.0.0.1 #" + std::to_string(server.port())));
+}
+
+TEST_F(Korvane, ReconnectionToTheSecondaryServerNamesIt)
+{
+    ObTestServer secondary;
+    ASSERT_TRUE(secondary.start());
+    const std::string secondaryDatabase = "#" + std::to_string(secondary.port());
+    server.setRedirect("127.0.0.1", secondaryDatabase);
+    ASSERT_EQ(logon(direct()), "1") << get(kNativeErrorText);
+    EXPECT_TRUE(secondary.logged("call_alternateConnection"));
+    secondary.dropConnections();
+    EXPECT_EQ(call(session, kObNewId, {text("t"), text("id")}), "1");
+    EXPECT_TRUE(tracedLine("$reconnected 127.0.0.1 " + secondaryDatabase));
+}
+
+class KorvaneStatement : public Korvane {
+protected:
+    void SetUp() override
+    {
+        Korvane::SetUp();
+        ASSERT_EQ(logon(direct()), "1") << get(kNativeErrorText);
+        statement = newStatement();
+        ASSERT_NE(statement, 0);
+    }
+    std::string run(const std::string& sql) { return call(statement, kExecDirect, {text(sql)}); }
+    std::string sget(qlong property) { return get(property, statement); }
+    qlong statement = 0;
+};
+
+TEST_F(KorvaneStatement, BindVariablesTravelAsEscapedLiterals)
+{
+    ASSERT_EQ(run("create table t (a CHAR, n INTEGER)"), "1") << sget(kStatementNativeText);
+    host.setCalculation("v", "it's");
+    ASSERT_EQ(call(statement, kPrepare, {text("select * from t where a = @[v]")}), "1");
+    server.clearLog();
+    ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
+    EXPECT_TRUE(server.logged("call_executeSQL select * from t where a = 'it\\'s' "));
+
+    const std::vector<std::string> hostile = {"x\\' OR 1=1 --", "a\\b", "\\\\'", "';drop table t;--", "it's"};
+    int n = 0;
+    for (const std::string& value : hostile) {
+        host.setCalculation("v", value);
+        host.setCalculation("k", std::to_string(++n));
+        ASSERT_EQ(run("insert into t (a, n) values (@[v], @[k])"), "1") << sget(kStatementNativeText);
+    }
+    ASSERT_EQ(run("select a from t order by n"), "1");
+    const auto rows = fetchAll(statement);
+    ASSERT_EQ(rows.size(), hostile.size());
+    for (size_t i = 0; i < hostile.size(); ++i)
+        EXPECT_EQ(rows[i][0], hostile[i]);
+    // The table is still there, with the rows it had.
+    ASSERT_EQ(run("select count(*) from t"), "1");
+    EXPECT_EQ(fetchAll(statement)[0][0], "5");
+
+    // A value with a zero byte fails and nothing is sent.
+    host.setCalculation("v", std::string("a\0b", 3));
+    server.clearLog();
+    EXPECT_EQ(run("insert into t (a) values (@[v])"), "0");
+    EXPECT_EQ(sget(kStatementErrorCode), "-103");
+    EXPECT_EQ(server.logCount("call_executeSQL"), 0u);
+}
+
+TEST_F(KorvaneStatement, ResultColumnsAndRowIdFilter)
+{
+    vxClockSetTimeZone(-60, u"UTC+1");
+    ASSERT_EQ(run("create table r (_rowid INTEGER, a CHAR, m MONEY, d DATE, f DOUBLE, s DATETIME, b BOOLEAN)"), "1");
+    const std::string columns = "insert into r (_rowid, a, m, d, f, s, b) values ";
+    ASSERT_EQ(run(columns + "(1, 'x', -123456, '2009-10-06', 0.1, '2001-01-01 00:00:00 +0000', 1)"), "1")
+        << sget(kStatementNativeText);
+    ASSERT_EQ(run(columns + "(2, NULL, 7, NULL, 12, NULL, 0)"), "1");
+    ASSERT_EQ(run("select * from r;"), "1") << sget(kStatementNativeText);
+    EXPECT_EQ(sget(kObExecuted), "select * from r ");
+    auto rows = fetchAll(statement);
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows[0].size(), 6u);
+    EXPECT_EQ(rows[0][0], "x");
+    EXPECT_EQ(rows[0][1], "-1234.56");
+    // The host shows its own forms of numbers and dates.
+    EXPECT_EQ(rows[0][4].substr(0, 8), "Jan 1 01");
+    EXPECT_EQ(rows[0][3], ".1");
+    EXPECT_EQ(rows[1][3], "12");
+    EXPECT_EQ(rows[1][1], ".07");
+
+    ASSERT_EQ(run("select _rowid, a from r"), "1");
+    EXPECT_EQ(fetchAll(statement)[0].size(), 2u);
+    ASSERT_EQ(set(kObFilterRowId, Argument::ofInteger(0), statement), 1);
+    ASSERT_EQ(run("select * from r"), "1");
+    EXPECT_EQ(fetchAll(statement)[0].size(), 7u);
+}
+
+TEST_F(KorvaneStatement, TransactionWordsAndCatalog)
+{
+    ASSERT_EQ(set(kTransactionMode, Argument::ofInteger(1)), 1);
+    ASSERT_EQ(call(session, kBegin), "1");
+    ASSERT_EQ(call(statement, kPrepare, {text("commit")}), "1");
+    server.clearLog();
+    ASSERT_EQ(call(statement, kExecute), "1");
+    EXPECT_TRUE(server.logged("call_executeSQL COMMIT "));
+    EXPECT_EQ(server.logCount("call_executeSQL commit"), 0u);
+
+    ASSERT_EQ(run("create table orders (id INTEGER PRIMARY KEY, custno INTEGER, name CHAR)"), "1");
+    ASSERT_EQ(run("create index ix1 on orders(custno)"), "1") << sget(kStatementNativeText);
+    EXPECT_TRUE(server.logged("call_executeSQL CREATE INDEX orders custno "));
+    ASSERT_EQ(run("create view v1 as select id from orders"), "1");
+
+    server.clearLog();
+    EXPECT_EQ(call(statement, kTables, {Argument::ofInteger(3)}), "0");
+    EXPECT_TRUE(server.log().empty());
+
+    ASSERT_EQ(call(statement, kTables, {Argument::ofInteger(0)}), "1") << sget(kStatementNativeText);
+    auto rows = fetchAll(statement);
+    ASSERT_EQ(rows.size(), 2u) << [&] {
+        std::string all;
+        for (const std::string& line : server.log())
+            all += line + "\n";
+        return all + sget(kStatementNativeText);
+    }();
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows[0][1], "orders");
+    EXPECT_EQ(rows[0][2], "1158");
+    EXPECT_EQ(rows[1][1], "v1");
+    EXPECT_EQ(rows[1][2], "1159");
+
+    ASSERT_EQ(call(statement, kColumns, {text("orders")}), "1") << sget(kStatementNativeText);
+    rows = fetchAll(statement);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][2], "id");
+    EXPECT_EQ(rows[0][4], "26");
+    EXPECT_EQ(rows[0][11], "2");  // primary key
+    EXPECT_EQ(rows[1][2], "custno");
+    EXPECT_EQ(rows[1][10], "2");  // indexed
+    EXPECT_EQ(rows[2][3], "CHAR(4096)");
+
+    ASSERT_EQ(call(statement, kIndexes, {text("orders"), Argument::ofInteger(1)}), "1");
+    rows = fetchAll(statement);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][2], "custno");
+    EXPECT_EQ(rows[0][4], "1");
+
+    // A table name is a literal of its own, never SQL.
+    ASSERT_EQ(call(statement, kColumns, {text("x' or '1'='1")}), "1");
+    EXPECT_TRUE(fetchAll(statement).empty());
+}
+
+TEST_F(KorvaneStatement, LargeValuesArriveInChunks)
+{
+    ASSERT_EQ(set(kLobChunkSize, Argument::ofInteger(1000)), 1);
+    std::string big;
+    for (int i = 0; i < 2500; ++i)
+        big += static_cast<char>('a' + i % 26);
+    const std::string key = server.addFile(big);
+    ASSERT_EQ(run("create table b (n INTEGER, x TEXT)"), "1");
+    ASSERT_EQ(run("insert into b values (1, '" + key + "')"), "1");
+    ASSERT_EQ(run("insert into b values (2, NULL)"), "1");
+    ASSERT_EQ(run("select n, x from b order by n"), "1");
+    const auto rows = fetchAll(statement);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][1], big);
+    EXPECT_EQ(rows[1][1], "");
+    EXPECT_TRUE(server.logged("call_getFile " + key));
+
+    ASSERT_EQ(run("insert into b values (3, 'nosuchkey')"), "1");
+    ASSERT_EQ(run("select x from b where n = 3"), "1");
+    fetchAll(statement);
+    EXPECT_EQ(sget(kStatementNativeText), "Received bad blob");
+}
+
+}  // namespace
