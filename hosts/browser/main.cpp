@@ -7,15 +7,20 @@
 // Exit status: 0 after a clean run; 1 when something failed (the plug-in
 // could not be loaded, a request got no answer or too long a one, or the
 // plug-in reported an error in a message box); 2 for a wrong command line.
+//
+// With a display (DISPLAY set) the page is shown live in a window of its own
+// and takes the real mouse and keys (live_window.h); --headless runs without.
 
 #include "browser.h"
 #include "java_bridge.h"
+#include "live_window.h"
 #include "page_parameters.h"
 #include "run_script.h"
 
 #include "vx/window_host.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -29,11 +34,14 @@ using namespace vx::browser;
 
 constexpr int kUsageError = 2;
 constexpr int kRunError = 1;
+// How long a live window shows each step of a run script, so that a person
+// can follow it.
+constexpr uint32_t kLiveStepMilliseconds = 400;
 
 constexpr const char kUsage[]
     = "usage: vxbrowser [--page file.html | --param name=value ...] [--page-url URL]\n"
       "                 [--width N] [--height N] [--run-ms N] [--stop-on-error] [--snapshot out.png]\n"
-      "                 [--script run.txt --out-dir DIR] plugin.so\n"
+      "                 [--script run.txt --out-dir DIR [--keep-open]] [--headless] plugin.so\n"
       "       vxbrowser --help\n"
       "\n"
       "Loads the plug-in library, embeds one instance per <embed> element of the page\n"
@@ -49,7 +57,13 @@ constexpr const char kUsage[]
       "[right] | type TEXT | key NAME | wait | pause MS | snapshot NAME CAPTION),\n"
       "writes each snapshot as DIR/NAME.png and DIR/index.html showing them in\n"
       "order, prints the page's path and ends. Message boxes shown during the\n"
-      "script are part of the run (listed on the page), not failures.\n";
+      "script are part of the run (listed on the page), not failures.\n"
+      "\n"
+      "With a display (DISPLAY set) the page is shown live in a window that takes\n"
+      "the real mouse and keys; closing it ends the run, and message boxes are then\n"
+      "part of the run, not failures. A script plays in the\n"
+      "window step by step; --keep-open leaves the window open for use by hand\n"
+      "after it. --headless shows no window.\n";
 
 struct CommandLine {
     std::string pageFile;
@@ -65,6 +79,8 @@ struct CommandLine {
     std::string plugin;
     bool help = false;
     bool stopOnError = false;
+    bool headless = false;
+    bool keepOpen = false;
 };
 
 bool readNumber(std::string_view text, uint32_t& value)
@@ -84,6 +100,10 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
             return true;
         } else if (argument == "--stop-on-error") {
             line.stopOnError = true;
+        } else if (argument == "--headless") {
+            line.headless = true;
+        } else if (argument == "--keep-open") {
+            line.keepOpen = true;
         } else if (argument == "--page" && hasValue) {
             line.pageFile = value();
         } else if (argument == "--param" && hasValue) {
@@ -131,6 +151,10 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
     }
     if (line.script.empty() != line.outputFolder.empty()) {
         error = "--script and --out-dir go together";
+        return false;
+    }
+    if (line.keepOpen && line.script.empty()) {
+        error = "--keep-open goes with --script";
         return false;
     }
     if (!line.pageFile.empty() && !line.parameters.empty()) {
@@ -235,10 +259,12 @@ int run(const CommandLine& line)
     // The plug-in reports its failures to the user in message boxes; a run
     // that showed one did not go as it should.
     uint32_t messageBoxes = 0;
-    options.messageBoxShown = [&messageBoxes, &runner](const std::string& caption, const std::string& text) {
+    // In a live window the message boxes are part of using the page.
+    bool liveRun = false;
+    options.messageBoxShown = [&messageBoxes, &runner, &liveRun](const std::string& caption, const std::string& text) {
         if (runner)
             runner->noteMessage(text);
-        else
+        else if (!liveRun)
             ++messageBoxes;
         std::cerr << "vxbrowser: message box";
         if (!caption.empty())
@@ -280,8 +306,23 @@ int run(const CommandLine& line)
     const auto failed = [&line, &messageBoxes, &running] {
         return line.stopOnError && (messageBoxes > 0 || running.failedRequests() > 0);
     };
+    std::unique_ptr<LiveWindow> live;
+    const char* display = std::getenv("DISPLAY");
+    if (!line.headless && display && *display) {
+        live = LiveWindow::open(*browser, error);
+        if (!live)
+            std::cerr << "vxbrowser: no live window, running without one: " << error << '\n';
+        liveRun = live != nullptr;
+    }
     if (!steps.empty() && !failed()) {
-        runner = std::make_unique<ScriptRunner>(*browser, ScriptRunOptions { line.outputFolder });
+        ScriptRunOptions runOptions { line.outputFolder };
+        if (live) {
+            runOptions.afterStep = [&live] {
+                live->run(true, kLiveStepMilliseconds, false);
+                return !live->closed();
+            };
+        }
+        runner = std::make_unique<ScriptRunner>(*browser, std::move(runOptions));
         if (!runner->run(steps, error)) {
             std::cerr << "vxbrowser: " << error << '\n';
             status = kRunError;
@@ -295,8 +336,14 @@ int run(const CommandLine& line)
                              .string()
                       << std::endl;
         }
+        if (live && line.keepOpen && !live->closed() && !browser->quitRequested()) {
+            std::cerr << "vxbrowser: the page is live; close its window to end" << std::endl;
+            live->run(false, 0, true);
+        }
     } else if (!failed()) {
-        if (line.timed)
+        if (live)
+            live->run(line.timed, line.runMilliseconds, true, failed);
+        else if (line.timed)
             browser->runUntil(failed, line.runMilliseconds);
         else
             browser->runUntilQuit(failed);
@@ -309,6 +356,7 @@ int run(const CommandLine& line)
         }
     }
     const uint32_t failedRequests = browser->failedRequests();
+    live.reset();
     browser.reset();
     if (failedRequests > 0) {
         std::cerr << "vxbrowser: " << failedRequests << (failedRequests == 1 ? " request" : " requests")

@@ -256,6 +256,8 @@ bool ScriptRunner::run(const std::vector<ScriptStep>& steps, std::string& error)
         }
         if (m_browser.quitRequested())
             return fail("the page was closed");
+        if (m_options.afterStep && !m_options.afterStep())
+            return fail("the window was closed");
     }
     return true;
 }

@@ -19,6 +19,7 @@
 
 #include "browser.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct ScriptRunOptions {
     uint32_t waitTimeoutMilliseconds = 20000;
     // How long the page must stay without a new request to count as quiet.
     uint32_t quietMilliseconds = 300;
+    // Called after each step (a live window shows the step); false ends
+    // the run.
+    std::function<bool()> afterStep {};
 };
 
 // Plays the steps against the browser's first page window, writing each

@@ -18,6 +18,7 @@ set(VX_USER_SOURCES
   nonclient.cpp
   painting.cpp
   scripted_ui.cpp
+  screen_view.cpp
   scroll_bar.cpp
   scrolling.cpp
   window.cpp

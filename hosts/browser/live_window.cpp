@@ -1,0 +1,323 @@
+// The live window of the browser stand-in: the page window's pixels in an
+// SDL2 window, and the window's mouse and keys passed on as the platform's
+// scripted input.
+
+#include "live_window.h"
+
+#include "page_parameters.h"
+
+#include "vx/screen_view.h"
+#include "vx/window_host.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace vx::browser {
+namespace {
+
+// Pixels are copied again at least this often, whatever the change count
+// says, so drawing that does not count as a change still shows.
+constexpr uint64_t kRefreshMilliseconds = 250;
+// One round of the browser's loop between two looks at the window.
+constexpr uint32_t kLoopSliceMilliseconds = 15;
+constexpr int kWheelDelta = 120;
+
+// The virtual key of a key that makes no character, 0 for others.
+unsigned controlKey(SDL_Keycode key)
+{
+    switch (key) {
+    case SDLK_RETURN: return VK_RETURN;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_INSERT: return VK_INSERT;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_END: return VK_END;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_LALT:
+    case SDLK_RALT: return VK_MENU;
+    default: break;
+    }
+    if (key >= SDLK_F1 && key <= SDLK_F12)
+        return VK_F1 + static_cast<unsigned>(key - SDLK_F1);
+    return 0;
+}
+
+// The virtual key of a key that makes a character, when it has one of its
+// own (space, letters, digits), else 0.
+unsigned characterKey(SDL_Keycode key)
+{
+    if (key == SDLK_SPACE)
+        return VK_SPACE;
+    if (key >= SDLK_a && key <= SDLK_z)
+        return 'A' + static_cast<unsigned>(key - SDLK_a);
+    if (key >= SDLK_0 && key <= SDLK_9)
+        return '0' + static_cast<unsigned>(key - SDLK_0);
+    return 0;
+}
+
+} // namespace
+
+std::unique_ptr<LiveWindow> LiveWindow::open(Browser& browser, std::string& error)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        error = "no display (DISPLAY is not set)";
+        return nullptr;
+    }
+    if (browser.instances().empty() || !browser.instances().front()->window()) {
+        error = "no page window to show";
+        return nullptr;
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        error = std::string("cannot open the display: ") + SDL_GetError();
+        return nullptr;
+    }
+    std::unique_ptr<LiveWindow> live(new LiveWindow(browser));
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    live->pageRect(left, top, width, height);
+    live->m_window = SDL_CreateWindow("vxbrowser", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+        std::max(width, 1), std::max(height, 1), SDL_WINDOW_SHOWN);
+    if (!live->m_window) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return nullptr;
+    }
+    SDL_StartTextInput();
+    live->updateTitle();
+    live->present(true);
+    return live;
+}
+
+LiveWindow::~LiveWindow()
+{
+    // Release what the page still holds down, so no key stays pressed.
+    for (unsigned key = 0; key < m_keysDown.size(); ++key)
+        if (m_keysDown[key])
+            vxInputKey(key, FALSE);
+    if (m_window)
+        SDL_DestroyWindow(m_window);
+    // SDL stays initialised until the process ends: SDL_Quit would unload
+    // the display libraries it opened and leave their memory behind.
+}
+
+bool LiveWindow::pageRect(int& left, int& top, int& width, int& height) const
+{
+    if (m_browser.instances().empty())
+        return false;
+    RECT rect {};
+    if (!GetWindowRect(m_browser.instances().front()->window(), &rect))
+        return false;
+    left = rect.left;
+    top = rect.top;
+    width = rect.right - rect.left;
+    height = rect.bottom - rect.top;
+    return width > 0 && height > 0;
+}
+
+bool LiveWindow::update(bool takeInput)
+{
+    SDL_Event event;
+    while (!m_closed && SDL_PollEvent(&event))
+        handle(event, takeInput);
+    if (m_closed)
+        return false;
+    updateTitle();
+    present(false);
+    return true;
+}
+
+void LiveWindow::run(bool timed, uint32_t milliseconds, bool takeInput, const std::function<bool()>& stop)
+{
+    const uint64_t deadline = SDL_GetTicks64() + milliseconds;
+    while (update(takeInput) && !m_browser.quitRequested()) {
+        if ((timed && SDL_GetTicks64() >= deadline) || (stop && stop()))
+            break;
+        m_browser.runFor(kLoopSliceMilliseconds);
+    }
+}
+
+void LiveWindow::handle(const SDL_Event& event, bool takeInput)
+{
+    switch (event.type) {
+    case SDL_QUIT:
+        m_closed = true;
+        return;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+            m_closed = true;
+        else if (event.window.event == SDL_WINDOWEVENT_EXPOSED)
+            present(true);
+        return;
+    default: break;
+    }
+    if (!takeInput)
+        return;
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    if (!pageRect(left, top, width, height))
+        return;
+    switch (event.type) {
+    case SDL_MOUSEMOTION:
+        vxInputMouseMove(left + event.motion.x, top + event.motion.y);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        int button = -1;
+        if (event.button.button == SDL_BUTTON_LEFT)
+            button = VX_MOUSE_LEFT;
+        else if (event.button.button == SDL_BUTTON_RIGHT)
+            button = VX_MOUSE_RIGHT;
+        else if (event.button.button == SDL_BUTTON_MIDDLE)
+            button = VX_MOUSE_MIDDLE;
+        if (button < 0)
+            break;
+        vxInputMouseMove(left + event.button.x, top + event.button.y);
+        vxInputMouseButton(button, event.type == SDL_MOUSEBUTTONDOWN ? TRUE : FALSE);
+        break;
+    }
+    case SDL_MOUSEWHEEL: {
+        const int steps = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+        if (steps != 0)
+            vxInputMouseWheel(steps * kWheelDelta);
+        break;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        handleKey(event);
+        break;
+    case SDL_TEXTINPUT: {
+        // The text of a key that went as a key: TranslateMessage made it.
+        if (m_dropNextText) {
+            m_dropNextText = false;
+            break;
+        }
+        for (char16_t unit : utf8ToUtf16(event.text.text))
+            vxInputChar(static_cast<WCHAR>(unit));
+        break;
+    }
+    default: break;
+    }
+}
+
+void LiveWindow::handleKey(const SDL_Event& event)
+{
+    const bool down = event.type == SDL_KEYDOWN;
+    const SDL_Keycode key = event.key.keysym.sym;
+    m_dropNextText = false;
+    if (event.key.keysym.sym == SDLK_KP_ENTER) {
+        sendKey(VK_RETURN, down, true);
+        return;
+    }
+    if (const unsigned control = controlKey(key)) {
+        sendKey(control, down);
+        return;
+    }
+    const unsigned character = characterKey(key);
+    if (!character)
+        return; // its character comes as text
+    if (!down) {
+        if (m_keysDown[character])
+            sendKey(character, false);
+        return;
+    }
+    const bool modified = (event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT)) != 0;
+    if (character == VK_SPACE || modified) {
+        sendKey(character, true);
+        m_dropNextText = true;
+    }
+}
+
+void LiveWindow::sendKey(unsigned virtualKey, bool down, bool extended)
+{
+    if (virtualKey >= m_keysDown.size())
+        return;
+    m_keysDown[virtualKey] = down;
+    if (extended)
+        vxInputExtendedKey(virtualKey, down ? TRUE : FALSE);
+    else
+        vxInputKey(virtualKey, down ? TRUE : FALSE);
+}
+
+void LiveWindow::present(bool force)
+{
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    if (!pageRect(left, top, width, height))
+        return;
+    const uint64_t now = SDL_GetTicks64();
+    const uint64_t changes = vxScreenChangeCount();
+    const bool moved = left != m_shownLeft || top != m_shownTop || width != m_shownWidth || height != m_shownHeight;
+    if (!force && !moved && changes == m_shownChangeCount && now - m_shownAt < kRefreshMilliseconds)
+        return;
+    VxScreenView view {};
+    if (!vxScreenView(&view))
+        return;
+    if (width != m_shownWidth || height != m_shownHeight)
+        SDL_SetWindowSize(m_window, width, height);
+    SDL_Surface* target = SDL_GetWindowSurface(m_window);
+    if (!target)
+        return;
+    // The part of the page window that lies on the screen.
+    const int x0 = std::max(left, 0);
+    const int y0 = std::max(top, 0);
+    const int x1 = std::min(left + width, view.width);
+    const int y1 = std::min(top + height, view.height);
+    if (x1 <= x0 || y1 <= y0 || x0 - left != 0 || y0 - top != 0 || x1 - x0 != width || y1 - y0 != height)
+        SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+    if (x1 > x0 && y1 > y0) {
+        // The screen's pixels are 32-bit 0x00RRGGBB values: XRGB8888.
+        SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<BYTE*>(view.pixels + static_cast<ptrdiff_t>(y0) * view.stride + static_cast<ptrdiff_t>(x0) * 4),
+            x1 - x0, y1 - y0, 32, view.stride, SDL_PIXELFORMAT_RGB888);
+        if (source) {
+            SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+            SDL_Rect place { x0 - left, y0 - top, x1 - x0, y1 - y0 };
+            SDL_BlitSurface(source, nullptr, target, &place);
+            SDL_FreeSurface(source);
+        }
+    }
+    SDL_UpdateWindowSurface(m_window);
+    m_shownChangeCount = view.changeCount;
+    m_shownAt = now;
+    m_shownLeft = left;
+    m_shownTop = top;
+    m_shownWidth = width;
+    m_shownHeight = height;
+}
+
+void LiveWindow::updateTitle()
+{
+    size_t started = 0;
+    size_t waiting = 0;
+    for (const auto& instance : m_browser.instances()) {
+        started += instance->startedRequests();
+        waiting += instance->pendingRequests();
+    }
+    std::string title
+        = "vxbrowser: answered " + std::to_string(started - waiting) + ", waiting " + std::to_string(waiting);
+    if (title != m_title) {
+        SDL_SetWindowTitle(m_window, title.c_str());
+        m_title = std::move(title);
+    }
+}
+
+} // namespace vx::browser

@@ -1,0 +1,78 @@
+#pragma once
+
+// The live window: with a display, the browser stand-in shows its first
+// page window in a real window (SDL2) and passes the real mouse and keys
+// on as the platform's input, so a page can be watched and used by hand.
+// The pixels come from the platform's screen surface, copied again only
+// when its change count moved (and at least a few times a second).
+//
+// Input goes through the same path as a run script's: mouse moves, buttons
+// and the wheel as vxInputMouse*, keys that make no character (Tab,
+// Return, Escape, Backspace, arrows, Home, End, Page Up/Down, Insert,
+// Delete, F1-F12, Shift, Ctrl, Alt) as vxInputKey, and typed text as
+// vxInputChar, one call per character. Space, and letters and digits with
+// Ctrl or Alt held, go as keys, and the text the display makes of them is
+// dropped: the platform's TranslateMessage makes their characters, so
+// each character arrives once.
+//
+// The title tells how far the page's requests are: "vxbrowser: answered
+// A, waiting W". Closing the window (or SIGINT/SIGTERM, which SDL turns
+// into the same quit event) ends the run.
+
+#include "browser.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace vx::browser {
+
+class LiveWindow {
+public:
+    // Opens the window over the browser's first page window; null with the
+    // reason when there is no display (DISPLAY unset) or SDL cannot open
+    // one.
+    static std::unique_ptr<LiveWindow> open(Browser& browser, std::string& error);
+    ~LiveWindow();
+    LiveWindow(const LiveWindow&) = delete;
+    LiveWindow& operator=(const LiveWindow&) = delete;
+
+    // Takes the window's events and shows what changed. With takeInput the
+    // mouse and keys go to the page; without (while a script plays) only
+    // closing counts. False once the window was closed.
+    bool update(bool takeInput);
+    // Runs the browser's loop and the window together until the window is
+    // closed, the page quits, the stop condition holds or, when timed, the
+    // time is up.
+    void run(bool timed, uint32_t milliseconds, bool takeInput, const std::function<bool()>& stop = nullptr);
+    bool closed() const { return m_closed; }
+
+private:
+    explicit LiveWindow(Browser& browser) : m_browser(browser) { }
+    void handle(const SDL_Event& event, bool takeInput);
+    void handleKey(const SDL_Event& event);
+    void sendKey(unsigned virtualKey, bool down, bool extended = false);
+    bool pageRect(int& left, int& top, int& width, int& height) const;
+    void present(bool force);
+    void updateTitle();
+
+    Browser& m_browser;
+    SDL_Window* m_window = nullptr;
+    bool m_closed = false;
+    bool m_dropNextText = false;
+    std::array<bool, 256> m_keysDown {};
+    uint64_t m_shownChangeCount = ~uint64_t(0);
+    uint64_t m_shownAt = 0;
+    int m_shownLeft = 0;
+    int m_shownTop = 0;
+    int m_shownWidth = 0;
+    int m_shownHeight = 0;
+    std::string m_title;
+};
+
+} // namespace vx::browser

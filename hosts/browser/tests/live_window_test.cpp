@@ -1,0 +1,371 @@
+// The live window under a real X server: Xvfb on a display of its own
+// choosing, vxbrowser with the real plug-in against the demo form
+// application, and real X input from xdotool (a click into the name field,
+// typed text with a space and a Backspace, a click on the button). The
+// server must get row 18 with exactly the typed value (each character once)
+// and the final snapshot must show it. Nothing waits a fixed time: each
+// step polls for its condition (the X server answers, the window shows the
+// page's state in its title, the server saw the request) up to a generous
+// bound.
+
+#include "appserver/app_server.h"
+#include "appserver/form_application.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <poll.h>
+#include <regex>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using appserver::ListCell;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kBound = std::chrono::seconds(60);
+
+fs::path binFolder()
+{
+    const char* folder = std::getenv("VX_BIN_DIR");
+    return folder ? fs::path(folder) : fs::current_path();
+}
+
+fs::path workFolder()
+{
+    const char* folder = std::getenv("VIMOX_DATA_DIR");
+    fs::path path = (folder ? fs::path(folder) : fs::temp_directory_path()) / "live_window";
+    fs::remove_all(path);
+    fs::create_directories(path);
+    return path;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+// The program's path when it is on PATH, else empty.
+std::string onPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin:/bin");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        const fs::path candidate = fs::path(folder) / program;
+        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+    }
+    return {};
+}
+
+// Polls the condition until it holds or the bound is reached.
+bool pollUntil(const std::function<bool()>& condition)
+{
+    const auto deadline = Clock::now() + kBound;
+    while (!condition()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A process this test started; ended by its id when the test ends.
+class Child {
+public:
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { end(); }
+
+    // Starts the program with the environment and `extra` (NAME=value
+    // entries that replace those of the same name); standard output
+    // and error go to the files; the descriptor `keep` stays open in the
+    // child, `closeInChild` is closed there.
+    bool start(const std::vector<std::string>& words, const std::vector<std::string>& extra, const fs::path& out,
+        const fs::path& err, int closeInChild = -1)
+    {
+        std::vector<std::string> argvText = words;
+        std::vector<char*> argv;
+        for (auto& word : argvText)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envText = extra;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string_view text(*entry);
+            const auto replaced = [&text](const std::string& given) {
+                const size_t equals = given.find('=');
+                return text.substr(0, equals + 1) == std::string_view(given).substr(0, equals + 1);
+            };
+            if (std::none_of(extra.begin(), extra.end(), replaced))
+                envText.emplace_back(text);
+        }
+        std::vector<char*> envp;
+        for (auto& entry : envText)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (closeInChild >= 0)
+            posix_spawn_file_actions_addclose(&actions, closeInChild);
+        const int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            m_pid = -1;
+        return m_pid > 0;
+    }
+
+    pid_t pid() const { return m_pid; }
+
+    // Whether it has exited (its status in `status`), without waiting.
+    bool exited(int& status)
+    {
+        if (m_pid <= 0)
+            return true;
+        int raw = 0;
+        if (waitpid(m_pid, &raw, WNOHANG) != m_pid)
+            return false;
+        m_pid = -1;
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        return true;
+    }
+
+    // Asks it to end (SIGTERM) and waits for it within the bound; then
+    // kills it.
+    void end()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        if (!pollUntil([&] { return exited(status); })) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Runs a short command (xdotool) to its end; its exit status and output.
+int runCommand(const std::vector<std::string>& words, const std::string& display, const fs::path& folder,
+    std::string& out)
+{
+    Child child;
+    const fs::path outFile = folder / "command.out";
+    if (!child.start(words, { "DISPLAY=" + display }, outFile, folder / "command.err"))
+        return -1;
+    int status = -1;
+    if (!pollUntil([&] { return child.exited(status); }))
+        return -1;
+    out = readFile(outFile);
+    return status;
+}
+
+// Starts Xvfb on a free display that it picks itself (-displayfd) and
+// waits until it names it; empty on failure.
+std::string startXvfb(Child& xvfb, const std::string& program, const fs::path& folder)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const bool started = xvfb.start({ program, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                                        "-nolisten", "tcp" },
+        {}, folder / "xvfb.out", folder / "xvfb.err", fds[0]);
+    close(fds[1]);
+    std::string number;
+    const auto deadline = Clock::now() + kBound;
+    while (started && Clock::now() < deadline) {
+        pollfd readable { fds[0], POLLIN, 0 };
+        if (poll(&readable, 1, 100) <= 0)
+            continue;
+        char c = 0;
+        if (read(fds[0], &c, 1) != 1)
+            break;
+        if (c == '\n')
+            break;
+        number += c;
+    }
+    close(fds[0]);
+    return number.empty() ? std::string() : ":" + number;
+}
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+
+    // Pixels in the rectangle darker than mid grey: drawn text.
+    int darkPixels(int left, int top, int right, int bottom) const
+    {
+        int count = 0;
+        for (int y = top; y < bottom && y < height; ++y)
+            for (int x = left; x < right && x < width; ++x) {
+                const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+                if (p[0] < 100 && p[1] < 100 && p[2] < 100)
+                    ++count;
+            }
+        return count;
+    }
+};
+
+bool readPng(const fs::path& path, Image& image)
+{
+    png_image png {};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str()))
+        return false;
+    png.format = PNG_FORMAT_RGBA;
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.rgba.resize(PNG_IMAGE_SIZE(png));
+    const bool ok = png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr) != 0;
+    png_image_free(&png);
+    return ok;
+}
+
+bool isInteger(const ListCell& cell, int32_t value)
+{
+    return cell.kind == ListCell::Kind::Integer && cell.integer == value;
+}
+
+// The accepted event request (type 5), if the server got one.
+std::optional<appserver::LoggedRequest> eventRequest(const appserver::AppServer& server)
+{
+    for (const auto& request : server.requests())
+        if (request.accepted && request.frame.messageType == 5)
+            return request;
+    return std::nullopt;
+}
+
+TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
+{
+    const std::string xvfbProgram = onPath("Xvfb");
+    const std::string xdotool = onPath("xdotool");
+    if (xvfbProgram.empty() || xdotool.empty())
+        GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps installs them)";
+
+    appserver::AppServer server;
+    appserver::DemoApplication application;
+    server.setDefaultResponder([&application](const appserver::LoggedRequest& request) {
+        return application.respond(request);
+    });
+    ASSERT_TRUE(server.start()) << server.lastError();
+    const fs::path folder = workFolder();
+
+    Child xvfb;
+    const std::string display = startXvfb(xvfb, xvfbProgram, folder);
+    ASSERT_FALSE(display.empty()) << readFile(folder / "xvfb.err");
+
+    // The session bus library that SDL's input-method support loads keeps
+    // a buffer it never frees; sanitized builds must not count it.
+    const fs::path suppressions = folder / "lsan.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+
+    Child browser;
+    const fs::path snapshot = folder / "final.png";
+    ASSERT_TRUE(browser.start({ (binFolder() / "vxbrowser").string(), "--param",
+                                  "WebServerUrl=127.0.0.1:" + std::to_string(server.httpPort()), "--param",
+                                  "WebServerScript=/vimox/run", "--param", "VimoxClass=wDemo", "--run-ms", "300000",
+                                  "--snapshot", snapshot.string(), (binFolder() / "np_tulb.so").string() },
+        { "DISPLAY=" + display, "LSAN_OPTIONS=suppressions=" + suppressions.string() + ":print_suppressions=0" },
+        folder / "vxbrowser.out", folder / "vxbrowser.err"));
+    const auto browserLog = [&] { return readFile(folder / "vxbrowser.err"); };
+
+    // The window appears once the page is open: its title tells that the
+    // form's request is answered and none is waiting.
+    std::string window;
+    ASSERT_TRUE(pollUntil([&] {
+        std::string out;
+        if (runCommand({ xdotool, "search", "--name", "^vxbrowser: answered [1-9][0-9]*, waiting 0$" }, display,
+                folder, out)
+            != 0)
+            return false;
+        window = out.substr(0, out.find('\n'));
+        return !window.empty();
+    })) << browserLog();
+
+    const auto xdo = [&](const std::vector<std::string>& arguments) {
+        std::vector<std::string> words { xdotool };
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::string out;
+        return runCommand(words, display, folder, out);
+    };
+    // The name field is at (20,20)-(220,44) of the page, the button at
+    // (20,100)-(140,130).
+    ASSERT_EQ(xdo({ "mousemove", "--window", window, "60", "32", "click", "1" }), 0);
+    ASSERT_EQ(xdo({ "type", "--delay", "20", "Zoe Anx" }), 0);
+    ASSERT_EQ(xdo({ "key", "BackSpace" }), 0);
+    ASSERT_EQ(xdo({ "type", "--delay", "20", "n" }), 0);
+    ASSERT_EQ(xdo({ "mousemove", "--window", window, "80", "115", "click", "1" }), 0);
+
+    // The click's request reaches the server with the typed value.
+    std::optional<appserver::LoggedRequest> event;
+    ASSERT_TRUE(pollUntil([&] { return (event = eventRequest(server)).has_value(); })) << browserLog();
+    ASSERT_TRUE(event->list.has_value());
+    const auto& rows = event->list->rows;
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_TRUE(isInteger(rows[0][0], 1) && isInteger(rows[0][1], 5) && isInteger(rows[0][2], 6)
+        && isInteger(rows[0][3], 1) && isInteger(rows[0][5], 1));
+    bool name = false;
+    bool click = false;
+    for (const auto& row : rows) {
+        if (row.size() >= 4 && isInteger(row[0], 18) && isInteger(row[1], 1) && isInteger(row[2], 1)) {
+            EXPECT_EQ(row[3].text, "Zoe Ann") << "each character arrives once";
+            name = true;
+        }
+        if (row.size() >= 4 && isInteger(row[0], 16))
+            click = isInteger(row[1], 1) && isInteger(row[2], 3) && isInteger(row[3], 5);
+    }
+    EXPECT_TRUE(name);
+    EXPECT_TRUE(click);
+
+    // Every request the server got is answered before the window closes.
+    const size_t sent = server.requests().size();
+    ASSERT_TRUE(pollUntil([&] {
+        std::string out;
+        if (runCommand({ xdotool, "getwindowname", window }, display, folder, out) != 0)
+            return false;
+        std::smatch match;
+        static const std::regex title("^vxbrowser: answered ([0-9]+), waiting 0");
+        return std::regex_search(out, match, title) && std::stoul(match[1].str()) >= sent;
+    })) << browserLog();
+
+    // Closing ends the run (SDL turns SIGTERM into the window's quit), and
+    // the final snapshot is written then.
+    ASSERT_EQ(kill(browser.pid(), SIGTERM), 0);
+    int status = -1;
+    ASSERT_TRUE(pollUntil([&] { return browser.exited(status); }));
+    EXPECT_EQ(status, 0) << browserLog();
+    EXPECT_NE(browserLog().find("Hello Zoe Ann"), std::string::npos) << browserLog();
+
+    Image image;
+    ASSERT_TRUE(readPng(snapshot, image));
+    EXPECT_GT(image.darkPixels(22, 22, 218, 42), 10) << "the typed name shows in its field";
+    EXPECT_GT(image.darkPixels(22, 152, 338, 172), 50) << "the server's greeting shows";
+}
+
+} // namespace
