@@ -1111,3 +1111,18 @@ TEST_F(PlintorViewTest, WidePagesZoomAndPageFrames)
     m_session.pump();
     EXPECT_TRUE(matchesGolden("screen_frames"));
 }
+
+// Writes the seeds of the metafile fuzzer's corpus (run by hand with
+// --gtest_also_run_disabled_tests and VX_PLINTOR_METAFILE_CORPUS naming the
+// folder): the first byte chooses the type, the rest is the picture.
+TEST_F(PlintorTest, DISABLED_WriteMetafileSeeds)
+{
+    const char* folder = std::getenv("VX_PLINTOR_METAFILE_CORPUS");
+    ASSERT_NE(folder, nullptr);
+    for (bool enhanced : { false, true }) {
+        const Bytes picture = metafilePicture(enhanced);
+        std::ofstream out(std::string(folder) + (enhanced ? "/enhanced" : "/windows"), std::ios::binary);
+        out.put(enhanced ? 1 : 0);
+        out.write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
+    }
+}
