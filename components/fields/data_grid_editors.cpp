@@ -270,7 +270,8 @@ void DataGridTextEditor::focusIn()
     // A grid without data rows gets its first row before the editor takes
     // the focus.
     const bool empty = m_grid->fixedRowCount() ? m_grid->rowCount() <= 1 : m_grid->rowCount() == 0;
-    (void)empty;
+    if (m_grid->editorsReady() && m_grid->autoAppendRow() && empty)
+        m_grid->focusIn();
     GridTextEditor::focusIn();
 }
 

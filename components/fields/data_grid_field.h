@@ -98,6 +98,7 @@ public:
     void toggleCheckBox(qlong row, qlong column);
     void recomputeFittedHeights();
     bool fitRowsToContent() const { return m_fitRowsToContent != 0; }
+    bool editorsReady() const { return m_editorsReady != 0; }
     const std::u32string& trueText() const { return m_trueText; }
     qshort designColumn() const { return m_designColumn; }
     DataGridTextEditor* textEditor() const { return m_textEditor; }

@@ -199,6 +199,7 @@ public:
     qlong defaultColumnWidth() const { return m_defaultColumnWidth; }
     qlong fontHeight() const { return m_fontHeight; }
     bool highlightRow() const { return m_highlightRow != 0; }
+    bool autoAppendRow() const { return m_autoAppendRow != 0; }
     bool uniformRowHeights() const { return m_uniformRowHeights != 0; }
     const GDItextSpecStruct& textSpec() const { return m_textSpec; }
     qcol cellFillColor() const { return m_foreColor; }

@@ -272,7 +272,6 @@ bool StringGridField::navigateByKey(qkey* key)
         qlong guard = 0;
         while (!isColumnActive(column) && guard++ < (m_columnCount + 1) * 4) {
             if (code == vcTab) {
-                const qlong beforeRow = row;
                 column += back ? -1 : 1;
                 if (back && column < firstData && row <= m_fixedRowCount + 1)
                     return true;
@@ -280,7 +279,6 @@ bool StringGridField::navigateByKey(qkey* key)
                     return true;
                 if (!wrap(row, column))
                     return true;
-                (void)beforeRow;
             } else if (code == vcUp || code == vcDown) {
                 row += code == vcUp ? -1 : 1;
                 if (row <= m_fixedRowCount || row > m_rowCount)

@@ -698,3 +698,56 @@ TEST_F(DataGridTest, TheEditorTakesTheKeyboardCapture)
     EXPECT_EQ(WNDgetParent(captured), pane(*field, kWNDcomponentMain));
     EXPECT_EQ(WNDgetCapture(kWNDcaptureMouse), nullptr);
 }
+
+TEST_F(DataGridTest, TypingASixthLineKeepsTheRowAtFiveLines)
+{
+    auto field = grid({ { fftCharacter, "note" }, { fftCharacter, "b" } }, { { "a", "x" } }, 300, 200);
+    EXPECT_TRUE(field->setProperty(-365, qlong { 1 }));
+    field->setFocus(true);
+    const qlong fontHeight = std::stol(field->getProperty(-742)) - 5;
+    qkey enter(vcReturn);
+    for (const char* line : { "1", "2", "3", "4", "5", "6" }) {
+        type(*field, line);
+        if (line[0] != '6')
+            field->send(WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&enter));
+    }
+    m_session.pump();
+    EXTfldval layout;
+    ASSERT_TRUE(host().getPropertyById(field->componentLink(), field->window(), 3, layout));
+    EXTqlist list;
+    layout.getList(&list, 0);
+    qlong height = 0;
+    for (qlong r = 1; r <= list.rowCnt(); ++r) {
+        EXTfldval kind;
+        EXTfldval index;
+        EXTfldval extent;
+        list.getColVal(r, 1, kind);
+        list.getColVal(r, 2, index);
+        list.getColVal(r, 3, extent);
+        if (kind.getLong() == 1 && index.getLong() == 1)
+            height = extent.getLong();
+    }
+    EXPECT_EQ(height, 5 * fontHeight + 2);
+    HWND editor = static_cast<HWND>(WNDgetCapture(kWNDcaptureKeyboard));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_NE(WNDgetWindowLong(editor, -16) & 0x200000u, 0u);
+}
+
+TEST_F(DataGridTest, InactiveColumnsAreSkippedAndIgnoreClicks)
+{
+    auto field = grid({ { fftCharacter, "a" }, { fftCharacter, "b" }, { fftCharacter, "c" } }, { { "1", "2", "3" } });
+    EXPECT_TRUE(field->setProperty(-657, widen("50,50,50")));
+    EXPECT_TRUE(field->setProperty(-1005, qlong { 2 }));
+    EXPECT_TRUE(field->setProperty(-1046, qlong { 0 }));
+    EXPECT_EQ(field->getProperty(-1046), "0");
+    field->setFocus(true);
+    key(*field, vcTab);
+    EXPECT_EQ(field->getProperty(-717), "3");
+    key(*field, vcTab, true);
+    EXPECT_EQ(field->getProperty(-717), "1");
+    HWND cells = pane(*field, kWNDcomponentMain);
+    SendMessageW(cells, WM_LBUTTONDOWN, MK_LBUTTON, at(75, 3));
+    EXPECT_EQ(field->getProperty(-717), "1");
+    SendMessageW(cells, WM_LBUTTONDOWN, MK_LBUTTON, at(125, 3));
+    EXPECT_EQ(field->getProperty(-717), "3");
+}
