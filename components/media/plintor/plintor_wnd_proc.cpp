@@ -34,6 +34,7 @@ constexpr qshort kStoreGroupText = 1000;
 constexpr qshort kComponentKind = 129;
 constexpr qlong kConnectAnswer = 13;
 constexpr qlong kGetDisplayName = 0x210000;
+constexpr qlong kColoursChanged = 1028;
 
 constexpr qlong kPrintComplete = 2001;
 constexpr qlong kPrintError = 2002;
@@ -143,13 +144,20 @@ public:
     explicit PrintControl(HWND window)
         : m_window(window)
     {
+        readHostColours();
+    }
+
+    // The host's fore and back colours and back pattern.
+    void readHostColours()
+    {
         EXTfldval value;
-        if (ECOgetProperty(window, -464, value))
+        if (ECOgetProperty(m_window, -464, value))
             m_foreColour = static_cast<qcol>(value.getLong());
-        if (ECOgetProperty(window, -416, value))
+        if (ECOgetProperty(m_window, -416, value))
             m_backColour = static_cast<qcol>(value.getLong());
-        if (ECOgetProperty(window, -417, value))
+        if (ECOgetProperty(m_window, -417, value))
             m_backPattern = static_cast<qushort>(value.getLong());
+        WNDinvalidateRect(m_window, nullptr);
     }
 
     ~PrintControl() override { m_view.reset(); }
@@ -506,6 +514,11 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     case ECM_PROPERTYLOAD:
         if (control)
             control->propertyLoad(wParam == 0);
+        break;
+    case kColoursChanged:
+        // The host's colours and pattern changed: read them again.
+        if (control)
+            control->readHostColours();
         break;
     case ECM_GETCOMPSTOREGROUP:
         ECOsetCustomTabName(module, info, kStoreGroupText);

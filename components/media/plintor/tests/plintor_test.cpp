@@ -1126,3 +1126,18 @@ TEST_F(PlintorTest, DISABLED_WriteMetafileSeeds)
         out.write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
     }
 }
+
+TEST_F(PlintorTest, ControlWithoutViewPaintsTheHostColours)
+{
+    HostedField field(m_session, "plintor", "Printing Control", 3);
+    field.storeProperty(-416, qlong { 0x00FF00 });
+    field.storeProperty(-464, qlong { 0x00FF00 });
+    ASSERT_TRUE(field.create(10, 220, 60, 40));
+    m_session.pump();
+    EXPECT_EQ(field.pixel(30, 20), 0x00FF00u);
+    // The host tells the control of new colours (1028).
+    field.setProperty(-416, qlong { 0x0000FF });
+    field.setProperty(-464, qlong { 0x0000FF });
+    m_session.pump();
+    EXPECT_EQ(field.pixel(30, 20), 0xFF0000u);
+}
