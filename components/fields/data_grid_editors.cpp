@@ -171,7 +171,8 @@ qlong DataGridTextEditor::measureLines(const std::u32string& text, qlong width)
     size_t from = 0;
     for (;;) {
         size_t end = text.find_first_of(U"\r\n", from);
-        const std::u32string paragraph = text.substr(from, end == std::u32string::npos ? std::u32string::npos : end - from);
+        const std::u32string paragraph
+            = text.substr(from, end == std::u32string::npos ? std::u32string::npos : end - from);
         // Words wrap at the width, as the entry field lays them out.
         qlong x = 0;
         ++lines;
@@ -181,8 +182,9 @@ qlong DataGridTextEditor::measureLines(const std::u32string& text, qlong width)
             size_t wordEnd = paragraph.find(U' ', at);
             if (wordEnd == std::u32string::npos)
                 wordEnd = paragraph.size();
-            const qlong wordWidth = GDItextWidth(dc, const_cast<qchar*>(reinterpret_cast<const qchar*>(paragraph.data() + at)),
-                static_cast<qshort>(std::min<size_t>(wordEnd - at + (wordEnd < paragraph.size() ? 1 : 0), 32767)));
+            const qlong wordWidth
+                = GDItextWidth(dc, const_cast<qchar*>(reinterpret_cast<const qchar*>(paragraph.data() + at)),
+                    static_cast<qshort>(std::min<size_t>(wordEnd - at + (wordEnd < paragraph.size() ? 1 : 0), 32767)));
             if (!first && x + wordWidth > width) {
                 ++lines;
                 x = 0;

@@ -8,11 +8,11 @@
 #include "component_common.h"
 #include "data_grid_editors.h"
 #include "tulbgui/borders.h"
+#include "tulbgui/clipping.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
-#include "tulbgui/clipping.h"
 #include "tulbgui/styled_text.h"
 #include "tulbgui/window_components.h"
 #include "tulbmain/extbmpref.h"
@@ -186,8 +186,9 @@ void DataGridField::putCell(qlong row, qlong column, EXTfldval& value)
 std::u32string DataGridField::headingText(qlong column)
 {
     if (!m_headings.empty())
-        return static_cast<size_t>(column) <= m_headings.size() && column >= 1 ? m_headings[static_cast<size_t>(column - 1)]
-                                                                               : std::u32string();
+        return static_cast<size_t>(column) <= m_headings.size() && column >= 1
+            ? m_headings[static_cast<size_t>(column - 1)]
+            : std::u32string();
     const qshort mapped = mappedColumn(column);
     if (!mapped)
         return {};
@@ -537,8 +538,8 @@ bool DataGridField::commitEditorValue(bool write)
             invalidateCell(m_currentRow, m_currentColumn, false);
             return true;
         }
-        const bool on = m_activeEditor == m_dropListEditor && m_dropListEditor->list()
-            && m_dropListEditor->currentRow() == 1;
+        const bool on
+            = m_activeEditor == m_dropListEditor && m_dropListEditor->list() && m_dropListEditor->currentRow() == 1;
         // Booleans are stored as the list's own boolean value.
         value.setBool(on ? 2 : 1);
     } else if (type == kTypeList) {
@@ -678,7 +679,8 @@ qlong DataGridField::lineCountOf(const std::u32string& text, qlong width)
     return m_measuringEditor->measureLines(text, width);
 }
 
-void DataGridField::drawTextCell(HDC dc, qrect rect, const std::u32string& text, qlong align, qcol color, bool multiLine)
+void DataGridField::drawTextCell(
+    HDC dc, qrect rect, const std::u32string& text, qlong align, qcol color, bool multiLine)
 {
     if (text.empty())
         return;
@@ -695,14 +697,19 @@ void DataGridField::drawTextCell(HDC dc, qrect rect, const std::u32string& text,
             size_t end = text.find(U'\r', from);
             const size_t lineFeed = text.find(U'\n', from);
             end = std::min(end, lineFeed);
-            const std::u32string line = text.substr(from, end == std::u32string::npos ? std::u32string::npos : end - from);
+            const std::u32string line
+                = text.substr(from, end == std::u32string::npos ? std::u32string::npos : end - from);
             qlong x = rect.left + (align ? 2 : 0);
             if (align == 1)
                 x = rect.right;
             else if (align == 2)
                 x = rect.left + (rect.right - rect.left) / 2;
-            GDIdrawText(dc, static_cast<int>(x), static_cast<int>(lineY), const_cast<qchar*>(reinterpret_cast<const qchar*>(line.data())),
-                static_cast<qshort>(std::min<size_t>(line.size(), 255)), align == 1 ? 1 : align == 2 ? 2 : 0);
+            GDIdrawText(dc, static_cast<int>(x), static_cast<int>(lineY),
+                const_cast<qchar*>(reinterpret_cast<const qchar*>(line.data())),
+                static_cast<qshort>(std::min<size_t>(line.size(), 255)),
+                align == 1       ? 1
+                    : align == 2 ? 2
+                                 : 0);
             lineY += lineHeight;
             if (end == std::u32string::npos)
                 break;
@@ -716,8 +723,12 @@ void DataGridField::drawTextCell(HDC dc, qrect rect, const std::u32string& text,
             x += rect.right - rect.left;
         else if (align == 2)
             x += (rect.right - rect.left) / 2;
-        GDIdrawText(dc, static_cast<int>(x), static_cast<int>(y), const_cast<qchar*>(reinterpret_cast<const qchar*>(text.data())),
-            static_cast<qshort>(std::min<size_t>(text.size(), 255)), align == 1 ? 1 : align == 2 ? 2 : 0);
+        GDIdrawText(dc, static_cast<int>(x), static_cast<int>(y),
+            const_cast<qchar*>(reinterpret_cast<const qchar*>(text.data())),
+            static_cast<qshort>(std::min<size_t>(text.size(), 255)),
+            align == 1       ? 1
+                : align == 2 ? 2
+                             : 0);
     }
     RestoreDC(dc, savedClip);
 }
@@ -755,7 +766,8 @@ void DataGridField::drawCell(HDC dc, qrect rect, qlong row, qlong column, bool f
         EXTBMPref image(kCheckIcon, 0, m_app);
         if (image.getIconId()) {
             qrect placed = content;
-            const bool disabled = (m_columns.find(column - 1) && !m_columns.find(column - 1)->editable) || stored.isNull();
+            const bool disabled
+                = (m_columns.find(column - 1) && !m_columns.find(column - 1)->editable) || stored.isNull();
             image.draw(dc, &placed, ePicSize16, valueText(value) == m_trueText ? ePicMode1 : ePicModeNormal,
                 disabled ? 1 : 0, static_cast<qulong>(-1), 0, 0, 2);
         }
@@ -790,7 +802,8 @@ void DataGridField::drawFixedCell(HWND pane, HDC dc, qrect rect, qlong row, qlon
     WNDpaintBorder(pane, dc, &fill, &m_headingBorder);
     EXTfldval value;
     cellValue(row, column, value);
-    const qcol text = record && record->headerTextColor != kColorGridDefault ? record->headerTextColor : m_textSpec.textColor;
+    const qcol text
+        = record && record->headerTextColor != kColorGridDefault ? record->headerTextColor : m_textSpec.textColor;
     const std::u32string shown = valueText(value);
     if (shown.empty())
         return;
@@ -801,7 +814,8 @@ void DataGridField::drawFixedCell(HWND pane, HDC dc, qrect rect, qlong row, qlon
     GDIintersectClipRect(dc, &clip);
     const qlong y = rect.top + (m_defaultRowHeight - m_fontHeight) / 2;
     const qlong x = row <= m_fixedRowCount ? rect.left + 2 : rect.left + 1;
-    GDIdrawText(dc, static_cast<int>(x), static_cast<int>(y), const_cast<qchar*>(reinterpret_cast<const qchar*>(shown.data())),
+    GDIdrawText(dc, static_cast<int>(x), static_cast<int>(y),
+        const_cast<qchar*>(reinterpret_cast<const qchar*>(shown.data())),
         static_cast<qshort>(std::min<size_t>(shown.size(), 255)), 0);
     RestoreDC(dc, savedClip);
 }
@@ -868,8 +882,9 @@ void DataGridField::afterVerticalScroll(qlong code)
     // every visible row.
     const qlong position = scrollPosition(true);
     if (code == 0 || code == 1) {
-        const qlong row = code == 0 ? m_fixedRowCount + position + 1
-                                    : m_fixedRowCount + position + visibleRowCount(m_fixedRowCount + position, true, false);
+        const qlong row = code == 0
+            ? m_fixedRowCount + position + 1
+            : m_fixedRowCount + position + visibleRowCount(m_fixedRowCount + position, true, false);
         if (row > m_fixedRowCount && row <= m_rowCount) {
             const qlong height = rowHeightFor(row, false);
             if (height != m_defaultRowHeight || std::as_const(m_rows).find(row - 1))
@@ -1051,7 +1066,8 @@ void DataGridField::setHeadings(const std::u32string& text)
     // Stored forms are capped at 32000 heading lines.
     while (static_cast<qlong>(m_headings.size()) < kMaxHeadingLines) {
         const size_t comma = text.find(U',', from);
-        m_headings.push_back(truncated(text.substr(from, comma == std::u32string::npos ? std::u32string::npos : comma - from)));
+        m_headings.push_back(
+            truncated(text.substr(from, comma == std::u32string::npos ? std::u32string::npos : comma - from)));
         if (comma == std::u32string::npos)
             break;
         from = comma + 1;
@@ -1073,26 +1089,50 @@ qlong DataGridField::columnProperty(qlong message, qshort id, EXTCompInfo* info)
         none.active = 0;
         const GridExtentRecord& r = record ? *record : none;
         switch (id) {
-        case kPropColumnAlign: value.setLong(r.align); break;
-        case kPropColumnEditorKind: value.setLong(r.editorKind); break;
+        case kPropColumnAlign:
+            value.setLong(r.align);
+            break;
+        case kPropColumnEditorKind:
+            value.setLong(r.editorKind);
+            break;
         case kPropColumnListName:
             setValueText(value, r.listName);
             isText = true;
             break;
-        case kPropColumnEditable: value.setLong(r.editable); break;
-        case kPropColumnBackColor: value.setLong(record ? static_cast<qlong>(r.backColor) : 0); break;
-        case kPropColumnTextColor: value.setLong(record ? static_cast<qlong>(r.textColor) : 0); break;
-        case kPropColumnWidth: value.setLong(m_designColumn >= 0 ? columnWidthOf(m_designColumn) : 0); break;
-        case kPropDesignColumn: value.setLong(m_designColumn + 1); break;
-        case kPropColumnListColumn: value.setLong(r.listColumn); break;
-        case kPropHeaderBackColor: value.setLong(static_cast<qlong>(r.headerBackColor)); break;
-        case kPropHeaderTextColor: value.setLong(static_cast<qlong>(r.headerTextColor)); break;
-        case kPropColumnActive: value.setLong(r.active); break;
+        case kPropColumnEditable:
+            value.setLong(r.editable);
+            break;
+        case kPropColumnBackColor:
+            value.setLong(record ? static_cast<qlong>(r.backColor) : 0);
+            break;
+        case kPropColumnTextColor:
+            value.setLong(record ? static_cast<qlong>(r.textColor) : 0);
+            break;
+        case kPropColumnWidth:
+            value.setLong(m_designColumn >= 0 ? columnWidthOf(m_designColumn) : 0);
+            break;
+        case kPropDesignColumn:
+            value.setLong(m_designColumn + 1);
+            break;
+        case kPropColumnListColumn:
+            value.setLong(r.listColumn);
+            break;
+        case kPropHeaderBackColor:
+            value.setLong(static_cast<qlong>(r.headerBackColor));
+            break;
+        case kPropHeaderTextColor:
+            value.setLong(static_cast<qlong>(r.headerTextColor));
+            break;
+        case kPropColumnActive:
+            value.setLong(r.active);
+            break;
         case kPropColumnHeading:
             setValueText(value, m_designColumn >= 0 ? headingText(m_designColumn + 1) : std::u32string());
             isText = true;
             break;
-        default: value.setLong(0); break;
+        default:
+            value.setLong(0);
+            break;
         }
         ECOaddParam(info, &value, id, isText ? fftCharacter : fftInteger, 0, 0, 0);
         return 1;
@@ -1180,13 +1220,26 @@ qlong DataGridField::columnProperty(qlong message, qshort id, EXTCompInfo* info)
     default: {
         GridExtentRecord& record = designRecord();
         switch (id) {
-        case kPropColumnTextColor: record.textColor = static_cast<qcol>(number); break;
-        case kPropColumnBackColor: record.backColor = static_cast<qcol>(number); break;
-        case kPropColumnEditable: record.editable = number == 1 ? 1 : 0; break;
-        case kPropColumnListName: record.listName = truncated(valueText(*value)); break;
-        case kPropColumnEditorKind: record.editorKind = number; break;
-        case kPropColumnAlign: record.align = number; break;
-        default: break;
+        case kPropColumnTextColor:
+            record.textColor = static_cast<qcol>(number);
+            break;
+        case kPropColumnBackColor:
+            record.backColor = static_cast<qcol>(number);
+            break;
+        case kPropColumnEditable:
+            record.editable = number == 1 ? 1 : 0;
+            break;
+        case kPropColumnListName:
+            record.listName = truncated(valueText(*value));
+            break;
+        case kPropColumnEditorKind:
+            record.editorKind = number;
+            break;
+        case kPropColumnAlign:
+            record.align = number;
+            break;
+        default:
+            break;
         }
         buildLayoutList();
         redrawAll(true);
@@ -1239,11 +1292,21 @@ qlong DataGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam
                 value.setList(m_layoutList, 0);
             type = kTypeList;
             break;
-        case kPropAllowPictureClipboard: value.setLong(m_allowPictureClipboard); break;
-        case kPropListMode: value.setLong(m_highlightRow); break;
-        case kPropBoolAsCheck: value.setLong(m_boolAsCheck); break;
-        case kPropColumnLayout: value.setLong(m_columnLayout); break;
-        case kPropFitRows: value.setLong(m_fitRowsToContent); break;
+        case kPropAllowPictureClipboard:
+            value.setLong(m_allowPictureClipboard);
+            break;
+        case kPropListMode:
+            value.setLong(m_highlightRow);
+            break;
+        case kPropBoolAsCheck:
+            value.setLong(m_boolAsCheck);
+            break;
+        case kPropColumnLayout:
+            value.setLong(m_columnLayout);
+            break;
+        case kPropFitRows:
+            value.setLong(m_fitRowsToContent);
+            break;
         case kPropBooleanStrings:
             setValueText(value, m_falseText + U"," + m_trueText);
             type = fftCharacter;
@@ -1252,7 +1315,8 @@ qlong DataGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam
             setValueText(value, headingsText());
             type = fftCharacter;
             break;
-        default: break;
+        default:
+            break;
         }
         ECOaddParam(info, &value, id, type, 0, 0, 0);
         return 1;
@@ -1275,7 +1339,9 @@ qlong DataGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam
         setScrollRanges();
         break;
     }
-    case kPropAllowPictureClipboard: m_allowPictureClipboard = number == 1 ? 1 : 0; break;
+    case kPropAllowPictureClipboard:
+        m_allowPictureClipboard = number == 1 ? 1 : 0;
+        break;
     case kPropListMode:
         // The flag is set before the redraw, so that the redraw shows it.
         m_highlightRow = number == 1 ? 1 : 0;
@@ -1290,7 +1356,9 @@ qlong DataGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam
         m_trueText = truncated(text.substr(comma + 1));
         break;
     }
-    case kPropBoolAsCheck: m_boolAsCheck = number != 0 ? 1 : 0; break;
+    case kPropBoolAsCheck:
+        m_boolAsCheck = number != 0 ? 1 : 0;
+        break;
     case kPropColumnLayout:
         m_columnLayout = number == 1 ? 1 : 0;
         if (number == 1)
@@ -1325,7 +1393,8 @@ qlong DataGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     redraw();
     return 1;
@@ -1381,7 +1450,8 @@ qlong DataGridField::gridMessage(HWND window, qlong message, WPARAM wParam, LPAR
         }
     case kMsgColoursChanged: {
         const qlong answer = StringGridField::gridMessage(window, message, wParam, lParam, info);
-        for (FieldObject* editor : { static_cast<FieldObject*>(m_textEditor), static_cast<FieldObject*>(m_dropListEditor) })
+        for (FieldObject* editor :
+            { static_cast<FieldObject*>(m_textEditor), static_cast<FieldObject*>(m_dropListEditor) })
             if (editor) {
                 editor->setForeColor(m_foreColor, false);
                 editor->setBackColor(m_foreColor, false);

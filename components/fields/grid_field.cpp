@@ -315,7 +315,7 @@ bool GridField::hitTestCell(qpoint point, qlong& row, qlong& column)
     clientOf(m_cellPane, client);
     // Content coordinates: the pane shows rows from the fixed ones plus the
     // scrolled-away ones.
-    const qlong y = point.y + rowOffset(m_fixedRowCount + scrollPosition(true)) ;
+    const qlong y = point.y + rowOffset(m_fixedRowCount + scrollPosition(true));
     const qlong x = point.x + columnOffset(m_fixedColumnCount + scrollPosition(false));
     const qlong firstRow = m_fixedRowCount + scrollPosition(true);
     const qlong lastRow = std::min(m_rowCount - 1, firstRow + visibleRowCount(firstRow, true, false) + 1);
@@ -486,7 +486,8 @@ void GridField::setScrollRanges()
     clientOf(m_cellPane, client);
     qlong page = 0;
     if (m_uniformRowHeights)
-        page = std::max<qlong>(0, (client.bottom - client.top) / std::max<qlong>(1, m_defaultRowHeight) - m_fixedRowCount);
+        page = std::max<qlong>(
+            0, (client.bottom - client.top) / std::max<qlong>(1, m_defaultRowHeight) - m_fixedRowCount);
     WNDsetScrollRange(m_cellPane, SB_VERT, 0, std::max<qlong>(0, m_rowCount - m_fixedRowCount - 1), page, 1);
     WNDsetScrollRange(m_cellPane, SB_HORZ, 0, std::max<qlong>(0, m_columnCount - m_fixedColumnCount - 1), 0, 1);
 }
@@ -630,21 +631,36 @@ bool GridField::scroll(HWND, qlong message, qlong code, qlong position)
     qlong next = current;
     const qlong count = vertical ? m_rowCount : m_columnCount;
     switch (code) {
-    case 0: next = current - 1; break;
-    case 1: next = current + 1; break;
+    case 0:
+        next = current - 1;
+        break;
+    case 1:
+        next = current + 1;
+        break;
     case 2:
         next = current - (vertical ? visibleRowCount(current, false, false) : visibleColumnCount(current, false));
         break;
     case 3:
-        next = current < count ? current + (vertical ? visibleRowCount(current, true, false) : visibleColumnCount(current, true)) : 0;
+        next = current < count
+            ? current + (vertical ? visibleRowCount(current, true, false) : visibleColumnCount(current, true))
+            : 0;
         break;
     case 4:
-    case 5: next = position; break;
+    case 5:
+        next = position;
+        break;
     // Top and bottom of the scroll bar reach the ends of the range.
-    case 6: next = minimum; break;
-    case 7: next = maximum; break;
-    case 8: return true;
-    default: next = 0; break;
+    case 6:
+        next = minimum;
+        break;
+    case 7:
+        next = maximum;
+        break;
+    case 8:
+        return true;
+    default:
+        next = 0;
+        break;
     }
     next = std::clamp<qlong>(next, minimum, std::max(minimum, maximum));
     if (next == current)

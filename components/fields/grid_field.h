@@ -127,25 +127,25 @@ public:
     void focusOut() override;
 
     // The grid's added operations.
-    virtual void beginCellDrawing(HDC) {}
-    virtual void drawFixedCell(HWND, HDC, qrect, qlong, qlong) {}
-    virtual void drawCell(HDC, qrect, qlong, qlong, bool) {}
-    virtual void placeEditor(qrect, qlong, qlong, qrect*) {}
-    virtual void endCellDrawing(HDC) {}
-    virtual void drawCorner(HWND, WNDpaintStruct*) {}
+    virtual void beginCellDrawing(HDC) { }
+    virtual void drawFixedCell(HWND, HDC, qrect, qlong, qlong) { }
+    virtual void drawCell(HDC, qrect, qlong, qlong, bool) { }
+    virtual void placeEditor(qrect, qlong, qlong, qrect*) { }
+    virtual void endCellDrawing(HDC) { }
+    virtual void drawCorner(HWND, WNDpaintStruct*) { }
     virtual void drawHeaderPane(HWND pane, WNDpaintStruct* paint);
     virtual void drawCellPane(HWND pane, WNDpaintStruct* paint);
     virtual bool setCurrentCell(qlong row, qlong column, bool redrawNow, bool force);
-    virtual void closeEditor() {}
+    virtual void closeEditor() { }
     virtual bool extendLastRowHeading() { return true; }
     virtual void refreshCounts();
     virtual qlong rowHeightFor(qlong, bool) { return m_defaultRowHeight; }
     virtual qlong gridMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info);
     virtual void cellValue(qlong row, qlong column, EXTfldval& out);
-    virtual void afterConstruct() {}
+    virtual void afterConstruct() { }
     // Run after a row or column resize ends (the layers rebuild their
     // stored layout).
-    virtual void afterResize() {}
+    virtual void afterResize() { }
     // Whether the grid has an editor that draws the current cell.
     virtual bool hasActiveEditor() const { return false; }
     // Columns whose cells ignore clicks (the data grid's inactive columns).
@@ -156,7 +156,7 @@ public:
     virtual bool leftPaneNeedsRows() const { return false; }
     // After a vertical scroll by the code: the data grid fits the rows that
     // came into view to their content.
-    virtual void afterVerticalScroll(qlong) {}
+    virtual void afterVerticalScroll(qlong) { }
 
     // Geometry.
     qlong rowOffset(qlong n) const;
@@ -180,7 +180,10 @@ public:
     void drawCurrentCell(qlong row, qlong column);
     void scrollIntoView();
     void trackResize(HWND pane, qpoint point, qlong index);
-    qlong notify(qlong code, LPARAM lParam) { return gridMessage(m_cellPane, kMsgGridNotify, static_cast<WPARAM>(code), lParam, nullptr); }
+    qlong notify(qlong code, LPARAM lParam)
+    {
+        return gridMessage(m_cellPane, kMsgGridNotify, static_cast<WPARAM>(code), lParam, nullptr);
+    }
     qcol lineColor() const;
     qcol emptyColor() const;
     qlong scrollPosition(bool vertical) const;

@@ -38,7 +38,8 @@ constexpr qlong kTypeInteger = 26;
 constexpr qlong kTypeList = 29;
 constexpr qlong kFlagHidden = 0x2000;
 
-constexpr ECOproperty row(qlong id, qlong text, qlong type = kTypeBuiltIn, qlong flags = 0, qlong first = 0, qlong last = 0)
+constexpr ECOproperty row(
+    qlong id, qlong text, qlong type = kTypeBuiltIn, qlong flags = 0, qlong first = 0, qlong last = 0)
 {
     return ECOproperty { id, text, { type, flags, 0, first, last } };
 }
@@ -103,9 +104,9 @@ static_assert(std::size(g_gridProperties) == 41);
 ECOmethodParam g_cellChangedParams[]
     = { { 10000, kTypeInteger, 0, 0 }, { 10001, kTypeInteger, 0, 0 }, { 10002, kTypeCharacter, 0, 0 } };
 ECOmethodParam g_fixedClickParams[] = { { 10000, kTypeInteger, 0, 0 }, { 10001, kTypeInteger, 0, 0 } };
-ECOmethodParam g_cellChangingParams[] = { { 10000, kTypeInteger, 0, 0 }, { 10001, kTypeInteger, 0, 0 },
-    { 10002, kTypeCharacter, 0, 0 }, { 10003, kTypeCharacter, 0, 0 }, { 10004, kTypeInteger, 0, 0 },
-    { 10005, kTypeInteger, 0, 0 } };
+ECOmethodParam g_cellChangingParams[]
+    = { { 10000, kTypeInteger, 0, 0 }, { 10001, kTypeInteger, 0, 0 }, { 10002, kTypeCharacter, 0, 0 },
+          { 10003, kTypeCharacter, 0, 0 }, { 10004, kTypeInteger, 0, 0 }, { 10005, kTypeInteger, 0, 0 } };
 ECOmethodParam g_clickParams[] = { { 10002, kTypeCharacter, 0, 0 }, { 10006, kTypeInteger, 0, 0 } };
 ECOmethodEvent g_events[] = {
     { 1, 9000, 0, 3, g_cellChangedParams, 0, 0 },
@@ -155,17 +156,28 @@ qlong destruct(HWND window, EXTCompInfo* info)
 qshort layoutColumnOf(qlong id)
 {
     switch (id) {
-    case kPropHeaderTextColor: return 13;
-    case kPropHeaderBackColor: return 12;
-    case kPropColumnListColumn: return 10;
-    case kPropColumnWidth: return 3;
-    case kPropColumnTextColor: return 9;
-    case kPropColumnBackColor: return 8;
-    case kPropColumnEditable: return 7;
-    case kPropColumnListName: return 6;
-    case kPropColumnEditorKind: return 5;
-    case kPropColumnAlign: return 4;
-    default: return 0;
+    case kPropHeaderTextColor:
+        return 13;
+    case kPropHeaderBackColor:
+        return 12;
+    case kPropColumnListColumn:
+        return 10;
+    case kPropColumnWidth:
+        return 3;
+    case kPropColumnTextColor:
+        return 9;
+    case kPropColumnBackColor:
+        return 8;
+    case kPropColumnEditable:
+        return 7;
+    case kPropColumnListName:
+        return 6;
+    case kPropColumnEditorKind:
+        return 5;
+    case kPropColumnAlign:
+        return 4;
+    default:
+        return 0;
     }
 }
 

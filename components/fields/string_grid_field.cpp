@@ -203,9 +203,15 @@ bool StringGridField::navigateByKey(qkey* key)
     const bool back = key->isShift() != 0;
     const bool listMode = inListMode();
     switch (code) {
-    case vcTab: column += back ? -1 : 1; break;
-    case vcUp: --row; break;
-    case vcDown: ++row; break;
+    case vcTab:
+        column += back ? -1 : 1;
+        break;
+    case vcUp:
+        --row;
+        break;
+    case vcDown:
+        ++row;
+        break;
     case vcPageDown:
         if (!listMode)
             return false;
@@ -260,7 +266,8 @@ bool StringGridField::navigateByKey(qkey* key)
     };
     if (!wrap(row, column))
         return true;
-    const bool onlyHeading = headingRows() ? (m_fixedRowCount ? m_rowCount <= 1 : m_rowCount == 0) : m_rowCount <= m_fixedRowCount;
+    const bool onlyHeading
+        = headingRows() ? (m_fixedRowCount ? m_rowCount <= 1 : m_rowCount == 0) : m_rowCount <= m_fixedRowCount;
     if (onlyHeading || (row == m_currentRow && column == m_currentColumn))
         return true;
     if (columnLayoutOn()) {
@@ -547,26 +554,52 @@ qlong StringGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPar
         EXTfldval value;
         bool isText = false;
         switch (id) {
-        case kPropCurrentColumn: value.setLong(m_currentColumn); break;
-        case kPropCurrentRow: value.setLong(m_currentRow); break;
-        case kPropFixedColumns: value.setLong(m_fixedColumnCount); break;
-        case kPropFixedRows: value.setLong(m_fixedRowCount); break;
-        case kPropDefaultColumnWidth: value.setLong(m_defaultColumnWidth); break;
-        case kPropDefaultRowHeight: value.setLong(m_defaultRowHeight); break;
+        case kPropCurrentColumn:
+            value.setLong(m_currentColumn);
+            break;
+        case kPropCurrentRow:
+            value.setLong(m_currentRow);
+            break;
+        case kPropFixedColumns:
+            value.setLong(m_fixedColumnCount);
+            break;
+        case kPropFixedRows:
+            value.setLong(m_fixedRowCount);
+            break;
+        case kPropDefaultColumnWidth:
+            value.setLong(m_defaultColumnWidth);
+            break;
+        case kPropDefaultRowHeight:
+            value.setLong(m_defaultRowHeight);
+            break;
         case kPropRowCountSet:
-        case kPropRowCountGet: value.setLong(m_rowCount); break;
+        case kPropRowCountGet:
+            value.setLong(m_rowCount);
+            break;
         case kPropColumnCountSet:
         case kPropColumnCountGet:
-        case kPropColumnCountBuiltIn: value.setLong(m_columnCount); break;
+        case kPropColumnCountBuiltIn:
+            value.setLong(m_columnCount);
+            break;
         case kPropColumnWidths:
             setValueText(value, columnWidthsText());
             isText = true;
             break;
-        case kPropGridLineColor: value.setLong(static_cast<qlong>(m_gridLineColor)); break;
-        case kPropEmptyAreaColor: value.setLong(static_cast<qlong>(m_emptyAreaColor)); break;
-        case kPropAutoAppend: value.setLong(m_autoAppendRow); break;
-        case kPropColumnResize: value.setLong(m_columnResize); break;
-        case kPropDisplayFormat: value.setLong(displayFormat()); break;
+        case kPropGridLineColor:
+            value.setLong(static_cast<qlong>(m_gridLineColor));
+            break;
+        case kPropEmptyAreaColor:
+            value.setLong(static_cast<qlong>(m_emptyAreaColor));
+            break;
+        case kPropAutoAppend:
+            value.setLong(m_autoAppendRow);
+            break;
+        case kPropColumnResize:
+            value.setLong(m_columnResize);
+            break;
+        case kPropDisplayFormat:
+            value.setLong(displayFormat());
+            break;
         default: {
             const qulong bit = id == kPropVertScroll ? kStyleVScroll : kStyleHScroll;
             value.setLong(m_cellPane && (WNDgetWindowLong(m_cellPane, -16) & bit) ? 1 : 0);
@@ -636,11 +669,21 @@ qlong StringGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPar
     case kPropColumnWidths:
         setColumnWidthsText(valueText(*value));
         break;
-    case kPropGridLineColor: m_gridLineColor = static_cast<qcol>(number); break;
-    case kPropEmptyAreaColor: m_emptyAreaColor = static_cast<qcol>(number); break;
-    case kPropAutoAppend: m_autoAppendRow = number != 0 ? 1 : 0; break;
-    case kPropColumnResize: m_columnResize = number != 0 ? 1 : 0; break;
-    case kPropDisplayFormat: setDisplayFormat(number); break;
+    case kPropGridLineColor:
+        m_gridLineColor = static_cast<qcol>(number);
+        break;
+    case kPropEmptyAreaColor:
+        m_emptyAreaColor = static_cast<qcol>(number);
+        break;
+    case kPropAutoAppend:
+        m_autoAppendRow = number != 0 ? 1 : 0;
+        break;
+    case kPropColumnResize:
+        m_columnResize = number != 0 ? 1 : 0;
+        break;
+    case kPropDisplayFormat:
+        setDisplayFormat(number);
+        break;
     default:
         if (m_cellPane) {
             const qulong bit = id == kPropVertScroll ? kStyleVScroll : kStyleHScroll;

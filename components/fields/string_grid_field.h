@@ -58,21 +58,21 @@ public:
     void afterResize() override { buildLayoutList(); }
 
     // The string grid's added operations.
-    virtual void syncEditor() {}
+    virtual void syncEditor() { }
     virtual void reloadFromList() { dataChanged(true); }
-    virtual void syncEnabledState() {}
-    virtual void storeEditorValue() {}
+    virtual void syncEnabledState() { }
+    virtual void storeEditorValue() { }
     // Hooks of the data grid.
     virtual bool isColumnActive(qlong) { return true; }
     virtual bool columnLayoutOn() const { return false; }
     virtual std::u32string headingText(qlong) { return {}; }
-    virtual void sendListClick(bool) {}
-    virtual void afterColumnWidths() {}
-    virtual void afterFixedRowsChanged(qlong) {}
+    virtual void sendListClick(bool) { }
+    virtual void afterColumnWidths() { }
+    virtual void afterFixedRowsChanged(qlong) { }
     virtual qlong displayFormat() const { return 0; }
-    virtual void setDisplayFormat(qlong) {}
+    virtual void setDisplayFormat(qlong) { }
     // The active editor's value, as the cell-changed event reports it.
-    virtual void editorValueInto(EXTfldval&) {}
+    virtual void editorValueInto(EXTfldval&) { }
 
     bool navigateByKey(qkey* key);
     bool appendRow();

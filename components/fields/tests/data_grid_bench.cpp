@@ -162,10 +162,22 @@ void thumbJump(benchmark::State& state, bool fitted)
     }
 }
 
-void BM_GridPageDown(benchmark::State& state) { pageDown(state, false); }
-void BM_GridThumbJump(benchmark::State& state) { thumbJump(state, false); }
-void BM_GridFittedPageDown(benchmark::State& state) { pageDown(state, true); }
-void BM_GridFittedThumbJump(benchmark::State& state) { thumbJump(state, true); }
+void BM_GridPageDown(benchmark::State& state)
+{
+    pageDown(state, false);
+}
+void BM_GridThumbJump(benchmark::State& state)
+{
+    thumbJump(state, false);
+}
+void BM_GridFittedPageDown(benchmark::State& state)
+{
+    pageDown(state, true);
+}
+void BM_GridFittedThumbJump(benchmark::State& state)
+{
+    thumbJump(state, true);
+}
 
 // The reference frame: the visible rows' cell texts and the grid lines.
 void BM_PangoCairoFrame(benchmark::State& state)

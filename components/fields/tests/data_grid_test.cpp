@@ -122,8 +122,8 @@ protected:
     }
     void TearDown() override { vxClockSetReal(); }
 
-    std::unique_ptr<HostedField> make(int width, int height,
-        const std::vector<std::pair<qshort, componenthost::PropertyValue>>& stored = {})
+    std::unique_ptr<HostedField> make(
+        int width, int height, const std::vector<std::pair<qshort, componenthost::PropertyValue>>& stored = {})
     {
         auto field = std::make_unique<HostedField>(m_session, "pallisk", "Data Grid", ++m_fields);
         for (const auto& [id, value] : stored)
@@ -135,8 +135,8 @@ protected:
 
     // A grid over a list, with no fixed column so that every list column
     // is a data column.
-    std::unique_ptr<HostedField> grid(const std::vector<Column>& columns, const std::vector<std::vector<std::string>>& rows,
-        int width = 300, int height = 160)
+    std::unique_ptr<HostedField> grid(const std::vector<Column>& columns,
+        const std::vector<std::vector<std::string>>& rows, int width = 300, int height = 160)
     {
         auto field = make(width, height);
         EXPECT_TRUE(field->setProperty(-739, qlong { 0 }));
@@ -207,7 +207,8 @@ protected:
 
     // The inspector's messages, straight to the entry procedure for the
     // field's window.
-    qlong inspector(HostedField& field, qlong message, qshort id, std::optional<qlong> value, std::string* out = nullptr)
+    qlong inspector(
+        HostedField& field, qlong message, qshort id, std::optional<qlong> value, std::string* out = nullptr)
     {
         tTULBlib* record = field.componentLink()->library();
         EXTCompInfo info {};
@@ -269,7 +270,8 @@ TEST_F(DataGridTest, LoaderOffersOnlyTheDataGridWithItsTables)
         properties.getColVal(row, 1, id);
         ids.push_back(id.getLong());
     }
-    EXPECT_EQ(std::vector<qlong>(ids.begin(), ids.begin() + 7), (std::vector<qlong> { -465, -466, -467, -887, -721, -464, -880 }));
+    EXPECT_EQ(std::vector<qlong>(ids.begin(), ids.begin() + 7),
+        (std::vector<qlong> { -465, -466, -467, -887, -721, -464, -880 }));
     EXPECT_EQ(ids[7], -814);
     EXPECT_EQ(ids.back(), -1180);
     EXPECT_EQ(EXTqlist(object.events).rowCnt(), 5);
@@ -295,7 +297,8 @@ TEST_F(DataGridTest, LoaderOffersOnlyTheDataGridWithItsTables)
 
 TEST_F(DataGridTest, TabCommitsTheEditAndReportsBothCells)
 {
-    auto field = grid({ { fftCharacter, "name" }, { fftCharacter, "town" } }, { { "Ada", "Leeds" }, { "Bob", "York" } });
+    auto field
+        = grid({ { fftCharacter, "name" }, { fftCharacter, "town" } }, { { "Ada", "Leeds" }, { "Bob", "York" } });
     field->setFocus(true);
     EXPECT_EQ(field->getProperty(-718), "2");
     EXPECT_EQ(field->getProperty(-717), "1");
@@ -479,8 +482,8 @@ TEST_F(DataGridTest, ColumnPropertiesNeedTheColumnLayout)
 
 TEST_F(DataGridTest, FittedRowsGrowToFiveLinesAndShowAScrollBar)
 {
-    auto field = grid({ { fftCharacter, "note" }, { fftCharacter, "b" } },
-        { { "1\r2\r3\r4\r5\r6\r7\r8", "x" } }, 300, 200);
+    auto field
+        = grid({ { fftCharacter, "note" }, { fftCharacter, "b" } }, { { "1\r2\r3\r4\r5\r6\r7\r8", "x" } }, 300, 200);
     EXPECT_TRUE(field->setProperty(-365, qlong { 1 }));
     field->setFocus(true);
     EXPECT_TRUE(field->snapshot(dataFile("data_grid_fitted.png")));
@@ -543,8 +546,7 @@ TEST_F(DataGridTest, DragsKeepAMinimumAndHeadingsReportTheirCell)
     for (const auto& event : field->events())
         if (event.id == kEventFixedClicked)
             clicks.push_back(parameters(event));
-    EXPECT_EQ(clicks,
-        (std::vector<std::vector<std::string>> { { "3", "" }, { "", "2" }, { "1", "1" } }));
+    EXPECT_EQ(clicks, (std::vector<std::vector<std::string>> { { "3", "" }, { "", "2" }, { "1", "1" } }));
     // The fixed column's edge cannot be grabbed: a press there is a
     // heading click and the widths stay.
     SendMessageW(top, WM_LBUTTONDOWN, MK_LBUTTON, at(0, 5));
@@ -636,7 +638,6 @@ TEST_F(DataGridTest, FilledGridShowsLinesHeadingsCheckBoxesAndTheListRow)
     const POINT edge = fieldPoint(cells, static_cast<int>(client.right - 3), static_cast<int>(rowHeight + 2));
     EXPECT_EQ(field->shownPixel(edge.x, edge.y), rgb(0x80000005));
 }
-
 
 TEST_F(DataGridTest, PrimaryDataWithoutAValueKeepsAnEmptyListToAppendTo)
 {
