@@ -17,14 +17,17 @@ constexpr uint32_t kPortServicePort = 20222;
 // Every process-wide register carries a fresh process id.
 int g_registerCounter = 0;
 
-std::string limited(const std::string& text, size_t limit) { return text.size() > limit ? text.substr(0, limit) : text; }
+std::string limited(const std::string& text, size_t limit)
+{
+    return text.size() > limit ? text.substr(0, limit) : text;
+}
 
-const char* const kLostTransaction =
-    "The connection to the server was lost while a transaction was open; the transaction was not completed.";
+const char* const kLostTransaction
+    = "The connection to the server was lost while a transaction was open; the transaction was not completed.";
 const char* const kTooManyRedirections = "The server redirected the login more than once.";
 const char* const kBrokenReply = "The server's reply could not be read.";
 
-}  // namespace
+} // namespace
 
 std::string OBErrorText(int code)
 {
@@ -42,9 +45,14 @@ int OBEncodingCode(const std::string& answer)
         const char* name;
         int code;
     } table[] = {
-        {"NSISOLatin1StringEncoding", 101}, {"NSISOLatin2StringEncoding", 102}, {"NSNEXTSTEPStringEncoding", 1},
-        {"NSISO2022JPStringEncoding", 201}, {"NSJapaneseEUCStringEncoding", 202}, {"NSShiftJISStringEncoding", 203},
-        {"NSUTF8StringEncoding", 2},        {"NSNonLossyASCIIStringEncoding", 3},
+        { "NSISOLatin1StringEncoding", 101 },
+        { "NSISOLatin2StringEncoding", 102 },
+        { "NSNEXTSTEPStringEncoding", 1 },
+        { "NSISO2022JPStringEncoding", 201 },
+        { "NSJapaneseEUCStringEncoding", 202 },
+        { "NSShiftJISStringEncoding", 203 },
+        { "NSUTF8StringEncoding", 2 },
+        { "NSNonLossyASCIIStringEncoding", 3 },
     };
     for (const auto& row : table) {
         if (answer == row.name)
@@ -66,23 +74,32 @@ uint32_t OBConnection::portServicePort()
     return kPortServicePort;
 }
 
-OBConnection::OBConnection() : m_result(std::make_unique<OBResultSet>()) {}
+OBConnection::OBConnection()
+    : m_result(std::make_unique<OBResultSet>())
+{
+}
 
-OBConnection::~OBConnection() { close(); }
+OBConnection::~OBConnection()
+{
+    close();
+}
 
-void OBConnection::setErrorText(int code) { m_result->error = OBErrorText(code); }
+void OBConnection::setErrorText(int code)
+{
+    m_result->error = OBErrorText(code);
+}
 
 namespace {
 
 int socketConnect(uint32_t port, const std::string& host)
 {
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     if (port == 0 || port > 65535)
         return -1;
     if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
-        addrinfo hints{};
+        addrinfo hints {};
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* found = nullptr;
@@ -94,7 +111,7 @@ int socketConnect(uint32_t port, const std::string& host)
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0)
         return -1;
-    timeval timeout{5, 0};
+    timeval timeout { 5, 0 };
     setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
@@ -107,7 +124,7 @@ int socketConnect(uint32_t port, const std::string& host)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 bool OBConnection::openLink(OBLink& link, uint32_t port, const std::string& host)
 {
@@ -151,7 +168,7 @@ bool OBConnection::exchange(OBLink& link, std::initializer_list<std::pair<const 
 void OBConnection::setPrivateMap(OBLink& link)
 {
     bool sent = false;
-    if (!exchange(link, {{"action", "privateConnection"}}, sent))
+    if (!exchange(link, { { "action", "privateConnection" } }, sent))
         return;
     const std::string* result = OBReplyValue(link, "result");
     if (result && result->size() >= 255 && *result != "no")
@@ -159,8 +176,7 @@ void OBConnection::setPrivateMap(OBLink& link)
 }
 
 int OBConnection::connectDatabase(const std::string& database, const std::string& host, const std::string& user,
-                                  const std::string& password, const std::string& softwareId,
-                                  const std::string& clientName, int& errorCode)
+    const std::string& password, const std::string& softwareId, const std::string& clientName, int& errorCode)
 {
     m_database = limited(database, kOBFieldLength);
     m_host = limited(host, kOBFieldLength);
@@ -171,8 +187,8 @@ int OBConnection::connectDatabase(const std::string& database, const std::string
     return login(m_database, m_host, errorCode, false);
 }
 
-int OBConnection::login(const std::string& database, const std::string& host, int& errorCode, bool alternate,
-                        int redirections)
+int OBConnection::login(
+    const std::string& database, const std::string& host, int& errorCode, bool alternate, int redirections)
 {
     m_encoding = 1;
     auto fail = [&](int code, const std::string& text) {
@@ -188,7 +204,7 @@ int OBConnection::login(const std::string& database, const std::string& host, in
         port = static_cast<uint32_t>(std::strtoul(database.c_str() + 1, nullptr, 10));
     } else {
         if (!openLink(m_main, portServicePort(), host)
-            || !exchange(m_main, {{"findPort", database}, {"portHost", host}}, sent))
+            || !exchange(m_main, { { "findPort", database }, { "portHost", host } }, sent))
             return fail(5, {});
         const std::string* number = OBReplyValue(m_main, "portNumber");
         if (!number)
@@ -201,7 +217,7 @@ int OBConnection::login(const std::string& database, const std::string& host, in
     if (!openLink(m_main, port, host) || !openLink(m_second, port, host))
         return fail(5, {});
     // 3. The server may send the client to a secondary server.
-    if (!exchange(m_main, {{"action", "call_checkcanconnect"}}, sent))
+    if (!exchange(m_main, { { "action", "call_checkcanconnect" } }, sent))
         return fail(5, {});
     const std::string* canConnect = OBReplyValue(m_main, "result");
     if (canConnect && *canConnect == "no") {
@@ -230,15 +246,10 @@ int OBConnection::login(const std::string& database, const std::string& host, in
     // 5. Register.
     const std::string processId = m_user + "_" + std::to_string(g_registerCounter++);
     if (!exchange(m_main,
-                  {{"action", "call_register"},
-                   {"dblogin", m_user},
-                   {"dbpassword", m_password},
-                   {"userlogin", m_user},
-                   {"hostName", m_host},
-                   {"databaseName", m_database},
-                   {"softwareId", m_softwareId},
-                   {"processId", processId}},
-                  sent))
+            { { "action", "call_register" }, { "dblogin", m_user }, { "dbpassword", m_password },
+                { "userlogin", m_user }, { "hostName", m_host }, { "databaseName", m_database },
+                { "softwareId", m_softwareId }, { "processId", processId } },
+            sent))
         return fail(5, {});
     const std::string* registered = OBReplyValue(m_main, "result");
     if (!registered || *registered != "succeed") {
@@ -247,7 +258,7 @@ int OBConnection::login(const std::string& database, const std::string& host, in
     }
     // 6. The alternate step, or the secondary server named by the register.
     if (alternate) {
-        if (!exchange(m_main, {{"action", "call_alternateConnection"}}, sent))
+        if (!exchange(m_main, { { "action", "call_alternateConnection" } }, sent))
             return fail(5, {});
     } else if (m_secondaryHost.empty() || m_secondaryDatabase.empty()) {
         if (const std::string* secondaryHost = OBReplyValue(m_main, "secondaryHost"))
@@ -256,9 +267,9 @@ int OBConnection::login(const std::string& database, const std::string& host, in
             m_secondaryDatabase = limited(*secondaryDatabase, kOBFieldLength);
     }
     // 7, 8.
-    if (!exchange(m_main, {{"action", "setMaxBufferSize"}, {"size", "20000"}}, sent))
+    if (!exchange(m_main, { { "action", "setMaxBufferSize" }, { "size", "20000" } }, sent))
         return fail(5, {});
-    if (exchange(m_main, {{"action", "call_getencoding"}}, sent)) {
+    if (exchange(m_main, { { "action", "call_getencoding" } }, sent)) {
         if (const std::string* encoding = OBReplyValue(m_main, "encoding"))
             m_encoding = OBEncodingCode(*encoding);
     }
@@ -297,7 +308,7 @@ int OBConnection::reconnect()
 void OBConnection::abortResults()
 {
     bool sent = false;
-    exchange(m_main, {{"action", "abort"}}, sent);
+    exchange(m_main, { { "action", "abort" } }, sent);
     m_result->more = false;
 }
 
@@ -352,7 +363,7 @@ int OBConnection::executeSQL()
     set.titles.resize(set.tables.size());
     set.types = types ? limited(*types, kOBMaxColumns) : std::string();
     set.count = count ? std::atoi(count->c_str()) : 0;
-    set.bindings.assign(set.columnCount(), OBBinding{});
+    set.bindings.assign(set.columnCount(), OBBinding {});
     set.nulls.assign(set.columnCount(), false);
     set.widths.assign(set.columnCount(), 0);
     OBBeginDictionary(m_main);
@@ -453,7 +464,7 @@ void OBConnection::addParameterValue(const std::string& literal)
 {
     ++m_literals;
     if (m_nextPiece + 1 >= m_pieces.size())
-        return;  // more literals than markers: refused at execution
+        return; // more literals than markers: refused at execution
     m_command += m_pieces[m_nextPiece++];
     m_command += literal;
 }
@@ -490,18 +501,30 @@ int OBConnection::columnType(size_t i) const
     return i < m_result->types.size() ? OBColumnTypeCode(m_result->types[i]) : 0;
 }
 
-size_t OBConnection::columnWidth(size_t i) const { return i < m_result->widths.size() ? m_result->widths[i] : 0; }
+size_t OBConnection::columnWidth(size_t i) const
+{
+    return i < m_result->widths.size() ? m_result->widths[i] : 0;
+}
 
-void OBConnection::measureColumns() { OBMeasureColumns(*m_result); }
+void OBConnection::measureColumns()
+{
+    OBMeasureColumns(*m_result);
+}
 
-bool OBConnection::columnIsNull(size_t i) const { return i < m_result->nulls.size() && m_result->nulls[i]; }
+bool OBConnection::columnIsNull(size_t i) const
+{
+    return i < m_result->nulls.size() && m_result->nulls[i];
+}
 
-void OBConnection::bindColumn(char letter, void* buffer) { OBBindColumn(*m_result, letter, buffer); }
+void OBConnection::bindColumn(char letter, void* buffer)
+{
+    OBBindColumn(*m_result, letter, buffer);
+}
 
 bool OBConnection::fetchBlock(OBResultSet& set)
 {
     bool sent = false;
-    if (!exchange(m_main, {{"action", "ready"}}, sent)) {
+    if (!exchange(m_main, { { "action", "ready" } }, sent)) {
         if (!sent)
             setErrorText(5);
         set.more = false;
@@ -579,7 +602,7 @@ bool OBConnection::rollback()
 std::string OBConnection::serverMessage()
 {
     bool sent = false;
-    if (m_main.socket < 0 || !exchange(m_main, {{"action", "call_message"}}, sent))
+    if (m_main.socket < 0 || !exchange(m_main, { { "action", "call_message" } }, sent))
         return {};
     const std::string* result = OBReplyValue(m_main, "result");
     return result ? *result : std::string();
@@ -605,7 +628,7 @@ bool OBConnection::getFile(const std::string& key, std::string& bytes)
 {
     bytes.clear();
     bool sent = false;
-    if (m_second.socket < 0 || !exchange(m_second, {{"action", "call_getFile"}, {"fileKey", key}}, sent)) {
+    if (m_second.socket < 0 || !exchange(m_second, { { "action", "call_getFile" }, { "fileKey", key } }, sent)) {
         if (!sent)
             setErrorText(5);
         close();

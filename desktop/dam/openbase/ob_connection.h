@@ -24,7 +24,7 @@ constexpr char kOBNull = static_cast<char>(0xB6);
 
 // A bound result column: where and how a decoded value goes.
 struct OBBinding {
-    char letter = 0;        // 0 unbound
+    char letter = 0; // 0 unbound
     void* buffer = nullptr; // F!S double, I L b int32, Q int64, other std::string
 };
 
@@ -59,10 +59,9 @@ public:
     OBConnection& operator=(const OBConnection&) = delete;
 
     int connectDatabase(const std::string& database, const std::string& host, const std::string& user,
-                        const std::string& password, const std::string& softwareId, const std::string& clientName,
-                        int& errorCode);
-    int login(const std::string& database, const std::string& host, int& errorCode, bool alternate,
-              int redirections = 0);
+        const std::string& password, const std::string& softwareId, const std::string& clientName, int& errorCode);
+    int login(
+        const std::string& database, const std::string& host, int& errorCode, bool alternate, int redirections = 0);
     int reconnect();
     void setReconnectHandler(OBReconnectHandler handler, void* userData)
     {

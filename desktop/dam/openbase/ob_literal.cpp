@@ -28,7 +28,7 @@ int64_t daysFromCivil(int year, int month, int day)
     return era * 146097 + dayOfEra - 719468;
 }
 
-}  // namespace
+} // namespace
 
 std::string obTimeZoneSuffix(int year, int month, int day, int hour, int minute)
 {
@@ -40,7 +40,10 @@ std::string obTimeZoneSuffix(int year, int month, int day, int hour, int minute)
     return suffixForBias(bias);
 }
 
-std::string obTimeZoneSuffixNow() { return suffixForBias(vxClockBiasAt(vxClockUtcMilliseconds())); }
+std::string obTimeZoneSuffixNow()
+{
+    return suffixForBias(vxClockBiasAt(vxClockUtcMilliseconds()));
+}
 
 bool obQuoteText(const std::string& text, std::string& literal)
 {
@@ -122,10 +125,10 @@ bool obFormatLiteral(const ObLiteralValue& value, OBConnection* connection, std:
         }
         const unsigned hour = d.hasTime ? d.hour : 0, minute = d.hasTime ? d.minute : 0;
         const unsigned second = d.hasTime && d.hasSeconds ? d.second : 0;
-        const std::string suffix = obTimeZoneSuffix(d.year, d.month, d.day, static_cast<int>(hour),
-                                                    static_cast<int>(minute));
+        const std::string suffix
+            = obTimeZoneSuffix(d.year, d.month, d.day, static_cast<int>(hour), static_cast<int>(minute));
         std::snprintf(out, sizeof out, "'%04u-%02u-%02u %02u:%02u:%02u%s'", static_cast<unsigned>(d.year), d.month,
-                      d.day, hour, minute, second, suffix.c_str());
+            d.day, hour, minute, second, suffix.c_str());
         literal = out;
         return true;
     }

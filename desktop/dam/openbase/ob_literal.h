@@ -21,7 +21,7 @@ struct ObLiteralValue {
     std::string text; // character text or binary bytes
     int64_t integer = 0;
     double number = 0;
-    datestamp date{};
+    datestamp date {};
     bool emptyIsNull = false;
 };
 

@@ -8,7 +8,10 @@ namespace {
 
 const char* const kTrailing = " \t\r\n;";
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 std::string upperText(const std::string& text)
 {
@@ -89,9 +92,12 @@ void qualifierRule(std::string& text, const std::string& table)
     text = left + " " + right;
 }
 
-}  // namespace
+} // namespace
 
-bool obEqualsNoCase(const std::string& a, const std::string& b) { return upperText(a) == upperText(b); }
+bool obEqualsNoCase(const std::string& a, const std::string& b)
+{
+    return upperText(a) == upperText(b);
+}
 
 bool obStartsWithNoCase(const std::string& text, const std::string& prefix)
 {
@@ -126,7 +132,7 @@ std::string obReadWord(const std::string& text, const char* delimiters, size_t& 
     while (end < text.size() && !isDelimiter(text[end]))
         ++end;
     std::string word = text.substr(position, end - position);
-    position = end + 1;  // past the delimiter, or past the end once
+    position = end + 1; // past the delimiter, or past the end once
     return word;
 }
 

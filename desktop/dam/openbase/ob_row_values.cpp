@@ -205,7 +205,7 @@ int number(const std::string& text, size_t from, size_t count)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 std::string OBFormatDate(const std::string& text)
 {
@@ -252,7 +252,7 @@ std::string OBOffsetText(int minutesEast)
 
 void OBInitTimeZone(std::string& standardText, std::string& daylightText)
 {
-    TIME_ZONE_INFORMATION zone{};
+    TIME_ZONE_INFORMATION zone {};
     const DWORD id = GetTimeZoneInformation(&zone);
     LONG west = zone.Bias;
     if (id != TIME_ZONE_ID_UNKNOWN && id != TIME_ZONE_ID_INVALID)
@@ -288,7 +288,7 @@ void civilFromDays(int64_t days, int& year, int& month, int& day)
     year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
 }
 
-}  // namespace
+} // namespace
 
 std::string OBDateTimeText(const std::string& seconds)
 {
@@ -314,7 +314,6 @@ std::string OBDateTimeText(const std::string& seconds)
     civilFromDays(days, year, month, day);
     char out[80];
     std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d %s", year, month, day, static_cast<int>(rest / 3600),
-                  static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60),
-                  OBOffsetText(-static_cast<int>(bias)).c_str());
+        static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60), OBOffsetText(-static_cast<int>(bias)).c_str());
     return out;
 }

@@ -28,7 +28,7 @@ void restart(OBLink& link, const char* marker)
     OBWriteItem(link.request, marker, std::strlen(marker), link.mapped ? link.sendMap : nullptr);
 }
 
-}  // namespace
+} // namespace
 
 size_t OBWriteItem(std::vector<uint8_t>& buffer, const void* content, size_t length, const uint8_t* sendMap)
 {
@@ -39,7 +39,10 @@ size_t OBWriteItem(std::vector<uint8_t>& buffer, const void* content, size_t len
     return length + 4;
 }
 
-void OBBeginDictionary(OBLink& link) { restart(link, "|dict|"); }
+void OBBeginDictionary(OBLink& link)
+{
+    restart(link, "|dict|");
+}
 
 void OBAddPair(OBLink& link, const std::string& key, const std::string& value)
 {
@@ -109,7 +112,8 @@ long OBSocketRead(std::string& item, int socket, const uint8_t* receiveMap)
         std::printf("OBSocketRead FAILED (1)\n");
         return -1;
     }
-    const uint32_t length = (uint32_t{head[0]} << 24) | (uint32_t{head[1]} << 16) | (uint32_t{head[2]} << 8) | head[3];
+    const uint32_t length
+        = (uint32_t { head[0] } << 24) | (uint32_t { head[1] } << 16) | (uint32_t { head[2] } << 8) | head[3];
     if (length == kTerminator)
         return -2;
     if (length > kOBLargestItem)
@@ -157,7 +161,7 @@ int readDictionary(OBLink& link, const uint8_t* map)
 
 int readDataReply(OBLink& link, const uint8_t* map)
 {
-    static const char* const keys[3] = {"action", "parameter", "data"};
+    static const char* const keys[3] = { "action", "parameter", "data" };
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const char* key : keys) {
         std::string value;
@@ -173,7 +177,7 @@ int readDataReply(OBLink& link, const uint8_t* map)
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 int OBReadReply(OBLink& link)
 {
@@ -199,7 +203,7 @@ const std::string* OBReplyValue(const OBLink& link, const std::string& key)
 
 bool OBHandshake(int socket)
 {
-    static const uint8_t greeting[5] = {0x23, 0x03, '2', '.', '0'};
+    static const uint8_t greeting[5] = { 0x23, 0x03, '2', '.', '0' };
     uint8_t answer = 0;
     if (!OBSendAll(socket, greeting, sizeof greeting) || OBReadAll(socket, &answer, 1) != 1 || answer != 1) {
         ::shutdown(socket, SHUT_RDWR);
@@ -219,4 +223,7 @@ void OBInstallMap(OBLink& link, const uint8_t* bytes255)
     link.mapped = true;
 }
 
-void OBDropMap(OBLink& link) { link.mapped = false; }
+void OBDropMap(OBLink& link)
+{
+    link.mapped = false;
+}

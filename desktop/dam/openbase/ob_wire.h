@@ -19,7 +19,7 @@ struct OBLink {
     int socket = -1;
     uint32_t port = 0;
     std::vector<uint8_t> request; // the request being built
-    bool mapped = false;          // both maps installed
+    bool mapped = false; // both maps installed
     uint8_t sendMap[256] = {};
     uint8_t receiveMap[256] = {};
     // The last reply's pairs, in the order received.

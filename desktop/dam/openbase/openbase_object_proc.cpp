@@ -17,8 +17,14 @@ constexpr qlong kSessionId = 37;
 constexpr qlong kStatementId = 38;
 
 const qlong kObjects[] = {
-    kSessionId, 2000, 0, 0,
-    kStatementId, 2001, 0, 0,
+    kSessionId,
+    2000,
+    0,
+    0,
+    kStatementId,
+    2001,
+    0,
+    0,
 };
 
 constexpr qshort kModuleSessionProperties = 9;
@@ -33,10 +39,10 @@ struct StatementTables {
         for (qshort i = 0; i < kDamStatementPropertyCount; ++i)
             properties[i] = kDamStatementProperties[i];
         const ECOproperty own[kModuleStatementProperties] = {
-            {2600, 2600, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
-            {2601, 2601, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
-            {2602, 2602, kTypeBoolean, 0, 0, 0, 0},
-            {2603, 2603, kTypeBoolean, 0, 0, 0, 0},
+            { 2600, 2600, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
+            { 2601, 2601, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
+            { 2602, 2602, kTypeBoolean, 0, 0, 0, 0 },
+            { 2603, 2603, kTypeBoolean, 0, 0, 0, 0 },
         };
         for (qshort i = 0; i < kModuleStatementProperties; ++i)
             properties[kDamStatementPropertyCount + i] = own[i];
@@ -58,22 +64,22 @@ struct SessionTables {
         for (qshort i = 0; i < kDamSessionPropertyCount; ++i)
             properties[i] = kDamSessionProperties[i];
         const ECOproperty own[kModuleSessionProperties] = {
-            {2502, 2502, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
-            {2503, 2503, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
-            {2504, 2504, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
-            {2505, 2505, kTypeBoolean, 0, 0, 0, 0},
-            {2506, 2506, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
-            {2507, 2507, kTypeCharacter, 0, 0, 0, 0},
-            {2508, 2508, kTypeCharacter, 0, 0, 0, 0},
-            {2509, 2509, kTypeBoolean, 0, 0, 0, 0},
-            {2510, 2510, kTypeBoolean, 0, 0, 0, 0},
+            { 2502, 2502, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
+            { 2503, 2503, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
+            { 2504, 2504, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
+            { 2505, 2505, kTypeBoolean, 0, 0, 0, 0 },
+            { 2506, 2506, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
+            { 2507, 2507, kTypeCharacter, 0, 0, 0, 0 },
+            { 2508, 2508, kTypeCharacter, 0, 0, 0, 0 },
+            { 2509, 2509, kTypeBoolean, 0, 0, 0, 0 },
+            { 2510, 2510, kTypeBoolean, 0, 0, 0, 0 },
         };
         for (qshort i = 0; i < kModuleSessionProperties; ++i)
             properties[kDamSessionPropertyCount + i] = own[i];
         for (qshort i = 0; i < kDamSessionMethodCount; ++i)
             methods[i] = kDamSessionMethods[i];
-        static const ECOmethodParam newIdParams[] = {{2551, kTypeCharacter, 0, 0}, {2552, kTypeCharacter, 0, 0}};
-        methods[kDamSessionMethodCount] = {2550, 2550, kTypeNumber, 2, newIdParams, 0, 0};
+        static const ECOmethodParam newIdParams[] = { { 2551, kTypeCharacter, 0, 0 }, { 2552, kTypeCharacter, 0, 0 } };
+        methods[kDamSessionMethodCount] = { 2550, 2550, kTypeNumber, 2, newIdParams, 0, 0 };
     }
 };
 
@@ -108,7 +114,7 @@ const DamModule& module()
     return openBase;
 }
 
-}  // namespace
+} // namespace
 
 VX_DESKTOP_ENTRY(OpenBaseObjProc)
 {

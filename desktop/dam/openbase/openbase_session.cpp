@@ -27,12 +27,12 @@ std::string limited(const std::string& text)
     return text.size() > kPropertyTextLength ? text.substr(0, kPropertyTextLength) : text;
 }
 
-}  // namespace
+} // namespace
 
 bool obCheckServerVersion(const std::string& version)
 {
     size_t at = 0;
-    long parts[3] = {0, 0, 0};
+    long parts[3] = { 0, 0, 0 };
     for (int i = 0; i < 3; ++i) {
         auto ends = [&](char c) {
             if (i < 2)
@@ -51,9 +51,16 @@ bool obCheckServerVersion(const std::string& version)
     return 10000 * parts[0] + 100 * parts[1] + parts[2] >= 70007;
 }
 
-OpenBaseSession::OpenBaseSession(EXTCompInfo* eci) : DamSession(eci) { setAllowsTransactions(1); }
+OpenBaseSession::OpenBaseSession(EXTCompInfo* eci)
+    : DamSession(eci)
+{
+    setAllowsTransactions(1);
+}
 
-OpenBaseSession::~OpenBaseSession() { logoff(); }
+OpenBaseSession::~OpenBaseSession()
+{
+    logoff();
+}
 
 bool OpenBaseSession::loadBindPlaceholder()
 {
@@ -67,7 +74,10 @@ void OpenBaseSession::setNativeError(qlong code, const std::string& text)
     m_nativeText = text.size() > 255 ? text.substr(0, 255) : text;
 }
 
-void OpenBaseSession::resetErrors() { setNativeError(0, {}); }
+void OpenBaseSession::resetErrors()
+{
+    setNativeError(0, {});
+}
 
 qlong OpenBaseSession::nextNativeError(qlong& code, std::string& text)
 {
@@ -291,7 +301,10 @@ bool OpenBaseSession::obRollbackTransaction()
     return true;
 }
 
-bool OpenBaseSession::obEndOpenTransaction() { return m_transactionOpen ? obRollbackTransaction() : true; }
+bool OpenBaseSession::obEndOpenTransaction()
+{
+    return m_transactionOpen ? obRollbackTransaction() : true;
+}
 
 bool OpenBaseSession::obServerVersionText(std::string& text)
 {
@@ -347,7 +360,7 @@ bool OpenBaseSession::moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& re
     const double newId = obNewId(limited(damValueText(*table)), limited(damValueText(*column)));
     if (newId == -1)
         return false;
-    result.setNum(newId, 24);  // floating decimal places
+    result.setNum(newId, 24); // floating decimal places
     hasResult = true;
     return true;
 }
@@ -424,4 +437,7 @@ bool OpenBaseSession::serverVersion(std::string& text)
     return true;
 }
 
-void OpenBaseSession::apiVersion(std::string& text) { text = "OpenBase API 1.0"; }
+void OpenBaseSession::apiVersion(std::string& text)
+{
+    text = "OpenBase API 1.0";
+}

@@ -29,31 +29,31 @@ HostDescription describeCode(int code, size_t widest, qlong lobThreshold)
     switch (code) {
     case 1:
     case 12:
-        return {21, 0, 4096, 0};
+        return { 21, 0, 4096, 0 };
     case 2:
     case 4:
-        return {26, 0, 4, 4};
+        return { 26, 0, 4, 4 };
     case 3:
-        return {25, 24, 8, 6};
+        return { 25, 24, 8, 6 };
     case 5:
-        return {25, 24, 50, 6};
+        return { 25, 24, 50, 6 };
     case 6:
-        return {23, 1, 30, 10};
+        return { 23, 1, 30, 10 };
     case 7:
-        return {23, 6, 30, 11};
+        return { 23, 6, 30, 11 };
     case 8:
-        return {28, 0, lobThreshold, 9};
+        return { 28, 0, lobThreshold, 9 };
     case 9:
     case 14:
-        return {23, 4, 40, 12};
+        return { 23, 4, 40, 12 };
     case 10:
-        return {25, 24, widest >= 8 ? static_cast<qlong>(widest) : 8, 6};
+        return { 25, 24, widest >= 8 ? static_cast<qlong>(widest) : 8, 6 };
     case 11:
-        return {22, 0, 4, 14};
+        return { 22, 0, 4, 14 };
     case 13:
-        return {21, 0, lobThreshold, 0};
+        return { 21, 0, lobThreshold, 0 };
     default:
-        return {20, 0, 0, code};
+        return { 20, 0, 0, code };
     }
 }
 
@@ -124,7 +124,7 @@ constexpr qlong kConstantView = 1159;
 constexpr qlong kConstantFalse = 1;
 constexpr qlong kConstantTrue = 2;
 
-}  // namespace
+} // namespace
 
 OpenBaseStatement::OpenBaseStatement(std::string name, OpenBaseSession* session, bool stripSpaces)
     : DamStatement(std::move(name), session, stripSpaces)
@@ -133,9 +133,15 @@ OpenBaseStatement::OpenBaseStatement(std::string name, OpenBaseSession* session,
 
 OpenBaseStatement::~OpenBaseStatement() = default;
 
-OpenBaseSession* OpenBaseStatement::obSession() const { return static_cast<OpenBaseSession*>(session()); }
+OpenBaseSession* OpenBaseStatement::obSession() const
+{
+    return static_cast<OpenBaseSession*>(session());
+}
 
-OBConnection* OpenBaseStatement::connection() const { return obSession() ? obSession()->connection() : nullptr; }
+OBConnection* OpenBaseStatement::connection() const
+{
+    return obSession() ? obSession()->connection() : nullptr;
+}
 
 void OpenBaseStatement::setNativeError(qlong code, const std::string& text)
 {
@@ -143,7 +149,10 @@ void OpenBaseStatement::setNativeError(qlong code, const std::string& text)
     m_nativeText = text;
 }
 
-void OpenBaseStatement::resetErrors() { setNativeError(0, {}); }
+void OpenBaseStatement::resetErrors()
+{
+    setNativeError(0, {});
+}
 
 qlong OpenBaseStatement::nextNativeError(qlong& code, std::string& text)
 {
@@ -251,7 +260,7 @@ bool OpenBaseStatement::run(std::string text)
     m_rowCount = 0;
     m_rowsAffected = 0;
     std::vector<std::string> literals;
-    literals.swap(m_literals);  // dropped at the end of every execution
+    literals.swap(m_literals); // dropped at the end of every execution
     OBConnection* link = connection();
     if (!link || text.empty())
         return false;
@@ -323,15 +332,15 @@ bool OpenBaseStatement::describeResults(qlong& columnCount, qlong& rowsAffected,
         const std::string second = obReadWord(executed, " ()", position, true);
         m_filtering = obEqualsNoCase(first, "select") && second == "*";
     }
-    m_holders.assign(serverColumns, Holder{});
+    m_holders.assign(serverColumns, Holder {});
     for (size_t i = 0; i < serverColumns; ++i) {
         if (!(m_filtering && m_result->titles[i] == "_rowid"))
             m_serverColumn.push_back(i);
         const char type = i < m_result->types.size() ? m_result->types[i] : 'C';
         const char letter = bindLetter(OBColumnTypeCode(type));
-        void* buffer = letter == 'F'   ? static_cast<void*>(&m_holders[i].number)
-                       : letter == 'C' ? static_cast<void*>(&m_holders[i].text)
-                                       : static_cast<void*>(&m_holders[i].integer);
+        void* buffer = letter == 'F' ? static_cast<void*>(&m_holders[i].number)
+            : letter == 'C'          ? static_cast<void*>(&m_holders[i].text)
+                                     : static_cast<void*>(&m_holders[i].integer);
         OBBindColumn(*m_result, letter, buffer);
     }
     OBMeasureColumns(*m_result);
@@ -421,7 +430,7 @@ bool OpenBaseStatement::obConvertRow()
             continue;
         }
         const std::string& text = holder.text;
-        datestamp date{};
+        datestamp date {};
         auto putDate = [&] {
             std::memcpy(element, &date, sizeof date);
             indicator = sizeof date;
@@ -434,8 +443,8 @@ bool OpenBaseStatement::obConvertRow()
         case 1:
         case 12: {
             const size_t length = text.size() < static_cast<size_t>(column.elementSize - 1)
-                                      ? text.size()
-                                      : static_cast<size_t>(column.elementSize - 1);
+                ? text.size()
+                : static_cast<size_t>(column.elementSize - 1);
             std::memcpy(element, text.data(), length);
             element[length] = 0;
             indicator = static_cast<int64_t>(length);
@@ -512,7 +521,7 @@ qlong OpenBaseStatement::readLargeChunk(qlong index, DamColumn& column)
         return 2;
     }
     if (holder.blobPosition > holder.blob.size() || (holder.blobPosition == holder.blob.size() && holder.blobPosition))
-        return 1;  // everything was read
+        return 1; // everything was read
     const size_t room = static_cast<size_t>(column.bufferKind == 0 ? column.elementSize - 1 : column.elementSize);
     const size_t left = holder.blob.size() - holder.blobPosition;
     const size_t count = left < room ? left : room;
@@ -520,7 +529,7 @@ qlong OpenBaseStatement::readLargeChunk(qlong index, DamColumn& column)
     holder.blobPosition += count;
     column.indicators[0] = static_cast<int64_t>(count);
     if (holder.blobPosition == holder.blob.size()) {
-        holder.blobPosition = holder.blob.size() + 1;  // marks it read
+        holder.blobPosition = holder.blob.size() + 1; // marks it read
         return 2;
     }
     return 0;
@@ -575,10 +584,10 @@ bool OpenBaseStatement::columns(const std::string& tableName)
         return false;
     return runCatalog("select fieldname, type, typename, length, notnull, searchindex, uniqueindex, description, "
                       "primarykey, columnNumber from _SYS_TABLES where tablename = "
-                          + literal
-                          + " and fieldname != '_version' and fieldname != '_timestamp' and fieldname != '_rowid' "
-                            "order by columnNumber",
-                      3);
+            + literal
+            + " and fieldname != '_version' and fieldname != '_timestamp' and fieldname != '_rowid' "
+              "order by columnNumber",
+        3);
 }
 
 bool OpenBaseStatement::indexes(const std::string& tableName, qlong indexType)
@@ -586,14 +595,15 @@ bool OpenBaseStatement::indexes(const std::string& tableName, qlong indexType)
     std::string literal;
     if (!obQuoteText(tableName, literal))
         return false;
-    const char* filter = indexType == 0   ? " and uniqueindex = 1"
-                         : indexType == 1 ? " and searchindex = 1"
-                                          : " and (searchindex = 1 or uniqueindex = 1)";
-    return runCatalog("select fieldname, searchindex, uniqueindex, primarykey from _SYS_TABLES where tablename = "
-                          + literal + " and fieldname != '_rowid' and fieldname != '_version' and fieldname != "
-                                      "'_timestamp'"
-                          + filter,
-                      4);
+    const char* filter = indexType == 0 ? " and uniqueindex = 1"
+        : indexType == 1                ? " and searchindex = 1"
+                                        : " and (searchindex = 1 or uniqueindex = 1)";
+    return runCatalog(
+        "select fieldname, searchindex, uniqueindex, primarykey from _SYS_TABLES where tablename = " + literal
+            + " and fieldname != '_rowid' and fieldname != '_version' and fieldname != "
+              "'_timestamp'"
+            + filter,
+        4);
 }
 
 bool OpenBaseStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row)
@@ -613,11 +623,16 @@ bool OpenBaseStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, si
     auto flag = [&](bool on) { return integer(on ? kConstantTrue : kConstantFalse); };
     if (kind == 1) {
         switch (cell) {
-        case 1: return text(user);
-        case 2: return column(1);
-        case 3: return integer(columnText(2, row) == "VIEW" ? kConstantView : kConstantTable);
-        case 4: return text({});
-        default: return false;
+        case 1:
+            return text(user);
+        case 2:
+            return column(1);
+        case 3:
+            return integer(columnText(2, row) == "VIEW" ? kConstantView : kConstantTable);
+        case 4:
+            return text({});
+        default:
+            return false;
         }
     }
     if (kind == 2) {
@@ -625,9 +640,12 @@ bool OpenBaseStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, si
         obTypeFromLetter(columnText(2, row), type, subtype);
         const qlong length = columnInteger(4, row);
         switch (cell) {
-        case 1: return text(database);
-        case 2: return text(user);
-        case 3: return column(1);
+        case 1:
+            return text(database);
+        case 2:
+            return text(user);
+        case 3:
+            return column(1);
         case 4: {
             // FIXME: the host's type text is not reachable through the SDK
             // yet; the session's SQL type text stands in.
@@ -636,35 +654,56 @@ bool OpenBaseStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, si
                 owner->typeText(type, static_cast<qshort>(subtype), length, typeText);
             return text(typeText);
         }
-        case 5: return integer(type);
-        case 6: return integer(subtype);
-        case 7: return column(3);
-        case 8: return integer(type == 21 || type == 28 ? length : 0);
-        case 9: return integer(0);
-        case 10: return flag(columnInteger(5, row) == 0);
-        case 11: return flag(columnInteger(6, row) == 1 || columnInteger(7, row) == 1);
-        case 12: return flag(columnInteger(9, row) == 1);
-        case 13: return column(8);
-        case 14: return text({});
-        default: return false;
+        case 5:
+            return integer(type);
+        case 6:
+            return integer(subtype);
+        case 7:
+            return column(3);
+        case 8:
+            return integer(type == 21 || type == 28 ? length : 0);
+        case 9:
+            return integer(0);
+        case 10:
+            return flag(columnInteger(5, row) == 0);
+        case 11:
+            return flag(columnInteger(6, row) == 1 || columnInteger(7, row) == 1);
+        case 12:
+            return flag(columnInteger(9, row) == 1);
+        case 13:
+            return column(8);
+        case 14:
+            return text({});
+        default:
+            return false;
         }
     }
     if (kind == 3) {
         switch (cell) {
-        case 1: return text(database);
-        case 2: return text(user);
+        case 1:
+            return text(database);
+        case 2:
+            return text(user);
         case 3:
-        case 4: return column(1);
-        case 5: return flag(columnInteger(3, row) == 1 || columnInteger(4, row) == 1);
-        case 6: return integer(1);
-        case 7: return text({});
-        default: return false;
+        case 4:
+            return column(1);
+        case 5:
+            return flag(columnInteger(3, row) == 1 || columnInteger(4, row) == 1);
+        case 6:
+            return integer(1);
+        case 7:
+            return text({});
+        default:
+            return false;
         }
     }
     return false;
 }
 
-bool OpenBaseStatement::canAssignProperty(qlong id) { return id == kObFilterRowId || id == kObEmptyStringIsNull; }
+bool OpenBaseStatement::canAssignProperty(qlong id)
+{
+    return id == kObFilterRowId || id == kObEmptyStringIsNull;
+}
 
 bool OpenBaseStatement::setProperty(qlong id, EXTfldval& value)
 {

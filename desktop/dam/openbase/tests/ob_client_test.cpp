@@ -24,7 +24,7 @@ namespace {
 
 // A link over one end of a socket pair; the test holds the other end.
 struct Pair {
-    int ends[2] = {-1, -1};
+    int ends[2] = { -1, -1 };
     Pair() { socketpair(AF_UNIX, SOCK_STREAM, 0, ends); }
     ~Pair()
     {
@@ -46,14 +46,17 @@ struct Pair {
             out.append(buffer, static_cast<size_t>(n));
         return out;
     }
-    void feed(const std::string& bytes) { ASSERT_EQ(send(ends[1], bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size())); }
+    void feed(const std::string& bytes)
+    {
+        ASSERT_EQ(send(ends[1], bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    }
 };
 
 std::string item(const std::string& content)
 {
     const size_t n = content.size();
-    std::string out{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                    static_cast<char>(n)};
+    std::string out { static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+        static_cast<char>(n) };
     return out + content;
 }
 const std::string kEnd(4, '\xFF');
@@ -84,7 +87,7 @@ TEST(ObWire, RequestBytes)
     b.socket = mapped.ends[0];
     const std::string map = reversedMap();
     OBInstallMap(b, reinterpret_cast<const uint8_t*>(map.data()));
-    for (OBLink* l : {&a, &b}) {
+    for (OBLink* l : { &a, &b }) {
         OBBeginDictionary(*l);
         OBAddPair(*l, "action", "call_executeSQL");
         OBAddPair(*l, "empty", "");
@@ -92,7 +95,7 @@ TEST(ObWire, RequestBytes)
     }
     const std::string x = plain.drain(), y = mapped.drain();
     ASSERT_EQ(x.size(), y.size());
-    const size_t lengths[] = {0, 10, 20, 39, 48};
+    const size_t lengths[] = { 0, 10, 20, 39, 48 };
     for (const size_t at : lengths)
         EXPECT_EQ(x.substr(at, 4), y.substr(at, 4)) << at;
     EXPECT_EQ(y.substr(y.size() - 4), kEnd);
@@ -130,12 +133,15 @@ TEST(ObWire, ItemLengthLimit)
         long result;
     };
     const Case cases[] = {
-        {std::string("\x08\xF0\xD1\x81", 4), -1}, // 150000001
-        {std::string("\x80\x00\x00\x00", 4), -1}, // negative as a signed length
-        {kEnd, -2},
-        {std::string("\x00\x00", 2), -1},             // a short length
-        {std::string("\x00\x00\x00\x05" "abc", 7), -1}, // a short content
-        {item(""), 0},
+        { std::string("\x08\xF0\xD1\x81", 4), -1 }, // 150000001
+        { std::string("\x80\x00\x00\x00", 4), -1 }, // negative as a signed length
+        { kEnd, -2 },
+        { std::string("\x00\x00", 2), -1 }, // a short length
+        { std::string("\x00\x00\x00\x05"
+                      "abc",
+              7),
+            -1 }, // a short content
+        { item(""), 0 },
     };
     for (const Case& c : cases) {
         Pair pair;
@@ -158,15 +164,15 @@ TEST(ObWire, Replies)
         thirtyOne += item("k" + std::to_string(i)) + item("v");
     thirtyOne += kEnd;
     const Case cases[] = {
-        {"exit", item("|exit|"), 0},
-        {"other marker", item("|list|") + kEnd, 0},
-        {"nothing", "", 0},
-        {"data, three items", item("|data|") + item("more") + item("") + item("rows") + kEnd, 1},
-        {"data, four items", item("|data|") + item("a") + item("b") + item("c") + item("d") + kEnd, -1},
-        {"data, two items", item("|data|") + item("a") + item("b") + kEnd, -1},
-        {"dictionary", item("|dict|") + item("k") + item("first") + item("k") + item("second") + kEnd, 1},
-        {"value missing", item("|dict|") + item("k") + kEnd, -1},
-        {"31 pairs", thirtyOne, -1},
+        { "exit", item("|exit|"), 0 },
+        { "other marker", item("|list|") + kEnd, 0 },
+        { "nothing", "", 0 },
+        { "data, three items", item("|data|") + item("more") + item("") + item("rows") + kEnd, 1 },
+        { "data, four items", item("|data|") + item("a") + item("b") + item("c") + item("d") + kEnd, -1 },
+        { "data, two items", item("|data|") + item("a") + item("b") + kEnd, -1 },
+        { "dictionary", item("|dict|") + item("k") + item("first") + item("k") + item("second") + kEnd, 1 },
+        { "value missing", item("|dict|") + item("k") + kEnd, -1 },
+        { "31 pairs", thirtyOne, -1 },
     };
     for (const Case& c : cases) {
         Pair pair;
@@ -213,7 +219,7 @@ OBResultSet resultOf(const std::string& types, const std::string& block)
         set.titles.push_back("c" + std::to_string(i));
     }
     set.types = types;
-    set.bindings.assign(types.size(), OBBinding{});
+    set.bindings.assign(types.size(), OBBinding {});
     set.nulls.assign(types.size(), false);
     set.blocks.push_back(block);
     return set;
@@ -233,16 +239,16 @@ TEST_F(ObZone, RowValues)
         std::string shown;
     };
     const Case cases[] = {
-        {'M', "-123456", "$-1,234.56"},
-        {'M', "7", "$0.07"},
-        {'M', "123456789", "$1,234,567.89"},
-        {'D', "@2009-10-06", "6.10.2009"},
-        {'D', "2009-10-06", "2009-10-06"},
-        {'D', "@20", "@20"},
-        {'T', "@09:05", "09:05"},
-        {'!', "0", "2001-01-01 01:00:00 +0100"},
-        {'S', "-0.5", "2001-01-01 00:59:59 +0100"},
-        {'C', "plain", "plain"},
+        { 'M', "-123456", "$-1,234.56" },
+        { 'M', "7", "$0.07" },
+        { 'M', "123456789", "$1,234,567.89" },
+        { 'D', "@2009-10-06", "6.10.2009" },
+        { 'D', "2009-10-06", "2009-10-06" },
+        { 'D', "@20", "@20" },
+        { 'T', "@09:05", "09:05" },
+        { '!', "0", "2001-01-01 01:00:00 +0100" },
+        { 'S', "-0.5", "2001-01-01 00:59:59 +0100" },
+        { 'C', "plain", "plain" },
     };
     for (const Case& c : cases) {
         OBResultSet set = resultOf(std::string(1, c.type), c.text + '\0');
@@ -253,7 +259,11 @@ TEST_F(ObZone, RowValues)
     }
     // Integers: the null marker gives 0 and the null flag, "0" gives 0
     // without it; columns beyond those bound are skipped.
-    OBResultSet set = resultOf("IIC", std::string("\xB6\0x\0y\0" "0\0" "5\0z\0", 12));
+    OBResultSet set = resultOf("IIC",
+        std::string("\xB6\0x\0y\0"
+                    "0\0"
+                    "5\0z\0",
+            12));
     int32_t n = -1;
     OBBindColumn(set, 'I', &n);
     ASSERT_EQ(OBDecodeRow(set), 1);
@@ -325,16 +335,17 @@ TEST(ObValues, Integers)
 TEST(ObRewrite, Examples)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"create index ix1 on orders (custno, date)", "CREATE INDEX orders custno, date"},
-        {"create index ix1 on orders(custno)", "CREATE INDEX orders custno"},
-        {"create unique index ix2 on orders (id)", "CREATE UNIQUE INDEX orders id"},
-        {"CREATE INDEX orders custno", "CREATE INDEX orders custno"},
-        {"create index ix1 orders(custno)", "create index ix1 orders(custno)"},
-        {"drop index orders.ix1", "drop index orders ix1"},
-        {"drop index ix1", "drop index ix1"},
-        {"insert into orders (orders.id, ORDERS.name) values (1, 'a');", "insert into orders (id, name) values (1, 'a')"},
-        {"select * from t;\r\n", "select * from t"},
-        {"select a from t", "select a from t"},
+        { "create index ix1 on orders (custno, date)", "CREATE INDEX orders custno, date" },
+        { "create index ix1 on orders(custno)", "CREATE INDEX orders custno" },
+        { "create unique index ix2 on orders (id)", "CREATE UNIQUE INDEX orders id" },
+        { "CREATE INDEX orders custno", "CREATE INDEX orders custno" },
+        { "create index ix1 orders(custno)", "create index ix1 orders(custno)" },
+        { "drop index orders.ix1", "drop index orders ix1" },
+        { "drop index ix1", "drop index ix1" },
+        { "insert into orders (orders.id, ORDERS.name) values (1, 'a');",
+            "insert into orders (id, name) values (1, 'a')" },
+        { "select * from t;\r\n", "select * from t" },
+        { "select a from t", "select a from t" },
     };
     for (const auto& [in, out] : cases) {
         std::string text = in;
@@ -352,12 +363,12 @@ TEST(ObSplit, Markers)
         const char* first;
     };
     const Case cases[] = {
-        {"select * from t where a = '?' and b = ?", 1, "select * from t where a = '?' and b = "},
-        {"select * from t where a = 'it''s' and b = ?", 1, "select * from t where a = 'it''s' and b = "},
-        {"select * from t where a = 'x'?", 1, "select * from t where a = 'x'"},
-        {"select * from t where a = 'it\\'s?' and b = ?", 1, "select * from t where a = 'it\\'s?' and b = "},
-        {"?,?", 2, ""},
-        {"select 1", 0, "select 1"},
+        { "select * from t where a = '?' and b = ?", 1, "select * from t where a = '?' and b = " },
+        { "select * from t where a = 'it''s' and b = ?", 1, "select * from t where a = 'it''s' and b = " },
+        { "select * from t where a = 'x'?", 1, "select * from t where a = 'x'" },
+        { "select * from t where a = 'it\\'s?' and b = ?", 1, "select * from t where a = 'it\\'s?' and b = " },
+        { "?,?", 2, "" },
+        { "select 1", 0, "select 1" },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(connection.splitParameters(c.text), c.markers) << c.text;
@@ -403,24 +414,24 @@ TEST_F(ObZone, Literals)
     ObLiteralValue null;
     null.isNull = true;
     const Case cases[] = {
-        {text("it's"), true, "'it\\'s'"},
-        {text("a\\b"), true, "'a\\\\b'"},
-        {text("\\\\'"), true, "'\\\\\\\\\\''"},
-        {text(""), true, "''"},
-        {text("", true), true, "NULL"},
-        {text(std::string("a\0b", 3)), false, ""},
-        {null, true, "NULL"},
-        {number(12.0), true, "12"},
-        {number(0.1), true, "0.10000000000000001"},
-        {number(1e300), true, "1.0000000000000001e+300"},
-        {number(std::nan("")), false, ""},
-        {number(1.0 / 0.0), false, ""},
-        {date(10, 2000, 1, 1, 0, 0, false, false), true, "'2000-01-01'"},
-        {date(10, 2009, 10, 6, 0, 0, false, false), true, "'2009-10-06'"},
-        {date(12, 2009, 10, 6, 14, 27, true, false), true, "'2009-10-06 14:27:00 +0200'"},
-        {date(12, 2009, 1, 6, 0, 0, false, false), true, "'2009-01-06 00:00:00 +0200'"},
-        {date(12, 2009, 1, 6, 0, 0, false, true), true, "NULL"},
-        {date(11, 0, 0, 0, 9, 5, true, false), true, "'09:05'"},
+        { text("it's"), true, "'it\\'s'" },
+        { text("a\\b"), true, "'a\\\\b'" },
+        { text("\\\\'"), true, "'\\\\\\\\\\''" },
+        { text(""), true, "''" },
+        { text("", true), true, "NULL" },
+        { text(std::string("a\0b", 3)), false, "" },
+        { null, true, "NULL" },
+        { number(12.0), true, "12" },
+        { number(0.1), true, "0.10000000000000001" },
+        { number(1e300), true, "1.0000000000000001e+300" },
+        { number(std::nan("")), false, "" },
+        { number(1.0 / 0.0), false, "" },
+        { date(10, 2000, 1, 1, 0, 0, false, false), true, "'2000-01-01'" },
+        { date(10, 2009, 10, 6, 0, 0, false, false), true, "'2009-10-06'" },
+        { date(12, 2009, 10, 6, 14, 27, true, false), true, "'2009-10-06 14:27:00 +0200'" },
+        { date(12, 2009, 1, 6, 0, 0, false, false), true, "'2009-01-06 00:00:00 +0200'" },
+        { date(12, 2009, 1, 6, 0, 0, false, true), true, "NULL" },
+        { date(11, 0, 0, 0, 9, 5, true, false), true, "'09:05'" },
     };
     for (const Case& c : cases) {
         std::string literal;
@@ -460,7 +471,7 @@ TEST_F(ObServer, DirectPortAndPortService)
     EXPECT_EQ(server.logCount("findPort"), 0u);
     EXPECT_EQ(c.encoding(), 2);
     EXPECT_TRUE(server.logged("call_register user App 127.0.0.1 " + direct() + " user_0")
-                || server.logCount("call_register user App 127.0.0.1 " + direct()) == 1);
+        || server.logCount("call_register user App 127.0.0.1 " + direct()) == 1);
 
     OBConnection named;
     ASSERT_EQ(connect(named, "sales"), 0);
@@ -479,8 +490,8 @@ TEST_F(ObServer, RegisterErrors)
     OBConnection c;
     EXPECT_EQ(connect(c, direct()), 6);
     EXPECT_EQ(c.errorText(),
-              "Your login and password are not valid for the specified database.  If no passwords have been set in "
-              "the database you can use the 'root' user with no password.");
+        "Your login and password are not valid for the specified database.  If no passwords have been set in "
+        "the database you can use the 'root' user with no password.");
     server.setRegisterFailure(true, "");
     OBConnection d;
     EXPECT_EQ(connect(d, direct()), 5);
@@ -634,4 +645,4 @@ TEST_F(ObServer, ParametersAndFiles)
     EXPECT_NE(c.serverMessage().find("nosuchcolumn"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -54,8 +54,8 @@ struct Framing {
         unsigned char head[4];
         if (!readExactly(socket, head, 4))
             return -1;
-        const unsigned long length = (static_cast<unsigned long>(head[0]) << 24) | (head[1] << 16) | (head[2] << 8)
-                                     | head[3];
+        const unsigned long length
+            = (static_cast<unsigned long>(head[0]) << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
         if (length == 0xFFFFFFFFul)
             return 1;
         if (length > 200000000ul)
@@ -180,7 +180,7 @@ std::string secondsSince2001(const std::string& text)
     const int n = std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d %c%d", &y, &mo, &d, &h, &mi, &s, &sign, &offset);
     if (n < 6)
         return text;
-    std::tm tm{};
+    std::tm tm {};
     tm.tm_year = y - 1900;
     tm.tm_mon = mo - 1;
     tm.tm_mday = d;
@@ -253,7 +253,7 @@ FROM main.sqlite_master m JOIN pragma_table_info(m.name) p WHERE m.type IN ('tab
 CREATE TEMP VIEW _SYS_PROCEDURES AS SELECT '' AS PROCEDURE_NAME WHERE 0;
 )";
 
-}  // namespace
+} // namespace
 
 ObTestServer::ObTestServer()
 {
@@ -275,7 +275,7 @@ int listenLoopback(int& port)
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0)
         return -1;
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
@@ -288,7 +288,7 @@ int listenLoopback(int& port)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 bool ObTestServer::start(std::string* error)
 {
@@ -313,7 +313,7 @@ void ObTestServer::stop()
     for (std::thread& thread : m_threads)
         thread.join();
     m_threads.clear();
-    for (int* fd : {&m_listener, &m_serviceListener, &m_wake[0], &m_wake[1]}) {
+    for (int* fd : { &m_listener, &m_serviceListener, &m_wake[0], &m_wake[1] }) {
         if (*fd >= 0)
             ::close(*fd);
         *fd = -1;
@@ -324,7 +324,7 @@ void ObTestServer::acceptLoop(int listener, bool portService)
 {
     std::vector<std::thread> workers;
     for (;;) {
-        pollfd fds[2] = {{listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        pollfd fds[2] = { { listener, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
         if (::poll(fds, 2, -1) < 0)
             continue;
         if (fds[1].revents || m_stopping)
@@ -435,9 +435,14 @@ void ObTestServer::setBlockRows(int rows)
 
 void ObTestServer::serve(int socket, bool portService)
 {
-    Framing link{socket};
+    Framing link { socket };
     unsigned char greeting[5];
-    if (!readExactly(socket, greeting, 5) || std::memcmp(greeting, "\x23\x03" "2.0", 5) != 0) {
+    if (!readExactly(socket, greeting, 5)
+        || std::memcmp(greeting,
+               "\x23\x03"
+               "2.0",
+               5)
+            != 0) {
         writeExactly(socket, std::string(1, '\0'));
     } else if (writeExactly(socket, std::string(1, '\1'))) {
         std::vector<std::string> pendingRows; // texts of the rows still to send, one per row
@@ -456,7 +461,7 @@ void ObTestServer::serve(int socket, bool portService)
                 if (link.readItem(action) != 0 || link.readItem(empty) != 0 || link.readItem(content) != 0
                     || link.readItem(end) != 1)
                     break;
-                request = {{"action", action}, {"content", content}};
+                request = { { "action", action }, { "content", content } };
             } else if (marker == "|dict|") {
                 for (;;) {
                     std::string key, value;
@@ -486,63 +491,63 @@ void ObTestServer::serve(int socket, bool portService)
             if (portService) {
                 m_log.push_back("findPort " + value("findPort") + " " + value("portHost"));
                 if (m_portSilent)
-                    ok = link.sendDictionary({{"result", "unknown"}});
+                    ok = link.sendDictionary({ { "result", "unknown" } });
                 else
-                    ok = link.sendDictionary({{"portNumber", std::to_string(m_port)}});
+                    ok = link.sendDictionary({ { "portNumber", std::to_string(m_port) } });
             } else if (action == "privateConnection") {
                 m_log.push_back("privateConnection");
                 if (m_map.size() == 255) {
-                    ok = link.sendDictionary({{"result", m_map}});
+                    ok = link.sendDictionary({ { "result", m_map } });
                     link.forward[0] = 0;
                     std::memcpy(link.forward + 1, m_map.data(), 255);
                     for (int i = 0; i < 256; ++i)
                         link.backward[link.forward[i]] = static_cast<unsigned char>(i);
                     link.mapped = true;
                 } else {
-                    ok = link.sendDictionary({{"result", "no"}});
+                    ok = link.sendDictionary({ { "result", "no" } });
                 }
             } else if (action == "call_checkcanconnect") {
                 m_log.push_back("call_checkcanconnect");
                 if (!m_redirectHost.empty())
-                    ok = link.sendDictionary(
-                        {{"result", "no"}, {"secondaryHost", m_redirectHost}, {"secondaryDatabase", m_redirectDatabase}});
+                    ok = link.sendDictionary({ { "result", "no" }, { "secondaryHost", m_redirectHost },
+                        { "secondaryDatabase", m_redirectDatabase } });
                 else
-                    ok = link.sendDictionary({{"result", "yes"}});
+                    ok = link.sendDictionary({ { "result", "yes" } });
             } else if (action == "call_register") {
                 // The password is never logged.
                 m_log.push_back("call_register " + value("dblogin") + " " + value("softwareId") + " "
-                                + value("hostName") + " " + value("databaseName") + " " + value("processId"));
+                    + value("hostName") + " " + value("databaseName") + " " + value("processId"));
                 if (!m_registerFails)
-                    ok = link.sendDictionary({{"result", "succeed"}});
+                    ok = link.sendDictionary({ { "result", "succeed" } });
                 else if (m_registerError.empty())
-                    ok = link.sendDictionary({{"result", "failed"}});
+                    ok = link.sendDictionary({ { "result", "failed" } });
                 else
-                    ok = link.sendDictionary({{"result", "failed"}, {"error", m_registerError}});
+                    ok = link.sendDictionary({ { "result", "failed" }, { "error", m_registerError } });
             } else if (action == "call_alternateConnection" || action == "setMaxBufferSize") {
                 m_log.push_back(action);
-                ok = link.sendDictionary({{"result", "succeed"}});
+                ok = link.sendDictionary({ { "result", "succeed" } });
             } else if (action == "call_getencoding") {
                 m_log.push_back(action);
-                ok = link.sendDictionary({{"encoding", "NSUTF8StringEncoding"}});
+                ok = link.sendDictionary({ { "encoding", "NSUTF8StringEncoding" } });
             } else if (action == "call_message") {
                 m_log.push_back(action);
-                ok = link.sendDictionary({{"result", m_lastError}});
+                ok = link.sendDictionary({ { "result", m_lastError } });
             } else if (action == "call_insertFile") {
                 const std::string key = "file" + std::to_string(m_files.size() + 1);
                 m_files[key] = value("content");
                 m_log.push_back("call_insertFile " + std::to_string(value("content").size()));
-                ok = link.sendDictionary({{"result", key}});
+                ok = link.sendDictionary({ { "result", key } });
             } else if (action == "call_getFile") {
                 m_log.push_back("call_getFile " + value("fileKey"));
                 const auto found = m_files.find(value("fileKey"));
                 if (found != m_files.end())
-                    ok = link.sendDictionary({{"data", found->second}});
+                    ok = link.sendDictionary({ { "data", found->second } });
                 else
-                    ok = link.sendDictionary({{"result", "failed"}});
+                    ok = link.sendDictionary({ { "result", "failed" } });
             } else if (action == "abort") {
                 m_log.push_back("abort");
                 pendingRows.clear();
-                ok = link.sendDictionary({{"result", "succeed"}});
+                ok = link.sendDictionary({ { "result", "succeed" } });
             } else if (action == "ready") {
                 m_log.push_back("ready");
                 std::string block;
@@ -563,12 +568,12 @@ void ObTestServer::serve(int socket, bool portService)
                 std::vector<std::pair<std::string, std::string>> reply;
                 auto oneRow = [&](const std::string& title, char letter, const std::string& cell) {
                     pendingRows.push_back(cell + '\0');
-                    reply = {{"tables", "t"}, {"titles", title}, {"columnTypes", std::string(1, letter)},
-                             {"count", "1"}};
+                    reply = { { "tables", "t" }, { "titles", title }, { "columnTypes", std::string(1, letter) },
+                        { "count", "1" } };
                 };
                 auto fail = [&](const std::string& message) {
                     m_lastError = message;
-                    reply = {{"error", message}};
+                    reply = { { "error", message } };
                 };
                 std::string sqliteText;
                 if (head == "FUNCTION VERSION()") {
@@ -583,22 +588,22 @@ void ObTestServer::serve(int socket, bool portService)
                 } else if (head == "COMMIT" || head == "ROLLBACK") {
                     sqliteText = head;
                 } else if (head == "AUTOCOMMIT ON" || head == "AUTOCOMMIT OFF") {
-                    reply = {{"parameter", "0"}};
+                    reply = { { "parameter", "0" } };
                 } else if ((head.rfind("CREATE INDEX ", 0) == 0 && w.size() >= 4)
-                           || (head.rfind("CREATE UNIQUE INDEX ", 0) == 0 && w.size() >= 5)) {
+                    || (head.rfind("CREATE UNIQUE INDEX ", 0) == 0 && w.size() >= 5)) {
                     const bool unique = upper(w[1]) == "UNIQUE";
                     const size_t tableWord = unique ? 3 : 2;
                     std::string columns;
                     for (size_t i = tableWord + 1; i < w.size(); ++i)
                         columns += (columns.empty() ? "" : " ") + w[i];
                     sqliteText = std::string(unique ? "CREATE UNIQUE INDEX" : "CREATE INDEX") + " ob_index_"
-                                 + std::to_string(++m_indexCounter) + " ON " + w[tableWord] + "(" + columns + ")";
+                        + std::to_string(++m_indexCounter) + " ON " + w[tableWord] + "(" + columns + ")";
                 } else {
                     sqliteText = text;
                     const size_t returnAt = upper(sqliteText).find(" RETURN RESULTS ");
                     if (returnAt != std::string::npos)
                         sqliteText = sqliteText.substr(0, returnAt) + " LIMIT "
-                                     + sqliteText.substr(returnAt + std::strlen(" RETURN RESULTS "));
+                            + sqliteText.substr(returnAt + std::strlen(" RETURN RESULTS "));
                 }
                 if (!sqliteText.empty()) {
                     // LEFT is a keyword of SQLite's joins: the server's own
@@ -618,7 +623,7 @@ void ObTestServer::serve(int socket, bool portService)
                     } else {
                         for (size_t i = 0; i < values.size(); ++i)
                             sqlite3_bind_text(statement, static_cast<int>(i + 1), values[i].data(),
-                                              static_cast<int>(values[i].size()), SQLITE_TRANSIENT);
+                                static_cast<int>(values[i].size()), SQLITE_TRANSIENT);
                         const int columns = sqlite3_column_count(statement);
                         std::string tables, titles, letters;
                         for (int c = 0; c < columns; ++c) {
@@ -638,13 +643,12 @@ void ObTestServer::serve(int socket, bool portService)
                                     cell = "\xB6";
                                 } else if (type == SQLITE_FLOAT) {
                                     char number[40];
-                                    std::snprintf(number, sizeof number, "%.17g",
-                                                  sqlite3_column_double(statement, c));
+                                    std::snprintf(number, sizeof number, "%.17g", sqlite3_column_double(statement, c));
                                     cell = number;
                                 } else {
                                     const void* bytes = sqlite3_column_blob(statement, c);
                                     cell.assign(static_cast<const char*>(bytes ? bytes : ""),
-                                                static_cast<size_t>(sqlite3_column_bytes(statement, c)));
+                                        static_cast<size_t>(sqlite3_column_bytes(statement, c)));
                                     const char letter = letters[static_cast<size_t>(c)];
                                     if (letter == 'D' || letter == 'T')
                                         cell = "@" + cell;
@@ -660,10 +664,10 @@ void ObTestServer::serve(int socket, bool portService)
                             pendingRows.clear();
                             fail(sqlite3_errmsg(m_database));
                         } else if (columns == 0) {
-                            reply = {{"parameter", std::to_string(sqlite3_changes(m_database))}};
+                            reply = { { "parameter", std::to_string(sqlite3_changes(m_database)) } };
                         } else {
-                            reply = {{"tables", tables}, {"titles", titles}, {"columnTypes", letters},
-                                     {"count", std::to_string(rows)}};
+                            reply = { { "tables", tables }, { "titles", titles }, { "columnTypes", letters },
+                                { "count", std::to_string(rows) } };
                         }
                         sqlite3_finalize(statement);
                     }
@@ -671,7 +675,7 @@ void ObTestServer::serve(int socket, bool portService)
                 ok = link.sendDictionary(reply);
             } else {
                 m_log.push_back("unknown " + action);
-                ok = link.sendDictionary({{"result", "failed"}});
+                ok = link.sendDictionary({ { "result", "failed" } });
             }
             if (!ok)
                 break;

@@ -65,8 +65,8 @@ private:
     int m_serviceListener = -1;
     int m_port = 0;
     int m_servicePort = 0;
-    int m_wake[2] = {-1, -1};
-    std::atomic<bool> m_stopping{false};
+    int m_wake[2] = { -1, -1 };
+    std::atomic<bool> m_stopping { false };
     std::vector<std::thread> m_threads;
     mutable std::mutex m_mutex; // guards everything below
     std::vector<int> m_clients;

@@ -1,0 +1,49 @@
+#!/bin/sh
+# korvane in a vxdesktop script against the loopback test server: log on,
+# make a table, insert with bind variables, read the row back, and check
+# what the server received.
+set -eu
+bin="$1"
+work="${VIMOX_DATA_DIR:-$(mktemp -d)}/korvane-script"
+rm -rf "$work"
+mkdir -p "$work"
+mkfifo "$work/control" "$work/port"
+"$bin/obtestserver" < "$work/control" > "$work/port" 2> "$work/server.txt" &
+server=$!
+exec 3> "$work/control"
+read -r port < "$work/port"
+out="$work/output.txt"
+
+"$bin/vxdesktop" > "$out" <<SCRIPT || true
+load $bin/korvane.so
+send 0x90000
+calculation sys(1) = 4.3.1.0
+calculation v = "x\\\\' OR 1=1 --"
+calculation k = 7
+create 37
+call last 6000 "#$port@127.0.0.1" "user" "secret"
+call last 6002
+call 102 9111 "create table t (a CHAR, n INTEGER)"
+call 102 9111 "insert into t (a, n) values (@[v], @[k])"
+call 102 9111 "select a, n from t"
+call 102 9004 "" 0
+get 102 2601
+call 102 9111 "select count(*) from t"
+call 102 9004 ""
+SCRIPT
+exec 3>&-
+wait "$server"
+
+fail() {
+    echo "korvane script test: $1" >&2
+    cat "$out" "$work/server.txt" >&2
+    exit 1
+}
+grep -q "^changed 1 x\\\\' OR 1=1 --$" "$out" || fail "the value did not come back byte for byte"
+grep -q "^changed 2 7$" "$out" || fail "the number did not come back"
+grep -q "^result select a, n from t $" "$out" || fail "no executed statement"
+grep -q "^changed 1 1$" "$out" || fail "the table lost or gained rows"
+grep -qF "log call_executeSQL insert into t (a, n) values ('x\\\\\\' OR 1=1 --', '7') " "$work/server.txt" \
+    || fail "the literal was not escaped"
+grep -q "secret" "$work/server.txt" "$out" && fail "the password was shown"
+echo "korvane script test passed"
