@@ -502,6 +502,7 @@ void GridField::redrawAll(bool erase)
         WNDinvalidateRect(m_window, nullptr);
         WNDupdateWindow(m_window);
     }
+    afterFullRedraw();
 }
 
 void GridField::redraw()

@@ -157,6 +157,9 @@ public:
     // After a vertical scroll by the code: the data grid fits the rows that
     // came into view to their content.
     virtual void afterVerticalScroll(qlong) { }
+    // After every full redraw: the string and data grid bring their editor
+    // in line with the grid.
+    virtual void afterFullRedraw() {}
 
     // Geometry.
     qlong rowOffset(qlong n) const;

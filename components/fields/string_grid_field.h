@@ -56,6 +56,7 @@ public:
     qlong gridMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
     void afterConstruct() override;
     void afterResize() override { buildLayoutList(); }
+    void afterFullRedraw() override { syncEditor(); }
 
     // The string grid's added operations.
     virtual void syncEditor() { }

@@ -624,6 +624,9 @@ TEST_F(DataGridTest, FilledGridShowsLinesHeadingsCheckBoxesAndTheListRow)
     const POINT current = fieldPoint(cells, 200, 2);
     const POINT other = fieldPoint(cells, 200, static_cast<int>(rowHeight + 2));
     EXPECT_EQ(field->shownPixel(current.x, current.y), rgb(0x8000000D));
+    // The current cell's editor shows the list-mode colours too.
+    const POINT editor = fieldPoint(cells, 75, 2);
+    EXPECT_EQ(field->shownPixel(editor.x, editor.y), rgb(0x8000000D));
     EXPECT_EQ(field->shownPixel(other.x, other.y), rgb(0x80000005));
     // The check-box cell has the check image drawn in it.
     bool ink = false;
