@@ -28,27 +28,45 @@ constexpr int kWheelDelta = 120;
 unsigned controlKey(SDL_Keycode key)
 {
     switch (key) {
-    case SDLK_RETURN: return VK_RETURN;
-    case SDLK_ESCAPE: return VK_ESCAPE;
-    case SDLK_BACKSPACE: return VK_BACK;
-    case SDLK_TAB: return VK_TAB;
-    case SDLK_DELETE: return VK_DELETE;
-    case SDLK_INSERT: return VK_INSERT;
-    case SDLK_HOME: return VK_HOME;
-    case SDLK_END: return VK_END;
-    case SDLK_PAGEUP: return VK_PRIOR;
-    case SDLK_PAGEDOWN: return VK_NEXT;
-    case SDLK_LEFT: return VK_LEFT;
-    case SDLK_RIGHT: return VK_RIGHT;
-    case SDLK_UP: return VK_UP;
-    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_RETURN:
+        return VK_RETURN;
+    case SDLK_ESCAPE:
+        return VK_ESCAPE;
+    case SDLK_BACKSPACE:
+        return VK_BACK;
+    case SDLK_TAB:
+        return VK_TAB;
+    case SDLK_DELETE:
+        return VK_DELETE;
+    case SDLK_INSERT:
+        return VK_INSERT;
+    case SDLK_HOME:
+        return VK_HOME;
+    case SDLK_END:
+        return VK_END;
+    case SDLK_PAGEUP:
+        return VK_PRIOR;
+    case SDLK_PAGEDOWN:
+        return VK_NEXT;
+    case SDLK_LEFT:
+        return VK_LEFT;
+    case SDLK_RIGHT:
+        return VK_RIGHT;
+    case SDLK_UP:
+        return VK_UP;
+    case SDLK_DOWN:
+        return VK_DOWN;
     case SDLK_LSHIFT:
-    case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_RSHIFT:
+        return VK_SHIFT;
     case SDLK_LCTRL:
-    case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_RCTRL:
+        return VK_CONTROL;
     case SDLK_LALT:
-    case SDLK_RALT: return VK_MENU;
-    default: break;
+    case SDLK_RALT:
+        return VK_MENU;
+    default:
+        break;
     }
     if (key >= SDLK_F1 && key <= SDLK_F12)
         return VK_F1 + static_cast<unsigned>(key - SDLK_F1);
@@ -69,6 +87,18 @@ unsigned characterKey(SDL_Keycode key)
 }
 
 } // namespace
+
+} // namespace vx::browser
+
+// Sanitized builds: the session bus library that SDL's input-method support
+// loads keeps a buffer it never frees; the leak checker is told to ignore
+// it (the runtime looks this hook up; other builds never call it).
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
+namespace vx::browser {
 
 std::unique_ptr<LiveWindow> LiveWindow::open(Browser& browser, std::string& error)
 {
@@ -91,8 +121,8 @@ std::unique_ptr<LiveWindow> LiveWindow::open(Browser& browser, std::string& erro
     int width = 0;
     int height = 0;
     live->pageRect(left, top, width, height);
-    live->m_window = SDL_CreateWindow("vxbrowser", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-        std::max(width, 1), std::max(height, 1), SDL_WINDOW_SHOWN);
+    live->m_window = SDL_CreateWindow("vxbrowser", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, std::max(width, 1),
+        std::max(height, 1), SDL_WINDOW_SHOWN);
     if (!live->m_window) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         return nullptr;
@@ -163,7 +193,8 @@ void LiveWindow::handle(const SDL_Event& event, bool takeInput)
         else if (event.window.event == SDL_WINDOWEVENT_EXPOSED)
             present(true);
         return;
-    default: break;
+    default:
+        break;
     }
     if (!takeInput)
         return;
@@ -212,7 +243,8 @@ void LiveWindow::handle(const SDL_Event& event, bool takeInput)
             vxInputChar(static_cast<WCHAR>(unit));
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -53,7 +53,10 @@ public:
     bool closed() const { return m_closed; }
 
 private:
-    explicit LiveWindow(Browser& browser) : m_browser(browser) { }
+    explicit LiveWindow(Browser& browser)
+        : m_browser(browser)
+    {
+    }
     void handle(const SDL_Event& event, bool takeInput);
     void handleKey(const SDL_Event& event);
     void sendKey(unsigned virtualKey, bool down, bool extended = false);

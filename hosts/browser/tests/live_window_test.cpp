@@ -10,6 +10,8 @@
 
 #include "appserver/app_server.h"
 #include "appserver/form_application.h"
+#include "vx/screen_view.h"
+#include "vx/win32.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -171,8 +173,8 @@ private:
 };
 
 // Runs a short command (xdotool) to its end; its exit status and output.
-int runCommand(const std::vector<std::string>& words, const std::string& display, const fs::path& folder,
-    std::string& out)
+int runCommand(
+    const std::vector<std::string>& words, const std::string& display, const fs::path& folder, std::string& out)
 {
     Child child;
     const fs::path outFile = folder / "command.out";
@@ -192,9 +194,9 @@ std::string startXvfb(Child& xvfb, const std::string& program, const fs::path& f
     int fds[2];
     if (pipe(fds) != 0)
         return {};
-    const bool started = xvfb.start({ program, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                                        "-nolisten", "tcp" },
-        {}, folder / "xvfb.out", folder / "xvfb.err", fds[0]);
+    const bool started = xvfb.start(
+        { program, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp" }, {},
+        folder / "xvfb.out", folder / "xvfb.err", fds[0]);
     close(fds[1]);
     std::string number;
     const auto deadline = Clock::now() + kBound;
@@ -261,6 +263,35 @@ std::optional<appserver::LoggedRequest> eventRequest(const appserver::AppServer&
     return std::nullopt;
 }
 
+// The platform's screen view that the live window copies from: it shows
+// what is drawn on the screen, and the change count moves with drawing.
+TEST(ScreenView, ShowsWhatIsDrawnAndCountsChanges)
+{
+    VxScreenView view {};
+    ASSERT_TRUE(vxScreenView(&view));
+    EXPECT_EQ(view.width, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(view.height, GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_GE(view.stride, view.width * 4);
+    const ULONGLONG before = vxScreenChangeCount();
+    EXPECT_EQ(before, view.changeCount);
+
+    HDC screen = GetDC(nullptr);
+    ASSERT_NE(screen, nullptr);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    const RECT area { 10, 20, 30, 40 };
+    FillRect(screen, &area, red);
+    DeleteObject(red);
+    ReleaseDC(nullptr, screen);
+
+    EXPECT_GT(vxScreenChangeCount(), before);
+    const auto pixel = [&view](int x, int y) { return view.pixels + static_cast<ptrdiff_t>(y) * view.stride + x * 4; };
+    const BYTE* inside = pixel(15, 25);
+    EXPECT_TRUE(inside[0] == 0 && inside[1] == 0 && inside[2] == 255) << "blue, green, red bytes";
+    const BYTE* outside = pixel(30, 25);
+    EXPECT_FALSE(outside[0] == 0 && outside[1] == 0 && outside[2] == 255) << "the right edge is exclusive";
+    EXPECT_FALSE(vxScreenView(nullptr));
+}
+
 TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
 {
     const std::string xvfbProgram = onPath("Xvfb");
@@ -270,9 +301,8 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
 
     appserver::AppServer server;
     appserver::DemoApplication application;
-    server.setDefaultResponder([&application](const appserver::LoggedRequest& request) {
-        return application.respond(request);
-    });
+    server.setDefaultResponder(
+        [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
     ASSERT_TRUE(server.start()) << server.lastError();
     const fs::path folder = workFolder();
 
@@ -280,19 +310,13 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
     const std::string display = startXvfb(xvfb, xvfbProgram, folder);
     ASSERT_FALSE(display.empty()) << readFile(folder / "xvfb.err");
 
-    // The session bus library that SDL's input-method support loads keeps
-    // a buffer it never frees; sanitized builds must not count it.
-    const fs::path suppressions = folder / "lsan.supp";
-    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
-
     Child browser;
     const fs::path snapshot = folder / "final.png";
     ASSERT_TRUE(browser.start({ (binFolder() / "vxbrowser").string(), "--param",
                                   "WebServerUrl=127.0.0.1:" + std::to_string(server.httpPort()), "--param",
                                   "WebServerScript=/vimox/run", "--param", "VimoxClass=wDemo", "--run-ms", "300000",
                                   "--snapshot", snapshot.string(), (binFolder() / "np_tulb.so").string() },
-        { "DISPLAY=" + display, "LSAN_OPTIONS=suppressions=" + suppressions.string() + ":print_suppressions=0" },
-        folder / "vxbrowser.out", folder / "vxbrowser.err"));
+        { "DISPLAY=" + display }, folder / "vxbrowser.out", folder / "vxbrowser.err"));
     const auto browserLog = [&] { return readFile(folder / "vxbrowser.err"); };
 
     // The window appears once the page is open: its title tells that the
@@ -300,8 +324,8 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
     std::string window;
     ASSERT_TRUE(pollUntil([&] {
         std::string out;
-        if (runCommand({ xdotool, "search", "--name", "^vxbrowser: answered [1-9][0-9]*, waiting 0$" }, display,
-                folder, out)
+        if (runCommand(
+                { xdotool, "search", "--name", "^vxbrowser: answered [1-9][0-9]*, waiting 0$" }, display, folder, out)
             != 0)
             return false;
         window = out.substr(0, out.find('\n'));
