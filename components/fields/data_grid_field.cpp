@@ -408,8 +408,15 @@ void DataGridField::loadEditor()
     cellValue(m_currentRow, m_currentColumn, value);
     if (m_activeEditor == m_textEditor && m_textEditor) {
         m_textEditor->setMultiLine(m_fitRowsToContent != 0);
+        // A date in a display format reaches the editor as a date, which
+        // shows it in that format; everything else as text.
+        const bool formattedDate = columnType(m_currentColumn) == kTypeDate && m_displayFormat != 0;
+        m_textEditor->setDateFormat(formattedDate ? m_displayFormat : 0);
         EXTfldval text;
-        setValueText(text, valueText(value));
+        if (formattedDate)
+            text = value;
+        else
+            setValueText(text, valueText(value));
         m_textEditor->setPrimaryData(nullptr, &text);
         m_textEditor->setHoldsValue(true);
         m_textEditor->setSelection(0, 100000000);
@@ -780,6 +787,20 @@ void DataGridField::drawCell(HDC dc, qrect rect, qlong row, qlong column, bool f
         text = kColorHighlightText;
     const qlong align = record ? record->align : 0;
     std::u32string shown = valueText(value);
+    if (type == kTypeDate && m_displayFormat != 0) {
+        // The format is installed for its date group while the value
+        // becomes text, then exchanged back.
+        str80 format;
+        qshort group = 0;
+        dateTimeFormat(format, m_displayFormat, &group);
+        EXTfldval copy;
+        copy = value;
+        ECOsetDTformat(format, group);
+        copy.conv(kTypeDate, group);
+        copy.conv(fftCharacter, 0);
+        ECOsetDTformat(format, group);
+        shown = valueText(copy);
+    }
     if (kind == 2 && !isDesign() && type != kTypeList) {
         // FIXME: the named choice list is not reachable yet; the line number
         // shows as it is.

@@ -19,6 +19,7 @@
 #include "tulbgui/theme.h"
 #include "tulbgui/window.h"
 #include "tulbgui/window_components.h"
+#include "tulbmain/datestamp.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -754,4 +755,37 @@ TEST_F(DataGridTest, InactiveColumnsAreSkippedAndIgnoreClicks)
     EXPECT_EQ(field->getProperty(-717), "1");
     SendMessageW(cells, WM_LBUTTONDOWN, MK_LBUTTON, at(125, 3));
     EXPECT_EQ(field->getProperty(-717), "3");
+}
+
+TEST_F(DataGridTest, DateColumnsShowTheDisplayFormat)
+{
+    std::vector<std::string> shown;
+    for (const qlong format : { 0, 4 }) {
+        auto field = grid({ { fftCharacter, "name" }, { fftDate, "due" } }, { { "Ada", "" } });
+        EXTfldval value;
+        EXTqlist list(listOrdinary);
+        list.addCol(fftCharacter, 0, 20, nullptr);
+        list.addCol(fftDate, 0, 0, nullptr);
+        list.insertRow(1, nullptr, 0);
+        datestamptype date {};
+        date.year = 2024;
+        date.month = 3;
+        date.day = 15;
+        date.hasDate = 1;
+        EXTfldval cell;
+        cell.setDate(date, 0);
+        list.putColVal(1, 2, cell);
+        value.setList(&list, 1);
+        field->setPrimaryValue(value);
+        EXPECT_TRUE(field->setProperty(4016, format));
+        field->setFocus(true);
+        field->clearEvents();
+        key(*field, vcTab);
+        ASSERT_NE(last(*field, kEventCellChanged), nullptr);
+        shown.push_back(parameters(*last(*field, kEventCellChanged))[2]);
+        EXPECT_TRUE(field->snapshot(dataFile("data_grid_date" + std::to_string(format) + ".png")));
+        field->destroyField();
+    }
+    EXPECT_NE(shown[0], shown[1]);
+    EXPECT_NE(shown[1].find("2024"), std::string::npos) << shown[1];
 }
