@@ -49,6 +49,22 @@ qlong ContentModelObject::property(qulong message, Params& p)
 
 void ContentModelObject::method(Params& p)
 {
+    try {
+        dispatch(p);
+    } catch (...) {
+        // Whatever the library threw outside the parse step: a plain
+        // failure of the call, never an unanswered one.
+        const qlong id = p.id();
+        const qlong errorParam = id == 3703 ? 3 : (id == 3706 || id == 3707) ? 5 : 2;
+        if (id >= 3700 && id <= 3707 && id != 3704) {
+            setModelError(p, errorParam, 8000);
+            p.returnLong(0);
+        }
+    }
+}
+
+void ContentModelObject::dispatch(Params& p)
+{
     const qlong id = p.id();
     auto needModel = [&](qlong errorParam, qlong failure) {
         p.clearText(errorParam);

@@ -121,6 +121,7 @@ private:
     friend struct PathWalker;
     friend struct ContentMerge;
 
+    void dispatch(Params& p);
     void discard(bool schemaFlag);
     void parse(Params& p, bool schema);
     bool buildTable(Params& p, EXTfldval* dump);

@@ -393,9 +393,8 @@ struct TableBuilder {
                         return entry->type;
                 if (decl->getModelType() == DTDElementDecl::Children)
                     return TypeInfo::of("string", "Seq");
-                TypeInfo info = TypeInfo::of("string");
-                info.kind.clear();
-                return info;
+                // Mixed content names no second kind: it is the data type.
+                return TypeInfo::of("string");
             }
             default:
                 return TypeInfo::of("string", "Unknown");
