@@ -278,7 +278,9 @@ int OBConnection::login(
     // 9. The caller's command survives the auto-commit step.
     if (m_autoCommit) {
         const std::string command = m_command;
+        m_inLogin = true;
         setAutoCommit(true);
+        m_inLogin = false;
         m_command = command;
     }
     errorCode = 0;
@@ -387,6 +389,8 @@ int OBConnection::execute()
     // A lost link loses an open transaction with it: then the command is
     // not run again on the new link, and the loss is reported.
     auto reconnectForCommand = [this] {
+        if (m_inLogin)
+            return false;
         const std::string command = m_command;
         const bool transactionLost = m_transactionOpen;
         const int ok = reconnect();

@@ -105,6 +105,8 @@ public:
     bool commit();
     bool rollback();
     bool transactionOpen() const { return m_transactionOpen; }
+    // A transaction begun by a command of the caller's own (a passive one).
+    void markTransactionOpen() { m_transactionOpen = true; }
     std::string serverMessage();
     std::string insertFile(const std::string& bytes);
     bool getFile(const std::string& key, std::string& bytes);
@@ -140,6 +142,9 @@ private:
     bool m_transactionOpen = false;
     bool m_autoCommit = false;
     int m_encoding = 1;
+    // A command of the login itself never reconnects (no login within a
+    // login).
+    bool m_inLogin = false;
     OBReconnectHandler m_handler = nullptr;
     void* m_handlerData = nullptr;
     std::unique_ptr<OBResultSet> m_result;

@@ -265,6 +265,7 @@ bool OpenBaseSession::obBeginPassiveTransaction()
         setNativeError(-1, m_connection->serverMessage());
         return false;
     }
+    m_connection->markTransactionOpen();
     m_transactionOpen = true;
     return true;
 }

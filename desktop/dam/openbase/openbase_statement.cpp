@@ -366,8 +366,8 @@ bool OpenBaseStatement::describeColumn(qlong index, DamColumn& column)
     column.moduleType = code;
     column.bindKind = 2;
     column.acceptsNulls = false;
-    if (host.type == 20)
-        column.phase = 4;
+    // A column of a type letter the module does not know arrives as null
+    // (its buffer gets the null indicator at each row).
     return true;
 }
 

@@ -238,6 +238,20 @@ TEST_F(Korvane, NewIdTransactionsAndReconnection)
     EXPECT_TRUE(tracedLine("$reconnected 127.0.0.1 #" + std::to_string(server.port())));
 }
 
+TEST_F(Korvane, APassiveTransactionLostWithItsLinkIsReported)
+{
+    ASSERT_EQ(logon(direct()), "1");
+    ASSERT_EQ(set(kTransactionMode, Argument::ofInteger(1)), 1);
+    ASSERT_EQ(set(kObPassive, Argument::ofInteger(1)), 1);
+    ASSERT_EQ(call(session, kBegin), "1");
+    server.dropConnections();
+    server.clearLog();
+    EXPECT_EQ(call(session, kObNewId, { text("orders"), text("id") }), "0");
+    EXPECT_EQ(server.logCount("call_executeSQL newid"), 0u);
+    EXPECT_EQ(server.logCount("call_register"), 1u);
+    EXPECT_EQ(call(session, kObNewId, { text("orders"), text("id") }), "1");
+}
+
 TEST_F(Korvane, ReconnectionToTheSecondaryServerNamesIt)
 {
     ObTestServer secondary;
