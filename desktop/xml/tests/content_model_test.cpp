@@ -21,7 +21,7 @@ namespace {
 constexpr qlong kContentModel = 3015;
 using Rows = std::vector<std::vector<std::string>>;
 
-[[maybe_unused]] Val entityList(Rows rows)
+Val entityList(Rows rows)
 {
     return Val::typedList({ { "entityId", kFftCharacter }, { "resolved", kFftBoolean }, { "entityData", kFftCharacter },
                               { "targetNamespace", kFftCharacter }, { "include", kFftCharacter } },
@@ -197,6 +197,18 @@ TEST_F(ContentModel, DataOrPathAndSyntaxErrors)
     const auto names = column(elements(model).changed.at(1).rows, 0);
     EXPECT_NE(std::find(names.begin(), names.end(), "a"), names.end());
     EXPECT_EQ(std::find(names.begin(), names.end(), "later"), names.end());
+    // A schema file by its path.
+    std::ofstream(dir + "/s.xsd") << "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'><xs:element "
+                                     "name='top'/></xs:schema>";
+    r = parse(model, dir + "/s.xsd", rootList({}), entityList({}), true);
+    EXPECT_EQ(r.result.number, 1) << r.changed[2].text;
+    EXPECT_EQ(r.changed.at(3).rows, (Rows { { "top" } }));
+    // A root name that would change the generated document is not put into
+    // it: the declarations it carries are never read.
+    r = parse(model, "<!ELEMENT r EMPTY>", rootList({ { "r [<!ENTITY % x SYSTEM 'http://127.0.0.1:9/x'>%x;]" } }),
+        entityList({}));
+    EXPECT_EQ(r.result.number, 1) << r.changed[2].text;
+    EXPECT_TRUE(r.changed.at(4).rows.empty());
     // Nothing to parse.
     r = parse(model, "");
     EXPECT_EQ(r.result.number, 0);
