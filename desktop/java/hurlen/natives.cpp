@@ -46,6 +46,8 @@ thread_local std::vector<uint32_t> t_scratch;
 
 void JNICALL setElementCountNative(JNIEnv*, jclass, jint kind, jint n, jint control)
 {
+    // The event native reads these arrays on Java threads.
+    std::lock_guard<std::recursive_mutex> lock(controlLock());
     if (BeanControl* c = controlOf(control))
         setElementCount(*c->bean, kind, n);
 }
@@ -53,6 +55,8 @@ void JNICALL setElementCountNative(JNIEnv*, jclass, jint kind, jint n, jint cont
 void JNICALL addPropertyNative(
     JNIEnv* env, jclass, jstring name, jstring help, jstring typeClass, jint type, jint flags, jint control)
 {
+    // The event native reads these arrays on Java threads.
+    std::lock_guard<std::recursive_mutex> lock(controlLock());
     if (BeanControl* c = controlOf(control))
         addProperty(
             *c->bean, nativeString(env, name), nativeString(env, help), nativeString(env, typeClass), type, flags);
@@ -61,6 +65,8 @@ void JNICALL addPropertyNative(
 void JNICALL addMethodEventNative(JNIEnv* env, jclass, jint key, jstring name, jstring help, jstring javaClass,
     jint typeAndKind, jint parameterCount, jint control)
 {
+    // The event native reads these arrays on Java threads.
+    std::lock_guard<std::recursive_mutex> lock(controlLock());
     if (BeanControl* c = controlOf(control))
         addMethodEvent(*c->bean, key, nativeString(env, name), nativeString(env, help), nativeString(env, javaClass),
             static_cast<uint32_t>(typeAndKind), parameterCount);
@@ -69,6 +75,8 @@ void JNICALL addMethodEventNative(JNIEnv* env, jclass, jint key, jstring name, j
 void JNICALL addMethodEventParamNative(
     JNIEnv* env, jclass, jint key, jint index, jstring name, jstring, jstring, jint typeAndKind, jint control)
 {
+    // The event native reads these arrays on Java threads.
+    std::lock_guard<std::recursive_mutex> lock(controlLock());
     if (BeanControl* c = controlOf(control))
         addMethodEventParam(*c->bean, key, index, nativeString(env, name), static_cast<uint32_t>(typeAndKind));
 }

@@ -363,7 +363,7 @@ TEST_F(HurlenTest, DestroyingWhileEventsFireDeliversNoLaterEvent)
     // no control any more.
     host->callMethod(other, methodId("$awaitFiring:"), {});
     vxPumpUntilIdle();
-    EXPECT_LE(count.load(), atDestroy + 1);
+    EXPECT_EQ(count.load(), atDestroy);
     EXPECT_LT(count.load(), 200);
 }
 
