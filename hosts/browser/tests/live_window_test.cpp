@@ -1,6 +1,6 @@
 // The live window under a real X server: Xvfb on a display of its own
-// choosing, vxbrowser with the real plug-in against the demo form
-// application, and real X input from xdotool (a click into the name field,
+// choosing, vxbrowser with the real plug-in against `vxappserver --demo`,
+// and real X input from xdotool (a click into the name field,
 // typed text with a space and a Backspace, a click on the button). The
 // server must get row 18 with exactly the typed value (each character once)
 // and the final snapshot must show it. Nothing waits a fixed time: each
@@ -8,8 +8,6 @@
 // page's state in its title, the server saw the request) up to a generous
 // bound.
 
-#include "appserver/app_server.h"
-#include "appserver/form_application.h"
 #include "vx/screen_view.h"
 #include "vx/win32.h"
 
@@ -37,7 +35,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using appserver::ListCell;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kBound = std::chrono::seconds(60);
@@ -249,18 +246,16 @@ bool readPng(const fs::path& path, Image& image)
     return ok;
 }
 
-bool isInteger(const ListCell& cell, int32_t value)
+// The lines of the server's output that start with the prefix.
+std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix)
 {
-    return cell.kind == ListCell::Kind::Integer && cell.integer == value;
-}
-
-// The accepted event request (type 5), if the server got one.
-std::optional<appserver::LoggedRequest> eventRequest(const appserver::AppServer& server)
-{
-    for (const auto& request : server.requests())
-        if (request.accepted && request.frame.messageType == 5)
-            return request;
-    return std::nullopt;
+    std::vector<std::string> lines;
+    std::stringstream stream(text);
+    std::string line;
+    while (std::getline(stream, line))
+        if (line.rfind(prefix, 0) == 0)
+            lines.push_back(line);
+    return lines;
 }
 
 // The platform's screen view that the live window copies from: it shows
@@ -299,12 +294,21 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
     if (xvfbProgram.empty() || xdotool.empty())
         GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps installs them)";
 
-    appserver::AppServer server;
-    appserver::DemoApplication application;
-    server.setDefaultResponder(
-        [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
-    ASSERT_TRUE(server.start()) << server.lastError();
     const fs::path folder = workFolder();
+
+    // The demo application server prints its port and then each request
+    // it decoded, one line each.
+    Child server;
+    const fs::path serverOut = folder / "vxappserver.out";
+    ASSERT_TRUE(
+        server.start({ (binFolder() / "vxappserver").string(), "--demo" }, {}, serverOut, folder / "vxappserver.err"));
+    std::string port;
+    ASSERT_TRUE(pollUntil([&] {
+        const auto lines = linesStarting(readFile(serverOut), "http ");
+        port = lines.empty() ? std::string() : lines.front().substr(5);
+        return !port.empty();
+    })) << readFile(folder / "vxappserver.err");
+    const auto requests = [&] { return linesStarting(readFile(serverOut), "request type "); };
 
     Child xvfb;
     const std::string display = startXvfb(xvfb, xvfbProgram, folder);
@@ -312,10 +316,9 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
 
     Child browser;
     const fs::path snapshot = folder / "final.png";
-    ASSERT_TRUE(browser.start({ (binFolder() / "vxbrowser").string(), "--param",
-                                  "WebServerUrl=127.0.0.1:" + std::to_string(server.httpPort()), "--param",
-                                  "WebServerScript=/vimox/run", "--param", "VimoxClass=wDemo", "--run-ms", "300000",
-                                  "--snapshot", snapshot.string(), (binFolder() / "np_tulb.so").string() },
+    ASSERT_TRUE(browser.start({ (binFolder() / "vxbrowser").string(), "--param", "WebServerUrl=127.0.0.1:" + port,
+                                  "--param", "WebServerScript=/vimox/run", "--param", "VimoxClass=wDemo", "--run-ms",
+                                  "300000", "--snapshot", snapshot.string(), (binFolder() / "np_tulb.so").string() },
         { "DISPLAY=" + display }, folder / "vxbrowser.out", folder / "vxbrowser.err"));
     const auto browserLog = [&] { return readFile(folder / "vxbrowser.err"); };
 
@@ -347,28 +350,21 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
     ASSERT_EQ(xdo({ "mousemove", "--window", window, "80", "115", "click", "1" }), 0);
 
     // The click's request reaches the server with the typed value.
-    std::optional<appserver::LoggedRequest> event;
-    ASSERT_TRUE(pollUntil([&] { return (event = eventRequest(server)).has_value(); })) << browserLog();
-    ASSERT_TRUE(event->list.has_value());
-    const auto& rows = event->list->rows;
-    ASSERT_GE(rows.size(), 2u);
-    EXPECT_TRUE(isInteger(rows[0][0], 1) && isInteger(rows[0][1], 5) && isInteger(rows[0][2], 6)
-        && isInteger(rows[0][3], 1) && isInteger(rows[0][5], 1));
-    bool name = false;
-    bool click = false;
-    for (const auto& row : rows) {
-        if (row.size() >= 4 && isInteger(row[0], 18) && isInteger(row[1], 1) && isInteger(row[2], 1)) {
-            EXPECT_EQ(row[3].text, "Zoe Ann") << "each character arrives once";
-            name = true;
-        }
-        if (row.size() >= 4 && isInteger(row[0], 16))
-            click = isInteger(row[1], 1) && isInteger(row[2], 3) && isInteger(row[3], 5);
-    }
-    EXPECT_TRUE(name);
-    EXPECT_TRUE(click);
+    // Header [1, s1, s2, form, 0, 1, 0], row 18 for the name variable (form
+    // 1, identifier 1) with exactly the typed value, row 16 for the click.
+    std::string event;
+    ASSERT_TRUE(pollUntil([&] {
+        for (const std::string& line : requests())
+            if (line.rfind("request type 5:", 0) == 0)
+                event = line;
+        return !event.empty();
+    })) << browserLog();
+    EXPECT_NE(event.find(": [1, 5, 6, 1, , 1, ]"), std::string::npos) << event;
+    EXPECT_NE(event.find(" [18, 1, 1, \"Zoe Ann\", , , ]"), std::string::npos) << "each character once: " << event;
+    EXPECT_NE(event.find(" [16, 1, 3, 5, (), , ]"), std::string::npos) << event;
 
     // Every request the server got is answered before the window closes.
-    const size_t sent = server.requests().size();
+    const size_t sent = requests().size();
     ASSERT_TRUE(pollUntil([&] {
         std::string out;
         if (runCommand({ xdotool, "getwindowname", window }, display, folder, out) != 0)
