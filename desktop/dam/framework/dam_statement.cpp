@@ -836,8 +836,11 @@ bool DamStatement::storeRow(EXTqlist& list, qlong position)
             reportError(kErrorStoreValue);
             return false;
         }
-        const bool stored = column.chunked ? storeChunkedCell(cell, column, static_cast<qlong>(i + 1))
-                                           : storeCell(cell, column, at);
+        // A module that keeps a column's values itself stores them; other
+        // columns come from the framework's buffers.
+        const bool stored = (column.phase == 4 && storeModuleCell(cell, static_cast<qlong>(i + 1), at))
+                            || (column.chunked ? storeChunkedCell(cell, column, static_cast<qlong>(i + 1))
+                                               : storeCell(cell, column, at));
         if (!stored)
             return false;
     }

@@ -97,6 +97,10 @@ protected:
     virtual bool convertColumn(DamColumn& /*column*/, size_t /*row*/) { return false; }
     // All result columns have their sizes.
     virtual void columnsDescribed() {}
+    // Stores the value of a column of phase 4 (one the module keeps itself,
+    // not in the framework's buffers) at a batch row into the cell; false
+    // leaves the cell to the framework's buffers.
+    virtual bool storeModuleCell(EXTfldval& /*cell*/, qlong /*index*/, size_t /*row*/) { return false; }
     // The next chunk of a chunked column's value of the current row into its
     // buffer (indicator 0 holds the bytes): 0 a chunk, 1 error, 2 the last
     // chunk or the whole value.

@@ -1,0 +1,429 @@
+#include "jdbc_statement.h"
+
+#include "jdbc_session.h"
+#include "jdbc_types.h"
+
+#include "dam/dam_codes.h"
+#include "dam/dam_values.h"
+
+using jdbc::JavaArgument;
+
+namespace {
+
+constexpr qlong kConstantTable = 1158;
+constexpr qlong kConstantView = 1159;
+constexpr qlong kConstantFalse = 1;
+constexpr qlong kConstantTrue = 2;
+constexpr qlong kConstantUnknown = 3;
+
+bool isLargeType(qlong sqlType)
+{
+    return sqlType == 2004 || sqlType == 2005 || sqlType == -4 || sqlType == -1;
+}
+
+bool hasLength(qlong sqlType)
+{
+    return sqlType == 1 || sqlType == 12 || (sqlType >= -4 && sqlType <= -1);
+}
+
+// Splits a.b.c into catalog, owner and name; a.b into owner and name.
+void splitName(const std::string& full, std::string& catalog, std::string& owner, std::string& name)
+{
+    catalog.clear();
+    owner.clear();
+    const size_t first = full.find('.');
+    if (first == std::string::npos) {
+        name = full;
+        return;
+    }
+    const size_t second = full.find('.', first + 1);
+    if (second == std::string::npos) {
+        owner = full.substr(0, first);
+        name = full.substr(first + 1);
+        return;
+    }
+    catalog = full.substr(0, first);
+    owner = full.substr(first + 1, second - first - 1);
+    name = full.substr(second + 1);
+}
+
+}  // namespace
+
+JdbcStatement::JdbcStatement(std::string name, JdbcSession* session, bool stripSpaces)
+    : DamStatement(std::move(name), session, stripSpaces), m_link(session->link())
+{
+    setBatchSize(kDefaultBatchSize);
+}
+
+JdbcStatement::~JdbcStatement() = default;
+
+JdbcSession* JdbcStatement::jdbcSession() const
+{
+    return static_cast<JdbcSession*>(session());
+}
+
+bool JdbcStatement::bindTextParameter(qlong index, const std::string& text)
+{
+    bool done = false;
+    const qlong code = m_link.callBoolean("jdbcBind",
+                                          {JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofInteger(12),
+                                           JavaArgument::ofInteger(index), JavaArgument::ofText(text)},
+                                          done);
+    return code >= 0 && done;
+}
+
+bool JdbcStatement::prepare(const std::string& text)
+{
+    qlong number = -1;
+    const qlong code = m_link.callInteger("jdbcPrepare",
+                                          {JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofText(text),
+                                           JavaArgument::ofBoolean(false)},
+                                          number);
+    if (code < 0 || number < 0)
+        return false;
+    m_javaStatement = number;
+    return true;
+}
+
+bool JdbcStatement::execute()
+{
+    bool done = false;
+    const qlong timeout = jdbcSession() ? jdbcSession()->queryTimeout() : 0;
+    const qlong code = m_link.callBoolean(
+        "jdbcExecute", {JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofInteger(timeout)}, done);
+    return code >= 0 && done;
+}
+
+bool JdbcStatement::describeResults(qlong& columnCount, qlong& rowsAffected, qlong& rowCount)
+{
+    qlong count = 0;
+    qlong affected = 0;
+    if (m_link.callInteger("jdbcGetColCount", {JavaArgument::ofInteger(m_javaStatement)}, count) <= 0)
+        return false;
+    if (m_link.callInteger("jdbcGetRowsAffected", {JavaArgument::ofInteger(m_javaStatement)}, affected) <= 0)
+        return false;
+    columnCount = count;
+    rowsAffected = affected;
+    rowCount = 0;
+    m_sqlTypes.assign(static_cast<size_t>(count > 0 ? count : 0), 0);
+    m_fetchedOnce = false;
+    m_lastShort = false;
+    return true;
+}
+
+bool JdbcStatement::describeColumn(qlong index, DamColumn& column)
+{
+    EXTfldval answer;
+    if (m_link.call("jdbcDescribe", {JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofInteger(index)},
+                    &answer)
+        <= 0)
+        return false;
+    auto row = [&](qlong r, EXTfldval& out) { return jdbc::listCell(answer, r, out); };
+    EXTfldval name, type, precision, scale, nullable;
+    if (!row(1, name) || !row(2, type) || !row(3, precision) || !row(4, scale) || !row(5, nullable))
+        return false;
+    column.name = damValueText(name);
+    column.acceptsNulls = nullable.getBool() == 2;
+    const qlong sqlType = type.getLong();
+    const jdbc::HostColumnType host
+        = jdbc::jdbcColumnFromSqlType(jdbcSession()->types(), sqlType, precision.getLong(), scale.getLong());
+    column.type = host.type;
+    column.subtype = host.subtype;
+    column.length = host.length;
+    column.bufferKind = host.bufferKind;
+    column.moduleType = sqlType;
+    if (index >= 1 && static_cast<size_t>(index) <= m_sqlTypes.size())
+        m_sqlTypes[static_cast<size_t>(index - 1)] = sqlType;
+    if (isLargeType(sqlType))
+        m_largeMode = true;
+    return true;
+}
+
+void JdbcStatement::columnsDescribed()
+{
+    // The values stay in the Java side's delivery: the framework's fetch
+    // engine asks the statement for each cell.
+    for (DamColumn& column : resultColumns())
+        column.phase = 4;
+}
+
+qlong JdbcStatement::fetchBatch()
+{
+    const qlong wanted = m_largeMode ? 1 : batchSize();
+    if (m_fetchedOnce && m_lastShort)
+        return 1;  // the previous delivery was short: no more rows
+    EXTfldval answer;
+    if (m_link.call("jdbcFetch", {JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofInteger(wanted)},
+                    &answer)
+        <= 0)
+        return 2;
+    EXTfldval countCell;
+    if (!jdbc::listCell(answer, 1, countCell))
+        return 2;
+    const qlong n = countCell.getLong();
+    m_delivery.clear();
+    std::unique_ptr<EXTqlist> rows(answer.getList(0));
+    if (!rows || n < 0)
+        return 2;
+    for (qlong c = 2; c <= rows->rowCnt(); ++c) {
+        EXTfldval cell(nullptr, false);
+        if (!rows->getColValRef(c, 1, cell, 0))
+            return 2;
+        std::unique_ptr<EXTqlist> column(cell.getList(0));
+        if (!column || column->rowCnt() < n)
+            return 2;
+        m_delivery.push_back(std::move(column));
+    }
+    m_delivered = n;
+    m_fetchedOnce = true;
+    m_lastShort = !m_largeMode && n < wanted;
+    if (n == 0)
+        return 1;
+    rowsInBatch() = n;
+    return 0;
+}
+
+bool JdbcStatement::deliveredCell(qlong column, qlong row, EXTfldval& out)
+{
+    if (column < 1 || static_cast<size_t>(column) > m_delivery.size() || row < 1 || row > m_delivered)
+        return false;
+    EXTfldval cell(nullptr, false);
+    if (!m_delivery[static_cast<size_t>(column - 1)]->getColValRef(row, 1, cell, 0))
+        return false;
+    out = cell;
+    return true;
+}
+
+std::string JdbcStatement::deliveredText(qlong column, qlong row)
+{
+    EXTfldval cell;
+    if (!deliveredCell(column, row, cell) || cell.isNull())
+        return {};
+    return damValueText(cell);
+}
+
+qlong JdbcStatement::deliveredInteger(qlong column, qlong row, qlong fallback)
+{
+    EXTfldval cell;
+    if (!deliveredCell(column, row, cell) || cell.isNull())
+        return fallback;
+    return cell.getLong();
+}
+
+bool JdbcStatement::storeModuleCell(EXTfldval& cell, qlong index, size_t row)
+{
+    EXTfldval value;
+    if (!deliveredCell(index, static_cast<qlong>(row) + 1, value))
+        return false;
+    cell = value;
+    const DamColumn& column = resultColumns()[static_cast<size_t>(index - 1)];
+    if (column.type != dam::kTypeAny && !value.isNull())
+        cell.conv(static_cast<ffttype>(column.type), column.subtype);
+    return true;
+}
+
+bool JdbcStatement::rowIsValid()
+{
+    if (resultKind() == 3 && m_nonUniqueOnly)
+        return deliveredInteger(4, batchPosition(), 1) != 0;
+    return true;
+}
+
+bool JdbcStatement::moreResults()
+{
+    bool more = false;
+    const qlong code = m_link.callBoolean("jdbcIsMoreResults", {JavaArgument::ofInteger(m_javaStatement)}, more);
+    if (code <= 0 || !more)
+        return false;
+    m_fetchedOnce = false;
+    m_lastShort = false;
+    return true;
+}
+
+bool JdbcStatement::releaseJava()
+{
+    if (m_javaStatement == 1)
+        return true;
+    bool released = false;
+    const qlong code = m_link.callBoolean("jdbcReleaseStmt", {JavaArgument::ofInteger(m_javaStatement)}, released);
+    if (code > 0 && released)
+        m_javaStatement = 1;
+    // A failed call counts as success; only an answer of false fails.
+    return !(code > 0 && !released);
+}
+
+bool JdbcStatement::clear()
+{
+    const bool ok = state() == 0 ? true : releaseJava();
+    m_primaryKeys.clear();
+    m_havePrimaryKeys = false;
+    m_delivery.clear();
+    m_delivered = 0;
+    m_largeMode = false;
+    m_fetchedOnce = false;
+    m_lastShort = false;
+    m_nonUniqueOnly = false;
+    return ok;
+}
+
+bool JdbcStatement::catalogCall(const char* method, const std::vector<JavaArgument>& arguments)
+{
+    qlong number = -1;
+    const qlong code = m_link.callInteger(method, arguments, number);
+    if (code < 0 || number < 0)
+        return false;
+    m_javaStatement = number;
+    return true;
+}
+
+bool JdbcStatement::tables(qlong tableType, const std::string& owner)
+{
+    return catalogCall("jdbcGetTables", {JavaArgument::ofInteger(tableType + 1), JavaArgument::ofText(owner)});
+}
+
+bool JdbcStatement::columns(const std::string& tableName)
+{
+    std::string catalog, owner, name;
+    splitName(tableName, catalog, owner, name);
+    m_primaryKeys.clear();
+    m_havePrimaryKeys = false;
+    const std::vector<JavaArgument> where
+        = {JavaArgument::ofText(catalog), JavaArgument::ofText(owner), JavaArgument::ofText(name)};
+    qlong keys = -1;
+    if (m_link.callInteger("jdbcGetPrimaryKeys", where, keys) >= 0 && keys >= 1) {
+        m_havePrimaryKeys = true;
+        m_javaStatement = keys;
+        bool ok = true;
+        for (;;) {
+            m_fetchedOnce = false;
+            m_lastShort = false;
+            const qlong batch = fetchBatch();
+            if (batch == 2)
+                ok = false;
+            if (batch != 0)
+                break;
+            for (qlong r = 1; r <= m_delivered; ++r)
+                m_primaryKeys.push_back({deliveredText(1, r), deliveredText(2, r), deliveredText(3, r),
+                                         deliveredText(4, r)});
+            if (m_delivered < batchSize())
+                break;
+        }
+        m_delivery.clear();
+        m_delivered = 0;
+        releaseJava();
+        m_javaStatement = 1;
+        if (!ok)
+            return false;
+    }
+    m_fetchedOnce = false;
+    m_lastShort = false;
+    return catalogCall("jdbcGetColumns", where);
+}
+
+bool JdbcStatement::indexes(const std::string& tableName, qlong indexType)
+{
+    std::string catalog, owner, name;
+    splitName(tableName, catalog, owner, name);
+    m_nonUniqueOnly = indexType == 1;
+    return catalogCall("jdbcGetIndexes", {JavaArgument::ofText(catalog), JavaArgument::ofText(owner),
+                                          JavaArgument::ofText(name), JavaArgument::ofBoolean(indexType == 0)});
+}
+
+bool JdbcStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t at)
+{
+    const qlong row = static_cast<qlong>(at) + 1;
+    auto copy = [&](qlong column) {
+        EXTfldval v;
+        if (!deliveredCell(column, row, v))
+            return false;
+        value = v;
+        return true;
+    };
+    auto integer = [&](qlong n) {
+        value.setLong(n);
+        return true;
+    };
+    if (kind == 1) {
+        switch (cell) {
+        case 1: return copy(2);
+        case 2: return copy(3);
+        case 3: {
+            const std::string type = deliveredText(4, row);
+            return integer(type == "TABLE" ? kConstantTable : type == "VIEW" ? kConstantView : kConstantUnknown);
+        }
+        case 4: return copy(5);
+        default: return false;
+        }
+    }
+    if (kind == 2) {
+        const qlong sqlType = deliveredInteger(5, row, 0);
+        const qlong size = deliveredInteger(7, row, 0);
+        const jdbc::HostColumnType host
+            = jdbc::jdbcColumnFromSqlType(jdbcSession()->types(), sqlType, size, deliveredInteger(9, row, 0));
+        switch (cell) {
+        case 1: return copy(1);
+        case 2: return copy(2);
+        case 3: return copy(4);
+        case 4: {
+            // FIXME: the host's own data type text is not reachable through
+            // the SDK yet; the driver's type name stands in.
+            return copy(6);
+        }
+        case 5: return integer(host.type);
+        case 6: return integer(host.subtype);
+        case 7: return copy(5);
+        case 8: return integer(hasLength(sqlType) ? size : 0);
+        case 9: return integer(sqlType == 2 || sqlType == 3 ? deliveredInteger(9, row, 0) : 0);
+        case 10: {
+            const qlong nullable = deliveredInteger(11, row, 2);
+            return integer(nullable == 0 ? kConstantFalse : nullable == 1 ? kConstantTrue : kConstantUnknown);
+        }
+        case 11: return integer(kConstantUnknown);
+        case 12: {
+            if (!m_havePrimaryKeys)
+                return integer(kConstantUnknown);
+            const std::array<std::string, 4> key
+                = {deliveredText(1, row), deliveredText(2, row), deliveredText(3, row), deliveredText(4, row)};
+            for (const auto& k : m_primaryKeys)
+                if (k == key)
+                    return integer(kConstantTrue);
+            return integer(kConstantFalse);
+        }
+        case 13: return copy(12);
+        default: return false;
+        }
+    }
+    if (kind == 3) {
+        switch (cell) {
+        case 1: return copy(1);
+        case 2: return copy(2);
+        case 3: return copy(9);
+        case 4: return copy(6);
+        case 5: return integer(deliveredInteger(4, row, 1) == 0 ? kConstantTrue : kConstantFalse);
+        case 6: return copy(8);
+        default: return false;
+        }
+    }
+    return false;
+}
+
+bool JdbcStatement::setProperty(qlong id, EXTfldval& value)
+{
+    switch (id) {
+    case kMaxBufferSize:
+        clearStatement();
+        setMaxBufferSize(value.getLong());
+        return true;
+    case kBatchSize:
+        clearStatement();
+        setBatchSize(value.getLong());
+        return true;
+    default:
+        return false;
+    }
+}
+
+qlong JdbcStatement::nextNativeError(qlong& code, std::string& text)
+{
+    return jdbcSession() ? jdbcSession()->nextNativeError(code, text) : 0;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+// yemmerk's statement: one JDBC statement or result set on the Java side.
+// Rows arrive as host values in a column-major list, which the statement
+// copies straight into the target list.
+
+#include "jdbc_java.h"
+
+#include "dam/dam_statement.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+class JdbcSession;
+
+class JdbcStatement : public DamStatement {
+public:
+    JdbcStatement(std::string name, JdbcSession* session, bool stripSpaces);
+    ~JdbcStatement() override;
+
+    static constexpr qlong kDefaultBatchSize = 17;
+
+protected:
+    bool bindTextParameter(qlong index, const std::string& text) override;
+    bool prepare(const std::string& text) override;
+    bool execute() override;
+    bool executeDirect(const std::string&) override { return false; }
+    bool describeResults(qlong& columnCount, qlong& rowsAffected, qlong& rowCount) override;
+    bool describeColumn(qlong index, DamColumn& column) override;
+    bool bindColumn(qlong, DamColumn&) override { return true; }
+    qlong fetchBatch() override;
+    bool rowIsValid() override;
+    void columnsDescribed() override;
+    bool storeModuleCell(EXTfldval& cell, qlong index, size_t row) override;
+    qlong readLargeChunk(qlong, DamColumn&) override { return 1; }
+    bool moreResults() override;
+    bool clear() override;
+    bool drop() override { return true; }
+    bool closeResults() override { return true; }
+    void resetErrors() override {}
+    qlong nextNativeError(qlong& code, std::string& text) override;
+    bool tables(qlong tableType, const std::string& owner) override;
+    bool columns(const std::string& tableName) override;
+    bool indexes(const std::string& tableName, qlong indexType) override;
+    bool catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row) override;
+    bool canAssignProperty(qlong id) override { return id == kMaxBufferSize || id == kBatchSize; }
+    bool setProperty(qlong id, EXTfldval& value) override;
+    bool getProperty(qlong, EXTfldval&) override { return false; }
+
+private:
+    static constexpr qlong kMaxBufferSize = 10023;
+    static constexpr qlong kBatchSize = 10024;
+
+    JdbcSession* jdbcSession() const;
+    // The value of result column c (1-based) in delivered row r (1-based),
+    // copied into `out`; false when the delivery has no such cell.
+    bool deliveredCell(qlong column, qlong row, EXTfldval& out);
+    std::string deliveredText(qlong column, qlong row);
+    qlong deliveredInteger(qlong column, qlong row, qlong fallback);
+    bool releaseJava();
+    bool catalogCall(const char* method, const std::vector<jdbc::JavaArgument>& arguments);
+
+    jdbc::JavaLink m_link;
+    qlong m_javaStatement = 1;
+    std::vector<std::unique_ptr<EXTqlist>> m_delivery; // one list per result column
+    qlong m_delivered = 0;
+    qlong m_batchStart = 0;
+    bool m_largeMode = false;
+    bool m_nonUniqueOnly = false;
+    bool m_fetchedOnce = false;
+    bool m_lastShort = false;
+    std::vector<qlong> m_sqlTypes;
+    // Catalog, owner, table and column of each primary key column ($columns).
+    std::vector<std::array<std::string, 4>> m_primaryKeys;
+    bool m_havePrimaryKeys = false;
+};

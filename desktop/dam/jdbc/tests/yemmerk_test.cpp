@@ -1,0 +1,185 @@
+// yemmerk loaded by file name into the desktop runtime stand-in, with the
+// host's Java table (+72) answered by a scripted fake of the bridge: the
+// frame's tables, the module's properties and the Java calls of a logon.
+
+#include "vxdesktop/desktop_host.h"
+
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+struct fldval;
+struct lsttype;
+
+namespace {
+
+using vxdesktop::Argument;
+using vxdesktop::DesktopHost;
+
+constexpr qlong kSession = 15;
+constexpr qlong kStatement = 16;
+constexpr qlong kLogon = 6000;
+constexpr qlong kNewStatement = 6002;
+constexpr qlong kSetDriver = 2300;
+constexpr qlong kErrorCode = 7010;
+constexpr qlong kApiVersion = 7022;
+constexpr qlong kLogonTimeout = 2510;
+
+// The scripted Java side. It answers with result codes only: a call that
+// needs an answer value fails (code -1), as a bridge without the class
+// would.
+struct FakeJava {
+    std::vector<std::string> calls;
+    qlong sessionAnswer = 7;
+};
+
+FakeJava* g_java = nullptr;
+
+qlong fakeCall(qlong, qlong, const char* method, lsttype*, fldval*, qlong*, unsigned char)
+{
+    g_java->calls.push_back(method);
+    return -1;
+}
+qlong fakeCall2(qlong s, qlong o, const char* m, fldval* r, qlong* e, unsigned char f)
+{
+    return fakeCall(s, o, m, nullptr, r, e, f);
+}
+qlong fakeCall1(qlong s, qlong o, const char* m, unsigned char f)
+{
+    return fakeCall(s, o, m, nullptr, nullptr, nullptr, f);
+}
+qlong fakeSession()
+{
+    g_java->calls.push_back("JcreateJavaSession");
+    return g_java->sessionAnswer;
+}
+qlong fakeObject(qlong, const char*, const char* path)
+{
+    g_java->calls.push_back(std::string("JcreateJavaObject ") + path);
+    return 11;
+}
+void fakeDispose(qlong, qlong* object)
+{
+    g_java->calls.push_back("JdisposeJavaObject");
+    *object = 0;
+}
+
+class Yemmerk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_java = &java;
+        const char* folder = std::getenv("VX_BIN_DIR");
+        std::string error;
+        ASSERT_TRUE(host.load(std::string(folder ? folder : ".") + "/yemmerk.so", &error)) << error;
+        host.setCalculation("sys(1)", "4.3");
+        host.setHostFolder("/opt/vimox");
+        EXThostSlot* table = host.javaTable();
+        table[extSlotIndex(16)] = reinterpret_cast<EXThostSlot>(&fakeSession);
+        table[extSlotIndex(20)] = reinterpret_cast<EXThostSlot>(&fakeObject);
+        table[extSlotIndex(36)] = reinterpret_cast<EXThostSlot>(&fakeCall1);
+        table[extSlotIndex(40)] = reinterpret_cast<EXThostSlot>(&fakeCall2);
+        table[extSlotIndex(48)] = reinterpret_cast<EXThostSlot>(&fakeCall);
+        table[extSlotIndex(56)] = reinterpret_cast<EXThostSlot>(&fakeDispose);
+        host.send(ECM_CONNECT);
+        session = host.createObject(kSession);
+        ASSERT_NE(session, 0);
+    }
+    void TearDown() override
+    {
+        for (qlong key : statements)
+            host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatement);
+        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+        g_java = nullptr;
+    }
+    std::string call(qlong method, std::vector<Argument> arguments = {}, qlong key = 0)
+    {
+        return host.callMethod(key ? key : session, method, arguments).result.text;
+    }
+    std::string get(qlong property, qlong key = 0) { return host.getProperty(key ? key : session, property).result.text; }
+    std::string logon() { return call(kLogon, {Argument::ofText("jdbc:x"), Argument::ofText("u"), Argument::ofText("p")}); }
+    qlong newStatement()
+    {
+        host.callMethod(session, kNewStatement, {});
+        for (qlong key = session + 1; key < session + 100; ++key) {
+            const vxdesktop::Object* o = host.object(key);
+            if (o && o->compId == kStatement && std::find(statements.begin(), statements.end(), key) == statements.end()) {
+                statements.push_back(key);
+                return key;
+            }
+        }
+        return 0;
+    }
+    size_t count(const std::string& method) const
+    {
+        return static_cast<size_t>(std::count(java.calls.begin(), java.calls.end(), method));
+    }
+
+    FakeJava java;
+    DesktopHost host;
+    qlong session = 0;
+    std::vector<qlong> statements;
+};
+
+TEST_F(Yemmerk, FrameAnswersTheModulesTables)
+{
+    const struct {
+        qulong message;
+        qlong id;
+        size_t rows;
+    } tables[] = {
+        {ECM_GETPROPNAME, kSession, 34}, {ECM_GETPROPNAME, kStatement, 20},
+        {ECM_GETMETHODNAME, kSession, 17}, {ECM_GETMETHODNAME, kStatement, 15},
+    };
+    for (const auto& t : tables) {
+        const vxdesktop::Reply reply = host.send(t.message, 0, 0, 0, {}, t.id);
+        EXPECT_EQ(reply.answer, 1) << t.id;
+        EXPECT_EQ(reply.result.rows.size(), t.rows) << std::hex << t.message << std::dec << " " << t.id;
+    }
+    EXPECT_EQ(host.send(0x60000, 0, 0, 0, {}, kSession).answer, 1);
+    EXPECT_EQ(get(7020), "JDBCDAM");
+    EXPECT_EQ(get(kApiVersion), "JDK 1.4.2");
+}
+
+TEST_F(Yemmerk, SetDriverAndTimeouts)
+{
+    EXPECT_EQ(call(kSetDriver, {Argument::ofText("org.hsqldb.jdbc.JDBCDriver")}), "1");
+    EXPECT_EQ(get(2502), "org.hsqldb.jdbc.JDBCDriver");
+    EXPECT_EQ(host.setProperty(session, kLogonTimeout, Argument::ofInteger(-1)).answer, 0);
+    EXPECT_EQ(get(kErrorCode), "-19");
+    EXPECT_EQ(get(kLogonTimeout), "15");
+    EXPECT_EQ(host.setProperty(session, kLogonTimeout, Argument::ofInteger(3)).answer, 1);
+    EXPECT_EQ(get(kLogonTimeout), "3");
+    EXPECT_EQ(get(2511), "100");
+}
+
+TEST_F(Yemmerk, AnErrorCodeAsJavaSessionIsNotKept)
+{
+    java.sessionAnswer = -23;  // the machine is not started yet
+    EXPECT_EQ(logon(), "0");
+    EXPECT_EQ(get(kErrorCode), "-30");
+    EXPECT_EQ(count("jdbcConnect"), 0u);
+    java.sessionAnswer = 7;
+    EXPECT_EQ(logon(), "0");  // the fake refuses the connection
+    EXPECT_EQ(count("JcreateJavaSession"), 2u);
+    EXPECT_EQ(count("JcreateJavaObject /opt/vimox/xcomp/jdbcdam.jar"), 1u);
+    EXPECT_EQ(count("jdbcConnect"), 1u);
+    // The session and the object stay for the next logon.
+    EXPECT_EQ(logon(), "0");
+    EXPECT_EQ(count("JcreateJavaSession"), 2u);
+    EXPECT_EQ(count("JcreateJavaObject /opt/vimox/xcomp/jdbcdam.jar"), 1u);
+}
+
+TEST_F(Yemmerk, AnEmptyJavaTableFailsTheLogon)
+{
+    for (int i = 0; i < kZimbrelTableSlots; ++i)
+        host.javaTable()[i] = nullptr;
+    EXPECT_EQ(logon(), "0");
+    EXPECT_EQ(get(kErrorCode), "-30");
+}
+
+}  // namespace
