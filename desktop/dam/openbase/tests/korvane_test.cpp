@@ -411,6 +411,16 @@ TEST_F(KorvaneStatement, LargeValuesArriveInChunks)
     EXPECT_EQ(rows[1][1], "");
     EXPECT_TRUE(server.logged("call_getFile " + key));
 
+    // An OBJECT column comes the same way, as binary.
+    ASSERT_EQ(run("create table o (v OBJECT)"), "1");
+    ASSERT_EQ(run("insert into o values ('" + key + "')"), "1");
+    ASSERT_EQ(run("select v from o"), "1");
+    const auto objects = fetchAll(statement);
+    ASSERT_EQ(objects.size(), 1u);
+    // The list's text form shows each byte of a binary cell as one
+    // replacement character (three bytes of UTF-8): every chunk arrived.
+    EXPECT_EQ(objects[0][0].size(), 3 * big.size());
+
     ASSERT_EQ(run("insert into b values (3, 'nosuchkey')"), "1");
     ASSERT_EQ(run("select x from b where n = 3"), "1");
     fetchAll(statement);

@@ -316,6 +316,19 @@ TEST_F(ObZone, DaylightTimeRollsIntoTheNextDay)
     EXPECT_EQ(OBDateTimeText(std::to_string(seconds - 182 * 86400)), "2008-12-31 23:30:00 +0000");
     EXPECT_EQ(obTimeZoneSuffix(2009, 1, 10, 12, 0), " +0000");
     EXPECT_EQ(obTimeZoneSuffix(2009, 7, 10, 12, 0), " +0100");
+    // Literals carry the offset of their own date.
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    vxClockUseSystemTimeZone();
+    ObLiteralValue value;
+    value.kind = 12;
+    value.date = datestamp{2009, 10, 6, 14, 27, 0, 0, 1, 1, 0, 0};
+    std::string literal;
+    ASSERT_TRUE(obFormatLiteral(value, nullptr, literal));
+    EXPECT_EQ(literal, "'2009-10-06 14:27:00 +0200'");
+    value.date.month = 1;
+    ASSERT_TRUE(obFormatLiteral(value, nullptr, literal));
+    EXPECT_EQ(literal, "'2009-01-06 14:27:00 +0100'");
     unsetenv("TZ");
     tzset();
 }
