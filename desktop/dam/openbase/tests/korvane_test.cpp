@@ -50,6 +50,7 @@ constexpr qlong kObNewId = 2550;
 constexpr qlong kPrepare = 9000;
 constexpr qlong kExecute = 9001;
 constexpr qlong kFetch = 9002;
+constexpr qlong kFetchInto = 9004;
 constexpr qlong kTables = 9100;
 constexpr qlong kColumns = 9101;
 constexpr qlong kIndexes = 9102;
@@ -415,11 +416,9 @@ TEST_F(KorvaneStatement, LargeValuesArriveInChunks)
     ASSERT_EQ(run("create table o (v OBJECT)"), "1");
     ASSERT_EQ(run("insert into o values ('" + key + "')"), "1");
     ASSERT_EQ(run("select v from o"), "1");
-    const auto objects = fetchAll(statement);
-    ASSERT_EQ(objects.size(), 1u);
-    // The list's text form shows each byte of a binary cell as one
-    // replacement character (three bytes of UTF-8): every chunk arrived.
-    EXPECT_EQ(objects[0][0].size(), 3 * big.size());
+    const vxdesktop::Reply object = host.callMethod(statement, kFetchInto, { Argument::ofBinary("") });
+    ASSERT_EQ(object.changed.count(1), 1u);
+    EXPECT_EQ(object.changed.at(1).bytes, big);
 
     ASSERT_EQ(run("insert into b values (3, 'nosuchkey')"), "1");
     ASSERT_EQ(run("select x from b where n = 3"), "1");

@@ -322,7 +322,7 @@ TEST_F(ObZone, DaylightTimeRollsIntoTheNextDay)
     vxClockUseSystemTimeZone();
     ObLiteralValue value;
     value.kind = 12;
-    value.date = datestamp{2009, 10, 6, 14, 27, 0, 0, 1, 1, 0, 0};
+    value.date = datestamp { 2009, 10, 6, 14, 27, 0, 0, 1, 1, 0, 0 };
     std::string literal;
     ASSERT_TRUE(obFormatLiteral(value, nullptr, literal));
     EXPECT_EQ(literal, "'2009-10-06 14:27:00 +0200'");
