@@ -1,15 +1,11 @@
 #pragma once
 
-// Socket calls in the numbering the host's programs expect: errno values map
-// to the 10004-10093 socket error numbers, which drive the message texts and
-// the connection states.
+// The message texts of each socket call for the socket error numbers
+// (10004-10093) that the platform's socket layer reports.
 
 #include <string>
 
 namespace sockmuse {
-
-// The socket error number for an errno value (a receive time-out is 10060).
-int socketErrorFromErrno(int error);
 
 enum class SocketCall { Connect, Bind, Send, Receive, Peek, SetOption };
 

@@ -9,6 +9,7 @@
 #include "codecs/maker_codecs.h"
 
 #include "vx/win_memory.h"
+#include "vx/win_socket.h"
 #include "vx/win_thread.h"
 #include "vx/win_user.h"
 
@@ -138,7 +139,7 @@ void setSeconds(int fd, int option, int seconds)
 {
     timeval value{};
     value.tv_sec = seconds;
-    setsockopt(fd, SOL_SOCKET, option, &value, sizeof value);
+    vxSocketSetOption(fd, SOL_SOCKET, option, &value, sizeof value);
 }
 
 void countSessions(uint8_t* block)
@@ -169,20 +170,15 @@ void unlockConnection(TcpConnection& connection)
 // error table may set the connection's state.
 int sendAll(TcpConnection& connection, int fd, const char* data, size_t length)
 {
-    size_t sent = 0;
-    while (sent < length) {
-        const ssize_t count = ::send(fd, data + sent, length - sent, MSG_NOSIGNAL);
-        if (count > 0) {
-            sent += static_cast<size_t>(count);
-            continue;
-        }
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count == 0) {
-            showError("Socket closed prematurely by remote while sending data!");
-            return 1;
-        }
-        const int error = socketErrorFromErrno(errno);
+    if (length == 0)
+        return 0;
+    const int sent = vxSocketSend(fd, data, length);
+    if (sent != SOCKET_ERROR && static_cast<size_t>(sent) < length) {
+        showError("Socket closed prematurely by remote while sending data!");
+        return 1;
+    }
+    if (sent == SOCKET_ERROR) {
+        const int error = WSAGetLastError();
         switch (error) {
         case 10054:
             shared(connection.state).store(kReset);
@@ -208,7 +204,7 @@ void closeOwnSocket(TcpConnection& connection)
 {
     const int fd = shared(connection.socket).exchange(-1);
     if (fd >= 0)
-        ::close(fd);
+        closesocket(fd);
 }
 
 void releaseAfterSend(TcpConnection& connection)
@@ -333,11 +329,11 @@ int closeConnection(TcpConnection& connection)
 {
     const int fd = shared(connection.socket).exchange(-1);
     if (fd >= 0)
-        ::shutdown(fd, SHUT_RDWR);
+        vxSocketShutdown(fd);
     joinWorker(connection);
     int error = 0;
-    if (fd >= 0 && ::close(fd) != 0)
-        error = socketErrorFromErrno(errno);
+    if (fd >= 0 && closesocket(fd) != 0)
+        error = WSAGetLastError();
     shared(connection.state).store(kClosed);
     shared(connection.busy).store(0);
     connection.sendText.clear();
@@ -399,7 +395,7 @@ void closeSession(TcpSession& session)
             std::lock_guard<std::mutex> lock(g_closeLock);
             const int fd = shared(session.socket).load();
             if (fd > 0)
-                ::shutdown(fd, SHUT_RDWR);
+                vxSocketShutdown(fd);
         }
         std::thread& listener = g_runtime[index].listener;
         if (listener.joinable() && listener.get_id() != std::this_thread::get_id())
@@ -410,7 +406,7 @@ void closeSession(TcpSession& session)
         // A slot never used holds 0 here, which is no socket of ours.
         const int fd = shared(session.socket).exchange(-1);
         if (fd > 0)
-            ::close(fd);
+            closesocket(fd);
     }
     freeConnections(session);
     if (index < kSessionSlots)
@@ -447,10 +443,10 @@ void receiveThread(TcpConnection* connection, int fd)
     shared(session.busyThreads).fetch_add(1);
     setSeconds(fd, SO_RCVTIMEO, 6);
     char piece[kPeekLimit];
-    ssize_t peeked = ::recv(fd, piece, sizeof piece, MSG_PEEK);
+    const int peeked = vxSocketRecv(fd, piece, sizeof piece, MSG_PEEK);
     if (peeked <= 0) {
         if (peeked < 0)
-            showError(socketErrorText(SocketCall::Peek, socketErrorFromErrno(errno)));
+            showError(socketErrorText(SocketCall::Peek, WSAGetLastError()));
         return endReceive(*connection);
     }
     setSeconds(fd, SO_RCVTIMEO, 120);
@@ -470,11 +466,9 @@ void receiveThread(TcpConnection* connection, int fd)
         for (;;) {
             if (std::chrono::steady_clock::now() > deadline)
                 return endReceive(*connection);
-            const ssize_t count = ::recv(fd, piece, sizeof piece, 0);
-            if (count < 0 && errno == EINTR)
-                continue;
+            const int count = vxSocketRecv(fd, piece, sizeof piece, 0);
             if (count < 0) {
-                showError(socketErrorText(SocketCall::Receive, socketErrorFromErrno(errno)));
+                showError(socketErrorText(SocketCall::Receive, WSAGetLastError()));
                 return endReceive(*connection);
             }
             if (count == 0) {
@@ -521,16 +515,19 @@ void listenerThread(TcpSession* session, int listenFd, size_t index)
                 continue;
             sockaddr_in peer{};
             socklen_t peerLength = sizeof peer;
-            const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
+            const int fd = vxSocketAccept(listenFd, reinterpret_cast<sockaddr*>(&peer), &peerLength);
             if (fd < 0) {
-                if (errno == EINTR || errno == ECONNABORTED)
+                const int error = WSAGetLastError();
+                if (error == WSAECONNABORTED)
                     continue;
-                if (g_runtime[index].closing.load()) {
+                // The session's close shut the socket down: accept fails
+                // with WSAEINTR.
+                if (error == WSAEINTR || g_runtime[index].closing.load()) {
                     showError("Normal shutdown in progress for socket bound to port number:  " +
                                   std::to_string(session->localPort),
                               "Notice");
                 } else {
-                    showError(std::string("Accept failed: ") + std::strerror(errno));
+                    showError("Accept failed: socket error " + std::to_string(error));
                 }
                 shared(blockInt(block, kOffListeners)).fetch_sub(1);
                 return;
@@ -539,7 +536,7 @@ void listenerThread(TcpSession* session, int listenFd, size_t index)
             // anything is read from it.
             if (session->allowedPeer != 0 && peer.sin_addr.s_addr != session->allowedPeer) {
                 showError("Permission denied unexpected ip address from peer(Look at OpenServer 'remoteIP' field).");
-                ::close(fd);
+                closesocket(fd);
                 continue;
             }
             joinWorker(connection);
@@ -576,9 +573,12 @@ int32_t peekConnection(TcpConnection& connection)
         return 0;
     lockConnection(connection);
     char buffer[kPeekLimit];
-    const ssize_t count = ::recv(fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
-    if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-        showError(socketErrorText(SocketCall::Peek, socketErrorFromErrno(errno)));
+    int count = 0;
+    if (vxSocketWait(fd, FALSE, 0, nullptr) == 1) {
+        count = vxSocketRecv(fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+        if (count < 0)
+            showError(socketErrorText(SocketCall::Peek, WSAGetLastError()));
+    }
     unlockConnection(connection);
     return count > 0 ? static_cast<int32_t>(count) : 0;
 }
@@ -593,10 +593,7 @@ bool readLineBytes(TcpConnection& connection, char delimiter, std::string& out)
         return false;
     while (out.size() < kLineLimit) {
         char byte = 0;
-        const ssize_t count = ::recv(fd, &byte, 1, 0);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count != 1)
+        if (vxSocketRecv(fd, &byte, 1, 0) != 1)
             return false;
         if (byte == delimiter)
             return true;
@@ -835,7 +832,7 @@ void Command::newSession()
         TcpSession& session = *slotAt(m_block, index);
         if (session.inUse != 0)
             continue;
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int fd = vxSocketOpen(AF_INET, SOCK_STREAM, 0);
         if (fd < 0) {
             showError("Socket create failed in TCP.NewSession.");
             return status(kStatusSocket);
@@ -919,7 +916,7 @@ void Command::openClient()
         return status(kStatusNoMemory);
     TcpConnection& connection = session->connections[0];
     connection.inUse = 1;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = vxSocketOpen(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) {
         showError("Create socket failed in TCP.OpenClient.");
         return status(kStatusSocket);
@@ -933,11 +930,11 @@ void Command::openClient()
     const int32_t localPort = truncateHostNumber(localPortValue);
     if (localPort != 0) {
         linger value{1, 0};
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &value, sizeof value);
+        vxSocketSetOption(fd, SOL_SOCKET, SO_LINGER, &value, sizeof value);
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_port = htons(static_cast<uint16_t>(localPort));
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        if (vxSocketBind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
             closeConnection(connection);
             showError("Bind failed in TCP.OpenClient.");
             return status(kStatusSocket);
@@ -949,8 +946,8 @@ void Command::openClient()
     remote.sin_port = htons(static_cast<uint16_t>(intParam(5)));
     // The open time-out bounds the connect; reads and writes get theirs.
     setSeconds(fd, SO_SNDTIMEO, session->openTimeout > 0 ? session->openTimeout : kDefaultOpenSeconds);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-        const int error = socketErrorFromErrno(errno == EINPROGRESS ? ETIMEDOUT : errno);
+    if (vxSocketConnect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        const int error = WSAGetLastError();
         showError(socketErrorText(SocketCall::Connect, error));
         closeConnection(connection);
         return status(kStatusSocket);
@@ -1027,12 +1024,12 @@ void Command::openServer()
         return status(kStatusNoMemory);
     const int fd = session->socket;
     const int reuse = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    vxSocketSetOption(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(static_cast<uint16_t>(port));
-    if (fd <= 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        const int error = socketErrorFromErrno(errno);
+    if (fd <= 0 || vxSocketBind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        const int error = fd <= 0 ? WSAENOTSOCK : WSAGetLastError();
         const std::string text = socketErrorText(SocketCall::Bind, error);
         showError(text);
         if (session->errorField != 0) {
@@ -1042,7 +1039,7 @@ void Command::openServer()
         }
         return status(kStatusSocket);
     }
-    if (::listen(fd, 200) != 0) {
+    if (vxSocketListen(fd, 200) != 0) {
         showError("Socket listen failed in TCP.OpenServer.");
         return status(kStatusSocket);
     }
@@ -1107,7 +1104,7 @@ void Command::readFileData()
         int waiting = 0;
         if (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0)
             break;
-        const ssize_t count = ::recv(fd, buffer.data(), std::min<size_t>(static_cast<size_t>(waiting), buffer.size()), 0);
+        const int count = vxSocketRecv(fd, buffer.data(), std::min<size_t>(static_cast<size_t>(waiting), buffer.size()), 0);
         if (count <= 0) {
             result = kStatusSocket;
             break;
@@ -1342,12 +1339,10 @@ void Command::readBytes()
     std::string bytes(static_cast<size_t>(wanted), '\0');
     size_t total = 0;
     while (total < bytes.size()) {
-        const ssize_t count = fd < 0 ? -1 : ::recv(fd, bytes.data() + total, bytes.size() - total, 0);
-        if (count < 0 && errno == EINTR)
-            continue;
+        const int count = fd < 0 ? (WSASetLastError(WSAENOTSOCK), SOCKET_ERROR) : vxSocketRecv(fd, bytes.data() + total, bytes.size() - total, 0);
         if (count <= 0) {
             if (count < 0)
-                showError(socketErrorText(SocketCall::Receive, socketErrorFromErrno(errno)));
+                showError(socketErrorText(SocketCall::Receive, WSAGetLastError()));
             else
                 showError("Socket closed prematurely by remote while receiving data!");
             shared(connection->state).store(kClosed);
@@ -1566,8 +1561,8 @@ void Command::setChunkSize()
         size = 256;
     session->chunkSize = size;
     for (const int option : {SO_SNDBUF, SO_RCVBUF})
-        if (session->socket >= 0 && setsockopt(session->socket, SOL_SOCKET, option, &size, sizeof size) != 0)
-            showError(socketErrorText(SocketCall::SetOption, socketErrorFromErrno(errno)));
+        if (session->socket >= 0 && vxSocketSetOption(session->socket, SOL_SOCKET, option, &size, sizeof size) != 0)
+            showError(socketErrorText(SocketCall::SetOption, WSAGetLastError()));
     status(kStatusDone);
 }
 

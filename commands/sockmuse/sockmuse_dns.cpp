@@ -6,15 +6,15 @@
 
 #include "vx/win_error.h"
 #include "vx/win_registry.h"
+#include "vx/win_socket.h"
+#include "vx/win_time.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
-#include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -98,34 +98,34 @@ int16_t dnsExchange(const std::string& name, int type, std::string& reply)
     const std::optional<std::string> query = buildDnsQuery(name, type, id);
     if (!query)
         return kStatusBadParams;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    const SOCKET fd = vxSocketOpen(AF_INET, SOCK_DGRAM, 0);
+    if (fd == INVALID_SOCKET)
         return kStatusSocket;
-    if (::sendto(fd, query->data(), query->size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) !=
-        static_cast<ssize_t>(query->size())) {
-        ::close(fd);
+    if (vxSocketSendTo(fd, query->data(), query->size(), reinterpret_cast<sockaddr*>(&to), sizeof to) !=
+        static_cast<int>(query->size())) {
+        closesocket(fd);
         return kStatusSocket;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(server.timeoutMs);
+    // The wait runs on the platform clock, so a manual clock steps through it.
+    const ULONGLONG deadline = GetTickCount64() + server.timeoutMs;
     std::string buffer(kReplyLimit, '\0');
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        pollfd waiting{fd, POLLIN, 0};
-        if (left <= 0 || ::poll(&waiting, 1, static_cast<int>(left)) <= 0) {
-            ::close(fd);
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline || vxSocketWait(fd, FALSE, static_cast<DWORD>(deadline - now), nullptr) != 1) {
+            closesocket(fd);
             return kStatusDnsTimeout;
         }
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t count = ::recvfrom(fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        const int count = vxSocketRecvFrom(fd, buffer.data(), buffer.size(), reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (count < 0) {
-            ::close(fd);
+            closesocket(fd);
             return kStatusSocket;
         }
         const std::string datagram = buffer.substr(0, static_cast<size_t>(count));
         if (from.sin_addr.s_addr == to.sin_addr.s_addr && from.sin_port == to.sin_port && dnsReplyId(datagram) == id) {
             reply = datagram;
-            ::close(fd);
+            closesocket(fd);
             return kStatusDone;
         }
     }

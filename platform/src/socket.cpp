@@ -260,17 +260,17 @@ int vxSocketWait(SOCKET socket, BOOL write, DWORD timeoutMs, const volatile LONG
         if (cancel != nullptr && *cancel != 0)
             return fail(WSAEINTR);
         const ULONGLONG now = GetTickCount64();
-        if (now >= deadline) {
-            t_socketError = WSAETIMEDOUT;
-            return 0;
-        }
-        const DWORD slice = static_cast<DWORD>(deadline - now < kSliceMs ? deadline - now : kSliceMs);
+        const DWORD slice = now >= deadline ? 0 : static_cast<DWORD>(deadline - now < kSliceMs ? deadline - now : kSliceMs);
         const bool manual = vxClockIsManual() != FALSE;
         const int ready = ::poll(&waiting, 1, manual ? 0 : static_cast<int>(slice));
         if (ready > 0)
             return 1;
         if (ready < 0 && errno != EINTR)
             return failFromErrno();
+        if (GetTickCount64() >= deadline || (manual && slice == 0)) {
+            t_socketError = WSAETIMEDOUT;
+            return 0;
+        }
         if (manual)
             Sleep(slice);
     }
