@@ -13,6 +13,9 @@ namespace vx::browser {
 
 namespace {
 
+// The longest wait of the loop while a loop hook is set.
+constexpr DWORD kLoopHookMilliseconds = 15;
+
 template <typename Function> Function entryPoint(HMODULE module, const char* name)
 {
     return reinterpret_cast<Function>(GetProcAddress(module, name));
@@ -195,6 +198,10 @@ bool Browser::runLoop(const std::function<bool()>& condition, bool timed, uint32
             if (now >= deadline)
                 return !condition;
             wait = static_cast<DWORD>(deadline - now);
+        }
+        if (m_loopHook) {
+            m_loopHook();
+            wait = std::min<DWORD>(wait, kLoopHookMilliseconds);
         }
         MsgWaitForMultipleObjects(0, nullptr, FALSE, wait, QS_ALLINPUT);
     }

@@ -69,6 +69,10 @@ public:
     // condition, when one is given, holds.
     void runUntilQuit(const std::function<bool()>& condition = nullptr);
     bool quitRequested() const { return m_quit; }
+    // Called by the loop whenever it has no message at hand, and at least
+    // every 15 ms while it waits (a live window shows the page and takes
+    // its events there). Null: none.
+    void setLoopHook(std::function<void()> hook) { m_loopHook = std::move(hook); }
 
     const NPPluginFuncs& pluginFuncs() const { return m_pluginFuncs; }
     const BrowserOptions& options() const { return m_options; }
@@ -106,6 +110,7 @@ private:
     uint32_t m_failedRequests = 0;
     UINT m_messageBoxesSeen = 0;
     std::string m_javaProblem;
+    std::function<void()> m_loopHook;
     std::vector<std::unique_ptr<PageInstance>> m_instances;
 };
 

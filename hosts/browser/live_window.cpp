@@ -20,7 +20,7 @@ namespace {
 // Pixels are copied again at least this often, whatever the change count
 // says, so drawing that does not count as a change still shows.
 constexpr uint64_t kRefreshMilliseconds = 250;
-// One round of the browser's loop between two looks at the window.
+// How long the browser's loop runs before run() looks at its conditions.
 constexpr uint32_t kLoopSliceMilliseconds = 15;
 constexpr int kWheelDelta = 120;
 
@@ -92,10 +92,16 @@ unsigned characterKey(SDL_Keycode key)
 
 // Sanitized builds: the session bus library that SDL's input-method support
 // loads keeps a buffer it never frees; the leak checker is told to ignore
-// it (the runtime looks this hook up; other builds never call it).
+// it, quietly (the runtime looks these hooks up; other builds never call
+// them).
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
 {
     return "leak:libdbus-1.so\n";
+}
+
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
 }
 
 namespace vx::browser {
@@ -130,11 +136,16 @@ std::unique_ptr<LiveWindow> LiveWindow::open(Browser& browser, std::string& erro
     SDL_StartTextInput();
     live->updateTitle();
     live->present(true);
+    // The window stays live whenever the browser's loop runs: during the
+    // waits of a run script too.
+    LiveWindow* window = live.get();
+    browser.setLoopHook([window] { window->update(window->m_takeInput); });
     return live;
 }
 
 LiveWindow::~LiveWindow()
 {
+    m_browser.setLoopHook(nullptr);
     // Release what the page still holds down, so no key stays pressed.
     for (unsigned key = 0; key < m_keysDown.size(); ++key)
         if (m_keysDown[key])
@@ -161,24 +172,31 @@ bool LiveWindow::pageRect(int& left, int& top, int& width, int& height) const
 
 bool LiveWindow::update(bool takeInput)
 {
+    if (m_updating)
+        return !m_closed;
+    m_updating = true;
     SDL_Event event;
     while (!m_closed && SDL_PollEvent(&event))
         handle(event, takeInput);
-    if (m_closed)
-        return false;
-    updateTitle();
-    present(false);
-    return true;
+    if (!m_closed) {
+        updateTitle();
+        present(false);
+    }
+    m_updating = false;
+    return !m_closed;
 }
 
 void LiveWindow::run(bool timed, uint32_t milliseconds, bool takeInput, const std::function<bool()>& stop)
 {
     const uint64_t deadline = SDL_GetTicks64() + milliseconds;
+    const bool takenBefore = m_takeInput;
+    m_takeInput = takeInput;
     while (update(takeInput) && !m_browser.quitRequested()) {
         if ((timed && SDL_GetTicks64() >= deadline) || (stop && stop()))
             break;
         m_browser.runFor(kLoopSliceMilliseconds);
     }
+    m_takeInput = takenBefore;
 }
 
 void LiveWindow::handle(const SDL_Event& event, bool takeInput)

@@ -67,6 +67,10 @@ private:
     Browser& m_browser;
     SDL_Window* m_window = nullptr;
     bool m_closed = false;
+    // Whether the mouse and keys go to the page when the browser's loop
+    // calls update (inside run with takeInput).
+    bool m_takeInput = false;
+    bool m_updating = false;
     bool m_dropNextText = false;
     std::array<bool, 256> m_keysDown {};
     uint64_t m_shownChangeCount = ~uint64_t(0);

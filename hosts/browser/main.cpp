@@ -61,9 +61,9 @@ constexpr const char kUsage[]
       "\n"
       "With a display (DISPLAY set) the page is shown live in a window that takes\n"
       "the real mouse and keys; closing it ends the run, and message boxes are then\n"
-      "part of the run, not failures. A script plays in the\n"
-      "window step by step; --keep-open leaves the window open for use by hand\n"
-      "after it. --headless shows no window.\n";
+      "part of the run, not failures. A script plays in the window step by step;\n"
+      "--keep-open leaves the window open for use by hand after it. --headless\n"
+      "shows no window.\n";
 
 struct CommandLine {
     std::string pageFile;
