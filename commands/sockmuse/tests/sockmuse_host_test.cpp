@@ -4,10 +4,13 @@
 #include "sockmuse_block.h"
 #include "sockmuse_commands.h"
 
+#include "vx/clock.h"
+#include "vx/fault.h"
 #include "vx/scripted_ui.h"
 #include "vx/win_error.h"
 #include "vx/win_memory.h"
 #include "vx/win_registry.h"
+#include "vx/win_time.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -278,6 +281,50 @@ TEST_F(SockmuseTest, ConnectToClosedPortAnswers6AndShowsText)
     EXPECT_EQ(boxes[0], "ERROR: Connect failed! The attempt to connect was forcefully rejected.");
     // A missing local-port field answers 3.
     EXPECT_EQ(statusOf("TCP.OpenClient", {field("sess"), field("conn"), text("nosuch"), number(kLoopback), number(port)}), 3);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+}
+
+// A socket call that fails (injected) shows its table's text while logging.
+TEST_F(SockmuseTest, SocketFailuresShowTheirTexts)
+{
+    Listener server;
+    int peer = -1;
+    std::thread accepter([&] { peer = ::accept(server.fd, nullptr, nullptr); });
+    newSession();
+    openClient(server.port);
+    accepter.join();
+    ASSERT_GE(peer, 0);
+    EXPECT_EQ(statusOf("AboutSockmuse", {number(1)}), 0);
+    vxScriptedUiLogClear();
+
+    // A failed receive answers 6.
+    m_host.setField("bytes", HostValue::ofText(""));
+    ::send(peer, "abcd", 4, MSG_NOSIGNAL);
+    vxFaultArm(VX_FAULT_SOCKET, 1, FALSE);
+    EXPECT_EQ(statusOf("TCP.ReadBytes", {field("conn"), field("bytes"), number(4)}), 6);
+    EXPECT_EQ(vxFaultFailures(VX_FAULT_SOCKET), 1u);
+    std::vector<std::string> boxes = messageBoxTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "ERROR: Recv failed! The Windows Sockets implementation has detected that the network subsystem has failed.");
+    vxScriptedUiLogClear();
+
+    // A failed send (on the data thread, joined by the close) sends nothing.
+    openClient(server.port);
+    const int second = ::accept(server.fd, nullptr, nullptr);
+    ASSERT_GE(second, 0);
+    vxFaultArm(VX_FAULT_SOCKET, 1, FALSE);
+    m_host.setField("out", HostValue::ofText("hello"));
+    EXPECT_EQ(statusOf("TCP.SendData", {field("conn"), field("out")}), 0);
+    EXPECT_EQ(statusOf("TCP.Close", {field("conn")}), 0);
+    EXPECT_EQ(vxFaultFailures(VX_FAULT_SOCKET), 1u);
+    vxFaultDisarmAll();
+    boxes = messageBoxTexts();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0], "ERROR: Send failed! The Windows Sockets implementation has detected that the network subsystem has failed.");
+    char byte = 0;
+    EXPECT_EQ(::recv(second, &byte, 1, 0), 0);
+    ::close(second);
+    ::close(peer);
     EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
 }
 
@@ -740,7 +787,8 @@ TEST_F(SockmuseTest, DnsAgainstAFakeServer)
 
 TEST_F(SockmuseTest, DnsWithoutReplyAnswers9)
 {
-    // A bound port that never answers; the time-out is the shortest.
+    // A bound port that never answers; the 5 s time-out passes on the
+    // manual clock, without real waiting.
     const int silent = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -748,7 +796,8 @@ TEST_F(SockmuseTest, DnsWithoutReplyAnswers9)
     ::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
     ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
-    pointResolverAt(ntohs(address.sin_port), 1);
+    pointResolverAt(ntohs(address.sin_port), 5000);
+    vxClockSetManual(1000, 0);
     HostValue hosts;
     hosts.kind = HostValue::Kind::List;
     hosts.list = emptyList({"pref", "host"});
@@ -756,6 +805,8 @@ TEST_F(SockmuseTest, DnsWithoutReplyAnswers9)
     m_host.setField("pref", HostValue::ofNumber(0));
     m_host.setField("host", HostValue::ofText(""));
     EXPECT_EQ(statusOf("TCP.MailExchangeHosts", {text("example.com"), field("hosts"), text("pref"), text("host")}), 9);
+    EXPECT_EQ(GetTickCount(), 6000u);
+    vxClockSetReal();
     ::close(silent);
 }
 
