@@ -17,6 +17,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -227,7 +228,12 @@ OBResultSet resultOf(const std::string& types, const std::string& block)
 
 class ObZone : public ::testing::Test {
 protected:
-    void TearDown() override { vxClockUseSystemTimeZone(); }
+    void TearDown() override
+    {
+        unsetenv("TZ");
+        tzset();
+        vxClockUseSystemTimeZone();
+    }
 };
 
 TEST_F(ObZone, RowValues)
