@@ -100,7 +100,20 @@ qlong createJavaObject(qlong session, const std::string& className, const std::s
 {
     str255 name(className.c_str());
     str255 path(classPath.c_str());
-    return JcreateJavaObject(session, name, path);
+    qlong object = JcreateJavaObject(session, name, path);
+    if (object <= 0)
+        return 0;
+    // The bridge's new object is a placeholder of its class until it is
+    // constructed.
+    qlong constructed = 0;
+    const qlong code = JconstructJavaObject1(session, object, &constructed);
+    if (code < 1 || constructed <= 0) {
+        JdisposeJavaObject(session, &object);
+        return 0;
+    }
+    if (constructed != object)
+        JdisposeJavaObject(session, &object);
+    return constructed;
 }
 
 void disposeJavaObject(qlong session, qlong& object)

@@ -64,12 +64,12 @@ JdbcSession* JdbcStatement::jdbcSession() const
 
 bool JdbcStatement::bindTextParameter(qlong index, const std::string& text)
 {
-    bool done = false;
-    const qlong code = m_link.callBoolean("jdbcBind",
-                                          {JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofInteger(12),
-                                           JavaArgument::ofInteger(index), JavaArgument::ofText(text)},
-                                          done);
-    return code >= 0 && done;
+    // The framework binds before $execdirect prepares: the values wait for
+    // the Java statement.
+    if (index == 1)
+        m_pendingBinds.clear();
+    m_pendingBinds.emplace_back(index, text);
+    return true;
 }
 
 bool JdbcStatement::prepare(const std::string& text)
@@ -88,6 +88,17 @@ bool JdbcStatement::prepare(const std::string& text)
 bool JdbcStatement::execute()
 {
     bool done = false;
+    const std::vector<std::pair<qlong, std::string>> binds = std::move(m_pendingBinds);
+    m_pendingBinds.clear();
+    for (const auto& [index, text] : binds) {
+        // Values go to the Java side only as statement parameters.
+        const qlong code = m_link.callBoolean("jdbcBind",
+                                              {JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofInteger(12),
+                                               JavaArgument::ofInteger(index), JavaArgument::ofText(text)},
+                                              done);
+        if (code < 0 || !done)
+            return false;
+    }
     const qlong timeout = jdbcSession() ? jdbcSession()->queryTimeout() : 0;
     const qlong code = m_link.callBoolean(
         "jdbcExecute", {JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofInteger(timeout)}, done);

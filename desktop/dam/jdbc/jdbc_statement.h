@@ -26,7 +26,7 @@ protected:
     bool bindTextParameter(qlong index, const std::string& text) override;
     bool prepare(const std::string& text) override;
     bool execute() override;
-    bool executeDirect(const std::string&) override { return false; }
+    bool executeDirect(const std::string& text) override { return prepare(text) && execute(); }
     bool describeResults(qlong& columnCount, qlong& rowsAffected, qlong& rowCount) override;
     bool describeColumn(qlong index, DamColumn& column) override;
     bool bindColumn(qlong, DamColumn&) override { return true; }
@@ -72,6 +72,9 @@ private:
     bool m_fetchedOnce = false;
     bool m_lastShort = false;
     std::vector<qlong> m_sqlTypes;
+    // Bind values of the next execution (1-based positions), sent to the
+    // prepared Java statement right before it runs.
+    std::vector<std::pair<qlong, std::string>> m_pendingBinds;
     // Catalog, owner, table and column of each primary key column ($columns).
     std::vector<std::array<std::string, 4>> m_primaryKeys;
     bool m_havePrimaryKeys = false;

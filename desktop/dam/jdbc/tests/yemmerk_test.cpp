@@ -62,6 +62,12 @@ qlong fakeObject(qlong, const char*, const char* path)
     g_java->calls.push_back(std::string("JcreateJavaObject ") + path);
     return 11;
 }
+qlong fakeConstruct(qlong, qlong object, qlong* constructed)
+{
+    g_java->calls.push_back("JconstructJavaObject1");
+    *constructed = object + 1;
+    return 1;
+}
 void fakeDispose(qlong, qlong* object)
 {
     g_java->calls.push_back("JdisposeJavaObject");
@@ -81,6 +87,7 @@ protected:
         EXThostSlot* table = host.javaTable();
         table[extSlotIndex(16)] = reinterpret_cast<EXThostSlot>(&fakeSession);
         table[extSlotIndex(20)] = reinterpret_cast<EXThostSlot>(&fakeObject);
+        table[extSlotIndex(28)] = reinterpret_cast<EXThostSlot>(&fakeConstruct);
         table[extSlotIndex(36)] = reinterpret_cast<EXThostSlot>(&fakeCall1);
         table[extSlotIndex(40)] = reinterpret_cast<EXThostSlot>(&fakeCall2);
         table[extSlotIndex(48)] = reinterpret_cast<EXThostSlot>(&fakeCall);

@@ -1,0 +1,227 @@
+// yemmerk end to end: loaded by file name into the desktop runtime
+// stand-in, with the Java bridge (zimbrel) on the real JDK and HSQLDB in
+// memory behind jdbcdam.JdbcDamObj. One machine per process: every test
+// shares it, each with its own in-memory database.
+
+#include "vxdesktop/desktop_host.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+// The machine catches its own SIGSEGV and never gives its heap back.
+extern "C" const char* __asan_default_options()
+{
+    return "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0";
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    std::fflush(nullptr);
+    _exit(result);
+}
+
+namespace {
+
+using vxdesktop::Argument;
+using vxdesktop::DesktopHost;
+
+constexpr qlong kSession = 15;
+constexpr qlong kStatement = 16;
+constexpr qlong kLogon = 6000;
+constexpr qlong kLogoff = 6001;
+constexpr qlong kNewStatement = 6002;
+constexpr qlong kSetDriver = 2300;
+constexpr qlong kErrorCode = 7010;
+constexpr qlong kNativeErrorText = 7012;
+constexpr qlong kState = 7003;
+constexpr qlong kVersion = 7021;
+constexpr qlong kApiVersion = 7022;
+constexpr qlong kPrepare = 9000;
+constexpr qlong kExecute = 9001;
+constexpr qlong kFetch = 9002;
+constexpr qlong kExecDirect = 9111;
+constexpr qlong kTables = 9100;
+constexpr qlong kColumns = 9101;
+constexpr qlong kBatchSize = 10024;
+constexpr qlong kRowsFetched = 10007;
+
+std::string binDir()
+{
+    const char* dir = std::getenv("VX_BIN_DIR");
+    return dir && *dir ? dir : ".";
+}
+
+class YemmerkHsqldb : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("VIMOXJVM"))
+            setenv("VIMOXJVM", VX_TEST_JVM, 1);
+        std::string error;
+        host.setHostFolder(binDir());
+        ASSERT_TRUE(host.startJava(binDir() + "/zimbrel.so", std::string(VX_ZIMBREL_JAR) + ":" + VX_HSQLDB_JAR,
+                                   {"-Xrs"}, &error))
+            << error;
+        ASSERT_TRUE(host.load(binDir() + "/yemmerk.so", &error)) << error;
+        host.setCalculation("sys(1)", "4.3");
+        host.send(ECM_CONNECT);
+        session = host.createObject(kSession);
+        ASSERT_NE(session, 0);
+    }
+    void TearDown() override
+    {
+        for (qlong key : statements)
+            host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatement);
+        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+    }
+    std::string call(qlong method, std::vector<Argument> arguments = {}, qlong key = 0)
+    {
+        return host.callMethod(key ? key : session, method, arguments).result.text;
+    }
+    std::string get(qlong property, qlong key = 0) { return host.getProperty(key ? key : session, property).result.text; }
+    void logon()
+    {
+        ASSERT_EQ(call(kSetDriver, {Argument::ofText("org.hsqldb.jdbc.JDBCDriver")}), "1");
+        const std::string database = "jdbc:hsqldb:mem:" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_EQ(call(kLogon, {Argument::ofText(database), Argument::ofText("SA"), Argument::ofText("")}), "1")
+            << get(kErrorCode) << " " << get(kNativeErrorText);
+    }
+    qlong newStatement()
+    {
+        host.callMethod(session, kNewStatement, {});
+        for (qlong key = session + 1; key < session + 100; ++key) {
+            const vxdesktop::Object* o = host.object(key);
+            if (o && o->compId == kStatement && std::find(statements.begin(), statements.end(), key) == statements.end()) {
+                statements.push_back(key);
+                return key;
+            }
+        }
+        return 0;
+    }
+    // $execdirect; a failure answers its error code and native text too.
+    std::string run(qlong statement, const std::string& sql)
+    {
+        const std::string answer = call(kExecDirect, {Argument::ofText(sql)}, statement);
+        if (answer == "1")
+            return answer;
+        return answer + " " + get(10008, statement) + " " + get(10010, statement);
+    }
+    std::vector<std::vector<std::string>> fetchAll(qlong statement, std::vector<Argument::Column> columns)
+    {
+        const vxdesktop::Reply reply
+            = host.callMethod(statement, kFetch, {Argument::ofList(std::move(columns), {}), Argument::ofInteger(100000)});
+        return reply.changed.count(1) ? reply.changed.at(1).rows : std::vector<std::vector<std::string>>{};
+    }
+
+    DesktopHost host;
+    qlong session = 0;
+    std::vector<qlong> statements;
+};
+
+TEST_F(YemmerkHsqldb, LogonReadsTheServerAndLogoffDisconnects)
+{
+    logon();
+    EXPECT_EQ(get(kVersion).rfind("HSQL Database Engine 2.", 0), 0u) << get(kVersion);
+    EXPECT_EQ(get(kApiVersion), "JDK 1.4.2");
+    EXPECT_EQ(get(kState), "1");
+    EXPECT_EQ(call(kLogoff), "1");
+    EXPECT_EQ(get(kState), "0");
+    EXPECT_EQ(get(2500), "");
+    // A second logon makes a new Java object.
+    logon();
+    EXPECT_EQ(call(kLogoff), "1");
+}
+
+TEST_F(YemmerkHsqldb, ABadUrlFailsWithTheDriversText)
+{
+    ASSERT_EQ(call(kSetDriver, {Argument::ofText("org.hsqldb.jdbc.JDBCDriver")}), "1");
+    EXPECT_EQ(call(kLogon, {Argument::ofText("jdbc:nothing:here"), Argument::ofText("SA"), Argument::ofText("")}), "0");
+    EXPECT_EQ(get(kErrorCode), "-30");
+    EXPECT_NE(get(kNativeErrorText), "");
+}
+
+TEST_F(YemmerkHsqldb, BoundValuesAreStoredAsDataAndReadBackEqual)
+{
+    logon();
+    const qlong statement = newStatement();
+    ASSERT_NE(statement, 0);
+    ASSERT_EQ(run(statement, "create table t (id integer primary key, name varchar(40), amount decimal(10,2), "
+                             "day date, flag boolean)"),
+              "1");
+    host.setCalculation("id", "1");
+    host.setCalculation("name", "'; drop table t; --");
+    host.setCalculation("amount", "12.5");
+    host.setCalculation("day", "2024-02-29");
+    host.setCalculation("flag", "true");
+    ASSERT_EQ(run(statement, "insert into t values (@[id], @[name], @[amount], @[day], @[flag])"), "1")
+        << get(kErrorCode, statement) << " " << get(10010, statement);
+    ASSERT_EQ(run(statement, "select id, name, amount, flag from t"), "1");
+    const auto rows = fetchAll(statement, {});
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_GE(rows[0].size(), 4u);
+    EXPECT_EQ(rows[0][0], "1");
+    EXPECT_EQ(rows[0][1], "'; drop table t; --");
+    EXPECT_EQ(rows[0][2].substr(0, 4), "12.5");
+    // The table is still there.
+    ASSERT_EQ(run(statement, "select count(*) from t"), "1");
+    const auto count = fetchAll(statement, {});
+    ASSERT_EQ(count.size(), 1u);
+    EXPECT_EQ(count[0][0], "1");
+}
+
+TEST_F(YemmerkHsqldb, RowsComeInBatches)
+{
+    logon();
+    const qlong statement = newStatement();
+    ASSERT_EQ(run(statement, "create table n (v integer)"), "1");
+    for (int i = 1; i <= 40; ++i)
+        ASSERT_EQ(run(statement, "insert into n values (" + std::to_string(i) + ")"), "1");
+    for (qlong batch : {17, 1, 100}) {
+        EXPECT_EQ(host.setProperty(statement, kBatchSize, Argument::ofInteger(batch)).answer, 1);
+        ASSERT_EQ(run(statement, "select v from n order by v"), "1");
+        const auto rows = fetchAll(statement, {});
+        ASSERT_EQ(rows.size(), 40u) << batch;
+        EXPECT_EQ(rows.front()[0], "1");
+        EXPECT_EQ(rows.back()[0], "40");
+        EXPECT_EQ(get(kRowsFetched, statement), "40");
+    }
+}
+
+TEST_F(YemmerkHsqldb, CatalogOfTablesAndColumns)
+{
+    logon();
+    const qlong statement = newStatement();
+    ASSERT_EQ(run(statement, "create table k (id integer primary key, label varchar(20))"), "1");
+    ASSERT_EQ(run(statement, "create view kv as select id from k"), "1");
+    ASSERT_EQ(call(kTables, {Argument::ofInteger(0), Argument::ofText("PUBLIC")}, statement), "1")
+        << get(kErrorCode, statement);
+    const auto tables = fetchAll(statement, {});
+    bool sawTable = false;
+    bool sawView = false;
+    for (const auto& row : tables) {
+        if (row.size() >= 3 && row[1] == "K")
+            sawTable = row[2] == "1158";
+        if (row.size() >= 3 && row[1] == "KV")
+            sawView = row[2] == "1159";
+    }
+    EXPECT_TRUE(sawTable);
+    EXPECT_TRUE(sawView);
+    ASSERT_EQ(call(kColumns, {Argument::ofText("PUBLIC.K")}, statement), "1") << get(kErrorCode, statement);
+    const auto columns = fetchAll(statement, {});
+    ASSERT_EQ(columns.size(), 2u);
+    ASSERT_GE(columns[0].size(), 12u);
+    EXPECT_EQ(columns[0][2], "ID");
+    EXPECT_EQ(columns[0][11], "2");
+    EXPECT_EQ(columns[1][2], "LABEL");
+    EXPECT_EQ(columns[1][11], "1");
+}
+
+}  // namespace
