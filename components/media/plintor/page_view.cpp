@@ -84,6 +84,7 @@ PageView::PageView(HWND window, ViewOwner& owner, std::shared_ptr<Report> report
 
 PageView::~PageView()
 {
+    ShowScrollBar(m_window, SB_BOTH, FALSE);
     for (Recorded& part : m_parts)
         DeleteObject(part.picture);
     InvalidateRect(m_window, nullptr, TRUE);
@@ -91,6 +92,7 @@ PageView::~PageView()
 
 void PageView::invalidate()
 {
+    updateScrollBars();
     InvalidateRect(m_window, nullptr, TRUE);
 }
 
@@ -240,6 +242,21 @@ void PageView::paintStatus(HDC dc)
     RestoreDC(dc, saved);
 }
 
+double PageView::previewScale() const
+{
+    if (m_zoom)
+        return 1.0;
+    const RECT area = pageArea();
+    const RECT page = pageRect(m_page, false);
+    const int pw = width(page);
+    const int ph = height(page);
+    const int aw = width(area) - 12 - 7;
+    const int ah = height(area) - 12 - 7;
+    if (pw <= 0 || ph <= 0 || aw <= 0 || ah <= 0)
+        return 0.0;
+    return std::min(static_cast<double>(ah) / ph, static_cast<double>(aw) / pw);
+}
+
 void PageView::paintPreview(HDC dc)
 {
     const RECT area = pageArea();
@@ -250,19 +267,14 @@ void PageView::paintPreview(HDC dc)
     const RECT page = pageRect(m_page, false);
     const int pw = width(page);
     const int ph = height(page);
+    const double factor = previewScale();
     // A page without size is not scaled (and not drawn).
-    if (pw <= 0 || ph <= 0)
+    if (pw <= 0 || ph <= 0 || factor <= 0)
         return;
-    double factor = 1.0;
-    if (!m_zoom) {
-        factor = std::min(static_cast<double>(height(inside) - 7) / ph, static_cast<double>(width(inside) - 7) / pw);
-        if (factor <= 0)
-            return;
-    }
     const int sw = std::max(1, static_cast<int>(pw * factor));
     const int sh = std::max(1, static_cast<int>(ph * factor));
     IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
-    const int x0 = inside.left - (m_zoom ? m_hscroll * kScrollUnit : 0);
+    const int x0 = inside.left - m_hscroll * kScrollUnit;
     const int y0 = inside.top - (m_zoom ? m_vscroll * kScrollUnit : 0);
     const int parts = std::min(partCount(m_report->pages[static_cast<size_t>(m_page) - 1]), kMaxPreviewParts);
     for (int part = 1; part <= parts; ++part) {
@@ -422,9 +434,57 @@ void PageView::runButton(int index)
     }
 }
 
-void PageView::scroll(bool vertical, int code, int thumb)
+int PageView::scrollMaximum(bool vertical, int& pageUnits) const
 {
     const RECT area = pageArea();
+    int extent = 0;
+    if (vertical) {
+        extent = m_type == kScreen ? (m_bottoms.empty() ? 0 : m_bottoms.back()) : height(pageRect(m_page, false)) + 4;
+    } else {
+        const RECT page = pageRect(m_page, m_type == kScreen);
+        const int parts = m_type == kPreview && m_page >= 1 && m_page <= pageCount()
+            ? std::min(partCount(m_report->pages[static_cast<size_t>(m_page) - 1]), kMaxPreviewParts)
+            : (m_type == kScreen ? kMaxPreviewParts : 1);
+        const double scale = m_type == kPreview ? previewScale() : 1.0;
+        extent = parts * (static_cast<int>(width(page) * scale) + 5) + 4;
+    }
+    pageUnits = std::max(1, (vertical ? height(area) : width(area)) / kScrollUnit);
+    return std::clamp(extent / kScrollUnit + 1 - pageUnits, 0, 32766);
+}
+
+void PageView::updateScrollBars()
+{
+    for (const bool vertical : { true, false }) {
+        const int bar = vertical ? SB_VERT : SB_HORZ;
+        SCROLLINFO info {};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        bool required = false;
+        if (m_type == kPreview && !m_zoom && vertical) {
+            // One unit per page.
+            info.nMin = 1;
+            info.nMax = std::max(1, pageCount());
+            info.nPage = 1;
+            info.nPos = m_page;
+            required = pageCount() > 1;
+        } else {
+            int pageUnits = 1;
+            const int maximum = scrollMaximum(vertical, pageUnits);
+            info.nMin = 0;
+            info.nMax = maximum + pageUnits - 1;
+            info.nPage = static_cast<UINT>(pageUnits);
+            info.nPos = vertical ? m_vscroll : m_hscroll;
+            required = maximum > 0;
+        }
+        const bool shown = required && (vertical ? m_owner.showVScroll() : m_owner.showHScroll());
+        ShowScrollBar(m_window, bar, shown ? TRUE : FALSE);
+        if (shown)
+            SetScrollInfo(m_window, bar, &info, TRUE);
+    }
+}
+
+void PageView::scroll(bool vertical, int code, int thumb)
+{
     if (m_type == kPreview && !m_zoom && vertical) {
         int page = m_page;
         switch (code) {
@@ -455,18 +515,8 @@ void PageView::scroll(bool vertical, int code, int thumb)
         }
         return;
     }
-    int extent = 0;
-    if (vertical) {
-        extent = m_type == kScreen ? (m_bottoms.empty() ? 0 : m_bottoms.back()) : height(pageRect(m_page, false)) + 4;
-    } else {
-        const RECT page = pageRect(m_page, m_type == kScreen);
-        const int parts = m_type == kPreview && m_page >= 1 && m_page <= pageCount()
-            ? std::min(partCount(m_report->pages[static_cast<size_t>(m_page) - 1]), kMaxPreviewParts)
-            : 1;
-        extent = parts * (width(page) + 5) + 4;
-    }
-    const int pageUnits = std::max(1, (vertical ? height(area) : width(area)) / kScrollUnit);
-    const int maximum = std::max(0, extent / kScrollUnit + 1 - pageUnits);
+    int pageUnits = 1;
+    const int maximum = scrollMaximum(vertical, pageUnits);
     int& position = vertical ? m_vscroll : m_hscroll;
     int next = position;
     switch (code) {

@@ -29,6 +29,8 @@ public:
     virtual std::u32string text(int id) const = 0;
     virtual bool showToolbar() const = 0;
     virtual bool showStatusbar() const = 0;
+    virtual bool showVScroll() const = 0;
+    virtual bool showHScroll() const = 0;
     // Prints the whole report (empty range) or the range on the printer
     // and reports the outcome by event.
     virtual void printFromView(const std::u32string& range) = 0;
@@ -46,6 +48,8 @@ public:
     int type() const { return m_type; }
     bool zoomed() const { return m_zoom; }
     void setZoom(bool zoom);
+    // The control's options changed.
+    void optionsChanged() { invalidate(); }
     // The page the status bar names.
     int currentPage() const;
     int pageCount() const { return static_cast<int>(m_report->pages.size()); }
@@ -75,6 +79,14 @@ private:
     // area 3 joined with areas 4 and 5 where they are not empty).
     RECT pageRect(int page, bool screenView) const;
     void invalidate();
+    // The preview's scale: 1 when zoomed, else the page fitted into the
+    // page area; 0 for a page or an area without size.
+    double previewScale() const;
+    // The largest scroll position in 16-pixel units, and a page's units.
+    int scrollMaximum(bool vertical, int& pageUnits) const;
+    // The scroll bars of the control's window: shown when required and
+    // allowed by the control's options.
+    void updateScrollBars();
 
     HWND m_window;
     ViewOwner& m_owner;

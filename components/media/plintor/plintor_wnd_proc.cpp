@@ -167,6 +167,8 @@ public:
     // ViewOwner
     bool showToolbar() const override { return m_showToolbar; }
     bool showStatusbar() const override { return m_showStatusbar; }
+    bool showVScroll() const override { return m_showVScroll; }
+    bool showHScroll() const override { return m_showHScroll; }
     void printFromView(const std::u32string& range) override { report(print(range)); }
     void switchView(int type, int startPage) override
     {
@@ -314,7 +316,8 @@ public:
         case kShowHScroll:
             m_showHScroll = given.getLong() != 0;
             // An open view takes all four options at once.
-            WNDinvalidateRect(m_window, nullptr);
+            if (m_view)
+                m_view->optionsChanged();
             break;
         case kShowVScroll:
             m_showVScroll = given.getLong() != 0;

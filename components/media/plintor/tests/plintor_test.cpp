@@ -889,6 +889,8 @@ protected:
 TEST_F(PlintorViewTest, PreviewShowsTheFirstPageFittedWithToolbarAndStatus)
 {
     setData(buildReport(numberedPages(5)));
+    m_field->setProperty(3005, qlong { 0 });
+    m_field->setProperty(3006, qlong { 0 });
     m_field->clearEvents();
     m_field->setProperty(kAction, qlong { 2 });
     m_session.pump();
@@ -942,6 +944,8 @@ TEST_F(PlintorViewTest, NormalSwitchesToTheScreenViewNamingThePageInTheMiddle)
 TEST_F(PlintorViewTest, HiddenToolbarGivesItsPlaceToThePageArea)
 {
     setData(buildReport(numberedPages(2)));
+    m_field->setProperty(3005, qlong { 0 });
+    m_field->setProperty(3006, qlong { 0 });
     m_field->setProperty(3003, qlong { 0 });
     m_field->setProperty(kAction, qlong { 2 });
     m_session.pump();
@@ -1140,4 +1144,25 @@ TEST_F(PlintorTest, ControlWithoutViewPaintsTheHostColours)
     field.setProperty(-464, qlong { 0x0000FF });
     m_session.pump();
     EXPECT_EQ(field.pixel(30, 20), 0xFF0000u);
+}
+
+TEST_F(PlintorViewTest, ScrollBarsFollowTheView)
+{
+    setData(buildReport(numberedPages(5)));
+    m_field->setProperty(kAction, qlong { 2 });
+    m_session.pump();
+    auto vertical = [this]() {
+        for (const std::string& row : m_field->stateTables())
+            if (row.rfind("scroll\tvertical", 0) == 0)
+                return row;
+        return std::string();
+    };
+    // The unzoomed preview: one unit per page.
+    EXPECT_EQ(vertical(), "scroll\tvertical\t1\t5\t1\t1");
+    scrollDown(2);
+    EXPECT_EQ(vertical(), "scroll\tvertical\t1\t5\t1\t3");
+    // Zoomed: units of 16 pixels over the page's height.
+    click(243, 21);
+    const std::string zoomed = vertical();
+    EXPECT_EQ(zoomed.rfind("scroll\tvertical\t0\t", 0), 0u) << zoomed;
 }
