@@ -6,6 +6,7 @@
 
 #include "vx/handles.h"
 #include "vx/win32.h"
+#include "vx/win_commdlg.h"
 
 #include <sys/stat.h>
 
@@ -110,6 +111,31 @@ std::vector<std::string> split(const std::string& list)
         start = end + 1;
     }
     return out;
+}
+
+// The folder picker: the classic open dialog, which answers a folder.
+// Empty when the user cancels.
+std::string pickFolder()
+{
+    const std::string title = resourceText(823);
+    std::u16string wideTitle(title.begin(), title.end());
+    std::u16string buffer(1024, u'\0');
+    OPENFILENAMEW dialog {};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = GetActiveWindow();
+    dialog.lpstrFile = buffer.data();
+    dialog.nMaxFile = static_cast<DWORD>(buffer.size());
+    dialog.lpstrTitle = wideTitle.c_str();
+    dialog.Flags = OFN_ENABLEHOOK | OFN_HIDEREADONLY;
+    if (!vxGetOpenFileNameW(&dialog))
+        return std::string();
+    std::string folder;
+    for (char16_t c : buffer) {
+        if (c == u'\0')
+            break;
+        folder.push_back(c < 256 ? static_cast<char>(c) : '?');
+    }
+    return folder;
 }
 
 } // namespace
@@ -479,11 +505,17 @@ qlong runCommand(EXTCompInfo* eci)
         answer(count);
     } else if (command == resourceText(10004)) { // STARTVM
         answer(startEnvironment() ? 1 : 0);
-    } else if (command == resourceText(10005) || command == resourceText(10006)) {
-        // FIXME: the configuration dialog and the folder picker are not
-        // built; the commands answer as if the user cancelled.
-        if (command == resourceText(10005))
-            replyFoundJars(eci, 255);
+    } else if (command == resourceText(10005)) { // SETUPDIALOG
+        // FIXME: the configuration dialog is not built; the command answers
+        // as if it was cancelled.
+        replyFoundJars(eci, 255);
+    } else if (command == resourceText(10006)) { // REQUESTPATH
+        const std::string folder = pickFolder();
+        if (!folder.empty()) {
+            EXTfldval value;
+            setText(value, folder);
+            addResult(eci, value);
+        }
     }
     return 1;
 }

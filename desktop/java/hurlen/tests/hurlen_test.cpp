@@ -6,6 +6,7 @@
 #include "java_test_support.h"
 
 #include "vx/handles.h"
+#include "vx/scripted_ui.h"
 #include "vx/win32.h"
 #include "vx/window_host.h"
 
@@ -433,6 +434,10 @@ TEST_F(HurlenTest, PathCommandsAndRelocation)
     EXPECT_EQ(paths.changed.at(2).rows,
         (std::vector<std::vector<std::string>> { { folder + "xcomp/java/jars" }, { "/extra" } }));
     EXPECT_EQ(command("NOSUCHCOMMAND").answer, 1);
+    // The folder picker answers the chosen folder; a cancel answers nothing.
+    ASSERT_TRUE(vxScriptAnswer(VX_UI_BROWSE_FOLDER, IDOK, u"/picked/beans"));
+    EXPECT_EQ(command("REQUESTPATH").result.text, "/picked/beans");
+    EXPECT_FALSE(command("REQUESTPATH").hasResult);
 }
 
 TEST_F(HurlenTest, StoredPathListsNormaliseAndAMovedHostRewritesThem)
