@@ -192,6 +192,14 @@ void* CommandHost::namedMemory(const std::string& name) const
     return found == m_namedMemory.end() ? nullptr : found->second;
 }
 
+void CommandHost::setNamedMemory(const std::string& name, void* block)
+{
+    if (block == nullptr)
+        m_namedMemory.erase(name);
+    else
+        m_namedMemory[name] = block;
+}
+
 int32_t CommandHost::fieldReference(const std::string& name)
 {
     auto found = std::find(m_fieldIds.begin(), m_fieldIds.end(), name);

@@ -1,6 +1,7 @@
 // SockmuseStudio.so loaded by file name and driven through the command host,
 // against servers and clients of the test's own on loopback sockets.
 #include "command_host/command_host.h"
+#include "command_host/sockmuse_component.h"
 #include "sockmuse_block.h"
 #include "sockmuse_commands.h"
 
@@ -95,8 +96,7 @@ class SockmuseTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_host.load(binDir() + "/SockmuseBlock.so")) << m_host.error();
-        m_host.call(1, {});
+        ASSERT_TRUE(m_sockmuse.create());
         ASSERT_NE(m_host.namedMemory("SOCKMUSE"), nullptr);
         loadSockmuse();
         vxScriptedUiLogClear();
@@ -106,8 +106,8 @@ protected:
     {
         call("AboutSockmuse", {number(0)});
         // Unloading Sockmuse closes what is still open; the block goes last.
-        ASSERT_TRUE(m_host.load(binDir() + "/SockmuseBlock.so"));
-        m_host.call(2, {});
+        m_host.unload();
+        m_sockmuse.drop();
     }
 
     void loadSockmuse()
@@ -169,7 +169,21 @@ protected:
     }
 
     CommandHost m_host;
+    cmdhost::SockmuseComponent m_sockmuse{m_host};
 };
+
+// The host fills the block at the offsets that the external reads.
+static_assert(cmdhost::sockmuse_layout::kBlockSize == sockmuse::kBlockSize);
+static_assert(cmdhost::sockmuse_layout::kSessions == sockmuse::kOffSessions);
+static_assert(cmdhost::sockmuse_layout::kSessionSlotSize == sockmuse::kSessionSlotSize);
+static_assert(cmdhost::sockmuse_layout::kSessionSlots == sockmuse::kSessionSlots);
+static_assert(cmdhost::sockmuse_layout::kSessionTag == offsetof(sockmuse::TcpSession, tag));
+static_assert(cmdhost::sockmuse_layout::kLineCountColumn == sockmuse::kOffLineCountColumn);
+static_assert(cmdhost::sockmuse_layout::kNetwork == sockmuse::kOffNetwork);
+static_assert(cmdhost::sockmuse_layout::kDomain == sockmuse::kOffDomain);
+static_assert(cmdhost::sockmuse_layout::kVersion == sockmuse::kOffVersion);
+static_assert(cmdhost::sockmuse_layout::kVersionText == sockmuse::kOffVersionText);
+static_assert(cmdhost::sockmuse_layout::kMessageNumber == sockmuse::kOffMessageNumber);
 
 TEST(SockmuseTable, EntriesAndNoBlock)
 {
@@ -464,30 +478,6 @@ int connectLoopback(uint16_t port)
     return fd;
 }
 
-// Waits (bounded) for the posted notification on this thread's queue.
-bool awaitNotification(UINT number)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-            if (message.message == number)
-                return true;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_POSTMESSAGE);
-    }
-    return false;
-}
-
-bool notificationQueued(UINT number)
-{
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-        if (message.message == number)
-            return true;
-    return false;
-}
-
-constexpr UINT kNotification = 0x0400 + 77;  // what the block stand-in supplies
-
 uint16_t freePort()
 {
     Listener probe;
@@ -517,7 +507,7 @@ TEST_F(SockmuseTest, ServerModeNotifiesOnWholeRequests)
     ASSERT_GE(get, 0);
     const std::string request = "GET /a?x=1 HTTP/1.0\r\n\r\n";
     ::send(get, request.data(), request.size(), MSG_NOSIGNAL);
-    ASSERT_TRUE(awaitNotification(kNotification));
+    ASSERT_TRUE(m_sockmuse.awaitNotification(10000));
     m_host.setField("st", HostValue::ofNumber(1));
     m_host.setField("stText", HostValue::ofText(""));
     EXPECT_EQ(statusOf("TCP.Status", {field("sess"), field("st"), field("stText")}), 0);
@@ -530,7 +520,7 @@ TEST_F(SockmuseTest, ServerModeNotifiesOnWholeRequests)
     const std::string head = "POST /b HTTP/1.0\r\nContent-Length%3A 10\r\n\r\n";
     ::send(post, head.data(), head.size(), MSG_NOSIGNAL);
     ::send(post, "0123456789", 10, MSG_NOSIGNAL);
-    ASSERT_TRUE(awaitNotification(kNotification));
+    ASSERT_TRUE(m_sockmuse.awaitNotification(10000));
     m_host.setField("st", HostValue::ofNumber(2));
     EXPECT_EQ(statusOf("TCP.Status", {field("sess"), field("st")}), 0);
     EXPECT_EQ(numberField("st"), 6);
@@ -566,7 +556,7 @@ TEST_F(SockmuseTest, DisallowedPeerIsClosedBeforeAnyNotification)
     char byte = 0;
     EXPECT_LE(::recv(client, &byte, 1, 0), 0);
     ::close(client);
-    EXPECT_FALSE(notificationQueued(kNotification));
+    EXPECT_FALSE(m_sockmuse.notificationQueued());
     EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
     EXPECT_EQ(numberField("sess"), 0);
 }
@@ -923,7 +913,7 @@ TEST_F(SockmuseTest, ServerAnswersThroughTheConnectionRecord)
     ASSERT_GE(client, 0);
     const std::string request = "GET /a HTTP/1.0\r\n\r\n";
     ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
-    ASSERT_TRUE(awaitNotification(kNotification));
+    ASSERT_TRUE(m_sockmuse.awaitNotification(10000));
 
     // The host-side component finds the connection's id in its record.
     HGLOBAL handle = m_host.namedMemory("SOCKMUSE");
@@ -1029,10 +1019,10 @@ TEST_F(SockmuseTest, SendOnTheRollOverConnectionRestartsTheLog)
     const std::string request = "GET /a HTTP/1.0\r\n\r\n";
     const int first = connectLoopback(port);
     ::send(first, request.data(), request.size(), MSG_NOSIGNAL);
-    ASSERT_TRUE(awaitNotification(kNotification));
+    ASSERT_TRUE(m_sockmuse.awaitNotification(10000));
     const int second = connectLoopback(port);
     ::send(second, request.data(), request.size(), MSG_NOSIGNAL);
-    ASSERT_TRUE(awaitNotification(kNotification));
+    ASSERT_TRUE(m_sockmuse.awaitNotification(10000));
 
     HGLOBAL handle = m_host.namedMemory("SOCKMUSE");
     auto* block = static_cast<uint8_t*>(GlobalLock(handle));

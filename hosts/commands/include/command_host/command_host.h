@@ -77,6 +77,9 @@ public:
     void setField(const std::string& name, HostValue value);
     const HostValue* field(const std::string& name) const;
     void* namedMemory(const std::string& name) const;
+    // Stores a block under the name (nullptr removes it), as a host-side
+    // component does before the external's first call.
+    void setNamedMemory(const std::string& name, void* block);
     const HostCallRecord& callRecord() const { return m_callRecord; }
     void* instanceCell() const { return m_instanceCell; }
 
