@@ -5,6 +5,8 @@
 
 #include "vxdesktop/desktop_host.h"
 
+#include "tulbmain/fldval.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,6 +123,36 @@ protected:
         return reply.changed.count(1) ? reply.changed.at(1).rows : std::vector<std::vector<std::string>>{};
     }
 
+    // The Java class's call log (started empty by clearLog), through the
+    // host's own Java session.
+    std::vector<std::string> callLog(const char* method = "callLog")
+    {
+        using CreateClass = qlong (*)(qlong, const char*, const char*);
+        using CallStatic = qlong (*)(qlong, qlong, const char*, lsttype*, fldval*, qlong*, unsigned char);
+        EXThostSlot* table = host.javaTable();
+        const std::string jar = binDir() + "/xcomp/jdbcdam.jar";
+        const qlong cls = reinterpret_cast<CreateClass>(table[extSlotIndex(24)])(host.javaSession(),
+                                                                                 "jdbcdam.JdbcDamObj", jar.c_str());
+        fldval result;
+        reinterpret_cast<CallStatic>(table[extSlotIndex(120)])(host.javaSession(), cls, method, nullptr, &result,
+                                                                nullptr, 0);
+        std::vector<std::string> lines;
+        for (const auto& row : vxdesktop::showValue(result).rows)
+            if (!row.empty())
+                lines.push_back(row[0]);
+        return lines;
+    }
+    void clearLog() { callLog("clearCallLog"); }
+    // The row counts that the fetches of the log delivered.
+    std::vector<std::string> deliveries()
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : callLog())
+            if (line.rfind("delivered ", 0) == 0)
+                out.push_back(line.substr(10));
+        return out;
+    }
+
     DesktopHost host;
     qlong session = 0;
     std::vector<qlong> statements;
@@ -192,6 +224,29 @@ TEST_F(YemmerkHsqldb, RowsComeInBatches)
         EXPECT_EQ(rows.front()[0], "1");
         EXPECT_EQ(rows.back()[0], "40");
         EXPECT_EQ(get(kRowsFetched, statement), "40");
+    }
+}
+
+TEST_F(YemmerkHsqldb, DeliveriesFollowTheBatchSize)
+{
+    logon();
+    const qlong statement = newStatement();
+    ASSERT_EQ(run(statement, "create table d (v integer, c clob)"), "1");
+    for (int i = 1; i <= 40; ++i)
+        ASSERT_EQ(run(statement, "insert into d values (" + std::to_string(i) + ", 'x')"), "1");
+    const struct {
+        std::string sql;
+        std::vector<std::string> deliveries;
+    } cases[] = {
+        {"select v from d", {"17", "17", "6"}},           // no fourth call after a short delivery
+        {"select v from d where v <= 17", {"17", "0"}},   // a full delivery needs one more call
+        {"select v, c from d where v <= 3", {"1", "1", "1", "0"}},  // a large column: one row a call
+    };
+    for (const auto& c : cases) {
+        clearLog();
+        ASSERT_EQ(run(statement, c.sql), "1");
+        fetchAll(statement, {});
+        EXPECT_EQ(deliveries(), c.deliveries) << c.sql;
     }
 }
 

@@ -21,7 +21,7 @@ import java.util.Properties;
  * The Java side of the JDBC data access module: one connection and the
  * statements and result sets of it, each known to the module by a number
  * (1 means none). Values from the module are bound only as parameters of
- * prepared statements. Every call is written to a log that tests read.
+ * prepared statements. The calls can be written to a log that tests read.
  */
 public class JdbcDamObj {
     private Connection connection;
@@ -31,22 +31,36 @@ public class JdbcDamObj {
     private int nextNumber = 2;
     private int errorCode;
     private String errorText = "";
-    private static final List<String> log = new ArrayList<>();
 
     public JdbcDamObj() {
     }
 
+    // The log lives in a system property, so that every class loader's copy
+    // of this class (one per bridge session) writes and reads the same log.
+    // It is kept only once clearCallLog has started it (tests do).
+    private static final String LOG = "jdbcdam.calllog";
+
     /** The calls of every instance so far, one text a call. */
-    public static synchronized String[] callLog() {
-        return log.toArray(new String[0]);
+    public static String[] callLog() {
+        String all;
+        synchronized (System.class) {
+            all = System.getProperty(LOG, "");
+        }
+        return all.isEmpty() ? new String[0] : all.split("\n");
     }
 
-    public static synchronized void clearCallLog() {
-        log.clear();
+    public static void clearCallLog() {
+        synchronized (System.class) {
+            System.setProperty(LOG, "");
+        }
     }
 
-    private static synchronized void note(String text) {
-        log.add(text);
+    private static void note(String text) {
+        synchronized (System.class) {
+            String all = System.getProperty(LOG);
+            if (all != null)
+                System.setProperty(LOG, all + text.replace('\n', ' ') + "\n");
+        }
     }
 
     private void fail(Exception e) {
