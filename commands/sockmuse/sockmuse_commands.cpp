@@ -506,6 +506,9 @@ void receiveThread(TcpConnection* connection, int fd)
 void listenerThread(TcpSession* session, int listenFd, size_t index)
 {
     uint8_t* block = blockOf(*session);
+    // The blocking hook: the block's cancel flag, which the host sets to
+    // cancel the blocking accept (it then fails with 10004).
+    vxSocketSetBlockingHook(reinterpret_cast<const volatile LONG*>(&blockInt(block, kOffCancel)));
     shared(blockInt(block, kOffListeners)).fetch_add(1);
     while (session->connections != nullptr && !g_runtime[index].closing.load()) {
         bool acceptedAny = false;
@@ -530,6 +533,7 @@ void listenerThread(TcpSession* session, int listenFd, size_t index)
                     showError("Accept failed: socket error " + std::to_string(error));
                 }
                 shared(blockInt(block, kOffListeners)).fetch_sub(1);
+                vxSocketSetBlockingHook(nullptr);
                 return;
             }
             // A peer that the session does not allow is closed before
@@ -553,6 +557,7 @@ void listenerThread(TcpSession* session, int listenFd, size_t index)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     shared(blockInt(block, kOffListeners)).fetch_sub(1);
+    vxSocketSetBlockingHook(nullptr);
 }
 
 void releaseSlot(TcpSession& session)

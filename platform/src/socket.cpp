@@ -8,6 +8,7 @@
 #include "vx/win_thread.h"
 #include "vx/win_time.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <set>
@@ -63,6 +64,28 @@ bool injected()
 }
 
 constexpr DWORD kSliceMs = 50;
+constexpr DWORD kManualSliceMs = 5;
+constexpr DWORD kForever = 0xFFFFFFFFu;
+
+// The flag that the calling thread's blocking calls watch (the blocking
+// hook); none by default.
+thread_local const volatile LONG* t_cancel = nullptr;
+
+// With a blocking hook installed, waits for the socket in short slices
+// (up to its own time-out, none = forever) so that a set cancel flag ends
+// the call with WSAEINTR. True when the real call may go ahead.
+bool hookWait(SOCKET socket, bool write)
+{
+    if (t_cancel == nullptr)
+        return true;
+    timeval limit{};
+    socklen_t length = sizeof limit;
+    DWORD timeoutMs = kForever;
+    if (::getsockopt(socket, SOL_SOCKET, write ? SO_SNDTIMEO : SO_RCVTIMEO, &limit, &length) == 0 &&
+        (limit.tv_sec != 0 || limit.tv_usec != 0))
+        timeoutMs = static_cast<DWORD>(limit.tv_sec * 1000 + limit.tv_usec / 1000);
+    return vxSocketWait(socket, write ? TRUE : FALSE, timeoutMs, t_cancel) == 1;
+}
 
 } // namespace
 
@@ -154,6 +177,8 @@ SOCKET vxSocketAccept(SOCKET socket, struct sockaddr* address, socklen_t* length
     if (injected())
         return INVALID_SOCKET;
     for (;;) {
+        if (!hookWait(socket, false))
+            return wasClosed(socket) ? fail(WSAEINTR) : SOCKET_ERROR;
         const int fd = ::accept4(socket, address, length, SOCK_CLOEXEC);
         if (fd >= 0) {
             markOpen(fd);
@@ -204,6 +229,8 @@ int vxSocketRecv(SOCKET socket, char* buffer, size_t length, int flags)
     if (injected())
         return SOCKET_ERROR;
     for (;;) {
+        if ((flags & MSG_DONTWAIT) == 0 && !hookWait(socket, false))
+            return SOCKET_ERROR;
         const ssize_t count = ::recv(socket, buffer, length, flags);
         if (count >= 0)
             return static_cast<int>(count);
@@ -254,26 +281,35 @@ int closesocket(SOCKET socket)
 
 int vxSocketWait(SOCKET socket, BOOL write, DWORD timeoutMs, const volatile LONG* cancel)
 {
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    const bool forever = timeoutMs == kForever;
+    const ULONGLONG deadline = GetTickCount64() + (forever ? 0 : timeoutMs);
     pollfd waiting{socket, static_cast<short>(write ? POLLOUT : POLLIN), 0};
     for (;;) {
         if (cancel != nullptr && *cancel != 0)
             return fail(WSAEINTR);
         const ULONGLONG now = GetTickCount64();
-        const DWORD slice = now >= deadline ? 0 : static_cast<DWORD>(deadline - now < kSliceMs ? deadline - now : kSliceMs);
-        const bool manual = vxClockIsManual() != FALSE;
-        const int ready = ::poll(&waiting, 1, manual ? 0 : static_cast<int>(slice));
+        // On a manual clock the deadline is reached only by the clock's
+        // steps: poll in short real slices until one of them reaches it.
+        DWORD slice = kSliceMs;
+        if (!forever && vxClockIsManual() == FALSE)
+            slice = now >= deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, kSliceMs));
+        else if (vxClockIsManual() != FALSE)
+            slice = kManualSliceMs;
+        const int ready = ::poll(&waiting, 1, static_cast<int>(slice));
         if (ready > 0)
             return 1;
         if (ready < 0 && errno != EINTR)
             return failFromErrno();
-        if (GetTickCount64() >= deadline || (manual && slice == 0)) {
+        if (!forever && GetTickCount64() >= deadline) {
             t_socketError = WSAETIMEDOUT;
             return 0;
         }
-        if (manual)
-            Sleep(slice);
     }
+}
+
+void vxSocketSetBlockingHook(const volatile LONG* cancel)
+{
+    t_cancel = cancel;
 }
 
 void vxSocketCancel(volatile LONG* cancel)

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -104,19 +105,57 @@ TEST(Socket, WaitFollowsTheManualClockAndTheCancelFlag)
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     vxClockSetManual(1000, 0);
-    // Nothing arrives: the time-out passes on the manual clock.
+    // Nothing arrives: the time-out ends on the step that reaches it.
+    std::atomic<bool> done{false};
+    std::thread stepper([&] {
+        for (int step = 0; step < 100000 && !done.load(); ++step) {
+            vxClockAdvance(100);
+            std::this_thread::yield();
+        }
+    });
     EXPECT_EQ(vxSocketWait(pair[0], FALSE, 5000, nullptr), 0);
     EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
-    EXPECT_EQ(GetTickCount(), 6000u);
+    done = true;
+    stepper.join();
+    EXPECT_GE(GetTickCount(), 6000u);
     volatile LONG cancel = 0;
     vxSocketCancel(&cancel);
     EXPECT_EQ(vxSocketWait(pair[0], FALSE, 5000, &cancel), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEINTR);
     EXPECT_EQ(vxSocketWait(pair[0], TRUE, 5000, nullptr), 1);
-    ::write(pair[1], "x", 1);
+    ASSERT_EQ(::write(pair[1], "x", 1), 1);
     EXPECT_EQ(vxSocketWait(pair[0], FALSE, 5000, nullptr), 1);
-    EXPECT_EQ(GetTickCount(), 6000u);
     vxClockSetReal();
+    closesocket(pair[0]);
+    closesocket(pair[1]);
+}
+
+TEST(Socket, TheBlockingHookCancelsAcceptAndRecv)
+{
+    const SOCKET listener = loopbackListener();
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    volatile LONG cancel = 0;
+    int acceptError = 0;
+    int recvError = 0;
+    std::thread blocked([&] {
+        vxSocketSetBlockingHook(&cancel);
+        if (vxSocketAccept(listener, nullptr, nullptr) == INVALID_SOCKET)
+            acceptError = WSAGetLastError();
+        char byte = 0;
+        if (vxSocketRecv(pair[0], &byte, 1, 0) == SOCKET_ERROR)
+            recvError = WSAGetLastError();
+        vxSocketSetBlockingHook(nullptr);
+    });
+    vxSocketCancel(&cancel);
+    blocked.join();
+    EXPECT_EQ(acceptError, WSAEINTR);
+    EXPECT_EQ(recvError, WSAEINTR);
+    // Without the hook the thread's calls do not watch the flag.
+    ASSERT_EQ(::write(pair[1], "y", 1), 1);
+    char byte = 0;
+    EXPECT_EQ(vxSocketRecv(pair[0], &byte, 1, 0), 1);
+    closesocket(listener);
     closesocket(pair[0]);
     closesocket(pair[1]);
 }

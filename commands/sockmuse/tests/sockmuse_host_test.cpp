@@ -11,6 +11,7 @@
 #include "vx/win_error.h"
 #include "vx/win_memory.h"
 #include "vx/win_registry.h"
+#include "vx/win_socket.h"
 #include "vx/win_time.h"
 
 #include <arpa/inet.h>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -535,6 +537,38 @@ TEST_F(SockmuseTest, ServerModeNotifiesOnWholeRequests)
     EXPECT_EQ(statusOf("TCP.DisposeSession", {number(0)}), 0);
 }
 
+// The host's cancel flag cancels the listener's blocking accept: the
+// listener shows the shutdown notice and ends.
+TEST_F(SockmuseTest, CancelFlagEndsTheListener)
+{
+    newSession();
+    HostValue list;
+    list.kind = HostValue::Kind::List;
+    list.list = handlerList();
+    m_host.setField("handlers", list);
+    for (const char* name : {"patt", "call", "cid", "din"})
+        m_host.setField(name, HostValue::ofText(""));
+    ASSERT_EQ(statusOf("TCP.SetServerHandlers", {field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din")}), 0);
+    EXPECT_EQ(statusOf("AboutSockmuse", {number(1)}), 0);
+    vxScriptedUiLogClear();
+    const uint16_t port = freePort();
+    ASSERT_EQ(statusOf("TCP.OpenServer", {field("sess"), number(1), number(port)}), 0);
+    auto* block = static_cast<uint8_t*>(GlobalLock(m_host.namedMemory("SOCKMUSE")));
+    auto* listeners = reinterpret_cast<volatile int32_t*>(block + sockmuse::kOffListeners);
+    auto* cancel = reinterpret_cast<volatile LONG*>(block + sockmuse::kOffCancel);
+    vxSocketCancel(cancel);
+    // Bounded: the listener polls the flag every few milliseconds.
+    for (int attempt = 0; attempt < 1000 && (*listeners != 0 || messageBoxTexts().empty()); ++attempt)
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_POSTMESSAGE);
+    EXPECT_EQ(*listeners, 0);
+    const std::vector<std::string> boxes = messageBoxTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Notice: Normal shutdown in progress for socket bound to port number:  " + std::to_string(port));
+    *cancel = 0;
+    GlobalUnlock(m_host.namedMemory("SOCKMUSE"));
+    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+}
+
 TEST_F(SockmuseTest, DisallowedPeerIsClosedBeforeAnyNotification)
 {
     newSession();
@@ -777,8 +811,8 @@ TEST_F(SockmuseTest, DnsAgainstAFakeServer)
 
 TEST_F(SockmuseTest, DnsWithoutReplyAnswers9)
 {
-    // A bound port that never answers; the 5 s time-out passes on the
-    // manual clock, without real waiting.
+    // A bound port that never answers; the 5 s time-out ends on a step of
+    // the manual clock.
     const int silent = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -788,6 +822,13 @@ TEST_F(SockmuseTest, DnsWithoutReplyAnswers9)
     ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
     pointResolverAt(ntohs(address.sin_port), 5000);
     vxClockSetManual(1000, 0);
+    std::atomic<bool> done{false};
+    std::thread stepper([&] {
+        for (int step = 0; step < 100000 && !done.load(); ++step) {
+            vxClockAdvance(100);
+            std::this_thread::yield();
+        }
+    });
     HostValue hosts;
     hosts.kind = HostValue::Kind::List;
     hosts.list = emptyList({"pref", "host"});
@@ -795,7 +836,9 @@ TEST_F(SockmuseTest, DnsWithoutReplyAnswers9)
     m_host.setField("pref", HostValue::ofNumber(0));
     m_host.setField("host", HostValue::ofText(""));
     EXPECT_EQ(statusOf("TCP.MailExchangeHosts", {text("example.com"), field("hosts"), text("pref"), text("host")}), 9);
-    EXPECT_EQ(GetTickCount(), 6000u);
+    done = true;
+    stepper.join();
+    EXPECT_GE(GetTickCount(), 6000u);
     vxClockSetReal();
     ::close(silent);
 }

@@ -78,12 +78,16 @@ VX_PLATFORM_API int vxSocketShutdown(SOCKET socket);
 // Shuts the socket down, then closes it.
 VX_PLATFORM_API int closesocket(SOCKET socket);
 
-// The blocking hook: waits until the socket is readable (or writable with
-// write = TRUE) in short slices on the platform clock, watching *cancel.
-// Returns 1 when ready, 0 on the time-out (WSAETIMEDOUT), SOCKET_ERROR with
-// WSAEINTR once *cancel is non-zero. On a manual clock each slice polls
-// without waiting and then steps the clock (as Sleep does), so a time-out
-// passes without real waiting.
+// Waits until the socket is readable (or writable with write = TRUE) in
+// short slices on the platform clock, watching *cancel. timeoutMs INFINITE
+// (0xFFFFFFFF) waits without limit. Returns 1 when ready, 0 on the time-out
+// (WSAETIMEDOUT), SOCKET_ERROR with WSAEINTR once *cancel is non-zero. On a
+// manual clock the time-out ends on the clock step that reaches it.
 VX_PLATFORM_API int vxSocketWait(SOCKET socket, BOOL write, DWORD timeoutMs, const volatile LONG* cancel);
-// WSACancelBlockingCall: sets the flag that vxSocketWait watches.
+// The blocking hook of the calling thread: with a flag installed, the
+// thread's blocking accept and recv wait in short slices (within the
+// socket's receive time-out) and fail with WSAEINTR once *cancel is
+// non-zero, as a call cancelled with WSACancelBlockingCall. nullptr removes it.
+VX_PLATFORM_API void vxSocketSetBlockingHook(const volatile LONG* cancel);
+// WSACancelBlockingCall for a flag that waits watch: sets it.
 VX_PLATFORM_API void vxSocketCancel(volatile LONG* cancel);
