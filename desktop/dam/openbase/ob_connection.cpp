@@ -7,6 +7,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "vx/win_error.h"
+#include "vx/win_registry.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +17,9 @@ namespace {
 
 // The port service listens here unless the setting names another port.
 constexpr uint32_t kPortServicePort = 20222;
+// The setting: a DWORD value under the machine's key of the module.
+constexpr const char* kSettingsKey = "SOFTWARE\\Vimox Studio\\korvane";
+constexpr const char* kPortServiceValue = "PortService";
 // Every process-wide register carries a fresh process id.
 int g_registerCounter = 0;
 
@@ -63,15 +69,21 @@ int OBEncodingCode(const std::string& answer)
 
 uint32_t OBConnection::portServicePort()
 {
-    // FIXME: read from the module's settings once the platform's settings
-    // store is reachable from desktop externals; an environment setting
-    // stands in.
-    if (const char* text = std::getenv("VX_OPENBASE_PORT_SERVICE")) {
-        const long port = std::strtol(text, nullptr, 10);
-        if (port > 0 && port < 65536)
-            return static_cast<uint32_t>(port);
+    // The machine's settings may name another port; a value that is not a
+    // DWORD or not a port keeps the standard one.
+    uint32_t port = kPortServicePort;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        DWORD number = 0;
+        DWORD size = sizeof number;
+        DWORD type = 0;
+        if (RegQueryValueExA(key, kPortServiceValue, nullptr, &type, reinterpret_cast<BYTE*>(&number), &size)
+                == ERROR_SUCCESS
+            && type == REG_DWORD && size == sizeof number && number > 0 && number < 65536)
+            port = number;
+        RegCloseKey(key);
     }
-    return kPortServicePort;
+    return port;
 }
 
 OBConnection::OBConnection()

@@ -119,7 +119,8 @@ public:
     const std::string& user() const { return m_user; }
     const std::string& secondaryHost() const { return m_secondaryHost; }
     const std::string& secondaryDatabase() const { return m_secondaryDatabase; }
-    // The port of the port service (a setting: tests point it elsewhere).
+    // The port of the port service: 20222, or the DWORD value "PortService"
+    // of HKEY_LOCAL_MACHINE\SOFTWARE\Vimox Studio\korvane.
     static uint32_t portServicePort();
 
 private:

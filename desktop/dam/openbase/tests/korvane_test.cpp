@@ -11,6 +11,8 @@
 #include "tulbmain/lsttype.h"
 
 #include "vx/clock.h"
+#include "vx/win_error.h"
+#include "vx/win_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,24 @@
 #include <vector>
 
 namespace {
+
+// The machine's setting of the port service's port, as an installation
+// writes it; 0 deletes it.
+void setPortServiceSetting(uint32_t port, DWORD type = REG_DWORD)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vimox Studio\\korvane", 0, nullptr, 0,
+                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    if (port == 0) {
+        RegDeleteValueW(key, reinterpret_cast<LPCWSTR>(u"PortService"));
+    } else {
+        const DWORD value = port;
+        ASSERT_EQ(RegSetValueExA(key, "PortService", 0, type, reinterpret_cast<const BYTE*>(&value), sizeof value),
+            ERROR_SUCCESS);
+    }
+    RegCloseKey(key);
+}
 
 using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
@@ -78,7 +98,7 @@ protected:
     {
         std::string error;
         ASSERT_TRUE(server.start(&error)) << error;
-        setenv("VX_OPENBASE_PORT_SERVICE", std::to_string(server.portServicePort()).c_str(), 1);
+        setPortServiceSetting(static_cast<uint32_t>(server.portServicePort()));
         ASSERT_TRUE(host.load(korvanePath(), &error)) << error;
         host.setCalculation("sys(1)", "4.3.1.0");
         host.send(ECM_CONNECT);
@@ -90,7 +110,7 @@ protected:
         for (qlong key : statements)
             host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatement);
         host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
-        unsetenv("VX_OPENBASE_PORT_SERVICE");
+        setPortServiceSetting(0);
         vxClockUseSystemTimeZone();
     }
     static Argument text(const std::string& t) { return Argument::ofText(t); }

@@ -8,6 +8,8 @@
 #include "ob_test_server.h"
 
 #include "vx/clock.h"
+#include "vx/win_error.h"
+#include "vx/win_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,24 @@
 #include <thread>
 
 namespace {
+
+// The machine's setting of the port service's port, as an installation
+// writes it; 0 deletes it.
+void setPortServiceSetting(uint32_t port, DWORD type = REG_DWORD)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vimox Studio\\korvane", 0, nullptr, 0,
+                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    if (port == 0) {
+        RegDeleteValueW(key, reinterpret_cast<LPCWSTR>(u"PortService"));
+    } else {
+        const DWORD value = port;
+        ASSERT_EQ(RegSetValueExA(key, "PortService", 0, type, reinterpret_cast<const BYTE*>(&value), sizeof value),
+            ERROR_SUCCESS);
+    }
+    RegCloseKey(key);
+}
 
 // A link over one end of a socket pair; the test holds the other end.
 struct Pair {
@@ -469,9 +489,9 @@ protected:
     {
         std::string error;
         ASSERT_TRUE(server.start(&error)) << error;
-        setenv("VX_OPENBASE_PORT_SERVICE", std::to_string(server.portServicePort()).c_str(), 1);
+        setPortServiceSetting(static_cast<uint32_t>(server.portServicePort()));
     }
-    void TearDown() override { unsetenv("VX_OPENBASE_PORT_SERVICE"); }
+    void TearDown() override { setPortServiceSetting(0); }
     std::string direct() const { return "#" + std::to_string(server.port()); }
     int connect(OBConnection& c, const std::string& database)
     {
@@ -501,6 +521,26 @@ TEST_F(ObServer, DirectPortAndPortService)
     EXPECT_EQ(connect(silent, "sales"), 5);
     EXPECT_EQ(silent.errorText(), OBErrorText(5));
     EXPECT_FALSE(silent.isConnected());
+}
+
+TEST_F(ObServer, PortServiceSettingFallsBackToTheStandardPort)
+{
+    // The fixture's setting points at the test server's port service.
+    EXPECT_EQ(OBConnection::portServicePort(), static_cast<uint32_t>(server.portServicePort()));
+    const struct {
+        uint32_t value;
+        DWORD type;
+        uint32_t port;
+    } cases[] = {
+        { 0, REG_DWORD, 20222 },      // no setting
+        { 70000, REG_DWORD, 20222 },  // not a port
+        { 4100, REG_BINARY, 20222 },  // not a DWORD
+        { 4100, REG_DWORD, 4100 },
+    };
+    for (const auto& c : cases) {
+        setPortServiceSetting(c.value, c.type);
+        EXPECT_EQ(OBConnection::portServicePort(), c.port) << c.value << " type " << c.type;
+    }
 }
 
 TEST_F(ObServer, RegisterErrors)
