@@ -158,13 +158,8 @@ bool JdbcSession::buildTypeTable()
         if (n != 17)
             break;
     }
-    if (ok && (m_dbmsVersion.find("Adaptive Server") != std::string::npos
-               || m_dbmsName.find("SQL Anywhere") != std::string::npos)) {
-        qlong precision = 15;
-        qlong scale = 0;
-        if (!m_types.choose(jdbc::kClassFloating, precision, scale, false))
-            m_types.add({8, "double precision", 15, 0, false});
-    }
+    if (ok)
+        jdbc::jdbcAddServerDouble(m_types, m_dbmsName, m_dbmsVersion);
     bool released = false;
     if (m_link.callBoolean("jdbcReleaseStmt", {JavaArgument::ofInteger(statement)}, released) <= 0 || !released)
         ok = false;
@@ -197,21 +192,7 @@ DamStatement* JdbcSession::newStatement(const std::string& name, bool stripSpace
 
 bool JdbcSession::typeText(qlong type, qshort subtype, qlong length, std::string& text)
 {
-    qlong precision = 0;
-    qlong scale = 0;
-    const jdbc::TypeClass typeClass = jdbc::jdbcTypeClass(type, subtype, length, precision, scale);
-    const jdbc::JdbcTypeEntry* entry
-        = m_types.choose(typeClass, precision, scale, m_driverName.find("mysql") != std::string::npos);
-    if (!entry)
-        return false;
-    text += entry->name;
-    if (entry->takesLength) {
-        text += "(" + std::to_string(precision);
-        if (scale != -1)
-            text += "," + std::to_string(scale);
-        text += ")";
-    }
-    return true;
+    return jdbc::jdbcTypeText(m_types, type, subtype, length, m_driverName, text);
 }
 
 bool JdbcSession::setTransactionMode(qlong mode)

@@ -238,6 +238,35 @@ JdbcTypeEntry jdbcReadTypeEntry(const std::string& name, qlong sqlType, qlong pr
     return entry;
 }
 
+bool jdbcTypeText(JdbcTypeTable& table, qlong type, qshort subtype, qlong length, const std::string& driverName,
+                  std::string& text)
+{
+    qlong precision = 0;
+    qlong scale = 0;
+    const TypeClass typeClass = jdbcTypeClass(type, subtype, length, precision, scale);
+    const JdbcTypeEntry* entry = table.choose(typeClass, precision, scale, contains(driverName, "mysql"));
+    if (!entry)
+        return false;
+    text += entry->name;
+    if (entry->takesLength) {
+        text += "(" + std::to_string(precision);
+        if (scale != -1)
+            text += "," + std::to_string(scale);
+        text += ")";
+    }
+    return true;
+}
+
+void jdbcAddServerDouble(JdbcTypeTable& table, const std::string& dbmsName, const std::string& dbmsVersion)
+{
+    if (!contains(dbmsVersion, "Adaptive Server") && !contains(dbmsName, "SQL Anywhere"))
+        return;
+    qlong precision = 15;
+    qlong scale = 0;
+    if (!table.choose(kClassFloating, precision, scale, false))
+        table.add({8, "double precision", 15, 0, false});
+}
+
 HostColumnType jdbcColumnFromSqlType(const JdbcTypeTable& table, qlong sqlType, qlong precision, qlong scale)
 {
     auto isUnsigned = [&](qshort t) {

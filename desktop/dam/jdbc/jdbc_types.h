@@ -60,6 +60,16 @@ JdbcTypeEntry jdbcReadTypeEntry(const std::string& name, qlong sqlType, qlong pr
                                 const std::string& createParams, qlong unsignedAttribute,
                                 const std::string& driverName);
 
+// Appends the SQL type text of a host type (the chosen entry's name and,
+// when it takes a length, "(precision)" or "(precision,scale)"); false
+// when no entry fits.
+bool jdbcTypeText(JdbcTypeTable& table, qlong type, qshort subtype, qlong length, const std::string& driverName,
+                  std::string& text);
+
+// An Adaptive Server or SQL Anywhere driver without a floating type gets
+// "double precision".
+void jdbcAddServerDouble(JdbcTypeTable& table, const std::string& dbmsName, const std::string& dbmsVersion);
+
 // The host description of a result column of an SQL type.
 struct HostColumnType {
     qlong type = 20;
