@@ -147,8 +147,8 @@ int32_t ProgressRuntime::testMode(tTULBinst* inst)
 
 void ProgressRuntime::playbackStep(tTULBinst* inst)
 {
-    // FIXME: the runtime's playback step does nothing until its record and
-    // playback logs exist; this call is where the window drives it.
+    // One step of the runtime's playback of a recorded session; the
+    // window's timer drives it.
     TULB_Playback(inst, 0);
 }
 

@@ -1,5 +1,6 @@
 #include "subform.h"
 
+#include <algorithm>
 #include <new>
 
 #include "../instance/instance_seams.h"
@@ -88,6 +89,17 @@ tTULBsubform::tTULBsubform(tTULBinst* inst, tTULBobj* parent)
     : tTULBform(inst, parent, kObjSubformForm)
 {
 }
+
+namespace {
+
+// Subforms whose kept page is borrowed by a lookup.
+std::vector<tTULBsubform*>& borrowers()
+{
+    static std::vector<tTULBsubform*> list;
+    return list;
+}
+
+} // namespace
 
 tTULBsubform::~tTULBsubform()
 {
@@ -406,6 +418,15 @@ void tTULBsubform::emptyForm()
 
 void tTULBsubform::dropPages()
 {
+    auto& list = borrowers();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    if (m_lender) {
+        for (auto& kept : m_lender->children) {
+            kept.first->m_parent = nullptr;
+            delete kept.first;
+        }
+        m_lender.reset();
+    }
     for (auto& page : m_pages) {
         for (auto& kept : page->children) {
             kept.first->m_parent = nullptr;
@@ -416,25 +437,136 @@ void tTULBsubform::dropPages()
     m_pages.clear();
 }
 
-tTULBform* findFormInTree(tTULBform* root, qlong formNumber)
+std::unique_ptr<TULBsubformPage> tTULBsubform::takeCurrent()
+{
+    auto page = std::make_unique<TULBsubformPage>();
+    page->formNumber = m_formNumber;
+    page->className.set(m_className);
+    page->defaultName.set(m_defaultName);
+    page->cancelName.set(m_cancelName);
+    page->liveName.set(m_liveName);
+    page->startField = m_startField;
+    page->formFlags = m_formFlags;
+    page->windowOptions = m_windowOptions;
+    page->variables = std::move(m_variables);
+    for (tTULBobj* child : m_children)
+        page->children.emplace_back(child, child->isVisible());
+    m_children.clear();
+    return page;
+}
+
+void tTULBsubform::putCurrent(TULBsubformPage& page)
+{
+    m_formNumber = page.formNumber;
+    m_className.set(page.className);
+    m_defaultName.set(page.defaultName);
+    m_cancelName.set(page.cancelName);
+    m_liveName.set(page.liveName);
+    m_startField = page.startField;
+    m_formFlags = page.formFlags;
+    m_windowOptions = page.windowOptions;
+    m_variables = std::move(page.variables);
+    if (!m_variables)
+        m_variables = std::make_unique<InstanceVariables>(this);
+    for (auto& kept : page.children)
+        m_children.push_back(kept.first);
+    page.children.clear();
+}
+
+bool tTULBsubform::hasPage(qlong formNumber) const
+{
+    return std::any_of(m_pages.begin(), m_pages.end(),
+        [formNumber](const auto& page) { return page->formNumber == formNumber; });
+}
+
+bool tTULBsubform::borrowPage(qlong formNumber)
+{
+    if (m_lender)
+        returnPage();
+    auto it = std::find_if(m_pages.begin(), m_pages.end(),
+        [formNumber](const auto& page) { return page->formNumber == formNumber; });
+    if (it == m_pages.end())
+        return false;
+    // The shown form's current field stays current: nothing of the page
+    // takes the focus.
+    std::unique_ptr<TULBsubformPage> page = std::move(*it);
+    m_pages.erase(it);
+    m_lender = takeCurrent();
+    m_borrowedShown = page->children;
+    putCurrent(*page);
+    borrowers().push_back(this);
+    return true;
+}
+
+void tTULBsubform::returnPage()
+{
+    auto& list = borrowers();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    if (!m_lender)
+        return;
+    // The borrowed page goes back with the objects it shows once restored,
+    // the lender's objects as they were.
+    std::unique_ptr<TULBsubformPage> page = takeCurrent();
+    for (auto& child : page->children) {
+        for (const auto& was : m_borrowedShown) {
+            if (was.first == child.first)
+                child.second = was.second;
+        }
+    }
+    m_borrowedShown.clear();
+    std::unique_ptr<TULBsubformPage> lender = std::move(m_lender);
+    putCurrent(*lender);
+    m_pages.push_back(std::move(page));
+}
+
+namespace {
+
+tTULBform* findInTree(tTULBform* root, qlong formNumber, bool borrow)
 {
     if (!tTULBobj::isValid(root))
         return nullptr;
     if (root->formNumber() == formNumber)
         return root;
+    if (borrow && root->objectType() == kObjSubformForm) {
+        auto* subform = static_cast<tTULBsubform*>(root);
+        if (subform->hasPage(formNumber) && subform->borrowPage(formNumber))
+            return root;
+    }
     // Depth first through containers and subforms.
     std::vector<tTULBobj*> pending(root->children().rbegin(), root->children().rend());
     while (!pending.empty()) {
         tTULBobj* object = pending.back();
         pending.pop_back();
         if (object->objectType() == kObjSubformForm) {
-            if (tTULBform* found = findFormInTree(static_cast<tTULBform*>(object), formNumber))
+            if (tTULBform* found = findInTree(static_cast<tTULBform*>(object), formNumber, borrow))
                 return found;
         } else if (object->objectType() == kObjContainer) {
             pending.insert(pending.end(), object->children().rbegin(), object->children().rend());
         }
     }
     return nullptr;
+}
+
+} // namespace
+
+tTULBform* findFormInTree(tTULBform* root, qlong formNumber)
+{
+    // The forms shown first; a kept page only when none has the number.
+    if (tTULBform* found = findInTree(root, formNumber, false))
+        return found;
+    return findInTree(root, formNumber, true);
+}
+
+void returnBorrowedPages()
+{
+    // Each return takes the subform off the list.
+    while (!borrowers().empty()) {
+        tTULBsubform* subform = borrowers().back();
+        if (tTULBobj::isValid(subform))
+            subform->returnPage();
+        else
+            borrowers().pop_back();
+    }
 }
 
 bool storeSubformChanges(tTULBobj* root, IvarChangeSink& sink)

@@ -58,6 +58,13 @@ public:
     qbyte subformFlags() const { return m_subformFlags; }
     size_t pageCount() const { return m_pages.size(); }
 
+    // A row naming the form of a kept page works on that page: the page
+    // becomes the current form for the row, its objects staying hidden and
+    // the shown form's objects staying shown, and returnPage puts both back.
+    bool hasPage(qlong formNumber) const;
+    bool borrowPage(qlong formNumber);
+    void returnPage();
+
 private:
     // Keeps the current form as a page (replacing a page of the same form
     // number); with clear, its objects are hidden and the form emptied.
@@ -69,18 +76,38 @@ private:
     void emptyForm();
     void dropPages();
     void setClassName(const str255& name);
+    // The current form moved into a page record and back, with no change to
+    // what is shown.
+    std::unique_ptr<TULBsubformPage> takeCurrent();
+    void putCurrent(TULBsubformPage& page);
 
     str255 m_className;
     // The subform data (character or binary), an own copy.
     fldval m_data;
     qbyte m_subformFlags = 0;
     std::vector<std::unique_ptr<TULBsubformPage>> m_pages;
+    // The shown form while a kept page is borrowed for a row.
+    std::unique_ptr<TULBsubformPage> m_lender;
+    // The borrowed page's objects with whether the page shows them once
+    // restored (they are hidden while it is kept).
+    std::vector<std::pair<tTULBobj*, bool>> m_borrowedShown;
 };
 
 tTULBobj* makeSubformObject(tTULBinst* inst, tTULBobj* parent);
 
 // The form of that number: the root itself or a form inside one of its
 // subform objects (through containers and nested subforms); null for none.
+// A form kept as a page of a subform is borrowed (see borrowPage) when no
+// current form has the number.
 tTULBform* findFormInTree(tTULBform* root, qlong formNumber);
+// Gives back every page borrowed by a lookup; after each result row.
+void returnBorrowedPages();
+// Returns the borrowed pages when it goes out of scope (one result row).
+struct BorrowedPagesReturn {
+    BorrowedPagesReturn() = default;
+    BorrowedPagesReturn(const BorrowedPagesReturn&) = delete;
+    BorrowedPagesReturn& operator=(const BorrowedPagesReturn&) = delete;
+    ~BorrowedPagesReturn() { returnBorrowedPages(); }
+};
 // Appends the changed data of every subform form below the object.
 bool storeSubformChanges(tTULBobj* root, IvarChangeSink& sink);

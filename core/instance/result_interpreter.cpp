@@ -10,6 +10,7 @@
 #include "tulb_inst.h"
 #include "../components/icon_cache.h"
 #include "../forms/remote_form.h"
+#include "../forms/subform.h"
 #include "tulbgui/uncompress.h"
 #include "tulbgui/window.h"
 #include "tulbmain/extcomp.h"
@@ -314,6 +315,8 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
 
     Pass pass;
     for (qlong row = 1; row <= rows.rowCnt(); ++row) {
+        // A kept subform page a row names is its form for that row only.
+        const BorrowedPagesReturn pagesReturned;
         const qlong code = cellLong(rows, row, 1);
         switch (code) {
         case kResultSession: {

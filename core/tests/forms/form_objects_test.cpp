@@ -263,6 +263,60 @@ TEST_F(FormObjectsTest, KeepPagesSubformRestoresAVisitedClassWithoutARequest)
     EXPECT_NE(again[0].find("value=second"), std::string::npos);
 }
 
+TEST_F(FormObjectsTest, RowsNamingAKeptPageWorkOnThatPageAndLeaveTheShownForm)
+{
+    openDefinition(outerWithSubform());
+    auto* subform = static_cast<tTULBsubform*>(m_inst->m_firstForm->children()[1]);
+    respond(cTULBmessOpenSubformResult,
+        { { qlong { 5 }, qlong { 1 }, qlong { 2 } },
+            { qlong { 4 }, qlong { 7 }, formOf(200, 100, { objectLine(21, "title", fieldRow("Title", 5, 5)) }),
+                valuesOf("first"), definitionsOf("Title") } });
+    tTULBobj* title = subform->children()[0];
+    setText(subform, -539, "Other");
+    respond(cTULBmessOpenSubformResult,
+        { { qlong { 5 }, qlong { 1 }, qlong { 2 } },
+            { qlong { 4 }, qlong { 8 }, formOf(200, 100, { objectLine(31, "other", fieldRow("", 5, 30)) }) } });
+    ASSERT_EQ(subform->formNumber(), 8);
+    tTULBobj* other = subform->children()[0];
+
+    // Rows for form 7 reach the kept page: its variable is set and pushed to
+    // its (hidden) field; the shown form is untouched afterwards.
+    m_log.clear();
+    respondToEvent({ { qlong { 18 }, qlong { 7 }, std::string("Title"), std::string("third") },
+        { qlong { 11 }, qlong { 7 }, qlong { 1 }, qlong { 1 }, qlong { 0 } } });
+    const std::vector<std::string> pushed = m_log.lines("setprimary");
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_NE(pushed[0].find("value=third"), std::string::npos);
+    EXPECT_EQ(subform->formNumber(), 8);
+    ASSERT_EQ(subform->children().size(), 1u);
+    EXPECT_EQ(subform->children()[0], other);
+    EXPECT_TRUE(IsWindowVisible(other->window()));
+    EXPECT_FALSE(IsWindowVisible(title->window()));
+    EXPECT_EQ(subform->pageCount(), 1u);
+
+    // A form number that is neither shown nor kept is still skipped.
+    m_log.clear();
+    respondToEvent({ { qlong { 11 }, qlong { 9 }, qlong { 1 }, qlong { 1 }, qlong { 0 } } });
+    EXPECT_TRUE(m_log.lines("setprimary").empty());
+    EXPECT_EQ(subform->formNumber(), 8);
+
+    // Back on the page, the value set while it was kept is there.
+    setText(subform, -539, "Inner");
+    ASSERT_EQ(subform->formNumber(), 7);
+    m_log.clear();
+    respondToEvent({ { qlong { 11 }, qlong { 7 }, qlong { 1 }, qlong { 1 }, qlong { 0 } } });
+    const std::vector<std::string> again = m_log.lines("setprimary");
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_NE(again[0].find("value=third"), std::string::npos);
+    // The form it left is a page now; a row naming it leaves this one shown.
+    respondToEvent({ { qlong { 11 }, qlong { 8 }, qlong { 1 }, qlong { 1 }, qlong { 0 } } });
+    EXPECT_EQ(subform->formNumber(), 7);
+    ASSERT_EQ(subform->children().size(), 1u);
+    EXPECT_EQ(subform->children()[0], title);
+    EXPECT_TRUE(IsWindowVisible(title->window()));
+    EXPECT_FALSE(IsWindowVisible(other->window()));
+}
+
 TEST_F(FormObjectsTest, SubformWithoutKeepPagesDropsItsFormForANewClass)
 {
     openDefinition(outerWithSubform());
