@@ -207,6 +207,24 @@ const FlowCase kFlowCases[] = {
         "End switch\n"
         "Quit method 5",
         "", { 108107 } },
+    { "rounding setting starts at 12 and is held to 20",
+        "Calculate L1 as #r\n"
+        "Calculate #r as 50\n"
+        "Calculate L2 as #r\n"
+        "Calculate #r as 12\n"
+        "Quit method L1 * 100 + L2",
+        "1220", {} },
+    { "the flag through #e",
+        "Calculate #e as 5 > 3\n"
+        "If flag\n"
+        "  Calculate L1 as 1\n"
+        "End if\n"
+        "Calculate #e as 0\n"
+        "If not flag\n"
+        "  Calculate L1 as L1 + 10\n"
+        "End if\n"
+        "Quit method L1",
+        "11", {} },
     { "Until without Repeat", "Until 1\nQuit method 5", "", { 108101 } },
     { "If without End if", "If 0\nCalculate L1 as 1", "", { 108105 } },
 };
