@@ -9,6 +9,7 @@
 // for a usage or load error, 2 when a script command failed.
 
 #include "command_host/host_script.h"
+#include "command_host/sockmuse_component.h"
 
 #include <fstream>
 #include <iostream>
@@ -60,6 +61,13 @@ int main(int argc, char** argv)
         return arguments.empty() ? 1 : 0;
     }
     cmdhost::CommandHost host;
+    // The host-side Sockmuse component: the "SOCKMUSE" block is there before
+    // any external's first call.
+    cmdhost::SockmuseComponent sockmuse(host);
+    if (!sockmuse.create()) {
+        std::cerr << "cannot allocate the SOCKMUSE block\n";
+        return 1;
+    }
     size_t index = 0;
     if (arguments[0] != "--script") {
         if (!host.load(arguments[0])) {

@@ -54,6 +54,9 @@ void SockmuseComponent::drop()
 {
     if (m_block == nullptr)
         return;
+    // The external may still hold the block: unloading it closes its
+    // sessions and joins its threads first.
+    m_host.unload();
     if (m_host.namedMemory("SOCKMUSE") == m_block)
         m_host.setNamedMemory("SOCKMUSE", nullptr);
     GlobalFree(m_block);

@@ -205,6 +205,21 @@ TEST(SockmuseTable, EntriesAndNoBlock)
     }
 }
 
+// vxcmdhost itself supplies the block: a session opens from its command line.
+TEST(SockmuseProgram, TheHostSuppliesTheBlock)
+{
+    const std::string command = binDir() + "/vxcmdhost " + binDir() + "/SockmuseStudio.so --field s=#0 call TCP.NewSession @s";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_NE(output.find("status number 0\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("field s number "), std::string::npos) << output;
+}
+
 TEST_F(SockmuseTest, BadIdsAnswer8)
 {
     newSession();

@@ -56,7 +56,8 @@ public:
     // Creates the zero-filled block with the settings in the host's named
     // memory (replacing one made before). False when memory runs out.
     bool create(const SockmuseSettings& settings = {});
-    // Removes and frees the block; unload Sockmuse first.
+    // Unloads the host's external (which may still use the block), then
+    // removes and frees the block.
     void drop();
 
     // Moves what was posted to this thread into the queue, waiting up to
