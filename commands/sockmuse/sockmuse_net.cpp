@@ -1,6 +1,9 @@
 // Sockmuse's ping, reverse lookup and local-address commands.
 #include "sockmuse_commands.h"
 
+#include "vx/win_socket.h"
+#include "vx/win_time.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
@@ -8,7 +11,6 @@
 #include <netdb.h>
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
-#include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,16 +55,16 @@ Echo sendEcho(int fd, bool raw, uint32_t address, uint16_t id, uint16_t sequence
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = address;
-    if (::sendto(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) != sizeof packet)
+    if (vxSocketSendTo(fd, reinterpret_cast<const char*>(packet), sizeof packet, reinterpret_cast<sockaddr*>(&to), sizeof to) !=
+        sizeof packet)
         return Echo::Failed;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        pollfd waiting{fd, POLLIN, 0};
-        if (left <= 0 || ::poll(&waiting, 1, static_cast<int>(left)) <= 0)
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline || vxSocketWait(fd, FALSE, static_cast<DWORD>(deadline - now), nullptr) != 1)
             return Echo::NoReply;
         uint8_t reply[256];
-        const ssize_t count = ::recv(fd, reply, sizeof reply, 0);
+        const int count = vxSocketRecv(fd, reinterpret_cast<char*>(reply), sizeof reply, 0);
         if (count < 0)
             return Echo::Failed;
         size_t at = 0;
@@ -97,9 +99,9 @@ void Command::ping()
     if (has(4))
         setNumber(4, 0);
     bool raw = false;
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    int fd = vxSocketOpen(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
     if (fd < 0) {
-        fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        fd = vxSocketOpen(AF_INET, SOCK_RAW, IPPROTO_ICMP);
         raw = true;
     }
     if (fd < 0)
@@ -120,7 +122,7 @@ void Command::ping()
         if (echo == Echo::NoReply)
             ++failed;
     }
-    ::close(fd);
+    closesocket(fd);
     const auto elapsed = std::chrono::system_clock::now() - start;
     int16_t result = kStatusDone;
     if ((stopped && sent == 0) || (!stopped && failed == repeat) || (stopped && failed == sent))
