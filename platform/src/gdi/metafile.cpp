@@ -15,6 +15,7 @@
 
 #include "vx/win_metafile.h"
 
+#include "brush.h"
 #include "dc.h"
 #include "gdi_object.h"
 #include "metafile_recording.h"
@@ -217,6 +218,49 @@ void append(HDC dc, Recorder& recorder, Record r)
     recorder.picture.records.push_back(std::move(r));
 }
 
+// A brush pattern as a top-down packed DIB: a two-tone bitmap in one bit
+// per pixel (its colours come from the context it is drawn on), any other
+// in 32 bits of its colours. Empty when memory runs out.
+std::vector<uint8_t> packPattern(const Surface& pattern)
+{
+    const int width = pattern.width();
+    const int height = pattern.height();
+    if (width <= 0 || height <= 0)
+        return {};
+    const bool twoTone = pattern.isMonochromeDevice();
+    const int bits = twoTone ? 1 : 32;
+    const size_t stride = static_cast<size_t>(((static_cast<int64_t>(width) * bits + 31) / 32) * 4);
+    const size_t infoSize = sizeof(BITMAPINFOHEADER) + (twoTone ? 2 * sizeof(RGBQUAD) : 0);
+    std::vector<uint8_t> dib(infoSize + stride * static_cast<size_t>(height), 0);
+    BITMAPINFOHEADER header {};
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = -height;
+    header.biPlanes = 1;
+    header.biBitCount = static_cast<WORD>(bits);
+    header.biCompression = BI_RGB;
+    header.biClrUsed = twoTone ? 2 : 0;
+    std::memcpy(dib.data(), &header, sizeof header);
+    if (twoTone) {
+        const RGBQUAD table[2] {{0, 0, 0, 0}, {255, 255, 255, 0}};
+        std::memcpy(dib.data() + sizeof header, table, sizeof table);
+    }
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = dib.data() + infoSize + stride * static_cast<size_t>(y);
+        for (int x = 0; x < width; ++x) {
+            if (twoTone) {
+                if (pattern.pixel(x, y) & 1)
+                    row[x / 8] = static_cast<uint8_t>(row[x / 8] | (0x80 >> (x % 8)));
+            } else {
+                const COLORREF c = pattern.colourOf(pattern.pixel(x, y));
+                const uint32_t value = (static_cast<uint32_t>(GetRValue(c)) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+                std::memcpy(row + 4 * static_cast<size_t>(x), &value, 4);
+            }
+        }
+    }
+    return dib;
+}
+
 // The create record of an object, as it is now; none for kinds that are
 // not recorded (bitmaps, regions, palettes).
 std::optional<Record> describe(HGDIOBJ object)
@@ -242,8 +286,14 @@ std::optional<Record> describe(HGDIOBJ object)
         if (GetObjectW(object, sizeof r.brush, &r.brush) != sizeof r.brush)
             return std::nullopt;
         if (r.brush.lbStyle != BS_SOLID && r.brush.lbStyle != BS_HATCHED && r.brush.lbStyle != BS_NULL) {
-            // FIXME: pattern brushes are recorded in their colour.
-            r.brush.lbStyle = BS_SOLID;
+            auto brush = findBrush(static_cast<HBRUSH>(object));
+            if (!brush || !brush->pattern)
+                return std::nullopt;
+            r.dib = packPattern(*brush->pattern);
+            if (r.dib.empty())
+                return std::nullopt;
+            r.brush.lbStyle = brush->pattern->isMonochromeDevice() ? BS_PATTERN : BS_DIBPATTERNPT;
+            r.brush.lbColor = DIB_RGB_COLORS;
             r.brush.lbHatch = 0;
         }
         r.op = Op::CreateBrush;
@@ -894,7 +944,31 @@ private:
             break;
         }
         case Op::CreateBrush: {
-            HBRUSH brush = CreateBrushIndirect(&r.brush);
+            HBRUSH brush = nullptr;
+            if (r.dib.empty()) {
+                brush = CreateBrushIndirect(&r.brush);
+            } else if (r.brush.lbStyle == BS_PATTERN) {
+                // A two-tone pattern goes through a monochrome bitmap so
+                // that it draws in the context's text and background colours.
+                const auto* info = reinterpret_cast<const BITMAPINFO*>(r.dib.data());
+                const int width = info->bmiHeader.biWidth;
+                const int height = std::abs(static_cast<int>(info->bmiHeader.biHeight));
+                HBITMAP bitmap = CreateBitmap(width, height, 1, 1, nullptr);
+                if (bitmap) {
+                    // The readers keep the DIB at its exact size: the bits end it.
+                    const size_t stride = static_cast<size_t>(
+                        ((static_cast<int64_t>(width) * info->bmiHeader.biBitCount + 31) / 32) * 4);
+                    const size_t bitsSize = stride * static_cast<size_t>(height);
+                    const size_t infoSize = r.dib.size() >= bitsSize ? r.dib.size() - bitsSize : r.dib.size();
+                    if (infoSize < r.dib.size()
+                        && SetDIBits(nullptr, bitmap, 0, static_cast<UINT>(height), r.dib.data() + infoSize, info,
+                                  DIB_RGB_COLORS))
+                        brush = CreatePatternBrush(bitmap);
+                    DeleteObject(bitmap);
+                }
+            } else {
+                brush = CreateDIBPatternBrushPt(r.dib.data(), DIB_RGB_COLORS);
+            }
             keep(r.a, brush ? brush : nullptr);
             break;
         }

@@ -272,6 +272,17 @@ bool writeMetaRecord(Writer& w, const Record& r, size_t& maxWords)
         break;
     }
     case Op::CreateBrush: {
+        if (!r.dib.empty()) {
+            // A pattern: its style tells a two-tone bitmap from a colour one.
+            ok = checkedDibSize(r.dib.data(), r.dib.size()).has_value();
+            if (ok) {
+                MetaRecordWriter rec(w, kMetaDibCreatePatternBrush);
+                w.u16(r.brush.lbStyle == BS_PATTERN ? BS_PATTERN : BS_DIBPATTERN);
+                w.u16(DIB_RGB_COLORS);
+                w.bytes(r.dib.data(), r.dib.size());
+            }
+            break;
+        }
         MetaRecordWriter rec(w, kMetaCreateBrushIndirect);
         w.u16(r.brush.lbStyle);
         w.u32(r.brush.lbColor);
@@ -480,6 +491,8 @@ constexpr uint32_t kEmrBitBlt = 76;
 constexpr uint32_t kEmrStretchDiBits = 81;
 constexpr uint32_t kEmrExtCreateFontIndirectW = 82;
 constexpr uint32_t kEmrExtTextOutW = 84;
+constexpr uint32_t kEmrCreateMonoBrush = 93;
+constexpr uint32_t kEmrCreateDibPatternBrushPt = 94;
 constexpr uint32_t kEmrSignature = 0x464D4520;
 constexpr size_t kEmrHeaderSize = 88;
 constexpr uint32_t kStockObjectFlag = 0x80000000;
@@ -582,6 +595,27 @@ void writeEmrRecord(Writer& w, const Record& r)
                                static_cast<int32_t>(r.pen.lopnColor)});
         break;
     case Op::CreateBrush:
+        if (!r.dib.empty()) {
+            // The packed DIB is whole (the recorder and the readers check
+            // it); its header and colour table come first, then the bits.
+            const auto dibSize = checkedDibSize(r.dib.data(), r.dib.size());
+            if (!dibSize)
+                break;
+            Reader dr(r.dib.data(), r.dib.size());
+            const int64_t width = dr.s32(4);
+            const int64_t height = dr.s32(8);
+            const size_t bitsSize = dibStride(width, dr.u16(14)) * static_cast<size_t>(height < 0 ? -height : height);
+            const size_t infoSize = *dibSize - bitsSize;
+            EmrWriter rec(w, r.brush.lbStyle == BS_PATTERN ? kEmrCreateMonoBrush : kEmrCreateDibPatternBrushPt);
+            w.s32(r.a + 1);
+            w.u32(DIB_RGB_COLORS);
+            w.u32(32); // info offset
+            w.u32(static_cast<uint32_t>(infoSize));
+            w.u32(static_cast<uint32_t>(32 + infoSize));
+            w.u32(static_cast<uint32_t>(bitsSize));
+            w.bytes(r.dib.data(), infoSize + bitsSize);
+            break;
+        }
         values(kEmrCreateBrushIndirect, {r.a + 1, static_cast<int32_t>(r.brush.lbStyle),
                                          static_cast<int32_t>(r.brush.lbColor), static_cast<int32_t>(r.brush.lbHatch)});
         break;
@@ -752,6 +786,9 @@ size_t emrMinimum(uint32_t type)
         return 24;
     case kEmrCreatePen:
         return 28;
+    case kEmrCreateMonoBrush:
+    case kEmrCreateDibPatternBrushPt:
+        return 32;
     case kEmrPolygon:
     case kEmrPolyline:
         return 28;
@@ -1011,9 +1048,23 @@ std::optional<Picture> readWindowsMetafile(const uint8_t* bytes, size_t length)
                 r.font = readLogFont(Reader(copy.data(), copy.size()), 0, false);
             }
             break;
+        case kMetaDibCreatePatternBrush: {
+            // A two-tone or colour pattern in RGB colours; any other form
+            // is kept as a hollow brush like the objects below.
+            ok = create(Op::CreateBrush);
+            r.brush.lbStyle = BS_NULL;
+            if (!ok || !need(2) || in.u16(p + 2) != DIB_RGB_COLORS)
+                break;
+            const uint16_t style = in.u16(p);
+            const auto dibSize = checkedDibSize(in.at(p + 4), size - kMetaRecordHead - 4);
+            if ((style == BS_PATTERN || style == BS_DIBPATTERN) && dibSize) {
+                r.brush.lbStyle = style == BS_PATTERN ? BS_PATTERN : BS_DIBPATTERNPT;
+                r.dib.assign(in.at(p + 4), in.at(p + 4) + *dibSize);
+            }
+            break;
+        }
         case kMetaCreatePalette:
         case kMetaCreatePatternBrush:
-        case kMetaDibCreatePatternBrush:
         case kMetaCreateRegion:
             // Kept as a hollow brush so that the slots stay numbered.
             ok = create(Op::CreateBrush);
@@ -1308,6 +1359,29 @@ std::optional<Picture> readEnhancedMetafile(const uint8_t* bytes, size_t length)
                 r.op = Op::CreateFont;
                 r.font = readLogFont(records, p + 4, true);
             }
+            break;
+        }
+        case kEmrCreateMonoBrush:
+        case kEmrCreateDibPatternBrushPt: {
+            const auto slot = slotOf(records.u32(p), false);
+            const uint64_t infoAt = records.u32(p + 8);
+            const uint64_t infoSize = records.u32(p + 12);
+            const uint64_t bitsAt = records.u32(p + 16);
+            const uint64_t bitsSize = records.u32(p + 20);
+            ok = slot.has_value() && records.u32(p + 4) == DIB_RGB_COLORS && infoAt <= size
+                 && infoSize <= size - infoAt && bitsAt <= size && bitsSize <= size - bitsAt;
+            if (!ok)
+                break;
+            live[*slot] = true;
+            r.op = Op::CreateBrush;
+            r.a = *slot;
+            r.brush.lbStyle = type == kEmrCreateMonoBrush ? BS_PATTERN : BS_DIBPATTERNPT;
+            r.dib.assign(records.at(at + infoAt), records.at(at + infoAt) + infoSize);
+            r.dib.insert(r.dib.end(), records.at(at + bitsAt), records.at(at + bitsAt) + bitsSize);
+            const auto dibSize = checkedDibSize(r.dib.data(), r.dib.size());
+            ok = dibSize.has_value();
+            if (ok)
+                r.dib.resize(*dibSize);
             break;
         }
         case kEmrSelectObject: {

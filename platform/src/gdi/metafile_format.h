@@ -38,7 +38,9 @@ enum class Op : uint8_t {
     SaveDc,
     RestoreDc,
     CreatePen,      // slot in a, pen
-    CreateBrush,    // slot in a, brush
+    CreateBrush,    // slot in a, brush; a pattern's pixels in dib, its style
+                    // BS_PATTERN for a two-tone bitmap (drawn in the text
+                    // and background colours), else BS_DIBPATTERNPT
     CreateFont,     // slot in a, font
     SelectObject,   // slot in a
     DeleteObject,   // slot in a

@@ -104,6 +104,101 @@ TEST(Metafiles, EnhancedFormMapsItsFrameOntoTheRectangle)
     DeleteEnhMetaFile(metafile);
 }
 
+// Pattern brushes keep their pixels through both byte forms: a colour
+// DIB pattern plays in its own colours, a monochrome bitmap pattern in the
+// text and background colours of the context it plays on.
+TEST(Metafiles, PatternBrushesKeepTheirPixels)
+{
+    // A 2 x 2 top-down checker of red and blue.
+    struct {
+        BITMAPINFOHEADER header;
+        uint32_t pixels[4];
+    } dib {};
+    dib.header.biSize = sizeof dib.header;
+    dib.header.biWidth = 2;
+    dib.header.biHeight = -2;
+    dib.header.biPlanes = 1;
+    dib.header.biBitCount = 32;
+    dib.header.biCompression = BI_RGB;
+    dib.pixels[0] = dib.pixels[3] = 0x00FF0000; // red
+    dib.pixels[1] = dib.pixels[2] = 0x000000FF; // blue
+    // Monochrome rows of 16 bits: 10 over 01, set bits in the background.
+    const uint16_t monoRows[2] {0x0080, 0x0040};
+    HBITMAP mono = CreateBitmap(2, 2, 1, 1, monoRows);
+    ASSERT_NE(mono, nullptr);
+
+    auto draw = [&](HDC dc) {
+        HBRUSH colour = CreateDIBPatternBrushPt(&dib, DIB_RGB_COLORS);
+        HBRUSH twoTone = CreatePatternBrush(mono);
+        HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+        HGDIOBJ oldBrush = SelectObject(dc, colour);
+        Rectangle(dc, 0, 0, 5, 5);
+        SelectObject(dc, twoTone);
+        Rectangle(dc, 4, 0, 9, 5);
+        SelectObject(dc, oldBrush);
+        SelectObject(dc, oldPen);
+        DeleteObject(colour);
+        DeleteObject(twoTone);
+    };
+    const COLORREF kBlue = RGB(0, 0, 255);
+    const COLORREF kGreen = RGB(0, 255, 0);
+    const COLORREF kYellow = RGB(255, 255, 0);
+    auto check = [&](Canvas& canvas, const char* form) {
+        EXPECT_EQ(canvas.at(0, 0), kRed) << form;
+        EXPECT_EQ(canvas.at(1, 0), kBlue) << form;
+        EXPECT_EQ(canvas.at(0, 1), kBlue) << form;
+        EXPECT_EQ(canvas.at(3, 3), kRed) << form;
+        // The pattern is aligned to the brush origin (0, 0).
+        EXPECT_EQ(canvas.at(4, 0), kYellow) << form;
+        EXPECT_EQ(canvas.at(5, 0), kGreen) << form;
+        EXPECT_EQ(canvas.at(4, 1), kGreen) << form;
+        EXPECT_EQ(canvas.at(5, 1), kYellow) << form;
+    };
+    auto colours = [&](HDC dc) {
+        SetTextColor(dc, kGreen);
+        SetBkColor(dc, kYellow);
+    };
+
+    {
+        Canvas direct(16, 8);
+        colours(direct.dc());
+        draw(direct.dc());
+        check(direct, "drawn directly");
+    }
+    {
+        HDC recorder = CreateMetaFileW(nullptr);
+        draw(recorder);
+        HMETAFILE recorded = CloseMetaFile(recorder);
+        const std::vector<BYTE> bits = bitsOf(recorded);
+        HMETAFILE metafile = SetMetaFileBitsEx(static_cast<UINT>(bits.size()), bits.data());
+        ASSERT_NE(metafile, nullptr);
+        EXPECT_EQ(bitsOf(metafile), bits);
+        Canvas canvas(16, 8);
+        colours(canvas.dc());
+        ASSERT_TRUE(PlayMetaFile(canvas.dc(), metafile));
+        check(canvas, "16-bit form");
+        DeleteMetaFile(metafile);
+        DeleteMetaFile(recorded);
+    }
+    {
+        HDC recorder = CreateEnhMetaFileW(nullptr, nullptr, nullptr, nullptr);
+        draw(recorder);
+        HENHMETAFILE recorded = CloseEnhMetaFile(recorder);
+        const std::vector<BYTE> bits = bitsOf(recorded);
+        HENHMETAFILE metafile = SetEnhMetaFileBits(static_cast<UINT>(bits.size()), bits.data());
+        ASSERT_NE(metafile, nullptr);
+        EXPECT_EQ(bitsOf(metafile), bits);
+        Canvas canvas(16, 8);
+        colours(canvas.dc());
+        const RECT target {0, 0, 8, 4};
+        ASSERT_TRUE(PlayEnhMetaFile(canvas.dc(), metafile, &target));
+        check(canvas, "enhanced form");
+        DeleteEnhMetaFile(metafile);
+        DeleteEnhMetaFile(recorded);
+    }
+    DeleteObject(mono);
+}
+
 TEST(Metafiles, WhatCannotBeRecordedOrReadIsRefused)
 {
     SetLastError(0);
