@@ -4,6 +4,8 @@
 
 #include "vxdesktop/desktop_host.h"
 
+#include "tulbmain/fldval.h"
+
 
 #include <gtest/gtest.h>
 
@@ -23,27 +25,74 @@ using vxdesktop::DesktopHost;
 constexpr qlong kSession = 15;
 constexpr qlong kStatement = 16;
 constexpr qlong kLogon = 6000;
+constexpr qlong kLogoff = 6001;
+constexpr qlong kState = 7003;
+constexpr qlong kVersion = 7021;
 constexpr qlong kNewStatement = 6002;
 constexpr qlong kSetDriver = 2300;
 constexpr qlong kErrorCode = 7010;
 constexpr qlong kApiVersion = 7022;
 constexpr qlong kLogonTimeout = 2510;
 
-// The scripted Java side. It answers with result codes only: a call that
-// needs an answer value fails (code -1), as a bridge without the class
-// would.
+// The scripted Java side: answers the module's calls by method name with
+// host values; an unknown method fails as the bridge does (-113). The type
+// information is empty.
 struct FakeJava {
     std::vector<std::string> calls;
     qlong sessionAnswer = 7;
+    bool connectAnswer = true;
+    bool commitAnswer = true;
 };
 
 FakeJava* g_java = nullptr;
 
-qlong fakeCall(qlong, qlong, const char* method, lsttype*, fldval*, qlong*, unsigned char)
+qlong fakeCall(qlong, qlong, const char* method, lsttype*, fldval* result, qlong*, unsigned char)
 {
-    g_java->calls.push_back(method);
-    return -1;
+    FakeJava& j = *g_java;
+    const std::string name = method;
+    j.calls.push_back(name);
+    auto boolean = [&](bool b) {
+        if (result)
+            result->setBool(b ? 2 : 1, 0);
+        return qlong{1};
+    };
+    auto integer = [&](qlong n) {
+        if (result)
+            result->setLong(n);
+        return qlong{1};
+    };
+    auto text = [&](const std::string& t) {
+        if (result)
+            vxdesktop::setArgument(*result, Argument::ofText(t));
+        return qlong{1};
+    };
+    if (name == "jdbcConnect")
+        return boolean(j.connectAnswer);
+    if (name == "jdbcCommit")
+        return boolean(j.commitAnswer);
+    if (name == "jdbcDisconnect" || name == "jdbcRollback" || name == "jdbcReleaseStmt"
+        || name == "jdbcSupportsTransactions" || name == "jdbcSetCommitMode")
+        return boolean(true);
+    if (name == "jdbcGetDBMSName")
+        return text("FakeDB");
+    if (name == "jdbcGetDBMSVersion")
+        return text("1.0");
+    if (name == "jdbcGetDriverVersion")
+        return text("9");
+    if (name == "jdbcGetCommitBehaviourMode" || name == "jdbcGetRollbackBehaviourMode"
+        || name == "jdbcGetIdentifierCase")
+        return integer(1);
+    if (name == "jdbcGetDataTypeMapping")
+        return integer(5);
+    if (name == "jdbcFetch") {
+        // No rows: row 1 holds the count 0.
+        if (result)
+            vxdesktop::setArgument(*result, Argument::ofList({{"n", 26, 0}}, {{"0"}}));
+        return 1;
+    }
+    return -113;
 }
+
 qlong fakeCall2(qlong s, qlong o, const char* m, fldval* r, qlong* e, unsigned char f)
 {
     return fakeCall(s, o, m, nullptr, r, e, f);
@@ -59,6 +108,7 @@ qlong fakeSession()
 }
 qlong fakeObject(qlong, const char*, const char* path)
 {
+    // The placeholder 11 becomes the object 12 when it is constructed.
     g_java->calls.push_back(std::string("JcreateJavaObject ") + path);
     return 11;
 }
@@ -70,7 +120,7 @@ qlong fakeConstruct(qlong, qlong object, qlong* constructed)
 }
 void fakeDispose(qlong, qlong* object)
 {
-    g_java->calls.push_back("JdisposeJavaObject");
+    g_java->calls.push_back("JdisposeJavaObject " + std::to_string(*object));
     *object = 0;
 }
 
@@ -171,14 +221,38 @@ TEST_F(Yemmerk, AnErrorCodeAsJavaSessionIsNotKept)
     EXPECT_EQ(get(kErrorCode), "-30");
     EXPECT_EQ(count("jdbcConnect"), 0u);
     java.sessionAnswer = 7;
-    EXPECT_EQ(logon(), "0");  // the fake refuses the connection
-    EXPECT_EQ(count("JcreateJavaSession"), 2u);
-    EXPECT_EQ(count("JcreateJavaObject /opt/vimox/xcomp/jdbcdam.jar"), 1u);
-    EXPECT_EQ(count("jdbcConnect"), 1u);
-    // The session and the object stay for the next logon.
+    java.connectAnswer = false;
     EXPECT_EQ(logon(), "0");
     EXPECT_EQ(count("JcreateJavaSession"), 2u);
     EXPECT_EQ(count("JcreateJavaObject /opt/vimox/xcomp/jdbcdam.jar"), 1u);
+    EXPECT_EQ(count("jdbcConnect"), 1u);
+    // The session and the object stay for the next logon, which succeeds.
+    java.connectAnswer = true;
+    EXPECT_EQ(logon(), "1");
+    EXPECT_EQ(count("JcreateJavaSession"), 2u);
+    EXPECT_EQ(count("JcreateJavaObject /opt/vimox/xcomp/jdbcdam.jar"), 1u);
+    EXPECT_EQ(get(kVersion), "FakeDB 1.0");
+}
+
+TEST_F(Yemmerk, ASecondLogonMakesANewObjectOnTheSameSession)
+{
+    ASSERT_EQ(logon(), "1");
+    ASSERT_EQ(logon(), "1");
+    EXPECT_EQ(count("JcreateJavaSession"), 1u);
+    EXPECT_EQ(count("JcreateJavaObject /opt/vimox/xcomp/jdbcdam.jar"), 2u);
+    EXPECT_EQ(count("JdisposeJavaObject 12"), 1u);
+}
+
+TEST_F(Yemmerk, AFailedCommitAtLogoffStillRollsBackAndDisconnects)
+{
+    ASSERT_EQ(logon(), "1");
+    java.commitAnswer = false;
+    EXPECT_EQ(call(kLogoff), "0");
+    EXPECT_EQ(get(kErrorCode), "-31");
+    EXPECT_EQ(count("jdbcRollback"), 1u);
+    EXPECT_EQ(count("jdbcDisconnect"), 1u);
+    EXPECT_EQ(count("JdisposeJavaObject 12"), 1u);
+    EXPECT_EQ(get(kState), "0");
 }
 
 TEST_F(Yemmerk, AnEmptyJavaTableFailsTheLogon)
