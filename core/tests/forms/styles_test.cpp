@@ -251,4 +251,31 @@ TEST_F(StylesTest, DragAndEdgeFloatPropertiesReadBack)
     }
 }
 
+// Stored component properties (column 101: a count and the ids, 32-bit
+// big-endian; their values in the columns after) reach a wobrel radio
+// group at its construction: the minimum and maximum give three buttons,
+// a value sent as text converted like a number.
+TEST_F(StylesTest, RadioGroupTakesItsStoredMinimumAndMaximum)
+{
+    auto be32 = [](Bytes& out, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<qbyte>(v >> shift));
+    };
+    Bytes ids;
+    be32(ids, 3);
+    for (uint32_t id : { 5009u, 5010u, static_cast<uint32_t>(-444) })
+        be32(ids, id);
+    FieldSpec radio = fieldAt(11, "colour", 10, 10, 90, 72);
+    radio.library = "wobrel";
+    radio.component = "Radio Group";
+    radio.cells[101] = ids;
+    radio.cells[102] = std::string("3");
+    radio.cells[103] = qlong { 5 };
+    radio.cells[104] = std::string("Red,Green,Blue");
+    ASSERT_NE(open(formOf({ radio })), nullptr);
+    tTULBobj* object = field(0);
+    EXPECT_EQ(number(object, 5009), 3);
+    EXPECT_EQ(number(object, 5010), 5);
+}
+
 } // namespace
