@@ -209,6 +209,73 @@ TEST_F(Korvane, HostStrings)
         EXPECT_EQ(line.find("pw"), std::string::npos) << line;
 }
 
+// The host's record of ECM_DAM_COLTEXT as the host lays it out: a type
+// descriptor (type, subtype, length, name) and the string that receives the
+// SQL type text (strings of 255: maximum, character set, length, text).
+constexpr qulong kColumnTextMessage = 0x470000;
+struct HostString255 {
+    qbyte max = 255;
+    qbyte cset = 0;
+    qbyte length = 0;
+    char characters[256] = {};
+};
+struct TypeDescriptor {
+    qshort type = 0;
+    qshort subtype = 0;
+    qlong length = 0;
+    HostString255 name;
+};
+struct ColumnTextRequest {
+    TypeDescriptor descriptor;
+    HostString255 text;
+};
+
+// The SQL type text that the host asks the session for, e.g. for
+// $createnames: no text answers 0.
+TEST_F(Korvane, TypeTextsOfHostTypes)
+{
+    const struct {
+        qshort type;
+        qshort subtype;
+        qlong length;
+        const char* text;
+    } cases[] = {
+        { 20, 0, 10, "" },
+        { 21, 0, 1, "CHAR(1)" },
+        { 21, 0, 4096, "CHAR(4096)" },
+        { 21, 0, 4097, "TEXT" },
+        { 21, 0, 0, "" },
+        { 22, 0, 0, "BOOLEAN" },
+        { 23, 1, 0, "DATE" },
+        { 23, 8, 0, "DATE" },      // 8 is not above 8: 8 modulo 8 is 0
+        { 23, 16, 0, "DATE" },     // 16 / 8 = 2
+        { 23, 4, 0, "DATETIME" },
+        { 23, 7, 0, "DATETIME" },
+        { 23, 6, 0, "TIME" },
+        { 23, 48, 0, "TIME" },     // 48 / 8 = 6
+        { 24, 0, 0, "LONGLONG UNIQUE DERIVED _rowid" },
+        { 25, 24, 8, "DOUBLE" },
+        { 26, 0, 4, "INTEGER" },
+        { 27, 0, 0, "OBJECT" },
+        { 28, 0, 100000, "OBJECT" },
+        { 37, 0, 0, "OBJECT" },
+        { 30, 0, 12, "char(12)" },
+        { 30, 0, 5000, "text" },
+        { 30, 0, -1, "" },
+    };
+    for (const auto& c : cases) {
+        ColumnTextRequest request;
+        request.descriptor.type = c.type;
+        request.descriptor.subtype = c.subtype;
+        request.descriptor.length = c.length;
+        const qlong answer
+            = host.send(kColumnTextMessage, reinterpret_cast<uintptr_t>(&request), session, 0, {}, kSession).answer;
+        const std::string text(request.text.characters, request.text.length);
+        EXPECT_EQ(text, c.text) << c.type << "/" << c.subtype << "/" << c.length;
+        EXPECT_EQ(answer, *c.text ? 1 : 0) << c.type << "/" << c.subtype << "/" << c.length;
+    }
+}
+
 TEST_F(Korvane, OldServerIsRefusedAndLeftDisconnected)
 {
     server.setVersion("7.0.6");
