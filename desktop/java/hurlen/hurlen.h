@@ -164,6 +164,8 @@ bool startEvents(BeanControl& control);
 void disposeBean(BeanControl& control);
 void resizeBean(BeanControl& control, bool snap);
 void enableBean(BeanControl& control, bool enabled);
+// Paints the bean as its frame renders it into the object's window.
+bool paintBean(BeanControl& control);
 qlong beanMethodCall(BeanControl& control, EXTCompInfo* eci);
 qlong beanProperty(BeanControl& control, qulong message, EXTCompInfo* eci);
 bool saveBeanState(BeanControl& control, EXTCompInfo* eci);

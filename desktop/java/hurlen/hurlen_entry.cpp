@@ -242,6 +242,10 @@ qlong windowMessage(void* window, qulong message, uintptr_t wParam, intptr_t lPa
             paintStatus(*control);
             return 1;
         }
+        // The stand-in frame has no window of its own: the object's window
+        // shows what it renders.
+        if (control->status == 0 && paintBean(*control))
+            return 1;
         return WNDdefWindowProc(window, message, wParam, lParam, eci);
     case 1026:
     case 1027:

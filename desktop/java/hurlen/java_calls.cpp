@@ -303,6 +303,54 @@ void resizeBean(BeanControl& control, bool snap)
     }
 }
 
+bool paintBean(BeanControl& control)
+{
+    JNIEnv* env = control.status == 0 && control.beanObject && control.window ? attach() : nullptr;
+    jmethodID render = env ? method(env, control.beanObject, "render", "()[I") : nullptr;
+    if (!render)
+        return false;
+    auto pixels = static_cast<jintArray>(env->CallObjectMethod(control.beanObject, render));
+    if (failed(env) || !pixels)
+        return false;
+    std::vector<jint> data(static_cast<size_t>(env->GetArrayLength(pixels)));
+    env->GetIntArrayRegion(pixels, 0, static_cast<jsize>(data.size()), data.data());
+    env->DeleteLocalRef(pixels);
+    if (failed(env) || data.size() < 2)
+        return false;
+    const qlong width = data[0];
+    const qlong height = data[1];
+    if (width <= 0 || height <= 0 || width > 32767 || height > 32767
+        || static_cast<size_t>(width * height) + 2 != data.size())
+        return false;
+    void* pixmap = GDIcreateHPIXMAP(width, height, 32, 0);
+    if (!pixmap)
+        return false;
+    auto* dib = static_cast<qbyte*>(GlobalLock(static_cast<HGLOBAL>(pixmap)));
+    const size_t bitsAt = sizeof(BITMAPINFOHEADER);
+    if (dib && GlobalSize(static_cast<HGLOBAL>(pixmap)) >= bitsAt + static_cast<size_t>(width * height) * 4) {
+        // Rows from the bottom up, each pixel blue, green, red, unused.
+        for (qlong y = 0; y < height; ++y) {
+            qbyte* row = dib + bitsAt + static_cast<size_t>((height - 1 - y) * width) * 4;
+            for (qlong x = 0; x < width; ++x) {
+                const auto argb = static_cast<uint32_t>(data[static_cast<size_t>(2 + y * width + x)]);
+                row[4 * x] = static_cast<qbyte>(argb);
+                row[4 * x + 1] = static_cast<qbyte>(argb >> 8);
+                row[4 * x + 2] = static_cast<qbyte>(argb >> 16);
+                row[4 * x + 3] = 0;
+            }
+        }
+    }
+    if (dib)
+        GlobalUnlock(static_cast<HGLOBAL>(pixmap));
+    WNDpaintStruct paint {};
+    WNDbeginPaint(control.window, &paint);
+    qrect destination { 0, 0, width - 1, height - 1 };
+    GDIdrawHPIXMAP(paint.context, pixmap, nullptr, &destination, 0);
+    WNDendPaint(control.window, &paint);
+    GlobalFree(static_cast<HGLOBAL>(pixmap));
+    return true;
+}
+
 void enableBean(BeanControl& control, bool enabled)
 {
     JNIEnv* env = control.status == 0 && control.beanObject ? attach() : nullptr;

@@ -279,6 +279,16 @@ TEST_F(HurlenTest, PlacedBeanPropertiesAndMethods)
     // A system colour is stored as its RGB value.
     EXPECT_EQ(host->setProperty(key, 2, Argument::ofInteger(static_cast<qlong>(0x80000012u))).answer, 1);
     EXPECT_EQ(host->getProperty(key, 2).result.text, std::to_string(GetSysColor(18)));
+    // The window shows the bean, which fills itself with that colour.
+    {
+        HWND window = reinterpret_cast<HWND>(host->object(key)->window);
+        InvalidateRect(window, nullptr, TRUE);
+        UpdateWindow(window);
+        HDC context = GetDC(window);
+        EXPECT_EQ(GetPixel(context, 5, 5), GetSysColor(18));
+        EXPECT_EQ(GetPixel(context, 100, 40), GetSysColor(18));
+        ReleaseDC(window, context);
+    }
     // A font is stored as its font-table index.
     const std::string face = host->fontTableEntry(3);
     const int index = host->fontIndexOf(face);

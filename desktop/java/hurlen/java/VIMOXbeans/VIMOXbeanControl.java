@@ -75,12 +75,12 @@ public class VIMOXbeanControl {
     }
 
     public int[] render() {
-        return frame == null ? new int[0] : frame.render();
+        return frame == null ? new int[] {0, 0} : frame.render();
     }
 
     public void setSize(int width, int height) {
         if (frame != null)
-            frame.resize(width, height);
+            frame.fitTo(width, height);
         else if (bean instanceof Component)
             ((Component) bean).setSize(width, height);
     }

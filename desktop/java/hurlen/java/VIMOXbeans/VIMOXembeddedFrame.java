@@ -25,14 +25,17 @@ public class VIMOXembeddedFrame extends Container {
         bean.setBounds(0, 0, getWidth(), getHeight());
     }
 
-    public void resize(int width, int height) {
+    public void fitTo(int width, int height) {
         setSize(width, height);
         for (Component c : getComponents())
             c.setBounds(0, 0, width, height);
         validate();
     }
 
-    /** The bean painted at the frame's size, as 0xAARRGGBB pixels row by row. */
+    /**
+     * The bean painted at the frame's size: width, height, then 0xAARRGGBB
+     * pixels row by row from the top.
+     */
     public int[] render() {
         int w = Math.max(getWidth(), 1), h = Math.max(getHeight(), 1);
         BufferedImage image = new BufferedImage(w, h, BufferedImage.TYPE_INT_ARGB);
@@ -43,6 +46,11 @@ public class VIMOXembeddedFrame extends Container {
         } finally {
             g.dispose();
         }
-        return image.getRGB(0, 0, w, h, null, 0, w);
+        int[] pixels = image.getRGB(0, 0, w, h, null, 0, w);
+        int[] out = new int[pixels.length + 2];
+        out[0] = w;
+        out[1] = h;
+        System.arraycopy(pixels, 0, out, 2, pixels.length);
+        return out;
     }
 }
