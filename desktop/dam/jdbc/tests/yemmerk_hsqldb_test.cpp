@@ -52,6 +52,8 @@ constexpr qlong kFetch = 9002;
 constexpr qlong kExecDirect = 9111;
 constexpr qlong kTables = 9100;
 constexpr qlong kColumns = 9101;
+constexpr qlong kIndexes = 9102;
+constexpr qlong kMaxBufferSize = 10023;
 constexpr qlong kBatchSize = 10024;
 constexpr qlong kRowsFetched = 10007;
 
@@ -225,6 +227,35 @@ TEST_F(YemmerkHsqldb, RowsComeInBatches)
         EXPECT_EQ(rows.back()[0], "40");
         EXPECT_EQ(get(kRowsFetched, statement), "40");
     }
+    // Sizes below the least are raised to it.
+    EXPECT_EQ(host.setProperty(statement, kMaxBufferSize, Argument::ofInteger(100)).answer, 1);
+    EXPECT_EQ(get(kMaxBufferSize, statement), "256");
+    EXPECT_EQ(host.setProperty(statement, kBatchSize, Argument::ofInteger(0)).answer, 1);
+    EXPECT_EQ(get(kBatchSize, statement), "1");
+}
+
+TEST_F(YemmerkHsqldb, IndexesOfATable)
+{
+    logon();
+    const qlong statement = newStatement();
+    ASSERT_EQ(run(statement, "create table x (id integer primary key, a integer, b integer)"), "1");
+    ASSERT_EQ(run(statement, "create index xa on x (a)"), "1");
+    ASSERT_EQ(run(statement, "create unique index xb on x (b)"), "1");
+    auto names = [&](qlong type) {
+        EXPECT_EQ(call(kIndexes, {Argument::ofText("PUBLIC.X"), Argument::ofInteger(type)}, statement), "1")
+            << get(10008, statement);
+        std::vector<std::string> out;
+        for (const auto& row : fetchAll(statement, {}))
+            if (row.size() >= 4)
+                out.push_back(row[3] + ":" + row[4]);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    // 0: unique indexes only (Unique 2); 1: the non-unique ones (Unique 1).
+    const auto unique = names(0);
+    EXPECT_NE(std::find(unique.begin(), unique.end(), "XB:2"), unique.end());
+    EXPECT_EQ(std::find(unique.begin(), unique.end(), "XA:1"), unique.end());
+    EXPECT_EQ(names(1), std::vector<std::string>{"XA:1"});
 }
 
 TEST_F(YemmerkHsqldb, DeliveriesFollowTheBatchSize)
