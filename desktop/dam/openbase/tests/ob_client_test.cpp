@@ -2,6 +2,7 @@
 // description (apart from both implementations), value texts, SQL rewriting
 // and the connection against the loopback test server.
 
+#include "ob_catalog.h"
 #include "ob_connection.h"
 #include "ob_literal.h"
 #include "ob_rewrite_sql.h"
@@ -705,3 +706,56 @@ TEST_F(ObServer, ParametersAndFiles)
 }
 
 } // namespace
+
+// The remote procedure catalog: the queries run on the server's system
+// tables, a procedure name travels as an escaped literal, and the pass
+// type is read from the parameter's COLUMN_TYPE text.
+TEST_F(ObServer, ProcedureCatalogQueries)
+{
+    ASSERT_TRUE(server.exec("INSERT INTO _SYS_PROCEDURES VALUES ('addOrder'), ('it''s')"));
+    ASSERT_TRUE(server.exec("INSERT INTO _SYS_PROCEDURE_PARAMS VALUES "
+                            "('addOrder', 'qty', 2, '3', 'INTEGER', 'how many'), "
+                            "('addOrder', 'item', 1, '1', 'CHAR', ''), "
+                            "('it''s', 'x', 1, '1', 'CHAR', '')"));
+    OBConnection c;
+    ASSERT_EQ(connect(c, direct()), 0);
+    auto rows = [&](const std::string& command, size_t columns) {
+        c.resetCommand();
+        c.appendCommand(command);
+        std::vector<std::string> seen;
+        if (c.execute() != 1)
+            return seen;
+        std::unique_ptr<OBResultSet> taken = c.takeResultSet();
+        if (!taken)
+            return seen;
+        std::vector<std::string> texts(columns);
+        for (auto& text : texts)
+            OBBindColumn(*taken, 'C', &text);
+        while (OBDecodeRow(*taken)) {
+            std::string line;
+            for (const auto& text : texts)
+                line += text + "|";
+            seen.push_back(line);
+        }
+        return seen;
+    };
+    EXPECT_EQ(rows(obRpcProceduresCommand(), 1), (std::vector<std::string> { "addOrder|", "it's|" }));
+
+    std::string command;
+    ASSERT_TRUE(obRpcParametersCommand("addOrder", command));
+    EXPECT_EQ(rows(command, 5),
+        (std::vector<std::string> { "item|1|1|CHAR||", "qty|2|3|INTEGER|how many|" }));
+    ASSERT_TRUE(obRpcParametersCommand("it's", command));
+    EXPECT_NE(command.find("PROCEDURE_NAME = 'it\\'s'"), std::string::npos) << command;
+    EXPECT_EQ(rows(command, 5), (std::vector<std::string> { "x|1|1|CHAR||" }));
+    // A name that cannot be a literal sends nothing.
+    EXPECT_FALSE(obRpcParametersCommand(std::string("a\0b", 3), command));
+
+    const struct {
+        const char* text;
+        qlong constant;
+    } passTypes[] = { { "1", 1191 }, { "3", 1193 }, { "2", 0 }, { "", 0 }, { "1x", 0 }, { "i", 0 },
+        { "99999999999999999999", 0 } };
+    for (const auto& p : passTypes)
+        EXPECT_EQ(obPassTypeConstant(p.text), p.constant) << p.text;
+}

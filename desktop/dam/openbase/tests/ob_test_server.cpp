@@ -250,7 +250,9 @@ SELECT '' || m.name AS tablename, upper(m.type) AS category, '' || p.name AS fie
      WHERE ii.name = p.name AND il."unique" = 1) > 0) AS uniqueindex,
   '' AS description, p.pk > 0 AS primarykey, p.cid + 1 AS columnNumber
 FROM main.sqlite_master m JOIN pragma_table_info(m.name) p WHERE m.type IN ('table', 'view');
-CREATE TEMP VIEW _SYS_PROCEDURES AS SELECT '' AS PROCEDURE_NAME WHERE 0;
+CREATE TEMP TABLE _SYS_PROCEDURES (PROCEDURE_NAME TEXT);
+CREATE TEMP TABLE _SYS_PROCEDURE_PARAMS (PROCEDURE_NAME TEXT, COLUMN_NAME TEXT, PARAM_INDEX INTEGER,
+  COLUMN_TYPE TEXT, TYPE_NAME TEXT, REMARKS TEXT);
 )";
 
 } // namespace
