@@ -1,5 +1,6 @@
 #include "openbase_statement.h"
 
+#include "ob_catalog.h"
 #include "ob_literal.h"
 #include "ob_rewrite_sql.h"
 #include "openbase_session.h"
@@ -606,6 +607,23 @@ bool OpenBaseStatement::indexes(const std::string& tableName, qlong indexType)
         4);
 }
 
+bool OpenBaseStatement::rpcProcedures(const std::string&)
+{
+    return runCatalog(obRpcProceduresCommand(), 5);
+}
+
+bool OpenBaseStatement::rpcParameters(const std::string& name)
+{
+    std::string command;
+    if (!obRpcParametersCommand(name, command)) {
+        resetErrors();
+        clear();
+        setNativeError(-1, "OpenBase DAM Error: The procedure name cannot be sent.");
+        return false;
+    }
+    return runCatalog(command, 6);
+}
+
 bool OpenBaseStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row)
 {
     OpenBaseSession* owner = obSession();
@@ -674,6 +692,54 @@ bool OpenBaseStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, si
             return column(8);
         case 14:
             return text({});
+        default:
+            return false;
+        }
+    }
+    if (kind == 4) {
+        // $rpcprocedures: the procedure's name.
+        switch (cell) {
+        case 1:
+            return text(database);
+        case 2:
+            return text(user);
+        case 3:
+            return column(1);
+        default:
+            return false;
+        }
+    }
+    if (kind == 5) {
+        // $rpcparameters: the host type from the parameter's type letter.
+        qlong type = 20, subtype = 0;
+        obTypeFromLetter(columnText(3, row), type, subtype);
+        switch (cell) {
+        case 1:
+            return integer(type);
+        case 2:
+            return integer(subtype);
+        case 3:
+        case 12:
+            return integer(0);
+        case 4:
+            return integer(obPassTypeConstant(columnText(3, row)));
+        case 7:
+            return text(database);
+        case 8:
+            return text(user);
+        case 9:
+            return column(1);
+        case 10: {
+            std::string typeText;
+            if (owner)
+                owner->typeText(type, static_cast<qshort>(subtype), 0, typeText);
+            return text(typeText);
+        }
+        case 11:
+            return column(4);
+        case 13:
+            // The info row stays as the framework made it.
+            return true;
         default:
             return false;
         }

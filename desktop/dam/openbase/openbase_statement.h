@@ -48,6 +48,13 @@ protected:
     bool tables(qlong tableType, const std::string& owner) override;
     bool columns(const std::string& tableName) override;
     bool indexes(const std::string& tableName, qlong indexType) override;
+    // The remote procedure catalog: every procedure, and one procedure's
+    // parameters in their order; their rows are the framework's catalog
+    // kinds 4 and 5 in catalogCell.
+    // FIXME: the framework does not dispatch $rpcprocedures and
+    // $rpcparameters to modules yet; these become its overrides then.
+    bool rpcProcedures(const std::string& owner);
+    bool rpcParameters(const std::string& name);
     bool catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row) override;
     bool canAssignProperty(qlong id) override;
     bool setProperty(qlong id, EXTfldval& value) override;
