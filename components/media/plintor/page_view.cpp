@@ -11,6 +11,7 @@
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
 #include "tulbgui/styled_text.h"
+#include "vx/win_input.h"
 
 namespace plintor {
 
@@ -26,6 +27,10 @@ constexpr qcol kBarColour = kColorTableFlag | 0x33;
 constexpr qcol kTextColour = kColorTableFlag | 0x1E;
 constexpr qcol kDisabledColour = kColorTableFlag | 0x25;
 constexpr qcol kAreaColour = kColorTableFlag | 0x2C;
+// The toolbar icons: bitmaps 1001-1005 of the resources, in button order.
+constexpr int kFirstIcon = 1001;
+constexpr int kIconSize = 16;
+constexpr COLORREF kIconKey = RGB(255, 0, 255);
 
 void fill(HDC dc, const RECT& r, qcol colour)
 {
@@ -48,6 +53,21 @@ void drawLabel(HDC dc, const std::u32string& text, int x, int y, qjst jst, qcol 
     GDIdrawText(dc, x, y, chars.data(), static_cast<qshort>(std::min<size_t>(chars.size(), 255)), jst);
     GDIselectObject(dc, old);
     GDIdeleteObject(made);
+}
+
+// A toolbar icon from the library's resources, its key colour left out so
+// that the bar shows through. A missing icon leaves the button's label.
+void drawIcon(HDC dc, int id, int x, int y)
+{
+    HBITMAP icon = LoadBitmapW(components::moduleHandle(), MAKEINTRESOURCEW(id));
+    if (!icon)
+        return;
+    HDC source = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(source, icon);
+    TransparentBlt(dc, x, y, kIconSize, kIconSize, source, 0, 0, kIconSize, kIconSize, kIconKey);
+    SelectObject(source, old);
+    DeleteDC(source);
+    DeleteObject(icon);
 }
 
 int height(const RECT& r)
@@ -210,6 +230,7 @@ void PageView::paintToolbar(HDC dc)
             GDIselectObject(dc, old);
             GDIdeleteObject(pen);
         }
+        drawIcon(dc, kFirstIcon + index, r.left + (width(r) - kIconSize) / 2, r.top + 4);
         const int saved = SaveDC(dc);
         IntersectClipRect(dc, r.left + 2, r.top, r.right - 2, r.bottom);
         drawLabel(dc, m_owner.text(378 + index), r.left + width(r) / 2, r.top + 22, 2,

@@ -902,6 +902,13 @@ TEST_F(PlintorViewTest, PreviewShowsTheFirstPageFittedWithToolbarAndStatus)
     EXPECT_NE(m_field->pixel(290, 46), bar);
     EXPECT_EQ(m_field->pixel(290, 182), bar);
     EXPECT_NE(m_field->pixel(290, 181), bar);
+    // Each button shows its 16-pixel icon from the library's resources
+    // above its label, centred; the icon's key colour shows the bar. The
+    // Print icon's body is outlined in black from its eighth row.
+    EXPECT_EQ(m_field->pixel(20, 6), bar);
+    EXPECT_EQ(m_field->pixel(21, 13), qulong { 0 });
+    EXPECT_EQ(m_field->pixel(34, 13), qulong { 0 });
+    EXPECT_EQ(m_field->pixel(20, 13), bar);
 }
 
 TEST_F(PlintorViewTest, ScrollingPastTheLastPageStays)
