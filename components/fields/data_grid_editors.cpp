@@ -162,17 +162,39 @@ qlong DataGridTextEditor::measureLines(const std::u32string& text, qlong width)
             GDIdeleteObject(m_measureFont);
         m_measuredSpec = m_textSpec;
         m_measureFont = GDIcreateFont(&m_measuredSpec.fnt, m_measuredSpec.style);
+        m_wordWidths.clear();
     }
-    void* dc = GDIgetTempDC();
-    if (!dc || !m_measureFont)
+    void* dc = nullptr;
+    void* oldFont = nullptr;
+    // Word widths are kept per font: the same words come back on every
+    // repaint and in every row, so most measuring is a lookup. The temporary
+    // context is only taken when a word is new.
+    auto widthOf = [&](std::u32string_view word) -> qlong {
+        if (auto known = m_wordWidths.find(word); known != m_wordWidths.end())
+            return known->second;
+        if (!dc) {
+            dc = GDIgetTempDC();
+            if (!dc)
+                return -1;
+            oldFont = GDIselectObject(dc, m_measureFont);
+        }
+        const qlong measured = GDItextWidth(dc, const_cast<qchar*>(reinterpret_cast<const qchar*>(word.data())),
+            static_cast<qshort>(std::min<size_t>(word.size(), 32767)));
+        if (m_wordWidths.size() >= kMaxCachedWords)
+            m_wordWidths.clear();
+        m_wordWidths.emplace(std::u32string(word), measured);
+        return measured;
+    };
+    if (!m_measureFont)
         return 1;
-    void* oldFont = GDIselectObject(dc, m_measureFont);
+    const std::u32string_view all(text);
     qlong lines = 0;
     size_t from = 0;
+    bool failed = false;
     for (;;) {
-        size_t end = text.find_first_of(U"\r\n", from);
-        const std::u32string paragraph
-            = text.substr(from, end == std::u32string::npos ? std::u32string::npos : end - from);
+        size_t end = all.find_first_of(U"\r\n", from);
+        const std::u32string_view paragraph
+            = all.substr(from, end == std::u32string_view::npos ? std::u32string_view::npos : end - from);
         // Words wrap at the width, as the entry field lays them out.
         qlong x = 0;
         ++lines;
@@ -180,11 +202,14 @@ qlong DataGridTextEditor::measureLines(const std::u32string& text, qlong width)
         bool first = true;
         while (at < paragraph.size()) {
             size_t wordEnd = paragraph.find(U' ', at);
-            if (wordEnd == std::u32string::npos)
+            if (wordEnd == std::u32string_view::npos)
                 wordEnd = paragraph.size();
             const qlong wordWidth
-                = GDItextWidth(dc, const_cast<qchar*>(reinterpret_cast<const qchar*>(paragraph.data() + at)),
-                    static_cast<qshort>(std::min<size_t>(wordEnd - at + (wordEnd < paragraph.size() ? 1 : 0), 32767)));
+                = widthOf(paragraph.substr(at, wordEnd - at + (wordEnd < paragraph.size() ? 1 : 0)));
+            if (wordWidth < 0) {
+                failed = true;
+                break;
+            }
             if (!first && x + wordWidth > width) {
                 ++lines;
                 x = 0;
@@ -193,7 +218,7 @@ qlong DataGridTextEditor::measureLines(const std::u32string& text, qlong width)
             first = false;
             at = wordEnd + 1;
         }
-        if (end == std::u32string::npos)
+        if (failed || end == std::u32string_view::npos)
             break;
         from = end + 1;
         if (text[end] == U'\r' && from < text.size() && text[from] == U'\n')
@@ -203,8 +228,9 @@ qlong DataGridTextEditor::measureLines(const std::u32string& text, qlong width)
             break;
         }
     }
-    GDIselectObject(dc, oldFont);
-    return lines;
+    if (dc)
+        GDIselectObject(dc, oldFont);
+    return failed ? 1 : lines;
 }
 
 void DataGridTextEditor::remeasure()

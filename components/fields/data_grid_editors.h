@@ -7,6 +7,8 @@
 // window messages to them.
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "droplist_field.h"
 #include "multi_line_edit_field.h"
@@ -66,6 +68,14 @@ private:
     // The font measuring is done in, made once per text look.
     void* m_measureFont = nullptr;
     GDItextSpecStruct m_measuredSpec {};
+    // Widths of the words measured in that font (a word with its trailing
+    // space), looked up without building a string.
+    struct WordHash {
+        using is_transparent = void;
+        size_t operator()(std::u32string_view word) const { return std::hash<std::u32string_view> {}(word); }
+    };
+    static constexpr size_t kMaxCachedWords = 8192;
+    std::unordered_map<std::u32string, qlong, WordHash, std::equal_to<>> m_wordWidths;
 };
 
 class DataGridDropListEditor : public DroplistField {

@@ -98,6 +98,8 @@ DataGridField::~DataGridField()
     delete m_textEditor;
     delete m_measuringEditor;
     delete m_dropListEditor;
+    if (m_linePen)
+        GDIdeleteObject(m_linePen);
     for (HWND window : { m_textWindow, m_measuringWindow, m_dropListWindow, m_popupWindow })
         if (window)
             WNDdestroyWindow(window);
@@ -753,13 +755,20 @@ void DataGridField::drawCell(HDC dc, qrect rect, qlong row, qlong column, bool f
     fill.right -= 1;
     fill.bottom -= 1;
     fillRect(dc, fill, back);
-    void* pen = GDIcreatePen(1, lineColor(), 0);
-    void* old = GDIselectObject(dc, pen);
+    // One pen for the grid lines of every cell, made again only when the
+    // line colour changes.
+    const qcol lines = lineColor();
+    if (!m_linePen || m_linePenColor != lines) {
+        if (m_linePen)
+            GDIdeleteObject(m_linePen);
+        m_linePen = GDIcreatePen(1, lines, 0);
+        m_linePenColor = lines;
+    }
+    void* old = GDIselectObject(dc, m_linePen);
     MoveToEx(dc, static_cast<int>(rect.left), static_cast<int>(rect.bottom - 1), nullptr);
     GDIlineTo(dc, static_cast<int>(rect.right - 1), static_cast<int>(rect.bottom - 1));
     GDIlineTo(dc, static_cast<int>(rect.right - 1), static_cast<int>(rect.top - 1));
     GDIselectObject(dc, old);
-    GDIdeleteObject(pen);
     qrect content = rect;
     content.right -= 2;
     content.bottom -= 2;

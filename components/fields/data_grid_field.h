@@ -129,6 +129,9 @@ private:
     qlong columnProperty(qlong message, qshort id, EXTCompInfo* info);
 
     DataGridTextEditor* m_measuringEditor = nullptr;
+    // The pen of the cell grid lines and its colour.
+    void* m_linePen = nullptr;
+    qcol m_linePenColor = 0;
     DataGridTextEditor* m_textEditor = nullptr;
     DataGridDropListEditor* m_dropListEditor = nullptr;
     FieldObject* m_activeEditor = nullptr;

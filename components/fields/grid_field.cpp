@@ -57,10 +57,21 @@ void GridField::setThemesAvailable(bool on)
 
 GridExtentRecord* GridExtentList::find(qlong index)
 {
-    m_sumsValid = false;
     auto at = std::lower_bound(m_records.begin(), m_records.end(), index,
         [](const GridExtentRecord& record, qlong wanted) { return record.index < wanted; });
-    return at != m_records.end() && at->index == index ? &*at : nullptr;
+    if (at == m_records.end() || at->index != index)
+        return nullptr;
+    // The caller may change the extent: the record is checked on the next
+    // use of the sums. A long backlog is cheaper as a rebuild.
+    if (m_sumsValid) {
+        if (m_handedOut.size() >= 4096) {
+            m_handedOut.clear();
+            m_sumsValid = false;
+        } else {
+            m_handedOut.push_back(static_cast<size_t>(at - m_records.begin()));
+        }
+    }
+    return &*at;
 }
 
 const GridExtentRecord* GridExtentList::find(qlong index) const
@@ -80,30 +91,63 @@ GridExtentRecord& GridExtentList::add(qlong index, qlong extent)
     record.index = index;
     record.extent = extent;
     m_sumsValid = false;
+    m_handedOut.clear();
     return *m_records.insert(at, record);
 }
 
 void GridExtentList::buildSums() const
 {
-    m_extentSums.assign(m_records.size() + 1, 0);
-    m_countSums.assign(m_records.size() + 1, 0);
-    for (size_t i = 0; i < m_records.size(); ++i) {
+    const size_t n = m_records.size();
+    m_extentTree.assign(n + 1, 0);
+    m_treeExtents.resize(n);
+    m_countSums.resize(n + 1);
+    m_countSums[0] = 0;
+    for (size_t i = 0; i < n; ++i) {
         // Records of negative index lie outside the table.
         const bool inside = m_records[i].index >= 0;
-        m_extentSums[i + 1] = m_extentSums[i] + (inside ? m_records[i].extent : 0);
+        m_treeExtents[i] = inside ? m_records[i].extent : 0;
         m_countSums[i + 1] = m_countSums[i] + (inside ? 1 : 0);
+        // Linear construction: each node passes its sum to its parent.
+        const size_t node = i + 1;
+        m_extentTree[node] += m_treeExtents[i];
+        const size_t parent = node + (node & (~node + 1));
+        if (parent <= n)
+            m_extentTree[parent] += m_extentTree[node];
     }
+    m_handedOut.clear();
     m_sumsValid = true;
+}
+
+void GridExtentList::syncHandedOut() const
+{
+    const size_t n = m_records.size();
+    for (const size_t position : m_handedOut) {
+        if (position >= n)
+            continue;
+        const qlong wanted = m_records[position].index >= 0 ? m_records[position].extent : 0;
+        const qlong delta = wanted - m_treeExtents[position];
+        if (delta == 0)
+            continue;
+        m_treeExtents[position] = wanted;
+        for (size_t node = position + 1; node <= n; node += node & (~node + 1))
+            m_extentTree[node] += delta;
+    }
+    m_handedOut.clear();
 }
 
 void GridExtentList::sumBelow(qlong n, qlong& total, qlong& count) const
 {
     if (!m_sumsValid)
         buildSums();
+    else if (!m_handedOut.empty())
+        syncHandedOut();
     const auto at = std::lower_bound(m_records.begin(), m_records.end(), n,
         [](const GridExtentRecord& record, qlong wanted) { return record.index < wanted; });
     const size_t below = static_cast<size_t>(at - m_records.begin());
-    total = m_extentSums[below];
+    qlong sum = 0;
+    for (size_t node = below; node > 0; node -= node & (~node + 1))
+        sum += m_extentTree[node];
+    total = sum;
     count = m_countSums[below];
 }
 

@@ -72,6 +72,7 @@ public:
     void clear()
     {
         m_records.clear();
+        m_handedOut.clear();
         m_sumsValid = false;
     }
     std::vector<GridExtentRecord>& records()
@@ -83,12 +84,20 @@ public:
 
 private:
     void buildSums() const;
+    // Brings the extent tree in step with the records handed out for
+    // writing since the last use.
+    void syncHandedOut() const;
 
     std::vector<GridExtentRecord> m_records;
-    // Running sums beside the records (entry i: records 0 to i - 1), so
-    // that offsets cost a binary search instead of a walk of the list.
-    mutable std::vector<qlong> m_extentSums;
+    // A binary indexed tree of the extents beside the records (the extents
+    // it holds in m_treeExtents), so that offsets cost a binary search and
+    // changing one record's extent costs a logarithmic update instead of a
+    // rebuild; counts of records inside the table as running sums (entry i:
+    // records 0 to i - 1), which only change when records come or go.
+    mutable std::vector<qlong> m_extentTree;
+    mutable std::vector<qlong> m_treeExtents;
     mutable std::vector<qlong> m_countSums;
+    mutable std::vector<size_t> m_handedOut;
     mutable bool m_sumsValid = false;
 };
 
