@@ -17,6 +17,7 @@
 #include "styles.h"
 #include "subform.h"
 #include "tooltip.h"
+#include "../instance/executive_bridge.h"
 #include "../instance/request_protocol.h"
 #include "tulbgui/borders.h"
 #include "tulbmain/crb.h"
@@ -69,6 +70,20 @@ constexpr UINT kMessageScrollStep = 1078;
 // Form definition columns.
 constexpr qshort kDefAttributes = 3;
 constexpr qshort kDefServerObjects = 4;
+constexpr qshort kDefMethodTable = 5;
+
+// Method table: a line's first and last class index, and the column of the
+// method list of class index 0; a method line's columns.
+constexpr qshort kMethodsFirstClass = 1;
+constexpr qshort kMethodsLastClass = 2;
+constexpr qshort kMethodsClassBase = 3;
+constexpr qshort kMethodName = 1;
+constexpr qshort kMethodNumber = 7;
+constexpr qshort kMethodKind = 8;
+constexpr qshort kMethodValue9 = 9;
+constexpr qshort kMethodValue10 = 10;
+// A subform form's own methods: line 1, every class index.
+constexpr qshort kFormMethodsHighestClass = 999;
 
 constexpr qulong kChildStyle = 0x46000000; // child, clip siblings, clip children
 constexpr qulong kDisabledStyle = 0x08000000;
@@ -1175,10 +1190,106 @@ qrect tTULBform::readAttributes(lsttype& definition)
     return rect;
 }
 
+void tTULBform::keepMethodTable(lsttype& definition)
+{
+    m_methodTable.reset();
+    if (executiveLoaded())
+        m_methodTable = cellList(definition, 1, kDefMethodTable);
+}
+
+namespace {
+
+// Searches the method list of one class index for a method of the kind
+// with the number (non-zero) or else the name; its line, 0 when none.
+qlong findMethodLine(lsttype& methods, qshort methodNumber, const strxxx* name, qshort kind)
+{
+    if (methodNumber == 0 && (!name || name->length() == 0))
+        return 0;
+    for (qlong line = 1; line <= methods.rowCnt(); ++line) {
+        if (cellLong(methods, line, kMethodKind) != kind)
+            continue;
+        if (methodNumber != 0) {
+            if (cellLong(methods, line, kMethodNumber) == methodNumber)
+                return line;
+            continue;
+        }
+        str255 lineName;
+        cellText(methods, line, kMethodName, lineName);
+        if (lineName.compare(*name, 1) == 0)
+            return line;
+    }
+    return 0;
+}
+
+// Searches line (field number + 1) of a method table.
+bool searchMethodTable(lsttype& table, qlong fieldNumber, qshort lowestClass, qshort highestClass,
+    qshort methodNumber, const strxxx* name, qshort kind, qshort& classIndex, std::unique_ptr<lsttype>& methods,
+    qlong& methodLine)
+{
+    const qlong line = fieldNumber + 1;
+    if (fieldNumber < 0 || line > table.rowCnt())
+        return false;
+    const qlong first = std::max<qlong>(cellLong(table, line, kMethodsFirstClass), lowestClass);
+    const qlong last = std::min<qlong>(cellLong(table, line, kMethodsLastClass), highestClass);
+    for (qlong index = std::max<qlong>(first, 0); index <= last; ++index) {
+        const qlong column = index + kMethodsClassBase;
+        if (column > table.colCnt())
+            break;
+        methods = cellList(table, line, static_cast<qshort>(column));
+        if (!methods)
+            continue;
+        methodLine = findMethodLine(*methods, methodNumber, name, kind);
+        if (methodLine != 0) {
+            classIndex = static_cast<qshort>(index);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool tTULBform::findMethod(tTULBobj* object, qshort lowestClass, qshort highestClass, qshort methodNumber,
+    const strxxx* name, qshort kind, method_info* info)
+{
+    tTULBform* found = this;
+    qshort classIndex = 0;
+    std::unique_ptr<lsttype> methods;
+    qlong methodLine = 0;
+    const qlong fieldNumber = object && object != this ? object->fieldNumber() : 0;
+    bool hit = m_methodTable
+        && searchMethodTable(*m_methodTable, fieldNumber, lowestClass, highestClass, methodNumber, name, kind,
+            classIndex, methods, methodLine);
+    if (!hit && object && object != this && object->objectType() == kObjSubformForm) {
+        // A subform's own form's methods, on its own table's line 1.
+        found = static_cast<tTULBform*>(object);
+        hit = found->m_methodTable
+            && searchMethodTable(*found->m_methodTable, 0, 0, kFormMethodsHighestClass, methodNumber, name, kind,
+                classIndex, methods, methodLine);
+    }
+    if (!hit)
+        return false;
+    if (!info)
+        return true;
+    info->form = found;
+    info->object = found == this ? object : nullptr;
+    info->classIndex = classIndex;
+    info->column9 = cellLong(*methods, methodLine, kMethodValue9);
+    info->column10 = cellLong(*methods, methodLine, kMethodValue10);
+    if (info->method) {
+        // The method's line alone, as a row value.
+        methods->setCurRow(methodLine);
+        methods->setIsRow(qtrue);
+        info->method->setList(methods.release(), qtrue, qtrue);
+    }
+    return true;
+}
+
 bool tTULBform::open(HWND parentWindow, qlong number, lsttype& definition, fldval* values, lsttype* definitions)
 {
     m_formNumber = number;
     m_variables->setValues(values, definitions);
+    keepMethodTable(definition);
     if (m_inst && m_iconPages.empty())
         m_iconPages = claimNewPages(*m_inst);
     qrect rect = readAttributes(definition);

@@ -21,6 +21,7 @@
 class lsttype;
 struct tTULBiconPage;
 struct WNDpaintStruct;
+struct method_info;
 class tTULBcomp;
 class tTULBform;
 class tTULBinst;
@@ -215,6 +216,24 @@ public:
     virtual bool storeChanges(IvarChangeSink& sink);
 
     InstanceVariables& variables() { return *m_variables; }
+
+    // The method table of the form definition (column 5): line n + 1 holds
+    // the client methods of the object with field number n (line 1 the
+    // form's own); c1 and c2 of a line are its first and last class index,
+    // column i + 3 the method list of class index i. Kept only while the
+    // executive is loaded, since nothing else reads it; a new definition
+    // replaces it.
+    void keepMethodTable(lsttype& definition);
+    lsttype* methodTable() const { return m_methodTable.get(); }
+    // Finds a client method of the object (null: the form itself) among
+    // the class indices lowest to highest: by method number when it is
+    // non-zero, else by name ignoring case, and always of the kind. The
+    // first match fills info (a copy of the method's line as a row value
+    // goes into info->method when it is given). A subform form that has no
+    // such method on its outer form's line also searches its own form's
+    // methods.
+    bool findMethod(tTULBobj* object, qshort lowestClass, qshort highestClass, qshort methodNumber,
+        const strxxx* name, qshort kind, method_info* info);
     // The form window's scroll handling (276, 277): wParam the code, lParam
     // the position for codes 4 and 5; true when the window scrolled.
     static bool scrollForm(HWND window, qulong message, WPARAM code, LPARAM position);
@@ -253,6 +272,7 @@ protected:
     // Kept by pointer: a subform's pages take a form's variables, with the
     // tracking entries its objects are bound to, away and back.
     std::unique_ptr<InstanceVariables> m_variables;
+    std::unique_ptr<lsttype> m_methodTable;
 };
 
 // Tab traversal: the object after the instance's current field (before it

@@ -263,6 +263,7 @@ bool tTULBsubform::openInSubform(qlong number, lsttype& definition, fldval* valu
     emptyForm();
     m_formNumber = number;
     m_variables->setValues(values, definitions);
+    keepMethodTable(definition);
     const qrect rect = readAttributes(definition);
     if (!(m_subformFlags & kSubformRequestedItself) && m_window) {
         // The window takes the form's size, its border added.
@@ -354,6 +355,7 @@ void tTULBsubform::savePage(bool clear)
     }
     m_children.clear();
     page->variables = std::move(m_variables);
+    page->methodTable = std::move(m_methodTable);
     m_variables = std::make_unique<InstanceVariables>(this);
     m_pages.push_back(std::move(page));
     m_formNumber = 0;
@@ -449,6 +451,7 @@ std::unique_ptr<TULBsubformPage> tTULBsubform::takeCurrent()
     page->formFlags = m_formFlags;
     page->windowOptions = m_windowOptions;
     page->variables = std::move(m_variables);
+    page->methodTable = std::move(m_methodTable);
     for (tTULBobj* child : m_children)
         page->children.emplace_back(child, child->isVisible());
     m_children.clear();
@@ -466,6 +469,7 @@ void tTULBsubform::putCurrent(TULBsubformPage& page)
     m_formFlags = page.formFlags;
     m_windowOptions = page.windowOptions;
     m_variables = std::move(page.variables);
+    m_methodTable = std::move(page.methodTable);
     if (!m_variables)
         m_variables = std::make_unique<InstanceVariables>(this);
     for (auto& kept : page.children)

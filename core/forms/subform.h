@@ -19,6 +19,7 @@ struct TULBsubformPage {
     qlong formNumber = 0;
     str255 className;
     std::unique_ptr<InstanceVariables> variables;
+    std::unique_ptr<lsttype> methodTable;
     // Owned by the page while it is kept; each with whether it was shown.
     std::vector<std::pair<tTULBobj*, bool>> children;
     str255 defaultName;

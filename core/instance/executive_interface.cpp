@@ -183,15 +183,22 @@ VX_EXTERN_C VX_EXPORT qshort TULB_GetCrbXn(tTULBform* form, tTULBobj* object, qs
     return 0;
 }
 
-VX_EXTERN_C VX_EXPORT qbyte TULB_FindMethod(
-    tTULBform* form, tTULBobj*, qshort, qshort, qshort, strxxx*, qshort, method_info*)
+VX_EXTERN_C VX_EXPORT qbyte TULB_FindMethod(tTULBform* form, tTULBobj* object, qshort lowestClass,
+    qshort highestClass, qshort methodNumber, strxxx* name, qshort kind, method_info* info)
 {
     TULBclaim claim(nullptr);
-    if (!liveForm(form))
+    tTULBform* live = liveForm(form);
+    if (!live)
         return 0;
-    // FIXME: remote forms keep no method table yet; no client method is
-    // found, so events and calls go to the server.
-    return 0;
+    // A dead object pointer is not searched for: the form's own methods are
+    // not what the caller asked for either.
+    tTULBobj* target = nullptr;
+    if (object) {
+        target = liveObject(object);
+        if (!target)
+            return 0;
+    }
+    return live->findMethod(target, lowestClass, highestClass, methodNumber, name, kind, info) ? 1 : 0;
 }
 
 VX_EXTERN_C VX_EXPORT qbyte TULB_SendMethod(tTULBform* form, tTULBobj* object, qlong methodId, lsttype* parameters)

@@ -56,3 +56,16 @@ if(TARGET core_form_interaction_tests)
     ${CMAKE_CURRENT_SOURCE_DIR}/../forms ${CMAKE_CURRENT_SOURCE_DIR}/.. ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(core_form_interaction_tests PRIVATE -fno-sanitize=vptr)
 endif()
+
+# Client methods of open forms: the definition's method table (methods from
+# the method assembler) searched through TULB_FindMethod while tulbexec is
+# loaded.
+vx_test(core_form_methods_tests
+  SOURCES forms/form_methods_test.cpp
+  DEPENDS tulbmain tulbgui vxplatform vxmethodasm ZLIB::ZLIB)
+if(TARGET core_form_methods_tests)
+  add_dependencies(core_form_methods_tests vxcomptest tulbexec)
+  target_include_directories(core_form_methods_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../instance
+    ${CMAKE_CURRENT_SOURCE_DIR}/../forms ${CMAKE_CURRENT_SOURCE_DIR}/.. ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(core_form_methods_tests PRIVATE -fno-sanitize=vptr)
+endif()

@@ -1,0 +1,198 @@
+// Client methods of remote forms: a form keeps its definition's method
+// table while the executive is loaded (tulbexec.so beside the test), and
+// TULB_FindMethod looks methods up in it by object, class range, number or
+// name, and kind.
+
+#include <dlfcn.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "forms/remote_form_fixture.h"
+#include "method_assembler.h"
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extqlist.h"
+#include "tulbmain/tulb_executive.h"
+
+namespace formstest {
+namespace {
+
+constexpr qlong kEventKind = 1;
+constexpr qlong kPlainKind = 2;
+
+bool executiveLoaded()
+{
+    const char* dir = std::getenv("VX_BIN_DIR");
+    const std::string path = std::string(dir ? dir : ".") + "/tulbexec.so";
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle)
+        return false;
+    dlclose(handle);
+    return true;
+}
+
+Bytes assembled(const char* text)
+{
+    const methodasm::Assembly assembly = methodasm::assembleMethod(text);
+    EXPECT_EQ(assembly.error, "") << text;
+    return Bytes(assembly.bytes.begin(), assembly.bytes.end());
+}
+
+// A method line: c1 name, c2 the method's bytes, c7 number, c8 kind, c9
+// and c10 the two values the lookup hands back.
+std::vector<Cell> methodLine(const char* name, const Bytes& code, qlong number, qlong kind, qlong value9, qlong value10)
+{
+    std::vector<Cell> line(10);
+    line[0] = std::string(name);
+    line[1] = code;
+    line[6] = number;
+    line[7] = kind;
+    line[8] = value9;
+    line[9] = value10;
+    return line;
+}
+
+const Bytes& clickMethod()
+{
+    static const Bytes bytes = assembled("Calculate L1 as 0\nFor L2 from 1 to 5\nCalculate L1 as L1 + L2\nEnd for\n");
+    return bytes;
+}
+
+const Bytes& helperMethod()
+{
+    static const Bytes bytes = assembled("Set return value 42\n");
+    return bytes;
+}
+
+// Line 1: the form's own method (class 0). Line 2 (field 1, the entry):
+// class indices 0 to 2, the event method in class 0, none in class 1, a
+// named method in class 2. The gadget (field 2) has no line.
+FlatList methodTable()
+{
+    return listOf({
+        { qlong { 0 }, qlong { 0 }, listOf({ methodLine("$construct", helperMethod(), 1, kPlainKind, 0, 0) }) },
+        { qlong { 0 }, qlong { 2 }, listOf({ methodLine("$event", clickMethod(), 300, kEventKind, 3, 4) }), {},
+            listOf({ methodLine("Helper", helperMethod(), 301, kPlainKind, 7, 8) }) },
+    });
+}
+
+// The fixture's form definition with the method table in c5.
+FlatList definitionWithMethods()
+{
+    std::vector<Cell> attributes(48);
+    attributes[8] = qlong { 300 };
+    attributes[10] = qlong { 200 };
+    const FlatList objects = listOf({
+        { qlong { 11 }, std::string("entry"), {}, {}, attributeRow("Name", 10, 10, "Thing") },
+        { qlong { 12 }, std::string("gadget"), {}, {}, attributeRow("", 10, 40, "Gadget") },
+    });
+    return listOf({ { {}, {}, listOf({ attributes }), objects, methodTable() } });
+}
+
+class FormMethodsTest : public RemoteFormTest {
+protected:
+    void openWith(const FlatList& definition)
+    {
+        respond(cTULBmessConnectResult,
+            {
+                { qlong { 1 }, qlong { 5 }, qlong { 6 } },
+                { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
+                { qlong { 4 }, qlong { 1 }, definition, variableValues(), variableDefinitions() },
+            });
+        m_form = m_inst->m_firstForm;
+        ASSERT_NE(m_form, nullptr);
+    }
+
+    tTULBform* m_form = nullptr;
+};
+
+TEST_F(FormMethodsTest, FindMethodAnswersFromTheDefinitionsMethodTable)
+{
+    ASSERT_TRUE(executiveLoaded()) << "tulbexec.so must lie beside the test";
+    openWith(definitionWithMethods());
+    ASSERT_EQ(m_form->children().size(), 2u);
+    tTULBobj* entry = m_form->children()[0];
+    tTULBobj* gadget = m_form->children()[1];
+    ASSERT_EQ(entry->m_fieldNumber, 1);
+    ASSERT_EQ(gadget->m_fieldNumber, 2);
+
+    struct Case {
+        const char* what;
+        tTULBobj* object;
+        qshort lowest, highest, number;
+        const char* name;
+        qshort kind;
+        bool found;
+        qshort classIndex;
+        qlong value9;
+        const char* lineName;
+    };
+    const Case cases[] = {
+        { "event method by number", entry, 0, 999, 300, nullptr, kEventKind, true, 0, 3, "$event" },
+        { "by name, ignoring case", entry, 0, 999, 0, "HELPER", kPlainKind, true, 2, 7, "Helper" },
+        { "the number wins over the name", entry, 0, 999, 301, "$event", kPlainKind, true, 2, 7, "Helper" },
+        { "the form's own method", nullptr, 0, 0, 1, nullptr, kPlainKind, true, 0, 0, "$construct" },
+        { "class index outside the range", entry, 0, 1, 301, nullptr, kPlainKind, false, 0, 0, nullptr },
+        { "another kind", entry, 0, 999, 300, nullptr, kPlainKind, false, 0, 0, nullptr },
+        { "absent number", entry, 0, 999, 302, nullptr, kEventKind, false, 0, 0, nullptr },
+        { "absent name", entry, 0, 999, 0, "Missing", kPlainKind, false, 0, 0, nullptr },
+        { "no number and no name", entry, 0, 999, 0, nullptr, kPlainKind, false, 0, 0, nullptr },
+        { "an object without a line", gadget, 0, 999, 300, nullptr, kEventKind, false, 0, 0, nullptr },
+        { "the form's methods are not the entry's", entry, 0, 999, 1, nullptr, kPlainKind, false, 0, 0, nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        str255 name;
+        if (c.name)
+            valuetest::setText(name, c.name);
+        EXTfldval line;
+        method_info info {};
+        info.method = line.getFldVal();
+        const qbyte found = TULB_FindMethod(
+            m_form, c.object, c.lowest, c.highest, c.number, c.name ? &name : nullptr, c.kind, &info);
+        ASSERT_EQ(found != 0, c.found);
+        if (!c.found)
+            continue;
+        EXPECT_EQ(info.form, m_form);
+        EXPECT_EQ(info.object, c.object);
+        EXPECT_EQ(info.classIndex, c.classIndex);
+        EXPECT_EQ(info.column9, c.value9);
+        // The copy of the method's line: its name and its bytes.
+        EXTqlist row;
+        line.getList(&row, qtrue);
+        ASSERT_EQ(row.rowCnt(), 1);
+        EXTfldval cell;
+        row.getColVal(1, 1, fftCharacter, 0, cell);
+        qulong characters[32] {};
+        qlong count = 0;
+        cell.getChar(31, characters, count, qfalse);
+        EXPECT_EQ(std::string(characters, characters + count), c.lineName);
+        EXTfldval code;
+        row.getColVal(1, 2, fftBinary, 0, code);
+        const Bytes& expected = c.number == 300 ? clickMethod() : helperMethod();
+        Bytes bytes(expected.size() + 8);
+        qlong length = 0;
+        code.getBinary(static_cast<qlong>(bytes.size()), bytes.data(), length);
+        bytes.resize(static_cast<size_t>(length));
+        EXPECT_EQ(bytes, expected);
+        row = qnil;
+    }
+
+    // The lookup without an info record still answers.
+    EXPECT_EQ(TULB_FindMethod(m_form, entry, 0, 999, 300, nullptr, kEventKind, nullptr), 1);
+    // A null form answers 0.
+    EXPECT_EQ(TULB_FindMethod(nullptr, entry, 0, 999, 300, nullptr, kEventKind, nullptr), 0);
+}
+
+TEST_F(FormMethodsTest, FormWithoutMethodTableFindsNothing)
+{
+    openWith(formDefinition());
+    ASSERT_FALSE(m_form->children().empty());
+    tTULBobj* entry = m_form->children()[0];
+    EXPECT_EQ(m_form->methodTable(), nullptr);
+    EXPECT_EQ(TULB_FindMethod(m_form, entry, 0, 999, 300, nullptr, kEventKind, nullptr), 0);
+}
+
+} // namespace
+} // namespace formstest
