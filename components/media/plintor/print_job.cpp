@@ -282,7 +282,7 @@ int printReport(Report& report, PrintRequest& request, PrinterChoice& choice)
         DeleteDC(dc);
         return kInvalidDestination;
     }
-    DrawTarget target { dc, GetDeviceCaps(dc, LOGPIXELSX), GetDeviceCaps(dc, LOGPIXELSY) };
+    DrawTarget target { dc, GetDeviceCaps(dc, LOGPIXELSX), GetDeviceCaps(dc, LOGPIXELSY), true };
     int result = kOk;
     int sheets = 0;
     int previousRow = firstRow;

@@ -3,6 +3,7 @@
 #include "report_drawing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,31 @@ constexpr int kScreenDpi = 96;
 constexpr uint16_t kPatternBar = 25;
 constexpr uint16_t kPatternDotted = 26;
 constexpr qcol kFrameBackground = kColorTableFlag | 0x2D;
+constexpr int kPointsPerInch = 72;
+
+// The dash masks of the pen patterns that the graphics library draws as
+// dashes on the screen (bit 7 first, a 1 draws); 0 for the others. The
+// printer draws these itself, one mask bit per point of line length, so
+// that the dashes keep the length they have on the screen.
+uint8_t printerDashMask(uint16_t pattern)
+{
+    switch (pattern) {
+    case 18:
+        return 0xAA;
+    case 20:
+        return 0xEE;
+    case 21:
+        return 0xF0;
+    case 22:
+        return 0xCC;
+    case 23:
+        return 0xE4;
+    case 24:
+        return 0xEA;
+    default:
+        return 0;
+    }
+}
 
 qrect toQrect(const Rect& r)
 {
@@ -161,7 +187,53 @@ private:
             DeleteObject(pen);
             return;
         }
+        if (m_t.printer && (item.options & kOptionScreenProportions) && printerDashMask(item.pen.pattern)) {
+            dashes(x1, y1, x2, y2, penWidth(item), realColour(item.pen.colour), printerDashMask(item.pen.pattern));
+            return;
+        }
         stroke(x1, y1, x2, y2, penWidth(item), item.pen.colour, item.pen.pattern);
+    }
+
+    // A line as dashes: the mask repeats along it, each bit covering one
+    // point of its length at the printer's resolution; runs of set bits
+    // are drawn as one stroke with flat ends.
+    void dashes(int x1, int y1, int x2, int y2, int width, COLORREF colour, uint8_t mask)
+    {
+        const double dx = x2 - x1;
+        const double dy = y2 - y1;
+        const double length = std::sqrt(dx * dx + dy * dy);
+        const double step = std::max(1.0, static_cast<double>(m_t.dpiX) / kPointsPerInch);
+        if (length <= 0)
+            return;
+        LOGBRUSH brush { BS_SOLID, colour, 0 };
+        HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_FLAT, static_cast<DWORD>(std::max(width, 1)),
+            &brush, 0, nullptr);
+        if (!pen)
+            return;
+        HGDIOBJ old = SelectObject(m_t.dc, pen);
+        auto at = [&](double distance, int& x, int& y) {
+            const double t = std::min(distance, length) / length;
+            x = x1 + static_cast<int>(std::lround(dx * t));
+            y = y1 + static_cast<int>(std::lround(dy * t));
+        };
+        const long bits = static_cast<long>(std::ceil(length / step));
+        for (long i = 0; i < bits;) {
+            if (!(mask & (0x80 >> (i % 8)))) {
+                ++i;
+                continue;
+            }
+            long end = i + 1;
+            while (end < bits && (mask & (0x80 >> (end % 8))))
+                ++end;
+            int fromX = 0, fromY = 0, toX = 0, toY = 0;
+            at(static_cast<double>(i) * step, fromX, fromY);
+            at(static_cast<double>(end) * step, toX, toY);
+            MoveToEx(m_t.dc, fromX, fromY, nullptr);
+            LineTo(m_t.dc, toX, toY);
+            i = end;
+        }
+        SelectObject(m_t.dc, old);
+        DeleteObject(pen);
     }
 
     void stroke(int x1, int y1, int x2, int y2, int width, qcol colour, uint16_t pattern)

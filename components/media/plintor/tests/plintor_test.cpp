@@ -1078,7 +1078,13 @@ TEST_F(PlintorTest, ScreenProportionItemsAndPatternedLinesOnThePrinter)
     dotted.options = 1 << 7;
     dotted.penPattern = 26;
     dotted.penColour = 0;
-    pages[0].items = { square, dotted };
+    // Pattern 21 (mask 0xF0) as dashes of four points and gaps of four:
+    // 8.33 printer pixels each at 150 dpi.
+    TestItem dashed = shape(1, 25400, 127000, 76200, 127000);
+    dashed.options = 1 << 7;
+    dashed.penPattern = 21;
+    dashed.penColour = 0;
+    pages[0].items = { square, dotted, dashed };
     setData(buildReport(pages));
     ASSERT_EQ(print(), std::vector<int> { 0 });
     int width = 0;
@@ -1097,6 +1103,14 @@ TEST_F(PlintorTest, ScreenProportionItemsAndPatternedLinesOnThePrinter)
         dark += at(x, 591) != 0xFFFFFF;
     EXPECT_GT(dark, 60);
     EXPECT_LT(dark, 240);
+    // The dashed line (row 750) from x 150: on, off, on by points.
+    EXPECT_EQ(at(151, 750), 0u);
+    EXPECT_EQ(at(156, 750), 0u);
+    EXPECT_EQ(at(160, 750), 0xFFFFFFu);
+    EXPECT_EQ(at(165, 750), 0xFFFFFFu);
+    EXPECT_EQ(at(169, 750), 0u);
+    EXPECT_EQ(at(174, 750), 0u);
+    EXPECT_EQ(at(178, 750), 0xFFFFFFu);
 }
 
 TEST_F(PlintorViewTest, WidePagesZoomAndPageFrames)
