@@ -789,3 +789,50 @@ TEST_F(DataGridTest, DateColumnsShowTheDisplayFormat)
     EXPECT_NE(shown[0], shown[1]);
     EXPECT_NE(shown[1].find("2024"), std::string::npos) << shown[1];
 }
+
+// Row offsets follow a row whose fitted height changes in place: the editor
+// of a later row sits below the grown row and the default rows between.
+TEST_F(DataGridTest, RowsBelowAGrownRowMoveDownWithIt)
+{
+    auto field = grid({ { fftCharacter, "note" } }, { { "1\r2\r3" }, { "a" }, { "b" }, { "c" }, { "d" } }, 300, 300);
+    EXPECT_TRUE(field->setProperty(-365, qlong { 1 }));
+    field->setFocus(true);
+    const qlong defaultHeight = std::stol(field->getProperty(-742));
+    auto firstRowHeight = [&] {
+        EXTfldval layout;
+        EXPECT_TRUE(host().getPropertyById(field->componentLink(), field->window(), 3, layout));
+        EXTqlist list;
+        layout.getList(&list, 0);
+        for (qlong r = 1; r <= list.rowCnt(); ++r) {
+            EXTfldval kind;
+            EXTfldval index;
+            EXTfldval extent;
+            list.getColVal(r, 1, kind);
+            list.getColVal(r, 2, index);
+            list.getColVal(r, 3, extent);
+            if (kind.getLong() == 1 && index.getLong() == 1)
+                return extent.getLong();
+        }
+        return defaultHeight;
+    };
+    const qlong before = firstRowHeight();
+    qkey end(vcEnd);
+    field->send(WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&end));
+    qkey enter(vcReturn);
+    field->send(WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&enter));
+    type(*field, "4");
+    m_session.pump();
+    const qlong grown = firstRowHeight();
+    EXPECT_GT(grown, before);
+    for (int i = 0; i < 3; ++i)
+        key(*field, vcTab);
+    m_session.pump();
+    HWND editor = static_cast<HWND>(WNDgetCapture(kWNDcaptureKeyboard));
+    ASSERT_NE(editor, nullptr);
+    qrect rect {};
+    WNDgetWindowRect(editor, &rect);
+    WNDmapWindowRect(nullptr, pane(*field, kWNDcomponentMain), &rect);
+    // Three Tabs in a one-column grid lead to data row 4: below the grown
+    // row and two rows of the default height.
+    EXPECT_EQ(rect.top, grown + 2 * defaultHeight);
+}
