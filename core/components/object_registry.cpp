@@ -18,10 +18,17 @@ std::vector<ComponentObject*>& registry()
 
 ComponentObject* g_currentCallObject = nullptr;
 
+// A windowless object is known by its field number: the window it reports
+// is the one it is drawn in, which belongs to its container.
+HWND ownWindow(ComponentObject* object)
+{
+    return object->objectType() == kObjectTypeWindowless ? nullptr : object->window();
+}
+
 ComponentObject* objectWithFieldNumber(tTULBinst* inst, qlong fieldNumber)
 {
     for (ComponentObject* object : registry())
-        if (!object->window() && object->instance() == inst && object->fieldNumber() == fieldNumber)
+        if (!ownWindow(object) && object->instance() == inst && object->fieldNumber() == fieldNumber)
             return object;
     return nullptr;
 }
@@ -34,7 +41,7 @@ bool registerComponentObject(ComponentObject* object)
 {
     if (!object || isRegisteredObject(object))
         return false;
-    if (HWND window = object->window()) {
+    if (HWND window = ownWindow(object)) {
         if (objectOfWindow(window))
             return false;
     } else if (objectWithFieldNumber(object->instance(), object->fieldNumber())) {
@@ -69,12 +76,12 @@ ComponentObject* objectOfWindow(HWND window)
     if (!window)
         return g_currentCallObject;
     for (ComponentObject* object : registry())
-        if (object->window() == window)
+        if (ownWindow(object) == window)
             return object;
     // During a call to a windowless object's component, the "window" the
     // component was given is the object's field number.
     ComponentObject* current = g_currentCallObject;
-    if (current && !current->window()
+    if (current && !ownWindow(current)
         && current->fieldNumber() == static_cast<qlong>(reinterpret_cast<intptr_t>(window)))
         return current;
     return nullptr;

@@ -232,12 +232,22 @@ qlong tTULBcontainer::proc(HWND window, qulong message, WPARAM wParam, LPARAM lP
     case kMessageChildMoved:
         setScrollRanges();
         return 1;
+    case WM_WINDOWPOSCHANGING:
+        // The windowless children of the page shown (or of the container
+        // itself, without pages) follow its size change.
+        if (isSetup() && (window == pageWindow(m_currentPage) || (window == m_window && m_pages.empty())))
+            windowlessChildrenFollow(window, lParam);
+        break;
     case WM_WINDOWPOSCHANGED:
-        if (window == m_window && isSetup())
+        if (window == m_window && isSetup()) {
             setScrollRanges();
+            if (m_parent && m_parent->window())
+                m_parent->proc(m_parent->window(), kMessageChildMoved, wParam, lParam, nullptr);
+        }
         break;
     case WM_DESTROY:
         if (window != m_window) {
+            unbindWindowlessChildren(window);
             m_pages.erase(std::remove(m_pages.begin(), m_pages.end(), window), m_pages.end());
             return 0;
         }

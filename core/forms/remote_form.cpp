@@ -66,6 +66,13 @@ constexpr qlong kFormOptionVertical = 1 << 4;
 
 // Asks a scrolled window for its step in pixels (0: the usual 8).
 constexpr UINT kMessageScrollStep = 1078;
+// A child window moved (to the parent object).
+constexpr UINT kMessageChildMoved = 1040;
+// Edge floats of windowless objects: the edges that follow a size change.
+constexpr qlong kEdgeLeft = 1;
+constexpr qlong kEdgeRight = 2;
+constexpr qlong kEdgeTop = 4;
+constexpr qlong kEdgeBottom = 8;
 
 // Form definition columns.
 constexpr qshort kDefAttributes = 3;
@@ -220,16 +227,20 @@ bool tTULBobj::create(HWND parentWindow, lsttype& attributes)
 
     if (m_type == kObjWindowless) {
         // Drawn in its container's window, at its own rectangle there;
-        // neither enabled nor active.
-        // FIXME: windowless component fields (a client-only object with a
-        // component library) are not constructed: their components would
-        // draw through ECM_PAINTWINDOWLESS.
+        // neither enabled nor active. With a component library its
+        // component is made and draws through ECM_PAINTWINDOWLESS.
         m_window = parentWindow;
         m_rect = { left, top, left + width - 1, top + height - 1 };
         m_state &= static_cast<qbyte>(~(kObjStateEnabled | kObjStateActive));
         if (flags & 1)
             m_state |= kObjStateHidden;
+        // Its component finds it by its field number.
+        if (!m_registered)
+            m_registered = registerComponentObject(this);
+        attachComponent(attributes);
         m_state |= kObjStateSetup;
+        if (m_binding)
+            pushPrimaryData();
         if (parentWindow && !(flags & 1)) {
             RECT area { left, top, left + width, top + height };
             InvalidateRect(parentWindow, &area, TRUE);
@@ -259,43 +270,8 @@ bool tTULBobj::create(HWND parentWindow, lsttype& attributes)
     if (m_extras.backgroundTheme)
         WNDsetWindowLong(m_window, kWNDlongUser, static_cast<qulong>(m_extras.backgroundTheme));
 
-    if (m_type == kObjComponentField) {
-        // Column 49 is a row whose column 2 lists the event ids.
-        // FIXME: a text list (list type 2) is read by its rows' values.
-        if (auto eventRow = cellList(attributes, 1, kAttrEvents)) {
-            if (auto events = cellList(*eventRow, 1, 2)) {
-                for (qlong row = 1; row <= events->rowCnt(); ++row)
-                    m_events.push_back(cellLong(*events, row, 1));
-            }
-        }
-        str255 variable;
-        cellText(attributes, 1, kAttrVariable, variable);
-        m_variableName.set(variable);
-        tTULBform* owner = ownerForm();
-        if (variable.length() && owner)
-            m_binding = owner->variables().findByName(variable, 0);
-        str255 library;
-        str255 component;
-        cellText(attributes, 1, kAttrLibrary, library);
-        cellText(attributes, 1, kAttrComponent, component);
-        if (library.length() && component.length()) {
-            m_link = new (std::nothrow) tTULBcomp(this);
-            if (m_link) {
-                m_link->attach(library, component);
-                // A text style: its looks before the component is made,
-                // its stored property values after.
-                const bool styled = useTextStyle(*this, cellLong(attributes, 1, kAttrTextStyle));
-                if (styled)
-                    applyStyle(*this, m_extras.styleName, kStyleBeforeConstruct);
-                crbtype* stored = storedPropertiesRow(attributes);
-                m_link->construct(m_window, stored);
-                if (stored)
-                    CRBdestroy(stored);
-                if (styled)
-                    applyStyle(*this, m_extras.styleName, kStyleStoredValues);
-            }
-        }
-    }
+    if (m_type == kObjComponentField)
+        attachComponent(attributes);
     m_state |= kObjStateSetup;
     if (m_binding)
         pushPrimaryData();
@@ -304,11 +280,51 @@ bool tTULBobj::create(HWND parentWindow, lsttype& attributes)
     return true;
 }
 
+void tTULBobj::attachComponent(lsttype& attributes)
+{
+    // Column 49 is a row whose column 2 lists the event ids.
+    // FIXME: a text list (list type 2) is read by its rows' values.
+    if (auto eventRow = cellList(attributes, 1, kAttrEvents)) {
+        if (auto events = cellList(*eventRow, 1, 2)) {
+            for (qlong row = 1; row <= events->rowCnt(); ++row)
+                m_events.push_back(cellLong(*events, row, 1));
+        }
+    }
+    str255 variable;
+    cellText(attributes, 1, kAttrVariable, variable);
+    m_variableName.set(variable);
+    tTULBform* owner = ownerForm();
+    if (variable.length() && owner)
+        m_binding = owner->variables().findByName(variable, 0);
+    str255 library;
+    str255 component;
+    cellText(attributes, 1, kAttrLibrary, library);
+    cellText(attributes, 1, kAttrComponent, component);
+    if (library.length() && component.length()) {
+        m_link = new (std::nothrow) tTULBcomp(this);
+        if (m_link) {
+            m_link->attach(library, component);
+            // A text style: its looks before the component is made,
+            // its stored property values after.
+            const bool styled = useTextStyle(*this, cellLong(attributes, 1, kAttrTextStyle));
+            if (styled)
+                applyStyle(*this, m_extras.styleName, kStyleBeforeConstruct);
+            crbtype* stored = storedPropertiesRow(attributes);
+            m_link->construct(m_window, stored);
+            if (stored)
+                CRBdestroy(stored);
+            if (styled)
+                applyStyle(*this, m_extras.styleName, kStyleStoredValues);
+        }
+    }
+}
+
 void tTULBobj::unbind()
 {
     if (m_link) {
-        if (m_window && m_type != kObjWindowless)
-            m_link->destruct(m_window);
+        // A windowless component is told by its field number, not a window.
+        if (m_window || m_type == kObjWindowless)
+            m_link->destruct(m_type == kObjWindowless ? nullptr : m_window);
         m_link->detach();
         delete m_link;
         m_link = nullptr;
@@ -333,6 +349,64 @@ qlong tTULBobj::formNumber()
 HWND tTULBobj::partWindow(qlong)
 {
     return m_window;
+}
+
+void tTULBobj::invalidateWindowless()
+{
+    if (!m_window)
+        return;
+    const POINT scrolled = scrollOffset(m_window);
+    RECT own { m_rect.left - scrolled.x, m_rect.top - scrolled.y, m_rect.right + 1 - scrolled.x,
+        m_rect.bottom + 1 - scrolled.y };
+    InvalidateRect(m_window, &own, TRUE);
+}
+
+void tTULBobj::unbindWindowlessChildren(HWND window)
+{
+    // Their components go while the library is surely still there, as the
+    // components of windowed children do with their windows.
+    for (tTULBobj* child : m_children) {
+        if (child->m_type == kObjWindowless && child->m_window == window) {
+            child->unbind();
+            child->m_window = nullptr;
+        }
+    }
+}
+
+void tTULBobj::followResize(qlong dx, qlong dy)
+{
+    const qlong floats = m_extras.edgeFloats;
+    if (m_type != kObjWindowless || !(floats & 0x0F) || (dx == 0 && dy == 0))
+        return;
+    const bool shown = isVisible();
+    if (shown)
+        invalidateWindowless();
+    if (floats & kEdgeLeft)
+        m_rect.left += dx;
+    if (floats & kEdgeRight)
+        m_rect.right += dx;
+    if (floats & kEdgeTop)
+        m_rect.top += dy;
+    if (floats & kEdgeBottom)
+        m_rect.bottom += dy;
+    if (shown)
+        invalidateWindowless();
+}
+
+void tTULBobj::windowlessChildrenFollow(HWND window, LPARAM windowPos)
+{
+    const auto* pos = reinterpret_cast<const WINDOWPOS*>(windowPos);
+    if (!pos || (pos->flags & SWP_NOSIZE) || !window)
+        return;
+    RECT now {};
+    if (!GetWindowRect(window, &now))
+        return;
+    const qlong dx = pos->cx - (now.right - now.left);
+    const qlong dy = pos->cy - (now.bottom - now.top);
+    for (tTULBobj* child : m_children) {
+        if (child->m_type == kObjWindowless && child->m_window == window)
+            child->followResize(dx, dy);
+    }
 }
 
 void tTULBobj::paintPart(HWND window, const WNDpaintStruct& paint)
@@ -607,6 +681,7 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
         return taken;
     switch (message) {
     case WM_DESTROY:
+        unbindWindowlessChildren(window);
         if (window == m_window)
             m_window = nullptr;
         break;
@@ -679,6 +754,13 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
         }
         return answer;
     }
+    case WM_WINDOWPOSCHANGED:
+        // The parent hears of every move (its scroll ranges follow).
+        if (window == m_window && m_type != kObjWindowless && m_parent && m_parent->m_window)
+            m_parent->proc(m_parent->m_window, kMessageChildMoved, wParam, lParam, nullptr);
+        break;
+    case kMessageChildMoved:
+        return 1;
     case 0x7009:
         if (wParam & 1)
             m_state |= kObjStateFocus;
@@ -937,6 +1019,17 @@ bool tTULBobj::setProperty(qshort id, fldval& value)
             width = number;
         else
             height = number;
+        if (m_type == kObjWindowless) {
+            // Its own rectangle in the window it is drawn in; that window
+            // stays as it is.
+            const bool shown = isVisible();
+            if (shown)
+                invalidateWindowless();
+            m_rect = { left, top, left + width - 1, top + height - 1 };
+            if (shown)
+                invalidateWindowless();
+            return true;
+        }
         MoveWindow(m_window, left, top, width, height, TRUE);
         return true;
     }
@@ -1432,6 +1525,9 @@ qlong tTULBform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam,
     // FIXME: scrolling, the host focus message and enabling for debugging
     // come with the rest of the form window procedure.
     switch (message) {
+    case WM_DESTROY:
+        unbindWindowlessChildren(window);
+        return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
     case kDragMessage:
         // A form takes part in a drag as an object without a component:
         // as a parent, and as the window that scrolls for it.

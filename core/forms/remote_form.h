@@ -77,6 +77,15 @@ public:
     virtual void paintPart(HWND window, const WNDpaintStruct& paint);
     // Paints the windowless children drawn in the window (message 15).
     void paintWindowlessChildren(HWND window);
+    // A windowless object follows a size change of the window it is drawn
+    // in: the edges its edge floats name move by the change.
+    void followResize(qlong dx, qlong dy);
+    // Every windowless child drawn in the window follows its size change
+    // (message 70 of that window, when the size changes).
+    void windowlessChildrenFollow(HWND window, LPARAM windowPos);
+    // The windowless children drawn in a window being destroyed are
+    // unbound (their components destructed).
+    void unbindWindowlessChildren(HWND window);
     // Makes the objects of the form definition row that belong to the
     // container number (0: the top level) below this object; base is the
     // row index before the first row of the group, which the objects of a
@@ -189,6 +198,11 @@ protected:
     qlong m_justification = 0;
 
 private:
+    // The component of a field (windowed, or client-only with a library):
+    // variable, events, link, styles and construction.
+    void attachComponent(lsttype& attributes);
+    // Invalidates a windowless object's rectangle in its window.
+    void invalidateWindowless();
     // A colour or font notice (1028, 1029) or a state notice (1026, 1027)
     // to the object's own window procedure.
     void notice(qulong message);

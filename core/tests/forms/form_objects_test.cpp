@@ -441,6 +441,104 @@ TEST_F(FormObjectsTest, ContainerWithoutPagesHoldsItsObjectsItself)
     EXPECT_EQ(property(box, -499), 0);
 }
 
+TEST_F(FormObjectsTest, WindowlessChildrenFollowTheirPagesSizeAndMovesReachTheContainer)
+{
+    const FlatList pages = listOf({ { std::string("one") } });
+    const FlatList own = rowWith({ { 1, qlong { 0 } }, { 8, pages } });
+    const FlatList container = rowWith({ { 2, qlong { kKindContainer } }, { 3, own }, { 4, qlong { 10 } },
+        { 5, qlong { 10 } }, { 6, qlong { 200 } }, { 7, qlong { 100 } } });
+    // Client-only objects on the container's page: one whose right and
+    // bottom edges follow (column 21 bits 0 and 2), one that moves along
+    // both axes (bits 1 and 3), one that stays.
+    auto onPage = [](qlong edges) {
+        return rowWith({ { 4, qlong { 20 } }, { 5, qlong { 30 } }, { 6, qlong { 40 } }, { 7, qlong { 10 } },
+            { 21, edges }, { 29, qlong { 1 } } });
+    };
+    openDefinition(formOf(300, 200, { objectLine(20, "box", container), objectLine(21, "a", fieldRow("", 5, 5, 1)) },
+        { objectLine(51, "", onPage(1 | 4)), objectLine(52, "", onPage(2 | 8)), objectLine(53, "", onPage(0)) }));
+    tTULBform* form = m_inst->m_firstForm;
+    auto* box = static_cast<tTULBcontainer*>(form->children()[0]);
+    ASSERT_EQ(box->children().size(), 4u);
+    tTULBobj* grows = field(form, 0x4001);
+    tTULBobj* moves = field(form, 0x4002);
+    tTULBobj* stays = field(form, 0x4003);
+    ASSERT_TRUE(grows && moves && stays);
+    ASSERT_EQ(grows->window(), box->pageWindow(1));
+
+    // The page shown grows by 30 x 20: the objects drawn there follow.
+    RECT page {};
+    GetWindowRect(box->pageWindow(1), &page);
+    SetWindowPos(box->pageWindow(1), nullptr, 0, 0, page.right - page.left + 30, page.bottom - page.top + 20,
+        SWP_NOMOVE | SWP_NOZORDER);
+    vxPumpUntilIdle();
+    const struct {
+        tTULBobj* object;
+        qlong left, top, width, height;
+    } expected[] = { { grows, 20, 30, 70, 30 }, { moves, 50, 50, 40, 10 }, { stays, 20, 30, 40, 10 } };
+    for (const auto& row : expected) {
+        SCOPED_TRACE(row.object->fieldNumber());
+        EXPECT_EQ(property(row.object, -402), row.left);
+        EXPECT_EQ(property(row.object, -401), row.top);
+        EXPECT_EQ(property(row.object, -404), row.width);
+        EXPECT_EQ(property(row.object, -403), row.height);
+    }
+    // A move alone changes nothing.
+    SetWindowPos(box->pageWindow(1), nullptr, 1, 1, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    EXPECT_EQ(property(moves, -402), 50);
+    // Setting a windowless object's size changes its own rectangle, not
+    // the window it is drawn in.
+    GetWindowRect(box->pageWindow(1), &page);
+    setProperty(stays, -404, 60);
+    EXPECT_EQ(property(stays, -404), 60);
+    EXPECT_EQ(property(stays, -402), 20);
+    RECT unchanged {};
+    GetWindowRect(box->pageWindow(1), &unchanged);
+    EXPECT_EQ(unchanged.right - unchanged.left, page.right - page.left);
+
+    // A field moved far to the right tells the container, whose page's
+    // horizontal range then reaches it.
+    setProperty(box, -409, 1);
+    SCROLLINFO before { sizeof(SCROLLINFO), SIF_RANGE, 0, 0, 0, 0, 0 };
+    GetScrollInfo(box->pageWindow(1), SB_HORZ, &before);
+    tTULBobj* a = field(form, 2);
+    ASSERT_NE(a, nullptr);
+    SetWindowPos(a->window(), nullptr, 600, 5, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    vxPumpUntilIdle();
+    SCROLLINFO after { sizeof(SCROLLINFO), SIF_RANGE, 0, 0, 0, 0, 0 };
+    GetScrollInfo(box->pageWindow(1), SB_HORZ, &after);
+    EXPECT_GT(after.nMax, before.nMax);
+    EXPECT_GE(after.nMax, (600 + 120) / 8 - 1);
+}
+
+TEST_F(FormObjectsTest, WindowlessComponentFieldIsMadeAndPaintsThroughItsFieldNumber)
+{
+    openDefinition(formOf(300, 200, { objectLine(11, "entry", fieldRow("", 10, 10)) },
+        { objectLine(51, "", fieldRow("", 20, 60)) }));
+    tTULBform* form = m_inst->m_firstForm;
+    tTULBobj* object = field(form, 0x4001);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->objectType(), kObjWindowless);
+    ASSERT_NE(object->componentLink(), nullptr);
+    // Constructed by its field number, with the windowless flag.
+    const std::string asWindow = "win=" + std::to_string(0x4001) + " ";
+    bool constructed = false;
+    for (const std::string& line : m_log.lines("construct")) {
+        if (line.find(asWindow) != std::string::npos) {
+            constructed = true;
+            EXPECT_NE(line.find("wp=" + std::to_string(kECOwindowlessFlag)), std::string::npos) << line;
+        }
+    }
+    EXPECT_TRUE(constructed) << m_log.text();
+    // The form's paint reaches its component.
+    m_log.clear();
+    InvalidateRect(form->window(), nullptr, TRUE);
+    UpdateWindow(form->window());
+    vxPumpUntilIdle();
+    const std::vector<std::string> painted = m_log.lines("0x230000");
+    ASSERT_FALSE(painted.empty()) << m_log.text();
+    EXPECT_NE(painted[0].find(asWindow), std::string::npos);
+}
+
 // ---------------------------------------------------------------- pictures
 
 constexpr COLORREF kCorner = RGB(255, 0, 0);
