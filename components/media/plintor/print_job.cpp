@@ -144,6 +144,48 @@ int number(const std::u16string& text)
     return n;
 }
 
+// The dialog's Properties button: the printer's own properties dialog on
+// the current settings (the page setup written in, the dialog's copies in
+// dmCopies). On OK the copies come back to the dialog and a changed
+// orientation or paper size back into the page setup.
+void printerProperties(const std::u16string& device, PageSetup& setup, int& copies)
+{
+    std::u16string name = device;
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(reinterpret_cast<LPWSTR>(name.data()), &printer, nullptr))
+        return;
+    DWORD needed = 0;
+    GetPrinterW(printer, 2, nullptr, 0, &needed);
+    std::vector<BYTE> info(std::max<DWORD>(needed, sizeof(PRINTER_INFO_2W)));
+    if (GetPrinterW(printer, 2, info.data(), static_cast<DWORD>(info.size()), &needed)) {
+        const auto* details = reinterpret_cast<const PRINTER_INFO_2W*>(info.data());
+        if (details->pPrinterName)
+            name = reinterpret_cast<const char16_t*>(details->pPrinterName);
+    }
+    DEVMODEW current {};
+    current.dmSize = sizeof(DEVMODEW);
+    DocumentPropertiesW(nullptr, printer, nullptr, &current, nullptr, DM_OUT_BUFFER);
+    writeSetup(setup, current);
+    if (copies > 0 && (current.dmFields & DM_COPIES))
+        current.dmCopies = static_cast<short>(copies);
+    DEVMODEW chosen = current;
+    if (DocumentPropertiesW(nullptr, printer, reinterpret_cast<LPWSTR>(name.data()), &chosen, &current,
+            DM_IN_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER)
+        == IDOK) {
+        if (chosen.dmFields & DM_COPIES)
+            copies = chosen.dmCopies;
+        if ((chosen.dmFields & DM_ORIENTATION) && chosen.dmOrientation != current.dmOrientation) {
+            setup.orientation = chosen.dmOrientation == DMORIENT_LANDSCAPE ? 2 : 1;
+            setup.fields |= 1;
+        }
+        if ((chosen.dmFields & DM_PAPERSIZE) && chosen.dmPaperSize != current.dmPaperSize) {
+            setup.paperSize = chosen.dmPaperSize;
+            setup.fields = static_cast<uint8_t>((setup.fields | 2) & ~(4 | 8));
+        }
+    }
+    ClosePrinter(printer);
+}
+
 // The job setup dialog: printer, trays, copies and page range from the
 // scripted answer; what it showed goes to the log. False on Cancel.
 bool jobSetup(
@@ -181,7 +223,12 @@ bool jobSetup(
         choice.firstTray = std::max(first, 0);
         choice.otherTray = std::max(other, 0);
     }
-    const int copies = number(field(answer, u"copies"));
+    int copies = number(field(answer, u"copies"));
+    if (field(answer, u"properties") == u"1") {
+        int shownCopies = copies >= 1 && copies <= 999 ? copies : (choice.copies > 0 ? choice.copies : setup.copies);
+        printerProperties(choice.device.empty() ? names.device : choice.device, setup, shownCopies);
+        copies = shownCopies;
+    }
     if (copies >= 1 && copies <= 999) {
         setup.copies = static_cast<int16_t>(copies);
         setup.fields |= 64;

@@ -499,6 +499,29 @@ TEST_F(PlintorTest, JobSetupDialog)
     vxScriptAnswer(VX_UI_JOB_SETUP, IDOK, u"copies=3");
     EXPECT_EQ(print(false), std::vector<int> { 0 });
     EXPECT_EQ(field(jobLines()[1], "copies"), "3");
+
+    // Properties opens the printer's own dialog, named from the printer's
+    // information, on the current settings with the dialog's copies; OK
+    // or Cancel there, the job goes on with them.
+    for (const int result : { IDOK, IDCANCEL }) {
+        vxScriptedUiLogClear();
+        vxScriptAnswer(VX_UI_PRINT, result, nullptr);
+        vxScriptAnswer(VX_UI_JOB_SETUP, IDOK, u"properties=1;copies=2");
+        EXPECT_EQ(print(false), std::vector<int> { 0 }) << result;
+        EXPECT_EQ(field(jobLines()[1], "copies"), "2") << result;
+        bool prompted = false;
+        for (UINT i = 0; i < vxScriptedUiLogCount(); ++i) {
+            VxShownDialog entry {};
+            vxScriptedUiLogEntry(i, &entry);
+            if (entry.kind != VX_UI_PRINT)
+                continue;
+            prompted = true;
+            EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(entry.caption)), u"TestPrinter");
+            EXPECT_EQ(entry.flags, static_cast<UINT>(DM_IN_PROMPT | DM_IN_BUFFER | DM_OUT_BUFFER));
+            EXPECT_EQ(entry.result, result);
+        }
+        EXPECT_TRUE(prompted) << result;
+    }
 }
 
 TEST_F(PlintorTest, PageSetupChangeResetsBeforeThatSheetOnly)
