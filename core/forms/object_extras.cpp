@@ -5,6 +5,7 @@
 #include "styles.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/window.h"
+#include "tulbgui/window_components.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
 
@@ -24,6 +25,19 @@ constexpr qshort kPropDragFlags = -509;
 constexpr qshort kPropDragMode = -508;
 constexpr qshort kPropBorderType = -494;
 constexpr qshort kPropEdgeFloats = -470;
+constexpr qshort kPropSizeable = -438;
+// Edge-float values with these bits name a window component type.
+constexpr qlong kComponentTypeBits = 0xFFF0;
+
+// A window component of the window layer: a type other than plain (0)
+// and the plain-window marker (16).
+bool isWindowComponent(tTULBobj& object)
+{
+    if (object.objectType() == kObjWindowless || !object.window())
+        return false;
+    const qulong type = WNDgetWindowLong(object.window(), kWNDlongComponentType);
+    return type != 0 && type != 16;
+}
 
 qlong cellLong(lsttype& list, qshort column)
 {
@@ -96,6 +110,13 @@ bool getExtraProperty(tTULBobj& object, qshort id, fldval& value)
     case kPropEdgeFloats:
         value.setLong(propertyOfEdgeFloats(extras.edgeFloats));
         return true;
+    case kPropSizeable:
+        value.setBool(isWindowComponent(object)
+                    && (WNDgetWindowLong(object.window(), kWNDlongFlags) & kWNDflagSizeable)
+                ? 2
+                : 1,
+            0);
+        return true;
     case kPropBorderType: {
         WNDborderStruct border {};
         if (object.objectType() != kObjWindowless && object.window())
@@ -133,10 +154,23 @@ bool setExtraProperty(tTULBobj& object, qshort id, fldval& value, bool& handled)
         extras.dragMode = static_cast<qbyte>(number & 0x0F);
         return true;
     case kPropEdgeFloats:
-        // FIXME: values with bits in 0xFFF0 change the window component
-        // type of a windowed object; only the floats are kept.
+        // Bits in 0xFFF0 retype a windowed object's window instead.
+        if (number & kComponentTypeBits) {
+            if (object.objectType() == kObjWindowless || !object.window())
+                return false;
+            return WNDchangeComponentId(object.window(), static_cast<qulong>(number & kComponentTypeBits)) != 0;
+        }
         extras.edgeFloats = edgeFloatsOfProperty(number & 0x0F);
         return true;
+    case kPropSizeable: {
+        // Only window components can be sized by hand.
+        if (!isWindowComponent(object))
+            return false;
+        const qulong flags = WNDgetWindowLong(object.window(), kWNDlongFlags);
+        WNDsetWindowLong(object.window(), kWNDlongFlags,
+            number != 0 ? (flags | kWNDflagSizeable) : (flags & ~kWNDflagSizeable));
+        return true;
+    }
     case kPropBackgroundTheme:
         extras.backgroundTheme = number;
         if (object.objectType() != kObjWindowless && object.window()) {

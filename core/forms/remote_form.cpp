@@ -223,6 +223,8 @@ bool tTULBobj::create(HWND parentWindow, lsttype& attributes)
     const qlong flags = cellLong(attributes, 1, kAttrFlags);
     const qlong options = cellLong(attributes, 1, kAttrOptions);
     readExtraAttributes(m_extras, attributes, m_type == kObjWindowless);
+    if (options & 0x08)
+        m_state |= kObjStateBit7;
     cellText(attributes, 1, kAttrTooltip, m_tooltip);
 
     if (m_type == kObjWindowless) {
@@ -810,6 +812,7 @@ constexpr qshort kPropLeft = -402;
 constexpr qshort kPropTop = -401;
 constexpr qshort kPropWidth = -404;
 constexpr qshort kPropHeight = -403;
+constexpr qshort kPropStateBit7 = -1177;
 constexpr qshort kPropBackColour = -416;
 constexpr qshort kPropBackPattern = -417;
 constexpr qshort kPropVariable = -443;
@@ -948,6 +951,9 @@ bool tTULBobj::getProperty(qshort id, fldval& value)
     case kPropVisible:
         value.setBool(isVisible() ? 2 : 1, 0);
         return true;
+    case kPropStateBit7:
+        value.setBool((m_state & kObjStateBit7) ? 2 : 1, 0);
+        return true;
     case kPropForeColour:
         value.setLong(static_cast<qlong>(m_foreColour));
         return true;
@@ -1045,6 +1051,12 @@ bool tTULBobj::setProperty(qshort id, fldval& value)
         return true;
     case kPropVisible:
         setVisible(number != 0);
+        return true;
+    case kPropStateBit7:
+        if (number != 0)
+            m_state |= kObjStateBit7;
+        else
+            m_state &= static_cast<qbyte>(~kObjStateBit7);
         return true;
     case kPropForeColour:
         m_foreColour = static_cast<qulong>(number);

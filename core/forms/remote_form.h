@@ -47,6 +47,8 @@ constexpr qbyte kObjStateActive = 0x04;
 constexpr qbyte kObjStateFocus = 0x08;
 constexpr qbyte kObjStateHidden = 0x10;
 constexpr qbyte kObjStateValidated = 0x40;
+// Column 13 bit 3, property -1177: kept and answered.
+constexpr qbyte kObjStateBit7 = 0x80;
 
 // Client-only objects are numbered from here on.
 constexpr qshort kClientOnlyFieldBase = 0x4000;

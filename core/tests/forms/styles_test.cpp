@@ -251,6 +251,41 @@ TEST_F(StylesTest, DragAndEdgeFloatPropertiesReadBack)
     }
 }
 
+TEST_F(StylesTest, StateBit7SizeableAndComponentTypeProperties)
+{
+    FieldSpec marked = fieldAt(11, "marked", 10, 10);
+    marked.cells[13] = qlong { 1 << 3 };
+    ASSERT_NE(open(formOf({ marked, fieldAt(12, "plain", 10, 40) })), nullptr);
+    tTULBobj* object = field(0);
+    tTULBobj* plain = field(1);
+    // Column 13 bit 3 is state bit 7, which -1177 sets and reads.
+    EXPECT_TRUE(object->state() & kObjStateBit7);
+    EXPECT_FALSE(plain->state() & kObjStateBit7);
+    auto set = [](tTULBobj* target, qshort id, qlong number) {
+        EXTfldval value;
+        value.setLong(number);
+        return target->setProperty(id, *value.getFldVal());
+    };
+    EXPECT_TRUE(set(object, -1177, 0));
+    EXPECT_FALSE(object->state() & kObjStateBit7);
+    EXPECT_TRUE(set(plain, -1177, 1));
+    EXPECT_TRUE(plain->state() & kObjStateBit7);
+
+    // A plain window cannot be made sizeable.
+    EXPECT_FALSE(set(plain, -438, 1));
+    EXPECT_EQ(WNDgetWindowLong(plain->window(), kWNDlongFlags) & kWNDflagSizeable, 0u);
+    // An edge-float value with type bits retypes the window (the floats
+    // are left as they were); then -438 sets and clears the sizeable flag.
+    const qlong floatsBefore = number(object, -470);
+    ASSERT_TRUE(set(object, -470, 0x8000));
+    EXPECT_EQ(WNDgetWindowLong(object->window(), kWNDlongComponentType), 0x8000u);
+    EXPECT_EQ(number(object, -470), floatsBefore);
+    EXPECT_TRUE(set(object, -438, 1));
+    EXPECT_NE(WNDgetWindowLong(object->window(), kWNDlongFlags) & kWNDflagSizeable, 0u);
+    EXPECT_TRUE(set(object, -438, 0));
+    EXPECT_EQ(WNDgetWindowLong(object->window(), kWNDlongFlags) & kWNDflagSizeable, 0u);
+}
+
 // Stored component properties (column 101: a count and the ids, 32-bit
 // big-endian; their values in the columns after) reach a wobrel radio
 // group at its construction: the minimum and maximum give three buttons,
