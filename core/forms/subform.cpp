@@ -8,6 +8,8 @@
 #include "../instance/request_protocol.h"
 #include "../instance/tulb_inst.h"
 #include "event_queue.h"
+#include "tulbgui/window.h"
+#include "tulbgui/window_components.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
 #include "vx/win_messages.h"
@@ -346,6 +348,12 @@ void tTULBsubform::savePage(bool clear)
     if (m_inst)
         dropEventsOf(*m_inst, this);
     for (tTULBobj* child : m_children) {
+        if (child->objectType() != kObjWindowless && child->window()) {
+            const qulong type = WNDgetWindowLong(child->window(), kWNDlongComponentType);
+            if (type != 0 && type != kWNDcomponentPlain
+                && WNDchangeComponentId(child->window(), kWNDcomponentPlain))
+                page->componentIds.emplace_back(child, type);
+        }
         const bool shown = child->isVisible();
         if (shown)
             child->setVisible(false);
@@ -384,6 +392,11 @@ bool tTULBsubform::restorePage(const str255& className)
         m_variables = std::move(page.variables);
         if (!m_variables)
             m_variables = std::make_unique<InstanceVariables>(this);
+        for (const auto& [child, type] : page.componentIds) {
+            if (child->window())
+                WNDchangeComponentId(child->window(), type);
+        }
+        page.componentIds.clear();
         for (auto& kept : page.children) {
             m_children.push_back(kept.first);
             if (kept.second)

@@ -22,6 +22,10 @@ struct TULBsubformPage {
     std::unique_ptr<lsttype> methodTable;
     // Owned by the page while it is kept; each with whether it was shown.
     std::vector<std::pair<tTULBobj*, bool>> children;
+    // Window components among them, with the type each had before it was
+    // made a plain window (16) while the page is kept: a kept page takes
+    // no docked place of the shown form.
+    std::vector<std::pair<tTULBobj*, qulong>> componentIds;
     str255 defaultName;
     str255 cancelName;
     str255 liveName;

@@ -11,6 +11,8 @@
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/pictures.h"
 #include "tulbgui/pixmap.h"
+#include "tulbgui/window.h"
+#include "tulbgui/window_components.h"
 #include "tulbmain/extres.h"
 #include "tulbmain/qkey.h"
 #include "vx/win_gdi.h"
@@ -223,10 +225,15 @@ TEST_F(FormObjectsTest, KeepPagesSubformRestoresAVisitedClassWithoutARequest)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].find("value=second"), std::string::npos);
 
-    // Another class: the page is kept, its objects hidden, and the form is
-    // asked for with the subform emptied.
+    // The title's window is made a docked component of the subform.
+    setProperty(title, -470, 0x8000);
+    ASSERT_EQ(WNDgetWindowLong(title->window(), kWNDlongComponentType), 0x8000u);
+
+    // Another class: the page is kept, its objects hidden (a component made
+    // a plain window), and the form is asked for with the subform emptied.
     m_host.calls.clear();
     setText(subform, -539, "Other");
+    EXPECT_EQ(WNDgetWindowLong(title->window(), kWNDlongComponentType), kWNDcomponentPlain);
     asked = lastRequest(cTULBmessOpenSubform);
     ASSERT_NE(asked, nullptr);
     {
@@ -254,6 +261,7 @@ TEST_F(FormObjectsTest, KeepPagesSubformRestoresAVisitedClassWithoutARequest)
     ASSERT_EQ(subform->children().size(), 1u);
     EXPECT_EQ(subform->children()[0], title);
     EXPECT_TRUE(IsWindowVisible(title->window()));
+    EXPECT_EQ(WNDgetWindowLong(title->window(), kWNDlongComponentType), 0x8000u);
     EXPECT_EQ(subform->pageCount(), 1u);
     EXPECT_TRUE(m_log.lines("construct").empty());
     // Its variable came back with it.
