@@ -382,15 +382,17 @@ void PageView::paintScreen(HDC dc)
                 GDIselectObject(dc, oldPen);
                 GDIdeleteObject(pen);
             }
-            for (int part = 1; part <= partCount(record) && part <= kMaxPreviewParts; ++part) {
-                const int saved = SaveDC(dc);
-                SetViewportOrgEx(dc, area.left - m_hscroll * kScrollUnit + (part - 1) * partWidth + area2.left - r.left,
-                    area.top + previous - top + area2.top - r.top, nullptr);
-                const int code = drawPage(DrawTarget { dc, kScreenDpi, kScreenDpi }, *m_report, page, part);
-                RestoreDC(dc, saved);
-                if (code != kOk)
-                    return;
-            }
+            // Every part in one pass, side by side in eight part widths,
+            // so that an item reaching over a part's edge is drawn whole.
+            const int saved = SaveDC(dc);
+            SetViewportOrgEx(dc, area.left - m_hscroll * kScrollUnit + area2.left - r.left,
+                area.top + previous - top + area2.top - r.top, nullptr);
+            DrawTarget target { dc, kScreenDpi, kScreenDpi };
+            target.screen = true;
+            const int code = drawPage(target, *m_report, page, 1);
+            RestoreDC(dc, saved);
+            if (code != kOk)
+                return;
         }
         previous = pageBottom;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ constexpr uint16_t kPatternBar = 25;
 constexpr uint16_t kPatternDotted = 26;
 constexpr qcol kFrameBackground = kColorTableFlag | 0x2D;
 constexpr int kPointsPerInch = 72;
+constexpr int kScreenParts = 8;
 
 // The dash masks of the pen patterns that the graphics library draws as
 // dashes on the screen (bit 7 first, a 1 draws); 0 for the others. The
@@ -427,7 +429,7 @@ int drawPage(const DrawTarget& target, Report& report, int pageNumber, int part)
     if (pageNumber < 1 || pageNumber > static_cast<int>(report.pages.size()))
         return kBufferRead;
     Page& page = report.pages[static_cast<size_t>(pageNumber) - 1];
-    part = std::clamp(part, 1, partCount(page));
+    part = target.screen ? 1 : std::clamp(part, 1, partCount(page));
     const Rect& area2 = page.areas[1];
     const Rect& area3 = page.areas[2];
     const int64_t partWidth = area3.width();
@@ -449,6 +451,9 @@ int drawPage(const DrawTarget& target, Report& report, int pageNumber, int part)
             itemPart = part;
             rect = moved(rect, -area2.left, -area2.top);
             clip = moved(area, -area2.left, -area2.top);
+            if (target.screen)
+                clip.right = static_cast<int32_t>(std::clamp<int64_t>(
+                    clip.left + kScreenParts * partWidth - 1, clip.right, std::numeric_limits<int32_t>::max()));
         } else if (mode == 2 || mode == 6) {
             clip = moved(area2, -area2.left, -area2.top);
         } else {

@@ -18,6 +18,11 @@ struct DrawTarget {
     // screen proportions, and patterned lines with option bit 7 by the
     // destination itself.
     bool printer = false;
+    // The screen view: one call draws every part of the page side by
+    // side, each item moved right by the part widths before its part, and
+    // the areas of the page body, header and footer widen to eight part
+    // widths; the part given is ignored.
+    bool screen = false;
 };
 
 // Draws part (1-based; 0 or less is part 1, beyond the page's parts its

@@ -145,3 +145,50 @@ TEST(ReportDrawing, FontNamedByRowIsLookedUpOnce)
     EXPECT_EQ(drawPage(DrawTarget { sheet.dc(), 96, 96 }, report, 0, 1), kBufferRead);
     EXPECT_EQ(drawPage(DrawTarget { sheet.dc(), 96, 96 }, report, 2, 1), kBufferRead);
 }
+
+TEST(ReportDrawing, ScreenViewLaysPartsSideBySideInEightPartWidths)
+{
+    // Parts 100 mm wide (378 pixels at 96 dpi); a black box of part 1
+    // reaching 10 mm over its edge, and one of part 2.
+    Report report;
+    Page page;
+    page.extraParts = 1;
+    for (Rect& area : page.areas)
+        area = Rect { 0, 0, 99999, 99999 };
+    Item box;
+    box.kind = 2;
+    box.page = 1;
+    box.mode = 3;
+    box.part = 1;
+    box.fillPattern = 0;
+    box.pen.pattern = 15;
+    box.rect = Rect { 90000, 10000, 110000, 20000 };
+    Item second = box;
+    second.part = 2;
+    second.rect = Rect { 10000, 30000, 20000, 40000 };
+    page.items = { box, second };
+    report.pages.push_back(page);
+
+    const COLORREF black = RGB(0, 0, 0);
+    {
+        // A part on its own is cut at its edge.
+        MemorySheet sheet(800, 200);
+        EXPECT_EQ(drawPage(DrawTarget { sheet.dc(), 96, 96 }, report, 1, 1), kOk);
+        EXPECT_EQ(GetPixel(sheet.dc(), 360, 50), black);
+        EXPECT_NE(GetPixel(sheet.dc(), 390, 50), black);
+    }
+    {
+        // The screen view draws every part in one pass: the box crosses
+        // the edge, part 2's box lies one part width to the right.
+        MemorySheet sheet(800, 200);
+        DrawTarget screen { sheet.dc(), 96, 96 };
+        screen.screen = true;
+        EXPECT_EQ(drawPage(screen, report, 1, 2), kOk);
+        EXPECT_EQ(GetPixel(sheet.dc(), 360, 50), black);
+        EXPECT_EQ(GetPixel(sheet.dc(), 390, 50), black);
+        EXPECT_EQ(GetPixel(sheet.dc(), 410, 50), black);
+        EXPECT_NE(GetPixel(sheet.dc(), 430, 50), black);
+        EXPECT_EQ(GetPixel(sheet.dc(), 430, 130), black);
+        EXPECT_NE(GetPixel(sheet.dc(), 30, 130), black);
+    }
+}
