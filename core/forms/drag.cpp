@@ -1,5 +1,6 @@
 #include "drag.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -14,6 +15,7 @@
 #include "tulbgui/drag_bitmap.h"
 #include "tulbgui/fonts.h"
 #include "tulbgui/window.h"
+#include "tulbmain/extbmpref.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/qkey.h"
 #include "tulbmain/tooltip_record.h"
@@ -199,14 +201,25 @@ void dragText(tTULBdrag& record, str255& text)
     }
 }
 
-// Step 1: the drag image from the drag text, or the outline of the source
-// frame window when there is no text.
-// FIXME: the object's drag icon is not drawn into the image yet.
+// Step 1: the drag image from the drag text and the object's drag icon (the
+// icon at the left, the text right of it), or the outline of the source
+// frame window when there is neither.
 void buildImage(tTULBobj& source, tTULBdrag& record)
 {
     str255 text;
     dragText(record, text);
-    if (text.length() == 0) {
+    int iconWidth = 0;
+    int iconHeight = 0;
+    EXTBMPref icon(source.m_extras.dragIcon, 0, source.instance());
+    if (source.m_extras.dragIcon != 0 && !!icon) {
+        qrect cell {};
+        icon.getRect(&cell, ePicSizeOwn);
+        if (cell.right >= cell.left && cell.bottom >= cell.top) {
+            iconWidth = cell.right - cell.left + 1;
+            iconHeight = cell.bottom - cell.top + 1;
+        }
+    }
+    if (text.length() == 0 && iconWidth == 0) {
         RECT frame {};
         HWND window = record.sourceFrame ? record.sourceFrame : source.window();
         if (window && GetWindowRect(window, &frame) && record.outline) {
@@ -223,11 +236,14 @@ void buildImage(tTULBobj& source, tTULBdrag& record)
     spec.textColor = 0x80000008;
     if (source.window())
         source.proc(source.window(), 1063, 0, reinterpret_cast<LPARAM>(&spec), nullptr);
-    const int textWidth = GDItextWidth(&text[1], text.length(), &spec);
-    const int height = GDIfontHeight(&spec.fnt);
-    const int width = textWidth + 5;
+    const int textWidth = text.length() ? GDItextWidth(&text[1], text.length(), &spec) : 0;
+    const int textHeight = text.length() ? GDIfontHeight(&spec.fnt) : 0;
+    const int height = std::max(textHeight, iconHeight);
+    const int width = iconWidth + textWidth + 5;
     record.imageRect = qrect { 0, 0, width - 1, height - 1 };
-    record.imageOffset = qpoint { 8, 8 };
+    // Below and right of the cursor; an icon alone stands left of it,
+    // centred on it.
+    record.imageOffset = text.length() ? qpoint { 8, 8 } : qpoint { -(iconWidth + 3), -(height / 2) };
     HDC screen = GetDC(nullptr);
     HBITMAP bitmap = screen ? CreateCompatibleBitmap(screen, width, height) : nullptr;
     HBITMAP saved = screen ? CreateCompatibleBitmap(screen, width, height) : nullptr;
@@ -252,8 +268,15 @@ void buildImage(tTULBobj& source, tTULBdrag& record)
     void* oldFont = textFont ? GDIselectObject(dc, textFont) : nullptr;
     GDIsetTextColor(dc, spec.textColor);
     SetBkMode(dc, TRANSPARENT);
-    MoveToEx(dc, 4, 0, nullptr);
-    GDIdrawText(dc, &text[1], text.length());
+    if (iconWidth) {
+        const int top = (height - iconHeight) / 2;
+        qrect place { 0, top, iconWidth - 1, top + iconHeight - 1 };
+        icon.draw(dc, &place, ePicSizeOwn, ePicModeNormal, 0, static_cast<qulong>(-1), 0, 0, 0);
+    }
+    if (text.length()) {
+        MoveToEx(dc, iconWidth + 4, (height - textHeight) / 2, nullptr);
+        GDIdrawText(dc, &text[1], text.length());
+    }
     if (textFont) {
         GDIselectObject(dc, oldFont);
         GDIdeleteObject(textFont);

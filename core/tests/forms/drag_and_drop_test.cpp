@@ -211,6 +211,33 @@ TEST_F(DragAndDropTest, FieldWithoutDragModeStartsNoDrag)
     EXPECT_FALSE(hasStep(field(1)->window(), kDragCanDrop));
 }
 
+TEST_F(DragAndDropTest, DragIconAloneMakesTheImageLeftOfTheCursor)
+{
+    // Row 7: a page of 16-pixel icons holding icon 200; column 48 makes it
+    // the source's drag icon. A button's drag has no text.
+    const ResultRows page {
+        { qlong { 1 }, qlong { 0x02 }, Bytes {}, listOf({ { qlong { 200 }, qlong { 1 } } }), qlong { 1 } },
+    };
+    FieldSpec source = wobrelField(11, "source", "Push Button", 10, 10, kDragModeOne);
+    source.cells[48] = qlong { 200 };
+    tTULBform* form = open(formOf({ source }), { { qlong { 7 }, listOf(page) } });
+    ASSERT_NE(form, nullptr);
+    vxMessageRecorderStart();
+    mouseTo(centreOf(field(0)));
+    button(VX_MOUSE_LEFT, true);
+    vxMessageRecorderStop();
+    tTULBdrag* record = lastRecord();
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->magic, kDragRecordMagic) << "the drag is still in progress";
+    // The icon's width and 5, its height; left of the cursor by its width
+    // and 3, centred on it.
+    EXPECT_EQ(record->imageRect.right + 1, 16 + 5);
+    EXPECT_EQ(record->imageRect.bottom + 1, 16);
+    EXPECT_EQ(record->imageOffset.x, -(16 + 3));
+    EXPECT_EQ(record->imageOffset.y, -8);
+    button(VX_MOUSE_LEFT, false);
+}
+
 TEST_F(DragAndDropTest, LongDragTextShowsEightyCharactersAndAnEllipsis)
 {
     // An entry bound to a variable of 100 characters, its whole text
