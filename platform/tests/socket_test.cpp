@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -108,9 +109,11 @@ TEST(Socket, WaitFollowsTheManualClockAndTheCancelFlag)
     // Nothing arrives: the time-out ends on the step that reaches it.
     std::atomic<bool> done{false};
     std::thread stepper([&] {
+        // Steps until the wait has ended: the outcome does not depend on
+        // how the two threads interleave, only on the steps.
         for (int step = 0; step < 100000 && !done.load(); ++step) {
             vxClockAdvance(100);
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     EXPECT_EQ(vxSocketWait(pair[0], FALSE, 5000, nullptr), 0);

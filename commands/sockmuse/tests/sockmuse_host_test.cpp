@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -839,9 +840,11 @@ TEST_F(SockmuseTest, DnsWithoutReplyAnswers9)
     vxClockSetManual(1000, 0);
     std::atomic<bool> done{false};
     std::thread stepper([&] {
+        // Steps until the wait has ended: the outcome does not depend on
+        // how the two threads interleave, only on the steps.
         for (int step = 0; step < 100000 && !done.load(); ++step) {
             vxClockAdvance(100);
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     HostValue hosts;
