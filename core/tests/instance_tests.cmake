@@ -10,4 +10,7 @@ if(TARGET core_instance_tests)
   # The instance class is not exported, so its type information is not
   # visible here for the sanitizer's dynamic-type check.
   target_compile_options(core_instance_tests PRIVATE -fno-sanitize=vptr)
+  # The connect requests carry row 27 when the executive sits beside the
+  # program, as it does in every build: build it first.
+  add_dependencies(core_instance_tests tulbexec)
 endif()
