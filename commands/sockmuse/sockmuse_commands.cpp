@@ -503,6 +503,33 @@ void receiveThread(TcpConnection* connection, int fd)
     postNotification(session);
 }
 
+// Accept errors that end the listener, with the text shown for each.
+struct AcceptFailure {
+    int error;
+    const char* text;
+    const char* title;
+};
+
+const AcceptFailure* acceptFailure(int error)
+{
+    static const AcceptFailure kFailures[] = {
+        {10014, "Accept fault.", "ERROR"},
+        {10022, "Not Listening..", "ERROR"},
+        {10024, "Queue empty.", "ERROR"},
+        {10035, "Would block.", "ERROR"},
+        {10038, "Not a valid socket.", "ERROR"},
+        {10045, "This socket type is unsupported.", "Shutdown"},
+        {10050, "The network is down.", "ERROR"},
+        {10055, "No buffer.", "ERROR"},
+        {10093, "WinSock initialization failed.", "ERROR"},
+    };
+    for (const AcceptFailure& failure : kFailures) {
+        if (failure.error == error)
+            return &failure;
+    }
+    return nullptr;
+}
+
 void listenerThread(TcpSession* session, int listenFd, size_t index)
 {
     uint8_t* block = blockOf(*session);
@@ -521,16 +548,20 @@ void listenerThread(TcpSession* session, int listenFd, size_t index)
             const int fd = vxSocketAccept(listenFd, reinterpret_cast<sockaddr*>(&peer), &peerLength);
             if (fd < 0) {
                 const int error = WSAGetLastError();
-                if (error == WSAECONNABORTED)
-                    continue;
                 // The session's close shut the socket down: accept fails
                 // with WSAEINTR.
                 if (error == WSAEINTR || g_runtime[index].closing.load()) {
                     showError("Normal shutdown in progress for socket bound to port number:  " +
                                   std::to_string(session->localPort),
                               "Notice");
+                } else if (error == WSAEINPROGRESS) {
+                    showError("Accept in progress.");
+                    continue;
+                } else if (const AcceptFailure* failure = acceptFailure(error)) {
+                    showError(failure->text, failure->title);
                 } else {
-                    showError("Accept failed: socket error " + std::to_string(error));
+                    // Any other error: the next slot accepts again.
+                    continue;
                 }
                 shared(blockInt(block, kOffListeners)).fetch_sub(1);
                 vxSocketSetBlockingHook(nullptr);

@@ -585,6 +585,39 @@ TEST_F(SockmuseTest, CancelFlagEndsTheListener)
     EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
 }
 
+// An accept error of the listener's table shows its text and ends the
+// listener: the injected failure stands for a network that went down.
+TEST_F(SockmuseTest, AnAcceptFailureOfTheTableEndsTheListenerWithItsText)
+{
+    newSession();
+    HostValue list;
+    list.kind = HostValue::Kind::List;
+    list.list = handlerList();
+    m_host.setField("handlers", list);
+    for (const char* name : {"patt", "call", "cid", "din"})
+        m_host.setField(name, HostValue::ofText(""));
+    ASSERT_EQ(statusOf("TCP.SetServerHandlers", {field("sess"), field("handlers"), text("patt"), text("call"), text("cid"), text("din")}), 0);
+    EXPECT_EQ(statusOf("AboutSockmuse", {number(1)}), 0);
+    vxScriptedUiLogClear();
+    // OpenServer sets an option, binds and listens; the fourth socket call
+    // is the listener's first accept.
+    vxFaultArm(VX_FAULT_SOCKET, 4, FALSE);
+    ASSERT_EQ(statusOf("TCP.OpenServer", {field("sess"), number(1), number(freePort())}), 0);
+    auto* block = static_cast<uint8_t*>(GlobalLock(m_host.namedMemory("SOCKMUSE")));
+    auto* listeners = reinterpret_cast<volatile int32_t*>(block + sockmuse::kOffListeners);
+    // Bounded: the listener ends as soon as its accept fails.
+    for (int attempt = 0; attempt < 1000 && (*listeners != 0 || messageBoxTexts().empty()); ++attempt)
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_POSTMESSAGE);
+    EXPECT_EQ(vxFaultFailures(VX_FAULT_SOCKET), 1u);
+    vxFaultDisarmAll();
+    EXPECT_EQ(*listeners, 0);
+    const std::vector<std::string> boxes = messageBoxTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "ERROR: The network is down.");
+    GlobalUnlock(m_host.namedMemory("SOCKMUSE"));
+    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+}
+
 TEST_F(SockmuseTest, DisallowedPeerIsClosedBeforeAnyNotification)
 {
     newSession();
