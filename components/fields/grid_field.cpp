@@ -90,6 +90,25 @@ GridExtentRecord& GridExtentList::add(qlong index, qlong extent)
     GridExtentRecord record;
     record.index = index;
     record.extent = extent;
+    if (m_sumsValid && at == m_records.end()) {
+        // Scrolling down a list adds its records at the end: the tree grows
+        // by one node instead of being rebuilt.
+        syncHandedOut();
+        const size_t node = m_records.size() + 1;
+        const qlong value = index >= 0 ? extent : 0;
+        auto prefix = [this](size_t k) {
+            qlong sum = 0;
+            for (; k > 0; k -= k & (~k + 1))
+                sum += m_extentTree[k];
+            return sum;
+        };
+        const qlong covered = prefix(node - 1) - prefix(node - (node & (~node + 1)));
+        m_extentTree.push_back(value + covered);
+        m_treeExtents.push_back(value);
+        m_countSums.push_back(m_countSums.back() + (index >= 0 ? 1 : 0));
+        m_records.push_back(record);
+        return m_records.back();
+    }
     m_sumsValid = false;
     m_handedOut.clear();
     return *m_records.insert(at, record);

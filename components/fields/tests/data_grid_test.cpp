@@ -822,8 +822,6 @@ TEST_F(DataGridTest, RowsBelowAGrownRowMoveDownWithIt)
     field->send(WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&enter));
     type(*field, "4");
     m_session.pump();
-    const qlong grown = firstRowHeight();
-    EXPECT_GT(grown, before);
     for (int i = 0; i < 3; ++i)
         key(*field, vcTab);
     m_session.pump();
@@ -832,7 +830,62 @@ TEST_F(DataGridTest, RowsBelowAGrownRowMoveDownWithIt)
     qrect rect {};
     WNDgetWindowRect(editor, &rect);
     WNDmapWindowRect(nullptr, pane(*field, kWNDcomponentMain), &rect);
+    // Read after the move: reading the layout list hands every record out.
+    const qlong grown = firstRowHeight();
+    EXPECT_GT(grown, before);
     // Three Tabs in a one-column grid lead to data row 4: below the grown
     // row and two rows of the default height.
     EXPECT_EQ(rect.top, grown + 2 * defaultHeight);
+}
+
+// Paging down a list of fitted rows adds their records one page at a time;
+// afterwards a row heading click still finds the row under the pointer.
+TEST_F(DataGridTest, RowHeadingClicksFindFittedRowsAfterPagingThrough)
+{
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 30; ++i)
+        rows.push_back({ "x\ry" });
+    auto field = grid({ { fftCharacter, "note" } }, rows, 300, 200);
+    EXPECT_TRUE(field->setProperty(-365, qlong { 1 }));
+    HWND cells = pane(*field, kWNDcomponentMain);
+    HWND left = pane(*field, kWNDcomponentVertHeading);
+    ASSERT_NE(left, nullptr);
+    for (int position = 0, before = -1; position != before;) {
+        before = position;
+        SendMessageW(cells, WM_VSCROLL, 3, 0);
+        WNDredrawWindow(cells, nullptr, nullptr, 2);
+        WNDgetScrollPos(cells, SB_VERT, &position);
+    }
+    SendMessageW(cells, WM_VSCROLL, 6, 0);
+    m_session.pump();
+    // Two lines of the font, as fitted rows are sized.
+    const qlong defaultHeight = std::stol(field->getProperty(-742));
+    const qlong fontHeight = defaultHeight - 5;
+    const qlong height = (defaultHeight - fontHeight) / 2 + 2 * fontHeight + 1;
+    field->clearEvents();
+    const auto y = static_cast<int>(10 * height);
+    SendMessageW(left, WM_LBUTTONDOWN, MK_LBUTTON, at(5, y - 1));
+    SendMessageW(left, WM_LBUTTONDOWN, MK_LBUTTON, at(5, y + 1));
+    std::vector<std::vector<std::string>> clicks;
+    for (const auto& event : field->events())
+        if (event.id == kEventFixedClicked)
+            clicks.push_back(parameters(event));
+    EXPECT_EQ(clicks, (std::vector<std::vector<std::string>> { { "", "11" }, { "", "12" } }));
+    // Every row has its record of that height.
+    EXTfldval layout;
+    ASSERT_TRUE(host().getPropertyById(field->componentLink(), field->window(), 3, layout));
+    EXTqlist list;
+    layout.getList(&list, 0);
+    qlong records = 0;
+    for (qlong r = 1; r <= list.rowCnt(); ++r) {
+        EXTfldval kind;
+        EXTfldval extent;
+        list.getColVal(r, 1, kind);
+        list.getColVal(r, 3, extent);
+        if (kind.getLong() == 1) {
+            EXPECT_EQ(extent.getLong(), height);
+            ++records;
+        }
+    }
+    EXPECT_EQ(records, 30);
 }
