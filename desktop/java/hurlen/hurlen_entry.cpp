@@ -14,6 +14,8 @@ namespace hurlen {
 namespace {
 
 constexpr unsigned kEventMessage = 9216;
+constexpr qshort kLibraryBitmap = 1; // answered to the host
+constexpr qshort kBeanIconBitmap = 2; // for beans without an icon
 
 BeanControl* controlOfWindow(void* window)
 {
@@ -194,6 +196,18 @@ qlong componentId(EXTCompInfo* eci, uintptr_t index)
     return 129;
 }
 
+// Beans whose class gives no icon show the library's icon bitmap: every
+// bean of the jar still without one gets its own copy, freed with the bean.
+void giveLibraryIcons(qlong jarId)
+{
+    Jar* jar = jarById(jarId);
+    if (!jar)
+        return;
+    for (const auto& bean : jar->beans)
+        if (!bean->icon)
+            bean->icon = RESloadBitMap(ECOglobals().moduleInstance, kBeanIconBitmap);
+}
+
 // A temporary control without a window makes the bean once to learn its
 // lists (and its icon).
 Bean* beanWithLists(EXTCompInfo* eci, bool icon)
@@ -312,8 +326,12 @@ qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXT
         if (!wParam)
             return 0;
         Bean* bean = beanWithLists(eci, true);
-        if (!bean || !bean->icon)
-            return 0; // FIXME: no library bitmap to fall back on
+        if (!bean)
+            return 0;
+        if (!bean->icon)
+            giveLibraryIcons(eci->mLibraryId);
+        if (!bean->icon)
+            return 0;
         EXTfldval icon;
         icon.setLong(static_cast<qlong>(vxHandleId(bean->icon)));
         addResult(eci, icon);
@@ -381,10 +399,11 @@ qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXT
     case ECM_GETOBJECT:
         replyObjects(eci);
         return 1;
-    case 0x150000:
     case 0x190000:
-        // FIXME: the configuration dialog and the library bitmap are not
-        // built.
+        // The library's bitmap; the host owns the handle.
+        return static_cast<qlong>(vxHandleId(RESloadBitMap(ECOglobals().moduleInstance, kLibraryBitmap)));
+    case 0x150000:
+        // FIXME: the configuration dialog is not built.
         return 0;
     default:
         return windowMessage(window, message, wParam, lParam, eci);

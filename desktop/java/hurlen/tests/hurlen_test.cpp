@@ -488,6 +488,48 @@ TEST_F(HurlenTest, IconPixelsTakeTheNearestTableColour)
     DeleteDC(context);
 }
 
+// The library's own bitmap: a cup (brown on white) in a navy frame.
+void expectLibraryBitmap(uint32_t id)
+{
+    ASSERT_NE(id, 0u);
+    HDC context = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(context, reinterpret_cast<HBITMAP>(static_cast<uintptr_t>(id)));
+    EXPECT_EQ(GetPixel(context, 0, 0), RGB(0, 0, 128));
+    EXPECT_EQ(GetPixel(context, 1, 1), RGB(255, 255, 255));
+    EXPECT_EQ(GetPixel(context, 1, 2), RGB(128, 64, 0));
+    EXPECT_EQ(GetPixel(context, 5, 3), RGB(128, 64, 0));
+    EXPECT_EQ(GetPixel(context, 7, 7), RGB(0, 0, 128));
+    SelectObject(context, old);
+    DeleteDC(context);
+}
+
+TEST_F(HurlenTest, LibraryBitmapAndTheIconOfBeansWithoutOne)
+{
+    const Reply library = host->send(0x190000);
+    expectLibraryBitmap(static_cast<uint32_t>(library.answer));
+    DeleteObject(reinterpret_cast<HBITMAP>(static_cast<uintptr_t>(static_cast<uint32_t>(library.answer))));
+
+    // ColourBean's class gives no icon: it and the other beans of the jar
+    // take the library's.
+    findBeans();
+    const Reply colour = classMessage(ECM_GETCOMPICON, 1, 1);
+    ASSERT_EQ(colour.answer, 1);
+    expectLibraryBitmap(static_cast<uint32_t>(colour.result.number));
+    const Reply quiet = classMessage(ECM_GETCOMPICON, 2, 1);
+    ASSERT_EQ(quiet.answer, 1);
+    expectLibraryBitmap(static_cast<uint32_t>(quiet.result.number));
+    EXPECT_NE(static_cast<uint32_t>(quiet.result.number), static_cast<uint32_t>(colour.result.number));
+    // A bean whose class has an icon still shows its own.
+    const Reply wide = classMessage(ECM_GETCOMPICON, 3, 1);
+    ASSERT_EQ(wide.answer, 1);
+    HDC context = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(
+        context, reinterpret_cast<HBITMAP>(static_cast<uintptr_t>(static_cast<uint32_t>(wide.result.number))));
+    EXPECT_EQ(GetPixel(context, 0, 0), RGB(128, 128, 128));
+    SelectObject(context, old);
+    DeleteDC(context);
+}
+
 // ---- natives, called as Java calls them
 
 class HurlenNativeTest : public HurlenTest {
