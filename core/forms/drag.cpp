@@ -14,6 +14,7 @@
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/drag_bitmap.h"
 #include "tulbgui/fonts.h"
+#include "tulbgui/image_effects.h"
 #include "tulbgui/window.h"
 #include "tulbmain/extbmpref.h"
 #include "tulbmain/fldval.h"
@@ -30,6 +31,11 @@ constexpr qulong kScrollInterval = 7;
 // The drag image's fill colour (made transparent) and text size.
 constexpr qcol kImageFill = 0x8000002D;
 constexpr qshort kImageTextSize = 12;
+// The alpha of what is drawn on an alpha drag image, the mask value that
+// draws an image by its own alpha, and the colour that keeps other pixels.
+constexpr qbyte kImageAlpha = 127;
+void* const kImageAlphaMask = reinterpret_cast<void*>(2);
+constexpr qulong kKeepColour = 0x80000031;
 // Cursor ids of the window layer: the arrow and the no-drop cursor.
 constexpr qulong kCursorDrop = 1;
 constexpr qulong kCursorNoDrop = 17;
@@ -112,7 +118,7 @@ void freeDrag()
     holder->record.magic = 0;
     if (holder->record.image)
         DeleteObject(static_cast<HGDIOBJ>(holder->record.image));
-    if (holder->record.imageMask && holder->record.imageMask != reinterpret_cast<void*>(2))
+    if (holder->record.imageMask && holder->record.imageMask != kImageAlphaMask)
         DeleteObject(static_cast<HGDIOBJ>(holder->record.imageMask));
     if (holder->record.savedScreen)
         DeleteObject(static_cast<HGDIOBJ>(holder->record.savedScreen));
@@ -244,8 +250,24 @@ void buildImage(tTULBobj& source, tTULBdrag& record)
     // Below and right of the cursor; an icon alone stands left of it,
     // centred on it.
     record.imageOffset = text.length() ? qpoint { 8, 8 } : qpoint { -(iconWidth + 3), -(height / 2) };
+    // An icon with an alpha channel (or text alone, where the display
+    // blends) gives a 32-bit image drawn half transparent; anything else a
+    // screen bitmap drawn through a mask.
+    const bool alpha = GDIhasAlphaSupport() && (iconWidth ? icon.isAlpha() != 0 : true);
     HDC screen = GetDC(nullptr);
-    HBITMAP bitmap = screen ? CreateCompatibleBitmap(screen, width, height) : nullptr;
+    HBITMAP bitmap = nullptr;
+    if (alpha) {
+        BITMAPINFO info {};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    } else if (screen) {
+        bitmap = CreateCompatibleBitmap(screen, width, height);
+    }
     HBITMAP saved = screen ? CreateCompatibleBitmap(screen, width, height) : nullptr;
     if (screen)
         ReleaseDC(nullptr, screen);
@@ -283,6 +305,19 @@ void buildImage(tTULBobj& source, tTULBdrag& record)
     }
     SelectObject(dc, previous);
     DeleteDC(dc);
+    if (alpha) {
+        // The fill colour becomes fully transparent, everything drawn on it
+        // half so; the image then draws by its own alpha.
+        void* blended = GDIreplaceColors(bitmap, fill, 0, 0, kImageAlpha, qfalse, kKeepColour);
+        if (blended) {
+            DeleteObject(bitmap);
+            record.image = blended;
+            record.imageMask = kImageAlphaMask;
+            record.savedScreen = saved;
+            record.flags |= kDragFlagImageUsed;
+            return;
+        }
+    }
     // The fill colour is the mask: a monochrome bitmap of where it is not.
     HBITMAP mask = CreateBitmap(width, height, 1, 1, nullptr);
     if (mask) {

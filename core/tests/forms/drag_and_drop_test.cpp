@@ -6,7 +6,11 @@
 
 #include "forms/interaction_fixture.h"
 #include "tulbgui/fonts.h"
+#include "tulbgui/bitmaps.h"
+#include "tulbgui/pictures.h"
+#include "tulbgui/pixmap.h"
 #include "tulbmain/drag_record.h"
+#include "tulbmain/extres.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/qkey.h"
 #include "vx/window_host.h"
@@ -235,6 +239,68 @@ TEST_F(DragAndDropTest, DragIconAloneMakesTheImageLeftOfTheCursor)
     EXPECT_EQ(record->imageRect.bottom + 1, 16);
     EXPECT_EQ(record->imageOffset.x, -(16 + 3));
     EXPECT_EQ(record->imageOffset.y, -8);
+    button(VX_MOUSE_LEFT, false);
+}
+
+TEST_F(DragAndDropTest, AlphaDragIconBlendsTheImageOverTheScreen)
+{
+    if (!GDIhasAlphaSupport())
+        GTEST_SKIP() << "no alpha drawing";
+    // A 16-pixel alpha icon: its left half opaque red, its right half
+    // transparent.
+    HPIXMAP map = GDIcreateHPIXMAP(16, 16, 32, qfalse);
+    ASSERT_NE(map, nullptr);
+    qbyte* bits = GDIlockHPIXMAP(map);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            qbyte* pixel = bits - y * 64 + x * 4; // rows run downwards in memory
+            pixel[0] = 0;
+            pixel[1] = 0;
+            pixel[2] = x < 8 ? 255 : 0;
+            pixel[3] = x < 8 ? 255 : 0;
+        }
+    }
+    GDIunlockHPIXMAP(map);
+    qHandleInfo* picture = nullptr;
+    ASSERT_TRUE(GDIpixmapToColorShared(map, picture, qtrue));
+    GDIdeleteHPIXMAP(map);
+    const Bytes png(picture->data, picture->data + picture->len);
+    HANglobalFree(picture);
+    // Row 7: an alpha page (flag 0x200) of 16-pixel icons holding icon 200,
+    // the source's drag icon.
+    const ResultRows page {
+        { qlong { 1 }, qlong { 0x202 }, png, listOf({ { qlong { 200 }, qlong { 1 } } }), qlong { 1 } },
+    };
+    FieldSpec source = wobrelField(11, "source", "Push Button", 10, 10, kDragModeOne);
+    source.cells[48] = qlong { 200 };
+    ASSERT_NE(open(formOf({ source }), { { qlong { 7 }, listOf(page) } }), nullptr);
+    // The image stands left of the cursor by 16 + 3 and is centred on it:
+    // probe a pixel of the icon's red half and one of its transparent half.
+    POINT cursor = centreOf(field(0));
+    cursor.x += 6;
+    const POINT red { cursor.x - 19 + 3, cursor.y };
+    const POINT clear { cursor.x - 19 + 12, cursor.y };
+    HDC screen = GetDC(nullptr);
+    auto at = [&](POINT p) { return GetPixel(screen, p.x, p.y) & 0xFFFFFF; };
+    vxMessageRecorderStart();
+    mouseTo(centreOf(field(0)));
+    button(VX_MOUSE_LEFT, true);
+    const COLORREF redBefore = at(red);
+    const COLORREF clearBefore = at(clear);
+    mouseTo(cursor);
+    vxMessageRecorderStop();
+    tTULBdrag* record = lastRecord();
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->magic, kDragRecordMagic) << "the drag is still in progress";
+    ASSERT_TRUE(record->flags & kDragFlagShown);
+    // Half transparent red over what was there; the transparent half and
+    // the fill around it leave the screen as it was.
+    const COLORREF blended = at(red);
+    EXPECT_NE(blended, redBefore);
+    EXPECT_NE(blended, COLORREF(RGB(255, 0, 0)));
+    EXPECT_GT(GetRValue(blended), GetRValue(redBefore) / 2);
+    EXPECT_EQ(at(clear), clearBefore);
+    ReleaseDC(nullptr, screen);
     button(VX_MOUSE_LEFT, false);
 }
 
