@@ -247,7 +247,7 @@ void tTULBsubform::setClassName(const str255& name)
             request = newRequest(*m_inst, false, true);
             storeChangedData(*m_inst, *request);
         }
-        savePage(true);
+        savePage();
     } else {
         dropPages();
     }
@@ -318,7 +318,7 @@ bool tTULBsubform::storeChanges(IvarChangeSink& sink)
     return any;
 }
 
-void tTULBsubform::savePage(bool clear)
+void tTULBsubform::savePage()
 {
     if (m_formNumber == 0 && m_children.empty())
         return;
@@ -340,11 +340,6 @@ void tTULBsubform::savePage(bool clear)
     page->startField = m_startField;
     page->formFlags = m_formFlags;
     page->windowOptions = m_windowOptions;
-    if (!clear) {
-        // FIXME: a page kept without clearing shares nothing with the form;
-        // only the clearing save is used.
-        return;
-    }
     if (m_inst)
         dropEventsOf(*m_inst, this);
     for (tTULBobj* child : m_children) {

@@ -72,8 +72,11 @@ public:
 
 private:
     // Keeps the current form as a page (replacing a page of the same form
-    // number); with clear, its objects are hidden and the form emptied.
-    void savePage(bool clear);
+    // number): its objects are hidden and the form emptied. A page is only
+    // ever kept this way, so that the page alone owns its objects and
+    // variables; a lookup that needs a kept form for a moment borrows it
+    // with takeCurrent/putCurrent instead, which leaves nothing shared.
+    void savePage();
     // Brings back the page of the class, showing the objects that were
     // shown; false when there is none.
     bool restorePage(const str255& className);
