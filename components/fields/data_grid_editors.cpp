@@ -324,9 +324,9 @@ void DataGridDropListEditor::setFieldFlag(qbyte bit, bool on)
     m_fieldFlags = static_cast<qbyte>(on ? (m_fieldFlags | bit) : (m_fieldFlags & ~bit));
 }
 
-void DataGridDropListEditor::setAppearance(const GDItextSpecStruct& spec, qcol fore, qcol back)
+void DataGridDropListEditor::setAppearance(const GDItextSpecStruct& textLook, qcol fore, qcol back)
 {
-    m_textSpec = spec;
+    m_textSpec = textLook;
     m_foreColor = fore;
     m_backColor = back;
 }

@@ -35,7 +35,7 @@ public:
     void setFieldFlag(qbyte bit, bool on);
     void setTextColor(qcol color) { m_textSpec.textColor = color; }
     void setAlignment(qlong align) { m_textSpec.jst = align; }
-    void setTextSpec(const GDItextSpecStruct& spec) { m_textSpec = spec; }
+    void setTextSpec(const GDItextSpecStruct& textLook) { m_textSpec = textLook; }
     void setInset(qlong inset) { m_inset = inset; }
     void setHorizontalScrolling(bool on);
     void setDateFormat(qlong format) { m_displayFormat = format; }
@@ -95,7 +95,7 @@ public:
     void setListHeight(qshort lines) { m_listHeight = lines; }
     bool cancelled() const { return m_cancelled != 0; }
     void setFieldFlag(qbyte bit, bool on);
-    void setAppearance(const GDItextSpecStruct& spec, qcol fore, qcol back);
+    void setAppearance(const GDItextSpecStruct& textLook, qcol fore, qcol back);
     void readPropertiesFrom(HWND window);
 
 private:

@@ -385,10 +385,10 @@ void DataGridField::syncEditor()
         m_textEditor->setAlignment(align);
         m_textEditor->setFieldFlag(kFieldDisabled, readOnly);
     } else if (m_activeEditor == m_dropListEditor && m_dropListEditor) {
-        GDItextSpecStruct spec = m_textSpec;
-        spec.textColor = text;
-        spec.jst = 0;
-        m_dropListEditor->setAppearance(spec, back, back);
+        GDItextSpecStruct textLook = m_textSpec;
+        textLook.textColor = text;
+        textLook.jst = 0;
+        m_dropListEditor->setAppearance(textLook, back, back);
         m_dropListEditor->setFieldFlag(kFieldDisabled, readOnly);
     }
     m_activeEditor->redraw();

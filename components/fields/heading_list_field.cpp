@@ -216,16 +216,16 @@ void HeadingListRows::drawRow(HDC dc, qrect* rect, qlong row, bool highlighted)
         // Content that fits: the last column reaches the right edge.
         if (count > 0 && m_scrollUnitH * maximum <= width && stops[static_cast<size_t>(count)] < width)
             stops[static_cast<size_t>(count)] = static_cast<qshort>(width);
-        GDItextSpecStruct spec = m_owner->textSpec();
-        spec.textColor = GDIgetTextColor(dc);
-        const int height = GDIfontHeight(&spec.fnt);
+        GDItextSpecStruct textLook = m_owner->textSpec();
+        textLook.textColor = GDIgetTextColor(dc);
+        const int height = GDIfontHeight(&textLook.fnt);
         GDIdrawTextStruct request {};
         request.dc = dc;
         request.x = rect->left + static_cast<qlong>(m_textMargin);
         request.y = rect->top + (rect->bottom - rect->top + 1 - height + 1) / 2;
         request.text = reinterpret_cast<qchar*>(text.data());
         request.length = static_cast<qushort>(std::min<size_t>(text.size(), 65535));
-        request.textSpec = &spec;
+        request.textSpec = &textLook;
         request.columnStops = count > 0 ? stops.data() : nullptr;
         request.columnCount = static_cast<qshort>(-count);
         request.columnJst = count > 0 ? m_owner->columnAlignments() : nullptr;
@@ -856,10 +856,10 @@ qlong HeadingListField::widestCell(int column)
     qlong widest = 0;
     if (!m_columns[static_cast<size_t>(column)].name.empty()) {
         std::u32string name = m_columns[static_cast<size_t>(column)].name;
-        GDItextSpecStruct spec = m_textSpec;
+        GDItextSpecStruct textLook = m_textSpec;
         if (m_boldHeader)
-            spec.style = static_cast<qbyte>(spec.style | kGDIstyleBold);
-        widest = GDItextWidth(reinterpret_cast<qchar*>(name.data()), static_cast<qshort>(name.size()), &spec);
+            textLook.style = static_cast<qbyte>(textLook.style | kGDIstyleBold);
+        widest = GDItextWidth(reinterpret_cast<qchar*>(name.data()), static_cast<qshort>(name.size()), &textLook);
     }
     if (!m_rows)
         return widest;
@@ -899,10 +899,10 @@ qlong HeadingListField::widestCell(int column)
                 cell.push_back(c);
         }
         if (!cell.empty()) {
-            GDItextSpecStruct spec = m_textSpec;
+            GDItextSpecStruct textLook = m_textSpec;
             widest = std::max<qlong>(widest,
                 GDItextWidth(reinterpret_cast<qchar*>(cell.data()),
-                    static_cast<qshort>(std::min<size_t>(cell.size(), 32767)), &spec));
+                    static_cast<qshort>(std::min<size_t>(cell.size(), 32767)), &textLook));
         }
     }
     return widest;

@@ -484,15 +484,15 @@ void ListField::drawRow(HDC dc, qrect* rect, qlong row, bool highlighted)
             const int x = rect->left + static_cast<int>(m_textMargin);
             const int y = rect->top + static_cast<int>(offset);
             if (m_styledRows || m_columnDepth > 1) {
-                GDItextSpecStruct spec = m_textSpec;
-                spec.textColor = GDIgetTextColor(dc);
+                GDItextSpecStruct textLook = m_textSpec;
+                textLook.textColor = GDIgetTextColor(dc);
                 GDIdrawTextStruct request {};
                 request.dc = dc;
                 request.x = x;
                 request.y = y;
                 request.text = &text[1];
                 request.length = static_cast<qushort>(text.length());
-                request.textSpec = &spec;
+                request.textSpec = &textLook;
                 GDIdrawTextJst(&request);
             } else {
                 GDIdrawText(dc, x, y, &text[1], text.length(), 0);

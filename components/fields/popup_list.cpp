@@ -190,8 +190,8 @@ DropPopup* DropPopup::open(DroplistField* owner)
     list.readPropertiesFrom(ownerWindow);
     list.init();
     list.setBackColorFromOwner(owner->backColor());
-    GDItextSpecStruct spec = owner->textSpec();
-    list.handleMessage(popup->window, kMsgTextSpec, 0, reinterpret_cast<LPARAM>(&spec), nullptr);
+    GDItextSpecStruct textLook = owner->textSpec();
+    list.handleMessage(popup->window, kMsgTextSpec, 0, reinterpret_cast<LPARAM>(&textLook), nullptr);
 
     RECT ownerRect {};
     GetWindowRect(ownerWindow, &ownerRect);

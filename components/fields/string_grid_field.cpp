@@ -487,9 +487,9 @@ void StringGridField::setColumnWidthsText(const std::u32string& value)
             record->fitToText = 1;
             std::u32string heading = headingText(c + 1);
             if (!heading.empty()) {
-                GDItextSpecStruct spec = m_textSpec;
+                GDItextSpecStruct textLook = m_textSpec;
                 width = GDItextWidth(reinterpret_cast<qchar*>(heading.data()),
-                            static_cast<qshort>(std::min<size_t>(heading.size(), 255)), &spec)
+                            static_cast<qshort>(std::min<size_t>(heading.size(), 255)), &textLook)
                     + 9;
             }
         } else {

@@ -622,11 +622,11 @@ qshort ECOgetFontIndex(HWND window, EXTfldval& value)
     });
 }
 
-qbool ECOgetStyle(tqappfile* instance, qchar* name, qshort length, GDItextSpecStruct* spec)
+qbool ECOgetStyle(tqappfile* instance, qchar* name, qshort length, GDItextSpecStruct* textLook)
 {
     return guarded<qbool>(qfalse, [&]() -> qbool {
         tTULBinst* inst = validInstance(instance);
-        if (!inst || !inst->m_stylesList || !spec || !name || length < 0)
+        if (!inst || !inst->m_stylesList || !textLook || !name || length < 0)
             return qfalse;
         str255 wanted;
         wanted.set(name, length, kCsetStandard);
@@ -662,16 +662,16 @@ qbool ECOgetStyle(tqappfile* instance, qchar* name, qshort length, GDItextSpecSt
                 str255 font;
                 fontCell.getText(font, qfalse);
                 if (font.length() > 0)
-                    GDIsetFontName(&spec->fnt, &font[1], font.length());
+                    GDIsetFontName(&textLook->fnt, &font[1], font.length());
             }
             if (mask & 0x02)
-                GDIfontSetSize(&spec->fnt, static_cast<qshort>(columnLong(3)));
+                GDIfontSetSize(&textLook->fnt, static_cast<qshort>(columnLong(3)));
             if (mask & 0x04)
-                spec->style = static_cast<qbyte>(columnLong(4));
+                textLook->style = static_cast<qbyte>(columnLong(4));
             if (mask & 0x08)
-                spec->jst = columnLong(5);
+                textLook->jst = columnLong(5);
             if (mask & 0x10)
-                spec->textColor = static_cast<qcol>(columnLong(7));
+                textLook->textColor = static_cast<qcol>(columnLong(7));
             return qtrue;
         }
         return qfalse;

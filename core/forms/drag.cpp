@@ -233,17 +233,17 @@ void buildImage(tTULBobj& source, tTULBdrag& record)
         }
         return;
     }
-    GDItextSpecStruct spec {};
+    GDItextSpecStruct textLook {};
     str255 font;
     fontNameOf(source.instance(), 1, font);
     if (font.length())
-        GDIsetFontName(&spec.fnt, &font[1], font.length());
-    GDIfontSetSize(&spec.fnt, kImageTextSize);
-    spec.textColor = 0x80000008;
+        GDIsetFontName(&textLook.fnt, &font[1], font.length());
+    GDIfontSetSize(&textLook.fnt, kImageTextSize);
+    textLook.textColor = 0x80000008;
     if (source.window())
-        source.proc(source.window(), 1063, 0, reinterpret_cast<LPARAM>(&spec), nullptr);
-    const int textWidth = text.length() ? GDItextWidth(&text[1], text.length(), &spec) : 0;
-    const int textHeight = text.length() ? GDIfontHeight(&spec.fnt) : 0;
+        source.proc(source.window(), 1063, 0, reinterpret_cast<LPARAM>(&textLook), nullptr);
+    const int textWidth = text.length() ? GDItextWidth(&text[1], text.length(), &textLook) : 0;
+    const int textHeight = text.length() ? GDIfontHeight(&textLook.fnt) : 0;
     const int height = std::max(textHeight, iconHeight);
     const int width = iconWidth + textWidth + 5;
     record.imageRect = qrect { 0, 0, width - 1, height - 1 };
@@ -286,9 +286,9 @@ void buildImage(tTULBobj& source, tTULBdrag& record)
     HBRUSH brush = CreateSolidBrush(fill);
     FillRect(dc, &all, brush);
     DeleteObject(brush);
-    void* textFont = GDIcreateFont(&spec.fnt, spec.style);
+    void* textFont = GDIcreateFont(&textLook.fnt, textLook.style);
     void* oldFont = textFont ? GDIselectObject(dc, textFont) : nullptr;
-    GDIsetTextColor(dc, spec.textColor);
+    GDIsetTextColor(dc, textLook.textColor);
     SetBkMode(dc, TRANSPARENT);
     if (iconWidth) {
         const int top = (height - iconHeight) / 2;

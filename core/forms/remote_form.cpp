@@ -846,7 +846,7 @@ void tTULBobj::notice(qulong message)
 {
     if (!m_window)
         return;
-    // The font notice carries a text specification (or re-applies the
+    // The font notice carries a text look (or re-applies the
     // object's text style).
     if (message == kNoticeFont) {
         sendFontNotice(*this);

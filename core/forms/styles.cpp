@@ -142,7 +142,7 @@ void fontNameOf(tTULBinst* inst, qlong number, strxxx& name)
 
 GDItextSpecStruct objectTextSpec(tTULBobj& object)
 {
-    GDItextSpecStruct spec {};
+    GDItextSpecStruct textLook {};
     auto number = [&](qshort id) {
         fldval value;
         return object.getProperty(id, value) ? value.getLong() : 0;
@@ -150,12 +150,12 @@ GDItextSpecStruct objectTextSpec(tTULBobj& object)
     str255 font;
     fontNameOf(object.instance(), number(-465), font);
     if (font.length())
-        GDIsetFontName(&spec.fnt, &font[1], font.length());
-    GDIfontSetSize(&spec.fnt, static_cast<qshort>(number(-466)));
-    spec.style = static_cast<qbyte>(number(-467));
-    spec.jst = static_cast<qjst>(number(-468));
-    spec.textColor = static_cast<qcol>(number(-721));
-    return spec;
+        GDIsetFontName(&textLook.fnt, &font[1], font.length());
+    GDIfontSetSize(&textLook.fnt, static_cast<qshort>(number(-466)));
+    textLook.style = static_cast<qbyte>(number(-467));
+    textLook.jst = static_cast<qjst>(number(-468));
+    textLook.textColor = static_cast<qcol>(number(-721));
+    return textLook;
 }
 
 bool styleExists(tTULBinst* inst, const strxxx& name)
@@ -201,26 +201,26 @@ bool applyStyle(tTULBobj& object, const strxxx& name, qulong mask)
             continue;
 
         if (attributes & 0x1F) {
-            GDItextSpecStruct spec = objectTextSpec(object);
+            GDItextSpecStruct textLook = objectTextSpec(object);
             if (attributes & kStyleFontName) {
                 str255 font;
                 cellText(*values, 1, kValueFont, font);
-                const qshort size = static_cast<qshort>(spec.fnt.size);
-                spec.fnt = qfnt {};
+                const qshort size = static_cast<qshort>(textLook.fnt.size);
+                textLook.fnt = qfnt {};
                 if (font.length())
-                    GDIsetFontName(&spec.fnt, &font[1], font.length());
-                GDIfontSetSize(&spec.fnt, size);
+                    GDIsetFontName(&textLook.fnt, &font[1], font.length());
+                GDIfontSetSize(&textLook.fnt, size);
             }
             if (attributes & kStyleFontSize)
-                GDIfontSetSize(&spec.fnt, static_cast<qshort>(cellLong(*values, 1, kValueSize)));
+                GDIfontSetSize(&textLook.fnt, static_cast<qshort>(cellLong(*values, 1, kValueSize)));
             if (attributes & kStyleFontStyle)
-                spec.style = static_cast<qbyte>(cellLong(*values, 1, kValueStyle));
+                textLook.style = static_cast<qbyte>(cellLong(*values, 1, kValueStyle));
             if (attributes & kStyleJustification)
-                spec.jst = static_cast<qjst>(cellLong(*values, 1, kValueJustification));
+                textLook.jst = static_cast<qjst>(cellLong(*values, 1, kValueJustification));
             if (attributes & kStyleTextColour)
-                spec.textColor = static_cast<qcol>(cellLong(*values, 1, kValueTextColour));
+                textLook.textColor = static_cast<qcol>(cellLong(*values, 1, kValueTextColour));
             if (object.isSetup())
-                sendNotice(object, kNoticeFont, reinterpret_cast<LPARAM>(&spec));
+                sendNotice(object, kNoticeFont, reinterpret_cast<LPARAM>(&textLook));
         }
         // Colours, pattern and the window's user value (the background
         // theme) go through the object's properties, each with its colour
@@ -257,8 +257,8 @@ void sendFontNotice(tTULBobj& object)
 {
     if (object.m_extras.hasStyle && applyStyle(object, object.m_extras.styleName, kStyleEverything))
         return;
-    GDItextSpecStruct spec = objectTextSpec(object);
-    sendNotice(object, kNoticeFont, reinterpret_cast<LPARAM>(&spec));
+    GDItextSpecStruct textLook = objectTextSpec(object);
+    sendNotice(object, kNoticeFont, reinterpret_cast<LPARAM>(&textLook));
 }
 
 bool useTextStyle(tTULBobj& object, qlong number)

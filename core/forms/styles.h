@@ -43,7 +43,7 @@ constexpr qulong kStyleBeforeConstruct = 0x7FFFFFF;
 bool useTextStyle(tTULBobj& object, qlong number);
 
 // The font notice (1029) of an object: its text style applied again, or
-// without one (or when that applies nothing) its own text specification
+// without one (or when that applies nothing) its own text look
 // sent with the notice.
 void sendFontNotice(tTULBobj& object);
 // Whether the instance has a style of that name.
@@ -51,7 +51,7 @@ bool styleExists(tTULBinst* inst, const strxxx& name);
 // Applies the named style's attributes that the mask lets through; false
 // when no usable style row of that name shares a bit with the mask.
 bool applyStyle(tTULBobj& object, const strxxx& name, qulong mask);
-// The object's own text specification: the font of its font index (by the
+// The object's own text look: the font of its font index (by the
 // instance's fonts list), size, style byte, justification, text colour.
 GDItextSpecStruct objectTextSpec(tTULBobj& object);
 // The font name of a font number (1-based line of the fonts list).

@@ -63,28 +63,28 @@ TooltipState& state()
 
 GDItextSpecStruct tipTextSpec(tTULBinst* inst)
 {
-    GDItextSpecStruct spec {};
+    GDItextSpecStruct textLook {};
     str255 font;
     fontNameOf(inst, 1, font);
     if (font.length())
-        GDIsetFontName(&spec.fnt, &font[1], font.length());
-    GDIfontSetSize(&spec.fnt, kTipFontSize);
-    spec.textColor = kTipText;
-    return spec;
+        GDIsetFontName(&textLook.fnt, &font[1], font.length());
+    GDIfontSetSize(&textLook.fnt, kTipFontSize);
+    textLook.textColor = kTipText;
+    return textLook;
 }
 
-int widthOf(const std::vector<qchar>& text, size_t from, size_t count, GDItextSpecStruct& spec)
+int widthOf(const std::vector<qchar>& text, size_t from, size_t count, GDItextSpecStruct& textLook)
 {
     if (count == 0)
         return 0;
-    return GDItextWidth(const_cast<qchar*>(text.data() + from), static_cast<qshort>(count), &spec);
+    return GDItextWidth(const_cast<qchar*>(text.data() + from), static_cast<qshort>(count), &textLook);
 }
 
 // Greedy wrapping: a line ends at the last blank, tab or carriage return
 // that fits; a carriage return always ends a line (a line feed after it
 // goes with it); a word longer than the line is cut where it stops fitting,
 // after at least one character.
-std::vector<std::vector<qchar>> wrapText(const std::vector<qchar>& text, int width, GDItextSpecStruct& spec)
+std::vector<std::vector<qchar>> wrapText(const std::vector<qchar>& text, int width, GDItextSpecStruct& textLook)
 {
     std::vector<std::vector<qchar>> lines;
     size_t start = 0;
@@ -98,7 +98,7 @@ std::vector<std::vector<qchar>> wrapText(const std::vector<qchar>& text, int wid
                 hardBreak = true;
                 break;
             }
-            if (widthOf(text, start, end - start + 1, spec) > width)
+            if (widthOf(text, start, end - start + 1, textLook) > width)
                 break;
             if (c == ' ' || c == '\t')
                 lastBreak = end;
@@ -131,9 +131,9 @@ std::vector<std::vector<qchar>> wrapText(const std::vector<qchar>& text, int wid
 // inside the top-left corner, one line per wrapped line.
 class TipWindow : public WNDprocClass {
 public:
-    TipWindow(std::vector<std::vector<qchar>> lines, GDItextSpecStruct spec, int lineHeight)
+    TipWindow(std::vector<std::vector<qchar>> lines, GDItextSpecStruct textLook, int lineHeight)
         : m_lines(std::move(lines))
-        , m_spec(spec)
+        , m_spec(textLook)
         , m_lineHeight(lineHeight)
     {
     }
@@ -244,22 +244,22 @@ void showTip(tTULBobj& object)
     }
     if (text.empty())
         return;
-    GDItextSpecStruct spec = tipTextSpec(object.instance());
+    GDItextSpecStruct textLook = tipTextSpec(object.instance());
     RECT form {};
     GetClientRect(formWindow, &form);
     const int formWidth = form.right - form.left;
     const int formHeight = form.bottom - form.top;
     std::vector<std::vector<qchar>> lines;
-    const int whole = widthOf(text, 0, text.size(), spec);
+    const int whole = widthOf(text, 0, text.size(), textLook);
     const bool multiline = std::find(text.begin(), text.end(), qchar('\r')) != text.end();
     if (whole > formWidth / 2 || multiline)
-        lines = wrapText(text, std::max(formWidth / 3, 1), spec);
+        lines = wrapText(text, std::max(formWidth / 3, 1), textLook);
     else
         lines.push_back(text);
     int textWidth = 0;
     for (auto& line : lines)
-        textWidth = std::max(textWidth, widthOf(line, 0, line.size(), spec));
-    const int lineHeight = std::max(GDIfontHeight(&spec.fnt), 1);
+        textWidth = std::max(textWidth, widthOf(line, 0, line.size(), textLook));
+    const int lineHeight = std::max(GDIfontHeight(&textLook.fnt), 1);
     const int width = textWidth + 4;
     const int height = static_cast<int>(lines.size()) * lineHeight + 3;
 
@@ -278,7 +278,7 @@ void showTip(tTULBobj& object)
         top = std::max(form.bottom - (static_cast<int>(lines.size()) * lineHeight + 8), form.top + 5);
     (void)formHeight;
 
-    auto* tip = new (std::nothrow) TipWindow(std::move(lines), spec, lineHeight);
+    auto* tip = new (std::nothrow) TipWindow(std::move(lines), textLook, lineHeight);
     if (!tip)
         return;
     if (!tip->create(formWindow, qrect { left, top, left + width - 1, top + height - 1 })) {

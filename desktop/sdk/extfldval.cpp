@@ -300,9 +300,9 @@ qshort EXTqlist::colCnt() { return m_handle ? VX_LST(96, qshort)(m_handle) : 0; 
 qlong EXTqlist::rowCnt() { return m_handle ? VX_LST(100, qlong)(m_handle) : 0; }
 qlong EXTqlist::getRowMax() { return m_handle ? VX_LST(104, qlong)(m_handle) : 0; }
 qlong EXTqlist::getCurRow() { return m_handle ? VX_LST(108, qlong)(m_handle) : 0; }
-qbyte EXTqlist::sort(const void* specification)
+qbyte EXTqlist::sort(const void* sortOrder)
 {
-    return m_handle ? VX_LST(116, qbyte, const void*)(m_handle, specification) : 0;
+    return m_handle ? VX_LST(116, qbyte, const void*)(m_handle, sortOrder) : 0;
 }
 qbyte EXTqlist::dup(EXTqlist& source) { return m_handle ? VX_LST(120, qbyte, void*)(m_handle, source.m_handle) : 0; }
 qshort EXTqlist::insertCol(qshort position, ffttype type, qshort subtype, qlong length, qlong zero, strxxx* name)

@@ -61,8 +61,8 @@ ScriptedResponse CachedFormApplication::respond(const LoggedRequest& request)
     if (type != kConnect && type != kOpenForm && type != kReconnect && type != kOpenSubform)
         return ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {});
     std::lock_guard guard(m_lock);
-    const FormSpec spec = form();
-    std::vector<ListRow> rows = openFormRows(spec, 8, 9, { "Liberation Sans" });
+    const FormSpec formDefinition = form();
+    std::vector<ListRow> rows = openFormRows(formDefinition, 8, 9, { "Liberation Sans" });
     // openFormRows gives 1, 7, 8, 4; the styles row goes before the form.
     rows.insert(rows.begin() + 3, ListRow { ListCell::of(kRowStyles), ListCell::ofList({ { ListCell::of("plain") } }) });
     const ListRow tokenRow { ListCell::of(kRowCachedResult), ListCell::empty(), ListCell::empty(),

@@ -230,26 +230,26 @@ qlong getCurRow(void* handle)
     lsttype* list = listOf(handle);
     return list ? list->curRow() : 0;
 }
-// Sorts the rows by a key specification: a 16-bit key count, then per key
+// Sorts the rows by a key list: a 16-bit key count, then per key
 // a 16-bit column number and two flag bytes. A set first flag sorts that
 // key downwards; the second flag is not used by this host. Equal rows keep
 // their order.
-qbyte sort(void* handle, const qbyte* specification)
+qbyte sort(void* handle, const qbyte* keyBytes)
 {
     lsttype* list = storedListOf(handle);
-    if (!list || !specification)
+    if (!list || !keyBytes)
         return 0;
     struct Key {
         qshort column;
         bool descending;
     };
     qshort keyCount = 0;
-    std::memcpy(&keyCount, specification, 2);
+    std::memcpy(&keyCount, keyBytes, 2);
     if (keyCount < 0 || keyCount > kListMaxColumns)
         return 0;
     std::vector<Key> keys;
     for (qshort k = 0; k < keyCount; ++k) {
-        const qbyte* entry = specification + 2 + 4 * k;
+        const qbyte* entry = keyBytes + 2 + 4 * k;
         qshort column = 0;
         std::memcpy(&column, entry, 2);
         if (column < 1 || column > list->colCnt())

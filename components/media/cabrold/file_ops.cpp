@@ -1190,11 +1190,11 @@ qlong FileOpsObject::handleMessage(qlong message, WPARAM wParam, LPARAM lParam, 
         handled = false;
         return 0;
     case 1029:
-        if (const auto* spec = reinterpret_cast<const GDItextSpecStruct*>(lParam)) {
-            m_textSpec.fnt = spec->fnt;
-            m_textSpec.style = spec->style;
-            m_textSpec.jst = spec->jst;
-            m_textSpec.textColor = spec->textColor;
+        if (const auto* textLook = reinterpret_cast<const GDItextSpecStruct*>(lParam)) {
+            m_textSpec.fnt = textLook->fnt;
+            m_textSpec.style = textLook->style;
+            m_textSpec.jst = textLook->jst;
+            m_textSpec.textColor = textLook->textColor;
         }
         WNDinvalidateRect(m_window, nullptr);
         handled = false;

@@ -194,11 +194,11 @@ int TreeListObject::textWidth(HDC dc, const TreeNode* node, const std::u32string
     auto* chars = reinterpret_cast<qchar*>(const_cast<char32_t*>(text.data()));
     const auto length = static_cast<qshort>(std::min<size_t>(text.size(), 32000));
     if (!node->styled.empty()) {
-        GDItextSpecStruct spec = m_textSpec;
+        GDItextSpecStruct textLook = m_textSpec;
         GDIdrawTextStruct request {};
         request.text = chars;
         request.length = static_cast<qushort>(length);
-        request.textSpec = &spec;
+        request.textSpec = &textLook;
         request.referenceDc = dc;
         return static_cast<int>(GDItextWidthJst(&request));
     }
@@ -294,15 +294,15 @@ void TreeListObject::drawLine(HDC dc, qrect line, qlong number, bool hilite, boo
     const int fontHeight = GDIfontHeight(&m_textSpec.fnt);
     const int textY = top + (bottom - top - fontHeight + 1) / 2;
     if (!node->styled.empty()) {
-        GDItextSpecStruct spec = m_textSpec;
-        spec.textColor = colour;
+        GDItextSpecStruct textLook = m_textSpec;
+        textLook.textColor = colour;
         GDIdrawTextStruct request {};
         request.dc = dc;
         request.x = g.textX + 1;
         request.y = textY;
         request.text = chars;
         request.length = static_cast<qushort>(length);
-        request.textSpec = &spec;
+        request.textSpec = &textLook;
         if (hilite)
             GDIuseStyledTextColors(0);
         GDIdrawTextJst(&request);
@@ -783,11 +783,11 @@ qlong TreeListObject::viewMessage(qlong message, WPARAM wParam, LPARAM lParam, E
         return 0;
     }
     case kMsgTextSpec:
-        if (const auto* spec = reinterpret_cast<const GDItextSpecStruct*>(lParam)) {
-            m_textSpec.fnt = spec->fnt;
-            m_textSpec.style = spec->style;
-            m_textSpec.jst = spec->jst;
-            m_textSpec.textColor = spec->textColor;
+        if (const auto* textLook = reinterpret_cast<const GDItextSpecStruct*>(lParam)) {
+            m_textSpec.fnt = textLook->fnt;
+            m_textSpec.style = textLook->style;
+            m_textSpec.jst = textLook->jst;
+            m_textSpec.textColor = textLook->textColor;
         }
         computeLineHeight();
         measure();

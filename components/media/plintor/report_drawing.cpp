@@ -307,18 +307,18 @@ private:
     void border(const Item& item, const Rect& r)
     {
         qrect area = toQrect(r);
-        WNDborderStruct spec {};
-        spec.type = item.pen.style;
-        spec.pen.width = penWidth(item);
-        spec.pen.pattern = item.pen.pattern;
-        spec.pen.color = item.pen.colour;
-        spec.value1 = static_cast<uint16_t>(item.pen.border[0]);
-        spec.value2 = static_cast<uint16_t>(item.pen.border[1]);
-        spec.value3 = static_cast<uint16_t>(item.pen.border[2]);
-        spec.value4 = static_cast<qulong>(item.pen.border4);
-        WNDpaintBorder(nullptr, m_t.dc, &area, &spec);
+        WNDborderStruct textLook {};
+        textLook.type = item.pen.style;
+        textLook.pen.width = penWidth(item);
+        textLook.pen.pattern = item.pen.pattern;
+        textLook.pen.color = item.pen.colour;
+        textLook.value1 = static_cast<uint16_t>(item.pen.border[0]);
+        textLook.value2 = static_cast<uint16_t>(item.pen.border[1]);
+        textLook.value3 = static_cast<uint16_t>(item.pen.border[2]);
+        textLook.value4 = static_cast<qulong>(item.pen.border4);
+        WNDpaintBorder(nullptr, m_t.dc, &area, &textLook);
         if (item.fillPattern != kNoPattern) {
-            WNDinsetBorderRect(nullptr, &area, &spec);
+            WNDinsetBorderRect(nullptr, &area, &textLook);
             fill(item, area, 0, false);
         }
     }
@@ -397,19 +397,19 @@ private:
             GDIselectObject(m_t.dc, old);
             GDIdeleteObject(made);
         } else {
-            // The styled-text engine, with the item's text spec.
-            GDItextSpecStruct spec {};
-            spec.fnt = font;
-            spec.style = style;
-            spec.jst = jst;
-            spec.textColor = colour;
+            // The styled-text engine, with the item's text textLook.
+            GDItextSpecStruct textLook {};
+            textLook.fnt = font;
+            textLook.style = style;
+            textLook.jst = jst;
+            textLook.textColor = colour;
             GDIdrawTextStruct request {};
             request.dc = m_t.dc;
             request.x = x;
             request.y = r.top;
             request.text = chars.data();
             request.length = static_cast<qushort>(length);
-            request.textSpec = &spec;
+            request.textSpec = &textLook;
             request.flags = kJstNoColumns;
             request.referenceDc = m_t.dc;
             GDIdrawTextJst(&request);

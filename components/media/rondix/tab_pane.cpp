@@ -162,13 +162,13 @@ void TabPaneObject::readHostColours()
 
 void TabPaneObject::readHostTextSpec()
 {
-    GDItextSpecStruct& spec = m_settings.textSpec;
+    GDItextSpecStruct& textLook = m_settings.textSpec;
     const qlong font = readHostLong(m_window, kHostFont, 0);
     const qlong size = readHostLong(m_window, kHostFontSize, 0);
-    ECOgetFont(m_window, &spec.fnt, static_cast<qshort>(font), static_cast<qshort>(size));
-    spec.style = static_cast<qbyte>(readHostLong(m_window, kHostFontStyle, 0));
-    spec.jst = static_cast<qjst>(readHostLong(m_window, kHostJustification, 0));
-    spec.textColor = static_cast<qcol>(readHostLong(m_window, kHostTextColor, 0));
+    ECOgetFont(m_window, &textLook.fnt, static_cast<qshort>(font), static_cast<qshort>(size));
+    textLook.style = static_cast<qbyte>(readHostLong(m_window, kHostFontStyle, 0));
+    textLook.jst = static_cast<qjst>(readHostLong(m_window, kHostJustification, 0));
+    textLook.textColor = static_cast<qcol>(readHostLong(m_window, kHostTextColor, 0));
 }
 
 void TabPaneObject::propertyLoadEnded(EXTCompInfo* info)
@@ -365,21 +365,21 @@ qlong TabPaneObject::methodCall(EXTCompInfo* info)
 
 int TabPaneObject::fontHeight() const
 {
-    GDItextSpecStruct spec = m_settings.textSpec;
-    return GDIfontHeight(&spec.fnt);
+    GDItextSpecStruct textLook = m_settings.textSpec;
+    return GDIfontHeight(&textLook.fnt);
 }
 
 int TabPaneObject::textWidth(const Tab& tab) const
 {
-    GDItextSpecStruct spec = m_settings.textSpec;
+    GDItextSpecStruct textLook = m_settings.textSpec;
     std::u32string text = tab.text;
-    return GDItextWidth(reinterpret_cast<qchar*>(text.data()), static_cast<qshort>(text.size()), &spec);
+    return GDItextWidth(reinterpret_cast<qchar*>(text.data()), static_cast<qshort>(text.size()), &textLook);
 }
 
 int TabPaneObject::letterWidth() const
 {
-    GDItextSpecStruct spec = m_settings.textSpec;
-    return GDIcharWidth(static_cast<qchar>('W'), &spec);
+    GDItextSpecStruct textLook = m_settings.textSpec;
+    return GDIcharWidth(static_cast<qchar>('W'), &textLook);
 }
 
 int TabPaneObject::barThickness() const
@@ -635,8 +635,8 @@ void TabPaneObject::drawTab(HDC dc, int index, bool selected, const std::vector<
 
     // The text: the highlight colour when selected, the disabled colour for
     // a disabled tab; turned on a vertical bar.
-    GDItextSpecStruct spec = m_settings.textSpec;
-    spec.textColor = !tab.enabled ? m_settings.disabledColor : selected ? m_settings.hilightTextColor : spec.textColor;
+    GDItextSpecStruct textLook = m_settings.textSpec;
+    textLook.textColor = !tab.enabled ? m_settings.disabledColor : selected ? m_settings.hilightTextColor : textLook.textColor;
     std::vector<qchar> text;
     POINT origin {};
     if (vertical) {
@@ -663,7 +663,7 @@ void TabPaneObject::drawTab(HDC dc, int index, bool selected, const std::vector<
     request.y = origin.y;
     request.text = text.data();
     request.length = static_cast<qushort>(text.size());
-    request.textSpec = &spec;
+    request.textSpec = &textLook;
     request.flags = kJstNoColumns | kJstHexParameters;
     SetBkMode(dc, TRANSPARENT);
     GDIdrawTextJst(&request);

@@ -48,7 +48,7 @@ public:
 
     qlong propertyMessage(qlong message, EXTCompInfo* info);
     qlong methodCall(EXTCompInfo* info);
-    // The end of the host's property load: the text spec, colours and
+    // The end of the host's property load: the text textLook, colours and
     // field style are read from the host.
     void propertyLoadEnded(EXTCompInfo* info);
     qlong handleMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info, bool& handled);

@@ -215,7 +215,7 @@ VX_EXPORT qbool ECOreturnConstants(HINSTANCE resources, EXTCompInfo* info, qlong
 VX_EXPORT void ECOgetFont(HWND window, qfnt* font, qshort index, qshort size);
 VX_EXPORT void ECOgetFont(tqappfile* instance, qbyte ignored, qfnt* font, qshort index, qshort size);
 VX_EXPORT qshort ECOgetFontIndex(HWND window, EXTfldval& value);
-VX_EXPORT qbool ECOgetStyle(tqappfile* instance, qchar* name, qshort length, GDItextSpecStruct* spec);
+VX_EXPORT qbool ECOgetStyle(tqappfile* instance, qchar* name, qshort length, GDItextSpecStruct* textLook);
 VX_EXPORT void ECOsetDTformat(str80& format, qshort subtype);
 
 // Child objects.

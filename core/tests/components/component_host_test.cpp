@@ -638,26 +638,26 @@ TEST_F(ComponentTest, StylesFillWhatTheirMaskSelects)
 
     // The first "Heading" row has a zero flag: the second one counts, and
     // its mask selects only size and style.
-    GDItextSpecStruct spec {};
-    spec.jst = 9;
+    GDItextSpecStruct textLook {};
+    textLook.jst = 9;
     const std::u32string heading = U"Heading";
-    ASSERT_TRUE(ECOgetStyle(m_inst, const_cast<qchar*>(qp(heading)), 7, &spec));
-    EXPECT_EQ(GDIfontGetSize(&spec.fnt), 14);
-    EXPECT_EQ(spec.style, 3);
-    EXPECT_EQ(spec.jst, 9);
-    EXPECT_EQ(spec.textColor, 0u);
+    ASSERT_TRUE(ECOgetStyle(m_inst, const_cast<qchar*>(qp(heading)), 7, &textLook));
+    EXPECT_EQ(GDIfontGetSize(&textLook.fnt), 14);
+    EXPECT_EQ(textLook.style, 3);
+    EXPECT_EQ(textLook.jst, 9);
+    EXPECT_EQ(textLook.textColor, 0u);
 
     const std::u32string body = U"Body";
-    ASSERT_TRUE(ECOgetStyle(m_inst, const_cast<qchar*>(qp(body)), 4, &spec));
-    EXPECT_EQ(spec.jst, 2);
-    EXPECT_EQ(spec.textColor, 0xFFu);
+    ASSERT_TRUE(ECOgetStyle(m_inst, const_cast<qchar*>(qp(body)), 4, &textLook));
+    EXPECT_EQ(textLook.jst, 2);
+    EXPECT_EQ(textLook.textColor, 0xFFu);
     qchar font[64] = {};
-    const qshort length = GDIgetFontName(&spec.fnt, font, 63);
+    const qshort length = GDIgetFontName(&textLook.fnt, font, 63);
     EXPECT_EQ(std::string(font, font + length), "Courier New");
 
     const std::u32string none = U"Caption";
-    EXPECT_FALSE(ECOgetStyle(m_inst, const_cast<qchar*>(qp(none)), 7, &spec));
-    EXPECT_FALSE(ECOgetStyle(nullptr, const_cast<qchar*>(qp(body)), 4, &spec));
+    EXPECT_FALSE(ECOgetStyle(m_inst, const_cast<qchar*>(qp(none)), 7, &textLook));
+    EXPECT_FALSE(ECOgetStyle(nullptr, const_cast<qchar*>(qp(body)), 4, &textLook));
 }
 
 TEST_F(ComponentTest, WindowlessPlaceholderPaintsIntoThePaintRecord)

@@ -110,20 +110,20 @@ void addPages(tTULBinst* inst, const std::vector<PageSpec>& specs)
     pages.addCol(fftList, 0, 0, nullptr);
     pages.addCol(fftInteger, 0, 0, nullptr);
     pages.addCol(fftCharacter, 0, 0, nullptr);
-    for (const PageSpec& spec : specs) {
+    for (const PageSpec& textLook : specs) {
         const qlong row = pages.insertRow(pages.rowCnt() + 1, nullptr, 0);
         EXTfldval cell;
-        cell.setLong(spec.id);
+        cell.setLong(textLook.id);
         pages.putColVal(row, 1, cell);
-        cell.setLong(spec.flags);
+        cell.setLong(textLook.flags);
         pages.putColVal(row, 2, cell);
-        cell.setBinary(fftBinary, spec.picture.data(), static_cast<qlong>(spec.picture.size()), 0);
+        cell.setBinary(fftBinary, textLook.picture.data(), static_cast<qlong>(textLook.picture.size()), 0);
         pages.putColVal(row, 3, cell);
         EXTqlist icons(listOrdinary);
         for (int column = 0; column < 4; ++column)
             icons.addCol(fftInteger, 0, 0, nullptr);
         icons.addCol(fftBinary, 0, 0, nullptr);
-        for (const qlong number : spec.icons) {
+        for (const qlong number : textLook.icons) {
             const qlong iconRow = icons.insertRow(icons.rowCnt() + 1, nullptr, 0);
             EXTfldval value;
             value.setLong(number);
@@ -134,7 +134,7 @@ void addPages(tTULBinst* inst, const std::vector<PageSpec>& specs)
         EXTfldval list;
         list.setList(&icons, 1);
         pages.putColVal(row, 4, list);
-        cell.setLong(spec.pageClass);
+        cell.setLong(textLook.pageClass);
         pages.putColVal(row, 5, cell);
     }
     vxComponentHost()->addIconPages(inst, &pages);
@@ -205,9 +205,9 @@ TEST_F(IconTest, StyledTextDrawsTheCurrentInstancesIconAtItsOwnSize)
     const std::vector<qbyte> number {9, 0, 0, 0};
     ASSERT_EQ(GDIaddDataToJstText(const_cast<qbyte*>(number.data()), 4, text.data() + 2), 4);
     std::vector<qchar> arial {'A', 'r', 'i', 'a', 'l'};
-    GDItextSpecStruct spec {};
-    GDIsetFontName(&spec.fnt, arial.data(), static_cast<qshort>(arial.size()));
-    GDIfontSetSize(&spec.fnt, 10);
+    GDItextSpecStruct textLook {};
+    GDIsetFontName(&textLook.fnt, arial.data(), static_cast<qshort>(arial.size()));
+    GDIfontSetSize(&textLook.fnt, 10);
     Canvas canvas(40, 30);
     GDIdrawTextStruct request {};
     request.dc = canvas.dc();
@@ -215,7 +215,7 @@ TEST_F(IconTest, StyledTextDrawsTheCurrentInstancesIconAtItsOwnSize)
     request.y = 6;
     request.text = text.data();
     request.length = static_cast<qushort>(text.size());
-    request.textSpec = &spec;
+    request.textSpec = &textLook;
     EXPECT_TRUE(GDIdrawTextJst(&request));
     EXPECT_EQ(canvas.span(10, kRedPixel), std::make_pair(4, 19));
     EXPECT_EQ(canvas.at(4, 6), kRedPixel);

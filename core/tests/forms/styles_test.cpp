@@ -164,7 +164,7 @@ TEST_F(StylesTest, StyleNumberOfTheAttributeRowAppliesAtCreation)
 
 TEST_F(StylesTest, FontPropertiesReachTheFieldAsATextSpecification)
 {
-    // A base entry field keeps the text specification of the font notice;
+    // A base entry field keeps the text look of the font notice;
     // message 1063 reads it back.
     std::vector<Cell> values(7);
     values[0] = qlong { 1 };
@@ -175,9 +175,9 @@ TEST_F(StylesTest, FontPropertiesReachTheFieldAsATextSpecification)
     ASSERT_NE(open(formOf({ entry }), { { qlong { 9 }, listOf({ styleRow("Big", 1 << 1, values) }) } }), nullptr);
     tTULBobj* object = field(0);
     auto look = [&] {
-        GDItextSpecStruct spec {};
-        SendMessageW(object->window(), 1063, 0, reinterpret_cast<LPARAM>(&spec));
-        return spec;
+        GDItextSpecStruct textLook {};
+        SendMessageW(object->window(), 1063, 0, reinterpret_cast<LPARAM>(&textLook));
+        return textLook;
     };
     const struct {
         qshort id;
@@ -188,11 +188,11 @@ TEST_F(StylesTest, FontPropertiesReachTheFieldAsATextSpecification)
         value.setLong(setting.value);
         ASSERT_TRUE(object->setProperty(setting.id, *value.getFldVal()));
     }
-    GDItextSpecStruct spec = look();
-    EXPECT_EQ(spec.fnt.size, 14);
-    EXPECT_EQ(spec.style, 1);
-    EXPECT_EQ(spec.textColor, 0x0000FFu);
-    EXPECT_EQ(spec.jst, 1);
+    GDItextSpecStruct textLook = look();
+    EXPECT_EQ(textLook.fnt.size, 14);
+    EXPECT_EQ(textLook.style, 1);
+    EXPECT_EQ(textLook.textColor, 0x0000FFu);
+    EXPECT_EQ(textLook.jst, 1);
     // With a text style, a font notice applies the style again: its size
     // wins over the object's own.
     ASSERT_TRUE(setText(object, -887, "Big"));

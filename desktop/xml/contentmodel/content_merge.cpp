@@ -233,7 +233,7 @@ struct ContentMerge {
         if (!entry)
             return nullptr;
         std::vector<const QName*> leaves;
-        contentLeaves(parent->spec, leaves);
+        contentLeaves(parent->contentNode, leaves);
         for (const QName* leaf : leaves)
             if (model.leafName(leaf) == node.name)
                 return entry;
@@ -245,7 +245,7 @@ struct ContentMerge {
     qlong addContentChildren(const ElementEntry& e, ContentNode& x, bool existing)
     {
         std::vector<const QName*> leaves;
-        contentLeaves(e.spec, leaves);
+        contentLeaves(e.contentNode, leaves);
         for (const QName* leaf : leaves) {
             const Bytes name = model.leafName(leaf);
             if (name.empty())

@@ -52,7 +52,7 @@ struct AttributeEntry {
 struct ElementEntry {
     Bytes name;
     qlong uri = -1;
-    const xercesc::ContentSpecNode* spec = nullptr;
+    const xercesc::ContentSpecNode* contentNode = nullptr;
     xercesc::XMLElementDecl* decl = nullptr;
     std::vector<AttributeEntry> attributes; // ascending by name
     bool schema = false;
@@ -108,7 +108,7 @@ public:
     bool isSchema() const { return m_schema; }
     const ElementTable* table() const { return m_table.get(); }
     qlong targetNamespaceId() const { return m_targetNamespaceId; }
-    // The name an element leaf of a content specification refers to: a
+    // The name an element leaf of a content model refers to: a
     // DTD's leaf carries the id of its element's declaration.
     Bytes leafName(const xercesc::QName* leaf) const;
 
@@ -153,7 +153,7 @@ void setModelError(Params& p, qlong n, qlong resource, const std::vector<Bytes>&
 // The seven columns of a path list.
 void pathListColumns(EXTqlist& list);
 
-// Element leaves of a content specification, in order (choices, sequences
+// Element leaves of a content model, in order (choices, sequences
 // and occurrence nodes walked through).
 void contentLeaves(const xercesc::ContentSpecNode* node, std::vector<const xercesc::QName*>& out);
 

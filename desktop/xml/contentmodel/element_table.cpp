@@ -494,7 +494,7 @@ struct TableBuilder {
             entry->name = text(decl->getFullName());
             entry->uri = -1;
         }
-        entry->spec = decl->getContentSpec();
+        entry->contentNode = decl->getContentSpec();
         entry->decl = decl;
         entry->schema = schema;
         entry->imported = imported;
@@ -640,12 +640,12 @@ namespace {
 
 // Whether entry x is named in the content of entry y: some element leaf of
 // y's content names x itself. (Telling elements apart by their content
-// specification instead would make every element without content, EMPTY
+// model node instead would make every element without content, EMPTY
 // ones, count as named once any of them is.)
 bool namedIn(const ContentModelObject& model, const ElementEntry& x, const ElementEntry& y, const ElementTable& table)
 {
     std::vector<const QName*> leaves;
-    contentLeaves(y.spec, leaves);
+    contentLeaves(y.contentNode, leaves);
     for (const QName* leaf : leaves) {
         const Bytes name = model.leafName(leaf);
         if (!name.empty() && table.find(name, -1) == &x)
@@ -675,7 +675,7 @@ bool ContentModelObject::settleRoot(Params& p)
             return;
         bool named = false;
         m_table->forEach([&](const ElementEntry& other) {
-            if (!named && &other != &entry && other.spec && namedIn(*this, entry, other, *m_table))
+            if (!named && &other != &entry && other.contentNode && namedIn(*this, entry, other, *m_table))
                 named = true;
         });
         if (!named)

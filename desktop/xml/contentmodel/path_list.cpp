@@ -92,7 +92,7 @@ struct PathWalker {
             return true;
         expansion.push_back(&e);
         elementRow(e, parent, mandatory);
-        const bool ok = !e.spec || walk(e.spec, parent + "/" + e.name, 1);
+        const bool ok = !e.contentNode || walk(e.contentNode, parent + "/" + e.name, 1);
         expansion.pop_back();
         return ok;
     }
@@ -144,7 +144,7 @@ struct PathWalker {
         PathWalker walker(owner, table);
         walker.includeAttributes = false;
         walker.useStack = false;
-        if (!walker.walk(e.spec, Bytes(), 1))
+        if (!walker.walk(e.contentNode, Bytes(), 1))
             return false;
         out = std::move(walker.rows);
         return true;
@@ -178,7 +178,7 @@ void ContentModelObject::getPathList(Params& p)
     }
     PathWalker walker(*this, *m_table);
     walker.elementRow(*root, Bytes(), 1);
-    if (root->spec && !walker.walk(root->spec, "/" + root->name, 1)) {
+    if (root->contentNode && !walker.walk(root->contentNode, "/" + root->name, 1)) {
         setModelError(p, 3, walker.failure);
         p.returnLong(0);
         return;

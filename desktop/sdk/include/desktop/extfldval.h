@@ -128,7 +128,7 @@ public:
     qlong rowCnt();
     qlong getRowMax();
     qlong getCurRow();
-    qbyte sort(const void* specification);
+    qbyte sort(const void* sortOrder);
     qbyte dup(EXTqlist& source);
     qshort insertCol(qshort position, ffttype type, qshort subtype, qlong length, qlong zero, strxxx* name);
     qshort addCol(ffttype type, qshort subtype, qlong length, strxxx* name);

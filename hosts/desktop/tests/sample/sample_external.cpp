@@ -292,9 +292,9 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
             if (list.getColValRef(row, 2, cell, 1))
                 cell.setLong(digits[i]);
         }
-        const qbyte specification[] = {2, 0, 1, 0, 0, 0, 2, 0, 1, 0};
+        const qbyte sortKeys[] = {2, 0, 1, 0, 0, 0, 2, 0, 1, 0};
         str80 report;
-        if (list.sort(specification)) {
+        if (list.sort(sortKeys)) {
             for (qlong row = 1; row <= list.rowCnt(); ++row) {
                 EXTfldval a, b;
                 list.getColVal(row, 1, kFftCharacter, 0, a);
