@@ -28,6 +28,7 @@
 //                                 and reading it back, over the flattened
 //                                 size ("x_flat")
 
+#include "common/handle.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/lsttype.h"
@@ -406,16 +407,24 @@ void flatten_read_memory(benchmark::State& state)
                 std::ofstream reset("/proc/self/clear_refs");
                 reset << "5";
             }
-            std::vector<qbyte> bytes(static_cast<size_t>(list->getFlatSize()));
-            list->flatten(bytes.data());
+            // The flattened bytes arrive in a block of their own (as a list
+            // value does from the wire or from another value library), and
+            // the list read back keeps that block for its rows.
+            handle bytes;
+            if (!bytes.setSize(list->getFlatSize()))
+                std::abort();
+            bytes.setLen(list->flatten(bytes.data()));
+            flatBytes = static_cast<double>(bytes.len());
             qshort err = 0;
-            lsttype back(bytes.data(), static_cast<qlong>(bytes.size()), &err);
+            lsttype back(bytes, &err);
+            if (err != 0)
+                std::abort();
             fldval value;
             for (qlong row = 1; row <= kRows; ++row) {
                 for (qshort column = 1; column <= kColumns; ++column)
                     back.getColVal(row, column, fftCharacterArgument, 0, value);
             }
-            flatBytes = static_cast<double>(bytes.size());
+            bytes.setSize(0);
             const long peak = statusBytes("VmHWM:");
             peakAboveList = static_cast<double>(peak - withList);
             peakAbove = static_cast<double>(peak - idle);

@@ -217,6 +217,25 @@ void roundTrip(listtype type, bool fixedOnly)
     ASSERT_EQ(err, kListOk);
     expectSameLists(*list, *back);
     EXPECT_EQ(hex(listtest::flat(*back)), hex(bytes));
+
+    // Read from a block of its own, the rows keep that block: the handle is
+    // empty afterwards, the list the same, and it still grows like any other.
+    handle block;
+    ASSERT_TRUE(block.setSize(static_cast<qlong>(bytes.size())));
+    moveBytes(bytes.data(), block.data(), static_cast<qlong>(bytes.size()));
+    block.setLen(static_cast<qlong>(bytes.size()));
+    lsttype taken(block, &err);
+    ASSERT_EQ(err, kListOk);
+    EXPECT_EQ(block.info(), nullptr);
+    expectSameLists(*list, taken);
+    EXPECT_EQ(hex(listtest::flat(taken)), hex(bytes));
+    const qlong rows = taken.rowCnt();
+    ASSERT_EQ(taken.setFinalRow(rows + 50), kListOk);
+    fldval copied;
+    taken.getColVal(1, 1, fftCharacterArgument, 0, copied);
+    copied.makeOwnCopy();
+    EXPECT_EQ(taken.putColVal(rows + 50, 1, copied), kListOk);
+    EXPECT_EQ(taken.rowCnt(), rows + 50);
 }
 
 TEST(ListRoundTrip, OrdinaryListOfEveryColumnType)
@@ -461,6 +480,58 @@ TEST(ListRoundTrip, ColumnNamesFollowTheListsUtf8FlagAsCellsDo)
         EXPECT_EQ(valuetest::utf8(read), "é") << flagFirst;
         EXPECT_EQ(listtest::text(*back, 1, 1), "é") << flagFirst;
     }
+}
+
+// A block that is refused, or whose rows cannot keep it, stays with the
+// caller as it was; a list value held as bytes in a block of its own becomes
+// a list that keeps that block.
+TEST(ListRoundTrip, ReadingFromABlockLeavesRefusedInputWithTheCaller)
+{
+    auto list = buildList(listOrdinary, false);
+    Bytes bytes = listtest::flat(*list);
+    bytes[17] = 0x01; // the row count now names rows that are not there
+    handle block;
+    ASSERT_TRUE(block.setSize(static_cast<qlong>(bytes.size())));
+    moveBytes(bytes.data(), block.data(), static_cast<qlong>(bytes.size()));
+    block.setLen(static_cast<qlong>(bytes.size()));
+    qshort err = 0;
+    {
+        lsttype refused(block, &err);
+        EXPECT_NE(err, kListOk);
+    }
+    ASSERT_NE(block.info(), nullptr);
+    EXPECT_EQ(hex(block.data(), static_cast<size_t>(block.len())), hex(bytes));
+    block.setSize(0);
+
+    // A tracked list rebuilds its rows through its companion: the block is
+    // not kept.
+    qshort trackedErr = 0;
+    lsttype tracked(listOrdinary, &trackedErr);
+    tracked.addCol(fftInteger, 0, 0, nullptr);
+    tracked.setTracked(qtrue);
+    tracked.addRow();
+    const Bytes trackedBytes = listtest::flat(tracked);
+    ASSERT_EQ(trackedBytes[1], listTracked);
+    ASSERT_TRUE(block.setSize(static_cast<qlong>(trackedBytes.size())));
+    moveBytes(trackedBytes.data(), block.data(), static_cast<qlong>(trackedBytes.size()));
+    block.setLen(static_cast<qlong>(trackedBytes.size()));
+    {
+        lsttype back(block, &err);
+        EXPECT_EQ(err, kListOk);
+        EXPECT_EQ(back.rowCnt(), 1);
+    }
+    ASSERT_NE(block.info(), nullptr);
+    EXPECT_EQ(hex(block.data(), static_cast<size_t>(block.len())), hex(trackedBytes));
+    block.setSize(0);
+
+    // A binary value holding a flattened list converts into that list.
+    const Bytes good = listtest::flat(*list);
+    fldval value;
+    value.setData(fftBinary, good.data(), static_cast<qlong>(good.size()), 0);
+    ASSERT_EQ(value.kind, kStoreBlock);
+    value.conv(fftList, 0);
+    ASSERT_EQ(value.kind, kStoreList);
+    expectSameLists(*list, *value.data.list);
 }
 
 TEST(ListRoundTrip, RowDefinition)

@@ -1260,7 +1260,16 @@ qbool fldval::conv(ffttype newType, qshort newSubtype)
             const qbyte* bytes = getData(length);
             if (!bytes || length <= 0)
                 return qtrue; // stays as it is
-            lsttype* list = listOps.unflattenList ? listOps.unflattenList(bytes, length) : nullptr;
+            lsttype* list = nullptr;
+            if (kind == kStoreBlock && owned && block && !executive && listOps.unflattenListTaking) {
+                // The cell's own block becomes the list's row store.
+                handle flat;
+                flat.adopt(block);
+                list = listOps.unflattenListTaking(flat);
+                block = flat.detach();
+            } else if (listOps.unflattenList) {
+                list = listOps.unflattenList(bytes, length);
+            }
             if (list) {
                 setList(list, qtrue, singleRow);
                 if (listOps.setSingleRow)

@@ -127,7 +127,25 @@ struct ListFlattening {
     }
 
     // Checks the records of a type 1 or 2 rows part and rebuilds the offsets.
-    static qshort readVariableRows(lsttype& list, const qbyte* rows, qlong rowsLength, qlong count, int depth)
+    // The checked rows part becomes the store: copied, or, when the caller
+    // hands over the block holding the flattened list, moved to the front of
+    // that block, which the store then keeps (no second copy of the rows).
+    static bool takeRows(lsttype& list, const qbyte* rows, qlong length, handle* source)
+    {
+        if (source) {
+            moveBytes(rows, source->data(), length);
+            list.m_store.adopt(source->detach());
+        } else {
+            if (!list.m_store.setSize(length))
+                return false;
+            moveBytes(rows, list.m_store.data(), length);
+        }
+        list.m_store.setLen(length);
+        return true;
+    }
+
+    static qshort readVariableRows(lsttype& list, const qbyte* rows, qlong rowsLength, qlong count, int depth,
+                                   handle* source)
     {
         const listtype type = list.m_listType;
         const qlong minimum = type == listText ? kEmptyTextRowSize : kEmptyRowSize;
@@ -157,18 +175,16 @@ struct ListFlattening {
             offsets[row] = at;
             at += length;
         }
-        if (!list.m_store.setSize(at))
+        if (!takeRows(list, rows, at, source))
             return kListOutOfMemory;
-        moveBytes(rows, list.m_store.data(), at);
         list.m_rowsLength = at;
-        list.m_store.setLen(at);
         list.m_holeBytes = 0;
         list.m_reordered = 0;
         return kListOk;
     }
 
     static qshort readFixedRows(lsttype& list, const qbyte* rows, qlong rowsLength, qlong count, qlong rowSize,
-                                int depth)
+                                int depth, handle* source)
     {
         if (rowSize < 3 || (list.m_listType == listFixedLayout && rowSize != list.m_rowSize))
             return kListInvalid;
@@ -200,16 +216,17 @@ struct ListFlattening {
         delete[] positions;
         if (result != kListOk)
             return result;
-        if (!list.m_store.setSize(static_cast<qlong>(needed)))
+        if (!takeRows(list, rows, static_cast<qlong>(needed), source))
             return kListOutOfMemory;
-        moveBytes(rows, list.m_store.data(), static_cast<qlong>(needed));
         list.m_rowSize = rowSize;
         list.m_rowsLength = static_cast<qlong>(needed);
-        list.m_store.setLen(list.m_rowsLength);
         return kListOk;
     }
 
-    static qshort read(lsttype& list, const qbyte* bytes, qlong length, int depth)
+    // source, when given, is the block holding bytes: the rows may take it
+    // over once everything else has been read and checked, so that a
+    // rejected input leaves it untouched.
+    static qshort read(lsttype& list, const qbyte* bytes, qlong length, int depth, handle* source = nullptr)
     {
         if (!bytes || length < 4 || depth > kFlatNestingLimit)
             return kListInvalid;
@@ -271,27 +288,8 @@ struct ListFlattening {
         }
         list.m_defFromFlat = 1;
 
-        const qbyte* rows = bytes + rowsOffset;
-        qshort result = kListOk;
-        if (type == listTracked) {
-            result = trackListFromFlat(&list, rows, rowsLength, depth);
-            if (result != kListOk)
-                return result;
-        } else if (type == listFixedRows || type == listFixedLayout) {
-            if (count > 0 || (rowsLength > 0 && rowSize > 0)) {
-                result = readFixedRows(list, rows, rowsLength, count, rowSize, depth);
-                if (result != kListOk)
-                    return result;
-            }
-            list.m_rowCount = count;
-        } else {
-            if (count > 0 || rowsLength > 0) {
-                result = readVariableRows(list, rows, rowsLength, count, depth);
-                if (result != kListOk)
-                    return result;
-            }
-            list.m_rowCount = count;
-        }
+        // The extra row lies after the rows: it is read first, while the
+        // bytes are still where they arrived.
         if (extraLength > 0) {
             const qbyte* extra = bytes + extraOffset;
             if (!checkRowRecord(extra, extraLength, depth))
@@ -306,6 +304,27 @@ struct ListFlattening {
             }
             row->countColumnsFromData();
             list.m_extraRow = row;
+        }
+        const qbyte* rows = bytes + rowsOffset;
+        qshort result = kListOk;
+        if (type == listTracked) {
+            result = trackListFromFlat(&list, rows, rowsLength, depth);
+            if (result != kListOk)
+                return result;
+        } else if (type == listFixedRows || type == listFixedLayout) {
+            if (count > 0 || (rowsLength > 0 && rowSize > 0)) {
+                result = readFixedRows(list, rows, rowsLength, count, rowSize, depth, source);
+                if (result != kListOk)
+                    return result;
+            }
+            list.m_rowCount = count;
+        } else {
+            if (count > 0 || rowsLength > 0) {
+                result = readVariableRows(list, rows, rowsLength, count, depth, source);
+                if (result != kListOk)
+                    return result;
+            }
+            list.m_rowCount = count;
         }
         if (maximum > kListRowMaximum)
             maximum = kListRowMaximum;
@@ -329,12 +348,22 @@ struct ListFlattening {
 };
 
 lsttype::lsttype(const qbyte* bytes, qlong length, qshort* err, int depth)
+    : lsttype(bytes, length, nullptr, err, depth)
+{
+}
+
+lsttype::lsttype(handle& flat, qshort* err)
+    : lsttype(flat.data(), flat.len(), &flat, err, 0)
+{
+}
+
+lsttype::lsttype(const qbyte* bytes, qlong length, handle* source, qshort* err, int depth)
     : crbtype(err)
 {
     initList(listOrdinary);
     qshort result = err && *err != kListOk ? *err : kListOk;
     if (result == kListOk)
-        result = ListFlattening::read(*this, bytes, length, depth);
+        result = ListFlattening::read(*this, bytes, length, depth, source);
     if (result != kListOk) {
         // Nothing of a rejected input is kept.
         m_loadedRow = -1;

@@ -55,6 +55,17 @@ lsttype* unflattenList(const qbyte* bytes, qlong length)
     return list;
 }
 
+lsttype* unflattenListTaking(handle& flat)
+{
+    qshort err = kListOk;
+    lsttype* list = new (std::nothrow) lsttype(flat, &err);
+    if (list && err != kListOk) {
+        delete list;
+        list = nullptr;
+    }
+    return list;
+}
+
 void setSingleRow(lsttype* list, bool singleRow)
 {
     if (lsttype::isValidList(list))
@@ -143,6 +154,7 @@ struct Registration {
         operations.copyList = copyList;
         operations.flattenList = flattenList;
         operations.unflattenList = unflattenList;
+        operations.unflattenListTaking = unflattenListTaking;
         operations.setSingleRow = setSingleRow;
         operations.destroyRdef = destroyRdef;
         operations.copyRdef = copyRdef;

@@ -60,6 +60,12 @@ public:
     lsttype(lsttype& other, qshort* err);
     // Read from a flattened list; err receives 0, 1 or 1109.
     lsttype(const qbyte* bytes, qlong length, qshort* err, int depth = 0);
+    // The same, from a block holding a flattened list (its used length):
+    // the rows keep the block instead of a copy of it, and the handle is
+    // then empty. A rejected input, or a list whose rows do not take the
+    // block (a tracked list, no rows part), leaves it with the caller,
+    // untouched.
+    lsttype(handle& flat, qshort* err);
     ~lsttype();
     lsttype(const lsttype&) = delete;
     lsttype& operator=(const lsttype&) = delete;
@@ -155,6 +161,7 @@ protected:
 
     // The reader of the flattened list (list_flattening.cpp).
     qshort readFlat(const qbyte* bytes, qlong length, int depth);
+    lsttype(const qbyte* bytes, qlong length, handle* source, qshort* err, int depth);
 
     void initList(listtype type);
     void freeRows();

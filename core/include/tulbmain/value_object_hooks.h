@@ -30,6 +30,9 @@ struct FldvalListOperations {
     // memory runs out.
     bool (*flattenList)(lsttype* list, handle& out);
     lsttype* (*unflattenList)(const qbyte* bytes, qlong length);
+    // The same from a block of its own: the list keeps the block when it
+    // can (the handle is then empty); otherwise the caller keeps it.
+    lsttype* (*unflattenListTaking)(handle& flat);
     void (*setSingleRow)(lsttype* list, bool singleRow);
 
     void (*destroyRdef)(rdeftype* definition);
