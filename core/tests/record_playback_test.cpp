@@ -361,10 +361,12 @@ TEST_F(DebuggerTest, RequestsGoAsType25OnlyAsTheSessionAllowsAndHoldTheForms)
     method_pt position { m_inst->m_firstForm, nullptr, 1, 2, 300, 0x12345, 9, 14, 3, 1 };
 
     // Outside a debugging session: 112 sends nothing, 108 goes.
-    TULB_Debug(&position, 112, 0);
-    TULB_Debug(&position, 107, 0);
+    EXTfldval seven;
+    seven.setLong(7);
+    TULB_Debug(&position, 112, nullptr);
+    TULB_Debug(&position, 107, nullptr);
     EXPECT_TRUE(m_host.calls.empty());
-    TULB_Debug(&position, 108, 7);
+    TULB_Debug(&position, 108, seven.getFldVal());
     ASSERT_EQ(m_host.types(), (std::vector<eTULBmess> { cTULBmessDebug }));
     {
         Request request(m_host.calls[0].bytes);
@@ -380,7 +382,9 @@ TEST_F(DebuggerTest, RequestsGoAsType25OnlyAsTheSessionAllowsAndHoldTheForms)
     // In a session, 112 with a value: row 111 first, then the position.
     m_inst->m_flagsD |= kFlagsDDebugSession;
     m_host.calls.clear();
-    TULB_Debug(&position, 112, 5);
+    EXTfldval five;
+    five.setLong(5);
+    TULB_Debug(&position, 112, five.getFldVal());
     ASSERT_EQ(m_host.types(), (std::vector<eTULBmess> { cTULBmessDebug }));
     Request request(m_host.calls[0].bytes);
     ASSERT_EQ(request.rows(), 3);

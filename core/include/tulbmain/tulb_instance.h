@@ -28,6 +28,7 @@ class tTULBobj;
 class EXTqlist;
 class str255;
 class strxxx;
+struct fldval;
 
 // Message types. Odd numbers are client requests, the following even
 // number is the server's result; 98 and 99 come from the transport, 100
@@ -170,8 +171,16 @@ VX_EXTERN_C VX_EXPORT void TULB_GetDownloadInfo(
 // before the cache was first used.
 VX_EXTERN_C VX_EXPORT void TULB_getCachePath(strxxx* out);
 // A request of the server-side method debugger (108 to 114) about the
-// position, sent for the instance of the position's form (type 25).
-VX_EXTERN_C VX_EXPORT void TULB_Debug(method_pt* position, qlong request, qlong value);
+// position, sent for the instance of the position's form (type 25). The
+// value (or null) is read during the call: an integer for 108 and 109, a
+// text for 111 and 112, the variable snapshot (a list) for 113.
+VX_EXTERN_C VX_EXPORT void TULB_Debug(method_pt* position, qlong request, fldval* value);
+// Completes a method position: the form (given, or found by its number
+// among the instance's forms and subforms) gives the form number, the
+// object (given, or found by a non-zero field number) the field number;
+// then the valid byte is set. 0, with the valid byte clear, when the form
+// or object is not found.
+VX_EXTERN_C VX_EXPORT qbyte TULB_InitMethodPt(method_pt* position, tTULBinst* inst);
 // Non-zero starts playback, zero performs the next playback step.
 VX_EXTERN_C VX_EXPORT void TULB_Playback(tTULBinst* inst, qbyte start);
 // 2 in playback mode, else 1 in record mode, else 0.
