@@ -1,0 +1,351 @@
+#include "testdam_statement.h"
+
+#include "dam/dam_codes.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// How a column of each script type sits in the framework's buffers.
+void describeBuffer(const TestdamColumn& source, DamColumn& column)
+{
+    column.name = source.name;
+    column.type = source.type;
+    column.subtype = source.subtype;
+    column.length = source.length;
+    switch (source.type) {
+    case dam::kTypeInteger:
+        column.bufferKind = 4;
+        column.length = 4;
+        break;
+    case dam::kTypeNumber:
+        column.bufferKind = 6;
+        column.length = 8;
+        break;
+    case dam::kTypeBoolean:
+        column.bufferKind = 14;
+        column.length = 1;
+        break;
+    case dam::kTypeDate:
+        column.bufferKind = 12;
+        column.length = sizeof(datestamp);
+        break;
+    case dam::kTypeBinary:
+        column.bufferKind = 9;
+        break;
+    default:
+        column.bufferKind = 0;
+        break;
+    }
+    column.acceptsNulls = true;
+}
+
+// "YYYY-MM-DD[ HH:MM[:SS]]" as the host's date record.
+datestamp dateOfText(const std::string& text)
+{
+    datestamp date{};
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    const int parts = std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second);
+    if (parts >= 3) {
+        date.year = static_cast<qshort>(year);
+        date.month = static_cast<qbyte>(month);
+        date.day = static_cast<qbyte>(day);
+        date.hasDate = 1;
+    }
+    if (parts >= 5) {
+        date.hour = static_cast<qbyte>(hour);
+        date.minute = static_cast<qbyte>(minute);
+        date.second = static_cast<qbyte>(second);
+        date.hasTime = 1;
+        date.hasSeconds = parts >= 6;
+    }
+    return date;
+}
+
+}  // namespace
+
+TestdamStatement::TestdamStatement(std::string name, TestdamSession* session, bool stripSpaces)
+    : DamStatement(std::move(name), session, stripSpaces)
+    , m_server(session ? session->server() : nullptr)
+{
+}
+
+TestdamStatement::~TestdamStatement() = default;
+
+bool TestdamStatement::failsOperation(const std::string& operation, const std::string& logText)
+{
+    testdamLog(logText);
+    std::vector<TestdamNativeError> errors;
+    if (!m_server || !m_server->fails(operation, errors))
+        return false;
+    m_errors.set(errors);
+    return true;
+}
+
+bool TestdamStatement::bindTextParameter(qlong index, const std::string& text)
+{
+    testdamLog("bind " + std::to_string(index) + " " + text);
+    return true;
+}
+
+bool TestdamStatement::prepare(const std::string& text)
+{
+    if (auto* owner = static_cast<TestdamSession*>(session()))
+        m_server = owner->server();
+    if (failsOperation("prepare", "prepare " + text))
+        return false;
+    m_text = text;
+    m_prepared = true;
+    m_executed = false;
+    return true;
+}
+
+bool TestdamStatement::run()
+{
+    m_query = m_server ? m_server->query(m_text) : nullptr;
+    m_nextRow = 0;
+    m_batchStart = 0;
+    m_chunkOffsets.clear();
+    if (m_query && m_query->fails) {
+        m_errors.set(m_query->errors);
+        m_query = nullptr;
+        return false;
+    }
+    m_executed = true;
+    return true;
+}
+
+bool TestdamStatement::execute()
+{
+    if (failsOperation("execute", "execute"))
+        return false;
+    if (!m_prepared)
+        return false;
+    return run();
+}
+
+bool TestdamStatement::executeDirect(const std::string& text)
+{
+    if (auto* owner = static_cast<TestdamSession*>(session()))
+        m_server = owner->server();
+    if (failsOperation("execute", "execdirect " + text))
+        return false;
+    m_text = text;
+    m_prepared = false;
+    return run();
+}
+
+bool TestdamStatement::describeResults(qlong& columnCount, qlong& rowsAffected, qlong& rowCount)
+{
+    testdamLog("describeresults");
+    columnCount = m_query ? static_cast<qlong>(m_query->columns.size()) : 0;
+    rowsAffected = m_query ? m_query->affected : 0;
+    rowCount = columnCount > 0 ? static_cast<qlong>(m_query->rows.size()) : 0;
+    return true;
+}
+
+bool TestdamStatement::describeColumn(qlong index, DamColumn& column)
+{
+    testdamLog("describecolumn " + std::to_string(index));
+    if (!m_query || index < 1 || index > static_cast<qlong>(m_query->columns.size()))
+        return false;
+    describeBuffer(m_query->columns[static_cast<size_t>(index - 1)], column);
+    return true;
+}
+
+bool TestdamStatement::bindColumn(qlong index, DamColumn&)
+{
+    testdamLog("bindcolumn " + std::to_string(index));
+    return true;
+}
+
+void TestdamStatement::storeElement(DamColumn& column, size_t row, const TestdamCell& cell)
+{
+    if (column.elementSize <= 0 || row >= column.indicators.size())
+        return;
+    qbyte* element = column.data.data() + row * static_cast<size_t>(column.elementSize);
+    if (!cell) {
+        column.indicators[row] = -1;
+        return;
+    }
+    const std::string& text = *cell;
+    switch (column.bufferKind) {
+    case 4: {
+        const int32_t n = static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
+        std::memcpy(element, &n, sizeof n);
+        column.indicators[row] = sizeof n;
+        break;
+    }
+    case 6: {
+        const double n = std::strtod(text.c_str(), nullptr);
+        std::memcpy(element, &n, sizeof n);
+        column.indicators[row] = sizeof n;
+        break;
+    }
+    case 14:
+        element[0] = text == "1" ? 1 : 0;
+        column.indicators[row] = 1;
+        break;
+    case 12: {
+        const datestamp date = dateOfText(text);
+        std::memcpy(element, &date, sizeof date);
+        column.indicators[row] = sizeof date;
+        break;
+    }
+    default: {
+        // Character elements keep a terminating zero, as a server's do.
+        const size_t room = static_cast<size_t>(column.elementSize) - (column.bufferKind == 0 ? 1 : 0);
+        const size_t length = text.size() < room ? text.size() : room;
+        std::memcpy(element, text.data(), length);
+        if (column.bufferKind == 0)
+            element[length] = 0;
+        column.indicators[row] = static_cast<int64_t>(length);
+        break;
+    }
+    }
+}
+
+qlong TestdamStatement::fetchBatch()
+{
+    if (failsOperation("fetch", "fetchbatch " + std::to_string(batchSize())))
+        return 2;
+    if (!m_query || !m_executed)
+        return 2;
+    if (m_nextRow >= m_query->rows.size())
+        return 1;
+    size_t count = m_query->rows.size() - m_nextRow;
+    if (count > static_cast<size_t>(batchSize()))
+        count = static_cast<size_t>(batchSize());
+    std::vector<DamColumn>& columns = resultColumns();
+    for (size_t i = 0; i < columns.size() && i < m_query->columns.size(); ++i) {
+        if (columns[i].chunked)
+            continue;  // handed out row by row by readLargeChunk
+        for (size_t row = 0; row < count; ++row)
+            storeElement(columns[i], row, m_query->rows[m_nextRow + row][i]);
+    }
+    m_batchStart = m_nextRow;
+    m_nextRow += count;
+    m_chunkOffsets.clear();
+    rowsInBatch() = static_cast<qlong>(count);
+    return 0;
+}
+
+qlong TestdamStatement::readLargeChunk(qlong index, DamColumn& column)
+{
+    testdamLog("readlargechunk " + std::to_string(index));
+    const size_t row = m_batchStart + static_cast<size_t>(batchPosition() - 1);
+    if (!m_query || index < 1 || index > static_cast<qlong>(m_query->columns.size()) || row >= m_query->rows.size()
+        || column.elementSize <= 0 || column.indicators.empty())
+        return 1;
+    const TestdamCell& cell = m_query->rows[row][static_cast<size_t>(index - 1)];
+    if (!cell) {
+        column.indicators[0] = -1;
+        return 2;
+    }
+    size_t& offset = m_chunkOffsets[index];
+    const size_t room = static_cast<size_t>(column.elementSize) - (column.bufferKind == 0 ? 1 : 0);
+    const size_t left = cell->size() - offset;
+    const size_t length = left < room ? left : room;
+    std::memcpy(column.data.data(), cell->data() + offset, length);
+    if (column.bufferKind == 0)
+        column.data[length] = 0;
+    column.indicators[0] = static_cast<int64_t>(length);
+    offset += length;
+    if (offset < cell->size())
+        return 0;
+    offset = 0;
+    return 2;
+}
+
+bool TestdamStatement::moreResults()
+{
+    testdamLog("moreresults");
+    return false;
+}
+
+bool TestdamStatement::clear()
+{
+    const bool failed = failsOperation("clear", "clear");
+    m_query = nullptr;
+    m_executed = false;
+    m_prepared = false;
+    return !failed;
+}
+
+bool TestdamStatement::drop() { return !failsOperation("drop", "drop"); }
+
+bool TestdamStatement::closeResults()
+{
+    const bool failed = failsOperation("closeresults", "closeresults");
+    m_nextRow = 0;
+    m_executed = false;
+    return !failed;
+}
+
+qlong TestdamStatement::nextNativeError(qlong& code, std::string& text)
+{
+    testdamLog("nextnativeerror");
+    return m_errors.next(code, text);
+}
+
+bool TestdamStatement::tables(qlong tableType, const std::string& owner)
+{
+    if (failsOperation("tables", "tables " + std::to_string(tableType) + " " + owner))
+        return false;
+    // The script's query "$tables" stands for the server's catalog.
+    m_text = "$tables";
+    return run();
+}
+
+bool TestdamStatement::columns(const std::string& tableName)
+{
+    if (failsOperation("columns", "columns " + tableName))
+        return false;
+    m_text = "$columns " + tableName;
+    return run();
+}
+
+bool TestdamStatement::indexes(const std::string& tableName, qlong indexType)
+{
+    if (failsOperation("indexes", "indexes " + tableName + " " + std::to_string(indexType)))
+        return false;
+    m_text = "$indexes " + tableName;
+    return run();
+}
+
+bool TestdamStatement::catalogCell(qlong, qlong cell, EXTfldval& value, size_t row)
+{
+    // Catalog cells take the script's columns in order.
+    if (cell > static_cast<qlong>(resultColumns().size()) || columnIsNull(cell, row))
+        return false;
+    const std::string text = columnText(cell, row);
+    value.setChar(text.data(), static_cast<qlong>(text.size()));
+    return true;
+}
+
+bool TestdamStatement::canAssignProperty(qlong id)
+{
+    testdamLog("canassign " + std::to_string(id));
+    return id == 10023 || id == 10024;
+}
+
+bool TestdamStatement::setProperty(qlong id, EXTfldval& value)
+{
+    testdamLog("setproperty " + std::to_string(id));
+    if (id == 10023) {
+        setMaxBufferSize(value.getLong());
+        return true;
+    }
+    if (id == 10024) {
+        setBatchSize(value.getLong());
+        return true;
+    }
+    return false;
+}
+
+bool TestdamStatement::getProperty(qlong id, EXTfldval&)
+{
+    testdamLog("getproperty " + std::to_string(id));
+    return false;
+}

@@ -1,0 +1,142 @@
+// testdam's rows fetched by the framework: batches into lists and row
+// variables, text files, large values in chunks and nulls.
+
+#include "testdam_fixture.h"
+
+#include <algorithm>
+#include <fstream>
+
+namespace {
+
+using testdam::kStatement;
+using testdam::ListVariable;
+using vxdesktop::Argument;
+
+constexpr qlong kFetchToFile = 9005;
+constexpr qlong kExecDirect = 9111;
+constexpr qlong kResultsPending = 10002;
+constexpr qlong kState = 10003;
+constexpr qlong kRowsFetched = 10007;
+constexpr qlong kErrorCode = 10008;
+constexpr qlong kBatchSize = 10024;
+
+class TestdamFetch : public testdam::Testdam {
+protected:
+    void SetUp() override
+    {
+        testdam::Testdam::SetUp();
+        ASSERT_EQ(logon(writeScript("query SELECT i, s, d FROM forty\n"
+                                    "column i integer\ncolumn s character 20\ncolumn d number 0 2\n"
+                                    "rows 40\nend\n"
+                                    "query SELECT i, s FROM two\n"
+                                    "column i integer\ncolumn s character 20\nrow 1|row 1\nrow 2|row 2\nend\n"
+                                    "query SELECT i, c FROM large\n"
+                                    "column i integer\ncolumn c character 40000\n"
+                                    "row 1|*20000:ab\nrow 2|NULL\nrow 3|small\nend\n")),
+                  "1");
+        statement = newStatement();
+        ASSERT_NE(statement, 0);
+    }
+
+    std::string run(const std::string& sql) { return call(statement, kExecDirect, {Argument::ofText(sql)}); }
+
+    qlong statement = 0;
+};
+
+TEST_F(TestdamFetch, FortyRowsInBatchesOfSeventeen)
+{
+    ASSERT_EQ(set(statement, kBatchSize, Argument::ofInteger(17)), 1);
+    ASSERT_EQ(run("SELECT i, s, d FROM forty"), "1");
+    takeLog();
+    ListVariable list;
+    EXPECT_EQ(fetch(statement, &list, 100), "1");
+    const auto rows = list.rows();
+    ASSERT_EQ(rows.size(), 40u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "row 1", "1.50"}));
+    EXPECT_EQ(rows[39], (std::vector<std::string>{"40", "row 40", "40.50"}));
+    EXPECT_EQ(get(statement, kRowsFetched), "40");
+    EXPECT_EQ(get(statement, kResultsPending), "NO");
+    EXPECT_EQ(get(statement, kState), "4");
+    // Three batches of rows (17, 17, 6) and the one that found no more.
+    const auto log = takeLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "fetchbatch 17"), 4);
+}
+
+TEST_F(TestdamFetch, RowVariableReusesRowOne)
+{
+    ASSERT_EQ(set(statement, kBatchSize, Argument::ofInteger(10)), 1);
+    ASSERT_EQ(run("SELECT i, s, d FROM forty"), "1");
+    ListVariable row;
+    row.value.subtype = 1;  // a list value with a subtype is a row
+    EXPECT_EQ(fetch(statement, &row, 5), "0");
+    EXPECT_EQ(get(statement, kBatchSize), "1");
+    EXPECT_EQ(row.rows(), (std::vector<std::vector<std::string>>{{"1", "row 1", "1.50"}}));
+    EXPECT_EQ(fetch(statement, &row, 5), "0");
+    EXPECT_EQ(row.rows(), (std::vector<std::vector<std::string>>{{"2", "row 2", "2.50"}}));
+}
+
+TEST_F(TestdamFetch, FirstFetchWithoutAListFails)
+{
+    ASSERT_EQ(run("SELECT i, s FROM two"), "1");
+    EXPECT_EQ(fetch(statement, nullptr, 1), "2");
+    EXPECT_EQ(get(statement, kErrorCode), "-131");
+    EXPECT_EQ(get(statement, kResultsPending), "YES");
+}
+
+std::string utf16le(const std::string& ascii)
+{
+    std::string out;
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+TEST_F(TestdamFetch, FetchToFileInUtf16LittleEndian)
+{
+    auto fetchToFile = [this](const std::string& path, bool append) {
+        EXPECT_EQ(run("SELECT i, s FROM two"), "1");
+        fldval name, rows, appending, names, code;
+        vxdesktop::setValueText(name, vxdesktop::utf8ToUnicode(path));
+        rows.setLong(3);  // three wanted, two there
+        appending.setLong(append ? 2 : 1);
+        appending.type = static_cast<ffttype>(kFftBoolean);
+        names.setLong(2);
+        names.type = static_cast<ffttype>(kFftBoolean);
+        code.setLong(1503);  // UTF-16LE
+        code.type = static_cast<ffttype>(35);
+        return rawCall(statement, kStatement, kFetchToFile, {&name, &rows, &appending, &names, &code});
+    };
+    const std::string mark = "\xFF\xFE";
+    EXPECT_EQ(fetchToFile(folder + "/new.txt", false), "1");
+    EXPECT_EQ(testdam::readFile(folder + "/new.txt"), mark + utf16le("i\ts\r1\trow 1\r2\trow 2"));
+    // Appending to an empty file: the mark, no header.
+    std::ofstream(folder + "/empty.txt").close();
+    EXPECT_EQ(fetchToFile(folder + "/empty.txt", true), "1");
+    EXPECT_EQ(testdam::readFile(folder + "/empty.txt"), mark + utf16le("1\trow 1\r2\trow 2"));
+}
+
+TEST_F(TestdamFetch, LargeValuesArriveWholeAndNullsAsNull)
+{
+    ASSERT_EQ(run("SELECT i, c FROM large"), "1");
+    takeLog();
+    ListVariable list;
+    EXPECT_EQ(fetch(statement, &list, 10), "1");
+    const auto rows = list.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    std::string big;
+    for (int i = 0; i < 20000; ++i)
+        big += "ab";
+    EXPECT_EQ(rows[0][1], big);
+    EXPECT_EQ(rows[2][1], "small");
+    // The 40000 characters came in chunks of $lobchunksize (32768).
+    const auto log = takeLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "readlargechunk 2"), 2 + 1 + 1);
+    fldval cell;
+    list.value.data.list->getColVal(2, 2, fftCharacter, 0, cell);
+    EXPECT_EQ(cell.kind, kStoreNull);
+    EXPECT_EQ(cell.type, fftCharacter);
+}
+
+}  // namespace

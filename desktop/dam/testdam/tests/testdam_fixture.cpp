@@ -1,0 +1,143 @@
+#include "testdam_fixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace testdam {
+
+using vxdesktop::Argument;
+
+ListVariable::ListVariable()
+{
+    value.setList(new lsttype(static_cast<listtype>(1)), qtrue, qfalse);
+}
+
+std::vector<std::vector<std::string>> ListVariable::rows() { return vxdesktop::showValue(value).rows; }
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Testdam::SetUp()
+{
+    const char* data = std::getenv("VIMOX_DATA_DIR");
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder = std::string(data && *data ? data : std::filesystem::temp_directory_path().string()) + "/testdam-"
+             + info->name();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const char* bin = std::getenv("VX_BIN_DIR");
+    std::string error;
+    ASSERT_TRUE(host.load(std::string(bin ? bin : ".") + "/testdam.so", &error)) << error;
+    host.setCalculation("sys(1)", "4.3.1.0");
+    host.send(ECM_CONNECT);
+    session = host.createObject(kSession);
+    ASSERT_NE(session, 0);
+}
+
+void Testdam::TearDown()
+{
+    for (qlong key : statements)
+        host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatement);
+    host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+    host.unload();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+std::string Testdam::writeScript(const std::string& text, const std::string& name)
+{
+    const std::string path = folder + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+std::string Testdam::logon(const std::string& script)
+{
+    return call(session, 6000, {Argument::ofText(script), Argument::ofText("user"), Argument::ofText("secret")});
+}
+
+qlong Testdam::newStatement()
+{
+    const size_t before = host.eventsOfKind("call").size();
+    call(session, 6002);
+    if (host.eventsOfKind("call").size() == before)
+        return 0;
+    for (qlong key = session + 1; key < session + 100; ++key) {
+        const vxdesktop::Object* o = host.object(key);
+        if (o && o->compId == kStatement && std::find(statements.begin(), statements.end(), key) == statements.end()) {
+            statements.push_back(key);
+            return key;
+        }
+    }
+    return 0;
+}
+
+std::string Testdam::call(qlong key, qlong method, const std::vector<Argument>& arguments)
+{
+    return host.callMethod(key, method, arguments).result.text;
+}
+
+std::string Testdam::get(qlong key, qlong property) { return host.getProperty(key, property).result.text; }
+
+qlong Testdam::set(qlong key, qlong property, const Argument& value)
+{
+    return host.setProperty(key, property, value).answer;
+}
+
+std::string Testdam::rawCall(qlong key, qlong compId, qlong id, const std::vector<fldval*>& arguments)
+{
+    EXTCompInfo eci{};
+    host.fillTables(eci, compId);
+    std::vector<std::unique_ptr<tag_EXTParamInfo>> records;
+    auto add = [&](qbyte number, fldval* value) {
+        auto record = std::make_unique<tag_EXTParamInfo>();
+        record->mId = id;
+        record->mValue = value;
+        record->mNumber = number;
+        if (!records.empty())
+            records.back()->mNext = record.get();
+        records.push_back(std::move(record));
+    };
+    fldval resultPlace;
+    add(0, &resultPlace);
+    for (size_t i = 0; i < arguments.size(); ++i)
+        if (arguments[i])
+            add(static_cast<qbyte>(i + 1), arguments[i]);
+    eci.mParamFirst = records.front().get();
+    host.entry()(nullptr, ECM_METHODCALL, 0, key, &eci);
+    std::string result;
+    for (tag_EXTParamInfo* p = eci.mParamFirst; p; p = p->mNext)
+        if (p->mNumber == 0 && (p->mOwnerFlags & kParamAddedByExternal) && p->mValue)
+            result = vxdesktop::showValue(*static_cast<fldval*>(p->mValue)).text;
+    host.entry()(nullptr, ECM_MEMORYDELETION, 0, 0, &eci);
+    return result;
+}
+
+std::string Testdam::fetch(qlong statement, ListVariable* list, qlong count, bool append)
+{
+    fldval rows;
+    rows.setLong(count);
+    fldval flag;
+    flag.setLong(append ? 2 : 1);
+    flag.type = static_cast<ffttype>(kFftBoolean);
+    return rawCall(statement, kStatement, 9002, {list ? &list->value : nullptr, &rows, &flag});
+}
+
+std::vector<std::string> Testdam::takeLog()
+{
+    std::vector<std::string> lines;
+    for (const vxdesktop::HostEvent& e : host.eventsOfKind("trace"))
+        if (e.text.rfind("testdam ", 0) == 0)
+            lines.push_back(e.text.substr(8));
+    host.clearEvents();
+    return lines;
+}
+
+}  // namespace testdam

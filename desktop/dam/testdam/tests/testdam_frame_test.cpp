@@ -1,0 +1,223 @@
+// testdam loaded by name: the data access frame, the error record, and the
+// session and statement methods, with the module's log showing what the
+// framework asked of the module.
+
+#include "testdam_fixture.h"
+
+#include <algorithm>
+
+namespace {
+
+using testdam::kSession;
+using testdam::kStatement;
+using vxdesktop::Argument;
+
+constexpr qlong kLogon = 6000;
+constexpr qlong kNewStatement = 6002;
+constexpr qlong kNextNativeError = 6011;
+constexpr qlong kState = 7003;
+constexpr qlong kLobThreshold = 7008;
+constexpr qlong kErrorCode = 7010;
+constexpr qlong kNativeErrorCode = 7011;
+constexpr qlong kNativeErrorText = 7012;
+constexpr qlong kNativeErrorPending = 7013;
+constexpr qlong kCharMap = 7016;
+constexpr qlong kVersion = 7021;
+
+constexpr qlong kPrepare = 9000;
+constexpr qlong kExecute = 9001;
+constexpr qlong kClear = 9003;
+constexpr qlong kExecDirect = 9111;
+constexpr qlong kStatementName = 10000;
+constexpr qlong kResultsPending = 10002;
+constexpr qlong kStatementState = 10003;
+constexpr qlong kRowsAffected = 10004;
+constexpr qlong kStatementErrorCode = 10008;
+constexpr qlong kStatementNativeCode = 10009;
+constexpr qlong kStatementNativeText = 10010;
+
+size_t count(const std::vector<std::string>& log, const std::string& line)
+{
+    return static_cast<size_t>(std::count(log.begin(), log.end(), line));
+}
+
+class TestdamFrame : public testdam::Testdam {};
+
+TEST_F(TestdamFrame, ObjectTableVersionAndConnect)
+{
+    EXPECT_EQ(host.send(ECM_CONNECT).answer, 1549);
+    EXPECT_EQ(host.send(ECM_GETVERSION).answer, 0x40140);
+    const vxdesktop::Reply objects = host.send(ECM_GETOBJECT);
+    EXPECT_EQ(objects.answer, 1);
+    ASSERT_EQ(objects.result.rows.size(), 2u);
+    // The session is named by string 2000; the statement's name string
+    // 2001 does not exist, so its name is empty.
+    EXPECT_EQ(objects.result.rows[0][0], std::to_string(kSession));
+    EXPECT_NE(objects.result.rows[0][1], "");
+    EXPECT_EQ(objects.result.rows[1][0], std::to_string(kStatement));
+    EXPECT_EQ(objects.result.rows[1][1], "");
+}
+
+TEST_F(TestdamFrame, ConstructTwiceMakesOneSessionAndDestructWithZeroKeepsIt)
+{
+    EXPECT_EQ(count(takeLog(), "construct"), 1u);
+    ASSERT_EQ(set(session, kLobThreshold, Argument::ofInteger(300)), 1);
+    EXPECT_EQ(host.send(ECM_OBJCONSTRUCT, 0, session, 0, {}, kSession).answer, 1);
+    EXPECT_EQ(host.send(ECM_OBJDESTRUCT, 0, session, 0, {}, kSession).answer, 1);
+    // Still the first session, with its threshold.
+    EXPECT_EQ(get(session, kLobThreshold), "300");
+    const auto log = takeLog();
+    EXPECT_EQ(count(log, "construct"), 0u);
+    EXPECT_EQ(count(log, "destruct"), 0u);
+}
+
+TEST_F(TestdamFrame, FirstFailureStaysAndTheNextCallClearsIt)
+{
+    ASSERT_EQ(logon(writeScript("fail prepare\nnative 7 prepare refused\nfail clear 1\n")), "1");
+    const qlong statement = newStatement();
+    ASSERT_NE(statement, 0);
+    // The failed prepare (-80) is followed by a failed clear (-84).
+    EXPECT_EQ(call(statement, kPrepare, {Argument::ofText("SELECT 1")}), "0");
+    const auto log = takeLog();
+    EXPECT_EQ(count(log, "prepare SELECT 1"), 1u);
+    EXPECT_EQ(count(log, "clear"), 1u);
+    EXPECT_EQ(get(statement, kStatementErrorCode), "-80");
+    EXPECT_EQ(get(statement, kStatementNativeCode), "7");
+    EXPECT_EQ(get(statement, kStatementNativeText), "prepare refused");
+    EXPECT_EQ(call(statement, kClear), "1");
+    EXPECT_EQ(get(statement, kStatementErrorCode), "0");
+    EXPECT_EQ(get(statement, kStatementNativeText), "");
+}
+
+TEST_F(TestdamFrame, NativeErrorsOfAFailedLogonComeOneByOne)
+{
+    const std::string script = writeScript("fail logon\nnative 18456 Login failed\nnative 5701 Changed context\n");
+    EXPECT_EQ(logon(script), "0");
+    EXPECT_EQ(get(session, kErrorCode), "-30");
+    EXPECT_EQ(get(session, kNativeErrorCode), "18456");
+    EXPECT_EQ(get(session, kNativeErrorText), "Login failed");
+    EXPECT_EQ(get(session, kNativeErrorPending), "YES");
+    call(session, kNextNativeError);
+    EXPECT_EQ(get(session, kNativeErrorCode), "5701");
+    EXPECT_EQ(get(session, kNativeErrorText), "Changed context");
+    EXPECT_EQ(get(session, kNativeErrorPending), "NO");
+    call(session, kNextNativeError);
+    EXPECT_EQ(get(session, kErrorCode), "-3");
+    // The password is never logged.
+    for (const vxdesktop::HostEvent& e : host.events())
+        EXPECT_EQ(e.text.find("secret"), std::string::npos) << e.text;
+}
+
+TEST_F(TestdamFrame, ScriptProblemsFailTheLogonWithTheirLine)
+{
+    EXPECT_EQ(logon(writeScript("version x\nbogus line\n")), "0");
+    EXPECT_EQ(get(session, kErrorCode), "-30");
+    EXPECT_EQ(get(session, kNativeErrorText), "testdam: line 2: unknown command: bogus");
+    EXPECT_EQ(logon(folder + "/missing.txt"), "0");
+    EXPECT_EQ(get(session, kNativeErrorText).rfind("testdam: cannot read the script", 0), 0u);
+}
+
+TEST_F(TestdamFrame, HostVersionBelowFourThreeFailsTheLogon)
+{
+    const std::string script = writeScript("version Test 2\n");
+    const struct {
+        const char* version;
+        const char* result;
+        const char* error;
+    } cases[] = {{"4.2.9.9", "0", "-5"}, {"4.3", "1", "0"}, {"4.3.1.0", "1", "0"}};
+    for (const auto& c : cases) {
+        host.setCalculation("sys(1)", c.version);
+        EXPECT_EQ(logon(script), c.result) << c.version;
+        EXPECT_EQ(get(session, kErrorCode), c.error) << c.version;
+    }
+    EXPECT_EQ(get(session, kVersion), "Test 2");
+}
+
+TEST_F(TestdamFrame, LogonWhoseFirstLogoffFailsStopsThere)
+{
+    const std::string script = writeScript("fail logoff 1\nnative 11 still busy\n");
+    ASSERT_EQ(logon(script), "1");
+    takeLog();
+    EXPECT_EQ(logon(script), "0");
+    EXPECT_EQ(get(session, kErrorCode), "-31");
+    EXPECT_EQ(get(session, kNativeErrorCode), "11");
+    const auto log = takeLog();
+    EXPECT_EQ(count(log, "logoff"), 1u);
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& l) { return l.rfind("logon", 0) == 0; }));
+    // The next logon's logoff succeeds.
+    EXPECT_EQ(logon(script), "1");
+    EXPECT_EQ(get(session, kState), "1");
+}
+
+TEST_F(TestdamFrame, NewStatementsAreNamedInTurn)
+{
+    ASSERT_EQ(logon(writeScript("")), "1");
+    const qlong first = newStatement();
+    const qlong second = newStatement();
+    ASSERT_NE(first, 0);
+    ASSERT_NE(second, 0);
+    EXPECT_EQ(get(first, kStatementName), "statement_1");
+    EXPECT_EQ(get(second, kStatementName), "statement_2");
+    const auto log = takeLog();
+    EXPECT_EQ(count(log, "newstatement statement_1"), 1u);
+    EXPECT_EQ(count(log, "newstatement statement_2"), 1u);
+}
+
+TEST_F(TestdamFrame, CharMapModes)
+{
+    EXPECT_EQ(set(session, kCharMap, Argument::ofInteger(2)), 0);
+    EXPECT_EQ(get(session, kErrorCode), "-65");
+    EXPECT_EQ(set(session, kCharMap, Argument::ofInteger(3)), 0);
+    EXPECT_EQ(get(session, kErrorCode), "-14");
+    EXPECT_EQ(set(session, kCharMap, Argument::ofInteger(0)), 1);
+    EXPECT_EQ(get(session, kCharMap), "0");
+}
+
+TEST_F(TestdamFrame, EmptyDirectTextReachesStateFourWithoutTheModule)
+{
+    ASSERT_EQ(logon(writeScript("")), "1");
+    const qlong statement = newStatement();
+    ASSERT_NE(statement, 0);
+    takeLog();
+    EXPECT_EQ(call(statement, kExecDirect, {Argument::ofText("")}), "1");
+    EXPECT_EQ(takeLog(), std::vector<std::string>{});
+    EXPECT_EQ(get(statement, kStatementState), "4");
+    // A statement executed directly cannot be executed again.
+    EXPECT_EQ(call(statement, kExecute), "0");
+    EXPECT_EQ(get(statement, kStatementErrorCode), "-130");
+    // Only the error report asked the module (for a native error).
+    EXPECT_EQ(takeLog(), std::vector<std::string>{"nextnativeerror"});
+}
+
+TEST_F(TestdamFrame, UpdateInAutomaticModeCommitsOnce)
+{
+    ASSERT_EQ(logon(writeScript("query UPDATE t SET a = 1\naffected 3\nend\n")), "1");
+    const qlong statement = newStatement();
+    ASSERT_NE(statement, 0);
+    takeLog();
+    EXPECT_EQ(call(statement, kExecDirect, {Argument::ofText("UPDATE t SET a = 1")}), "1");
+    const auto log = takeLog();
+    EXPECT_EQ(count(log, "execdirect UPDATE t SET a = 1"), 1u);
+    EXPECT_EQ(count(log, "commit"), 1u);
+    EXPECT_EQ(count(log, "rollback"), 0u);
+    EXPECT_EQ(get(statement, kResultsPending), "NO");
+    EXPECT_EQ(get(statement, kRowsAffected), "3");
+}
+
+TEST_F(TestdamFrame, FailedExecutionInAutomaticModeRollsBack)
+{
+    ASSERT_EQ(logon(writeScript("query DELETE FROM t\nfail\nnative 547 conflict\nend\n")), "1");
+    const qlong statement = newStatement();
+    ASSERT_NE(statement, 0);
+    ASSERT_EQ(call(statement, kPrepare, {Argument::ofText("DELETE FROM t")}), "1");
+    takeLog();
+    EXPECT_EQ(call(statement, kExecute), "0");
+    const auto log = takeLog();
+    EXPECT_EQ(count(log, "rollback"), 1u);
+    EXPECT_EQ(count(log, "commit"), 0u);
+    EXPECT_EQ(get(statement, kStatementErrorCode), "-81");
+    EXPECT_EQ(get(statement, kStatementNativeText), "conflict");
+    EXPECT_EQ(get(statement, kStatementState), "1");
+}
+
+}  // namespace
