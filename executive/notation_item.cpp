@@ -1,0 +1,1098 @@
+#include "notation_item.h"
+
+#include <unordered_set>
+
+#include "calculation.h"
+#include "method_thread.h"
+#include "notation_form.h"
+#include "tulbgui/chr.h"
+#include "tulbmain/cset.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
+#include "tulbmain/value_object_hooks.h"
+
+namespace {
+
+std::unordered_set<const void*>& liveItems()
+{
+    static std::unordered_set<const void*> items;
+    return items;
+}
+
+qlong s_serialCounter = 0;
+tNotationItem* s_currentMember = nullptr;
+
+void setEmptyCharacter(fldval& value)
+{
+    value.reset();
+    value.setEmpty(fftCharacter, 0);
+}
+
+// The nearest item with the id up the chain from the item (itself
+// included).
+tNotationItem* nearestWithId(tNotationItem* item, qshort id)
+{
+    return item ? item->findUp(id, id) : nullptr;
+}
+
+// Takes the item out of an item reference: an owned one is handed over
+// (the value no longer destroys it), a borrowed one is cloned. Null for an
+// empty reference or another value.
+tNotationItem* takeItem(fldval& value)
+{
+    tNotationItem* item = itemOfValue(value);
+    if (!item)
+        return nullptr;
+    if (value.owned) {
+        value.owned = 0;
+        value.data.object = nullptr;
+        value.reset();
+        return item;
+    }
+    return deepClone(item);
+}
+
+// Members of a group: attribute 42, then 47 with the previous member.
+tNotationItem* firstMember(tNotationItem* group, const MethodLocation& location)
+{
+    fldval answer;
+    notationSend(group, kAttrFirst, 0, 0, location, 127, 255, nullptr, 0, answer, 1);
+    tNotationItem* member = takeItem(answer);
+    if (member && member->isPlain()) {
+        destroyItem(member);
+        return nullptr;
+    }
+    return member;
+}
+
+tNotationItem* nextMember(tNotationItem* group, tNotationItem* member, const MethodLocation& location)
+{
+    fldval parameter;
+    setItemReference(parameter, member, false);
+    fldval* parameters[1] = { &parameter };
+    fldval answer;
+    notationSend(group, kAttrNext, 0, 0, location, 127, 255, parameters, -1, answer, 1);
+    tNotationItem* next = takeItem(answer);
+    if (next && next->isPlain()) {
+        destroyItem(next);
+        return nullptr;
+    }
+    return next;
+}
+
+// A bound on members visited, so that a group whose next never ends
+// cannot loop for ever.
+constexpr qlong kMaxGroupMembers = 10000000;
+
+// Attributes 50 to 54 over the members of the group.
+void groupOperation(tNotationItem* group, qshort attribute, tItemCall& call, fldval& result)
+{
+    const MethodLocation& location = *call.location;
+    const qlong parameterCount = call.parameterCount();
+    if (attribute == kAttrForEach && parameterCount == 0) {
+        result.setLong(0);
+        return;
+    }
+    lsttype* list = nullptr;
+    lsttype* ownList = nullptr;
+    fldval target;
+    qlong firstCell = 1;
+    qlong insertAt = 0;
+    if (attribute == kAttrMakeList) {
+        qshort error = 0;
+        ownList = new (std::nothrow) lsttype(listOrdinary, &error);
+        if (!ownList || error) {
+            delete ownList;
+            result.reset();
+            result.setEmpty(fftList, 255);
+            return;
+        }
+        list = ownList;
+    } else if (attribute == kAttrBuildList || attribute == kAttrInsertList) {
+        tVarRef reference;
+        if (call.parameterReference(1, reference)) {
+            // The list is changed in place through the row that holds it.
+            reference.read(target);
+        }
+        if (target.type != fftList || target.kind != kStoreList || !target.data.list) {
+            result.setBool(1, 0);
+            return;
+        }
+        list = target.data.list;
+        firstCell = 2;
+        if (attribute == kAttrInsertList) {
+            fldval position;
+            call.parameter(2, position);
+            insertAt = position.getLong();
+            if (insertAt < 0)
+                insertAt = 1;
+            firstCell = 3;
+        }
+        target.owned = 1;
+        (void)reference;
+    }
+    qlong members = 0;
+    qlong evaluated = 0;
+    tNotationItem* member = firstMember(group, location);
+    while (member && members < kMaxGroupMembers) {
+        ++members;
+        tNotationItem* next = nullptr;
+        if (attribute == kAttrForEach) {
+            next = nextMember(group, member, location);
+            bool run = true;
+            if (parameterCount >= 2) {
+                fldval condition;
+                call.parameter(2, condition, member);
+                run = condition.getLong() != 0;
+            }
+            if (run) {
+                fldval ignored;
+                call.parameter(1, ignored, member);
+                ++evaluated;
+            }
+        } else if (list) {
+            if (attribute == kAttrMakeList && members == 1) {
+                for (qlong i = 1; i <= parameterCount && i <= 0x7FFF; ++i) {
+                    fldval cell;
+                    call.parameter(i, cell, member);
+                    ffttype type = cell.type;
+                    qbyte subtype = cell.subtype;
+                    if (type == fftConstant || type == fftNone) {
+                        type = fftCharacter;
+                        subtype = 0;
+                    }
+                    list->addCol(type, subtype, 255, nullptr);
+                }
+            }
+            qlong row = 0;
+            if (attribute == kAttrInsertList) {
+                list->insertRow(insertAt, &row);
+                ++insertAt;
+            } else if (list->addRow() == 0) {
+                row = list->rowCnt();
+            }
+            if (row > 0) {
+                for (qlong i = firstCell; i <= parameterCount && i - firstCell + 1 <= list->colCnt(); ++i) {
+                    fldval cell;
+                    call.parameter(i, cell, member);
+                    list->putColVal(row, static_cast<qshort>(i - firstCell + 1), cell);
+                }
+            }
+        }
+        if (attribute != kAttrForEach)
+            next = nextMember(group, member, location);
+        destroyItem(member);
+        member = next;
+    }
+    destroyItem(member);
+    switch (attribute) {
+    case kAttrMakeList:
+        result.reset();
+        result.setList(ownList, qtrue, qfalse);
+        return;
+    case kAttrBuildList:
+    case kAttrInsertList:
+        target.owned = 0;
+        result.setBool(2, 0);
+        return;
+    case kAttrCount:
+        result.setLong(members);
+        return;
+    default:
+        result.setLong(evaluated);
+        return;
+    }
+}
+
+// The value operations of item references in the executive's copy of the
+// value library: an owned item goes with its value; a copy of a value
+// gets its own deep copy; flattened values carry the path bytes.
+void releaseItemValue(fldval& cell)
+{
+    if (cell.kind == kStoreExecItem && cell.owned && notationItemIsLive(cell.data.object))
+        destroyItem(static_cast<tNotationItem*>(cell.data.object));
+    if (cell.kind == kStoreExecItem)
+        cell.data.object = nullptr;
+}
+
+bool copyItemValue(fldval& target, const fldval& source)
+{
+    tNotationItem* item = itemOfValue(source);
+    tNotationItem* copy = item ? deepClone(item) : nullptr;
+    target.type = fftItemReference;
+    target.subtype = source.subtype;
+    target.kind = kStoreExecItem;
+    target.data.object = copy;
+    target.owned = copy ? 1 : 0;
+    return item == nullptr || copy != nullptr;
+}
+
+bool fetchItemBytes(fldval& cell, handle&)
+{
+    // FIXME: flattened values of item references carry their path bytes
+    // once the handle writer is reachable from here; until then the cell is
+    // stored empty.
+    (void)cell;
+    return false;
+}
+
+struct RegisterValueOperations {
+    RegisterValueOperations()
+    {
+        FldvalExecutiveOperations operations {};
+        operations.release = releaseItemValue;
+        operations.copy = copyItemValue;
+        operations.fetchBytes = fetchItemBytes;
+        fldvalSetExecutiveOperations(operations);
+    }
+};
+const RegisterValueOperations s_register;
+
+} // namespace
+
+// ---------------------------------------------------------------- registry and serials
+
+bool notationItemIsLive(const void* pointer)
+{
+    return pointer && liveItems().count(pointer) != 0;
+}
+
+qlong& notationSerialCounter()
+{
+    return s_serialCounter;
+}
+
+qlong nextNotationSerial()
+{
+    // Wraps through the negative numbers; 0 is never a live serial.
+    s_serialCounter = static_cast<qlong>(static_cast<qulong>(s_serialCounter) + 1);
+    if (s_serialCounter == 0)
+        s_serialCounter = 1;
+    return s_serialCounter;
+}
+
+size_t notationLiveItemCount()
+{
+    return liveItems().size();
+}
+
+tNotationItem*& currentMemberItem()
+{
+    return s_currentMember;
+}
+
+// ---------------------------------------------------------------- the base item
+
+tNotationItem::tNotationItem(qulong itemKind, qshort itemId)
+    : kind(itemKind)
+    , serial(nextNotationSerial())
+    , id(itemId)
+{
+    liveItems().insert(this);
+}
+
+tNotationItem::~tNotationItem()
+{
+    serial = 0;
+    liveItems().erase(this);
+}
+
+tNotationItem* tNotationItem::validParent() const
+{
+    if (!parent || parentSerial == 0 || !notationItemIsLive(parent))
+        return nullptr;
+    return parent->serial == parentSerial ? parent : nullptr;
+}
+
+void tNotationItem::destroy()
+{
+    // Iteratively, so that a long chain needs no deep recursion.
+    tNotationItem* at = this;
+    while (at) {
+        tNotationItem* up = at->validParent();
+        at->parent = nullptr;
+        at->parentSerial = 0;
+        at->serial = 0;
+        delete at;
+        at = up;
+    }
+}
+
+tNotationItem* tNotationItem::finishClone(tNotationItem* copy, qlong* serialOut) const
+{
+    if (copy) {
+        copy->id = id;
+        copy->flagA = flagA;
+        copy->flagB = flagB;
+    }
+    if (serialOut)
+        *serialOut = copy ? copy->serial : 0;
+    return copy;
+}
+
+tNotationItem* tNotationItem::clone(qlong* serialOut) const
+{
+    return finishClone(new (std::nothrow) tNotationItem(kind, id), serialOut);
+}
+
+bool tNotationItem::equals(qbyte flag, tNotationItem& other)
+{
+    if (kind != other.kind || id != other.id)
+        return false;
+    tNotationItem* mine = validParent();
+    tNotationItem* theirs = other.validParent();
+    if (!mine || !theirs)
+        return !mine && !theirs;
+    return mine->equals(flag, *theirs);
+}
+
+bool tNotationItem::asVariable(bool, bool, bool, const MethodLocation*, MethodLocation*, qlong* outScope,
+    qshort* outNumber)
+{
+    if (outScope)
+        *outScope = 0;
+    if (outNumber)
+        *outNumber = 0;
+    return false;
+}
+
+bool tNotationItem::fillLocation(MethodLocation*, qbyte)
+{
+    return false;
+}
+
+void tNotationItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
+{
+    evaluateGeneric(id1, id2, id3, call, result);
+}
+
+void tNotationItem::text(const MethodLocation& location, fldval& result, qbyte& hasName, qbyte& computed, qbyte)
+{
+    if (id != 0) {
+        setAsciiValue(result, "$noname");
+        hasName = 1;
+        computed = 0;
+        return;
+    }
+    tItemCall call;
+    call.item = this;
+    call.location = &location;
+    result.reset();
+    evaluate(kAttrName, 0, 0, call, result);
+    hasName = 1;
+    computed = 1;
+}
+
+bool tNotationItem::isReady(qbyte)
+{
+    switch (id) {
+    case kAttrMember:
+        return parent != nullptr;
+    case kAttrThisObject:
+    case kAttrTopForm:
+    case kAttrThisForm:
+    case kAttrThisObjectAlias:
+    case kAttrCurrentField:
+    case kAttrFieldLevel:
+    case kAttrThisObjectAlias2:
+        return kind != kItemPlain;
+    default:
+        return true;
+    }
+}
+
+namespace {
+
+// The form and object of the location, or of the first calling frame
+// whose location has an object.
+bool objectOfLocation(const MethodLocation& location, tTULBform*& form, tTULBobj*& object)
+{
+    form = location.form;
+    object = location.object;
+    if (object)
+        return form != nullptr;
+    for (tMethodFrame* frame = location.frame ? location.frame->caller : nullptr; frame; frame = frame->caller) {
+        if (frame->location.object) {
+            form = frame->location.form;
+            object = frame->location.object;
+            return form != nullptr;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+tNotationItem* tNotationItem::resolve(const MethodLocation& location, tNotationItem*& current, qshort& error)
+{
+    error = 0;
+    if (kind == kItemPlain && !current) {
+        switch (id) {
+        case kAttrMember:
+            if (s_currentMember)
+                return deepClone(s_currentMember);
+            return new (std::nothrow) tNotationItem();
+        case kAttrThisObject:
+        case kAttrThisObjectAlias:
+        case kAttrThisObjectAlias2: {
+            tTULBform* form = nullptr;
+            tTULBobj* object = nullptr;
+            if (!objectOfLocation(location, form, object))
+                return nullptr;
+            return makeFormObjectItem(form, object, 0, nullptr, 0);
+        }
+        case kAttrTopForm: {
+            tTULBform* form = notationTopForm(location);
+            return form ? makeFormObjectItem(form, nullptr, 0, nullptr, kAttrThisForm) : nullptr;
+        }
+        case kAttrThisForm: {
+            tTULBform* form = notationFormOf(location.form, location.object);
+            return form ? makeFormObjectItem(form, nullptr, 0, nullptr, kAttrThisForm) : nullptr;
+        }
+        case kAttrCurrentField: {
+            tTULBform* form = nullptr;
+            tTULBobj* object = nullptr;
+            if (notationCurrentField(location, form, object))
+                return makeFormObjectItem(form, object, 0, nullptr, 0);
+            break;
+        }
+        case kAttrFieldLevel:
+            if (!location.form)
+                return nullptr;
+            return makeFormObjectItem(
+                location.form, nullptr, static_cast<qshort>(location.fieldNumber + 1), nullptr, kAttrFieldLevel);
+        default:
+            break;
+        }
+    }
+    if (id != 0 && current)
+        return current->child(location, id);
+    tNotationItem* copy = clone(nullptr);
+    if (copy && current)
+        copy->setParent(current, false);
+    return copy;
+}
+
+bool tNotationItem::writeStep(const MethodLocation& location, qlong capacity, qbyte* buffer, qlong& position)
+{
+    if (id != 0)
+        return writeNumberStep(capacity, buffer, position, 0, flagA, flagB, static_cast<qushort>(id), true);
+    fldval name;
+    qbyte hasName = 0;
+    qbyte computed = 0;
+    text(location, name, hasName, computed, 0);
+    return writeTextStep(capacity, buffer, position, 1, flagA, flagB, name);
+}
+
+tNotationItem* tNotationItem::child(const MethodLocation&, qshort childId)
+{
+    auto* item = new (std::nothrow) tNotationItem(kItemPlain, childId);
+    if (item)
+        item->setParent(this, false);
+    return item;
+}
+
+void tNotationItem::setParent(tNotationItem* newParent, bool destroyOld)
+{
+    if (newParent == parent && (!newParent || newParent->serial == parentSerial))
+        return;
+    if (destroyOld) {
+        if (tNotationItem* old = validParent())
+            destroyItem(old);
+    }
+    parent = newParent;
+    parentSerial = newParent ? newParent->serial : 0;
+}
+
+tNotationItem* tNotationItem::detachParent()
+{
+    tNotationItem* old = validParent();
+    parent = nullptr;
+    parentSerial = 0;
+    return old;
+}
+
+bool tNotationItem::isPlain() const
+{
+    return kind == kItemPlain && id == 0 && validParent() == nullptr;
+}
+
+bool tNotationItem::hasNoKind() const
+{
+    for (const tNotationItem* at = this; at; at = at->validParent())
+        if (at->kind != kItemPlain)
+            return false;
+    return true;
+}
+
+tNotationItem* tNotationItem::findUp(qshort low, qshort high)
+{
+    for (tNotationItem* at = this; at; at = at->validParent())
+        if (at->id >= low && at->id <= high)
+            return at;
+    return nullptr;
+}
+
+bool tNotationItem::hasId26Up() const
+{
+    for (const tNotationItem* at = this; at; at = at->validParent())
+        if (at->id == kAttrVariableLink)
+            return true;
+    return false;
+}
+
+bool tNotationItem::isReadyChain(qbyte flag)
+{
+    for (tNotationItem* at = this; at; at = at->validParent())
+        if (!at->isReady(flag))
+            return false;
+    return true;
+}
+
+tNotationItem* tNotationItem::top()
+{
+    tNotationItem* at = this;
+    while (tNotationItem* up = at->validParent())
+        at = up;
+    return at;
+}
+
+// ---------------------------------------------------------------- chain operations
+
+void destroyItem(tNotationItem* item)
+{
+    if (item && notationItemIsLive(item))
+        item->destroy();
+}
+
+tNotationItem* deepClone(const tNotationItem* item)
+{
+    if (!item)
+        return nullptr;
+    tNotationItem* leaf = item->clone(nullptr);
+    tNotationItem* made = leaf;
+    for (const tNotationItem* at = item->validParent(); at && made; at = at->validParent()) {
+        tNotationItem* copy = at->clone(nullptr);
+        if (!copy) {
+            destroyItem(leaf);
+            return nullptr;
+        }
+        made->setParent(copy, false);
+        made = copy;
+    }
+    return leaf;
+}
+
+void destroyChain(tNotationItem* item, tNotationItem* stop)
+{
+    while (item && item != stop && notationItemIsLive(item)) {
+        tNotationItem* up = item->detachParent();
+        item->serial = 0;
+        delete item;
+        item = up;
+    }
+}
+
+void notationSend(tNotationItem* leaf, qshort id1, qshort id2, qshort id3, const MethodLocation& location,
+    qlong wantedType, qshort wantedSubtype, const void* parameters, qlong count, fldval& result, qbyte flag)
+{
+    if (!leaf)
+        return;
+    tNotationItem* at = leaf;
+    while (at->id != 0 && at->kind == kItemPlain && id3 == 0) {
+        tNotationItem* up = at->validParent();
+        if (!up)
+            break;
+        if (at->id != kAttrVariableLink) {
+            id3 = id2;
+            id2 = id1;
+            id1 = at->id;
+        }
+        at = up;
+    }
+    currentLocation() = location;
+    tItemCall call;
+    call.item = leaf;
+    call.location = &location;
+    call.wantedType = wantedType;
+    call.wantedSubtype = wantedSubtype;
+    call.parameters = parameters;
+    call.count = count;
+    call.flag = flag;
+    at->evaluate(id1, id2, id3, call, result);
+}
+
+bool resolveChain(tNotationItem* leaf, const MethodLocation& location, tNotationItem*& out, qshort& error)
+{
+    error = 0;
+    out = nullptr;
+    std::vector<tNotationItem*> chain;
+    for (tNotationItem* at = leaf; at; at = at->validParent())
+        chain.push_back(at);
+    tNotationItem* current = nullptr;
+    for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
+        tNotationItem* next = (*step)->resolve(location, current, error);
+        if (!next) {
+            destroyItem(current);
+            current = nullptr;
+            break;
+        }
+        current = next;
+    }
+    if (current) {
+        out = current;
+        return true;
+    }
+    out = new (std::nothrow) tNotationItem();
+    return false;
+}
+
+bool resolveAndReport(tNotationItem* leaf, const MethodLocation& location, tNotationItem*& out, bool report)
+{
+    qshort error = 0;
+    const bool ok = resolveChain(leaf, location, out, error);
+    if (!ok && report && error >= 100) {
+        if (tMethodThread* thread = threadOf(location))
+            recordThreadError(thread, static_cast<qushort>(error), false);
+    }
+    return ok;
+}
+
+void notationGet(tNotationItem* leaf, const MethodLocation& location, qlong wantedType, qshort wantedSubtype,
+    const void* parameters, qlong count, fldval& result, qbyte flag)
+{
+    if (!leaf) {
+        setEmptyCharacter(result);
+        return;
+    }
+    if (leaf->isReadyChain(1)) {
+        notationSend(leaf, 0, 0, 0, location, wantedType, wantedSubtype, parameters, count, result, flag);
+    } else {
+        tNotationItem* resolved = nullptr;
+        if (resolveAndReport(leaf, location, resolved, true) && resolved->isReadyChain(1))
+            notationSend(resolved, 0, 0, 0, location, wantedType, wantedSubtype, parameters, count, result, flag);
+        else
+            setEmptyCharacter(result);
+        destroyItem(resolved);
+    }
+    if (result.type == fftNone)
+        setEmptyCharacter(result);
+    if (wantedType != 127 && result.type != wantedType)
+        result.conv(static_cast<ffttype>(wantedType), wantedSubtype);
+}
+
+void notationAssign(tNotationItem* leaf, const MethodLocation& location, fldval& value, qbyte flag)
+{
+    if (!leaf)
+        return;
+    fldval* parameters[1] = { &value };
+    fldval ignored;
+    if (leaf->isReadyChain(1)) {
+        notationSend(leaf, kAttrAssign, 0, 0, location, 127, 255, parameters, -1, ignored, flag);
+        return;
+    }
+    tNotationItem* resolved = nullptr;
+    if (resolveAndReport(leaf, location, resolved, true) && resolved->isReadyChain(1))
+        notationSend(resolved, kAttrAssign, 0, 0, location, 127, 255, parameters, -1, ignored, flag);
+    destroyItem(resolved);
+}
+
+void notationTypeOf(tNotationItem* leaf, const MethodLocation& location, fldval& result, qbyte flag)
+{
+    result.reset();
+    result.setEmpty(fftCharacter, 0);
+    if (!leaf)
+        return;
+    tNotationItem* resolved = nullptr;
+    tNotationItem* item = leaf;
+    if (!leaf->isReadyChain(1)) {
+        if (!resolveAndReport(leaf, location, resolved, true)) {
+            destroyItem(resolved);
+            return;
+        }
+        item = resolved;
+    }
+    ffttype type = fftCharacter;
+    qlong subtype = 0;
+    qlong length = 0;
+    fldval answer;
+    notationSend(item, kAttrType, 0, 0, location, 127, 255, nullptr, 0, answer, flag);
+    const qlong v = answer.getLong();
+    if (v >= 101) {
+        type = static_cast<ffttype>(v % 100);
+        subtype = (v - 100) / 100;
+    } else if (v >= fftNone && v <= fftKept37) {
+        type = static_cast<ffttype>(v);
+    }
+    answer.reset();
+    notationSend(item, kAttrSubtype, 0, 0, location, 127, 255, nullptr, 0, answer, flag);
+    if (answer.type != fftCharacter || !answer.isEmpty()) {
+        const qlong s = answer.getLong();
+        if (type == fftDate) {
+            if (s >= 1000 && s <= 1030)
+                subtype = 8 * (s - 1000) + 4;
+            else if (s >= 0 && s <= 255)
+                subtype = s;
+            else
+                subtype = 0;
+        } else if (type == fftCharacter || type == fftNumber || type == fftInteger || type == fftItemReference
+            || type == fftList) {
+            subtype = s;
+        }
+    }
+    answer.reset();
+    notationSend(item, kAttrLength, 0, 0, location, 127, 255, nullptr, 0, answer, flag);
+    const qlong l = answer.getLong();
+    if (type == fftCharacter || type == fftBinary)
+        length = l < 0 ? 0 : l;
+    else if (type == fftDate) {
+        if (l >= 1 && l <= 29)
+            subtype = l * 8 + 4;
+        else if (l == 0)
+            subtype &= 7;
+    }
+    destroyItem(resolved);
+    // FIXME: a value has no length of its own; the length read above is
+    // kept for the list columns that a type description will build.
+    (void)length;
+    result.reset();
+    result.setEmpty(type, static_cast<qshort>(subtype & 0xFF));
+}
+
+void notationNameText(tNotationItem* leaf, const MethodLocation& location, fldval& result, qbyte flag)
+{
+    if (!leaf) {
+        setEmptyCharacter(result);
+        return;
+    }
+    qbyte hasName = 0;
+    qbyte computed = 0;
+    leaf->text(location, result, hasName, computed, flag);
+}
+
+// ---------------------------------------------------------------- generic attributes
+
+void tNotationItem::evaluateGeneric(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
+{
+    for (int i = 0; i < 2 && id3 == 0; ++i) {
+        id3 = id2;
+        id2 = id1;
+        id1 = id;
+    }
+    const qshort c = id3;
+    const qshort b = id2;
+    result.reset();
+    switch (c) {
+    case kAttrName:
+        if (b != 0)
+            setAsciiValue(result, "$noname");
+        else
+            setEmptyCharacter(result);
+        return;
+    case kAttrType:
+    case kAttrSubtype:
+    case kAttrLength:
+        if (b == 0)
+            reportTypeAttribute(c, static_cast<ffttype>(126), 0, 0, result);
+        else if (b == 1)
+            reportTypeAttribute(c, fftCharacter, 0, 255, result);
+        else if (b == kAttrMember || b == kAttrGroup || (b >= 40 && b <= 48))
+            reportTypeAttribute(c, fftItemReference, 0, 0, result);
+        else
+            reportTypeAttribute(c, fftInteger, 0, 0, result);
+        return;
+    case kAttrAssign:
+    case kAttrAssignable:
+    case kAttrNumber:
+    case 31:
+    case 49:
+        result.setBool(1, 0);
+        return;
+    case kAttrCanAssign:
+        if (b == kAttrAssign) {
+            evaluate(id1, kAttrAssignable, 0, call, result);
+            return;
+        }
+        if (b == kAttrGroup || b == kAttrNumber || b == 31 || (b >= 40 && b <= 49)) {
+            result.setBool(1, 0);
+            return;
+        }
+        if (b >= kAttrMakeList && b <= kAttrCount) {
+            fldval answer;
+            evaluate(id1, kAttrFirst, kAttrCanAssign, call, answer);
+            result.setBool(answer.getLong() != 0 ? 2 : 1, 0);
+            return;
+        }
+        result.setBool(2, 0);
+        return;
+    case kAttrMember: {
+        tNotationItem* step = nearestWithId(call.item, kAttrMember);
+        tNotationItem* up = step ? step->validParent() : nullptr;
+        if (up)
+            setItemReference(result, deepClone(up), true);
+        else
+            setEmptyItemReference(result);
+        return;
+    }
+    case kAttrGroup:
+        setEmptyItemReference(result);
+        return;
+    case kAttrVariableLink:
+        result.setBool(2, 0);
+        return;
+    case kAttrMakeList:
+    case kAttrBuildList:
+    case kAttrInsertList:
+    case kAttrCount:
+    case kAttrForEach: {
+        tNotationItem* step = nearestWithId(call.item, c);
+        tNotationItem* group = step ? step->validParent() : nullptr;
+        if (!group) {
+            if (c == kAttrMakeList)
+                result.setEmpty(fftList, 255);
+            else
+                result.setBool(1, 0);
+            return;
+        }
+        groupOperation(group, c, call, result);
+        return;
+    }
+    default:
+        if (c >= 40 && c <= 48) {
+            setEmptyItemReference(result);
+            return;
+        }
+        setEmptyCharacter(result);
+        return;
+    }
+}
+
+void reportTypeAttribute(qshort attribute, ffttype type, qbyte subtype, qlong length, fldval& result)
+{
+    // FIXME: the answers are the numbers themselves; the constant table
+    // (groups 30 to 84) names them once it is built.
+    result.reset();
+    switch (attribute) {
+    case 4:
+    case 441:
+    case 630:
+        if (type == fftList && subtype != 255)
+            result.setLong(subtype * 100 + 129);
+        else
+            result.setLong(type);
+        return;
+    case 5:
+    case 600:
+    case 631:
+        switch (type) {
+        case fftDate:
+            result.setLong((subtype & 7) == 4 ? 1000 : subtype & 7);
+            return;
+        case fftKept37:
+            result.setEmpty(fftCharacter, 0);
+            return;
+        case fftCharacter:
+        case fftNumber:
+        case fftInteger:
+        case fftItemReference:
+            result.setLong(subtype);
+            return;
+        default:
+            result.setLong(0);
+            return;
+        }
+    default:
+        if (type == fftCharacter || type == fftBinary)
+            result.setLong(length);
+        else if (type == fftDate)
+            result.setLong(subtype / 8);
+        else
+            result.setLong(0);
+        return;
+    }
+}
+
+// ---------------------------------------------------------------- item references
+
+void setItemReference(fldval& value, tNotationItem* item, bool owns)
+{
+    value.reset();
+    value.type = fftItemReference;
+    value.subtype = item ? static_cast<qbyte>(item->kind) : 0;
+    value.kind = kStoreExecItem;
+    value.data.object = item;
+    value.owned = item && owns ? 1 : 0;
+}
+
+void setEmptyItemReference(fldval& value, qbyte subtype)
+{
+    value.reset();
+    value.type = fftItemReference;
+    value.subtype = subtype;
+    value.kind = kStoreExecItem;
+    value.data.object = nullptr;
+    value.owned = 0;
+}
+
+tNotationItem* itemOfValue(const fldval& value)
+{
+    if (value.type != fftItemReference || value.kind != kStoreExecItem)
+        return nullptr;
+    return notationItemIsLive(value.data.object) ? static_cast<tNotationItem*>(value.data.object) : nullptr;
+}
+
+void ownItemReference(fldval& value)
+{
+    tNotationItem* item = itemOfValue(value);
+    if (!item || value.owned)
+        return;
+    value.data.object = deepClone(item);
+    value.owned = value.data.object ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- parameters
+
+namespace {
+
+// Calculations of a parameter area, one after another.
+struct ParameterArea {
+    const qbyte* bytes;
+    qlong length;
+};
+
+} // namespace
+
+qlong tItemCall::parameterCount() const
+{
+    if (count == 0 || count == -999)
+        return 0;
+    if (count < 0)
+        return -count;
+    if (!parameters || !location)
+        return 0;
+    // The calculations are counted by evaluating them: the area has no
+    // other record of its parts.
+    const ByteSpan area { static_cast<const qbyte*>(parameters), count };
+    qlong n = 0;
+    qlong at = 0;
+    while (at < area.length) {
+        qlong stop = at;
+        fldval* ignored = nullptr;
+        if (calcEvaluate(*location, area, at, stop, ignored) != 0 || stop <= at)
+            break;
+        ++n;
+        at = stop;
+    }
+    return n;
+}
+
+void tItemCall::parameter(qlong n, fldval& out, tNotationItem* member) const
+{
+    setEmptyCharacter(out);
+    if (n < 1 || count == 0 || count == -999 || !parameters)
+        return;
+    if (count < 0) {
+        if (n > -count)
+            return;
+        fldval* value = static_cast<fldval* const*>(parameters)[n - 1];
+        if (value) {
+            out.reset();
+            out.assignRef(*value);
+            out.makeOwnCopy();
+            if (out.type == fftItemReference)
+                ownItemReference(out);
+        }
+        return;
+    }
+    if (!location)
+        return;
+    const ByteSpan area { static_cast<const qbyte*>(parameters), count };
+    tNotationItem* saved = s_currentMember;
+    if (member)
+        s_currentMember = member;
+    qlong at = 0;
+    for (qlong i = 1; at < area.length; ++i) {
+        qlong stop = at;
+        fldval* value = nullptr;
+        const qlong error = calcEvaluate(*location, area, at, stop, value);
+        if (error != 0 || stop <= at)
+            break;
+        if (i == n) {
+            if (value) {
+                out.reset();
+                out.assignRef(*value);
+                out.makeOwnCopy();
+                if (out.type == fftItemReference)
+                    ownItemReference(out);
+            }
+            break;
+        }
+        at = stop;
+    }
+    s_currentMember = saved;
+}
+
+bool tItemCall::parameterReference(qlong n, tVarRef& out) const
+{
+    if (count <= 0 || !parameters || !location || n < 1)
+        return false;
+    const ByteSpan area { static_cast<const qbyte*>(parameters), count };
+    qlong at = 0;
+    for (qlong i = 1; at < area.length; ++i) {
+        if (i == n) {
+            qlong consumed = 0;
+            if (area.data[at] < 0x7F)
+                return false;
+            if (!out.fromBytes(*location, area.data + at, area.length - at, consumed))
+                return false;
+            // Only a parameter that is the variable alone.
+            return at + consumed < area.length && area.data[at + consumed] == 0;
+        }
+        qlong stop = at;
+        fldval* value = nullptr;
+        if (calcEvaluate(*location, area, at, stop, value) != 0 || stop <= at)
+            return false;
+        at = stop;
+    }
+    return false;
+}
+
+tNotationItem* tItemCall::parameterItem(qlong n, fldval& holder) const
+{
+    parameter(n, holder);
+    return itemOfValue(holder);
+}
+
+// ---------------------------------------------------------------- texts
+
+void setTextValue(fldval& value, const qchar* chars, qlong count)
+{
+    value.reset();
+    if (count <= 0)
+        value.setEmpty(fftCharacter, 0);
+    else
+        value.setChars(kCsetText, chars, count, 0);
+}
+
+void setAsciiValue(fldval& value, const char* text)
+{
+    std::vector<qchar> chars;
+    for (const char* at = text; *at; ++at)
+        chars.push_back(static_cast<qchar>(static_cast<unsigned char>(*at)));
+    setTextValue(value, chars.data(), static_cast<qlong>(chars.size()));
+}
+
+std::vector<qchar> textOfValue(fldval& value)
+{
+    if (value.type == fftItemReference)
+        return {};
+    fldval copy;
+    copy.assignRef(value);
+    copy.makeOwnCopy();
+    copy.convToChar(qfalse);
+    qlong n = 0;
+    const qchar* chars = copy.charRun(n);
+    if (!chars || n <= 0)
+        return {};
+    return std::vector<qchar>(chars, chars + n);
+}

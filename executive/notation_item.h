@@ -1,0 +1,259 @@
+#pragma once
+
+// Notation items. Client methods reach the form, its objects, variables,
+// lists and event parameters through paths of attribute steps. A path is
+// held as a chain of items, leaf first: each item owns the item of the
+// previous step (its parent). A chain is resolved against the method that
+// runs, asked for one attribute, assigned, typed, named or written back as
+// path bytes.
+//
+// Items never leave the executive as addresses: values carry them as item
+// references (type 33, storage kind 8) and tulbmain sees only their path
+// bytes.
+//
+// Parent links are checked on every walk: a link counts only while the
+// parent is a live item (a process-wide registry) whose serial is still
+// the one recorded when the link was made, so a chain whose parent was
+// destroyed elsewhere simply ends there.
+
+#include <vector>
+
+#include "common/qtypes.h"
+#include "tulbmain/fldval.h"
+#include "variables.h"
+class tNotationItem;
+
+// Item kinds.
+enum : qulong {
+    kItemPlain = 0,
+    kItemRoot = 1,
+    kItemNameStep = 4,
+    kItemNumberStep = 5,
+    kItemComputedName = 6,
+    kItemCallStep = 7,
+    kItemValue = 8,
+    kItemVariable = 26,
+    kItemListColumn = 27,
+    kItemListCell = 28,
+    kItemMemberName = 53,
+    kItemListLine = 57,
+    kItemListEntry = 64,
+    kItemListEntryPart = 65,
+    kItemFormObject = 91,
+};
+
+// Attribute ids the client itself gives a meaning (the server knows their
+// names; the client only their numbers).
+enum : qshort {
+    kAttrValue = 0,
+    kAttrName = 1,
+    kAttrType = 4,
+    kAttrSubtype = 5,
+    kAttrLength = 6,
+    kAttrAssign = 9,
+    kAttrAssignable = 10,
+    kAttrCanAssign = 11,
+    kAttrMember = 13,
+    kAttrGroup = 24,
+    kAttrNumber = 25,
+    kAttrVariableLink = 26,
+    kAttrFindByName = 40,
+    kAttrFindByNumber = 41,
+    kAttrFirst = 42,
+    kAttrNext = 47,
+    kAttrMakeList = 50,
+    kAttrBuildList = 51,
+    kAttrInsertList = 52,
+    kAttrCount = 53,
+    kAttrForEach = 54,
+    kAttrRoot = 60,
+    kAttrThisObject = 62,
+    kAttrTopForm = 66,
+    kAttrThisForm = 77,
+    kAttrHashGroup = 79,
+    kAttrThisObjectAlias = 84,
+    kAttrCurrentField = 86,
+    kAttrEventParameters = 87,
+    kAttrFieldLevel = 88,
+    kAttrThisObjectAlias2 = 89,
+    kAttrInstanceVariables = 146,
+    kAttrObjects = 151,
+    kAttrClientObjects = 152,
+    kAttrLocalVariables = 491,
+};
+
+// Resolution errors.
+constexpr qshort kNotationNameNotFound = 835;
+constexpr qshort kNotationNumberNotFound = 836;
+constexpr qshort kNotationFormNameNotFound = 25227;
+
+// Bounds on walks through data that comes from the server or from values:
+// item references followed inside one another, and steps of index walks.
+constexpr int kMaxReferenceDepth = 20;
+
+// What evaluate receives: the leaf the evaluation started on, the method
+// location, the wanted type, and the parameters.
+//
+// Parameters: count 0 means the attribute is read, not called; -999 called
+// with empty parentheses; -n n pointers to values (parameters points at an
+// array of fldval*); a positive count is the byte length of compiled
+// calculations, one after another, each ending with the end code.
+struct tItemCall {
+    tNotationItem* item = nullptr;
+    const MethodLocation* location = nullptr;
+    qlong wantedType = 127;
+    qshort wantedSubtype = 255;
+    const void* parameters = nullptr;
+    qlong count = 0;
+    qbyte flag = 1;
+    qbyte noClientMethod = 0;
+
+    bool called() const { return count != 0; }
+    // The number of parameters.
+    qlong parameterCount() const;
+    // Parameter n (1-based) into out (reset first): a missing one is an
+    // empty character value. A compiled parameter is evaluated with member
+    // as the current member item (id 13 of a path inside it names it).
+    void parameter(qlong n, fldval& out, tNotationItem* member = nullptr) const;
+    // Parameter n as a variable reference (a compiled parameter that is one
+    // variable token); false when it is none.
+    bool parameterReference(qlong n, tVarRef& out) const;
+    // Parameter n as an item held by an item reference (borrowed: the
+    // caller does not own it), or null.
+    tNotationItem* parameterItem(qlong n, fldval& holder) const;
+};
+
+class tNotationItem {
+public:
+    explicit tNotationItem(qulong kind = kItemPlain, qshort id = 0);
+    virtual ~tNotationItem();
+    tNotationItem(const tNotationItem&) = delete;
+    tNotationItem& operator=(const tNotationItem&) = delete;
+
+    // The eleven operations of every item class.
+    //
+    // destroy: the parent chain (while the link is valid), then the item.
+    // Never call delete on an item; call destroy.
+    virtual void destroy();
+    // A new item of the same class and fields, without parent; flags A and
+    // B copied. serialOut receives its serial.
+    virtual tNotationItem* clone(qlong* serialOut) const;
+    virtual bool equals(qbyte flag, tNotationItem& other);
+    // Whether the item names one variable: its location, scope and number.
+    virtual bool asVariable(bool checkLocation, bool noOuter, bool strict, const MethodLocation* location,
+        MethodLocation* outLocation, qlong* outScope, qshort* outNumber);
+    virtual bool fillLocation(MethodLocation* location, qbyte flag);
+    virtual void evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result);
+    virtual void text(const MethodLocation& location, fldval& result, qbyte& hasName, qbyte& computed, qbyte flag);
+    virtual bool isReady(qbyte flag);
+    // The concrete item for this step given the item resolved so far
+    // (current, owned by the resolution); null with an error number.
+    virtual tNotationItem* resolve(const MethodLocation& location, tNotationItem*& current, qshort& error);
+    // Writes this item's own step; a null buffer only measures.
+    virtual bool writeStep(const MethodLocation& location, qlong capacity, qbyte* buffer, qlong& position);
+    // A plain item with the id whose parent is this item.
+    virtual tNotationItem* child(const MethodLocation& location, qshort id);
+
+    // The parent when the link is valid, else null.
+    tNotationItem* validParent() const;
+    void setParent(tNotationItem* newParent, bool destroyOld);
+    // Detaches the parent chain without destroying it; answers it.
+    tNotationItem* detachParent();
+    // No kind, no id, no valid parent: the empty result of a failed lookup.
+    bool isPlain() const;
+    bool hasNoKind() const;
+    tNotationItem* findUp(qshort low, qshort high);
+    bool hasId26Up() const;
+    bool isReadyChain(qbyte flag);
+    // The first item of the chain (the last one reachable upwards).
+    tNotationItem* top();
+
+    // The generic attributes that every item answers.
+    void evaluateGeneric(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result);
+
+    qulong kind;
+    qlong serial;
+    tNotationItem* parent = nullptr;
+    qlong parentSerial = 0;
+    qshort id;
+    qbyte flagA = 0;
+    qbyte flagB = 0;
+
+protected:
+    // Copies the base fields that every clone keeps.
+    tNotationItem* finishClone(tNotationItem* copy, qlong* serialOut) const;
+};
+
+// Whether the pointer names a live item.
+bool notationItemIsLive(const void* pointer);
+// The serial counter (process-wide); tests set it to see it wrap.
+qlong& notationSerialCounter();
+qlong nextNotationSerial();
+// Live items (tests check that chains go away).
+size_t notationLiveItemCount();
+
+// Destroys an item and its chain; null does nothing.
+void destroyItem(tNotationItem* item);
+// Clone of the item and of its parent chain; null when a step cannot be
+// cloned.
+tNotationItem* deepClone(const tNotationItem* item);
+// Destroys from item up the chain until stop or the end.
+void destroyChain(tNotationItem* item, tNotationItem* stop);
+
+// Path operations, all starting at the leaf.
+void notationSend(tNotationItem* leaf, qshort id1, qshort id2, qshort id3, const MethodLocation& location,
+    qlong wantedType, qshort wantedSubtype, const void* parameters, qlong count, fldval& result, qbyte flag);
+// Resolves a chain that is not ready; out receives the concrete item
+// (owned by the caller), or a new plain item when it fails.
+bool resolveChain(tNotationItem* leaf, const MethodLocation& location, tNotationItem*& out, qshort& error);
+bool resolveAndReport(tNotationItem* leaf, const MethodLocation& location, tNotationItem*& out, bool report);
+void notationGet(tNotationItem* leaf, const MethodLocation& location, qlong wantedType, qshort wantedSubtype,
+    const void* parameters, qlong count, fldval& result, qbyte flag);
+void notationAssign(tNotationItem* leaf, const MethodLocation& location, fldval& value, qbyte flag);
+void notationTypeOf(tNotationItem* leaf, const MethodLocation& location, fldval& result, qbyte flag);
+void notationNameText(tNotationItem* leaf, const MethodLocation& location, fldval& result, qbyte flag);
+
+// The byte form of a path. toBytes: a null buffer only measures; length
+// receives the bytes written (or needed). fromBytes reads from
+// buffer[position..end) and moves position past the path.
+bool notationToBytes(tNotationItem* leaf, const MethodLocation& location, qlong capacity, qbyte* buffer,
+    qlong& length, bool top = true);
+bool notationFromBytes(tNotationItem*& out, const MethodLocation& location, const qbyte* buffer, qlong& position,
+    qlong end);
+// A path step: header, escaped kind, length class, data.
+bool writeStepBytes(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte flagA, qbyte flagB,
+    const qbyte* data, qlong length);
+// A number as 1, 2 or 4 big-endian bytes.
+bool writeNumberStep(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte flagA, qbyte flagB,
+    qlong number, bool unsignedShort);
+// A text as encoded characters.
+bool writeTextStep(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte flagA, qbyte flagB,
+    fldval& text);
+
+// Item references. Storing with owns set makes the value destroy the
+// item when it is cleared or overwritten.
+void setItemReference(fldval& value, tNotationItem* item, bool owns);
+void setEmptyItemReference(fldval& value, qbyte subtype = 0);
+// The live item of an item reference, or null.
+tNotationItem* itemOfValue(const fldval& value);
+// The value's own copy: a borrowed item is deep cloned.
+void ownItemReference(fldval& value);
+
+// The member item that id 13 of a path names while a group evaluates a
+// parameter for each member (null outside).
+tNotationItem*& currentMemberItem();
+
+// Type constants: attributes 4, 5, 6 reporting a value's type.
+void reportTypeAttribute(qshort attribute, ffttype type, qbyte subtype, qlong length, fldval& result);
+
+// Reads an item token (a path starting with "~" or a variable token) at
+// bytes[0..length) into the value, as the calculation evaluator does: the
+// path's value. consumed receives the bytes used. False when the bytes do
+// not form a path.
+bool notationReadToken(const MethodLocation& location, const qbyte* bytes, qlong length, qlong& consumed, fldval& out);
+
+// A text value of the characters.
+void setTextValue(fldval& value, const qchar* chars, qlong count);
+void setAsciiValue(fldval& value, const char* text);
+// The characters of a value (its text).
+std::vector<qchar> textOfValue(fldval& value);

@@ -1,0 +1,8 @@
+# Notation: items, paths and their byte form, the root and variable
+# groups, form and object items.
+list(APPEND VX_EXEC_AREA_SOURCES
+  notation_item.cpp
+  notation_bytes.cpp
+  notation_steps.cpp
+  notation_root.cpp
+  notation_form.cpp)
