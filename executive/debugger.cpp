@@ -287,6 +287,9 @@ void unwind(tDebugState& debug, bool everyThread)
     if (!state)
         return;
     tMethodFrame* stopped = frameWithSerial(debug.stoppedSerial);
+    // The stopped command never runs now; another thread must not take
+    // its skip-once.
+    debug.skipOnce = 0;
     for (tMethodThread* thread = state->firstThread; thread; thread = thread->next)
         if (thread->top && (everyThread || (stopped && stopped->thread == thread)))
             thread->unwinding = 1;
