@@ -142,6 +142,14 @@ ComboboxField::~ComboboxField()
     m_listName.set();
 }
 
+void ComboboxField::readPropertiesFrom(HWND window)
+{
+    m_propertyWindow = window;
+    m_fieldFlags |= kFieldPropertyWindow;
+    if (m_editPart)
+        m_editPart->readPropertiesFrom(window);
+}
+
 void ComboboxField::placeEditWindow()
 {
     if (!m_editWindow)

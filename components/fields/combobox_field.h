@@ -64,6 +64,9 @@ public:
     bool isCombo() override { return true; }
 
     HWND editWindow() const { return m_editWindow; }
+    // Reads the common properties, its own and the edit part's, from
+    // another window: a combo box in a child window of another field.
+    void readPropertiesFrom(HWND window);
 
 private:
     void placeEditWindow();

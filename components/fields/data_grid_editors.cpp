@@ -6,6 +6,7 @@
 #include "data_grid_field.h"
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
+#include "tulbgui/pictures.h"
 #include "tulbgui/window.h"
 #include "tulbmain/extbmpref.h"
 #include "tulbmain/extqlist.h"
@@ -23,6 +24,9 @@ constexpr qlong kMsgQuery = 1052;
 constexpr qlong kMsgLineStep = 28677;
 constexpr qbyte kHorizontalScrolling = 0x40;
 constexpr qlong kNoBorder = 255;
+constexpr qulong kStyleBothScrollBars = 0x00300000;
+constexpr qlong kMaxPictureHeight = 200;
+constexpr qshort kPropPictureAlign = -986;
 
 } // namespace
 
@@ -405,6 +409,214 @@ qlong DataGridDropListEditor::handleMessage(HWND window, qlong message, WPARAM w
     if (message == kMsgQuery)
         return 0;
     return DroplistField::handleMessage(window, message, wParam, lParam, info);
+}
+
+// ---------------------------------------------------------------- combo editor
+
+DataGridComboEditor::DataGridComboEditor(HWND window, DataGridField* grid)
+    : ComboboxField(window)
+    , m_grid(grid)
+{
+}
+
+void DataGridComboEditor::setFieldFlag(qbyte bit, bool on)
+{
+    m_fieldFlags = static_cast<qbyte>(on ? (m_fieldFlags | bit) : (m_fieldFlags & ~bit));
+}
+
+void DataGridComboEditor::setAppearance(const GDItextSpecStruct& textLook, qcol fore, qcol back)
+{
+    m_textSpec = textLook;
+    setForeColor(fore, false);
+    setBackColor(back, false);
+}
+
+void DataGridComboEditor::setList(EXTqlist* list)
+{
+    freeList();
+    m_list = list;
+    m_ownsList = 1;
+    m_cancelled = 0;
+}
+
+void DataGridComboEditor::entryTextInto(EXTfldval& out)
+{
+    out.setEmpty(fftCharacter, 0);
+    // The entry part hands its text over as a parameter, as it would to the
+    // web client.
+    EXTCompInfo info {};
+    if (ComboboxField::getPrimaryData(&info)) {
+        if (tag_EXTParamInfo* param = ECOfindParamNum(&info, 0); param && param->value) {
+            EXTfldval text(param->value);
+            out = text;
+        }
+    }
+    ECOmemoryDeletion(&info);
+}
+
+void DataGridComboEditor::setEntryText(EXTfldval& text)
+{
+    str255 characters;
+    text.getChar(characters, 0);
+    FieldObject::setText(&characters);
+    // Hands the text to the entry part, all of it selected, so that typing
+    // replaces it.
+    dataChanged(true);
+}
+
+bool DataGridComboEditor::key(HWND window, qlong message, qkey* key)
+{
+    if (key && message == WM_KEYDOWN && !popupIsOpen()) {
+        const vchar code = key->getVChar();
+        if ((code == vcTab && !key->isControl()) || code == vcUp || code == vcDown || code == vcEscape) {
+            m_grid->navigateByKey(key);
+            return true;
+        }
+    }
+    // A read-only cell keeps its text: the entry part sees no keys.
+    if (m_fieldFlags & kFieldDisabled)
+        return true;
+    return ComboboxField::key(window, message, key);
+}
+
+qlong DataGridComboEditor::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    if (message == kMsgPopupClosed && wParam == 1) {
+        m_grid->storeEditorValue();
+        WNDsetCapture(m_grid->cellPane(), kKeyboardCapture);
+        return 1;
+    }
+    if (message == kMsgQuery)
+        return 0;
+    return ComboboxField::handleMessage(window, message, wParam, lParam, info);
+}
+
+// ---------------------------------------------------------------- picture editor
+
+DataGridPictureEditor::DataGridPictureEditor(HWND window, DataGridField* grid)
+    : PictureField(window)
+    , m_grid(grid)
+{
+}
+
+void DataGridPictureEditor::readPropertiesFrom(HWND window)
+{
+    m_propertyWindow = window;
+    m_fieldFlags |= kFieldPropertyWindow;
+}
+
+void DataGridPictureEditor::setFieldFlag(qbyte bit, bool on)
+{
+    m_fieldFlags = static_cast<qbyte>(on ? (m_fieldFlags | bit) : (m_fieldFlags & ~bit));
+}
+
+void DataGridPictureEditor::setFlagProperty(qshort id, bool on)
+{
+    EXTCompInfo info {};
+    EXTfldval value;
+    value.setLong(on ? 1 : 0);
+    ECOaddParam(&info, &value, id, fftInteger, 0, 1, 0);
+    propertyMessage(ECM_SETPROPERTY, 0, 0, &info);
+    ECOmemoryDeletion(&info);
+}
+
+bool DataGridPictureEditor::pictureInto(EXTfldval& out)
+{
+    if (!m_text.info() || m_text.len() == 0) {
+        out.setEmpty(fftKept27, 0);
+        return false;
+    }
+    out.setHandle(fftKept27, m_text.info(), 1, 0);
+    return true;
+}
+
+qlong DataGridPictureEditor::pictureHeight()
+{
+    if (!m_text.info() || m_text.len() == 0)
+        return 0;
+    qrect bounds {};
+    GDIpictGetBounds(m_text, &bounds);
+    return bounds.bottom > bounds.top ? bounds.bottom - bounds.top + 1 : 0;
+}
+
+bool DataGridPictureEditor::paint(HWND window, WNDpaintStruct* paintState)
+{
+    if (!m_iconId || window != m_window)
+        return PictureField::paint(window, paintState);
+    if (!paintState || !paintState->dc)
+        return false;
+    eraseBackground(window, paintState->dc);
+    qrect client {};
+    WNDgetClientRect(m_window, &client);
+    EXTBMPref image(m_iconId, m_iconId, m_app);
+    if (image.getIconId()) {
+        qrect placed = client;
+        image.draw(paintState->dc, &placed, ePicSize16, ePicModeNormal, isInactive() ? 1 : 0,
+            static_cast<qulong>(-1), 0, static_cast<qjst>(m_align), 2);
+    }
+    return true;
+}
+
+bool DataGridPictureEditor::mouse(HWND, qlong message, qkey*, qpoint*)
+{
+    // A release clicks, a double click double-clicks, both with the cell's
+    // stored value; every other mouse message is left alone.
+    if (message != WM_LBUTTONUP && message != WM_LBUTTONDBLCLK)
+        return false;
+    m_grid->sendListClick(message == WM_LBUTTONUP);
+    return true;
+}
+
+bool DataGridPictureEditor::key(HWND window, qlong message, qkey* key)
+{
+    if (key && message == WM_KEYDOWN && hasFocus()) {
+        const vchar code = key->getVChar();
+        if ((code == vcTab && !key->isControl()) || code == vcUp || code == vcDown) {
+            m_grid->navigateByKey(key);
+            return true;
+        }
+        if (code == vcReturn || code == vcEnter) {
+            m_grid->sendListClick(true);
+            return true;
+        }
+    }
+    return PictureField::key(window, message, key);
+}
+
+void DataGridPictureEditor::dataChanged(bool redrawNow)
+{
+    PictureField::dataChanged(redrawNow);
+    const qlong height = pictureHeight();
+    if (m_grid->fitRowsToContent() && height > 0) {
+        const qlong counted = std::min(height, kMaxPictureHeight);
+        const qlong row = m_grid->currentRow();
+        if (counted > m_grid->rowHeightFor(row, false))
+            m_grid->setRowHeight(row - 1, counted, true);
+    }
+    WNDsetScrollPos(m_window, SB_HORZ, 0, 0);
+    WNDsetScrollPos(m_window, SB_VERT, 0, 0);
+    // Scroll bars only for a picture taller than a fitted row can be.
+    const qulong style = WNDgetWindowLong(m_window, -16);
+    const qulong wanted
+        = height > kMaxPictureHeight ? (style | kStyleBothScrollBars) : (style & ~kStyleBothScrollBars);
+    if (wanted != style)
+        WNDsetWindowLong(m_window, -16, wanted);
+    WNDredrawWindow(m_window, nullptr, nullptr, 17);
+}
+
+void DataGridPictureEditor::focusIn()
+{
+    m_fieldFlags |= kFieldFocus;
+    redraw();
+    if (m_grid->hasFocus())
+        WNDsetCapture(m_window, kKeyboardCapture);
+}
+
+qlong DataGridPictureEditor::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
+{
+    if (message == kMsgQuery)
+        return 0;
+    return PictureField::handleMessage(window, message, wParam, lParam, info);
 }
 
 } // namespace fields

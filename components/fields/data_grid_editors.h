@@ -1,8 +1,8 @@
 #pragma once
 
 // The in-cell editors of the data grid: field objects of the grid library
-// (multi-line entry field, drop list) over child windows of the grid's cell
-// pane that know their grid, hand navigation keys to the grid's keyboard
+// (multi-line entry field, drop list, combo box, picture field) over child
+// windows of the grid's cell pane that know their grid, hand navigation keys to the grid's keyboard
 // navigation and ask the grid to store their value. The grid routes their
 // window messages to them.
 
@@ -10,8 +10,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "combobox_field.h"
 #include "droplist_field.h"
 #include "multi_line_edit_field.h"
+#include "picture_field.h"
 
 namespace fields {
 
@@ -101,6 +103,61 @@ public:
 private:
     DataGridField* m_grid;
     qbyte m_checkBoxMode = 0;
+};
+
+// The combo box of combo columns (editor kind 1): the entry part holds the
+// cell's text, the popup offers the column's choice list.
+class DataGridComboEditor : public ComboboxField {
+public:
+    DataGridComboEditor(HWND window, DataGridField* grid);
+
+    bool key(HWND window, qlong message, qkey* key) override;
+    qlong handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
+
+    // Hands a list over as the choices (the editor keeps it).
+    void setList(EXTqlist* list);
+    void setListHeight(qshort lines) { m_listHeight = lines; }
+    bool cancelled() const { return m_cancelled != 0; }
+    void setFieldFlag(qbyte bit, bool on);
+    void setAppearance(const GDItextSpecStruct& textLook, qcol fore, qcol back);
+    // The entry part's text, as character data.
+    void entryTextInto(EXTfldval& out);
+    void setEntryText(EXTfldval& text);
+
+private:
+    DataGridField* m_grid;
+};
+
+// The picture field of picture columns and of icon columns (editor kind
+// 3, which show the icon whose id the cell holds).
+class DataGridPictureEditor : public PictureField {
+public:
+    DataGridPictureEditor(HWND window, DataGridField* grid);
+
+    bool paint(HWND window, WNDpaintStruct* paint) override;
+    bool mouse(HWND window, qlong message, qkey* key, qpoint* point) override;
+    bool key(HWND window, qlong message, qkey* key) override;
+    void dataChanged(bool redrawNow) override;
+    void focusIn() override;
+    qlong handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
+
+    void setIconId(qlong id) { m_iconId = id; }
+    qlong iconId() const { return m_iconId; }
+    void setAlignment(qlong align) { m_align = align; }
+    void setFieldFlag(qbyte bit, bool on);
+    void readPropertiesFrom(HWND window);
+    // Sets one of the picture field's own flags (clipboard, own size) as
+    // its property would.
+    void setFlagProperty(qshort id, bool on);
+    // The picture data as a picture value; false without a picture.
+    bool pictureInto(EXTfldval& out);
+    // The picture's height in pixels, 0 without a picture.
+    qlong pictureHeight();
+
+private:
+    DataGridField* m_grid;
+    qlong m_iconId = 0;
+    qlong m_align = 0;
 };
 
 } // namespace fields

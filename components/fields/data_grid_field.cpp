@@ -13,6 +13,7 @@
 #include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
+#include "tulbgui/pictures.h"
 #include "tulbgui/styled_text.h"
 #include "tulbgui/window_components.h"
 #include "tulbmain/extbmpref.h"
@@ -40,6 +41,9 @@ constexpr qlong kTextFalse = 5500;
 constexpr qlong kTextTrue = 5501;
 constexpr qlong kTextEmpty = 5510;
 constexpr qlong kEventCellChanging = 3;
+constexpr qshort kPropPictureClipboard = 5024;
+constexpr qshort kPropPictureNoScale = -462;
+constexpr qshort kPropPictureAlign = -986;
 constexpr qlong kEventClick = -5;
 constexpr qlong kEventDoubleClick = -6;
 constexpr qlong kMsgEditMenuStateGrid = 1038;
@@ -98,9 +102,12 @@ DataGridField::~DataGridField()
     delete m_textEditor;
     delete m_measuringEditor;
     delete m_dropListEditor;
+    delete m_comboEditor;
+    delete m_pictureEditor;
     if (m_linePen)
         GDIdeleteObject(m_linePen);
-    for (HWND window : { m_textWindow, m_measuringWindow, m_dropListWindow, m_popupWindow })
+    for (HWND window :
+        { m_textWindow, m_measuringWindow, m_pictureWindow, m_dropListWindow, m_comboWindow, m_popupWindow })
         if (window)
             WNDdestroyWindow(window);
 }
@@ -108,6 +115,32 @@ DataGridField::~DataGridField()
 HWND DataGridField::editorWindow(const FieldObject* editor) const
 {
     return editor ? editor->window() : nullptr;
+}
+
+std::vector<FieldObject*> DataGridField::editors() const
+{
+    std::vector<FieldObject*> out;
+    for (FieldObject* editor : { static_cast<FieldObject*>(m_textEditor), static_cast<FieldObject*>(m_pictureEditor),
+             static_cast<FieldObject*>(m_dropListEditor), static_cast<FieldObject*>(m_comboEditor) })
+        if (editor)
+            out.push_back(editor);
+    return out;
+}
+
+bool DataGridField::namedList(const GridExtentRecord* record, EXTqlist& out)
+{
+    if (!record || record->listName.empty() || !m_nameContext)
+        return false;
+    str255 name;
+    for (const char32_t c : record->listName.substr(0, 255))
+        name.concat(static_cast<qulong>(c), 2);
+    // Without a variable of that name (or a runtime that offers none) the
+    // wrapper holds an empty cell of its own.
+    EXTfldval variable(name, 0, static_cast<locptype*>(m_nameContext));
+    if (!variable.isList())
+        return false;
+    variable.getList(&out, 1);
+    return out.getLstPtr() != nullptr;
 }
 
 // ---------------------------------------------------------------- columns
@@ -277,8 +310,20 @@ void DataGridField::createEditors()
         }
         WNDshowWindow(m_measuringWindow, 0);
     }
-    // FIXME: the picture and combo editors are not built yet; picture,
-    // icon and combo columns are edited as text.
+    m_pictureWindow = child();
+    if (m_pictureWindow) {
+        m_pictureEditor = new (std::nothrow) DataGridPictureEditor(m_pictureWindow, this);
+        if (m_pictureEditor) {
+            m_pictureEditor->readPropertiesFrom(m_window);
+            m_pictureEditor->init();
+            m_pictureEditor->setForeColor(m_foreColor, false);
+            m_pictureEditor->setBackColor(m_foreColor, false);
+            // Pictures show at their own size.
+            m_pictureEditor->setFlagProperty(kPropPictureClipboard, m_allowPictureClipboard != 0);
+            m_pictureEditor->setFlagProperty(kPropPictureNoScale, true);
+        }
+        WNDshowWindow(m_pictureWindow, 0);
+    }
     m_dropListWindow = child();
     if (m_dropListWindow) {
         m_dropListEditor = new (std::nothrow) DataGridDropListEditor(m_dropListWindow, this);
@@ -288,6 +333,16 @@ void DataGridField::createEditors()
             m_dropListEditor->setAppearance(m_textSpec, m_foreColor, m_foreColor);
         }
         WNDshowWindow(m_dropListWindow, 0);
+    }
+    m_comboWindow = child();
+    if (m_comboWindow) {
+        m_comboEditor = new (std::nothrow) DataGridComboEditor(m_comboWindow, this);
+        if (m_comboEditor) {
+            m_comboEditor->readPropertiesFrom(m_window);
+            m_comboEditor->init();
+            m_comboEditor->setAppearance(m_textSpec, m_foreColor, m_foreColor);
+        }
+        WNDshowWindow(m_comboWindow, 0);
     }
     if (m_textEditor) {
         m_textEditor->setHorizontalScrolling(!m_fitRowsToContent);
@@ -306,6 +361,8 @@ void DataGridField::chooseEditor(bool activate)
     } else if (type == kTypeBoolean) {
         chosen = m_dropListEditor;
         checkBox = m_boolAsCheck != 0;
+    } else if (type == kTypePicture) {
+        chosen = m_pictureEditor;
     } else if (type == kTypeList) {
         if (m_highlightRow) {
             readOnly = true;
@@ -314,7 +371,11 @@ void DataGridField::chooseEditor(bool activate)
         }
     }
     if (const GridExtentRecord* record = layoutRecord(m_currentColumn)) {
-        if (record->editorKind == 2) {
+        if (record->editorKind == 3) {
+            chosen = m_pictureEditor;
+        } else if (record->editorKind == 1) {
+            chosen = m_comboEditor;
+        } else if (record->editorKind == 2) {
             chosen = m_dropListEditor;
             checkBox = false;
         }
@@ -323,9 +384,16 @@ void DataGridField::chooseEditor(bool activate)
         m_dropListEditor->setCheckBoxMode(checkBox);
     if (!chosen)
         chosen = m_textEditor;
+    // The focus goes with the cell from one editor to the next.
+    bool passFocus = false;
     if (chosen != m_activeEditor) {
-        if (m_activeEditor)
+        if (m_activeEditor) {
             hideEditor(kHideOldFlags);
+            if (m_activeEditor->hasFocus()) {
+                passFocus = true;
+                m_activeEditor->focusOut();
+            }
+        }
         m_activeEditor = chosen;
     }
     const qbyte flags = m_fieldFlags;
@@ -344,6 +412,14 @@ void DataGridField::chooseEditor(bool activate)
         const qlong height = rect.bottom - rect.top + 1;
         WNDsetWindowPos(window, nullptr, static_cast<int>(rect.left - width), static_cast<int>(rect.top - height),
             static_cast<int>(width), static_cast<int>(height), kParkFlags);
+    }
+    if (passFocus && m_activeEditor && !m_activeEditor->hasFocus()) {
+        // The text editor's own focus handling starts a move; only the
+        // entry field's focus is wanted here.
+        if (m_activeEditor == m_textEditor)
+            m_textEditor->MultiLineEditField::focusIn();
+        else
+            m_activeEditor->focusIn();
     }
 }
 
@@ -390,6 +466,17 @@ void DataGridField::syncEditor()
         textLook.jst = 0;
         m_dropListEditor->setAppearance(textLook, back, back);
         m_dropListEditor->setFieldFlag(kFieldDisabled, readOnly);
+    } else if (m_activeEditor == m_comboEditor && m_comboEditor) {
+        GDItextSpecStruct textLook = m_textSpec;
+        textLook.textColor = text;
+        textLook.jst = 0;
+        m_comboEditor->setAppearance(textLook, back, back);
+        m_comboEditor->setFieldFlag(kFieldDisabled, readOnly);
+    } else if (m_activeEditor == m_pictureEditor && m_pictureEditor) {
+        m_pictureEditor->setForeColor(back, false);
+        m_pictureEditor->setBackColor(back, false);
+        m_pictureEditor->setAlignment(align);
+        m_pictureEditor->setFieldFlag(kFieldDisabled, readOnly);
     }
     m_activeEditor->redraw();
 }
@@ -424,20 +511,67 @@ void DataGridField::loadEditor()
         m_textEditor->setSelection(0, 100000000);
         return;
     }
+    const ffttype type = columnType(m_currentColumn);
+    const GridExtentRecord* record = layoutRecord(m_currentColumn);
+    const qlong kind = record ? record->editorKind : 0;
+    if (m_activeEditor == m_pictureEditor && m_pictureEditor) {
+        if (kind == 3) {
+            EXTfldval stored;
+            storedCell(m_currentRow, m_currentColumn, stored);
+            m_pictureEditor->setIconId(stored.getLong());
+            m_pictureEditor->redraw();
+            return;
+        }
+        m_pictureEditor->setIconId(0);
+        EXTfldval picture;
+        if (value.isEmpty() || value.isNull())
+            picture.setEmpty(fftKept27, 0);
+        else
+            picture = value;
+        m_pictureEditor->setPrimaryData(nullptr, &picture);
+        m_pictureEditor->redraw();
+        return;
+    }
+    // The choices of a list cell, a combo column or a drop-list column: the
+    // cell's own list, or the form's list variable that the column names.
+    auto choiceList = [&]() -> EXTqlist* {
+        auto* choices = new (std::nothrow) EXTqlist(listOrdinary);
+        if (!choices)
+            return nullptr;
+        EXTfldval stored;
+        storedCell(m_currentRow, m_currentColumn, stored);
+        if (type == kTypeList && kind != 1) {
+            if (stored.isList())
+                stored.getList(choices, 1);
+        } else if (!namedList(record, *choices)) {
+            *choices = EXTqlist(listOrdinary);
+        }
+        if (!choices->getLstPtr()) {
+            delete choices;
+            return nullptr;
+        }
+        return choices;
+    };
+    if (m_activeEditor == m_comboEditor && m_comboEditor) {
+        EXTqlist* choices = choiceList();
+        if (!choices)
+            return;
+        m_comboEditor->setList(choices);
+        m_comboEditor->setListHeight(static_cast<qshort>(std::min<qlong>(choices->rowCnt(), 5)));
+        EXTfldval text;
+        setValueText(text, valueText(value));
+        m_comboEditor->setEntryText(text);
+        m_comboEditor->matchEditText(true);
+        m_comboEditor->resetDataChange();
+        return;
+    }
     if (m_activeEditor == m_dropListEditor && m_dropListEditor) {
-        const ffttype type = columnType(m_currentColumn);
-        const GridExtentRecord* record = layoutRecord(m_currentColumn);
-        const qlong kind = record ? record->editorKind : 0;
         if (type == kTypeList || kind == 2) {
-            auto* choices = new (std::nothrow) EXTqlist(listOrdinary);
+            EXTqlist* choices = choiceList();
             if (!choices)
                 return;
             EXTfldval stored;
             storedCell(m_currentRow, m_currentColumn, stored);
-            if (type == kTypeList && stored.isList())
-                stored.getList(choices, 1);
-            // FIXME: a named choice list (listName) needs the web client's
-            // variable hook, which it does not supply yet.
             m_dropListEditor->setList(choices);
             m_dropListEditor->setListHeight(static_cast<qshort>(std::min<qlong>(choices->rowCnt(), 5)));
             if (kind == 2 && type != kTypeList)
@@ -474,6 +608,8 @@ void DataGridField::editorValueInto(EXTfldval& out)
         str255 line;
         m_dropListEditor->rowText(m_dropListEditor->currentRow(), &line);
         out.setChar(line, 0);
+    } else if (m_activeEditor == m_comboEditor && m_comboEditor) {
+        m_comboEditor->entryTextInto(out);
     }
 }
 
@@ -558,13 +694,31 @@ bool DataGridField::commitEditorValue(bool write)
             return true;
         }
         value.setList(m_dropListEditor->list(), 0);
-    } else if (type == kTypeFieldName || type == kTypeRow || type == kTypePicture) {
+    } else if (type == kTypePicture) {
+        if (kind == 3 || m_activeEditor != m_pictureEditor || !m_pictureEditor)
+            return true;
+        m_pictureEditor->pictureInto(value);
+        // A binary column keeps its own type.
+        ffttype listType {};
+        qshort subtype = 0;
+        m_list->getColType(mappedColumn(m_currentColumn), listType, subtype);
+        if (listType == kTypeBinary)
+            value.conv(kTypeBinary, subtype);
+    } else if (type == kTypeFieldName || type == kTypeRow) {
         return true;
+    } else if (kind == 3) {
+        return true;
+    } else if (m_activeEditor == m_comboEditor && m_comboEditor) {
+        m_comboEditor->entryTextInto(value);
+        if (type != fftNone && type != fftCharacter) {
+            ffttype listType {};
+            qshort subtype = 0;
+            m_list->getColType(mappedColumn(m_currentColumn), listType, subtype);
+            value.conv(listType, subtype);
+        }
     } else if (m_activeEditor == m_dropListEditor && m_dropListEditor) {
         value.setLong(m_dropListEditor->currentRow());
     } else if (m_textEditor) {
-        if (kind == 3)
-            return true;
         m_textEditor->primaryDataInto(value);
         // The text goes back in the column's own type.
         if (type != fftNone && type != fftCharacter) {
@@ -595,7 +749,7 @@ void DataGridField::positionEditor(const qrect& rect)
         m_textEditor->setDateFormat(columnType(m_currentColumn) == kTypeDate ? m_displayFormat : 0);
     HWND window = m_activeEditor->window();
     qlong height = rect.bottom - rect.top + 1;
-    if (m_activeEditor == m_dropListEditor)
+    if (m_activeEditor == m_dropListEditor || m_activeEditor == m_comboEditor)
         height = std::min(height, m_defaultRowHeight);
     WNDsetWindowPos(window, nullptr, static_cast<int>(rect.left), static_cast<int>(rect.top),
         static_cast<int>(rect.right - rect.left + 1), static_cast<int>(height), 8);
@@ -664,7 +818,8 @@ void DataGridField::placeEditor(qrect cell, qlong row, qlong, qrect* clip)
     editorRect.right -= 2;
     editorRect.bottom -= 2;
     positionEditor(editorRect);
-    if (m_activeEditor == m_dropListEditor && m_dropListEditor && !m_dropListEditor->popupIsOpen())
+    if ((m_activeEditor == m_dropListEditor && m_dropListEditor && !m_dropListEditor->popupIsOpen())
+        || (m_activeEditor == m_comboEditor && m_comboEditor && !m_comboEditor->popupIsOpen()))
         loadEditor();
     positionEditor(editorRect);
     showEditor();
@@ -789,6 +944,25 @@ void DataGridField::drawCell(HDC dc, qrect rect, qlong row, qlong column, bool f
         }
         return;
     }
+    if (kind == 3) {
+        // An icon column: the cell holds the icon's id.
+        EXTfldval stored;
+        storedCell(row, column, stored);
+        const qlong icon = stored.getLong();
+        EXTBMPref image(icon, icon, m_app);
+        if (icon && image.getIconId()) {
+            qrect placed = content;
+            image.draw(dc, &placed, ePicSize16, ePicModeNormal, 0, static_cast<qulong>(-1), 0,
+                static_cast<qjst>(record ? record->align : 0), 2);
+        }
+        return;
+    }
+    if (type == kTypePicture) {
+        EXTfldval value;
+        cellValue(row, column, value);
+        drawPictureCell(dc, content, value, record ? record->align : 0, back);
+        return;
+    }
     EXTfldval value;
     cellValue(row, column, value);
     qcol text = record && record->textColor != kColorGridDefault ? record->textColor : m_textSpec.textColor;
@@ -811,12 +985,40 @@ void DataGridField::drawCell(HDC dc, qrect rect, qlong row, qlong column, bool f
         shown = valueText(copy);
     }
     if (kind == 2 && !isDesign() && type != kTypeList) {
-        // FIXME: the named choice list is not reachable yet; the line number
-        // shows as it is.
+        // The cell's number picks the line of the named choice list; without
+        // that list the number shows as it is.
+        EXTqlist choices;
+        EXTfldval stored;
+        storedCell(row, column, stored);
+        const qlong line = stored.getLong();
+        if (namedList(record, choices) && line >= 1 && line <= choices.rowCnt()) {
+            EXTfldval chosen;
+            choices.getColVal(line, 1, chosen);
+            shown = valueText(chosen);
+        }
     }
     const bool multiLine = m_fitRowsToContent && (content.bottom - content.top + 1) >= 2 * m_fontHeight
         && lineCountOf(shown, content.right - content.left + 1) > 1;
     drawTextCell(dc, content, shown, align, text, multiLine);
+}
+
+void DataGridField::drawPictureCell(HDC dc, qrect rect, EXTfldval& value, qlong align, qcol)
+{
+    // The cell was filled with its background; the picture lies over it at
+    // its own size, clipped to the cell.
+    const qlong length = value.getBinLen();
+    if (length <= 0)
+        return;
+    std::vector<qbyte> bytes(static_cast<size_t>(length));
+    qlong got = 0;
+    value.getBinary(length, bytes.data(), got);
+    if (got <= 0)
+        return;
+    const int savedClip = SaveDC(dc);
+    GDIintersectClipRect(dc, &rect);
+    qrect target = rect;
+    GDIdrawPicture(dc, bytes.data(), got, static_cast<qjst>(align), &target, qtrue, qfalse);
+    RestoreDC(dc, savedClip);
 }
 
 void DataGridField::drawFixedCell(HWND pane, HDC dc, qrect rect, qlong row, qlong column)
@@ -873,6 +1075,21 @@ qlong DataGridField::rowHeightFor(qlong row, bool excludeCurrent)
         if (excludeCurrent && column == m_currentColumn)
             continue;
         const ffttype type = columnType(column);
+        if (type == kTypePicture) {
+            // A picture raises the row to its height, up to a limit.
+            EXTfldval stored;
+            storedCell(row, column, stored);
+            if (const qlong length = stored.getBinLen(); length > 0) {
+                handle picture;
+                picture.adopt(stored.getHandle(qbyte { 1 }));
+                qrect bounds {};
+                GDIpictGetBounds(picture, &bounds);
+                picture.setSize(0);
+                if (bounds.bottom > bounds.top)
+                    height = std::max(height, std::min(bounds.bottom - bounds.top + 1, kMaxPictureHeight));
+            }
+            continue;
+        }
         if (type != fftCharacter && type != kTypeFieldName)
             continue;
         EXTfldval stored;
@@ -999,8 +1216,8 @@ void DataGridField::focusIn()
 void DataGridField::focusOut()
 {
     StringGridField::focusOut();
-    for (FieldObject* editor : { static_cast<FieldObject*>(m_textEditor), static_cast<FieldObject*>(m_dropListEditor) })
-        if (editor && editor->hasFocus()) {
+    for (FieldObject* editor : editors())
+        if (editor->hasFocus()) {
             editor->focusOut();
             break;
         }
@@ -1009,9 +1226,8 @@ void DataGridField::focusOut()
 void DataGridField::resetDataChange()
 {
     StringGridField::resetDataChange();
-    for (FieldObject* editor : { static_cast<FieldObject*>(m_textEditor), static_cast<FieldObject*>(m_dropListEditor) })
-        if (editor)
-            editor->resetDataChange();
+    for (FieldObject* editor : editors())
+        editor->resetDataChange();
 }
 
 qlong DataGridField::dataChangeState()
@@ -1019,6 +1235,10 @@ qlong DataGridField::dataChangeState()
     if (m_dataChange == 2)
         return 2;
     if (m_textEditor && m_textEditor->dataChangeState() == 2)
+        return 2;
+    if (m_pictureEditor && m_pictureEditor->dataChangeState() == 2)
+        return 2;
+    if (m_comboEditor && m_comboEditor->dataChangeState() == 2)
         return 2;
     if (m_dropListEditor && m_dropListEditor->dataChangeState() == 3)
         return 2;
@@ -1051,14 +1271,18 @@ bool DataGridField::getPrimaryData(EXTCompInfo* info)
 void DataGridField::attach(EXTCompInfo* info)
 {
     StringGridField::attach(info);
-    for (HWND window : { m_popupWindow, m_textWindow, m_measuringWindow, m_dropListWindow })
+    if (info && info->object)
+        m_nameContext = info->object;
+    for (HWND window : { m_popupWindow, m_textWindow, m_measuringWindow, m_pictureWindow, m_dropListWindow,
+             m_comboWindow, m_comboEditor ? m_comboEditor->editWindow() : nullptr })
         if (window)
             ECOinsertObject(info, window, this, 0);
 }
 
 void DataGridField::detach(EXTCompInfo* info)
 {
-    for (HWND window : { m_popupWindow, m_textWindow, m_measuringWindow, m_dropListWindow })
+    for (HWND window : { m_popupWindow, m_textWindow, m_measuringWindow, m_pictureWindow, m_dropListWindow,
+             m_comboWindow, m_comboEditor ? m_comboEditor->editWindow() : nullptr })
         if (window && ECOfindObject(info, window, 0) == this)
             ECOremoveObject(info, window, 0);
     StringGridField::detach(info);
@@ -1441,7 +1665,13 @@ qlong DataGridField::gridMessage(HWND window, qlong message, WPARAM wParam, LPAR
             return m_measuringEditor->handleMessage(window, message, wParam, lParam, info);
         if (m_dropListEditor && (window == m_dropListWindow || window == m_popupWindow))
             return m_dropListEditor->handleMessage(window, message, wParam, lParam, info);
+        if (m_comboEditor && (window == m_comboWindow || window == m_comboEditor->editWindow()))
+            return m_comboEditor->handleMessage(window, message, wParam, lParam, info);
+        if (m_pictureEditor && window == m_pictureWindow)
+            return m_pictureEditor->handleMessage(window, message, wParam, lParam, info);
     }
+    if (info && info->object)
+        m_nameContext = info->object;
     switch (message) {
     case kMsgGridNotify:
         switch (wParam) {
@@ -1480,13 +1710,11 @@ qlong DataGridField::gridMessage(HWND window, qlong message, WPARAM wParam, LPAR
         }
     case kMsgColoursChanged: {
         const qlong answer = StringGridField::gridMessage(window, message, wParam, lParam, info);
-        for (FieldObject* editor :
-            { static_cast<FieldObject*>(m_textEditor), static_cast<FieldObject*>(m_dropListEditor) })
-            if (editor) {
-                editor->setForeColor(m_foreColor, false);
-                editor->setBackColor(m_foreColor, false);
-                editor->redraw();
-            }
+        for (FieldObject* editor : editors()) {
+            editor->setForeColor(m_foreColor, false);
+            editor->setBackColor(m_foreColor, false);
+            editor->redraw();
+        }
         return answer;
     }
     case kMsgTextSpec: {
@@ -1495,6 +1723,10 @@ qlong DataGridField::gridMessage(HWND window, qlong message, WPARAM wParam, LPAR
             m_textEditor->setTextSpec(m_textSpec);
         if (m_measuringEditor)
             m_measuringEditor->setTextSpec(m_textSpec);
+        if (m_dropListEditor)
+            m_dropListEditor->setAppearance(m_textSpec, m_dropListEditor->foreColor(), m_dropListEditor->backColor());
+        if (m_comboEditor)
+            m_comboEditor->setAppearance(m_textSpec, m_comboEditor->foreColor(), m_comboEditor->backColor());
         recomputeFittedHeights();
         layoutPanes();
         redrawAll(false);

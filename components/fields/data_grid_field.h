@@ -16,6 +16,8 @@ namespace fields {
 
 class DataGridTextEditor;
 class DataGridDropListEditor;
+class DataGridComboEditor;
+class DataGridPictureEditor;
 class FieldObject;
 
 constexpr qlong kDataGridId = 1062;
@@ -104,6 +106,8 @@ public:
     DataGridTextEditor* textEditor() const { return m_textEditor; }
     DataGridTextEditor* measuringEditor() const { return m_measuringEditor; }
     DataGridDropListEditor* dropListEditor() const { return m_dropListEditor; }
+    DataGridComboEditor* comboEditor() const { return m_comboEditor; }
+    DataGridPictureEditor* pictureEditor() const { return m_pictureEditor; }
     FieldObject* activeEditor() const { return m_activeEditor; }
     HWND editorWindow(const FieldObject* editor) const;
     std::u32string headingsText() const;
@@ -126,6 +130,13 @@ private:
     void drawTextCell(HDC dc, qrect rect, const std::u32string& text, qlong align, qcol color, bool multiLine);
     qlong lineCountOf(const std::u32string& text, qlong width);
     void tellInspector(bool withDesignColumn);
+    // A copy of the list variable that the column's choice list names, from
+    // the form's instance variables; false when the column names none or
+    // the form has no list of that name.
+    bool namedList(const GridExtentRecord* record, EXTqlist& out);
+    // Every editor, for the operations that treat them alike.
+    std::vector<FieldObject*> editors() const;
+    void drawPictureCell(HDC dc, qrect rect, EXTfldval& value, qlong align, qcol back);
     qlong columnProperty(qlong message, qshort id, EXTCompInfo* info);
 
     DataGridTextEditor* m_measuringEditor = nullptr;
@@ -134,11 +145,18 @@ private:
     qcol m_linePenColor = 0;
     DataGridTextEditor* m_textEditor = nullptr;
     DataGridDropListEditor* m_dropListEditor = nullptr;
+    DataGridComboEditor* m_comboEditor = nullptr;
+    DataGridPictureEditor* m_pictureEditor = nullptr;
     FieldObject* m_activeEditor = nullptr;
     HWND m_textWindow = nullptr;
     HWND m_measuringWindow = nullptr;
     HWND m_dropListWindow = nullptr;
     HWND m_popupWindow = nullptr;
+    HWND m_comboWindow = nullptr;
+    HWND m_pictureWindow = nullptr;
+    // The form object the runtime names with each message: instance
+    // variables (named choice lists) are looked up through it.
+    void* m_nameContext = nullptr;
     qbyte m_editorsReady = 0;
     qbyte m_refocusPending = 0;
     std::vector<std::u32string> m_headings;

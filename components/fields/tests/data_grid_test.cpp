@@ -15,7 +15,10 @@
 #include "component_host.h"
 #include "components/component_library.h"
 #include "components/component_link.h"
+#include "tulbgui/bitmaps.h"
 #include "tulbgui/colors.h"
+#include "tulbgui/pictures.h"
+#include "tulbgui/pixmap.h"
 #include "tulbgui/theme.h"
 #include "tulbgui/window.h"
 #include "tulbgui/window_components.h"
@@ -23,9 +26,12 @@
 #include "tulbmain/extcomp.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
+#include "tulbmain/extres.h"
 #include "tulbmain/qkey.h"
 #include "tulbmain/strxxx.h"
 #include "vx/clock.h"
+#include "vx/win_gdi.h"
+#include "vx/win_memory.h"
 #include "vx/win_messages.h"
 #include "vx/win_user.h"
 #include "vx/window_host.h"
@@ -114,6 +120,32 @@ void makeList(EXTfldval& value, const std::vector<Column>& columns, const std::v
     value.setList(&list, 1);
 }
 
+// A shared picture of the given size: the top half red, the bottom half
+// blue.
+std::vector<qbyte> twoColourPicture(int width, int height)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    void* bitmap = GDIcreateBitmap(width, height, 32, nullptr);
+    void* previous = GDIselectBitmap(dc, bitmap);
+    for (const auto& [top, colour] : { std::pair { 0, RGB(255, 0, 0) }, std::pair { height / 2, RGB(0, 0, 255) } }) {
+        HBRUSH brush = CreateSolidBrush(colour);
+        RECT rect { 0, top, width, top + height / 2 };
+        FillRect(dc, &rect, brush);
+        DeleteObject(brush);
+    }
+    GDIselectBitmap(dc, previous);
+    DeleteDC(dc);
+    HPIXMAP map = GDIbitmapToPIXMAP(bitmap);
+    qHandleInfo* picture = nullptr;
+    std::vector<qbyte> bytes;
+    if (map && GDIpixmapToColorShared(map, picture, qfalse) && picture)
+        bytes.assign(picture->data, picture->data + picture->len);
+    GDIdeleteHPIXMAP(map);
+    HANglobalFree(picture);
+    GDIdeleteBitmap(bitmap);
+    return bytes;
+}
+
 class DataGridTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -154,6 +186,28 @@ protected:
     static HWND pane(HostedField& field, qulong type)
     {
         return static_cast<HWND>(WNDgetWindowComponent(field.window(), type));
+    }
+
+    // The editor shown over the current cell: the visible child of the
+    // cell pane.
+    static HWND shownEditor(HostedField& field)
+    {
+        HWND cells = pane(field, kWNDcomponentMain);
+        HWND editor = nullptr;
+        for (void* child = WNDnextWindowComponent(cells, nullptr, kWNDcomponentPlain); child;
+             child = WNDnextWindowComponent(cells, child, kWNDcomponentPlain))
+            if (WNDisWindowVisible(child))
+                editor = static_cast<HWND>(child);
+        return editor;
+    }
+
+    // A point of a pane's client area in the field's client coordinates.
+    static POINT fieldPoint(HostedField& field, HWND window, int x, int y)
+    {
+        POINT p { x, y };
+        ClientToScreen(window, &p);
+        ScreenToClient(field.window(), &p);
+        return p;
     }
 
     // The list the grid hands back.
@@ -888,4 +942,203 @@ TEST_F(DataGridTest, RowHeadingClicksFindFittedRowsAfterPagingThrough)
         }
     }
     EXPECT_EQ(records, 30);
+}
+
+// A picture column is edited by the picture editor: it shows the picture
+// at its own size over the current cell, a fitted row grows to the
+// picture, a release and a double click on it raise the grid's click
+// events with the stored value, navigation keys leave it, and the picture
+// goes back to the list unchanged.
+TEST_F(DataGridTest, PictureColumnsUseThePictureEditor)
+{
+    const std::vector<qbyte> picture = twoColourPicture(24, 40);
+    ASSERT_FALSE(picture.empty());
+    auto field = make(300, 200);
+    EXPECT_TRUE(field->setProperty(-739, qlong { 0 }));
+    {
+        EXTqlist list(listOrdinary);
+        str255 name;
+        name.concat(static_cast<qulong>('n'), kCsetStandard);
+        list.addCol(fftCharacter, 0, 100, &name);
+        list.addCol(fftKept27, 0, 0, &name);
+        for (const char* text : { "Ada", "Bob" }) {
+            const qlong row = list.insertRow(list.rowCnt() + 1, nullptr, 0);
+            EXTfldval cell;
+            const std::u32string wide = widen(text);
+            cell.setChar(reinterpret_cast<const qulong*>(wide.data()), static_cast<qlong>(wide.size()));
+            list.putColVal(row, 1, cell);
+            EXTfldval photo;
+            photo.setBinary(fftKept27, picture.data(), static_cast<qlong>(picture.size()), 0);
+            list.putColVal(row, 2, photo);
+        }
+        EXTfldval value;
+        value.setList(&list, 1);
+        field->setPrimaryValue(value);
+    }
+    EXPECT_TRUE(field->setProperty(-365, qlong { 1 }));
+    EXPECT_TRUE(field->setProperty(-657, widen("60,100")));
+    EXPECT_TRUE(field->setProperty(-718, qlong { 2 }));
+    EXPECT_TRUE(field->setProperty(-717, qlong { 2 }));
+    field->setFocus(true);
+    m_session.pump();
+    ASSERT_TRUE(field->snapshot(dataFile("data_grid_picture.png")));
+    HWND editor = shownEditor(*field);
+    ASSERT_NE(editor, nullptr);
+    HWND cells = pane(*field, kWNDcomponentMain);
+    // The editor sits over the current cell (row 1 of the data, column 2)
+    // and shows the picture at its own size: red above, blue below, the
+    // cell's fill to its right.
+    qrect rect {};
+    WNDgetWindowRect(editor, &rect);
+    WNDmapWindowRect(nullptr, cells, &rect);
+    EXPECT_EQ(rect.left, 60);
+    const POINT red = fieldPoint(*field, editor, 5, 5);
+    const POINT blue = fieldPoint(*field, editor, 5, 30);
+    const POINT beside = fieldPoint(*field, editor, 60, 5);
+    EXPECT_EQ(field->shownPixel(red.x, red.y), 0xFF0000u);
+    EXPECT_EQ(field->shownPixel(blue.x, blue.y), 0x0000FFu);
+    EXPECT_EQ(field->shownPixel(beside.x, beside.y), rgb(0x80000005));
+    // The row of the other record shows its picture in the cell, drawn by
+    // the grid.
+    const qlong firstRowHeight = rect.bottom - rect.top + 1 + 2;
+    EXPECT_GE(firstRowHeight, 40);
+    const POINT other = fieldPoint(*field, cells, 65, static_cast<int>(firstRowHeight + 5));
+    EXPECT_EQ(field->shownPixel(other.x, other.y), 0xFF0000u);
+
+    field->clearEvents();
+    SendMessageW(editor, WM_LBUTTONUP, 0, at(3, 3));
+    SendMessageW(editor, WM_LBUTTONDBLCLK, MK_LBUTTON, at(3, 3));
+    ASSERT_EQ(field->events().size(), 2u);
+    EXPECT_EQ(field->events()[0].id, kEventClick);
+    EXPECT_EQ(field->events()[1].id, -6);
+    EXPECT_EQ(parameters(field->events()[0])[1], "1");
+    // A press is not the picture editor's: nothing is raised.
+    SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, at(3, 3));
+    EXPECT_EQ(field->events().size(), 2u);
+
+    // Down leaves the cell; the picture is stored back as it was: the list
+    // is unchanged and the grid draws the picture in the cell left.
+    key(*field, vcDown);
+    EXPECT_EQ(field->getProperty(-718), "3");
+    EXTqlist list;
+    EXPECT_EQ(fetch(*field, list), 1);
+    const POINT left = fieldPoint(*field, cells, 65, 5);
+    EXPECT_EQ(field->pixel(left.x, left.y), 0xFF0000u);
+}
+
+// Icon columns (editor kind 3) show the icon whose id the cell holds, in
+// the cell and in the picture editor; combo columns (kind 1) are edited in
+// the combo box's entry part and store its text.
+TEST_F(DataGridTest, IconAndComboColumns)
+{
+    auto field = grid({ { fftCharacter, "town" }, { fftInteger, "mark" } }, { { "Leeds", "206" }, { "York", "0" } },
+        320, 140);
+    EXPECT_TRUE(field->setProperty(-657, widen("120,60")));
+    EXPECT_TRUE(field->setProperty(-1005, qlong { 1 }));
+    EXPECT_TRUE(field->setProperty(-999, qlong { 1 }));
+    EXPECT_TRUE(field->setProperty(-1005, qlong { 2 }));
+    EXPECT_TRUE(field->setProperty(-999, qlong { 3 }));
+    EXPECT_TRUE(field->setProperty(-718, qlong { 3 }));
+    EXPECT_TRUE(field->setProperty(-717, qlong { 2 }));
+    field->setFocus(true);
+    m_session.pump();
+    ASSERT_TRUE(field->snapshot(dataFile("data_grid_icons.png")));
+    HWND cells = pane(*field, kWNDcomponentMain);
+    const qlong rowHeight = std::stol(field->getProperty(-742));
+    auto inked = [&](HWND window, int left, int top, int right, int bottom) {
+        int count = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) {
+                const POINT p = fieldPoint(*field, window, x, y);
+                count += field->shownPixel(p.x, p.y) != rgb(0x80000005) ? 1 : 0;
+            }
+        return count;
+    };
+    // Row 1 holds icon 206 (the check image): drawn in the cell. The
+    // current cell (row 2, icon 0) is the picture editor's and stays
+    // empty, as does the text that would show its number.
+    EXPECT_GT(inked(cells, 122, 1, 178, static_cast<int>(rowHeight) - 2), 10);
+    HWND editor = shownEditor(*field);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(inked(editor, 0, 0, 50, static_cast<int>(rowHeight) - 3), 0);
+    // Typing in an icon cell changes nothing.
+    type(*field, "5");
+    key(*field, vcUp);
+    EXPECT_EQ(field->getProperty(-718), "2");
+    EXTqlist unchanged;
+    EXPECT_EQ(fetch(*field, unchanged), 1);
+
+    // The combo column: its text edited in the entry part and stored.
+    key(*field, vcTab, true);
+    EXPECT_EQ(field->getProperty(-717), "1");
+    editor = shownEditor(*field);
+    ASSERT_NE(editor, nullptr);
+    qrect rect {};
+    WNDgetClientRect(editor, &rect);
+    EXPECT_LE(rect.bottom - rect.top + 1, rowHeight);
+    field->clearEvents();
+    type(*field, "Hull");
+    key(*field, vcTab);
+    ASSERT_NE(last(*field, kEventCellChanging), nullptr);
+    EXPECT_EQ(parameters(*last(*field, kEventCellChanging)),
+        (std::vector<std::string> { "1", "2", "Hull", "Leeds", "2", "2" }));
+    EXTqlist list;
+    EXPECT_EQ(fetch(*field, list), 2);
+    EXPECT_EQ(cell(list, 1, 1), "Hull");
+}
+
+// A kind-2 column over numbers looks up the choice list it names among the
+// form's variables; a name the form does not have leaves an empty choice
+// list and the number shown as it is.
+TEST_F(DataGridTest, NamedChoiceListThatTheFormLacksShowsTheNumber)
+{
+    auto field = grid({ { fftInteger, "size" } }, { { "2" } }, 200, 100);
+    EXPECT_TRUE(field->setProperty(-1005, qlong { 1 }));
+    EXPECT_TRUE(field->setProperty(-999, qlong { 2 }));
+    EXPECT_TRUE(field->setProperty(-1000, widen("sizes")));
+    EXPECT_EQ(field->getProperty(-1000), "sizes");
+    field->setFocus(true);
+    EXPECT_TRUE(field->snapshot(dataFile("data_grid_named_list.png")));
+    EXPECT_EQ(field->getProperty(-1000), "sizes");
+    // The drop list over the cell offers nothing to choose; Tab leaves the
+    // stored line number as it was.
+    key(*field, vcTab);
+    EXTqlist list;
+    EXPECT_EQ(fetch(*field, list), 1);
+}
+
+// A column record whose width a drag changes in place: the offsets of the
+// columns after it follow without a rebuild of the stored layout.
+TEST_F(DataGridTest, ColumnOffsetsFollowAWidthChangedInPlace)
+{
+    auto field = make(300, 160);
+    EXTfldval value;
+    makeList(value, { { fftCharacter, "a" }, { fftCharacter, "b" }, { fftCharacter, "c" }, { fftCharacter, "d" } },
+        { { "1", "2", "3", "4" } });
+    field->setPrimaryValue(value);
+    EXPECT_TRUE(field->setProperty(-657, widen("40,50,50,50")));
+    m_session.pump();
+    HWND top = pane(*field, kWNDcomponentHorzHeading);
+    ASSERT_NE(top, nullptr);
+    auto headingAt = [&](int x) {
+        field->clearEvents();
+        SendMessageW(top, WM_LBUTTONDOWN, MK_LBUTTON, at(x, 5));
+        const componenthost::RaisedEvent* click = last(*field, kEventFixedClicked);
+        return click ? parameters(*click)[0] : std::string("none");
+    };
+    const std::string before = headingAt(70);
+    // Column 2's right edge (50 in the top pane) dragged 30 to the right.
+    POINT start { 50, 5 };
+    ClientToScreen(top, &start);
+    vxInputMouseMove(start.x + 30, start.y);
+    vxInputMouseButton(VX_MOUSE_LEFT, FALSE);
+    SendMessageW(top, WM_LBUTTONDOWN, MK_LBUTTON, at(50, 5));
+    vxInputReset();
+    m_session.pump();
+    // The point that lay in the next column now lies in the widened one,
+    // and the next column starts 30 further right.
+    EXPECT_NE(before, headingAt(70));
+    EXPECT_EQ(headingAt(70), headingAt(20));
+    EXPECT_EQ(headingAt(85), before);
+    EXPECT_EQ(field->getProperty(-657), "40,80,50,50");
 }
