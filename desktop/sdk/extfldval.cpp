@@ -108,6 +108,22 @@ qlong EXTfldval::pos(qbyte character) { return VX_FLD(132, qlong, qbyte)(m_handl
 qlong EXTfldval::pos(const strxxx& text) { return VX_FLD(136, qlong, const EXTstringBytes*)(m_handle, record(text)); }
 qlong EXTfldval::getObjInst(qlong zero) { return VX_FLD(184, qlong, qlong)(m_handle, zero); }
 void* EXTfldval::getObjInstance() { return VX_FLD(244, void*)(m_handle); }
+qlong EXTfldval::findConstant(qlong first, qlong last, qbyte* found)
+{
+    qbyte ok = 0;
+    const qlong id = VX_FLD(224, qlong, qlong, qlong, qbyte*)(m_handle, first, last, &ok);
+    if (found)
+        *found = ok;
+    return id;
+}
+qlong EXTfldval::getConstantValue(qlong first, qlong last, qbyte* ok)
+{
+    qbyte held = 0;
+    const qlong number = VX_FLD(228, qlong, qlong, qlong, qbyte*)(m_handle, first, last, &held);
+    if (ok)
+        *ok = held;
+    return number;
+}
 
 #define VX_READ_ONLY_GUARD \
     if (m_readOnly)        \
@@ -142,6 +158,16 @@ void EXTfldval::setBool(qshort value)
 {
     VX_READ_ONLY_GUARD
     VX_FLD(68, void, qshort, qlong)(m_handle, value, 255);
+}
+void EXTfldval::setConstant(qlong constantId)
+{
+    VX_READ_ONLY_GUARD
+    VX_FLD(232, void, qlong)(m_handle, constantId);
+}
+void EXTfldval::setConstantValue(qlong first, qlong last, qlong number)
+{
+    VX_READ_ONLY_GUARD
+    VX_FLD(236, void, qlong, qlong, qlong)(m_handle, first, last, number);
 }
 void EXTfldval::setList(EXTqlist* list, qbyte flag)
 {

@@ -125,9 +125,10 @@ qlong ECOgetInstance(void* window, EXTCompInfo* eci, qlong zero)
 {
     return VX_SLOT(eco, 60, qlong, void*, EXTCompInfo*, qlong)(window, eci, zero);
 }
-qshort ECOcallHostMethod(qlong a, qlong b, EXTCompInfo* eci, qlong flag)
+qshort ECOcallHostMethod(qlong objectKey, strxxx* methodName, EXTCompInfo* eci, qlong flag)
 {
-    return VX_SLOT(eco, 68, qshort, qlong, qlong, EXTCompInfo*, qlong)(a, b, eci, flag);
+    return VX_SLOT(eco, 68, qshort, qlong, EXTstringBytes*, EXTCompInfo*, qlong)(
+        objectKey, methodName ? methodName->record() : nullptr, eci, flag);
 }
 qbyte ECOgetValueInfo(tag_EXTParamInfo* parameter, void* out)
 {

@@ -1,5 +1,6 @@
 #include "vxdesktop/desktop_host.h"
 
+#include "tulbmain/datestamp.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/strxxx.h"
@@ -7,6 +8,8 @@
 #include "vx/window_host.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace vxdesktop {
@@ -101,6 +104,43 @@ std::unique_ptr<lsttype> listOfArgument(const Argument& argument)
     return list;
 }
 
+// "YYYY-MM-DD[ HH:MM[:SS[.hh]]]" or "HH:MM[:SS[.hh]]": a date and time,
+// a date or a time with the parts it gives.
+bool parseDateArgument(const std::string& text, datestamptype& date, qshort& subtype)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, hundredths = 0;
+    const char* at = text.c_str();
+    int used = 0;
+    if (std::sscanf(at, "%4d-%2d-%2d%n", &year, &month, &day, &used) == 3) {
+        date.year = static_cast<qshort>(year);
+        date.month = static_cast<qbyte>(month);
+        date.day = static_cast<qbyte>(day);
+        date.hasDate = qtrue;
+        at += used;
+        while (*at == ' ' || *at == 'T')
+            ++at;
+    }
+    if (*at) {
+        const int parts = std::sscanf(at, "%2d:%2d:%2d.%2d", &hour, &minute, &second, &hundredths);
+        if (parts < 2)
+            return false;
+        date.hour = static_cast<qbyte>(hour);
+        date.minute = static_cast<qbyte>(minute);
+        date.second = static_cast<qbyte>(second);
+        date.hundredths = static_cast<qbyte>(hundredths);
+        date.hasTime = qtrue;
+        date.hasSeconds = parts >= 3 ? qtrue : qfalse;
+        date.hasHundredths = parts >= 4 ? qtrue : qfalse;
+    }
+    if (!date.hasDate && !date.hasTime)
+        return false;
+    if (date.month > 12 || date.day > 31 || date.hour > 23 || date.minute > 59 || date.second > 59)
+        return false;
+    // Date subtypes of the host: 0 a date, 6 a time, 4 a date and time.
+    subtype = date.hasDate && date.hasTime ? 4 : date.hasDate ? 0 : 6;
+    return true;
+}
+
 }  // namespace
 
 bool setArgument(fldval& value, const Argument& argument)
@@ -125,6 +165,32 @@ bool setArgument(fldval& value, const Argument& argument)
         value.setList(list.release(), qtrue, qfalse);
         break;
     }
+    case Argument::Kind::Number: {
+        char* end = nullptr;
+        const double n = std::strtod(argument.text.c_str(), &end);
+        const size_t point = argument.text.find('.');
+        const qshort places = point == std::string::npos ? 0 : static_cast<qshort>(argument.text.size() - point - 1);
+        value.setNum(n, places > 14 ? 14 : places);
+        break;
+    }
+    case Argument::Kind::Date: {
+        datestamptype date{};
+        qshort subtype = 0;
+        if (!parseDateArgument(argument.text, date, subtype))
+            return false;
+        value.setDate(date, subtype);
+        break;
+    }
+    case Argument::Kind::Boolean:
+        value.setBool(argument.integer ? 1 : 0, 0);
+        break;
+    case Argument::Kind::Null:
+        value.setNull(static_cast<ffttype>(argument.integer), 0);
+        break;
+    case Argument::Kind::Constant:
+        value.setLong(argument.integer);
+        value.type = fftConstant;
+        break;
     case Argument::Kind::Empty:
         break;
     }
@@ -146,6 +212,9 @@ DesktopHost::~DesktopHost()
     for (fldval* v : m_liveValues)
         delete v;
     m_liveValues.clear();
+    for (auto& entry : m_variables)
+        delete entry.second;
+    m_variables.clear();
     m_scratch.clear();
     if (m_frame)
         DestroyWindow(reinterpret_cast<HWND>(m_frame));
@@ -184,6 +253,10 @@ bool DesktopHost::load(const std::string& path, std::string* error)
     }
     m_module = module;
     m_entry = entry;
+    // The error-text library of the data access modules sits beside the
+    // externals; a host without it gives no error texts.
+    const size_t slash = path.find_last_of('/');
+    loadErrorTexts(slash == std::string::npos ? std::string(".") : path.substr(0, slash));
     return true;
 }
 
@@ -249,6 +322,8 @@ Reply DesktopHost::send(qulong message, uintptr_t wParam, intptr_t lParam, qlong
         auto value = std::make_unique<fldval>();
         if (argument && !setArgument(*value, *argument))
             record("fault", "argument list could not be made");
+        if (argument && !argument->name.empty())
+            nameValue(value.get(), argument->name);
         auto record = std::make_unique<tag_EXTParamInfo>();
         record->mId = id;
         record->mValue = value.get();
@@ -301,6 +376,8 @@ Reply DesktopHost::send(qulong message, uintptr_t wParam, intptr_t lParam, qlong
             break;
         }
     }
+    for (const std::unique_ptr<fldval>& value : values)
+        forgetValueName(value.get());
     // Values the host lent by reference live until the outermost message
     // ends.
     if (m_depth == 0)

@@ -153,6 +153,14 @@ ShownValue showValue(fldval& value)
     }
     if (value.type == fftInteger || value.type == fftLongInteger)
         shown.number = value.getLong();
+    if (value.type == fftConstant) {
+        // A constant shows the number it stands for; `number` is its id.
+        shown.number = value.getLong();
+        qlong standsFor = shown.number;
+        constantNumber(shown.number, standsFor);
+        shown.text = std::to_string(standsFor);
+        return shown;
+    }
     if (value.type == fftList && value.kind == kStoreList && value.data.list) {
         lsttype& list = *value.data.list;
         list.storeRow();

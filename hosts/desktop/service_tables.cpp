@@ -131,16 +131,36 @@ qlong getInstance(void* window, EXTCompInfo* eci, qlong)
     // The construct message reaches the external before the key returns.
     return host()->constructObject(eci->mCompId, key, static_cast<HWND__*>(window)) ? key : 0;
 }
-qshort callHostMethod(qlong a, qlong b, EXTCompInfo*, qlong flag)
+// Slot 68: a method of a host object; the call is recorded with the texts
+// of its parameters and answered with the host's set answer.
+qshort callHostMethod(qlong objectKey, const EXTstringBytes* name, EXTCompInfo* eci, qlong)
 {
-    if (host())
-        host()->record("call", "callHostMethod " + std::to_string(a) + " " + std::to_string(b), flag);
-    return 0;
+    if (!host())
+        return 0;
+    HostMethodCall call;
+    call.objectKey = objectKey;
+    call.method = stringUtf8(name);
+    for (qbyte number = 1; number < 255; ++number) {
+        tag_EXTParamInfo* found = nullptr;
+        for (tag_EXTParamInfo* p = eci ? eci->mParamFirst : nullptr; p; p = p->mNext) {
+            if (p->mNumber == number)
+                found = p;
+        }
+        if (!found)
+            break;
+        call.parameters.push_back(found->mValue ? showValue(*static_cast<fldval*>(found->mValue)).text : std::string());
+    }
+    host()->recordMethodCall(std::move(call));
+    return host()->methodCallAnswer();
 }
+// Slot 104: the declared type, subtype, length and name of the variable
+// passed in a parameter: 16-bit type, 16-bit subtype, 32-bit length, then
+// a 255-character string.
 struct ValueInfo {
     qshort type;
     qshort subtype;
     qlong length;
+    EXTstringBytes name;
 };
 qbyte getValueInfo(tag_EXTParamInfo* parameter, ValueInfo* out)
 {
@@ -150,6 +170,7 @@ qbyte getValueInfo(tag_EXTParamInfo* parameter, ValueInfo* out)
     out->type = static_cast<qshort>(value->type);
     out->subtype = value->subtype;
     out->length = value->getBinLen();
+    putNative(&out->name, host() ? host()->variableNameOf(value) : std::string());
     return 1;
 }
 qlong objectKey(void*) { return 0; }
@@ -363,6 +384,7 @@ EXThostTable damTable()
         filled = true;
         for (int offset = 0; offset <= 32; offset += 4)
             put(g_dam, offset, &damUnanswered);
+        fillDataAccessSlots(g_dam);
         put(g_dam, 16, &convertCharSet);
     }
     return g_dam;

@@ -389,26 +389,61 @@ void setNull(fldval* v, qlong type, qshort subtype)
     if (v)
         v->setNull(static_cast<ffttype>(type), subtype);
 }
-qlong constantIndex(fldval* v, qlong first, qlong last, void*)
+// Slot 224: the id of the group's constant that stands for the value's
+// number (a constant stands for its own number).
+qlong constantIndex(fldval* v, qlong first, qlong last, qbyte* found)
 {
-    const qlong n = v ? v->getLong() : 0;
-    return n >= first && n <= last ? n - first : 0;
+    qlong number = v ? v->getLong() : 0;
+    if (v && v->type == fftConstant)
+        constantNumber(v->getLong(), number);
+    const qlong id = v ? constantOfNumber(first, last, number) : 0;
+    if (found)
+        *found = id != 0 ? 1 : 0;
+    return id;
 }
-qlong constantValue(fldval* v, qlong, qlong, qbyte* ok)
+// Slot 228: the number of the group's constant the value holds. A plain
+// integer that one of the group's constants stands for is taken as that
+// constant, as the host converts an integer given where a constant is
+// asked for.
+qlong constantValue(fldval* v, qlong first, qlong last, qbyte* ok)
 {
     if (ok)
-        *ok = v ? 1 : 0;
-    return v ? v->getLong() : 0;
+        *ok = 0;
+    if (!v || v->isEmpty())
+        return 0;
+    qlong number = 0;
+    if (v->type == fftConstant) {
+        const qlong id = v->getLong();
+        if (id < first || id > last || !constantNumber(id, number))
+            return 0;
+    } else {
+        qbool read = qfalse;
+        number = v->getLong(&read);
+        if (!read || constantOfNumber(first, last, number) == 0)
+            return 0;
+    }
+    if (ok)
+        *ok = 1;
+    return number;
 }
 void setConstant(fldval* v, qlong constant)
 {
-    if (v)
-        v->setLong(constant);
+    if (!v)
+        return;
+    v->setLong(constant);
+    v->type = fftConstant;
 }
-void setConstantFromRange(fldval* v, qlong first, qlong, qlong number)
+// Slot 236: the group's constant for the number; a number no constant of
+// the group stands for is kept as an integer.
+void setConstantFromRange(fldval* v, qlong first, qlong last, qlong number)
 {
-    if (v)
-        v->setLong(first + number);
+    if (!v)
+        return;
+    const qlong id = constantOfNumber(first, last, number);
+    if (id != 0)
+        setConstant(v, id);
+    else
+        v->setLong(number);
 }
 qlong getCharLen(fldval* v) { return v ? static_cast<qlong>(valueText(*v).size()) : 0; }
 void* objectInstance(fldval*) { return nullptr; }

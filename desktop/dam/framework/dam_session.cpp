@@ -187,17 +187,12 @@ bool DamSession::methodColText(EXTCompInfo* eci, std::string& text)
         reportError(dam::kErrorMissingParameter);
         return false;
     }
-    // The host's description of the variable: 16-bit type, 16-bit subtype,
-    // 32-bit length.
-    struct {
-        qshort type;
-        qshort subtype;
-        qlong length;
-    } info{};
+    // The host's description of the variable: type, subtype, length, name.
+    DamTypeDescriptor info{};
     qlong type = 0;
     qshort subtype = 0;
     qlong length = 0;
-    if (ECOgetValueInfo(parameter, &info)) {
+    if (ECOgetValueInfo(parameter, info)) {
         type = info.type;
         subtype = info.subtype;
         length = info.length;

@@ -107,8 +107,9 @@ bool DamSession::assignProperty(qlong id, EXTfldval& value)
             reportError(dam::kErrorNoTransactions);
             return false;
         }
-        const qlong mode = value.getLong();
-        if (mode < 0 || mode > 2) {
+        bool ok = false;
+        const qlong mode = damConstantNumber(value, dam::kTransactionModes, ok);
+        if (!ok || mode < 0 || mode > 2) {
             reportError(dam::kErrorBadTransactionMode);
             return false;
         }
@@ -135,12 +136,13 @@ bool DamSession::assignProperty(qlong id, EXTfldval& value)
         return true;
     }
     case kCharMap: {
-        const qlong mode = value.getLong();
-        if (mode == 0 || mode == 1) {
+        bool ok = false;
+        const qlong mode = damConstantNumber(value, dam::kCharMapModes, ok);
+        if (ok && (mode == 0 || mode == 1)) {
             m_charMapMode = mode;
             return true;
         }
-        if (mode == 2) {
+        if (ok && mode == 2) {
             // FIXME: map tables ($maptable) are not loaded yet, so table mode
             // always lacks its outgoing map.
             reportError(dam::kErrorNoMapTable);
@@ -184,8 +186,9 @@ bool DamSession::assignProperty(qlong id, EXTfldval& value)
         return true;
     }
     case kEncoding: {
-        const qlong encoding = value.getLong();
-        if (encoding < 0 || encoding > 2) {
+        bool ok = false;
+        const qlong encoding = damConstantNumber(value, dam::kEncodings, ok);
+        if (!ok || encoding < 0 || encoding > 2) {
             reportError(dam::kErrorBadMode);
             return false;
         }
@@ -222,14 +225,11 @@ bool DamSession::readProperty(qlong id, EXTfldval& value)
         // The password is never kept, so it never reads back.
         damSetText(value, std::string());
         return true;
-    // FIXME: the constant-group properties (state, modes, $errorcode) are
-    // returned as their numbers until the host's constant conversion is
-    // wrapped by the SDK.
     case kState:
-        value.setLong(m_state);
+        damSetConstant(value, dam::kSessionStates, m_state);
         return true;
     case kTransactionMode:
-        value.setLong(m_transactionMode);
+        damSetConstant(value, dam::kTransactionModes, m_transactionMode);
         return true;
     case kAutoBeginTran:
         if (m_allowsTransactions == 1)
@@ -238,10 +238,10 @@ bool DamSession::readProperty(qlong id, EXTfldval& value)
             value.setLong(m_allowsTransactions);
         return true;
     case kCommitMode:
-        value.setLong(commitMode());
+        damSetConstant(value, dam::kCommitModes, commitMode());
         return true;
     case kRollbackMode:
-        value.setLong(rollbackMode());
+        damSetConstant(value, dam::kRollbackModes, rollbackMode());
         return true;
     case kLobThreshold:
         value.setLong(m_lobThreshold);
@@ -250,14 +250,15 @@ bool DamSession::readProperty(qlong id, EXTfldval& value)
         value.setLong(m_lobChunkSize);
         return true;
     case kErrorCode:
-        value.setLong(m_error.errorCode);
+        damSetConstant(value, dam::kErrorCodes, m_error.errorCode);
         return true;
-    case kErrorText:
-        // FIXME: the texts of the codes come from the host's error-text
-        // library, which the stand-in does not have yet; without it the
-        // session's text is empty.
-        damSetText(value, std::string());
+    case kErrorText: {
+        // Without the host's error-text library the text is empty.
+        std::string text;
+        damErrorText(m_error.errorCode, text);
+        damSetText(value, text);
         return true;
+    }
     case kNativeErrorCode:
         value.setLong(m_error.nativeCode);
         return true;
@@ -271,10 +272,10 @@ bool DamSession::readProperty(qlong id, EXTfldval& value)
         damSetText(value, m_mapTableName);
         return true;
     case kCharMap:
-        value.setLong(m_charMapMode);
+        damSetConstant(value, dam::kCharMapModes, m_charMapMode);
         return true;
     case kEncoding:
-        value.setLong(m_encoding);
+        damSetConstant(value, dam::kEncodings, m_encoding);
         return true;
     case kBlobSize:
         value.setLong(m_blobSize);

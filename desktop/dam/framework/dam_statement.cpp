@@ -126,6 +126,14 @@ DamStatement::DamStatement(std::string name, DamSession* session, bool stripSpac
 DamStatement::~DamStatement()
 {
     dropTarget();
+    releaseBindVariables();
+}
+
+void DamStatement::releaseBindVariables()
+{
+    if (m_bindVars.count > 0 || m_bindVars.vars || m_bindVars.hostData)
+        DAMhostFreeBindVars(m_bindVars);
+    m_bindVars = DamBindVars{};
 }
 
 void DamStatement::release()
@@ -172,7 +180,7 @@ void DamStatement::reset()
     m_columns.clear();
     m_columnCount = 0;
     m_resultKind = 0;
-    m_bindNames.clear();
+    releaseBindVariables();
     m_bindValues.clear();
     m_state = 0;
     m_executedDirectly = false;
@@ -285,7 +293,11 @@ bool DamStatement::methodPrepare(EXTCompInfo* eci)
     }
     if (m_state != 0 && !clearStatement())
         return false;
-    const std::string text = parseBindReferences(damParameterText(eci, 1));
+    std::string text;
+    if (!parseBindReferences(eci, damParameterText(eci, 1), text)) {
+        reportError(kErrorPrepare);
+        return false;
+    }
     if (!text.empty() && !prepare(text)) {
         if (m_error.errorCode == 0)
             reportError(kErrorPrepare);
@@ -336,7 +348,11 @@ bool DamStatement::methodExecuteDirect(EXTCompInfo* eci)
     }
     if (m_state != 0 && !clearStatement())
         return false;
-    const std::string text = parseBindReferences(damParameterText(eci, 1));
+    std::string text;
+    if (!parseBindReferences(eci, damParameterText(eci, 1), text)) {
+        reportError(kErrorExecDirect);
+        return false;
+    }
     m_sqlText = text;
     if (text.empty()) {
         // Nothing goes to the server.
@@ -367,11 +383,11 @@ bool DamStatement::methodCatalog(qlong id, EXTCompInfo* eci)
     qlong type = 0;
     std::string name;
     if (id == kTables) {
-        // FIXME: the type arrives as a number until the SDK converts the
-        // host's constants (0 all, 1 tables, 2 views).
+        // A constant of the table types: 0 all, 1 tables, 2 views.
+        bool ok = true;
         if (auto value = damParameter(eci, 1))
-            type = value->getLong();
-        if (type < 0 || type > 2) {
+            type = value->isEmpty() ? 0 : damConstantNumber(*value, dam::kTableTypes, ok);
+        if (!ok || type < 0 || type > 2) {
             reportError(kErrorTableType);
             return false;
         }
@@ -388,9 +404,10 @@ bool DamStatement::methodCatalog(qlong id, EXTCompInfo* eci)
             return false;
         }
         if (id == kIndexes) {
+            bool ok = true;
             if (auto kind = damParameter(eci, 2))
-                type = kind->getLong();
-            if (type < 0 || type > 1) {
+                type = kind->isEmpty() ? 0 : damConstantNumber(*kind, dam::kIndexTypes, ok);
+            if (!ok || type < 0 || type > 1) {
                 reportError(kErrorIndexType);
                 return false;
             }
@@ -492,50 +509,58 @@ qlong DamStatement::columnInteger(qlong index, size_t row)
     }
 }
 
-std::string DamStatement::parseBindReferences(const std::string& text)
+bool DamStatement::parseBindReferences(EXTCompInfo* eci, const std::string& text, std::string& serverText)
 {
-    // FIXME: the host parses bind references and describes the variables
-    // with their types; the stand-in cannot yet, so the framework parses
-    // them here and binds each variable's text (the host's text of the
-    // calculation that names it). The values are always bound, never put
-    // into the SQL text.
-    m_bindNames.clear();
-    const std::string placeholder = m_session ? m_session->bindPlaceholder() : std::string("?");
-    std::string out;
-    char quote = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quote) {
-            out += c;
-            if (c == quote)
-                quote = 0;
-            continue;
-        }
-        if (c == '\'' || c == '"') {
-            quote = c;
-            out += c;
-            continue;
-        }
-        if (c == '@' && i + 1 < text.size() && text[i + 1] == '[') {
-            const size_t end = text.find(']', i + 2);
-            if (end != std::string::npos && end > i + 2) {
-                m_bindNames.push_back(text.substr(i + 2, end - i - 2));
-                out += placeholder;
-                i = end;
-                continue;
-            }
-        }
-        out += c;
+    // The host replaces each bind reference ("@[name]", "@[row.column]")
+    // outside quoted literals by the session's placeholder and describes the
+    // referenced variables with their types; the values are taken at each
+    // execution. Values are always bound, never put into the SQL text.
+    releaseBindVariables();
+    serverText.clear();
+    if (text.empty())
+        return true;
+    if (text.find("@[") == std::string::npos) {
+        serverText = text;
+        return true;
     }
-    return out;
+    const std::string placeholder = m_session ? m_session->bindPlaceholder() : std::string("?");
+    EXTfldval source, server;
+    damSetText(source, text);
+    if (DAMhostParseBindVars(eci ? eci->mCalcContext : nullptr, source, placeholder.c_str(), server, m_bindVars) != 0) {
+        m_bindVars = DamBindVars{};
+        reportError(kErrorBindVariables);
+        return false;
+    }
+    serverText = damValueText(server);
+    return true;
+}
+
+bool DamStatement::bindParameter(qlong index, const DamBindVar& /*variable*/, EXTfldval& value)
+{
+    // Modules without typed parameters get the value's text.
+    m_bindValues[static_cast<size_t>(index - 1)] = value.isNull() ? std::string() : damValueText(value);
+    return bindTextParameter(index, m_bindValues[static_cast<size_t>(index - 1)]);
 }
 
 bool DamStatement::bindVariables(EXTCompInfo* eci)
 {
-    m_bindValues.assign(m_bindNames.size(), std::string());
-    for (size_t i = 0; i < m_bindNames.size(); ++i) {
-        if (!damEvaluate(eci, m_bindNames[i].c_str(), m_bindValues[i])
-            || !bindTextParameter(static_cast<qlong>(i + 1), m_bindValues[i])) {
+    const size_t count = m_bindVars.count > 0 ? static_cast<size_t>(m_bindVars.count) : 0;
+    m_bindValues.assign(count, std::string());
+    if (count == 0)
+        return true;
+    // The host takes the variables' current values (and types).
+    if (DAMhostParamsToBindVars(eci, m_bindVars) != 0 || !m_bindVars.vars) {
+        reportError(kErrorBindVariables);
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const DamBindVar& variable = m_bindVars.vars[i];
+        if (!variable.value) {
+            reportError(kErrorBindVariables);
+            return false;
+        }
+        EXTfldval value(variable.value);
+        if (!bindParameter(static_cast<qlong>(i + 1), variable, value)) {
             reportError(kErrorBindVariables);
             return false;
         }
@@ -757,15 +782,11 @@ qlong DamStatement::methodFetchInto(EXTCompInfo* eci)
     m_singleRow = true;
     m_batchSize = 1;
     // One column per variable, described as the host describes the
-    // variable: 16-bit type, 16-bit subtype, 32-bit length.
+    // variable: type, subtype, length.
     for (qshort number = 1; number <= count; ++number) {
-        struct {
-            qshort type;
-            qshort subtype;
-            qlong length;
-        } info{};
+        DamTypeDescriptor info{};
         tag_EXTParamInfo* parameter = ECOfindParamNum(eci, number);
-        if (!parameter || !ECOgetValueInfo(parameter, &info)) {
+        if (!parameter || !ECOgetValueInfo(parameter, info)) {
             reportError(dam::kErrorHostService);
             dropTarget();
             return kFetchError;
@@ -1044,7 +1065,7 @@ bool DamStatement::readProperty(qlong id, EXTfldval& value)
         value.setBool(hostBoolean(m_resultsPending));
         return true;
     case kState:
-        value.setLong(m_state);
+        damSetConstant(value, dam::kStatementStates, m_state);
         return true;
     case kRowsAffected:
         value.setLong(m_rowsAffected);
@@ -1059,12 +1080,16 @@ bool DamStatement::readProperty(qlong id, EXTfldval& value)
         value.setLong(m_rowsFetched);
         return true;
     case kErrorCode:
-        value.setLong(m_error.errorCode);
+        damSetConstant(value, dam::kErrorCodes, m_error.errorCode);
         return true;
-    case kErrorText:
-        // FIXME: without the host's error-text library a statement's text
-        // cannot be had, and the get fails.
-        return false;
+    case kErrorText: {
+        // Without the host's error-text library a statement's get fails.
+        std::string text;
+        if (!damErrorText(m_error.errorCode, text))
+            return false;
+        damSetText(value, text);
+        return true;
+    }
     case kNativeErrorCode:
         value.setLong(m_error.nativeCode);
         return true;

@@ -55,3 +55,43 @@ bool damTextIsTrue(const std::string& text)
 {
     return text == "1" || text == "2" || text == "kTrue" || text == "true" || text == "YES";
 }
+
+qlong damConstantNumber(EXTfldval& value, dam::ConstantGroup group, bool& ok)
+{
+    qbyte held = 0;
+    const qlong number = value.getConstantValue(group.first, group.last, &held);
+    ok = held != 0;
+    return ok ? number : 0;
+}
+
+void damSetConstant(EXTfldval& value, dam::ConstantGroup group, qlong number)
+{
+    value.setConstantValue(group.first, group.last, number);
+}
+
+bool damErrorText(qlong code, std::string& text)
+{
+    text.clear();
+    void* library = RESerrorTextModule();
+    if (!library)
+        return false;
+    EXTfldval number;
+    number.setLong(code);
+    qbyte found = 0;
+    const qlong id = number.findConstant(dam::kErrorCodes.first, dam::kErrorCodes.last, &found);
+    if (!found)
+        return true;
+    str255 loaded;
+    RESloadString(library, 31000 + id, loaded);
+    // "a:b:c:sentence": only the sentence is the text.
+    const std::string full(loaded.cstring());
+    size_t at = 0;
+    for (int colon = 0; colon < 3; ++colon) {
+        at = full.find(':', at);
+        if (at == std::string::npos)
+            return true;
+        ++at;
+    }
+    text = full.substr(at);
+    return true;
+}

@@ -61,6 +61,12 @@ public:
     qlong pos(const strxxx& text);
     qlong getObjInst(qlong zero = 0);
     void* getObjInstance();  // slot 244
+    // Host constants: a group is a range of constant ids, each standing for
+    // a number. findConstant gives the id of the group's constant for the
+    // value's number; getConstantValue the number of the constant the value
+    // holds (ok false when it holds none of the group).
+    qlong findConstant(qlong first, qlong last, qbyte* found = nullptr);
+    qlong getConstantValue(qlong first, qlong last, qbyte* ok = nullptr);
 
     // Setters that leave a read-only value alone.
     void setChar(const strxxx& text, qshort subtype = 255);
@@ -69,6 +75,8 @@ public:
     void setLong(qlong value);
     void setDate(const datestamp& d, qshort subtype);
     void setBool(qshort value);
+    void setConstant(qlong constantId);
+    void setConstantValue(qlong first, qlong last, qlong number);
     void setList(EXTqlist* list, qbyte flag);
     void setBinary(ffttype type, const qbyte* data, qlong length, qshort subtype);
     void setHandle(ffttype type, qHandleInfo* info, qbyte flag, qshort subtype);

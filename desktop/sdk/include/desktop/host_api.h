@@ -71,7 +71,8 @@ qbyte HANglobalReAlloc(qHandleInfo** handle, qlong size);
 void HANglobalFree(qHandleInfo* handle);
 void* ECOgetHostObject(void* calcContext);               // slot 40
 qlong ECOgetInstance(void* window, EXTCompInfo* eci, qlong zero);
-qshort ECOcallHostMethod(qlong a, qlong b, EXTCompInfo* eci, qlong flag);
+// Calls a method of a host object; the name is the method's ("$name").
+qshort ECOcallHostMethod(qlong objectKey, strxxx* methodName, EXTCompInfo* eci, qlong flag);
 qbyte ECOgetValueInfo(tag_EXTParamInfo* parameter, void* out);
 qlong ECOgetObjectKey(void* objectInstance);             // slot 124
 void ECOclassCacheChanged(strxxx* text);                 // slot 156

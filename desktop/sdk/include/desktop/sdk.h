@@ -3,6 +3,7 @@
 // Everything an external compiled with the desktop SDK uses.
 
 #include "desktop/chrconv.h"
+#include "desktop/dam_services.h"
 #include "desktop/desktop_records.h"
 #include "desktop/extfldval.h"
 #include "desktop/host_api.h"

@@ -38,7 +38,11 @@ struct ShownValue {
 // One argument of a message: a text, an integer, an object (by its key), a
 // binary value or a list.
 struct Argument {
-    enum class Kind { Text, Integer, Empty, Object, Binary, List };
+    // Number: `text` is the decimal text; Date: `text` is
+    // "YYYY-MM-DD[ HH:MM[:SS[.hh]]]" or "HH:MM[:SS[.hh]]"; Boolean: `integer`
+    // 0 or 1; Null: a null value of type `integer`; Constant: the host
+    // constant of id `integer`.
+    enum class Kind { Text, Integer, Empty, Object, Binary, List, Number, Date, Boolean, Null, Constant };
     // A column of a list argument.
     struct Column {
         std::string name;
@@ -52,6 +56,9 @@ struct Argument {
     // Cell texts of a list, row by row; each is converted to its column's
     // type as it is stored.
     std::vector<std::vector<std::string>> rows;
+    // The name of the variable the argument stands for (what the host's
+    // value information reports); empty for a plain value.
+    std::string name;
     static Argument ofObject(qlong key)
     {
         Argument a;
@@ -88,6 +95,62 @@ struct Argument {
         a.integer = n;
         return a;
     }
+    static Argument ofNumber(std::string decimal)
+    {
+        Argument a;
+        a.kind = Kind::Number;
+        a.text = std::move(decimal);
+        return a;
+    }
+    static Argument ofDate(std::string stamp)
+    {
+        Argument a;
+        a.kind = Kind::Date;
+        a.text = std::move(stamp);
+        return a;
+    }
+    static Argument ofBoolean(bool on)
+    {
+        Argument a;
+        a.kind = Kind::Boolean;
+        a.integer = on ? 1 : 0;
+        return a;
+    }
+    static Argument ofNull(qlong type)
+    {
+        Argument a;
+        a.kind = Kind::Null;
+        a.integer = type;
+        return a;
+    }
+    static Argument ofConstant(qlong id)
+    {
+        Argument a;
+        a.kind = Kind::Constant;
+        a.integer = id;
+        return a;
+    }
+    Argument named(std::string variableName) const
+    {
+        Argument a = *this;
+        a.name = std::move(variableName);
+        return a;
+    }
+};
+
+// A host method call an external made (ECOcallHostMethod): the object, the
+// method name and the texts of the parameters 1..n.
+struct HostMethodCall {
+    qlong objectKey = 0;
+    std::string method;
+    std::vector<std::string> parameters;
+};
+
+// A session an external registered with the host's session list.
+struct HostSession {
+    std::string name;  // upper case
+    std::string hostName;
+    std::string userName;
 };
 
 struct Reply {
@@ -165,6 +228,34 @@ public:
     // Settings the tests and scripts give the host.
     void setSeparator(int number, const std::string& text) { m_separators[number] = text; }
     void setCalculation(const std::string& text, const std::string& answer) { m_calculations[text] = answer; }
+    // A typed host variable that bind references ("@[name]", "@[row.col]"
+    // of a row variable) and value information find by name (case
+    // ignored). Setting it again changes the same host value, so a parsed
+    // reference sees the new value at the next execution. False when a list
+    // could not be made.
+    bool setVariable(const std::string& name, const Argument& value);
+    // The variable, else null; "row.col" finds the column of the row
+    // variable's current row.
+    fldval* variable(const std::string& name);
+    // The name of a host value handed to the external as a named argument
+    // or a variable; empty when it has none.
+    std::string variableNameOf(const fldval* value) const;
+    void nameValue(const fldval* value, const std::string& name);
+    void forgetValueName(const fldval* value);
+
+    // Host method calls and the session list.
+    const std::vector<HostMethodCall>& hostMethodCalls() const { return m_methodCalls; }
+    void recordMethodCall(HostMethodCall call);
+    // The answer of the next host method calls (default 1).
+    void setMethodCallAnswer(qshort answer) { m_methodAnswer = answer; }
+    qshort methodCallAnswer() const { return m_methodAnswer; }
+    const std::vector<HostSession>& sessions() const { return m_sessions; }
+    // False when a session of that name is registered already.
+    bool addSession(const HostSession& session);
+    void removeSession(const std::string& name);
+    // Loads the host's error-text library (DEDIVOVO.so) from a folder (the
+    // folder of the program or VX_BIN_DIR by default). False when missing.
+    bool loadErrorTexts(const std::string& folder = std::string());
     // The folder ends in a separator, as callers append names to it.
     void setHostFolder(const std::string& folder)
     {
@@ -256,6 +347,13 @@ private:
     std::map<qlong, Object> m_objects;
     std::map<int, std::string> m_separators;
     std::map<std::string, std::string> m_calculations;
+    std::map<std::string, fldval*> m_variables;  // owned; keyed in lower case
+    std::vector<std::string> m_rowCells;          // keys that copy a row variable's cell
+    std::map<const fldval*, std::string> m_valueNames;
+    std::vector<HostMethodCall> m_methodCalls;
+    qshort m_methodAnswer = 1;
+    std::vector<HostSession> m_sessions;
+    void* m_errorTexts = nullptr;
     std::string m_hostFolder;
     bool m_designMode = false;
     qlong m_libraryId = 0;
@@ -295,6 +393,16 @@ EXThostTable listTable();
 EXThostTable flatTable();
 EXThostTable fileTable();
 EXThostTable damTable();
+
+// Host constants: each group is a range of constant ids standing for
+// numbers. False when the id belongs to no group.
+bool constantNumber(qlong id, qlong& number);
+// The id of the constant of group first..last that stands for `number`; 0
+// when there is none.
+qlong constantOfNumber(qlong first, qlong last, qlong number);
+// Fills the data-access table's slots (bind references, type texts, date
+// formatting, the session list).
+void fillDataAccessSlots(EXThostSlot* table);
 
 // Text and shown form of a host value.
 std::u32string valueText(fldval& value);

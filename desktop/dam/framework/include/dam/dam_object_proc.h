@@ -49,12 +49,6 @@ extern const ECOmethodEvent kDamSessionMethods[kDamSessionMethodCount];
 
 // What ECM_DAM_COLTEXT's wParam points to: a type descriptor and the text
 // that receives the SQL type text.
-struct DamTypeDescriptor {
-    qshort type;
-    qshort subtype;
-    qlong length;
-    str255 name;
-};
 struct DamColumnTextRequest {
     DamTypeDescriptor descriptor;
     str255 text;

@@ -80,6 +80,13 @@ protected:
     // Binds the text of bind variable `index` (1-based) as an input
     // parameter; the text stays in the statement until the next binding.
     virtual bool bindTextParameter(qlong index, const std::string& text) = 0;
+    // Binds bind variable `index` (1-based) with its host value and the
+    // host's description (type, subtype, length, pass type). The default
+    // binds the value's text (empty for null) through bindTextParameter;
+    // modules with typed parameters override it.
+    virtual bool bindParameter(qlong index, const DamBindVar& variable, EXTfldval& value);
+    // The host's description of the bind variables of the current text.
+    const DamBindVars& bindVariableRecord() const { return m_bindVars; }
     virtual bool prepare(const std::string& text) = 0;
     virtual bool execute() = 0;
     virtual bool executeDirect(const std::string& text) = 0;
@@ -135,10 +142,10 @@ private:
     bool methodExecute();
     bool methodExecuteDirect(EXTCompInfo* eci);
     bool methodCatalog(qlong id, EXTCompInfo* eci);
-    // The server text of an SQL text: each bind reference "@[name]" outside
-    // quoted literals becomes the session's placeholder and its name is
-    // kept in order.
-    std::string parseBindReferences(const std::string& text);
+    // The server text of an SQL text, through the host's parse of its bind
+    // references; false (-101) when the host cannot parse it.
+    bool parseBindReferences(EXTCompInfo* eci, const std::string& text, std::string& serverText);
+    void releaseBindVariables();
     bool bindVariables(EXTCompInfo* eci);
     qlong methodFetch(EXTCompInfo* eci);
     qlong methodFetchToFile(EXTCompInfo* eci);
@@ -177,7 +184,7 @@ private:
     std::vector<DamColumn> m_columns;
     qlong m_resultKind = 0;  // 0 normal, 1 $tables, 2 $columns, 3 $indexes
     bool m_useCursor = false;
-    std::vector<std::string> m_bindNames;
+    DamBindVars m_bindVars;
     std::vector<std::string> m_bindValues;
     std::string m_sqlText;
     bool m_resultsPending = false;
