@@ -426,12 +426,35 @@ bool objectOfLocation(const MethodLocation& location, tTULBform*& form, tTULBobj
 tNotationItem* tNotationItem::resolve(const MethodLocation& location, tNotationItem*& current, qshort& error)
 {
     error = 0;
-    if (kind == kItemPlain && !current) {
+    if (kind == kItemPlain && id == kAttrMember && !current) {
+        if (s_currentMember)
+            return deepClone(s_currentMember);
+        return new (std::nothrow) tNotationItem();
+    }
+    if (kind == kItemPlain) {
+        tNotationItem* made = resolveRelative(location);
+        if (made != this) {
+            // The item named relative to the method replaces what was
+            // resolved so far (the implicit root).
+            if (made) {
+                destroyItem(current);
+                current = nullptr;
+            }
+            return made;
+        }
+    }
+    if (id != 0 && current)
+        return current->child(location, id);
+    tNotationItem* copy = clone(nullptr);
+    if (copy && current)
+        copy->setParent(current, false);
+    return copy;
+}
+
+tNotationItem* tNotationItem::resolveRelative(const MethodLocation& location)
+{
+    {
         switch (id) {
-        case kAttrMember:
-            if (s_currentMember)
-                return deepClone(s_currentMember);
-            return new (std::nothrow) tNotationItem();
         case kAttrThisObject:
         case kAttrThisObjectAlias:
         case kAttrThisObjectAlias2: {
@@ -454,7 +477,7 @@ tNotationItem* tNotationItem::resolve(const MethodLocation& location, tNotationI
             tTULBobj* object = nullptr;
             if (notationCurrentField(location, form, object))
                 return makeFormObjectItem(form, object, 0, nullptr, 0);
-            break;
+            return this;
         }
         case kAttrFieldLevel:
             if (!location.form)
@@ -465,12 +488,7 @@ tNotationItem* tNotationItem::resolve(const MethodLocation& location, tNotationI
             break;
         }
     }
-    if (id != 0 && current)
-        return current->child(location, id);
-    tNotationItem* copy = clone(nullptr);
-    if (copy && current)
-        copy->setParent(current, false);
-    return copy;
+    return this;
 }
 
 bool tNotationItem::writeStep(const MethodLocation& location, qlong capacity, qbyte* buffer, qlong& position)

@@ -180,6 +180,10 @@ public:
     qbyte flagB = 0;
 
 protected:
+    // An item named relative to the running method (ids 62, 66, 77, 84,
+    // 86, 88, 89): the concrete item, null when there is none, or this
+    // item when the id is not one of them.
+    tNotationItem* resolveRelative(const MethodLocation& location);
     // Copies the base fields that every clone keeps.
     tNotationItem* finishClone(tNotationItem* copy, qlong* serialOut) const;
 };

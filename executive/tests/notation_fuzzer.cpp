@@ -1,0 +1,52 @@
+// Fuzz target: path bytes, as the server compiles them into calculations
+// and as tulbmain hands them back (request code 9). The input is read by
+// fromBytes; an item that comes out is resolved and read on a small form,
+// assigned, written back and destroyed. Nothing may read past the input,
+// crash or leave an item behind.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "notation_fake_form.h"
+#include "notation_item.h"
+#include "tulbmain/fldval.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    notationtest::FakeForm form;
+    notationtest::fillSmallForm(form);
+    form.install();
+    MethodLocation location;
+    location.form = form.form();
+    const size_t live = notationLiveItemCount();
+
+    tNotationItem* item = nullptr;
+    qlong position = 0;
+    if (notationFromBytes(item, location, data, position, static_cast<qlong>(size))) {
+        if (position > static_cast<qlong>(size))
+            std::abort();
+        fldval value;
+        notationGet(item, location, 127, 255, nullptr, 0, value, 0);
+        fldval type;
+        notationTypeOf(item, location, type, 1);
+        fldval name;
+        notationNameText(item, location, name, 0);
+        qlong length = 0;
+        if (notationToBytes(item, location, 0, nullptr, length) && length > 0 && length < 1 << 20) {
+            auto* out = static_cast<qbyte*>(std::malloc(static_cast<size_t>(length)));
+            qlong written = 0;
+            notationToBytes(item, location, length, out, written);
+            std::free(out);
+        }
+        fldval assigned;
+        assigned.setLong(61);
+        notationAssign(item, location, assigned, 1);
+        destroyItem(item);
+    } else if (item) {
+        std::abort();
+    }
+    if (notationLiveItemCount() != live)
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,22 @@
+# Notation items: byte forms, resolution, form and object items, variable
+# groups. Forms and objects are stand-ins behind the items' table of
+# tulbmain calls, so that each test sees exactly what the items ask of
+# tulbmain.
+vx_test(executive_notation_tests
+  SOURCES notation_test.cpp
+  DEPENDS vxexeccore vxexecvalue vxmethodasm tulbmain tulbgui vxplatform vxhandle)
+if(TARGET executive_notation_tests)
+  target_include_directories(executive_notation_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
+  vx_add_resources(executive_notation_tests ${CMAKE_CURRENT_SOURCE_DIR}/../tulbexec.res.txt)
+endif()
+
+# Path bytes read by fromBytes and resolved on a small form; the corpus
+# runs as a test.
+vx_fuzzer(executive_notation_fuzzer
+  SOURCES notation_fuzzer.cpp
+  DEPENDS vxexeccore vxexecvalue tulbmain tulbgui vxplatform vxhandle
+  CORPUS corpus/notation)
+if(TARGET executive_notation_fuzzer)
+  target_include_directories(executive_notation_fuzzer PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
+  vx_add_resources(executive_notation_fuzzer ${CMAKE_CURRENT_SOURCE_DIR}/../tulbexec.res.txt)
+endif()
