@@ -5,4 +5,5 @@ list(APPEND VX_EXEC_AREA_SOURCES
   notation_bytes.cpp
   notation_steps.cpp
   notation_root.cpp
-  notation_form.cpp)
+  notation_form.cpp
+  notation_requests.cpp)

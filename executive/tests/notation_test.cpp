@@ -13,7 +13,9 @@
 #include "notation_form.h"
 #include "notation_item.h"
 #include "notation_root.h"
+#include "notation_requests.h"
 #include "notation_steps.h"
+#include "tulbmain/tulb_executive.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
 
@@ -534,6 +536,57 @@ TEST_F(NotationTest, ItemReferencesOwnOrBorrow)
         setItemReference(owner, item, true);
     }
     EXPECT_EQ(notationLiveItemCount(), m_live);
+}
+
+TEST_F(NotationTest, RequestCodesCarryItemsAsPathBytes)
+{
+    // 24: the item of an object; 13: its form and object back.
+    TULBexecBlock block;
+    fldval value;
+    block.form = m_form.form();
+    block.object = m_form.object(1);
+    block.value = &value;
+    EXPECT_EQ(notationRequest(cTULBexecItemForObject, block), 1);
+    EXPECT_EQ(block.resultByte, 1);
+    block.form = nullptr;
+    block.object = nullptr;
+    notationRequest(cTULBexecItemOwner, block);
+    EXPECT_EQ(block.resultByte, 1);
+    EXPECT_EQ(block.form, m_form.form());
+    EXPECT_EQ(block.object, m_form.object(1));
+
+    // 8: the path bytes; 9: an item from them, owned by the value.
+    qbyte buffer[64] {};
+    qlong length = 0;
+    block.item = itemOfValue(value);
+    block.buffer = buffer;
+    block.capacity = sizeof buffer;
+    block.lengthOut = &length;
+    notationRequest(cTULBexecItemToBytes, block);
+    EXPECT_EQ(block.resultByte, 1);
+    const Bytes expected = path({ { 0x08, 77 }, { 0x08, 151 }, textStep(0x19, "box") });
+    EXPECT_EQ(Bytes(buffer, buffer + length), expected);
+
+    fldval back;
+    qlong position = 0;
+    block.value = &back;
+    block.length = length;
+    block.position = &position;
+    notationRequest(cTULBexecBytesToItem, block);
+    EXPECT_EQ(position, length);
+    ASSERT_NE(itemOfValue(back), nullptr);
+    // The path read back names the same object when it is resolved.
+    fldval again;
+    get(itemOfValue(back), again);
+    ASSERT_NE(itemOfValue(again), nullptr);
+    EXPECT_EQ(static_cast<tFormObjectItem*>(itemOfValue(again))->object, m_form.object(1));
+
+    // An address that names no live item writes nothing.
+    int notAnItem = 0;
+    block.item = &notAnItem;
+    notationRequest(cTULBexecItemToBytes, block);
+    EXPECT_EQ(block.resultByte, 0);
+    EXPECT_EQ(length, 0);
 }
 
 } // namespace

@@ -1,0 +1,110 @@
+#include "notation_requests.h"
+
+#include "notation_form.h"
+#include "notation_item.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/tulb_executive.h"
+
+namespace {
+
+MethodLocation locationOf(const TULBexecBlock& block)
+{
+    MethodLocation location = currentLocation();
+    if (block.form) {
+        location.form = block.form;
+        location.object = block.object;
+    }
+    return location;
+}
+
+qlong itemToBytes(TULBexecBlock& block)
+{
+    block.resultByte = 0;
+    if (block.lengthOut)
+        *block.lengthOut = 0;
+    if (!notationItemIsLive(block.item))
+        return 1;
+    auto* item = static_cast<tNotationItem*>(block.item);
+    qlong length = 0;
+    const bool ok = notationToBytes(item, locationOf(block), block.capacity, static_cast<qbyte*>(block.buffer), length);
+    if (ok && block.lengthOut)
+        *block.lengthOut = length;
+    block.resultByte = ok ? 1 : 0;
+    return 1;
+}
+
+qlong bytesToItem(TULBexecBlock& block)
+{
+    if (!block.value)
+        return 1;
+    fldval& value = *block.value;
+    if (!block.buffer) {
+        setEmptyItemReference(value);
+        return 1;
+    }
+    qlong start = block.position ? *block.position : 0;
+    tNotationItem* item = nullptr;
+    if (notationFromBytes(item, locationOf(block), static_cast<const qbyte*>(block.buffer), start, block.length)) {
+        if (block.position)
+            *block.position = start;
+        // The value owns the item it was given: nothing else would free it.
+        setItemReference(value, item, true);
+    } else {
+        setEmptyItemReference(value);
+    }
+    return 1;
+}
+
+qlong itemOwner(TULBexecBlock& block)
+{
+    block.resultByte = 0;
+    tNotationItem* item = block.value ? itemOfValue(*block.value) : nullptr;
+    if (!item || item->kind != kItemFormObject)
+        return 1;
+    auto* formItem = static_cast<tFormObjectItem*>(item);
+    if (!formItem->liveForm() || !formItem->objectAlive())
+        return 1;
+    block.form = formItem->form;
+    block.object = formItem->object;
+    block.resultByte = 1;
+    return 1;
+}
+
+qlong itemForObject(TULBexecBlock& block)
+{
+    block.resultByte = 0;
+    if (!block.form || !block.value)
+        return 0;
+    tNotationItem* item = makeFormObjectItem(block.form, block.object, 0, nullptr, block.object ? 0 : kAttrThisForm);
+    setItemReference(*block.value, item, true);
+    block.resultByte = item ? 1 : 0;
+    return 1;
+}
+
+} // namespace
+
+qlong notationRequest(qlong code, TULBexecBlock& block)
+{
+    switch (code) {
+    case cTULBexecItemToBytes:
+        return itemToBytes(block);
+    case cTULBexecBytesToItem:
+        return bytesToItem(block);
+    case cTULBexecOwnCopy:
+        if (block.value && block.value->kind >= kStoreRowColumn)
+            block.value->makeOwnCopy();
+        return 1;
+    case cTULBexecRelease:
+        if (block.value)
+            block.value->release();
+        return 1;
+    case cTULBexecItemOwner:
+        return itemOwner(block);
+    case cTULBexecItemForObject:
+        return itemForObject(block);
+    default:
+        // FIXME: the "$clientnotation" text of code 23 comes with the
+        // debugger's snapshot texts.
+        return 0;
+    }
+}
