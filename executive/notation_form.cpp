@@ -7,6 +7,7 @@
 #include "tulbmain/strxxx.h"
 #include "tulbmain/tulb_executive.h"
 #include "tulbmain/tulb_instance.h"
+#include "tulbmain/tulb_notation.h"
 
 namespace {
 
@@ -38,6 +39,13 @@ bool defaultAlive(tTULBform* form, tTULBobj* object)
     return !object || TULB_GetForm(nullptr, object) != nullptr;
 }
 
+void defaultObjectName(tTULBobj* object, strxxx& out)
+{
+    fldval name;
+    if (TULB_GetProperty(nullptr, object, 1, nullptr, &name))
+        name.getText(out, qfalse);
+}
+
 void defaultCachePath(strxxx& out)
 {
     TULB_getCachePath(&out);
@@ -52,12 +60,21 @@ NotationHost defaultHost()
     host.getCForm = TULB_GetCForm;
     host.parentObject = TULB_GetParentObject;
     host.nextObject = TULB_NextObject;
+    host.findObject = TULB_FindObject;
+    host.objectName = defaultObjectName;
+    host.getProperty = TULB_GetProperty;
+    host.setProperty = TULB_SetProperty;
+    host.findIvarName = TULB_FindIvarName;
+    host.redraw = TULB_Redraw;
+    host.getCurField = TULB_GetCurField;
+    host.setCurField = TULB_SetCurField;
+    host.getCommsTimeout = TULB_GetCommsTimeout;
+    host.setCommsTimeout = TULB_SetCommsTimeout;
+    host.showMessage = TULB_ShowMessage;
+    host.redirect = TULB_RedirectClient;
     host.cachePath = defaultCachePath;
     host.claimSection = TULB_ClaimCriticalSection;
     host.releaseSection = TULB_ReleaseCriticalSection;
-    // FIXME: properties, object lookups, instance variable names, redraw,
-    // the current field, the time-out, messages and redirects reach
-    // tulbmain once it exports them; until then they answer neutrally.
     return host;
 }
 

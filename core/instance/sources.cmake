@@ -10,6 +10,7 @@ set(VX_TULBMAIN_INSTANCE_SOURCES
   instance_seams.cpp
   executive_bridge.cpp
   executive_interface.cpp
+  executive_notation_exports.cpp
   result_interpreter.cpp
   instance_interface.cpp
   library_entry.cpp)

@@ -1,0 +1,283 @@
+// tulbmain's exports for the executive's notation items (tulb_notation.h).
+
+#include "tulbmain/tulb_notation.h"
+
+#include "../forms/event_path.h"
+#include "../forms/instance_variables.h"
+#include "../forms/remote_form.h"
+#include "instance_seams.h"
+#include "request_protocol.h"
+#include "runtime_lock.h"
+#include "tulb_inst.h"
+#include "tulbgui/window.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
+#include "tulbmain/strxxx.h"
+#include "tulbmain/tulb_instance.h"
+
+namespace {
+
+// Redraw flags: update now, with the frame and the children.
+constexpr qulong kRedrawFlags = 44;
+constexpr qlong kDefaultTimeout = 60;
+constexpr qlong kClientOnlyField = 0x3FFF;
+
+tTULBobj* liveObject(const void* pointer)
+{
+    return tTULBobj::isValid(pointer) ? static_cast<tTULBobj*>(const_cast<void*>(pointer)) : nullptr;
+}
+
+tTULBform* liveForm(tTULBform* form)
+{
+    return liveObject(form) ? form : nullptr;
+}
+
+tTULBform* formOf(tTULBobj* object)
+{
+    for (tTULBobj* at = object; at; at = at->parentObject()) {
+        const qlong type = at->objectType();
+        if (type == kObjSubformForm || type == kObjTopForm)
+            return static_cast<tTULBform*>(at);
+    }
+    return nullptr;
+}
+
+tTULBform* targetForm(tTULBform* form, tTULBobj* object)
+{
+    if (tTULBobj* live = liveObject(object))
+        return formOf(live);
+    return liveForm(form);
+}
+
+// The object a property call is for: the object, or the form itself.
+tTULBobj* propertyTarget(tTULBform* form, tTULBobj* object)
+{
+    if (object)
+        return liveObject(object);
+    return liveForm(form);
+}
+
+bool sameIgnoringCase(const strxxx& a, const strxxx& b)
+{
+    if (a.length() != b.length())
+        return false;
+    for (qshort i = 0; i < a.length(); ++i) {
+        qchar x = a.chars()[i];
+        qchar y = b.chars()[i];
+        if (x >= 'A' && x <= 'Z')
+            x += 32;
+        if (y >= 'A' && y <= 'Z')
+            y += 32;
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+template <typename Visit> void eachObject(tTULBobj* root, Visit visit)
+{
+    for (tTULBobj* child : root->children()) {
+        if (!visit(child))
+            return;
+        eachObject(child, visit);
+    }
+}
+
+void showEveryObject(tTULBobj* root)
+{
+    for (tTULBobj* child : root->children()) {
+        child->pushPrimaryData();
+        showEveryObject(child);
+    }
+}
+
+tTULBinst* instanceOf(tTULBform* form)
+{
+    tTULBform* live = liveForm(form);
+    return live ? instanceOfForm(live) : nullptr;
+}
+
+} // namespace
+
+VX_EXTERN_C VX_EXPORT tTULBobj* TULB_FindObject(tTULBform* form, qshort number, qlong ident, strxxx* name)
+{
+    TULBclaim claim(nullptr);
+    tTULBform* live = liveForm(form);
+    if (!live)
+        return nullptr;
+    tTULBobj* found = nullptr;
+    if (!name) {
+        eachObject(live, [&](tTULBobj* object) {
+            if (object->m_groupNumber == number && object->ident() == ident) {
+                found = object;
+                return false;
+            }
+            return true;
+        });
+        return found;
+    }
+    // By name: the group number equal to the given one wins at once;
+    // otherwise the nearest above it, else the smallest overall.
+    qlong best = 0;
+    eachObject(live, [&](tTULBobj* object) {
+        if (!sameIgnoringCase(object->name(), *name))
+            return true;
+        const qlong d = object->m_groupNumber;
+        if (d == number) {
+            found = object;
+            best = d;
+            return false;
+        }
+        if (!found
+            || (d != best && ((number < d && (d < best || best < number)) || (d < number && d < best && best < number)))) {
+            found = object;
+            best = d;
+        }
+        return true;
+    });
+    return found;
+}
+
+VX_EXTERN_C VX_EXPORT qbyte TULB_GetProperty(
+    tTULBform* form, tTULBobj* object, qshort number, fldval* name, fldval* result)
+{
+    TULBclaim claim(nullptr);
+    tTULBobj* target = propertyTarget(form, object);
+    if (!target || !result || name)
+        return 0; // FIXME: properties by name
+    return target->getProperty(static_cast<qshort>(-number), *result) ? 1 : 0;
+}
+
+VX_EXTERN_C VX_EXPORT qbyte TULB_SetProperty(
+    tTULBform* form, tTULBobj* object, qshort number, fldval* name, fldval* value)
+{
+    TULBclaim claim(nullptr);
+    tTULBobj* target = propertyTarget(form, object);
+    if (!target || !value || name)
+        return 0; // FIXME: properties by name
+    if (!target->setProperty(static_cast<qshort>(-number), *value))
+        return 0;
+    if (target->fieldNumber() > kClientOnlyField) {
+        if (HWND window = target->window())
+            InvalidateRect(window, nullptr, TRUE);
+        else if (tTULBform* owner = formOf(target))
+            InvalidateRect(owner->window(), nullptr, TRUE);
+    }
+    return 1;
+}
+
+VX_EXTERN_C VX_EXPORT qbyte TULB_FindIvarName(
+    tTULBform* form, tTULBobj* object, strxxx* name, qshort lowestScope, qshort* number, qshort* scope)
+{
+    TULBclaim claim(nullptr);
+    tTULBform* target = targetForm(form, object);
+    if (!target || !name)
+        return 0;
+    InstanceVariables& variables = target->variables();
+    TULBivarRef* entry = variables.findByName(*name, lowestScope);
+    if (!entry)
+        return 0;
+    if (!entry->path.empty() || entry->column <= 0) {
+        if (number)
+            *number = 0;
+        return 1;
+    }
+    lsttype* definitions = variables.definitions();
+    fldval lineScope;
+    fldval lineNumber;
+    if (!definitions || definitions->getColVal(entry->column, 2, fftInteger, 0, lineScope) != 0
+        || definitions->getColVal(entry->column, 6, fftInteger, 0, lineNumber) != 0)
+        return 0;
+    if (number)
+        *number = static_cast<qshort>(lineNumber.getLong());
+    if (scope)
+        *scope = static_cast<qshort>(lineScope.getLong());
+    return 1;
+}
+
+VX_EXTERN_C VX_EXPORT void TULB_Redraw(tTULBform* form, tTULBobj* object, qbyte showVariables, qbyte redraw)
+{
+    TULBclaim claim(nullptr);
+    tTULBform* live = liveForm(form);
+    tTULBobj* target = object ? liveObject(object) : nullptr;
+    if (!live || (object && !target))
+        return;
+    if (showVariables) {
+        if (target)
+            target->pushPrimaryData();
+        else
+            showEveryObject(live);
+    }
+    if (redraw) {
+        HWND window = target && target->window() ? target->window() : live->window();
+        if (window)
+            WNDredrawWindow(window, nullptr, nullptr, kRedrawFlags);
+    }
+}
+
+VX_EXTERN_C VX_EXPORT qbyte TULB_GetCurField(tTULBform** form, tTULBobj** object)
+{
+    TULBclaim claim(nullptr);
+    if (!form)
+        return 0;
+    tTULBinst* inst = instanceOf(*form);
+    if (!inst || !inst->m_currentField || !liveObject(inst->m_currentField))
+        return 0;
+    tTULBobj* field = inst->m_currentField;
+    if (object)
+        *object = field;
+    for (tTULBobj* at = field; at; at = at->parentObject()) {
+        if (at->objectType() == kObjTopForm) {
+            *form = static_cast<tTULBform*>(at);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+VX_EXTERN_C VX_EXPORT qbyte TULB_SetCurField(tTULBform* form, tTULBobj* object)
+{
+    TULBclaim claim(nullptr);
+    tTULBinst* inst = instanceOf(form);
+    tTULBobj* target = liveObject(object);
+    if (!inst || !target)
+        return 0;
+    return setCurrentField(*inst, target) ? 1 : 0;
+}
+
+VX_EXTERN_C VX_EXPORT qlong TULB_GetCommsTimeout(tTULBform* form)
+{
+    TULBclaim claim(nullptr);
+    qlong seconds = kDefaultTimeout;
+    if (tTULBinst* inst = instanceOf(form))
+        hostRequest(*inst, cTULBhostGetTimeout, &seconds, 4, 0);
+    return seconds;
+}
+
+VX_EXTERN_C VX_EXPORT void TULB_SetCommsTimeout(tTULBform* form, qlong seconds)
+{
+    TULBclaim claim(nullptr);
+    if (tTULBinst* inst = instanceOf(form))
+        hostRequest(*inst, cTULBhostSetTimeout, &seconds, 4, 0);
+}
+
+VX_EXTERN_C VX_EXPORT void TULB_ShowMessage(tTULBform* form, strxxx* title, strxxx* text)
+{
+    // Called with the runtime lock released: the box is modal.
+    tTULBinst* inst = tTULBobj::isValid(form) ? instanceOfForm(form) : nullptr;
+    if (!inst || !inst->m_errorProc || !text)
+        return;
+    const qchar* titleChars = title && title->length() ? title->cstring(title->getcset()) : nullptr;
+    inst->m_errorProc(titleChars, text->cstring(text->getcset()), inst->m_userData, 0);
+}
+
+VX_EXTERN_C VX_EXPORT void TULB_RedirectClient(
+    tTULBform* form, const qchar* url, const qchar* frame, const qchar* properties)
+{
+    TULBclaim claim(nullptr);
+    tTULBinst* inst = instanceOf(form);
+    if (!inst || !url)
+        return;
+    TULBredirectRecord record { url, frame, properties };
+    hostRequest(*inst, cTULBhostRedirect, &record, 12, 0);
+}
