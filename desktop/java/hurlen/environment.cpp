@@ -113,6 +113,8 @@ std::vector<std::string> split(const std::string& list)
     return out;
 }
 
+} // namespace
+
 // The folder picker: the classic open dialog, which answers a folder.
 // Empty when the user cancels.
 std::string pickFolder()
@@ -137,8 +139,6 @@ std::string pickFolder()
     }
     return folder;
 }
-
-} // namespace
 
 Environment* environment()
 {
@@ -506,9 +506,7 @@ qlong runCommand(EXTCompInfo* eci)
     } else if (command == resourceText(10004)) { // STARTVM
         answer(startEnvironment() ? 1 : 0);
     } else if (command == resourceText(10005)) { // SETUPDIALOG
-        // FIXME: the configuration dialog is not built; the command answers
-        // as if it was cancelled.
-        replyFoundJars(eci, 255);
+        runSetupDialog(eci, 255);
     } else if (command == resourceText(10006)) { // REQUESTPATH
         const std::string folder = pickFolder();
         if (!folder.empty()) {

@@ -190,6 +190,24 @@ qlong runCommand(EXTCompInfo* eci);
 void replyFoundJars(EXTCompInfo* eci, qbyte number);
 void writeVJBEANS();
 
+// ---- configuration dialog and progress window
+// The configuration dialog: a model over the platform's scripted dialogs
+// of this kind. The next answer's result is the button that closes it
+// (IDOK or IDCANCEL) and its text the buttons pressed before, separated by
+// "|": "add" (Add Path: the folder picker, then a confirmation), "remove="
+// and a path (that path selected, then Remove Path and a confirmation),
+// "find" (Find Beans) and "start" (Start JAVA VM). The message boxes and
+// the folder picker take their own scripted answers. Without an answer the
+// dialog is cancelled at once. The log gets its caption, the shown state
+// at closing ("paths|VM status|bean count") and the script. The list of
+// jars found goes to the result parameter of that number.
+constexpr int kSetupDialogKind = 7;
+void runSetupDialog(EXTCompInfo* eci, qbyte resultNumber);
+void showProgressWindow();
+void closeProgressWindow();
+void unregisterProgressClass();
+std::string pickFolder();
+
 } // namespace hurlen
 
 namespace hurlen {

@@ -320,6 +320,7 @@ qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXT
         return 1;
     }
     case ECM_DISCONNECT:
+        unregisterProgressClass();
         destroyEnvironment();
         return 1;
     case ECM_GETCOMPICON: {
@@ -403,8 +404,9 @@ qlong entry(void* window, qulong message, uintptr_t wParam, intptr_t lParam, EXT
         // The library's bitmap; the host owns the handle.
         return static_cast<qlong>(vxHandleId(RESloadBitMap(ECOglobals().moduleInstance, kLibraryBitmap)));
     case 0x150000:
-        // FIXME: the configuration dialog is not built.
-        return 0;
+        loadBeanList();
+        runSetupDialog(eci, 0);
+        return 1;
     default:
         return windowMessage(window, message, wParam, lParam, eci);
     }

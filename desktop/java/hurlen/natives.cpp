@@ -109,6 +109,7 @@ jboolean JNICALL genCacheFileNative(JNIEnv* env, jclass, jboolean done, jstring 
     if (!c)
         return JNI_TRUE;
     if (done) {
+        closeProgressWindow();
         storeTimeStamp(c->jar->path);
         return JNI_TRUE;
     }
@@ -116,9 +117,12 @@ jboolean JNICALL genCacheFileNative(JNIEnv* env, jclass, jboolean done, jstring 
     struct stat info { };
     const bool current = storedTimeStamp(c->jar->path) == jarTimeStamp(c->jar->path)
         && !jarTimeStamp(c->jar->path).empty() && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-    // FIXME: the progress window is not shown while Java generates the
-    // event classes (listeners here are proxies, so none are generated).
-    return current ? JNI_FALSE : JNI_TRUE;
+    if (current)
+        return JNI_FALSE;
+    // Java makes the classes now (the listeners here are proxies, so it
+    // makes none) and reports when it is done.
+    showProgressWindow();
+    return JNI_TRUE;
 }
 
 void trace(JNIEnv* env, jstring text)

@@ -450,6 +450,87 @@ TEST_F(HurlenTest, PathCommandsAndRelocation)
     EXPECT_FALSE(command("REQUESTPATH").hasResult);
 }
 
+// The configuration dialog, driven by its scripted answer: a path added
+// through the folder picker and a confirmation, a search over both
+// folders, OK keeping the new list.
+TEST_F(HurlenTest, SetupDialogAddsAPathSearchesAndKeepsItOnOk)
+{
+    const std::string more = folder + "more";
+    ASSERT_EQ(std::system(("mkdir -p '" + more + "'").c_str()), 0);
+    ASSERT_TRUE(copyFile(VX_BEANS_JAR, more + "/morebeans.jar"));
+    vxScriptedUiLogClear();
+    ASSERT_TRUE(vxScriptAnswer(VX_UI_BROWSE_FOLDER, IDOK, reinterpret_cast<LPCWSTR>(wide(more).c_str())));
+    ASSERT_TRUE(vxScriptMessageBoxAnswer(IDYES));
+    ASSERT_TRUE(vxScriptAnswer(7, IDOK, u"add|find"));
+    const Reply reply = command("SETUPDIALOG");
+    EXPECT_EQ(reply.answer, 1);
+    EXPECT_EQ(readSetting("JarPaths"), jars + ";" + more);
+    // Both jars were found, in the order of the paths.
+    ASSERT_TRUE(reply.added.count(255));
+    EXPECT_EQ(reply.added.at(255).rows,
+        (std::vector<std::vector<std::string>> { { "4096", "1", "1" }, { "4097", "1", "4096" } }));
+    ASSERT_EQ(vxMessageBoxLogCount(), 2u);
+    VxShownDialog box {};
+    ASSERT_TRUE(vxMessageBoxLogEntry(0, &box));
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(box.caption)), u"JavaBeans path");
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(box.text)),
+        u"Are you sure you wish to add path " + wide(more) + u"?");
+    ASSERT_TRUE(vxMessageBoxLogEntry(1, &box));
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(box.caption)), u"Find Beans Complete..");
+    VxShownDialog dialog {};
+    for (UINT i = 0; i < vxScriptedUiLogCount(); ++i)
+        if (vxScriptedUiLogEntry(i, &dialog) && dialog.kind == 7)
+            break;
+    ASSERT_EQ(dialog.kind, 7);
+    EXPECT_EQ(dialog.result, IDOK);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(dialog.caption)), u"VIMOX JavaBeans Configuration");
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(dialog.text)),
+        wide(jars + ";" + more) + u"|Running|6");
+}
+
+// Cancel puts the path list of the opening back and, after a search over
+// another list, searches again; a folder already listed is refused with
+// its message. Without a scripted answer the dialog is cancelled at once.
+TEST_F(HurlenTest, SetupDialogCancelRestoresThePathsAndTheSearch)
+{
+    findBeans();
+    vxScriptedUiLogClear();
+    ASSERT_TRUE(vxScriptAnswer(VX_UI_BROWSE_FOLDER, IDOK, reinterpret_cast<LPCWSTR>(wide(jars).c_str())));
+    ASSERT_TRUE(vxScriptMessageBoxAnswer(IDOK));
+    ASSERT_TRUE(vxScriptMessageBoxAnswer(IDYES));
+    ASSERT_TRUE(vxScriptAnswer(7, IDCANCEL, reinterpret_cast<LPCWSTR>(wide("add|remove=" + jars + "|find").c_str())));
+    const Reply reply = command("SETUPDIALOG");
+    ASSERT_EQ(vxMessageBoxLogCount(), 3u);
+    VxShownDialog box {};
+    ASSERT_TRUE(vxMessageBoxLogEntry(0, &box));
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(box.text)),
+        u"Path " + wide(jars) + u" is already included in the list!");
+    ASSERT_TRUE(vxMessageBoxLogEntry(1, &box));
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(box.text)),
+        u"Are you sure you wish to remove path " + wide(jars) + u"?");
+    // The search over the emptied list found nothing; the one after the
+    // cancel finds the jar again.
+    ASSERT_TRUE(reply.added.count(255));
+    EXPECT_EQ(reply.added.at(255).rows, (std::vector<std::vector<std::string>> { { "4096", "1", "1" } }));
+    EXPECT_EQ(readSetting("JarPaths"), jars);
+    const Reply paths = command("GETPATHS", { Argument::ofList({ { "path", 21 } }, {}) });
+    ASSERT_TRUE(paths.changed.count(2));
+    EXPECT_EQ(paths.changed.at(2).rows, (std::vector<std::vector<std::string>> { { jars } }));
+
+    // The component message runs the same dialog and answers the jars
+    // found as parameter 0.
+    vxScriptedUiLogClear();
+    const Reply message = host->send(0x150000);
+    EXPECT_EQ(message.answer, 1);
+    EXPECT_EQ(message.result.rows, (std::vector<std::vector<std::string>> { { "4096", "1", "1" } }));
+    EXPECT_EQ(vxMessageBoxLogCount(), 0u);
+    ASSERT_EQ(vxScriptedUiLogCount(), 1u);
+    VxShownDialog dialog {};
+    ASSERT_TRUE(vxScriptedUiLogEntry(0, &dialog));
+    EXPECT_EQ(dialog.result, IDCANCEL);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(dialog.text)), wide(jars) + u"|Running|3");
+}
+
 TEST_F(HurlenTest, StoredPathListsNormaliseAndAMovedHostRewritesThem)
 {
     VX_IN_OWN_PROCESS();
@@ -631,6 +712,66 @@ TEST_F(HurlenNativeTest, GenCacheFileAnswersByTimeStampAndClassFolder)
     jclass beans = e->FindClass("VIMOXbeans/VIMOXjavaBeans");
     jmethodID gen = e->GetStaticMethodID(beans, "genCacheFile", "(ZLjava/lang/String;I)Z");
     EXPECT_TRUE(e->CallStaticBooleanMethod(beans, gen, JNI_FALSE, e->NewStringUTF("x"), 4711));
+}
+
+// While Java makes a bean's event classes a progress window shows over
+// the host, one at a time; Java's report that it is done closes it.
+TEST_F(HurlenNativeTest, ProgressWindowWhileEventClassesAreMade)
+{
+    findBeans();
+    // No stamp yet: the window came and went while the bean was placed.
+    ASSERT_NE(placeBean(), 0);
+    const LPCWSTR windowClass = reinterpret_cast<LPCWSTR>(u"JBeanClassCon");
+    EXPECT_EQ(FindWindowW(windowClass, nullptr), nullptr);
+    JNIEnv* e = env();
+    jclass control = e->FindClass("VIMOXbeans/VIMOXeventBeanControl");
+    ASSERT_NE(control, nullptr);
+    const jint id = e->GetStaticIntField(control, e->GetStaticFieldID(control, "lastCacheControl", "I"));
+    jclass beans = e->FindClass("VIMOXbeans/VIMOXjavaBeans");
+    jmethodID gen = e->GetStaticMethodID(beans, "genCacheFile", "(ZLjava/lang/String;I)Z");
+    auto ask = [&](bool done) {
+        return e->CallStaticBooleanMethod(
+            beans, gen, done ? JNI_TRUE : JNI_FALSE, e->NewStringUTF("testbeans.ColourBean"), id);
+    };
+    // The class folder is missing: the classes must be made.
+    EXPECT_TRUE(ask(false));
+    HWND window = FindWindowW(windowClass, nullptr);
+    ASSERT_NE(window, nullptr);
+    RECT rect {};
+    GetWindowRect(window, &rect);
+    EXPECT_EQ(rect.right - rect.left, 400);
+    EXPECT_EQ(rect.bottom - rect.top, 40);
+    EXPECT_TRUE(IsWindowVisible(window));
+    // Asked again while it shows: still one window.
+    EXPECT_TRUE(ask(false));
+    EXPECT_EQ(FindWindowExW(nullptr, window, windowClass, nullptr), nullptr);
+    // The text is painted in the window-text colour on button face, in its
+    // middle band.
+    UpdateWindow(window);
+    HDC dc = GetDC(window);
+    const std::string picture = folder + "progress.png";
+    EXPECT_TRUE(vxSnapshotPNG(dc, reinterpret_cast<LPCWSTR>(wide(picture).c_str())));
+    RECT client {};
+    GetClientRect(window, &client);
+    int text = 0;
+    int face = 0;
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x) {
+            const COLORREF pixel = GetPixel(dc, x, y);
+            text += pixel == GetSysColor(COLOR_WINDOWTEXT) ? 1 : 0;
+            face += pixel == GetSysColor(COLOR_BTNFACE) ? 1 : 0;
+        }
+    int leftEdgeText = 0;
+    for (int y = 0; y < client.bottom; ++y)
+        leftEdgeText += GetPixel(dc, 2, y) == GetSysColor(COLOR_WINDOWTEXT) ? 1 : 0;
+    ReleaseDC(window, dc);
+    EXPECT_GT(text, 100);
+    EXPECT_GT(face, text);
+    EXPECT_EQ(leftEdgeText, 0);
+    // Done: the window closes.
+    EXPECT_TRUE(ask(true));
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(FindWindowW(windowClass, nullptr), nullptr);
 }
 
 } // namespace

@@ -15,6 +15,8 @@ public class VIMOXeventBeanControl extends VIMOXbeanControl {
     // The host's last answer whether event classes must be made (read by
     // tests; the listeners here are proxies, so nothing is generated).
     public static volatile boolean lastCacheAnswer;
+    // The control id of that answer (read by tests, which ask again).
+    public static volatile int lastCacheControl;
 
     VIMOXeventBeanControl(Object bean, VIMOXbeanInfo info, int control) {
         super(bean, info, control);
@@ -28,6 +30,7 @@ public class VIMOXeventBeanControl extends VIMOXbeanControl {
             if (!on)
                 return true;
             String className = bean.getClass().getName();
+            lastCacheControl = control;
             lastCacheAnswer = VIMOXjavaBeans.genCacheFile(false, className, control);
             if (lastCacheAnswer)
                 VIMOXjavaBeans.genCacheFile(true, className, control);
