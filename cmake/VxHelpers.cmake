@@ -20,7 +20,8 @@ set(VX_ALLOWED_DEPS_Postwright2 "vxplatform;vxcmdinterface")
 set(VX_ALLOWED_DEPS_mapi32 "vxplatform;vxcmdcodecs;vxmailread;CURL::libcurl")
 set(VX_ALLOWED_DEPS_SockmuseStudio "vxplatform;vxsockmuse_core;vxcmdinterface")
 set(VX_ALLOWED_DEPS_quenrow "vxdesktopsdk;vxplatform;XercesC::XercesC")
-set(VX_ALLOWED_DEPS_ovrel "vxdesktopsdk;vxplatform;vxdamframework;odbc")
+set(VX_ALLOWED_DEPS_ovrel "vxdesktopsdk;vxplatform;vxdamframework")
+set(VX_ALLOWED_DEPS_DB2CLI "vxplatform;odbc")
 
 set(VX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
     -Wunused -Woverloaded-virtual -Wimplicit-fallthrough -Werror)

@@ -1,5 +1,7 @@
 #include "db2_error_reader.h"
 
+#include "db2_cli.h"
+
 namespace {
 
 constexpr SQLSMALLINT kMessageCapacity = 1023;
@@ -28,6 +30,9 @@ qlong Db2ErrorReader::read()
         {SQL_NULL_HENV, connection, SQL_NULL_HSTMT, connection != SQL_NULL_HDBC},
         {environment, SQL_NULL_HDBC, SQL_NULL_HSTMT, environment != SQL_NULL_HENV},
     };
+    const Db2Cli* cli = db2Cli();
+    if (!cli)
+        return 0;
     for (const Source& source : sources) {
         if (!source.present)
             continue;
@@ -35,14 +40,15 @@ qlong Db2ErrorReader::read()
         SQLINTEGER native = 0;
         SQLCHAR message[kMessageCapacity + 1] = {};
         SQLSMALLINT length = 0;
-        const SQLRETURN status = SQLError(source.environment, source.connection, source.statement, state, &native,
-                                          message, kMessageCapacity, &length);
+        const SQLRETURN status = cli->error(source.environment, source.connection, source.statement, state, &native,
+                                            message, kMessageCapacity, &length);
         if (status == SQL_NO_DATA)
             continue;
         if (!succeeded(status))
             return 0;
         // The text is the state, a colon and the message without its last
-        // two characters.
+        // two characters (the carriage return and line feed that end the
+        // CLI's messages).
         size_t messageLength = length < 0 ? 0 : static_cast<size_t>(length);
         if (messageLength > kMessageCapacity)
             messageLength = kMessageCapacity;

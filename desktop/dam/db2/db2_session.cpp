@@ -1,5 +1,6 @@
 #include "db2_session.h"
 
+#include "db2_cli.h"
 #include "db2_statement.h"
 
 #include "dam/dam_codes.h"
@@ -58,11 +59,10 @@ bool fillConnectBuffer(const std::string& text, SQLCHAR (&buffer)[kConnectBuffer
 Db2Session::Db2Session(EXTCompInfo* eci)
     : DamSession(eci)
 {
-    if (succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_environment))) {
-        SQLSetEnvAttr(m_environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    } else {
+    // The CLI sets its environment to ODBC 3 behaviour itself.
+    const Db2Cli* cli = db2Cli();
+    if (!cli || !succeeded(cli->allocEnv(&m_environment)))
         m_environment = SQL_NULL_HENV;
-    }
     m_errors.environment = m_environment;
     setAllowsTransactions(1);
     setEncoding(2);
@@ -71,12 +71,15 @@ Db2Session::Db2Session(EXTCompInfo* eci)
 
 Db2Session::~Db2Session()
 {
+    const Db2Cli* cli = db2Cli();
+    if (!cli)
+        return;
     if (m_connection != SQL_NULL_HDBC) {
-        SQLDisconnect(m_connection);
-        SQLFreeHandle(SQL_HANDLE_DBC, m_connection);
+        cli->disconnect(m_connection);
+        cli->freeConnect(m_connection);
     }
     if (m_environment != SQL_NULL_HENV)
-        SQLFreeHandle(SQL_HANDLE_ENV, m_environment);
+        cli->freeEnv(m_environment);
 }
 
 bool Db2Session::loadBindPlaceholder()
@@ -94,18 +97,19 @@ const std::string& Db2Session::dateTimeFormat()
 
 void Db2Session::freeConnection()
 {
-    SQLFreeHandle(SQL_HANDLE_DBC, m_connection);
+    db2Cli()->freeConnect(m_connection);
     m_connection = SQL_NULL_HDBC;
     m_errors.connection = SQL_NULL_HDBC;
 }
 
 qlong Db2Session::logon(const std::string& host, const std::string& user, const std::string& password)
 {
-    if (m_environment == SQL_NULL_HENV)
+    const Db2Cli* cli = db2Cli();
+    if (!cli || m_environment == SQL_NULL_HENV)
         return 0;
     if (m_connection != SQL_NULL_HDBC) {
         // A connection left over from an earlier failure is closed first.
-        SQLDisconnect(m_connection);
+        cli->disconnect(m_connection);
         freeConnection();
     }
     SQLCHAR hostBuffer[kConnectBufferSize] = {};
@@ -115,25 +119,26 @@ qlong Db2Session::logon(const std::string& host, const std::string& user, const 
     if (!fillConnectBuffer(host, hostBuffer) || !fillConnectBuffer(user, userBuffer)
         || !fillConnectBuffer(password, passwordBuffer))
         return 0;
-    if (!succeeded(SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &m_connection))) {
+    if (!succeeded(cli->allocConnect(m_environment, &m_connection))) {
         m_connection = SQL_NULL_HDBC;
         explicit_bzero(passwordBuffer, sizeof passwordBuffer);
         return 0;
     }
     m_errors.connection = m_connection;
-    SQLINTEGER zero = 0;
-    bool ok = succeeded(SQLSetConnectAttr(m_connection, kConnectAttributeAnsiApp, &zero, SQL_IS_UINTEGER));
+    SQLUINTEGER zero = 0;
+    bool ok = succeeded(cli->setConnectAttr(m_connection, kConnectAttributeAnsiApp, &zero, SQL_IS_UINTEGER));
     if (ok)
-        ok = succeeded(SQLSetConnectOption(m_connection, SQL_LOGIN_TIMEOUT, 0));
+        ok = succeeded(cli->setConnectOption(m_connection, SQL_LOGIN_TIMEOUT, 0));
     if (ok)
-        ok = succeeded(SQLConnect(m_connection, hostBuffer, SQL_NTS, userBuffer, SQL_NTS, passwordBuffer, SQL_NTS));
+        ok = succeeded(
+            cli->connect(m_connection, hostBuffer, SQL_NTS, userBuffer, SQL_NTS, passwordBuffer, SQL_NTS));
     explicit_bzero(passwordBuffer, sizeof passwordBuffer);
     if (ok)
         ok = readServerInformation();
     if (!ok) {
         m_errors.read();
         if (m_connection != SQL_NULL_HDBC) {
-            SQLDisconnect(m_connection);
+            cli->disconnect(m_connection);
             freeConnection();
         }
         return 0;
@@ -145,7 +150,8 @@ qlong Db2Session::logon(const std::string& host, const std::string& user, const 
 
 bool Db2Session::readServerInformation()
 {
-    if (!succeeded(SQLGetInfo(m_connection, SQL_IDENTIFIER_CASE, &m_identifierCase, sizeof m_identifierCase, nullptr)))
+    const Db2Cli* cli = db2Cli();
+    if (!succeeded(cli->getInfo(m_connection, SQL_IDENTIFIER_CASE, &m_identifierCase, sizeof m_identifierCase, nullptr)))
         m_identifierCase = 3;
     struct Item {
         SQLUSMALLINT type;
@@ -162,7 +168,7 @@ bool Db2Session::readServerInformation()
     for (const Item& item : items) {
         char buffer[kInformationBufferSize] = {};
         SQLSMALLINT length = 0;
-        if (succeeded(SQLGetInfo(m_connection, item.type, buffer, kInformationBufferSize, &length))) {
+        if (succeeded(cli->getInfo(m_connection, item.type, buffer, kInformationBufferSize, &length))) {
             buffer[kInformationBufferSize - 1] = 0;
             *item.field = buffer;
             any = true;
@@ -178,7 +184,8 @@ DamStatement* Db2Session::newStatement(const std::string& name, bool stripSpaces
 
 bool Db2Session::logoff()
 {
-    if (m_connection == SQL_NULL_HDBC)
+    const Db2Cli* cli = db2Cli();
+    if (!cli || m_connection == SQL_NULL_HDBC)
         return false;
     bool ok = true;
     if (transactionMode() == 1 && !commit()) {
@@ -187,11 +194,11 @@ bool Db2Session::logoff()
         rollback();
         ok = false;
     }
-    SQLRETURN status = SQLDisconnect(m_connection);
+    SQLRETURN status = cli->disconnect(m_connection);
     if (!succeeded(status)) {
         ok = false;
-        SQLEndTran(SQL_HANDLE_DBC, m_connection, SQL_ROLLBACK);
-        status = SQLDisconnect(m_connection);
+        cli->transact(m_environment, m_connection, SQL_ROLLBACK);
+        status = cli->disconnect(m_connection);
     }
     if (succeeded(status)) {
         freeConnection();
@@ -210,19 +217,22 @@ bool Db2Session::commit()
 {
     if (transactionMode() != 1)
         return true;
-    return succeeded(SQLTransact(m_environment, m_connection, SQL_COMMIT));
+    const Db2Cli* cli = db2Cli();
+    return cli && succeeded(cli->transact(m_environment, m_connection, SQL_COMMIT));
 }
 
 bool Db2Session::rollback()
 {
-    return succeeded(SQLTransact(m_environment, m_connection, SQL_ROLLBACK));
+    const Db2Cli* cli = db2Cli();
+    return cli && succeeded(cli->transact(m_environment, m_connection, SQL_ROLLBACK));
 }
 
 qlong Db2Session::transactionBehaviour(SQLUSMALLINT informationType)
 {
     SQLUSMALLINT answer = 0;
-    if (m_connection == SQL_NULL_HDBC
-        || !succeeded(SQLGetInfo(m_connection, informationType, &answer, sizeof answer, nullptr)))
+    const Db2Cli* cli = db2Cli();
+    if (!cli || m_connection == SQL_NULL_HDBC
+        || !succeeded(cli->getInfo(m_connection, informationType, &answer, sizeof answer, nullptr)))
         return 2;
     return answer == 0 || answer == 1 ? answer : 2;
 }
@@ -239,9 +249,9 @@ bool Db2Session::setTransactionMode(qlong mode)
         rollback();
     if (m_connection == SQL_NULL_HDBC)
         return false;
-    const SQLULEN autoCommit = mode == 1 ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON;
+    const SQLUINTEGER autoCommit = mode == 1 ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON;
     // Success with information (status 1) is success.
-    const bool applied = succeeded(SQLSetConnectOption(m_connection, SQL_AUTOCOMMIT, autoCommit));
+    const bool applied = succeeded(db2Cli()->setConnectOption(m_connection, SQL_AUTOCOMMIT, autoCommit));
     return committed && applied;
 }
 
@@ -361,8 +371,8 @@ bool Db2Session::methodGetDataSources(EXTCompInfo* eci)
         SQLCHAR description[256] = {};
         SQLSMALLINT nameLength = 0;
         SQLSMALLINT descriptionLength = 0;
-        const SQLRETURN status = SQLDataSources(m_environment, SQL_FETCH_NEXT, name, sizeof name, &nameLength,
-                                                description, 255, &descriptionLength);
+        const SQLRETURN status = db2Cli()->dataSources(m_environment, SQL_FETCH_NEXT, name, sizeof name,
+                                                       &nameLength, description, 255, &descriptionLength);
         if (status == SQL_NO_DATA)
             break;
         if (!succeeded(status)) {

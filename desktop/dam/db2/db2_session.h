@@ -1,6 +1,7 @@
 #pragma once
 
-// ovrel's session: one CLI connection over the ODBC driver manager.
+// ovrel's session: one connection of the DB2 call level interface
+// (DB2CLI.so, imported by ordinal).
 
 #include "db2_error_reader.h"
 

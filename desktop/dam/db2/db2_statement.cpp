@@ -1,5 +1,6 @@
 #include "db2_statement.h"
 
+#include "db2_cli.h"
 #include "db2_session.h"
 
 #include "dam/dam_codes.h"
@@ -9,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 
-static_assert(sizeof(SQLLEN) == sizeof(int64_t), "column indicators are bound as the driver's SQLLEN");
 
 namespace {
 
@@ -147,7 +147,7 @@ Db2Statement::Db2Statement(std::string name, Db2Session* session, bool stripSpac
 Db2Statement::~Db2Statement()
 {
     if (m_handle != SQL_NULL_HSTMT)
-        SQLFreeHandle(SQL_HANDLE_STMT, m_handle);
+        db2Cli()->freeStmt(m_handle, SQL_DROP);
 }
 
 bool Db2Statement::allocate()
@@ -159,7 +159,8 @@ bool Db2Statement::allocate()
         reportError(kErrorNoSession);
         return false;
     }
-    if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, db2->connection(), &m_handle))) {
+    const Db2Cli* cli = db2Cli();
+    if (!cli || !succeeded(cli->allocStmt(db2->connection(), &m_handle))) {
         m_handle = SQL_NULL_HSTMT;
         return false;
     }
@@ -170,12 +171,16 @@ bool Db2Statement::allocate()
 void Db2Statement::setAttributes()
 {
     // Column-wise binding of $batchsize rows; their results are not needed.
+    // The CLI counts the rows of each batch into the framework's 32-bit
+    // rows-in-batch field itself.
+    const Db2Cli* cli = db2Cli();
     m_rowStatus.assign(static_cast<size_t>(batchSize()), 0);
-    SQLSetStmtAttr(m_handle, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
-    SQLSetStmtAttr(m_handle, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(batchSize())),
-                   0);
-    SQLSetStmtAttr(m_handle, SQL_ATTR_ROW_STATUS_PTR, m_rowStatus.data(), 0);
-    SQLSetStmtAttr(m_handle, SQL_ATTR_ROWS_FETCHED_PTR, &m_rowsFetched, 0);
+    static_assert(sizeof(rowsInBatch()) == sizeof(SQLUINTEGER), "rows in batch is a 32-bit count");
+    cli->setStmtAttr(m_handle, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
+    cli->setStmtAttr(m_handle, SQL_ATTR_ROW_ARRAY_SIZE,
+                     reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(batchSize())), 0);
+    cli->setStmtAttr(m_handle, SQL_ATTR_ROW_STATUS_PTR, m_rowStatus.data(), 0);
+    cli->setStmtAttr(m_handle, SQL_ATTR_ROWS_FETCHED_PTR, &rowsInBatch(), 0);
 }
 
 bool Db2Statement::bindTextParameter(qlong index, const std::string& text)
@@ -184,12 +189,12 @@ bool Db2Statement::bindTextParameter(qlong index, const std::string& text)
         return false;
     if (m_parameterLengths.size() < boundValues().size())
         m_parameterLengths.resize(boundValues().size());
-    SQLLEN& length = m_parameterLengths[static_cast<size_t>(index - 1)];
-    length = static_cast<SQLLEN>(text.size());
-    const SQLULEN size = text.empty() ? 1 : text.size();
-    const SQLRETURN status = SQLBindParameter(m_handle, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT, SQL_C_CHAR,
-                                              SQL_VARCHAR, size, 0, const_cast<char*>(text.data()),
-                                              static_cast<SQLLEN>(text.size()), &length);
+    SQLINTEGER& length = m_parameterLengths[static_cast<size_t>(index - 1)];
+    length = static_cast<SQLINTEGER>(text.size());
+    const SQLUINTEGER size = text.empty() ? 1 : static_cast<SQLUINTEGER>(text.size());
+    const SQLRETURN status = db2Cli()->bindParameter(m_handle, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT,
+                                                     SQL_C_CHAR, SQL_VARCHAR, size, 0, const_cast<char*>(text.data()),
+                                                     static_cast<SQLINTEGER>(text.size()), &length);
     if (!succeeded(status)) {
         m_errors.read();
         return false;
@@ -202,8 +207,8 @@ bool Db2Statement::prepare(const std::string& text)
     if (!allocate())
         return false;
     setAttributes();
-    const SQLRETURN status = SQLPrepare(m_handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
-                                        static_cast<SQLINTEGER>(text.size()));
+    const SQLRETURN status = db2Cli()->prepare(
+        m_handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), static_cast<SQLINTEGER>(text.size()));
     if (!succeeded(status)) {
         m_errors.read();
         return false;
@@ -233,7 +238,7 @@ bool Db2Statement::execute()
         m_errors.read();
         return false;
     }
-    return executed(SQLExecute(m_handle));
+    return executed(db2Cli()->execute(m_handle));
 }
 
 bool Db2Statement::executeDirect(const std::string& text)
@@ -241,19 +246,20 @@ bool Db2Statement::executeDirect(const std::string& text)
     if (!allocate())
         return false;
     setAttributes();
-    return executed(SQLExecDirect(m_handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
-                                  static_cast<SQLINTEGER>(text.size())));
+    return executed(db2Cli()->execDirect(m_handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
+                                         static_cast<SQLINTEGER>(text.size())));
 }
 
 bool Db2Statement::describeResults(qlong& columnCount, qlong& rowsAffected, qlong& rowCount)
 {
+    const Db2Cli* cli = db2Cli();
     SQLSMALLINT count = 0;
-    if (!succeeded(SQLNumResultCols(m_handle, &count)))
+    if (!succeeded(cli->numResultCols(m_handle, &count)))
         return false;
     columnCount = count;
-    SQLLEN affected = 0;
-    if (succeeded(SQLRowCount(m_handle, &affected)))
-        rowsAffected = static_cast<qlong>(affected);
+    SQLINTEGER affected = 0;
+    if (succeeded(cli->rowCount(m_handle, &affected)))
+        rowsAffected = affected;
     if (columnCount > 0)
         rowCount = rowsAffected;
     return true;
@@ -262,14 +268,15 @@ bool Db2Statement::describeResults(qlong& columnCount, qlong& rowsAffected, qlon
 void Db2Statement::shrinkBatchToBuffer()
 {
     // The whole batch of every column must fit $maxbuffersize.
+    const Db2Cli* cli = db2Cli();
     SQLSMALLINT count = 0;
-    SQLNumResultCols(m_handle, &count);
+    cli->numResultCols(m_handle, &count);
     for (SQLUSMALLINT index = 1; index <= count; ++index) {
         SQLCHAR name[kNameCapacity + 1] = {};
         SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = 0;
-        SQLULEN size = 0;
-        if (!succeeded(SQLDescribeCol(m_handle, index, name, kNameCapacity, &nameLength, &sqlType, &size, &digits,
-                                      &nullable)))
+        SQLUINTEGER size = 0;
+        if (!succeeded(cli->describeCol(m_handle, index, name, kNameCapacity, &nameLength, &sqlType, &size, &digits,
+                                        &nullable)))
             continue;
         const uint64_t total = static_cast<uint64_t>(size) * static_cast<uint64_t>(batchSize());
         if (size > 0 && total > static_cast<uint64_t>(maxBufferSize())) {
@@ -285,16 +292,17 @@ bool Db2Statement::describeColumn(qlong index, DamColumn& column)
         shrinkBatchToBuffer();
     SQLCHAR name[kNameCapacity + 1] = {};
     SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = 0;
-    SQLULEN size = 0;
-    if (!succeeded(SQLDescribeCol(m_handle, static_cast<SQLUSMALLINT>(index), name, kNameCapacity, &nameLength,
-                                  &sqlType, &size, &digits, &nullable)))
+    SQLUINTEGER size = 0;
+    if (!succeeded(db2Cli()->describeCol(m_handle, static_cast<SQLUSMALLINT>(index), name, kNameCapacity,
+                                         &nameLength, &sqlType, &size, &digits, &nullable)))
         return false;
     column.name.assign(reinterpret_cast<const char*>(name),
                        nameLength >= 0 && nameLength < kNameCapacity ? static_cast<size_t>(nameLength)
                                                                      : std::char_traits<char>::length(
                                                                            reinterpret_cast<const char*>(name)));
     column.acceptsNulls = nullable == SQL_NULLABLE;
-    const qlong length = size > static_cast<SQLULEN>(kLargestSize) ? kLargestSize : static_cast<qlong>(size);
+    // A size that reads negative as a 32-bit number counts as the largest.
+    const qlong length = size > static_cast<SQLUINTEGER>(kLargestSize) ? kLargestSize : static_cast<qlong>(size);
     const HostDescription host = hostDescription(sqlType, length, digits, session() && session()->encoding() == 1);
     column.type = host.type;
     column.subtype = host.subtype;
@@ -310,18 +318,31 @@ bool Db2Statement::bindColumn(qlong index, DamColumn& column)
 {
     if (index == 1)
         setAttributes();
-    return succeeded(SQLBindCol(m_handle, static_cast<SQLUSMALLINT>(index), static_cast<SQLSMALLINT>(column.moduleType),
-                                column.data.data(), static_cast<SQLLEN>(column.elementSize),
-                                reinterpret_cast<SQLLEN*>(column.indicators.data())));
+    // The CLI writes 32-bit indicators; they are copied into the
+    // framework's after each batch.
+    std::vector<SQLINTEGER>& indicators = m_indicators[index];
+    indicators.assign(column.indicators.size(), 0);
+    return succeeded(db2Cli()->bindCol(m_handle, static_cast<SQLUSMALLINT>(index),
+                                       static_cast<SQLSMALLINT>(column.moduleType), column.data.data(),
+                                       static_cast<SQLINTEGER>(column.elementSize), indicators.data()));
 }
 
 qlong Db2Statement::fetchBatch()
 {
     rowsInBatch() = 1;
-    m_rowsFetched = 0;
-    const SQLRETURN status = SQLFetchScroll(m_handle, SQL_FETCH_NEXT, 0);
+    const SQLRETURN status = db2Cli()->fetchScroll(m_handle, SQL_FETCH_NEXT, 0);
     if (succeeded(status)) {
-        rowsInBatch() = static_cast<qlong>(m_rowsFetched);
+        // The CLI has set the rows in batch.
+        std::vector<DamColumn>& columns = resultColumns();
+        for (const auto& [index, indicators] : m_indicators) {
+            if (index < 1 || index > static_cast<qlong>(columns.size()))
+                continue;
+            DamColumn& column = columns[static_cast<size_t>(index - 1)];
+            for (size_t row = 0; row < static_cast<size_t>(rowsInBatch()) && row < indicators.size()
+                                 && row < column.indicators.size();
+                 ++row)
+                column.indicators[row] = indicators[row];
+        }
         return 0;
     }
     if (status == SQL_NO_DATA)
@@ -407,10 +428,10 @@ qlong Db2Statement::readLargeChunk(qlong index, DamColumn& column)
 {
     if (column.elementSize <= 0 || column.indicators.empty())
         return 1;
-    SQLLEN indicator = 0;
-    const SQLRETURN status = SQLGetData(m_handle, static_cast<SQLUSMALLINT>(index),
-                                        static_cast<SQLSMALLINT>(column.moduleType), column.data.data(),
-                                        static_cast<SQLLEN>(column.elementSize), &indicator);
+    SQLINTEGER indicator = 0;
+    const SQLRETURN status = db2Cli()->getData(m_handle, static_cast<SQLUSMALLINT>(index),
+                                               static_cast<SQLSMALLINT>(column.moduleType), column.data.data(),
+                                               static_cast<SQLINTEGER>(column.elementSize), &indicator);
     if (status == SQL_NO_DATA)
         indicator = 0;  // nothing was left to read
     column.indicators[0] = indicator;
@@ -424,16 +445,18 @@ qlong Db2Statement::readLargeChunk(qlong index, DamColumn& column)
 
 bool Db2Statement::moreResults()
 {
-    return m_handle != SQL_NULL_HSTMT && succeeded(SQLMoreResults(m_handle));
+    return m_handle != SQL_NULL_HSTMT && succeeded(db2Cli()->moreResults(m_handle));
 }
 
 bool Db2Statement::clear()
 {
+    m_indicators.clear();
     if (m_handle == SQL_NULL_HSTMT)
         return true;
-    const bool closed = succeeded(SQLFreeStmt(m_handle, SQL_CLOSE));
-    const bool unbound = succeeded(SQLFreeStmt(m_handle, SQL_UNBIND));
-    const bool reset = succeeded(SQLFreeStmt(m_handle, SQL_RESET_PARAMS));
+    const Db2Cli* cli = db2Cli();
+    const bool closed = succeeded(cli->freeStmt(m_handle, SQL_CLOSE));
+    const bool unbound = succeeded(cli->freeStmt(m_handle, SQL_UNBIND));
+    const bool reset = succeeded(cli->freeStmt(m_handle, SQL_RESET_PARAMS));
     return closed && unbound && reset;
 }
 
@@ -441,7 +464,7 @@ bool Db2Statement::drop()
 {
     if (m_handle == SQL_NULL_HSTMT)
         return true;
-    if (!succeeded(SQLFreeHandle(SQL_HANDLE_STMT, m_handle))) {
+    if (!succeeded(db2Cli()->freeStmt(m_handle, SQL_DROP))) {
         m_errors.read();
         return false;
     }
@@ -454,7 +477,11 @@ bool Db2Statement::closeResults()
 {
     if (m_handle == SQL_NULL_HSTMT)
         return true;
-    return succeeded(SQLFreeStmt(m_handle, SQL_CLOSE)) && succeeded(SQLFreeStmt(m_handle, SQL_UNBIND));
+    const Db2Cli* cli = db2Cli();
+    if (!succeeded(cli->freeStmt(m_handle, SQL_CLOSE)) || !succeeded(cli->freeStmt(m_handle, SQL_UNBIND)))
+        return false;
+    m_indicators.clear();
+    return true;
 }
 
 std::string Db2Statement::serverName(const std::string& name) const
@@ -512,8 +539,8 @@ bool Db2Statement::tables(qlong tableType, const std::string& ownerText)
     std::string owner = serverName(ownerText);
     // The types go as bytes, like the other names.
     std::string types = tableType == 2 ? "'VIEW'" : tableType == 1 ? "'TABLE'" : "'TABLE','VIEW'";
-    return catalogCall(SQLTables(m_handle, nullptr, 0, cliText(owner), cliLength(owner), nullptr, 0,
-                                 cliText(types), cliLength(types)));
+    return catalogCall(db2Cli()->tables(m_handle, nullptr, 0, cliText(owner), cliLength(owner), nullptr, 0,
+                                        cliText(types), cliLength(types)));
 }
 
 bool Db2Statement::columns(const std::string& tableName)
@@ -524,8 +551,8 @@ bool Db2Statement::columns(const std::string& tableName)
     m_nonUniqueOnly = false;
     std::string owner, name;
     splitName(serverName(tableName), owner, name);
-    return catalogCall(SQLColumns(m_handle, nullptr, 0, cliText(owner), cliLength(owner), cliText(name),
-                                  cliLength(name), nullptr, 0));
+    return catalogCall(db2Cli()->columns(m_handle, nullptr, 0, cliText(owner), cliLength(owner), cliText(name),
+                                         cliLength(name), nullptr, 0));
 }
 
 bool Db2Statement::indexes(const std::string& tableName, qlong indexType)
@@ -536,8 +563,8 @@ bool Db2Statement::indexes(const std::string& tableName, qlong indexType)
     m_nonUniqueOnly = indexType == 1;
     std::string owner, name;
     splitName(serverName(tableName), owner, name);
-    return catalogCall(SQLStatistics(m_handle, nullptr, 0, cliText(owner), cliLength(owner), cliText(name),
-                                     cliLength(name), indexType == 0 ? SQL_INDEX_UNIQUE : SQL_INDEX_ALL, 0));
+    return catalogCall(db2Cli()->statistics(m_handle, nullptr, 0, cliText(owner), cliLength(owner), cliText(name),
+                                            cliLength(name), indexType == 0 ? SQL_INDEX_UNIQUE : SQL_INDEX_ALL, 0));
 }
 
 bool Db2Statement::rowIsValid()

@@ -9,6 +9,7 @@
 
 #include <sql.h>
 
+#include <map>
 #include <vector>
 
 class Db2Session;
@@ -61,9 +62,9 @@ private:
     bool m_errorOnNoData = true;
     bool m_nonUniqueOnly = false;
     std::vector<SQLUSMALLINT> m_rowStatus;
-    // The driver writes the rows of a batch as a pointer-sized count; the
-    // framework's field is 32-bit, so it is copied over after each fetch.
-    SQLULEN m_rowsFetched = 0;
-    // Lengths of the bound parameter texts, read by the driver at execution.
-    std::vector<SQLLEN> m_parameterLengths;
+    // The CLI's 32-bit indicators of each bound column (by column number),
+    // copied into the framework's after each batch.
+    std::map<qlong, std::vector<SQLINTEGER>> m_indicators;
+    // Lengths of the bound parameter texts, read by the CLI at execution.
+    std::vector<SQLINTEGER> m_parameterLengths;
 };
