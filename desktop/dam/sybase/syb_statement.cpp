@@ -1,0 +1,1277 @@
+#include "syb_statement.h"
+
+#include "syb_session.h"
+
+#include "dam/dam_codes.h"
+#include "dam/dam_values.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr qlong kErrorPrepare = -80;
+constexpr qlong kErrorExecute = -81;
+constexpr qlong kErrorNoSession = -90;
+constexpr qlong kErrorInformation = -91;
+constexpr qlong kErrorBindVariables = -101;
+constexpr qlong kErrorNoResults = -132;
+
+constexpr CS_INT kHasCommandText = 9152;
+constexpr CS_INT kHasCursor = 9154;
+constexpr CS_INT kCursorOpenOption = 8;
+constexpr CS_INT kColumnData = 193;
+constexpr qlong kMaxBufferSizeProperty = 10023;
+constexpr qlong kBatchSizeProperty = 10024;
+
+constexpr qlong kMessageNoType = 20000;
+constexpr qlong kMessageNullValue = 20050;
+constexpr qlong kMessageTableName = 20051;
+constexpr qlong kMessageColumnName = 20052;
+constexpr qlong kMessageWhereClause = 20053;
+constexpr qlong kMessageNotLob = 20054;
+constexpr qlong kMessageLobMemory = 20055;
+
+qshort hostBoolean(bool on) { return on ? 2 : 1; }
+
+// Host type and subtype, buffer kind and element length of a result column
+// of a CT-Library type; false for types the module cannot read.
+struct ColumnMapping {
+    qlong type;
+    qshort subtype;
+    qlong bufferKind;
+    qlong length;
+};
+bool mapResultType(CS_INT sybaseType, CS_INT maxLength, CS_INT scale, qlong moneyDps, ColumnMapping& m)
+{
+    switch (sybaseType) {
+    case kSybChar:
+    case kSybLongChar:
+    case kSybText:
+        m = { dam::kTypeCharacter, 0, 0, maxLength };
+        return true;
+    case kSybBinary:
+    case kSybImage:
+        m = { dam::kTypeBinary, 0, 9, maxLength };
+        return true;
+    case kSybTinyInt:
+        m = { dam::kTypeInteger, 32, 1, 2 };
+        return true;
+    case kSybSmallInt:
+        m = { dam::kTypeInteger, 0, 1, 2 };
+        return true;
+    case kSybInt:
+        m = { dam::kTypeInteger, 0, 4, 4 };
+        return true;
+    case kSybReal:
+        m = { dam::kTypeNumber, 24, 5, 4 };
+        return true;
+    case kSybFloat:
+        m = { dam::kTypeNumber, 24, 6, 8 };
+        return true;
+    case kSybBit:
+        m = { dam::kTypeBoolean, 0, 14, 1 };
+        return true;
+    case kSybDateTime:
+    case kSybDateTime4:
+        m = { dam::kTypeDate, 4, 12, 12 };
+        return true;
+    case kSybMoney:
+    case kSybMoney4:
+        m = { dam::kTypeNumber, static_cast<qshort>(moneyDps), 6, 8 };
+        return true;
+    case kSybNumeric:
+    case kSybDecimal:
+        m = { dam::kTypeNumber, static_cast<qshort>(scale), 6, 8 };
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The CT-Library type a buffer kind is bound as.
+CS_INT boundType(qlong bufferKind)
+{
+    switch (bufferKind) {
+    case 9:
+        return kSybBinary;
+    case 1:
+        return kSybSmallInt;
+    case 4:
+        return kSybInt;
+    case 5:
+        return kSybReal;
+    case 6:
+        return kSybFloat;
+    case 14:
+        return kSybBit;
+    case 12:
+        return kSybDateTime;
+    default:
+        return kSybChar;
+    }
+}
+
+bool isRowResult(CS_INT type)
+{
+    return type == CS_ROW_RESULT || type == CS_CURSOR_RESULT || type == CS_PARAM_RESULT || type == CS_COMPUTE_RESULT;
+}
+
+} // namespace
+
+SybStatement::SybStatement(std::string name, SybSession* session, bool stripSpaces)
+    : DamStatement(name, session, stripSpaces)
+    , m_session(session)
+    , m_cursorName(std::move(name))
+    , m_messages(session ? session->library() : nullptr, session ? session->connectionSlot() : nullptr)
+{
+    if (m_session)
+        m_session->addStatement(this);
+}
+
+SybStatement::~SybStatement()
+{
+    clear();
+    drop();
+    if (m_session)
+        m_session->removeStatement(this);
+}
+
+const SybCtLibrary* SybStatement::library() const
+{
+    return m_session ? m_session->library() : nullptr;
+}
+
+bool SybStatement::connectionAlive() const
+{
+    return m_session && m_session->connection() && !m_session->connectionIsDead();
+}
+
+bool SybStatement::ensureCommand()
+{
+    if (m_command)
+        return true;
+    if (!m_session || !m_session->connection()) {
+        reportError(kErrorNoSession);
+        return false;
+    }
+    if (library()->ct_cmd_alloc(m_session->connection(), &m_command) != CS_SUCCEED) {
+        m_command = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void SybStatement::setOwnMessage(qlong number)
+{
+    m_messages.setOwnMessage(number, SybSession::ownMessageText(number));
+}
+
+bool SybStatement::bindTextParameter(qlong index, const std::string& text)
+{
+    if (index < 1)
+        return false;
+    if (m_binds.size() < static_cast<size_t>(index))
+        m_binds.resize(static_cast<size_t>(index));
+    SybBindVariable& variable = m_binds[static_cast<size_t>(index - 1)];
+    variable = SybBindVariable{};
+    variable.bufferKind = 0;
+    variable.bytes = text;
+    return true;
+}
+
+bool SybStatement::prepare(const std::string& text)
+{
+    if (!ensureCommand())
+        return false;
+    m_sql = text;
+    m_binds.clear();
+    m_commandState = 0;
+    return true;
+}
+
+bool SybStatement::executeDirect(const std::string& text)
+{
+    std::vector<SybBindVariable> binds = std::move(m_binds);
+    if (!prepare(text))
+        return false;
+    m_binds = std::move(binds);
+    return execute();
+}
+
+bool SybStatement::sendPieces(const std::vector<std::string>& pieces)
+{
+    const SybCtLibrary* l = library();
+    if (pieces.size() == 1)
+        return l->ct_command(m_command, CS_LANG_CMD, pieces[0].data(), static_cast<CS_INT>(pieces[0].size()), CS_UNUSED)
+            == CS_SUCCEED;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const CS_INT option = i + 1 < pieces.size() ? CS_MORE : CS_END;
+        if (l->ct_command(m_command, CS_LANG_CMD, pieces[i].data(), static_cast<CS_INT>(pieces[i].size()), option)
+            != CS_SUCCEED)
+            return false;
+    }
+    return true;
+}
+
+bool SybStatement::sendParameters(const std::vector<SybBindVariable>& variables)
+{
+    const SybCtLibrary* l = library();
+    m_parameterData.assign(variables.size(), std::string());
+    m_parameterLengths.assign(variables.size(), 0);
+    m_parameterIndicators.assign(variables.size(), 0);
+    for (size_t i = 0; i < variables.size(); ++i) {
+        const SybBindVariable& v = variables[i];
+        const bool literal = v.bindKind == 3
+            && (v.isNull || v.sybaseType == kSybText || v.sybaseType == kSybImage || v.sybaseType == kSybDateTime);
+        if (literal)
+            continue;
+        std::string& data = m_parameterData[i];
+        if (!v.isNull) {
+            switch (v.sybaseType) {
+            case kSybChar:
+            case kSybBinary:
+            case kSybText:
+            case kSybImage:
+                // An empty value goes as one zero byte: a length of 0 would
+                // read as null.
+                data = v.bytes.empty() ? std::string(1, '\0') : v.bytes;
+                break;
+            case kSybInt:
+                data.assign(reinterpret_cast<const char*>(&v.integer), 4);
+                break;
+            case kSybTinyInt:
+            case kSybBit:
+                data.assign(1, static_cast<char>(v.integer));
+                break;
+            case kSybSmallInt: {
+                const int16_t n = static_cast<int16_t>(v.integer);
+                data.assign(reinterpret_cast<const char*>(&n), 2);
+                break;
+            }
+            case kSybFloat:
+                data.assign(reinterpret_cast<const char*>(&v.number), 8);
+                break;
+            case kSybDateTime: {
+                CS_DATETIME value{};
+                if (!sybDateToDatetime(v.date, value))
+                    return false;
+                data.assign(reinterpret_cast<const char*>(&value), sizeof value);
+                break;
+            }
+            case kSybNumeric: {
+                // The number goes through the library's own conversion into
+                // its numeric form of the variable's precision and scale.
+                CS_DATAFMT from{};
+                from.datatype = kSybFloat;
+                from.maxlength = 8;
+                CS_DATAFMT to{};
+                to.datatype = kSybNumeric;
+                to.maxlength = sizeof(CS_NUMERIC);
+                to.precision = v.precision;
+                to.scale = v.scale;
+                CS_NUMERIC numeric{};
+                double number = v.number;
+                CS_INT length = 0;
+                if (l->cs_convert(m_session->context(), &from, &number, &to, &numeric, &length) != CS_SUCCEED)
+                    return false;
+                data.assign(reinterpret_cast<const char*>(&numeric), sizeof numeric);
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        m_parameterLengths[i] = static_cast<CS_INT>(data.size());
+        m_parameterIndicators[i] = v.isNull ? -1 : 0;
+        CS_DATAFMT format{};
+        format.datatype = v.sybaseType;
+        format.maxlength = v.maxLength;
+        format.precision = v.precision;
+        format.scale = v.scale;
+        format.status = v.passType == 2 || v.passType == 3 ? CS_RETURN : CS_INPUTVALUE;
+        format.locale = m_session->locale();
+        if (l->ct_setparam(m_command, &format, v.isNull ? nullptr : data.data(), &m_parameterLengths[i],
+                &m_parameterIndicators[i])
+            != CS_SUCCEED)
+            return false;
+    }
+    return true;
+}
+
+bool SybStatement::failExecution()
+{
+    if (m_session && m_session->connectionIsDead())
+        m_session->logoffDeadConnection();
+    else
+        clear();
+    return false;
+}
+
+bool SybStatement::sendAndCheck()
+{
+    if (library()->ct_send(m_command) != CS_SUCCEED)
+        return failExecution();
+    m_commandActive = true;
+    if (m_messages.summarize().clientMessage)
+        return failExecution();
+    m_commandState = 2;
+    return true;
+}
+
+bool SybStatement::execute()
+{
+    if (!ensureCommand())
+        return false;
+    const SybCtLibrary* l = library();
+    if (m_commandActive) {
+        l->ct_cancel(nullptr, m_command, CS_CANCEL_ALL);
+        m_commandActive = false;
+    }
+    m_returnValue.reset();
+    m_flags = static_cast<qbyte>(m_flags & ~3);
+    m_reportedInformation = false;
+    m_resultsPending = false;
+    std::vector<SybBindVariable> variables = m_typedBinds.empty() ? m_binds : m_typedBinds;
+    if (!variables.empty()) {
+        for (SybBindVariable& v : variables) {
+            if (v.bufferKind == 0 && !v.isNull && v.bytes.empty() && m_emptyStringIsBlank)
+                v.bytes = " ";
+            const int message = sybDescribeParameter(v, false, m_shortZeroAsSmallint);
+            if (message != 0) {
+                setOwnMessage(message);
+                reportError(kErrorBindVariables);
+                return false;
+            }
+        }
+        std::vector<std::string> pieces;
+        const char placeholder = m_session->bindPlaceholder().empty() ? '@' : m_session->bindPlaceholder()[0];
+        // A date the server cannot hold (before 1753) fails here, before
+        // anything is sent.
+        if (!sybCommandPieces(m_sql, placeholder, variables, static_cast<size_t>(m_session->lobChunkSize()), false,
+                pieces))
+            return false;
+        if (m_useCursor) {
+            std::string text;
+            for (const std::string& piece : pieces)
+                text += piece;
+            std::string name = nameForCursor();
+            if (l->ct_cursor(m_command, CS_CURSOR_DECLARE, name.data(), static_cast<CS_INT>(name.size()), text.data(),
+                    static_cast<CS_INT>(text.size()), CS_UNUSED)
+                    != CS_SUCCEED
+                || l->ct_cursor(m_command, CS_CURSOR_OPEN, nullptr, CS_UNUSED, nullptr, CS_UNUSED, kCursorOpenOption)
+                    != CS_SUCCEED)
+                return failExecution();
+            m_cursorDeclared = true;
+        } else if (!sendPieces(pieces)) {
+            return failExecution();
+        }
+        if (!sendParameters(variables))
+            return failExecution();
+        m_commandState = 1;
+        return sendAndCheck();
+    }
+    if (m_useCursor) {
+        if (m_cursorDeclared) {
+            CS_BOOL exists = CS_FALSE;
+            if (l->ct_cmd_props(m_command, CS_GET, kHasCursor, &exists, CS_UNUSED, nullptr) != CS_SUCCEED || !exists)
+                m_cursorDeclared = false;
+        }
+        if (m_cursorDeclared) {
+            if (l->ct_cursor(m_command, CS_CURSOR_CLOSE, nullptr, CS_UNUSED, nullptr, CS_UNUSED, CS_UNUSED) != CS_SUCCEED
+                || l->ct_send(m_command) != CS_SUCCEED || !drainResults())
+                return failExecution();
+        } else {
+            std::string name = nameForCursor();
+            if (l->ct_cursor(m_command, CS_CURSOR_DECLARE, name.data(), static_cast<CS_INT>(name.size()), m_sql.data(),
+                    static_cast<CS_INT>(m_sql.size()), CS_UNUSED)
+                != CS_SUCCEED)
+                return failExecution();
+        }
+        if (l->ct_cursor(m_command, CS_CURSOR_OPEN, nullptr, CS_UNUSED, nullptr, CS_UNUSED, kCursorOpenOption)
+            != CS_SUCCEED)
+            return failExecution();
+        m_cursorDeclared = true;
+        m_commandState = 1;
+        return sendAndCheck();
+    }
+    bool resend = true;
+    if (m_commandState == 2) {
+        CS_BOOL holds = CS_FALSE;
+        if (l->ct_cmd_props(m_command, CS_GET, kHasCommandText, &holds, CS_UNUSED, nullptr) == CS_SUCCEED && holds)
+            resend = false;
+    }
+    if (resend) {
+        if (!sendPieces({ m_sql }))
+            return failExecution();
+        m_commandState = 1;
+    }
+    return sendAndCheck();
+}
+
+std::string SybStatement::nameForCursor() const
+{
+    return m_cursorName;
+}
+
+bool SybStatement::readStatus()
+{
+    const SybCtLibrary* l = library();
+    CS_DATAFMT format{};
+    format.datatype = kSybInt;
+    format.maxlength = 4;
+    format.count = 1;
+    CS_INT status = 0;
+    CS_INT copied = 0;
+    CS_SMALLINT indicator = 0;
+    if (l->ct_bind(m_command, 1, &format, &status, &copied, &indicator) != CS_SUCCEED)
+        return false;
+    CS_INT rows = 0;
+    CS_RETCODE answer = CS_SUCCEED;
+    bool read = false;
+    while ((answer = l->ct_fetch(m_command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows)) == CS_SUCCEED)
+        read = true;
+    if (answer != CS_END_DATA)
+        return false;
+    if (read) {
+        m_returnValue = status;
+        m_flags = static_cast<qbyte>(m_flags | 2);
+    }
+    return true;
+}
+
+bool SybStatement::describeResults(qlong& columnCount, qlong& rowsAffected, qlong& rowCount)
+{
+    columnCount = 0;
+    if (!m_command)
+        return false;
+    const SybCtLibrary* l = library();
+    for (;;) {
+        CS_INT type = 0;
+        const CS_RETCODE answer = l->ct_results(m_command, &type);
+        const SybMessages::Summary messages = m_messages.summarize();
+        bool failed = false;
+        if (messages.count > 0) {
+            // Information up to severity 10 is reported without failing
+            // the command; anything graver fails it.
+            if (messages.highestSeverity > 10 || messages.clientMessage)
+                failed = true;
+            else if (!m_reportedInformation) {
+                reportError(kErrorInformation);
+                m_reportedInformation = true;
+            }
+        }
+        if (!failed && answer == CS_END_RESULTS) {
+            m_commandActive = false;
+            m_resultsPending = false;
+            return true;
+        }
+        if (!failed && answer == CS_SUCCEED) {
+            if (isRowResult(type)) {
+                CS_INT count = 0;
+                if (l->ct_res_info(m_command, CS_NUMDATA, &count, CS_UNUSED, nullptr) != CS_SUCCEED)
+                    failed = true;
+                else {
+                    columnCount = count;
+                    rowCount = -1;
+                    rowsAffected = -1;
+                    if (type == CS_PARAM_RESULT)
+                        m_flags = static_cast<qbyte>(m_flags | 1);
+                    m_resultsPending = count > 0;
+                    return true;
+                }
+            } else if (type == CS_STATUS_RESULT) {
+                // The status is read at once and kept as $rpcreturnvalue; it
+                // is not offered as a result set.
+                if (!readStatus())
+                    failed = true;
+                continue;
+            } else if (type == CS_CMD_DONE) {
+                CS_INT rows = 0;
+                if (l->ct_res_info(m_command, CS_ROW_COUNT, &rows, CS_UNUSED, nullptr) == CS_SUCCEED)
+                    rowsAffected = rows < 0 ? 0 : rows;
+                continue;
+            } else if (type == CS_CMD_SUCCEED) {
+                continue;
+            } else {
+                failed = true;
+            }
+        } else {
+            failed = true;
+        }
+        // The failure: a timeout of the connection is cancelled at once.
+        const uint32_t client = static_cast<uint32_t>(messages.lastClientNumber);
+        if (messages.clientMessage && ((client >> 24) & 0xFF) == 1 && ((client >> 16) & 0xFF) == 2
+            && ((client >> 8) & 0xFF) == 2 && (client & 0xFF) == 63)
+            l->ct_cancel(m_session->connection(), nullptr, CS_CANCEL_ATTN);
+        return failExecution();
+    }
+}
+
+bool SybStatement::drainResults()
+{
+    const SybCtLibrary* l = library();
+    for (;;) {
+        CS_INT type = 0;
+        const CS_RETCODE answer = l->ct_results(m_command, &type);
+        const SybMessages::Summary messages = m_messages.summarize();
+        if (messages.highestSeverity > 10 || messages.clientMessage)
+            return false;
+        if (answer == CS_END_RESULTS) {
+            m_commandActive = false;
+            return true;
+        }
+        if (answer != CS_SUCCEED)
+            return false;
+        if (isRowResult(type)) {
+            CS_INT rows = 0;
+            CS_RETCODE fetched = CS_SUCCEED;
+            while ((fetched = l->ct_fetch(m_command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows)) == CS_SUCCEED) {
+            }
+            if (fetched != CS_END_DATA)
+                return false;
+        } else if (type == CS_STATUS_RESULT) {
+            if (!readStatus())
+                return false;
+        } else if (type != CS_CMD_DONE && type != CS_CMD_SUCCEED) {
+            return false;
+        }
+    }
+}
+
+bool SybStatement::runCommand(const std::string& text)
+{
+    if (!prepare(text) || !execute())
+        return false;
+    const bool ok = drainResults();
+    clear();
+    return ok;
+}
+
+bool SybStatement::firstValueText(const std::string& text, std::string& value)
+{
+    if (!prepare(text) || !execute())
+        return false;
+    qlong columns = 0, affected = 0, rows = 0;
+    bool ok = describeResults(columns, affected, rows) && columns > 0;
+    if (ok) {
+        const SybCtLibrary* l = library();
+        CS_DATAFMT format{};
+        format.datatype = kSybChar;
+        format.maxlength = 1024;
+        format.count = 1;
+        std::string buffer(1024, '\0');
+        CS_INT copied = 0;
+        CS_SMALLINT indicator = 0;
+        CS_INT read = 0;
+        ok = l->ct_bind(m_command, 1, &format, buffer.data(), &copied, &indicator) == CS_SUCCEED
+            && l->ct_fetch(m_command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &read) == CS_SUCCEED;
+        if (ok)
+            value = indicator == -1 ? std::string() : buffer.substr(0, static_cast<size_t>(std::clamp(copied, 0, 1024)));
+    }
+    clear();
+    return ok;
+}
+
+bool SybStatement::describeColumn(qlong index, DamColumn& column)
+{
+    const SybCtLibrary* l = library();
+    if (!m_command || !l)
+        return false;
+    std::vector<DamColumn>& columns = resultColumns();
+    if (index == 1) {
+        m_formats.assign(columns.size(), ColumnFormat{});
+        m_anyChunked = false;
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (l->ct_describe(m_command, static_cast<CS_INT>(i + 1), &m_formats[i].format) != CS_SUCCEED)
+                return false;
+        if (batchSize() > 1) {
+            // The batch shrinks until the widest column's buffer fits in
+            // $maxbuffersize.
+            CS_INT widest = 1;
+            for (const ColumnFormat& f : m_formats)
+                widest = std::max(widest, f.format.maxlength);
+            const qlong fitting = maxBufferSize() / widest;
+            if (fitting < batchSize())
+                setBatchSize(fitting < 1 ? 1 : fitting);
+        }
+    }
+    if (index < 1 || static_cast<size_t>(index) > m_formats.size())
+        return false;
+    const CS_DATAFMT& format = m_formats[static_cast<size_t>(index - 1)].format;
+    ColumnMapping mapping{};
+    if (!mapResultType(format.datatype, format.maxlength, format.scale, m_session->moneyDecimals(), mapping))
+        return false;
+    column.name.assign(format.name, static_cast<size_t>(std::clamp<CS_INT>(format.namelen, 0, CS_MAX_NAME - 1)));
+    column.name.resize(strnlen(column.name.c_str(), column.name.size()));
+    column.type = mapping.type;
+    column.subtype = mapping.subtype;
+    column.length = mapping.length;
+    column.bufferKind = mapping.bufferKind;
+    column.bindKind = mapping.bufferKind == 0 || mapping.bufferKind == 12 ? 0 : 2;
+    column.acceptsNulls = (format.status & CS_CANBENULL) != 0;
+    column.moduleType = format.datatype;
+    column.phase = 3;
+    return true;
+}
+
+void SybStatement::columnsDescribed()
+{
+    std::vector<DamColumn>& columns = resultColumns();
+    m_anyChunked = std::any_of(columns.begin(), columns.end(), [](const DamColumn& c) { return c.chunked; });
+    if (!m_anyChunked)
+        return;
+    // A value read in chunks must be read before the columns after it, so
+    // every column is read row by row.
+    for (DamColumn& column : columns) {
+        column.phase = 0;
+        column.chunked = true;
+    }
+    setBatchSize(1);
+}
+
+bool SybStatement::bindColumn(qlong index, DamColumn& column)
+{
+    if (index < 1 || static_cast<size_t>(index) > m_formats.size())
+        return false;
+    ColumnFormat& f = m_formats[static_cast<size_t>(index - 1)];
+    const size_t rows = static_cast<size_t>(batchSize());
+    f.copied.assign(rows, 0);
+    f.nulls.assign(rows, 0);
+    CS_DATAFMT to{};
+    to.datatype = boundType(column.bufferKind);
+    to.maxlength = static_cast<CS_INT>(column.bufferKind == 0 ? column.elementSize - 1 : column.elementSize);
+    if (column.bufferKind == 12)
+        to.maxlength = sizeof(CS_DATETIME);
+    to.count = static_cast<CS_INT>(rows);
+    to.format = CS_FMT_UNUSED;
+    to.locale = m_session->locale();
+    if (library()->ct_bind(m_command, static_cast<CS_INT>(index), &to, column.data.data(), f.copied.data(),
+            f.nulls.data())
+        != CS_SUCCEED)
+        return false;
+    f.bound = true;
+    return true;
+}
+
+qlong SybStatement::fetchBatch()
+{
+    if (!m_command)
+        return 2;
+    CS_INT rows = 0;
+    const CS_RETCODE answer = library()->ct_fetch(m_command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows);
+    if (answer == CS_SUCCEED) {
+        rowsInBatch() = rows;
+        m_chunkDone = true;
+        std::vector<DamColumn>& columns = resultColumns();
+        for (size_t i = 0; i < columns.size() && i < m_formats.size(); ++i) {
+            const ColumnFormat& f = m_formats[i];
+            if (!f.bound)
+                continue;
+            for (size_t r = 0; r < static_cast<size_t>(rows) && r < columns[i].indicators.size(); ++r)
+                columns[i].indicators[r] = f.nulls[r] == -1 ? -1 : f.copied[r];
+        }
+        return 0;
+    }
+    if (answer == CS_END_DATA) {
+        m_resultsPending = false;
+        m_flags = static_cast<qbyte>(m_flags & ~3);
+        return 1;
+    }
+    return 2;
+}
+
+bool SybStatement::rowIsValid()
+{
+    if (resultKind() != 3)
+        return true;
+    const size_t row = static_cast<size_t>(batchPosition() - 1);
+    if (columnIsNull(4, row))
+        return false;
+    const bool unique = columnInteger(4, row) == 0;
+    switch (m_indexFilter) {
+    case 0:
+        return unique;
+    case 1:
+        return !unique;
+    default:
+        return true;
+    }
+}
+
+bool SybStatement::convertColumn(DamColumn& column, size_t row)
+{
+    if (column.bufferKind != 12 || !m_session)
+        return false;
+    const size_t index = static_cast<size_t>(&column - resultColumns().data());
+    const bool small = index < m_formats.size() && m_formats[index].format.datatype == kSybDateTime4;
+    qbyte* element = column.data.data() + row * static_cast<size_t>(column.elementSize);
+    CS_DATETIME value{};
+    std::memcpy(&value, element, sizeof value);
+    CS_DATEREC parts{};
+    if (library()->cs_dt_crack(m_session->context(), kSybDateTime, &value, &parts) != CS_SUCCEED) {
+        column.indicators[row] = -1;
+        return true;
+    }
+    datestamp date{};
+    date.year = static_cast<qshort>(parts.dateyear);
+    date.month = static_cast<qbyte>(parts.datemonth + 1);
+    date.day = static_cast<qbyte>(parts.datedmonth);
+    date.hour = static_cast<qbyte>(parts.datehour);
+    date.minute = static_cast<qbyte>(parts.dateminute);
+    date.hasDate = 1;
+    date.hasTime = 1;
+    if (!small) {
+        int hundredths = (parts.datemsecond + 5) / 10;
+        date.second = static_cast<qbyte>(parts.datesecond);
+        date.hundredths = static_cast<qbyte>(hundredths > 99 ? 99 : hundredths);
+        date.hasSeconds = 1;
+        date.hasHundredths = 1;
+    }
+    std::memcpy(element, &date, sizeof date);
+    column.indicators[row] = sizeof(datestamp);
+    return true;
+}
+
+qlong SybStatement::readLargeChunk(qlong index, DamColumn& column)
+{
+    if (!m_command || index < 1 || static_cast<size_t>(index) > m_formats.size() || column.data.empty())
+        return 1;
+    const SybCtLibrary* l = library();
+    const ColumnFormat& f = m_formats[static_cast<size_t>(index - 1)];
+    if (m_chunkDone || m_chunkIndex != index) {
+        m_chunkIndex = index;
+        m_chunkTotal = 0;
+        m_chunkDone = false;
+    }
+    auto finished = [](CS_RETCODE answer) { return answer == CS_END_ITEM || answer == CS_END_DATA; };
+    if (column.bufferKind == 0 || column.bufferKind == 9) {
+        const CS_INT room = static_cast<CS_INT>(column.bufferKind == 0 ? column.elementSize - 1 : column.elementSize);
+        CS_INT length = 0;
+        const CS_RETCODE answer = l->ct_get_data(m_command, static_cast<CS_INT>(index), column.data.data(), room, &length);
+        if (answer != CS_SUCCEED && !finished(answer))
+            return 1;
+        column.indicators[0] = length;
+        m_chunkTotal += length;
+        if (answer == CS_SUCCEED)
+            return 0;
+        m_chunkDone = true;
+        if (m_chunkTotal == 0)
+            column.indicators[0] = -1;
+        return 2;
+    }
+    // Other values are read whole and converted into the column's buffer.
+    unsigned char raw[64] = {};
+    CS_INT length = 0;
+    const CS_RETCODE answer = l->ct_get_data(m_command, static_cast<CS_INT>(index), raw, sizeof raw, &length);
+    if (!finished(answer))
+        return 1;
+    m_chunkDone = true;
+    const bool numeric = f.format.datatype == kSybNumeric || f.format.datatype == kSybDecimal;
+    if (length == 0 || (numeric && length == 2)) {
+        column.indicators[0] = -1;
+        return 2;
+    }
+    if (column.bufferKind == 12) {
+        CS_DATETIME value{};
+        if (f.format.datatype == kSybDateTime && length == sizeof value) {
+            std::memcpy(&value, raw, sizeof value);
+        } else {
+            CS_DATAFMT from = f.format;
+            from.maxlength = length;
+            CS_DATAFMT to{};
+            to.datatype = kSybDateTime;
+            to.maxlength = sizeof value;
+            CS_INT out = 0;
+            if (l->cs_convert(m_session->context(), &from, raw, &to, &value, &out) != CS_SUCCEED)
+                return 1;
+        }
+        std::memcpy(column.data.data(), &value, sizeof value);
+        column.indicators[0] = sizeof value;
+        return 2;
+    }
+    CS_DATAFMT from = f.format;
+    from.maxlength = length;
+    CS_DATAFMT to{};
+    to.datatype = boundType(column.bufferKind);
+    to.maxlength = static_cast<CS_INT>(column.elementSize);
+    CS_INT out = 0;
+    if (l->cs_convert(m_session->context(), &from, raw, &to, column.data.data(), &out) != CS_SUCCEED)
+        return 1;
+    column.indicators[0] = out;
+    return 2;
+}
+
+bool SybStatement::moreResults()
+{
+    m_resultsPending = false;
+    if (!m_command || !m_commandActive)
+        return false;
+    for (;;) {
+        qlong columns = 0, affected = 0, rows = 0;
+        if (!describeResults(columns, affected, rows) || columns == 0)
+            return false;
+        // FIXME: the framework's fetch follows one result set; a further
+        // one is cancelled until it can describe new columns.
+        library()->ct_cancel(nullptr, m_command, CS_CANCEL_CURRENT);
+        m_resultsPending = false;
+    }
+}
+
+bool SybStatement::clear()
+{
+    bool ok = true;
+    const SybCtLibrary* l = library();
+    if (m_command && connectionAlive()) {
+        if (m_cursorDeclared) {
+            CS_INT status = 0;
+            l->ct_cmd_props(m_command, CS_GET, CS_CUR_STATUS, &status, CS_UNUSED, nullptr);
+            if (status & CS_CURSTAT_OPEN)
+                l->ct_cursor(m_command, CS_CURSOR_CLOSE, nullptr, CS_UNUSED, nullptr, CS_UNUSED, CS_DEALLOC);
+            else
+                l->ct_cursor(m_command, CS_CURSOR_DEALLOC, nullptr, CS_UNUSED, nullptr, CS_UNUSED, CS_UNUSED);
+            ok = l->ct_send(m_command) == CS_SUCCEED && drainResults();
+            m_cursorDeclared = false;
+        } else {
+            ok = l->ct_cancel(nullptr, m_command, CS_CANCEL_ALL) == CS_SUCCEED;
+        }
+    }
+    m_commandState = 0;
+    m_commandActive = false;
+    m_resultsPending = false;
+    m_flags = static_cast<qbyte>(m_flags & ~7);
+    m_formats.clear();
+    m_anyChunked = false;
+    m_indexFilter = 2;
+    m_chunkDone = true;
+    return ok;
+}
+
+bool SybStatement::drop()
+{
+    if (m_command && connectionAlive())
+        library()->ct_cmd_drop(m_command);
+    m_command = nullptr;
+    m_cursorDeclared = false;
+    return true;
+}
+
+void SybStatement::resetErrors()
+{
+    m_messages.clearQueues();
+    m_messages.reset();
+    if (m_session) {
+        m_session->resetSessionMessages();
+        m_session->rereadStatementMessages(this);
+    }
+}
+
+qlong SybStatement::nextNativeError(qlong& code, std::string& text)
+{
+    return m_messages.next(code, text);
+}
+
+bool SybStatement::runCatalog(const std::string& text)
+{
+    if (!prepare(text))
+        return false;
+    return execute();
+}
+
+void SybStatement::splitName(const std::string& name, std::string& owner, std::string& table) const
+{
+    const size_t point = name.find('.');
+    if (point == std::string::npos) {
+        owner = m_session ? m_session->logonUser() : std::string();
+        table = name;
+    } else {
+        owner = name.substr(0, point);
+        table = name.substr(point + 1);
+    }
+}
+
+bool SybStatement::tables(qlong tableType, const std::string& owner)
+{
+    const char* types = tableType == 1 ? "\"'TABLE'\"" : tableType == 2 ? "\"'VIEW'\"" : "\"'TABLE','VIEW'\"";
+    return runCatalog("sp_tables @table_name = '%', @table_owner = " + sybQuoted(owner.empty() ? "%" : owner)
+        + ", @table_qualifier = NULL, @table_type = " + types);
+}
+
+bool SybStatement::columns(const std::string& tableName)
+{
+    std::string owner, table;
+    splitName(tableName, owner, table);
+    // A column that is the only column of an index gives three flags: 1,
+    // the index's status bit 2048 (primary key) and status2 bit 2 (unique).
+    const std::string single = "from sysindexes i where i.id = o.id and i.indid > 0 and i.indid < 255"
+                               " and index_col(o.name, i.indid, 1, o.uid) = c.name"
+                               " and index_col(o.name, i.indid, 2, o.uid) is null";
+    return runCatalog("select c.colid, c.name, c.type, c.length, c.scale, c.status,"
+                      " case when exists (select 1 "
+        + single + ") then 1 else 0 end,"
+                   " (select max(i.status & 2048) "
+        + single + "), (select max(i.status2 & 2) " + single
+        + ") from syscolumns c, sysobjects o, sysusers u"
+          " where c.id = o.id and o.uid = u.uid and o.name = "
+        + sybQuoted(table) + " and u.name = " + sybQuoted(owner) + " order by c.colid");
+}
+
+bool SybStatement::indexes(const std::string& tableName, qlong indexType)
+{
+    std::string owner, table;
+    splitName(tableName, owner, table);
+    std::string text = "sp_statistics @table_name = " + sybQuoted(table);
+    if (tableName.find('.') != std::string::npos)
+        text += ", @table_owner = " + sybQuoted(owner);
+    if (!runCatalog(text))
+        return false;
+    m_indexFilter = indexType;
+    return true;
+}
+
+bool SybStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row)
+{
+    auto text = [&](qlong column) {
+        if (columnIsNull(column, row))
+            value.setNull(dam::kTypeCharacter, 0);
+        else
+            damSetText(value, columnText(column, row));
+        return true;
+    };
+    auto boolean = [&](bool on) {
+        value.setBool(hostBoolean(on));
+        return true;
+    };
+    if (kind == 1) {
+        switch (cell) {
+        case 1:
+            return text(2);
+        case 2:
+            return text(3);
+        case 3: {
+            const std::string type = columnText(4, row);
+            value.setLong(type == "TABLE" ? 1158 : type == "VIEW" ? 1159 : 3);
+            return true;
+        }
+        case 4:
+            return text(5);
+        default:
+            return false;
+        }
+    }
+    if (kind == 2) {
+        const qlong length = columnInteger(4, row);
+        const qlong scale = columnInteger(5, row);
+        const CS_INT sybaseType
+            = sybTypeOfCharacter(static_cast<unsigned char>(columnInteger(3, row)), static_cast<CS_INT>(length));
+        ColumnMapping mapping{ dam::kTypeAny, 0, 0, 0 };
+        mapResultType(sybaseType, static_cast<CS_INT>(length), static_cast<CS_INT>(scale),
+            m_session ? m_session->moneyDecimals() : 4, mapping);
+        switch (cell) {
+        case 3:
+            return text(2);
+        case 4:
+            // FIXME: the host's text of its type is not in the SDK yet; the
+            // server's type name stands in.
+            damSetText(value, sybTypeName(sybaseType));
+            return true;
+        case 5:
+            value.setLong(mapping.type);
+            return true;
+        case 6:
+            value.setLong(mapping.subtype);
+            return true;
+        case 7:
+            damSetText(value, sybTypeName(sybaseType));
+            return true;
+        case 8:
+            value.setLong(sybaseType == kSybChar || sybaseType == kSybBinary || sybaseType == kSybText
+                        || sybaseType == kSybImage
+                    ? length
+                    : 0);
+            return true;
+        case 9:
+            value.setLong(sybaseType == kSybNumeric || sybaseType == kSybDecimal ? scale : 0);
+            return true;
+        case 10:
+            return boolean(columnInteger(6, row) != 0 && sybaseType != kSybBit);
+        case 11:
+            return boolean(columnInteger(7, row) == 1);
+        case 12:
+            return boolean(columnInteger(8, row) != 0 && columnInteger(9, row) != 0);
+        default:
+            return false;
+        }
+    }
+    if (kind == 3) {
+        switch (cell) {
+        case 1:
+            return text(1);
+        case 2:
+            return text(2);
+        case 3:
+            return text(9);
+        case 4:
+            return text(6);
+        case 5:
+            if (columnIsNull(4, row)) {
+                value.setBool(3);
+                return true;
+            }
+            return boolean(columnInteger(4, row) == 0);
+        case 6:
+            value.setLong(columnInteger(8, row));
+            return true;
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
+bool SybStatement::canAssignProperty(qlong id)
+{
+    return id == kEmptyStringIsBlank || id == kBindShort0dpAsSmallint || id == kMaxBufferSizeProperty
+        || id == kBatchSizeProperty;
+}
+
+bool SybStatement::setProperty(qlong id, EXTfldval& value)
+{
+    switch (id) {
+    case kEmptyStringIsBlank:
+        m_emptyStringIsBlank = value.getBool() == 2;
+        return true;
+    case kBindShort0dpAsSmallint:
+        m_shortZeroAsSmallint = value.getBool() == 2;
+        return true;
+    case kMaxBufferSizeProperty:
+        clearStatement();
+        setMaxBufferSize(value.getLong());
+        return true;
+    case kBatchSizeProperty:
+        clearStatement();
+        setBatchSize(value.getLong());
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SybStatement::getProperty(qlong id, EXTfldval& value)
+{
+    const uint32_t client = static_cast<uint32_t>(m_messages.lastClientNumber());
+    switch (id) {
+    case kCtErrorLayer:
+        value.setLong(static_cast<qlong>((client >> 24) & 0xFF));
+        return true;
+    case kCtErrorOrigin:
+        value.setLong(static_cast<qlong>((client >> 16) & 0xFF));
+        return true;
+    case kCtErrorSeverity:
+        value.setLong(static_cast<qlong>((client >> 8) & 0xFF));
+        return true;
+    case kCtErrorNumber:
+        value.setLong(static_cast<qlong>(client & 0xFF));
+        return true;
+    case kRpcParamsPending:
+        value.setBool(hostBoolean(m_flags & 1));
+        return true;
+    case kEmptyStringIsBlank:
+        value.setBool(hostBoolean(m_emptyStringIsBlank));
+        return true;
+    case kBindShort0dpAsSmallint:
+        value.setBool(hostBoolean(m_shortZeroAsSmallint));
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SybStatement::cancelResultSet()
+{
+    if (!m_resultsPending) {
+        reportError(kErrorNoResults);
+        return false;
+    }
+    const SybCtLibrary* l = library();
+    bool ok = true;
+    if (m_cursorDeclared) {
+        ok = l->ct_cursor(m_command, CS_CURSOR_CLOSE, nullptr, CS_UNUSED, nullptr, CS_UNUSED, CS_UNUSED) == CS_SUCCEED
+            && l->ct_send(m_command) == CS_SUCCEED && drainResults();
+        m_cursorDeclared = false;
+    } else {
+        ok = l->ct_cancel(nullptr, m_command, CS_CANCEL_CURRENT) == CS_SUCCEED;
+    }
+    m_resultsPending = false;
+    if (!ok) {
+        reportError(dam::kErrorUnknownMethod);
+        return false;
+    }
+    moreResults();
+    return true;
+}
+
+bool SybStatement::writeLob(EXTCompInfo* eci)
+{
+    auto value = damParameter(eci, 1);
+    if (!value || value->isNull() || value->isEmpty()) {
+        setOwnMessage(kMessageNullValue);
+        reportError(dam::kErrorEmptyValue);
+        return false;
+    }
+    auto characterText = [](EXTfldval* v, std::string& out) {
+        if (!v)
+            return false;
+        ffttype type = 0;
+        v->getType(type);
+        if (type != dam::kTypeCharacter || v->isNull())
+            return false;
+        out = damValueText(*v);
+        return true;
+    };
+    std::string table, column, where;
+    auto tableValue = damParameter(eci, 2);
+    // The table and column go into SQL text: only names are taken.
+    if (!characterText(tableValue.get(), table) || table.empty() || !sybIsIdentifier(table)) {
+        setOwnMessage(kMessageTableName);
+        reportError(dam::kErrorEmptyValue);
+        return false;
+    }
+    auto columnValue = damParameter(eci, 3);
+    if (!characterText(columnValue.get(), column) || column.empty() || !sybIsIdentifier(column)
+        || column.find('.') != std::string::npos) {
+        setOwnMessage(kMessageColumnName);
+        reportError(dam::kErrorEmptyValue);
+        return false;
+    }
+    if (auto whereValue = damParameter(eci, 4)) {
+        if (!characterText(whereValue.get(), where)) {
+            setOwnMessage(kMessageWhereClause);
+            reportError(dam::kErrorWrongType);
+            return false;
+        }
+    }
+    bool useLog = true;
+    if (auto logValue = damParameter(eci, 5))
+        useLog = logValue->getBool() == 2;
+    if (!m_session || !m_session->connection()) {
+        reportError(kErrorNoSession);
+        return false;
+    }
+    clearStatement();
+    const SybCtLibrary* l = library();
+    std::string select = "select " + column + " from " + table;
+    if (!where.empty())
+        select += " " + where;
+    CS_IODESC descriptor{};
+    bool ok = prepare(select) && execute();
+    if (ok) {
+        qlong columns = 0, affected = 0, rows = 0;
+        ok = describeResults(columns, affected, rows) && columns > 0;
+    }
+    if (ok) {
+        CS_DATAFMT format{};
+        ok = l->ct_describe(m_command, 1, &format) == CS_SUCCEED;
+        if (ok && format.datatype != kSybText && format.datatype != kSybImage) {
+            setOwnMessage(kMessageNotLob);
+            ok = false;
+        }
+    }
+    if (ok) {
+        CS_INT read = 0;
+        char none = 0;
+        CS_INT length = 0;
+        ok = l->ct_fetch(m_command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &read) == CS_SUCCEED
+            && l->ct_get_data(m_command, 1, &none, 0, &length) != CS_FAIL
+            && l->ct_data_info(m_command, CS_GET, 1, &descriptor) == CS_SUCCEED;
+    }
+    clear();
+    if (!ok) {
+        reportError(dam::kErrorUnknownMethod);
+        return false;
+    }
+    std::string bytes;
+    ffttype type = 0;
+    value->getType(type);
+    if (type == dam::kTypeList || type == dam::kTypeRow) {
+        // FIXME: the host's byte image of a list is not in the SDK yet.
+        setOwnMessage(kMessageLobMemory);
+        reportError(dam::kErrorUnknownMethod);
+        return false;
+    }
+    if (type == dam::kTypeBinary || type == dam::kTypePicture) {
+        bytes.resize(static_cast<size_t>(value->getBinLen()));
+        qlong length = 0;
+        value->getBinary(static_cast<qlong>(bytes.size()), reinterpret_cast<qbyte*>(bytes.data()), length);
+        bytes.resize(static_cast<size_t>(std::max<qlong>(0, length)));
+    } else {
+        bytes = damValueText(*value);
+    }
+    descriptor.total_txtlen = static_cast<CS_INT>(bytes.size());
+    descriptor.log_on_update = useLog ? CS_TRUE : CS_FALSE;
+    ok = l->ct_command(m_command, CS_SEND_DATA_CMD, nullptr, CS_UNUSED, kColumnData) == CS_SUCCEED
+        && l->ct_data_info(m_command, CS_SET, CS_UNUSED, &descriptor) == CS_SUCCEED;
+    const size_t chunk = static_cast<size_t>(std::max<qlong>(1, m_session->lobChunkSize()));
+    for (size_t at = 0; ok && at < bytes.size(); at += chunk) {
+        const size_t n = std::min(chunk, bytes.size() - at);
+        ok = l->ct_send_data(m_command, bytes.data() + at, static_cast<CS_INT>(n)) == CS_SUCCEED;
+    }
+    ok = ok && l->ct_send(m_command) == CS_SUCCEED;
+    if (ok)
+        m_commandActive = true;
+    ok = ok && drainResults();
+    clear();
+    if (!ok) {
+        reportError(dam::kErrorUnknownMethod);
+        return false;
+    }
+    return true;
+}
+
+bool SybStatement::rpc(const std::string& procedure, std::vector<SybBindVariable> parameters)
+{
+    if (!m_session || !m_session->connection()) {
+        reportError(kErrorNoSession);
+        return false;
+    }
+    clearStatement();
+    if (!sybIsIdentifier(procedure)) {
+        reportError(kErrorExecute);
+        return false;
+    }
+    if (!ensureCommand()) {
+        reportError(kErrorPrepare);
+        return false;
+    }
+    const SybCtLibrary* l = library();
+    m_returnValue.reset();
+    if (l->ct_command(m_command, CS_RPC_CMD, procedure.data(), static_cast<CS_INT>(procedure.size()), CS_UNUSED)
+        != CS_SUCCEED) {
+        reportError(kErrorExecute);
+        return false;
+    }
+    m_flags = static_cast<qbyte>(m_flags | 4);
+    for (SybBindVariable& v : parameters) {
+        const int message = sybDescribeParameter(v, true, m_shortZeroAsSmallint);
+        if (message != 0) {
+            setOwnMessage(message == kMessageNoType ? kMessageNoType : message);
+            clear();
+            reportError(kErrorBindVariables);
+            return false;
+        }
+        // Every parameter of a call travels as a parameter, never in text.
+        v.bindKind = 2;
+    }
+    bool ok = sendParameters(parameters) && l->ct_send(m_command) == CS_SUCCEED;
+    if (ok)
+        m_commandActive = true;
+    ok = ok && drainResults();
+    const std::optional<qlong> status = m_returnValue;
+    clear();
+    m_returnValue = status;
+    if (!ok) {
+        reportError(kErrorExecute);
+        return false;
+    }
+    return true;
+}

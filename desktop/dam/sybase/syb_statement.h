@@ -1,0 +1,146 @@
+#pragma once
+
+// ulbrest's statement: SQL text as CT-Library language commands or
+// cursors, bind variables as command parameters or as literals in the
+// text, the results loop with its messages, result columns bound for
+// batches of rows, the catalog through system procedures and system
+// tables, and $cancelresultset and $writelob.
+
+#include "syb_messages.h"
+#include "syb_values.h"
+
+#include "dam/dam_statement.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class SybSession;
+
+class SybStatement : public DamStatement {
+public:
+    SybStatement(std::string name, SybSession* session, bool stripSpaces);
+    ~SybStatement() override;
+
+    static constexpr qlong kCancelResultSet = 2650;
+    static constexpr qlong kWriteLob = 2651;
+    static constexpr qlong kCtErrorLayer = 2601;
+    static constexpr qlong kCtErrorOrigin = 2602;
+    static constexpr qlong kCtErrorSeverity = 2603;
+    static constexpr qlong kCtErrorNumber = 2604;
+    static constexpr qlong kRpcParamsPending = 2605;
+    static constexpr qlong kEmptyStringIsBlank = 2606;
+    static constexpr qlong kBindShort0dpAsSmallint = 2607;
+
+    // The session is going away before the statement.
+    void forgetSession() { m_session = nullptr; }
+    void requestReread() { m_messages.requestReread(); }
+
+    // Runs one text to its end on this statement (transaction words on a
+    // temporary statement of the session).
+    bool runCommand(const std::string& text);
+    // Runs a query and gives the first column of its first row as text.
+    bool firstValueText(const std::string& text, std::string& value);
+
+    // The module's own statement methods; the answer goes into `result`.
+    // FIXME: the framework does not dispatch module methods of statements
+    // yet; the object procedure hands them over until it does.
+    // Starts a module method: the connection's messages are cleared.
+    void beginModuleMethod() { resetErrors(); }
+    bool cancelResultSet();
+    bool writeLob(EXTCompInfo* eci);
+    // A remote procedure call with its parameters as input values.
+    // FIXME: $rpcdefine and the host's typed parameter records are not in
+    // the framework yet; the object procedure hands $rpc's values over.
+    bool rpc(const std::string& procedure, std::vector<SybBindVariable> parameters);
+    // $rpcreturnvalue once a status result was read.
+    const std::optional<qlong>& returnValue() const { return m_returnValue; }
+    // The host's $usecursor, noted as the framework stores it.
+    void noteUseCursor(bool on) { m_useCursor = on; }
+    // Typed bind variables as the host describes them, used at the next
+    // execution in place of the framework's texts.
+    // FIXME: the framework binds texts only; this is the module's side of
+    // typed binds until it hands over the host's records.
+    void setBindVariables(std::vector<SybBindVariable> variables) { m_typedBinds = std::move(variables); }
+
+protected:
+    bool bindTextParameter(qlong index, const std::string& text) override;
+    bool prepare(const std::string& text) override;
+    bool execute() override;
+    bool executeDirect(const std::string& text) override;
+    bool describeResults(qlong& columnCount, qlong& rowsAffected, qlong& rowCount) override;
+    bool describeColumn(qlong index, DamColumn& column) override;
+    bool bindColumn(qlong index, DamColumn& column) override;
+    qlong fetchBatch() override;
+    bool rowIsValid() override;
+    bool convertColumn(DamColumn& column, size_t row) override;
+    void columnsDescribed() override;
+    qlong readLargeChunk(qlong index, DamColumn& column) override;
+    bool moreResults() override;
+    bool clear() override;
+    bool drop() override;
+    bool closeResults() override { return clear(); }
+    void resetErrors() override;
+    qlong nextNativeError(qlong& code, std::string& text) override;
+    bool tables(qlong tableType, const std::string& owner) override;
+    bool columns(const std::string& tableName) override;
+    bool indexes(const std::string& tableName, qlong indexType) override;
+    bool catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row) override;
+    bool canAssignProperty(qlong id) override;
+    bool setProperty(qlong id, EXTfldval& value) override;
+    bool getProperty(qlong id, EXTfldval& value) override;
+
+private:
+    struct ColumnFormat {
+        CS_DATAFMT format{};
+        std::vector<CS_INT> copied;
+        std::vector<CS_SMALLINT> nulls;
+        bool bound = false;
+    };
+
+    const SybCtLibrary* library() const;
+    bool ensureCommand();
+    bool connectionAlive() const;
+    bool sendPieces(const std::vector<std::string>& pieces);
+    bool sendAndCheck();
+    bool sendParameters(const std::vector<SybBindVariable>& variables);
+    bool failExecution();
+    bool readStatus();
+    // Drains the results of the command to their end, fetching what rows
+    // come (the status of a procedure is kept).
+    bool drainResults();
+    bool runCatalog(const std::string& text);
+    void setOwnMessage(qlong number);
+    std::string nameForCursor() const;
+    // Splits "owner.table"; no point: the session's user owns it.
+    void splitName(const std::string& name, std::string& owner, std::string& table) const;
+
+    SybSession* m_session;
+    std::string m_cursorName;
+    SybMessages m_messages;
+    CS_COMMAND* m_command = nullptr;
+    bool m_cursorDeclared = false;
+    int m_commandState = 0;  // 0 no text sent, 1 built, 2 executed
+    bool m_commandActive = false;
+    bool m_useCursor = false;
+    std::string m_sql;
+    std::vector<SybBindVariable> m_binds;
+    std::vector<SybBindVariable> m_typedBinds;
+    std::vector<ColumnFormat> m_formats;
+    bool m_resultsPending = false;
+    bool m_anyChunked = false;
+    qlong m_indexFilter = 2;
+    qbyte m_flags = 0;
+    bool m_emptyStringIsBlank = true;
+    bool m_shortZeroAsSmallint = false;
+    bool m_reportedInformation = false;
+    std::optional<qlong> m_returnValue;
+    // What ct_setparam points at until ct_send has read it.
+    std::vector<std::string> m_parameterData;
+    std::vector<CS_INT> m_parameterLengths;
+    std::vector<CS_SMALLINT> m_parameterIndicators;
+    // The chunks of the value being read with ct_get_data.
+    qlong m_chunkIndex = 0;
+    qlong m_chunkTotal = 0;
+    bool m_chunkDone = true;
+};
