@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "notation_fake_form.h"
+#include "notation_path.h"
 #include "notation_form.h"
 #include "notation_item.h"
 #include "notation_root.h"
@@ -131,6 +132,34 @@ TEST_F(NotationTest, ByteFormsRoundTrip)
             notationFromBytes(item, m_location, c.bytes.data(), position, static_cast<qlong>(c.bytes.size())));
         EXPECT_EQ(position, static_cast<qlong>(c.bytes.size()));
         EXPECT_EQ(toBytes(item, m_location), c.bytes);
+        destroyItem(item);
+    }
+}
+
+TEST_F(NotationTest, AssembledPathsReadAndWriteBack)
+{
+    // The assembler writes paths from the byte layout alone; the items
+    // read them and write the same bytes back.
+    const char* texts[] = {
+        "[60].[5].[300]",
+        "[60].\"abc\".[1]",
+        "[60].[5]!A!B.#1000!B",
+        "[60].[79].$CachePath",
+        "[60].[5].(1, 'two', L3)",
+        "[60].[5].()",
+        "[60].{row[L1]x}",
+        "[60].{row[//2]}",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        Bytes bytes;
+        std::string error;
+        ASSERT_TRUE(methodasm::compileNotationPath(text, bytes, error)) << error;
+        tNotationItem* item = nullptr;
+        qlong position = 0;
+        ASSERT_TRUE(notationFromBytes(item, m_location, bytes.data(), position, static_cast<qlong>(bytes.size())));
+        EXPECT_EQ(position, static_cast<qlong>(bytes.size()));
+        EXPECT_EQ(toBytes(item, m_location), bytes);
         destroyItem(item);
     }
 }

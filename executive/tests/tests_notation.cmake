@@ -20,3 +20,17 @@ if(TARGET executive_notation_fuzzer)
   target_include_directories(executive_notation_fuzzer PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
   vx_add_resources(executive_notation_fuzzer ${CMAKE_CURRENT_SOURCE_DIR}/../tulbexec.res.txt)
 endif()
+
+# Form and object items on real remote forms of tulbmain, with the forms
+# tests' fixture (fields from the test component library).
+vx_test(executive_notation_form_tests
+  SOURCES notation_form_test.cpp
+  DEPENDS vxexeccore vxexecvalue tulbmain tulbgui vxplatform vxhandle ZLIB::ZLIB)
+if(TARGET executive_notation_form_tests)
+  add_dependencies(executive_notation_form_tests vxcomptest)
+  target_include_directories(executive_notation_form_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..
+    ${PROJECT_SOURCE_DIR}/core/instance ${PROJECT_SOURCE_DIR}/core/forms ${PROJECT_SOURCE_DIR}/core
+    ${PROJECT_SOURCE_DIR}/core/tests)
+  target_compile_options(executive_notation_form_tests PRIVATE -fno-sanitize=vptr)
+  vx_add_resources(executive_notation_form_tests ${CMAKE_CURRENT_SOURCE_DIR}/../tulbexec.res.txt)
+endif()
