@@ -180,6 +180,14 @@ ShownValue showValue(fldval& value)
             }
             for (qshort column = 1; column <= columns; ++column) {
                 fldval cell;
+                if (list.getColInfo(column).type == fftConstant) {
+                    // A constant cell shows the number it stands for.
+                    list.getColVal(row, column, fftInteger, 0, cell);
+                    qlong number = cell.getLong();
+                    constantNumber(number, number);
+                    cells.push_back(cell.isEmpty() ? std::string() : std::to_string(number));
+                    continue;
+                }
                 list.getColVal(row, column, fftCharacter, 0, cell);
                 cells.push_back(unicodeToUtf8(valueText(cell)));
             }

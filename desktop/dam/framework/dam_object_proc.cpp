@@ -339,6 +339,7 @@ qlong damObjectProc(const DamModule& module, void* window, qulong message, uintp
                     delete ref;
                     return 0;
                 }
+                ref->session->setObjectKey(key);
             }
             if (!ECOinsertObject(eci->mInstanceKey, key, ref)) {
                 releaseRef(ref);

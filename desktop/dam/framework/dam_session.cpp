@@ -427,8 +427,7 @@ bool DamSession::methodLogon(EXTCompInfo* eci)
     const std::string user = damParameterText(eci, 2);
     std::string password = damParameterText(eci, 3);
     std::string sessionName = ECOgetParamCount(eci) >= 4 ? damParameterText(eci, 4) : std::string();
-    // FIXME: the host's session list has no slot yet, so the optional
-    // session name is kept (in capitals) but not registered with the host.
+    // The optional session name is registered with the host in capitals.
     for (char& c : sessionName)
         c = static_cast<char>(upperCaseTable()[static_cast<qbyte>(c)]);
     const qlong connected = logon(host, user, password);
@@ -442,6 +441,18 @@ bool DamSession::methodLogon(EXTCompInfo* eci)
         logoff();
         reportError(dam::kErrorBindPlaceholder);
         return false;
+    }
+    if (!sessionName.empty()) {
+        // The host's session list gets no password: it is never kept.
+        str255 hostText(reinterpret_cast<const qbyte*>(host.data()), static_cast<qlong>(std::min<size_t>(host.size(), 255)));
+        str255 userText(reinterpret_cast<const qbyte*>(user.data()), static_cast<qlong>(std::min<size_t>(user.size(), 255)));
+        str255 nameText(reinterpret_cast<const qbyte*>(sessionName.data()),
+                        static_cast<qlong>(std::min<size_t>(sessionName.size(), 255)));
+        if (!DAMhostAddSession(eci, hostText, userText, str255(), nameText)) {
+            logoff();
+            reportError(dam::kErrorSessionName);
+            return false;
+        }
     }
     m_hostName = host;
     m_userName = user;
@@ -460,6 +471,11 @@ bool DamSession::methodLogoff()
         for (DamStatement* statement : m_statements)
             statement->clearAndDrop();
         ok = logoff();
+    }
+    if (!m_sessionName.empty()) {
+        str255 nameText(reinterpret_cast<const qbyte*>(m_sessionName.data()),
+                        static_cast<qlong>(std::min<size_t>(m_sessionName.size(), 255)));
+        DAMhostRemoveSession(nameText);
     }
     m_hostName.clear();
     m_userName.clear();

@@ -20,15 +20,20 @@ constexpr qlong kFetchInto = 9004;
 constexpr qlong kTables = 9100;
 constexpr qlong kColumns = 9101;
 constexpr qlong kIndexes = 9102;
+constexpr qlong kRpcProcedures = 9104;
+constexpr qlong kRpcParameters = 9105;
 
 constexpr qlong kErrorTableType = -15;
 constexpr qlong kErrorIndexType = -16;
 constexpr qlong kErrorTables = -120;
 constexpr qlong kErrorColumns = -121;
 constexpr qlong kErrorIndexes = -122;
+constexpr qlong kErrorRpcProcedures = -124;
+constexpr qlong kErrorRpcParameters = -125;
 
 // The fixed columns of the catalog results: name string, host type and
-// length. Kind 1 $tables, 2 $columns, 3 $indexes.
+// length. Kind 1 $tables, 2 $columns, 3 $indexes. Type, subtype and pass
+// type columns hold the host's constants (type 35).
 struct CatalogColumn {
     qlong nameString;
     qlong type;
@@ -38,13 +43,25 @@ const CatalogColumn kTablesColumns[] = {
     {12000, 21, 255}, {12001, 21, 255}, {12002, 26, 0}, {12003, 21, 255}, {12004, 21, 0},
 };
 const CatalogColumn kColumnsColumns[] = {
-    {12011, 21, 255}, {12000, 21, 255}, {12005, 21, 255}, {12006, 21, 255}, {12012, 26, 0},
-    {12013, 26, 0},   {12007, 21, 255}, {12008, 26, 0},   {12009, 26, 0},   {12010, 26, 0},
+    {12011, 21, 255}, {12000, 21, 255}, {12005, 21, 255}, {12006, 21, 255}, {12012, 35, 0},
+    {12013, 35, 0},   {12007, 21, 255}, {12008, 26, 0},   {12009, 26, 0},   {12010, 26, 0},
     {12014, 26, 0},   {12015, 26, 0},   {12003, 21, 255}, {12004, 21, 0},
 };
 const CatalogColumn kIndexesColumns[] = {
     {12011, 21, 255}, {12000, 21, 255}, {12005, 21, 255}, {12016, 21, 255},
     {12017, 26, 0},   {12018, 26, 0},   {12004, 21, 0},
+};
+
+// $rpcprocedures and $rpcparameters. A parameter row begins with the type,
+// subtype, length and pass type, so that the list can define a procedure
+// with $rpcdefine as it stands.
+const CatalogColumn kRpcProceduresColumns[] = {
+    {12011, 21, 255}, {12000, 21, 255}, {12019, 21, 255}, {12004, 21, 0},
+};
+const CatalogColumn kRpcParametersColumns[] = {
+    {12012, 35, 0},   {12013, 35, 0},   {12008, 26, 0},   {12021, 35, 0},   {12019, 21, 255},
+    {12003, 21, 255}, {12011, 21, 255}, {12000, 21, 255}, {12020, 21, 255}, {12006, 21, 255},
+    {12007, 21, 255}, {12009, 26, 0},   {12004, 21, 0},
 };
 
 struct CatalogTable {
@@ -60,8 +77,48 @@ CatalogTable catalogTable(qlong kind)
         return {kColumnsColumns, 14};
     case 3:
         return {kIndexesColumns, 7};
+    case 4:
+        return {kRpcProceduresColumns, 4};
+    case 5:
+        return {kRpcParametersColumns, 13};
     default:
         return {nullptr, 0};
+    }
+}
+
+// The number in a catalog cell becomes the group's constant that stands for
+// it; a number without one stays as it is.
+void catalogConstant(EXTfldval& value, dam::ConstantGroup group)
+{
+    qbyte found = 0;
+    const qlong id = value.findConstant(group.first, group.last, &found);
+    if (found)
+        value.setConstant(id);
+}
+
+// A subtype's constant group depends on the type: character, date (where
+// subtypes 3 to 5 count as 1000), number and integer.
+void catalogSubtypeConstant(EXTfldval& value, qlong type)
+{
+    switch (type) {
+    case dam::kTypeCharacter:
+        catalogConstant(value, {50, 54});
+        break;
+    case dam::kTypeDate: {
+        const qlong subtype = value.getLong();
+        if (subtype >= 3 && subtype <= 5)
+            value.setLong(1000);
+        catalogConstant(value, {80, 84});
+        break;
+    }
+    case dam::kTypeNumber:
+        catalogConstant(value, {60, 79});
+        break;
+    case dam::kTypeInteger:
+        catalogConstant(value, {55, 59});
+        break;
+    default:
+        break;
     }
 }
 
@@ -265,6 +322,8 @@ qlong DamStatement::methodCall(EXTCompInfo* eci)
     case kTables:
     case kColumns:
     case kIndexes:
+    case kRpcProcedures:
+    case kRpcParameters:
         result.setLong(methodCatalog(id, eci) ? 1 : 0);
         break;
     case kNextNativeError:
@@ -272,8 +331,7 @@ qlong DamStatement::methodCall(EXTCompInfo* eci)
         result.setLong(m_error.errorCode == dam::kErrorNoNativePending ? 0 : 1);
         break;
     default:
-        // FIXME: $results, $rpc, $rpcprocedures
-        // and $rpcparameters are not built yet.
+        // FIXME: $results and $rpc are not built yet.
         reportError(dam::kErrorUnknownMethod);
         result.setLong(0);
         ECOaddParam(eci, &result);
@@ -392,6 +450,9 @@ bool DamStatement::methodCatalog(qlong id, EXTCompInfo* eci)
             return false;
         }
         name = damParameterText(eci, 2);
+    } else if (id == kRpcProcedures || id == kRpcParameters) {
+        // The owner and the procedure name are optional texts.
+        name = damParameterText(eci, 1);
     } else {
         auto value = damParameter(eci, 1);
         if (!value) {
@@ -431,9 +492,15 @@ bool DamStatement::methodCatalog(qlong id, EXTCompInfo* eci)
     } else if (id == kColumns) {
         ok = columns(name);
         error = kErrorColumns;
-    } else {
+    } else if (id == kIndexes) {
         ok = indexes(name, type);
         error = kErrorIndexes;
+    } else if (id == kRpcProcedures) {
+        ok = rpcProcedures(name);
+        error = kErrorRpcProcedures;
+    } else {
+        ok = rpcParameters(name);
+        error = kErrorRpcParameters;
     }
     if (!ok) {
         reportError(error);
@@ -441,7 +508,7 @@ bool DamStatement::methodCatalog(qlong id, EXTCompInfo* eci)
     }
     m_state = 4;
     m_executedDirectly = true;
-    m_resultKind = id == kTables ? 1 : id == kColumns ? 2 : 3;
+    m_resultKind = id == kTables ? 1 : id == kColumns ? 2 : id == kIndexes ? 3 : id == kRpcProcedures ? 4 : 5;
     if (!describeResults(m_columnCount, m_rowsAffected, m_rowCount)) {
         reportError(kErrorDescribe);
         return false;
@@ -836,14 +903,26 @@ bool DamStatement::storeRow(EXTqlist& list, qlong position)
     const size_t at = static_cast<size_t>(position - 1);
     if (m_resultKind != 0) {
         const qlong count = catalogTable(m_resultKind).count;
+        qlong rowType = 0;
         for (qlong cell = 1; cell <= count; ++cell) {
             EXTfldval value(nullptr, false);
             if (!list.getColValRef(row, static_cast<qshort>(cell), value, 1)) {
                 reportError(kErrorStoreValue);
                 return false;
             }
-            if (!catalogCell(m_resultKind, cell, value, at))
+            if (!catalogCell(m_resultKind, cell, value, at)) {
                 value.setNull(dam::kTypeCharacter, 0);
+                continue;
+            }
+            // The type and subtype cells become the host's constants.
+            const bool typeCell = (m_resultKind == 2 && cell == 5) || (m_resultKind == 5 && cell == 1);
+            const bool subtypeCell = (m_resultKind == 2 && cell == 6) || (m_resultKind == 5 && cell == 2);
+            if (typeCell) {
+                rowType = value.getLong();
+                catalogConstant(value, dam::kTypes);
+            } else if (subtypeCell) {
+                catalogSubtypeConstant(value, rowType);
+            }
         }
         return true;
     }

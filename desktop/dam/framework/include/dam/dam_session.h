@@ -36,6 +36,10 @@ public:
     void reportError(qlong code) { damReportError(m_error, code, *this); }
     const DamErrorInfo& errorInfo() const { return m_error; }
 
+    // The key of the host object the session belongs to (for host method
+    // calls on it).
+    qlong objectKey() const { return m_objectKey; }
+    void setObjectKey(qlong key) { m_objectKey = key; }
     qlong state() const { return m_state; }
     qlong encoding() const { return m_encoding; }
     qlong lobThreshold() const { return m_lobThreshold; }
@@ -115,6 +119,7 @@ private:
     bool m_emptyDateIsNull = false;
     bool m_stripSpaces = false;
     qlong m_references = 1;
+    qlong m_objectKey = 0;
     qlong m_lobThreshold = 32768;
     qlong m_lobChunkSize = 32768;
     DamErrorInfo m_error;

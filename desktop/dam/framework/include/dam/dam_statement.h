@@ -122,6 +122,13 @@ protected:
     virtual bool tables(qlong tableType, const std::string& owner) = 0;
     virtual bool columns(const std::string& tableName) = 0;
     virtual bool indexes(const std::string& tableName, qlong indexType) = 0;
+    // The remote procedures of an owner (empty: all) and the parameters of
+    // a procedure; catalog kinds 4 (4 cells) and 5 (13 cells: type,
+    // subtype, length, pass type, procedure, description, database, owner,
+    // parameter name, type text, SQL type, scale, info row). Modules
+    // without procedures fail them (-124, -125).
+    virtual bool rpcProcedures(const std::string& /*owner*/) { return false; }
+    virtual bool rpcParameters(const std::string& /*procedureName*/) { return false; }
     // Fills one cell (1-based, in the catalog's column order) of a catalog
     // row from the batch row; false leaves the cell empty.
     virtual bool catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row) = 0;
@@ -182,7 +189,7 @@ private:
     qlong m_rowsInBatch = 0;
     qlong m_batchPosition = 1;
     std::vector<DamColumn> m_columns;
-    qlong m_resultKind = 0;  // 0 normal, 1 $tables, 2 $columns, 3 $indexes
+    qlong m_resultKind = 0;  // 0 normal, 1 $tables, 2 $columns, 3 $indexes, 4 and 5 procedures
     bool m_useCursor = false;
     DamBindVars m_bindVars;
     std::vector<std::string> m_bindValues;
