@@ -90,13 +90,14 @@ void OpenBaseSession::obReconnected(int code, void* session, const std::string& 
 {
     if (code != 1 || !session)
         return;
-    // FIXME: the host's object method call ($reconnected with the host and
-    // database) is not in the SDK yet; the notice goes to the host's trace
-    // log in its place.
-    (void)session;
-    const std::string line = "$reconnected " + host + " " + database;
-    str255 text(reinterpret_cast<const qbyte*>(line.data()), static_cast<qlong>(line.size() > 255 ? 255 : line.size()));
-    ECOaddTraceLine(&text);
+    // The session's host object hears of it by its method $reconnected,
+    // with the host and the database as character values.
+    auto* self = static_cast<OpenBaseSession*>(session);
+    EXTfldval hostValue, databaseValue;
+    hostValue.setChar(host.data(), static_cast<qlong>(host.size()));
+    databaseValue.setChar(database.data(), static_cast<qlong>(database.size()));
+    EXTfldval* values[2] = {&hostValue, &databaseValue};
+    ECOcallObjectMethod(self->objectKey(), str255("$reconnected"), values, 2, 0);
 }
 
 qlong OpenBaseSession::logon(const std::string& hostString, const std::string& user, const std::string& password)

@@ -51,10 +51,8 @@ protected:
     // The remote procedure catalog: every procedure, and one procedure's
     // parameters in their order; their rows are the framework's catalog
     // kinds 4 and 5 in catalogCell.
-    // FIXME: the framework does not dispatch $rpcprocedures and
-    // $rpcparameters to modules yet; these become its overrides then.
-    bool rpcProcedures(const std::string& owner);
-    bool rpcParameters(const std::string& name);
+    bool rpcProcedures(const std::string& owner) override;
+    bool rpcParameters(const std::string& name) override;
     bool catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row) override;
     bool canAssignProperty(qlong id) override;
     bool setProperty(qlong id, EXTfldval& value) override;

@@ -167,10 +167,12 @@ protected:
         host.entry()(nullptr, ECM_MEMORYDELETION, 0, 0, &eci);
         return list.rows();
     }
-    bool tracedLine(const std::string& line)
+    // The session's host object was called with $reconnected.
+    bool reconnectedWith(const std::string& hostName, const std::string& database)
     {
-        for (const auto& e : host.eventsOfKind("trace"))
-            if (e.text == line)
+        for (const auto& call : host.hostMethodCalls())
+            if (call.objectKey == session && call.method == "$reconnected"
+                && call.parameters == std::vector<std::string>{hostName, database})
                 return true;
         return false;
     }
@@ -323,7 +325,7 @@ TEST_F(Korvane, NewIdTransactionsAndReconnection)
     // A broken link: the next command logs on again and tells the host.
     server.dropConnections();
     EXPECT_EQ(call(session, kObNewId, { text("orders"), text("id") }), "3");
-    EXPECT_TRUE(tracedLine("$reconnected 127.0.0.1 #" + std::to_string(server.port())));
+    EXPECT_TRUE(reconnectedWith("127.0.0.1", "#" + std::to_string(server.port())));
 }
 
 TEST_F(Korvane, APassiveTransactionLostWithItsLinkIsReported)
@@ -350,7 +352,7 @@ TEST_F(Korvane, ReconnectionToTheSecondaryServerNamesIt)
     EXPECT_TRUE(secondary.logged("call_alternateConnection"));
     secondary.dropConnections();
     EXPECT_EQ(call(session, kObNewId, { text("t"), text("id") }), "1");
-    EXPECT_TRUE(tracedLine("$reconnected 127.0.0.1 " + secondaryDatabase));
+    EXPECT_TRUE(reconnectedWith("127.0.0.1", secondaryDatabase));
 }
 
 class KorvaneStatement : public Korvane {
@@ -514,3 +516,85 @@ TEST_F(KorvaneStatement, LargeValuesArriveInChunks)
 }
 
 } // namespace
+
+// The framework's procedure catalog reaches korvane: $rpcprocedures lists
+// the procedures, $rpcparameters one procedure's parameters with the type
+// and pass type as host constants.
+TEST_F(KorvaneStatement, ProcedureCatalogThroughTheFramework)
+{
+    constexpr qlong kRpcProcedures = 9104;
+    constexpr qlong kRpcParameters = 9105;
+    // The catalog's names as CHAR columns (a TEXT column holds blob keys).
+    ASSERT_TRUE(server.exec("DROP TABLE _SYS_PROCEDURES"));
+    ASSERT_TRUE(server.exec("CREATE TEMP TABLE _SYS_PROCEDURES (PROCEDURE_NAME CHAR)"));
+    ASSERT_TRUE(server.exec("DROP TABLE _SYS_PROCEDURE_PARAMS"));
+    ASSERT_TRUE(server.exec("CREATE TEMP TABLE _SYS_PROCEDURE_PARAMS (PROCEDURE_NAME CHAR, COLUMN_NAME CHAR, "
+                            "PARAM_INDEX INTEGER, COLUMN_TYPE CHAR, TYPE_NAME CHAR, REMARKS CHAR)"));
+    ASSERT_TRUE(server.exec("INSERT INTO _SYS_PROCEDURES VALUES ('addOrder')"));
+    ASSERT_TRUE(server.exec("INSERT INTO _SYS_PROCEDURE_PARAMS VALUES "
+                            "('addOrder', 'qty', 2, '3', 'INTEGER', ''), "
+                            "('addOrder', 'item', 1, '1', 'CHAR', '')"));
+    ASSERT_EQ(call(statement, kRpcProcedures, {}), "1") << sget(kStatementNativeText);
+    EXPECT_EQ(host.getProperty(statement, 10005).result.text, "4");
+    auto rows = fetchAll(statement);
+    ASSERT_EQ(rows.size(), 1u) << sget(kStatementErrorCode) << " " << sget(kStatementNativeText) << " " << sget(10002);
+    ASSERT_EQ(rows[0].size(), 4u);
+    EXPECT_EQ(rows[0][2], "addOrder");
+
+    ASSERT_EQ(call(statement, kRpcParameters, { text("addOrder") }), "1") << sget(kStatementNativeText);
+    EXPECT_EQ(host.getProperty(statement, 10005).result.text, "13");
+    rows = fetchAll(statement);
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows[0].size(), 13u);
+    EXPECT_EQ(rows[0][8], "item");
+    EXPECT_EQ(rows[1][8], "qty");
+}
+
+// Session and statement codes come as the host's constants and their texts
+// from the host's error-text library; the state is a constant too.
+TEST_F(KorvaneStatement, ErrorTextsAndConstantsOfTheHost)
+{
+    constexpr qlong kSessionErrorText = 7023;
+    constexpr qlong kStatementErrorText = 10022;
+    constexpr qlong kStatementState = 10003;
+    EXPECT_EQ(call(statement, kExecute), "0");
+    const vxdesktop::ShownValue code = host.getProperty(statement, kStatementErrorCode).result;
+    EXPECT_EQ(code.type, 35);
+    EXPECT_EQ(code.text, "-130");
+    EXPECT_EQ(code.number, 1210 + 130);
+    EXPECT_EQ(sget(kStatementErrorText), "The statement is not prepared.");
+    const vxdesktop::ShownValue state = host.getProperty(session, kState).result;
+    EXPECT_EQ(state.type, 35);
+    EXPECT_EQ(state.number, 1112);  // logged on
+    EXPECT_EQ(host.getProperty(statement, kStatementState).result.number, 1151);
+    // The next call clears the code; a code without a text gives none.
+    EXPECT_EQ(run("select 1"), "1");
+    EXPECT_EQ(sget(kStatementErrorText), "No error.");
+    EXPECT_EQ(get(kSessionErrorText), "No error.");
+
+    // $tables takes the table type as a constant: views only.
+    ASSERT_EQ(run("create table tv (a INTEGER)"), "1");
+    ASSERT_EQ(run("create view vv as select a from tv"), "1");
+    ASSERT_EQ(call(statement, kTables, { Argument::ofConstant(1159) }), "1") << sget(kStatementNativeText);
+    auto rows = fetchAll(statement);
+    ASSERT_FALSE(rows.empty());
+    for (const auto& row : rows)
+        EXPECT_EQ(row[2], "1159") << row[1];
+    // A constant of another group is no table type.
+    EXPECT_EQ(call(statement, kTables, { Argument::ofConstant(1112) }), "0");
+    EXPECT_EQ(sget(kStatementErrorText), "The table type is not one of its constants.");
+}
+
+// A session name is registered with the host's session list (in capitals)
+// and removed at logoff; the host never gets the password.
+TEST_F(Korvane, SessionNameIsRegisteredWithTheHost)
+{
+    const std::string answer =
+        host.callMethod(session, kLogon, { text(direct()), text("user"), text("pw"), text("orders") }).result.text;
+    ASSERT_EQ(answer, "1");
+    ASSERT_EQ(host.sessions().size(), 1u);
+    EXPECT_EQ(host.sessions()[0].name, "ORDERS");
+    EXPECT_EQ(host.sessions()[0].userName, "user");
+    ASSERT_EQ(host.callMethod(session, kLogoff, {}).result.text, "1");
+    EXPECT_TRUE(host.sessions().empty());
+}
