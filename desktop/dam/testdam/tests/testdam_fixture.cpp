@@ -33,6 +33,9 @@ void Testdam::SetUp()
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const char* bin = std::getenv("VX_BIN_DIR");
+    if (!errorTextFolder().empty()) {
+        ASSERT_TRUE(host.loadErrorTexts(errorTextFolder()));
+    }
     std::string error;
     ASSERT_TRUE(host.load(std::string(bin ? bin : ".") + "/testdam.so", &error)) << error;
     host.setCalculation("sys(1)", "4.3.1.0");

@@ -30,6 +30,8 @@ struct ListVariable {
 class Testdam : public ::testing::Test {
 protected:
     void SetUp() override;
+    // A folder whose error-text library the host loads instead of its own.
+    virtual std::string errorTextFolder() const { return {}; }
     void TearDown() override;
 
     // Writes the server script and answers its path.

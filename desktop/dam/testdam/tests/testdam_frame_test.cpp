@@ -5,6 +5,7 @@
 #include "testdam_fixture.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -23,6 +24,7 @@ constexpr qlong kNativeErrorText = 7012;
 constexpr qlong kNativeErrorPending = 7013;
 constexpr qlong kCharMap = 7016;
 constexpr qlong kVersion = 7021;
+constexpr qlong kErrorText = 7023;
 
 constexpr qlong kPrepare = 9000;
 constexpr qlong kExecute = 9001;
@@ -87,6 +89,28 @@ TEST_F(TestdamFrame, FirstFailureStaysAndTheNextCallClearsIt)
     EXPECT_EQ(call(statement, kClear), "1");
     EXPECT_EQ(get(statement, kStatementErrorCode), "0");
     EXPECT_EQ(get(statement, kStatementNativeText), "");
+}
+
+class TestdamErrorTexts : public testdam::Testdam {
+protected:
+    std::string errorTextFolder() const override
+    {
+        const char* bin = std::getenv("VX_BIN_DIR");
+        return std::string(bin ? bin : ".") + "/testdam_texts";
+    }
+};
+
+TEST_F(TestdamErrorTexts, ErrorTextIsTheSentenceAfterThreeFields)
+{
+    // -30 has the text "a:b", -31 "a:b:c:Text here".
+    const std::string script = writeScript("fail logoff 1\n");
+    EXPECT_EQ(logon(folder + "/missing.txt"), "0");
+    EXPECT_EQ(get(session, kErrorCode), "-30");
+    EXPECT_EQ(get(session, kErrorText), "");
+    ASSERT_EQ(logon(script), "1");
+    EXPECT_EQ(logon(script), "0");
+    EXPECT_EQ(get(session, kErrorCode), "-31");
+    EXPECT_EQ(get(session, kErrorText), "Text here");
 }
 
 TEST_F(TestdamFrame, NativeErrorsOfAFailedLogonComeOneByOne)
