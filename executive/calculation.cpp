@@ -1,18 +1,22 @@
 #include "calculation.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <new>
 #include <string>
 
+#include "calc_work_area.h"
+#include "constants.h"
+#include "functions.h"
 #include "method_thread.h"
 #include "tulbmain/fldval.h"
 
 namespace {
 
-constexpr qshort kSlots = 20;
-constexpr qshort kMaxOperators = 14;
+constexpr qshort kSlots = kCalcSlots;
+constexpr qshort kMaxOperators = kCalcMaxOperators;
 constexpr qlong kFloatingPlaces = 255; // setNum gives floating places
 constexpr double kLimit = 1e100;
 
@@ -36,28 +40,10 @@ enum : qshort {
     kCodeNegate = 25,
 };
 
-struct WorkArea {
-    fldval slots[kSlots];
-    qshort depth = -1;
-    qshort lastDepth = -1;
-    fldval noValue; // the shared type-20 value of an empty calculation
-};
+using WorkArea = CalcWorkArea;
+using Operator = CalcCall;
 
 WorkArea* g_work = nullptr;
-
-WorkArea* workArea()
-{
-    if (!g_work)
-        g_work = new (std::nothrow) WorkArea();
-    return g_work;
-}
-
-struct Operator {
-    qshort code = 0;
-    qshort state = -1;
-    qlong position = 0;
-    qshort firstSlot = 0;
-};
 
 bool isInteger(const fldval& value)
 {
@@ -138,11 +124,8 @@ void negate(fldval& value)
     value.setNum(-x, places);
 }
 
-qlong arithmetic(qshort code, fldval& left, fldval& right)
+qlong arithmetic(qshort code, fldval& left, fldval& right, bool errorsReported)
 {
-    // FIXME: dates on either side of + and - are added through their
-    // formats; they are taken as numbers until the date arithmetic is
-    // built.
     toNumber(left);
     toNumber(right);
     if (isInteger(left) && isInteger(right) && (code == kCodeAdd || code == kCodeSubtract)) {
@@ -180,9 +163,12 @@ qlong arithmetic(qshort code, fldval& left, fldval& right)
         break;
     default:
         if (b == 0) {
-            // FIXME: a form whose property 1139 is 0 takes 1e100 instead of
-            // the error; the property is read once objects answer it.
-            return kCalcErrorDivision;
+            // Without error reports the quotient is 1e100, whatever the
+            // signs.
+            if (errorsReported)
+                return kCalcErrorDivision;
+            x = kLimit;
+            break;
         }
         x = a / b;
         break;
@@ -210,8 +196,24 @@ bool isTrue(fldval& value)
     return places <= 9 ? std::fabs(x) > 1e-12 : x != 0;
 }
 
-qlong applyBinary(qshort code, fldval& left, fldval& right)
+// A slot showing a display text counts as a character value when it is
+// compared: it becomes its text.
+void displayAsCharacter(WorkArea& work, qshort slot)
 {
+    if (const std::u32string* display = slotDisplayText(work, slot)) {
+        const std::u32string text = *display;
+        work.slots[slot].reset();
+        if (text.empty())
+            work.slots[slot].setEmpty(fftCharacter, 0);
+        else
+            work.slots[slot].setChars(2, reinterpret_cast<const qchar*>(text.data()), static_cast<qlong>(text.size()), 0);
+    }
+}
+
+qlong applyBinary(qshort code, WorkArea& work, qshort leftSlot, qshort rightSlot, const MethodLocation& location)
+{
+    fldval& left = work.slots[leftSlot];
+    fldval& right = work.slots[rightSlot];
     if (isNull(left) || isNull(right)) {
         setNullCharacter(left);
         return 0;
@@ -219,9 +221,13 @@ qlong applyBinary(qshort code, fldval& left, fldval& right)
     switch (code) {
     case kCodeAdd:
     case kCodeSubtract:
+        if (calcDateArithmetic(work, code, leftSlot, rightSlot))
+            return 0;
+        return arithmetic(code, left, right, true);
     case kCodeMultiply:
+        return arithmetic(code, left, right, true);
     case kCodeDivide:
-        return arithmetic(code, left, right);
+        return arithmetic(code, left, right, calcErrorsReported(location));
     case kCodeAnd:
     case kCodeOr: {
         const bool a = isTrue(left);
@@ -230,6 +236,8 @@ qlong applyBinary(qshort code, fldval& left, fldval& right)
         return 0;
     }
     default: {
+        displayAsCharacter(work, leftSlot);
+        displayAsCharacter(work, rightSlot);
         const qshort order = left.compare(right);
         bool result = false;
         switch (code) {
@@ -265,6 +273,7 @@ public:
         : m_location(location)
         , m_stream(stream)
         , m_work(work)
+        , m_functions(location, work)
     {
     }
 
@@ -281,6 +290,7 @@ public:
             ++m_work.depth;
             fldval& slot = m_work.slots[m_work.depth];
             slot.reset();
+            m_work.extra[m_work.depth].clear();
             bool haveValue = false;
             qshort code = 0;
             error = readOperand(slot, raw, haveValue, code);
@@ -297,6 +307,12 @@ public:
             if (code < 15) {
                 if (m_pending > 0)
                     error = reduce(code);
+                if (error == kCalcAgain) {
+                    // A function moved the position back to have its last
+                    // argument read again.
+                    error = 0;
+                    continue;
+                }
                 if (code == kCodeEnd || error)
                     break;
             }
@@ -304,6 +320,8 @@ public:
                 error = reduce(code);
                 if (!error && m_pending > 0)
                     error = callFunction(m_operators[m_pending - 1], false);
+                if (error == kCalcAgain)
+                    error = 0;
                 if (error)
                     break;
             }
@@ -341,12 +359,17 @@ private:
                 continue;
             }
             if (top.code == kCodeNegate) {
-                if (top.firstSlot <= m_work.depth)
+                if (top.firstSlot <= m_work.depth) {
+                    const qulong stamp = m_work.extra[top.firstSlot].stamp;
                     negate(m_work.slots[top.firstSlot]);
+                    slotDropTextsSince(m_work, top.firstSlot, stamp);
+                }
                 --m_pending;
                 continue;
             }
             if (top.code >= 15) {
+                // kCalcAgain leaves the call pending: the position has been
+                // moved back to its last argument.
                 const qlong result = callFunction(top, true);
                 if (result != 0)
                     return result;
@@ -361,22 +384,27 @@ private:
             --m_pending;
             if (left < 0 || right > m_work.depth)
                 return kCalcErrorStack; // a malformed stream left an operand out
-            const qlong error = applyBinary(top.code, m_work.slots[left], m_work.slots[right]);
+            const qulong stamp = m_work.extra[left].stamp;
+            const qlong error = applyBinary(top.code, m_work, left, right, m_location);
+            slotDropTextsSince(m_work, left, stamp);
             m_work.depth = left;
+            m_work.extra[left].hasReference = false;
             if (error)
                 return error;
         }
         return 0;
     }
 
-    qlong callFunction(Operator& entry, bool)
+    qlong callFunction(Operator& entry, bool final)
     {
-        // A call whose operand was taken raw is its own result: the raw
-        // text stays in its slot.
-        if (isRawCall(entry.code))
-            return 0;
-        // FIXME: the built-in functions are not built yet.
-        return kCalcErrorUnsupported;
+        // The result replaces the first argument: texts the function did
+        // not attach belonged to the argument.
+        const qshort first = entry.firstSlot;
+        const qulong stamp = first >= 0 && first < kSlots ? m_work.extra[first].stamp : 0;
+        const qlong result = calcCallFunction(m_functions, entry, final, m_position);
+        if (final && result != kCalcAgain)
+            slotDropTextsSince(m_work, first, stamp);
+        return result;
     }
 
     bool atEnd() const { return m_position >= m_stream.length; }
@@ -435,8 +463,15 @@ private:
                 first = false;
                 continue;
             }
-            if (byte == '{' || byte == '|')
-                return kCalcErrorUnsupported; // FIXME: named entries come with the variable groups
+            if (byte == '{' || byte == '|') {
+                const qlong error = readNamedEntry(slot, byte == '|');
+                if (error)
+                    return error;
+                variable = true;
+                haveValue = true;
+                first = false;
+                continue;
+            }
             if (byte >= 0x7E) {
                 tVarRef reference;
                 qlong consumed = 0;
@@ -445,6 +480,8 @@ private:
                     return byte == 126 ? kCalcErrorUnsupported : kErrorReferenceBytes;
                 m_position += consumed;
                 reference.read(slot);
+                m_work.extra[m_work.depth].hasReference = true;
+                m_work.extra[m_work.depth].reference = reference;
                 variable = true;
                 haveValue = true;
                 first = false;
@@ -531,9 +568,56 @@ private:
         return 0;
     }
 
+    // An entry named by its bytes: '|' a constant (the table of named
+    // constants), '{' an event parameter, else a variable that the method
+    // location knows by that name. The compact length is one byte, or
+    // 0xFF and a 16-bit big-endian length.
+    qlong readNamedEntry(fldval& slot, bool constant)
+    {
+        ++m_position;
+        if (atEnd())
+            return kErrorReferenceBytes;
+        qlong length = peek();
+        ++m_position;
+        if (length == 0xFF) {
+            if (m_stream.length - m_position < 2)
+                return kErrorReferenceBytes;
+            length = (m_stream.data[m_position] << 8) | m_stream.data[m_position + 1];
+            m_position += 2;
+        }
+        if (m_stream.length - m_position < length)
+            return kErrorReferenceBytes;
+        fldval text;
+        text.setEncoded(0, m_stream.data + m_position, length);
+        m_position += length;
+        qlong n = 0;
+        const qchar* run = text.charRun(n);
+        const std::u32string name = run ? std::u32string(reinterpret_cast<const char32_t*>(run), n) : U"";
+        slot.reset();
+        slot.setEmpty(fftCharacter, 0);
+        if (constant) {
+            if (const qlong number = taskNameNumber(1, name))
+                setConstant(slot, number);
+            return 0;
+        }
+        tVarRef reference;
+        reference.location = m_location;
+        if (const qlong number = taskNameNumber(2, name)) {
+            reference.scope = kScopeEventParameter;
+            reference.column = static_cast<qshort>(number);
+        } else if (!calcFindVariableByName(m_location, name, reference)) {
+            return 0;
+        }
+        reference.read(slot);
+        m_work.extra[m_work.depth].hasReference = true;
+        m_work.extra[m_work.depth].reference = reference;
+        return 0;
+    }
+
     const MethodLocation& m_location;
     ByteSpan m_stream;
     WorkArea& m_work;
+    FunctionContext m_functions;
     qlong m_position = 0;
     Operator m_operators[kMaxOperators];
     qshort m_pending = 0;
@@ -546,7 +630,120 @@ void copyValue(fldval& target, const fldval& source)
     target.makeOwnCopy();
 }
 
+// The result of an evaluation leaving the work area: a slot showing a
+// display text gives that text.
+void copyResult(fldval& target, const fldval& source)
+{
+    const qshort slot = slotIndexOf(source);
+    if (slot >= 0 && g_work) {
+        if (const std::u32string* display = slotDisplayText(*g_work, slot)) {
+            const std::u32string text = *display;
+            target.reset();
+            if (text.empty())
+                target.setEmpty(fftCharacter, 0);
+            else
+                target.setChars(2, reinterpret_cast<const qchar*>(text.data()), static_cast<qlong>(text.size()), 0);
+            return;
+        }
+    }
+    copyValue(target, source);
+}
+
 } // namespace
+
+CalcWorkArea* calcWorkArea()
+{
+    if (!g_work)
+        g_work = new (std::nothrow) CalcWorkArea();
+    return g_work;
+}
+
+qshort slotIndexOf(const fldval& value)
+{
+    if (!g_work)
+        return -1;
+    const fldval* first = &g_work->slots[0];
+    if (&value < first || &value >= first + kCalcSlots)
+        return -1;
+    return static_cast<qshort>(&value - first);
+}
+
+namespace {
+
+void snapshot(SlotExtra& extra, const fldval& value)
+{
+    extra.attachedType = value.type;
+    extra.attachedKind = value.kind;
+    std::memcpy(extra.attachedBytes, value.data.bytes, sizeof extra.attachedBytes);
+}
+
+// Whether the slot still holds the value a text was attached to.
+bool holdsAttachedValue(const SlotExtra& extra, const fldval& value)
+{
+    return extra.attachedType == value.type && extra.attachedKind == value.kind
+        && std::memcmp(extra.attachedBytes, value.data.bytes, sizeof extra.attachedBytes) == 0;
+}
+
+} // namespace
+
+const std::u32string* slotDisplayText(CalcWorkArea& work, qshort slot)
+{
+    if (slot < 0 || slot >= kCalcSlots)
+        return nullptr;
+    const SlotExtra& extra = work.extra[slot];
+    if (!extra.hasDisplay || !holdsAttachedValue(extra, work.slots[slot]))
+        return nullptr;
+    return &extra.display;
+}
+
+void slotSetDisplayText(CalcWorkArea& work, qshort slot, const std::u32string& text)
+{
+    if (slot < 0 || slot >= kCalcSlots)
+        return;
+    SlotExtra& extra = work.extra[slot];
+    extra.hasFormat = false;
+    extra.format.clear();
+    extra.hasDisplay = true;
+    extra.display = text.substr(0, 255);
+    ++extra.stamp;
+    snapshot(extra, work.slots[slot]);
+}
+
+const std::u32string* slotFormat(CalcWorkArea& work, qshort slot)
+{
+    if (slot < 0 || slot >= kCalcSlots)
+        return nullptr;
+    const SlotExtra& extra = work.extra[slot];
+    if (!extra.hasFormat || !holdsAttachedValue(extra, work.slots[slot]))
+        return nullptr;
+    return &extra.format;
+}
+
+void slotSetFormat(CalcWorkArea& work, qshort slot, const std::u32string& format)
+{
+    if (slot < 0 || slot >= kCalcSlots)
+        return;
+    SlotExtra& extra = work.extra[slot];
+    extra.hasDisplay = false;
+    extra.display.clear();
+    extra.hasFormat = true;
+    extra.format = format.substr(0, 255);
+    ++extra.stamp;
+    snapshot(extra, work.slots[slot]);
+}
+
+void slotDropTextsSince(CalcWorkArea& work, qshort slot, qulong stamp)
+{
+    if (slot < 0 || slot >= kCalcSlots)
+        return;
+    SlotExtra& extra = work.extra[slot];
+    if (extra.stamp != stamp)
+        return;
+    extra.hasDisplay = false;
+    extra.display.clear();
+    extra.hasFormat = false;
+    extra.format.clear();
+}
 
 void calcRelease()
 {
@@ -556,7 +753,7 @@ void calcRelease()
 
 qlong calcEvaluate(const MethodLocation& location, ByteSpan stream, qlong start, qlong& stop, fldval*& result)
 {
-    WorkArea* work = workArea();
+    WorkArea* work = calcWorkArea();
     result = nullptr;
     stop = start;
     if (!work)
@@ -577,8 +774,8 @@ qlong calcEvaluate(const MethodLocation& location, ByteSpan stream, qlong start,
 
 void calcReportError(const MethodLocation& location, qlong error)
 {
-    // FIXME: a form whose property 1139 reads 0 does not report calculation
-    // errors; the property is read once objects answer it.
+    if (!calcErrorsReported(location))
+        return;
     if (tMethodThread* thread = threadOf(location))
         recordThreadError(thread, error, true);
 }
@@ -622,7 +819,7 @@ qlong calcExpandText(qbyte opener, const MethodLocation& location, ByteSpan byte
         }
         if (value) {
             fldval copy;
-            copyValue(copy, *value);
+            copyResult(copy, *value);
             copy.convToChar(qfalse);
             qlong n = 0;
             if (const qchar* chars = copy.charRun(n))
@@ -688,7 +885,7 @@ qlong calcValue(const MethodLocation& location, qushort kind, ByteSpan bytes, fl
         fldval* value = nullptr;
         error = calcEvaluate(location, bytes, 0, stop, value);
         if (!error && value)
-            copyValue(result, *value);
+            copyResult(result, *value);
         break;
     }
     case kRawItemToken: {

@@ -457,6 +457,67 @@ bool compileVariable(std::string_view text, Bytes& out, std::string& error)
     return false;
 }
 
+namespace {
+
+// Built-in functions by name; the number is the code that opens the call.
+struct FunctionName {
+    const char* name;
+    uint16_t code;
+};
+const FunctionName kFunctions[] = {
+    { "logicalNot", 15 }, { "absolute", 16 }, { "textLength", 17 }, { "textPosition", 18 },
+    { "dateFromText", 20 }, { "concatenate", 21 }, { "charsInRange", 22 }, { "integerPart", 23 },
+    { "subText", 24 }, { "upperText", 26 }, { "dayOfMonth", 27 }, { "monthOfYear", 28 }, { "shortYear", 29 },
+    { "power", 30 }, { "squareRoot", 31 }, { "growthFactor", 32 }, { "concatenateItem", 33 },
+    { "addMonths", 34 }, { "timeFromText", 35 }, { "dayOfWeek", 36 }, { "roundToText", 37 },
+    { "formatPairs", 38 }, { "listCell", 40 }, { "listTotal", 41 }, { "charsFromCodes", 43 },
+    { "charCode", 44 }, { "exponential", 58 }, { "naturalLog", 59 }, { "commonLog", 60 }, { "sine", 61 },
+    { "cosine", 62 }, { "tangent", 63 }, { "arcSine", 64 }, { "arcCosine", 65 }, { "arcTangent", 66 },
+    { "arcTangent2", 67 }, { "remainder", 68 }, { "choose", 69 }, { "minimum", 70 }, { "maximum", 71 },
+    { "lowerText", 72 }, { "fullYear", 73 }, { "factorial", 74 }, { "itemName", 75 },
+    { "capitalizeText", 76 }, { "annuity", 77 }, { "annuityDue", 78 }, { "totalOverLines", 79 },
+    { "extended", 84 }, { "isNull", 95 }, { "rgbColour", 101 }, { "scrambleText", 102 },
+    { "unscrambleText", 103 }, { "bitAnd", 128 }, { "bitOr", 129 }, { "bitXor", 130 }, { "bitNot", 131 },
+    { "bitSet", 132 }, { "bitClear", 133 }, { "bitTest", 134 }, { "bitShiftLeft", 135 },
+    { "bitShiftRight", 136 }, { "bitRotateLeft", 137 }, { "bitRotateRight", 138 }, { "bitExtract", 139 },
+    { "firstSetBit", 140 }, { "byteExtract", 141 }, { "binaryConcat", 142 }, { "byteSet", 143 },
+    { "binaryEqual", 144 }, { "byteSize", 145 }, { "byteSum", 146 }, { "bytesToHex", 147 },
+    { "hexToBytes", 148 }, { "binaryToInteger", 149 }, { "integerToBinary", 150 },
+    { "lastBoxCancelled", 151 }, { "replaceFirst", 154 }, { "replaceAll", 155 }, { "listFromValues", 157 },
+    { "appendLines", 158 }, { "styleCode", 159 }, { "trimText", 162 }, { "systemColour", 163 },
+    { "leftText", 174 }, { "rightText", 175 }, { "binaryFind", 180 }, { "localeName", 183 },
+    { "yieldsOne", 184 }, { "unicodeValue", 185 }, { "unicodeChars", 186 }, { "lastPosition", 189 },
+    { "isZeroOrEmpty", 202 }, { "patternMatch", 203 }, { "systemIsVersion6", 204 }, { "yieldsZero", 205 },
+};
+
+// A code of the stream: bytes up to 0x20 stand for themselves, others
+// follow '}' as 16 bits.
+void putCode(Bytes& out, uint16_t code)
+{
+    if (code <= 0x20) {
+        out.push_back(static_cast<uint8_t>(code));
+        return;
+    }
+    out.push_back('}');
+    putBig(out, code, 2);
+}
+
+// A named entry: the opener, a compact length (one byte, or 0xFF and 16
+// bits), the name's bytes.
+void putNamedEntry(Bytes& out, uint8_t opener, std::string_view name)
+{
+    out.push_back(opener);
+    if (name.size() < 255) {
+        out.push_back(static_cast<uint8_t>(name.size()));
+    } else {
+        out.push_back(0xFF);
+        putBig(out, static_cast<uint32_t>(name.size()), 2);
+    }
+    out.insert(out.end(), name.begin(), name.end());
+}
+
+} // namespace
+
 bool compileCalculation(std::string_view text, Bytes& out, std::string& error)
 {
     out.clear();
@@ -495,6 +556,61 @@ bool compileCalculation(std::string_view text, Bytes& out, std::string& error)
             for (size_t k = start; k < i; ++k)
                 out.push_back(static_cast<uint8_t>(text[k]));
             operandExpected = false;
+            continue;
+        }
+        // $name: a named constant; {name}: an entry found by name.
+        if (c == '$' || c == '{') {
+            size_t end = i + 1;
+            if (c == '{') {
+                end = text.find('}', i);
+                if (end == std::string_view::npos) {
+                    error = "unclosed {";
+                    return false;
+                }
+                putNamedEntry(out, '{', text.substr(i + 1, end - i - 1));
+                ++end;
+            } else {
+                while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+                    ++end;
+                putNamedEntry(out, '|', text.substr(i + 1, end - i - 1));
+            }
+            i = end;
+            operandExpected = false;
+            continue;
+        }
+        // name( or @code( opens a function call; its code opens the list.
+        if (c == '@' || std::isalpha(static_cast<unsigned char>(c))) {
+            size_t end = i + 1;
+            while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end])))
+                ++end;
+            size_t open = end;
+            while (open < text.size() && text[open] == ' ')
+                ++open;
+            if (open < text.size() && text[open] == '(') {
+                const std::string_view name = text.substr(i, end - i);
+                long code = -1;
+                if (c == '@') {
+                    if (!parseNumber(name.substr(1), code) || code < 15 || code > 0xFFFF)
+                        code = -1;
+                } else {
+                    for (const FunctionName& function : kFunctions)
+                        if (name == function.name)
+                            code = function.code;
+                }
+                if (code < 0) {
+                    error = "unknown function: " + std::string(name);
+                    return false;
+                }
+                putCode(out, static_cast<uint16_t>(code));
+                i = open + 1;
+                operandExpected = true;
+                continue;
+            }
+        }
+        if (c == ',') {
+            out.push_back(19);
+            ++i;
+            operandExpected = true;
             continue;
         }
         if (c == '#' || std::isalpha(static_cast<unsigned char>(c))) {

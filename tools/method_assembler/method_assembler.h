@@ -27,8 +27,11 @@
 // stands for one), + - * / ( ), > < <> = >= <=, & (and), | (or), unary
 // minus, and variables: L<n> a local (scope 127), I<n> an instance
 // variable (126), E<n> an event parameter (119), #<c> a hash variable
-// (100), V<scope>.<column> any other. The stream is written in the order
-// read: the executive's evaluator applies the precedence.
+// (100), V<scope>.<column> any other. Built-in functions are written by
+// name or as @<code>, with their arguments between parentheses separated
+// by commas (dayOfMonth(#d), choose(1, 'a', 'b'), @39(x)); $name is a
+// named constant and {name} an entry found by name. The stream is written
+// in the order read: the executive's evaluator applies the precedence.
 
 #include <cstdint>
 #include <string>

@@ -1,0 +1,93 @@
+#pragma once
+
+// The built-in functions of calculations. A function call in a compiled
+// calculation is a code from 15 to 205 that opens an argument list; the
+// evaluator hands the pending call to calcCallFunction at every argument
+// separator (argument mode) and when the call closes (final call). The
+// arguments are the operand slots from the call's first slot to the
+// current depth; the result replaces the first argument and the depth
+// comes back to the first slot.
+
+#include <memory>
+#include <vector>
+
+#include "calc_work_area.h"
+#include "command_record.h"
+#include "common/qtypes.h"
+#include "variables.h"
+
+class tTULBform;
+class tTULBobj;
+
+// Our own number: a function whose arguments are notation items.
+constexpr qlong kCalcErrorFunctionNeedsItems = 1030;
+constexpr qlong kCalcErrorExtended = 1;
+constexpr qlong kCalcErrorCharacterNumber = 1300;
+constexpr qlong kCalcErrorCodePoint = 1301;
+constexpr qlong kCalcErrorPattern = 24956;
+
+// A result of calcCallFunction: evaluate the last argument again (the
+// stream position has been moved back).
+constexpr qlong kCalcAgain = -1;
+
+struct ListTotalIteration;
+
+// What the functions of one evaluation share: the method location, the
+// work area, the stream (so that a function can have its last argument
+// evaluated again) and the iterations of list totals in progress.
+struct FunctionContext {
+    FunctionContext(const MethodLocation& where, CalcWorkArea& area);
+    ~FunctionContext();
+    FunctionContext(const FunctionContext&) = delete;
+    FunctionContext& operator=(const FunctionContext&) = delete;
+
+    const MethodLocation& location;
+    CalcWorkArea& work;
+    std::vector<std::unique_ptr<ListTotalIteration>> totals;
+};
+
+// 0, kCalcAgain (final calls only) or an error number.
+qlong calcCallFunction(FunctionContext& context, CalcCall& call, bool final, qlong& position);
+
+// Whether calculation errors are reported for the location: not when its
+// form's property 1139 reads 0.
+bool calcErrorsReported(const MethodLocation& location);
+
+// The key of the scramble pair; a setting with the default "QZVK".
+void calcSetScrambleKey(const std::u32string& key);
+const std::u32string& calcScrambleKey();
+
+// The trigonometric functions work in degrees unless radians are set.
+void calcSetRadians(bool radians);
+
+// Tests replace the reader of property 1139 (tulbmain's TULB_GetProperty);
+// null restores it.
+using CalcPropertyReader = qbyte (*)(tTULBform* form, tTULBobj* object, qshort property, fldval* name,
+    fldval* result);
+void calcSetPropertyReader(CalcPropertyReader reader);
+CalcPropertyReader calcPropertyReaderOverride();
+
+class lsttype;
+// The line bindings of the list functions: while a list total evaluates
+// its expression for a line, that line is registered for the list.
+void calcPushLineBinding(lsttype* list, qlong line);
+void calcMoveLineBinding(lsttype* list, qlong line);
+void calcPopLineBinding(lsttype* list);
+// The line bound for a list, or 0.
+qlong calcBoundLine(const lsttype* list);
+
+// + (code 1) or - (2) with a date on either side, through the date side's
+// format; false when neither side is a date.
+bool calcDateArithmetic(CalcWorkArea& work, qshort code, qshort leftSlot, qshort rightSlot);
+
+// The first guess of the annuity solver's rate (hash variable #t): 0.05 at
+// start; values above -1 and below 100 are taken, others ignored.
+double calcAnnuityRateGuess();
+void calcSetAnnuityRateGuess(double guess);
+
+// The hash variables of dates, times and the event's keys: #? the local
+// date and time (subtype 1), #d the same as a time (subtype 6), #X the
+// shift flag, #Y and #Z the control flag, #[ and #\ the alt flag; #t the
+// annuity rate guess. False for other columns.
+bool calcReadHashVariable(qshort column, const MethodLocation& location, fldval& out);
+bool calcAssignHashVariable(qshort column, fldval& value);

@@ -1,0 +1,763 @@
+// The compiler and matcher of regular expressions, and patternMatch.
+
+#include "regex_matcher.h"
+
+#include "functions_internal.h"
+
+namespace vxregex {
+namespace {
+
+// Node kinds.
+enum : qulong {
+    kEnd = 0,
+    kBol = 1,
+    kEol = 2,
+    kAny = 3,
+    kAnyOf = 4,
+    kAnyBut = 5,
+    kBranch = 6,
+    kBack = 7,
+    kExactly = 8,
+    kNothing = 9,
+    kStar = 10,
+    kPlus = 11,
+    kOpen = 20,
+    kClose = 30,
+};
+
+// Flags carried upward by the compiler.
+constexpr int kWorst = 0;
+constexpr int kHasWidth = 1; // matches something non-empty
+constexpr int kSimple = 2; // exactly one character: star and plus nodes apply
+constexpr int kSpStart = 4; // starts with * or +
+
+constexpr size_t kTooBig = 0x7FFF;
+constexpr size_t kNoNode = 0;
+
+bool isRepeat(qchar c)
+{
+    return c == '*' || c == '+' || c == '?';
+}
+
+bool isSpecial(qchar c)
+{
+    switch (c) {
+    case '^':
+    case '$':
+    case '.':
+    case '[':
+    case '(':
+    case ')':
+    case '|':
+    case '?':
+    case '+':
+    case '*':
+    case '\\':
+        return true;
+    default:
+        return false;
+    }
+}
+
+size_t nextOf(const std::vector<qulong>& units, size_t node)
+{
+    const size_t offset = ((units[node + 1] & 0x7F) << 8) | (units[node + 2] & 0xFF);
+    if (offset == 0)
+        return kNoNode;
+    return units[node] == kBack ? node - offset : node + offset;
+}
+
+size_t operandOf(size_t node)
+{
+    return node + 3;
+}
+
+class Compiler {
+public:
+    Compiler(const qchar* pattern, std::string& error)
+        : m_parse(pattern)
+        , m_error(error)
+    {
+        m_units.push_back(kCheckNumber);
+    }
+
+    std::unique_ptr<Program> compile()
+    {
+        int flags = 0;
+        if (reg(false, flags) == kNoNode || failed())
+            return nullptr;
+        auto program = std::make_unique<Program>();
+        program->units = std::move(m_units);
+        const std::vector<qulong>& units = program->units;
+        // With only one top-level alternative, note what every match must
+        // begin with or contain.
+        size_t scan = 1;
+        if (units[nextOf(units, scan)] == kEnd) {
+            scan = operandOf(scan);
+            if (units[scan] == kExactly)
+                program->first = units[operandOf(scan)];
+            else if (units[scan] == kBol)
+                program->anchored = true;
+            if (flags & kSpStart) {
+                size_t longest = 0;
+                size_t length = 0;
+                for (; scan != kNoNode; scan = nextOf(units, scan)) {
+                    if (units[scan] != kExactly)
+                        continue;
+                    size_t n = 0;
+                    while (units[operandOf(scan) + n] != 0)
+                        ++n;
+                    if (n >= length) {
+                        longest = operandOf(scan);
+                        length = n;
+                    }
+                }
+                program->must = longest;
+                program->mustLength = length;
+            }
+        }
+        return program;
+    }
+
+private:
+    bool failed() const { return !m_error.empty(); }
+
+    size_t fail(const char* message)
+    {
+        if (m_error.empty())
+            m_error = message;
+        return kNoNode;
+    }
+
+    size_t node(qulong kind)
+    {
+        if (failed())
+            return kNoNode;
+        if (m_units.size() + 3 >= kTooBig)
+            return fail("regexp too big");
+        const size_t at = m_units.size();
+        m_units.push_back(kind);
+        m_units.push_back(0);
+        m_units.push_back(0);
+        return at;
+    }
+
+    void emit(qulong c)
+    {
+        if (failed())
+            return;
+        if (m_units.size() + 1 >= kTooBig) {
+            fail("regexp too big");
+            return;
+        }
+        m_units.push_back(c);
+    }
+
+    // Moves the operand at `at` up by one node and puts a node of the kind
+    // in front of it.
+    void insert(qulong kind, size_t at)
+    {
+        if (failed())
+            return;
+        if (m_units.size() + 3 >= kTooBig) {
+            fail("regexp too big");
+            return;
+        }
+        m_units.insert(m_units.begin() + static_cast<long>(at), { kind, 0, 0 });
+    }
+
+    // Sets the last node of the chain from `at` to point at `value`.
+    void tail(size_t at, size_t value)
+    {
+        if (failed() || at == kNoNode)
+            return;
+        size_t scan = at;
+        for (;;) {
+            const size_t next = nextOf(m_units, scan);
+            if (next == kNoNode)
+                break;
+            scan = next;
+        }
+        const size_t offset = m_units[scan] == kBack ? scan - value : value - scan;
+        m_units[scan + 1] = (offset >> 8) & 0x7F;
+        m_units[scan + 2] = offset & 0xFF;
+    }
+
+    // tail on the operand of a branch; nothing for other nodes.
+    void operandTail(size_t at, size_t value)
+    {
+        if (failed() || at == kNoNode || m_units[at] != kBranch)
+            return;
+        tail(operandOf(at), value);
+    }
+
+    size_t reg(bool paren, int& flags)
+    {
+        flags = kHasWidth;
+        size_t result = kNoNode;
+        int group = 0;
+        if (paren) {
+            if (m_groups >= kMaxGroups)
+                return fail("too many ()");
+            group = m_groups++;
+            result = node(kOpen + static_cast<qulong>(group));
+        }
+        int branchFlags = 0;
+        size_t branch = this->branch(branchFlags);
+        if (branch == kNoNode)
+            return kNoNode;
+        if (result != kNoNode)
+            tail(result, branch);
+        else
+            result = branch;
+        if (!(branchFlags & kHasWidth))
+            flags &= ~kHasWidth;
+        flags |= branchFlags & kSpStart;
+        while (*m_parse == '|') {
+            ++m_parse;
+            branch = this->branch(branchFlags);
+            if (branch == kNoNode)
+                return kNoNode;
+            tail(result, branch);
+            if (!(branchFlags & kHasWidth))
+                flags &= ~kHasWidth;
+            flags |= branchFlags & kSpStart;
+        }
+        const size_t ender = node(paren ? kClose + static_cast<qulong>(group) : kEnd);
+        tail(result, ender);
+        for (size_t scan = result; scan != kNoNode && !failed(); scan = nextOf(m_units, scan))
+            operandTail(scan, ender);
+        if (failed())
+            return kNoNode;
+        if (paren) {
+            if (*m_parse != ')')
+                return fail("unterminated ()");
+            ++m_parse;
+        } else if (*m_parse != 0) {
+            if (*m_parse == ')')
+                return fail("unmatched ()");
+            return fail("internal error: junk on end");
+        }
+        return result;
+    }
+
+    size_t branch(int& flags)
+    {
+        flags = kWorst;
+        const size_t result = node(kBranch);
+        size_t chain = kNoNode;
+        while (!failed() && *m_parse != 0 && *m_parse != '|' && *m_parse != ')') {
+            int pieceFlags = 0;
+            const size_t latest = piece(pieceFlags);
+            if (latest == kNoNode)
+                return kNoNode;
+            flags |= pieceFlags & kHasWidth;
+            if (chain == kNoNode)
+                flags |= pieceFlags & kSpStart;
+            else
+                tail(chain, latest);
+            chain = latest;
+        }
+        if (chain == kNoNode)
+            node(kNothing);
+        return failed() ? kNoNode : result;
+    }
+
+    size_t piece(int& flags)
+    {
+        int atomFlags = 0;
+        const size_t result = atom(atomFlags);
+        if (result == kNoNode)
+            return kNoNode;
+        const qchar op = *m_parse;
+        if (!isRepeat(op)) {
+            flags = atomFlags;
+            return result;
+        }
+        if (!(atomFlags & kHasWidth) && op != '?')
+            return fail("*+ operand could be empty");
+        flags = op != '+' ? (kWorst | kSpStart) : (kWorst | kHasWidth);
+        if (op == '*' && (atomFlags & kSimple)) {
+            insert(kStar, result);
+        } else if (op == '*') {
+            // x* becomes (x&|): a branch to x that loops back, or nothing.
+            insert(kBranch, result);
+            operandTail(result, node(kBack));
+            operandTail(result, result);
+            tail(result, node(kBranch));
+            tail(result, node(kNothing));
+        } else if (op == '+' && (atomFlags & kSimple)) {
+            insert(kPlus, result);
+        } else if (op == '+') {
+            // x+ becomes x(&|): x, then a branch back to it or nothing.
+            const size_t next = node(kBranch);
+            tail(result, next);
+            tail(node(kBack), result);
+            tail(next, node(kBranch));
+            tail(result, node(kNothing));
+        } else {
+            // x? becomes (x|).
+            insert(kBranch, result);
+            tail(result, node(kBranch));
+            const size_t next = node(kNothing);
+            tail(result, next);
+            operandTail(result, next);
+        }
+        ++m_parse;
+        if (isRepeat(*m_parse))
+            return fail("nested *?+");
+        return failed() ? kNoNode : result;
+    }
+
+    size_t atom(int& flags)
+    {
+        flags = kWorst;
+        size_t result = kNoNode;
+        const qchar c = *m_parse++;
+        switch (c) {
+        case '^':
+            return node(kBol);
+        case '$':
+            return node(kEol);
+        case '.':
+            flags |= kHasWidth | kSimple;
+            return node(kAny);
+        case '[': {
+            if (*m_parse == '^') {
+                result = node(kAnyBut);
+                ++m_parse;
+            } else {
+                result = node(kAnyOf);
+            }
+            if (*m_parse == ']' || *m_parse == '-')
+                emit(*m_parse++);
+            while (!failed() && *m_parse != 0 && *m_parse != ']') {
+                if (*m_parse == '-') {
+                    ++m_parse;
+                    if (*m_parse == ']' || *m_parse == 0) {
+                        emit('-');
+                    } else {
+                        const qchar low = m_parse[-2];
+                        const qchar high = *m_parse;
+                        if (low > high)
+                            return fail("invalid [] range");
+                        // low itself is already in the set.
+                        for (qulong ch = static_cast<qulong>(low) + 1; ch <= high && !failed(); ++ch)
+                            emit(ch);
+                        ++m_parse;
+                    }
+                } else {
+                    emit(*m_parse++);
+                }
+            }
+            emit(0);
+            if (*m_parse != ']')
+                return fail("unmatched []");
+            ++m_parse;
+            flags |= kHasWidth | kSimple;
+            return failed() ? kNoNode : result;
+        }
+        case '(': {
+            int groupFlags = 0;
+            result = reg(true, groupFlags);
+            if (result == kNoNode)
+                return kNoNode;
+            flags |= groupFlags & (kHasWidth | kSpStart);
+            return result;
+        }
+        case 0:
+        case '|':
+        case ')':
+            return fail("internal error: \\0|) unexpected");
+        case '?':
+        case '+':
+        case '*':
+            return fail("?+* follows nothing");
+        case '\\':
+            if (*m_parse == 0)
+                return fail("trailing \\");
+            result = node(kExactly);
+            emit(*m_parse++);
+            emit(0);
+            flags |= kHasWidth | kSimple;
+            return failed() ? kNoNode : result;
+        default: {
+            --m_parse;
+            size_t length = 0;
+            while (m_parse[length] != 0 && !isSpecial(m_parse[length]))
+                ++length;
+            if (length == 0)
+                return fail("internal error: strcspn 0");
+            // A run followed by a repetition leaves its last character to
+            // the operator.
+            if (length > 1 && isRepeat(m_parse[length]))
+                --length;
+            flags |= kHasWidth;
+            if (length == 1)
+                flags |= kSimple;
+            result = node(kExactly);
+            for (size_t i = 0; i < length; ++i)
+                emit(*m_parse++);
+            emit(0);
+            return failed() ? kNoNode : result;
+        }
+        }
+    }
+
+    const qchar* m_parse;
+    std::string& m_error;
+    std::vector<qulong> m_units;
+    int m_groups = 1;
+};
+
+// The backtracking matcher. Every alternative, group and repetition tried
+// costs a level of recursion; the depth and the number of steps are
+// bounded so that no text can exhaust the stack or run for ever.
+constexpr int kMaxDepth = 2000;
+constexpr long kMaxSteps = 2000000;
+
+class Matcher {
+public:
+    Matcher(const Program& program, const qchar* bol, Match& match, std::string& error)
+        : m_units(program.units)
+        , m_bol(bol)
+        , m_match(match)
+        , m_error(error)
+    {
+    }
+
+    bool bounded() const { return m_bounded; }
+
+    bool attempt(const qchar* at)
+    {
+        m_input = at;
+        for (int i = 0; i < kMaxGroups; ++i) {
+            m_start[i] = nullptr;
+            m_end[i] = nullptr;
+        }
+        if (!match(1, 0))
+            return false;
+        m_start[0] = at;
+        m_end[0] = m_input;
+        for (int i = 0; i < kMaxGroups; ++i) {
+            m_match.start[i] = m_start[i] ? static_cast<long>(m_start[i] - m_bol) : -1;
+            m_match.end[i] = m_end[i] ? static_cast<long>(m_end[i] - m_bol) : -1;
+        }
+        return true;
+    }
+
+private:
+    static bool contains(const qulong* set, qchar c)
+    {
+        for (; *set; ++set)
+            if (*set == c)
+                return true;
+        return false;
+    }
+
+    // How many characters from the input the one-character node matches.
+    size_t repeat(size_t node)
+    {
+        const qchar* scan = m_input;
+        const qulong* operand = &m_units[operandOf(node)];
+        switch (m_units[node]) {
+        case kAny:
+            while (*scan)
+                ++scan;
+            break;
+        case kExactly:
+            while (*scan && *scan == *operand)
+                ++scan;
+            break;
+        case kAnyOf:
+            while (*scan && contains(operand, *scan))
+                ++scan;
+            break;
+        case kAnyBut:
+            while (*scan && !contains(operand, *scan))
+                ++scan;
+            break;
+        default:
+            m_error = "internal error: bad call of regrepeat";
+            return 0;
+        }
+        return static_cast<size_t>(scan - m_input);
+    }
+
+    bool overBound(int depth)
+    {
+        if (depth > kMaxDepth || ++m_steps > kMaxSteps)
+            m_bounded = true;
+        return m_bounded;
+    }
+
+    bool match(size_t scan, int depth)
+    {
+        if (overBound(depth))
+            return false;
+        while (scan != kNoNode) {
+            if (scan + 3 > m_units.size()) {
+                m_error = "corrupted pointers";
+                return false;
+            }
+            size_t next = nextOf(m_units, scan);
+            const qulong kind = m_units[scan];
+            switch (kind) {
+            case kBol:
+                if (m_input != m_bol)
+                    return false;
+                break;
+            case kEol:
+                if (*m_input != 0)
+                    return false;
+                break;
+            case kAny:
+                if (*m_input == 0)
+                    return false;
+                ++m_input;
+                break;
+            case kExactly: {
+                const qulong* operand = &m_units[operandOf(scan)];
+                size_t n = 0;
+                while (operand[n] != 0) {
+                    if (m_input[n] != operand[n])
+                        return false;
+                    ++n;
+                }
+                m_input += n;
+                break;
+            }
+            case kAnyOf:
+                if (*m_input == 0 || !contains(&m_units[operandOf(scan)], *m_input))
+                    return false;
+                ++m_input;
+                break;
+            case kAnyBut:
+                if (*m_input == 0 || contains(&m_units[operandOf(scan)], *m_input))
+                    return false;
+                ++m_input;
+                break;
+            case kNothing:
+            case kBack:
+                break;
+            case kBranch: {
+                if (next == kNoNode || m_units[next] != kBranch) {
+                    next = operandOf(scan); // no choice: avoid recursion
+                    break;
+                }
+                do {
+                    const qchar* save = m_input;
+                    if (match(operandOf(scan), depth + 1))
+                        return true;
+                    if (m_bounded)
+                        return false;
+                    m_input = save;
+                    scan = nextOf(m_units, scan);
+                } while (scan != kNoNode && m_units[scan] == kBranch);
+                return false;
+            }
+            case kStar:
+            case kPlus: {
+                // Greedy: take as many as match, then give them back one by
+                // one; when an exact string follows, only where its first
+                // character comes next.
+                const qchar nextCharacter
+                    = next != kNoNode && m_units[next] == kExactly ? m_units[operandOf(next)] : 0;
+                const size_t minimum = kind == kStar ? 0 : 1;
+                const qchar* save = m_input;
+                size_t count = repeat(operandOf(scan));
+                if (!m_error.empty())
+                    return false;
+                for (;;) {
+                    if (count < minimum)
+                        return false;
+                    m_input = save + count;
+                    if (nextCharacter == 0 || *m_input == nextCharacter) {
+                        if (match(next, depth + 1))
+                            return true;
+                        if (m_bounded)
+                            return false;
+                    }
+                    if (count == 0)
+                        return false;
+                    --count;
+                }
+            }
+            case kEnd:
+                return true;
+            default:
+                if (kind > kOpen && kind < kOpen + kMaxGroups) {
+                    const int group = static_cast<int>(kind - kOpen);
+                    const qchar* save = m_input;
+                    if (!match(next, depth + 1))
+                        return false;
+                    if (!m_start[group])
+                        m_start[group] = save;
+                    return true;
+                }
+                if (kind > kClose && kind < kClose + kMaxGroups) {
+                    const int group = static_cast<int>(kind - kClose);
+                    const qchar* save = m_input;
+                    if (!match(next, depth + 1))
+                        return false;
+                    if (!m_end[group])
+                        m_end[group] = save;
+                    return true;
+                }
+                m_error = "regexp corruption";
+                return false;
+            }
+            scan = next;
+        }
+        m_error = "corrupted pointers";
+        return false;
+    }
+
+    const std::vector<qulong>& m_units;
+    const qchar* m_bol;
+    Match& m_match;
+    std::string& m_error;
+    const qchar* m_input = nullptr;
+    const qchar* m_start[kMaxGroups] = {};
+    const qchar* m_end[kMaxGroups] = {};
+    long m_steps = 0;
+    bool m_bounded = false;
+};
+
+bool containsRun(const qchar* text, const qulong* run, size_t length)
+{
+    for (; *text; ++text) {
+        size_t n = 0;
+        while (n < length && text[n] == run[n])
+            ++n;
+        if (n == length)
+            return true;
+    }
+    return length == 0;
+}
+
+} // namespace
+
+std::unique_ptr<Program> regcomp(const qchar* pattern, std::string& error)
+{
+    error.clear();
+    if (!pattern) {
+        error = "NULL argument to regcomp";
+        return nullptr;
+    }
+    Compiler compiler(pattern, error);
+    return compiler.compile();
+}
+
+ExecResult regexec(const Program* program, const qchar* text, const qchar* from, Match& match, std::string& error)
+{
+    if (!program || !text || !from) {
+        error = "NULL argument to regexec";
+        return ExecResult::NoMatch;
+    }
+    if (program->units.empty() || program->units[0] != kCheckNumber) {
+        error = "corrupted regexp";
+        return ExecResult::NoMatch;
+    }
+    if (program->must && !containsRun(from, &program->units[program->must], program->mustLength))
+        return ExecResult::NoMatch;
+    Matcher matcher(*program, text, match, error);
+    auto result = [&](bool found) {
+        if (matcher.bounded())
+            return ExecResult::Bounded;
+        return found ? ExecResult::Match : ExecResult::NoMatch;
+    };
+    if (program->anchored)
+        return result(from == text && matcher.attempt(from));
+    const qchar* scan = from;
+    for (;;) {
+        if (program->first != 0) {
+            while (*scan && *scan != program->first)
+                ++scan;
+            if (*scan == 0)
+                return result(false);
+        }
+        if (matcher.attempt(scan))
+            return result(true);
+        if (matcher.bounded() || !error.empty())
+            return result(false);
+        if (*scan == 0)
+            return result(false);
+        ++scan;
+    }
+}
+
+} // namespace vxregex
+
+// ---------------------------------------------------------------------------
+// patternMatch (code 203): pattern, text, ignore case, whole word, the
+// variable that receives the match's length.
+
+namespace {
+
+// The characters that end a word, and codes 5, 34 and 39 besides.
+bool isWordSeparator(qchar c)
+{
+    static const char32_t kSeparators[] = U" .,;:!?)]}([{+-*/|&><=\u00AB\u00BB\u201E\u2026";
+    for (const char32_t* s = kSeparators; *s; ++s)
+        if (*s == c)
+            return true;
+    return c == 5 || c == 34 || c == 39;
+}
+
+} // namespace
+
+qlong callPatternMatch(FunctionCall& call)
+{
+    fldval& first = call.result();
+    if (first.type != fftCharacter)
+        return kCalcErrorPattern;
+    Text pattern = inSet(valueText(first), kCsetText);
+    if (pattern.chars.empty())
+        return kCalcErrorPattern;
+    Text text = inSet(argText(call, 2), kCsetText);
+    const bool ignoreCase = call.has(3) && argLong(call.arg(3)) != 0;
+    const bool wholeWord = call.has(4) && argLong(call.arg(4)) != 0;
+    if (ignoreCase) {
+        csetChangeCase(kCsetText, reinterpret_cast<qchar*>(pattern.chars.data()),
+            static_cast<qlong>(pattern.chars.size()), qtrue);
+        csetChangeCase(kCsetText, reinterpret_cast<qchar*>(text.chars.data()), static_cast<qlong>(text.chars.size()),
+            qtrue);
+    }
+    std::string message;
+    const auto program = vxregex::regcomp(reinterpret_cast<const qchar*>(pattern.chars.c_str()), message);
+    // The error texts are dropped: the caller sees the failed result.
+    if (!program)
+        return kCalcErrorPattern;
+    const auto* chars = reinterpret_cast<const qchar*>(text.chars.c_str());
+    const long length = static_cast<long>(text.chars.size());
+    long position = 0;
+    long matchLength = 0;
+    for (long start = 0; start < length || (start == 0 && length == 0);) {
+        vxregex::Match match {};
+        const vxregex::ExecResult result = vxregex::regexec(program.get(), chars, chars + start, match, message);
+        if (result == vxregex::ExecResult::Bounded)
+            return kCalcErrorPattern;
+        if (result == vxregex::ExecResult::NoMatch)
+            break;
+        const long at = match.start[0];
+        const long end = match.end[0];
+        const bool before = at == 0 || isWordSeparator(chars[at - 1]);
+        const bool after = end >= length || isWordSeparator(chars[end]);
+        if (!wholeWord || (before && after)) {
+            position = at + 1;
+            matchLength = end - at;
+            break;
+        }
+        if (length == 0)
+            break;
+        start = at + 1 > start ? at + 1 : start + 1;
+    }
+    if (call.has(5) && call.extra(5).hasReference) {
+        fldval value;
+        value.setLong(matchLength);
+        call.extra(5).reference.assign(value);
+    }
+    first.setLong(position);
+    return 0;
+}

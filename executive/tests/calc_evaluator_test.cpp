@@ -1,0 +1,256 @@
+// The evaluator: operators and their precedence, literals, the limits of
+// the stacks, text with embedded calculations, dates under + and -, the
+// table of named constants and entries found by name, operand slots with
+// display texts, and the property that turns calculation errors off.
+
+#include <gtest/gtest.h>
+
+#include "calc_harness.h"
+#include "calculation.h"
+#include "constants.h"
+#include "exec_state.h"
+#include "functions.h"
+#include "method_assembler.h"
+#include "method_thread.h"
+#include "tulbmain/crb.h"
+#include "tulbmain/lsttype.h"
+#include "tulbmain/rdef.h"
+#include "tulbmain/strxxx.h"
+
+namespace {
+
+struct CalcCase {
+    const char* calculation;
+    const char* text;
+};
+
+TEST(CalcEvaluator, OperatorsAndLiterals)
+{
+    const CalcCase cases[] = {
+        { "1 + 2 * 3", "7" },
+        { "(1 + 2) * 3", "9" },
+        { "8 - 3 - 2", "3" },
+        { "7 / 2", "3.5" },
+        { "2147483647 + 1", "2147483648" },
+        { "'a''b'", "a'b" },
+        { "-(2 - 5) * 2", "6" },
+        { "1 = 1 & 2 > 3", "0" },
+        { "1 = 1 | 2 > 3", "1" },
+        { "'abc' < 'abd'", "1" },
+        { "1 / 0", "error 8080" },
+    };
+    CalcHarness harness;
+    for (const CalcCase& c : cases)
+        EXPECT_EQ(harness.text(c.calculation), c.text) << c.calculation;
+}
+
+TEST(CalcEvaluator, IntegerAndFloatingResults)
+{
+    CalcHarness harness;
+    fldval result;
+    ASSERT_EQ(harness.evaluate("2147483647 + 1", result), 0);
+    EXPECT_EQ(result.type, fftNumber);
+    ASSERT_EQ(harness.evaluate("7 / 2", result), 0);
+    EXPECT_EQ(result.type, fftNumber);
+    EXPECT_EQ(result.subtype & kSubtypePlacesMask, 24);
+    ASSERT_EQ(harness.evaluate("3 + 4", result), 0);
+    EXPECT_EQ(result.type, fftInteger);
+}
+
+TEST(CalcEvaluator, ComparisonWithNullIsNullCharacter)
+{
+    CalcHarness harness;
+    fldval null;
+    null.setNull(fftInteger, 0);
+    harness.setLocal(1, null);
+    fldval result;
+    ASSERT_EQ(harness.evaluate("L1 = 1", result), 0);
+    EXPECT_EQ(result.type, fftCharacter);
+    EXPECT_EQ(result.kind, kStoreNull);
+}
+
+TEST(CalcEvaluator, StackLimits)
+{
+    CalcHarness harness;
+    // A call the client leaves to the server keeps its arguments stacked:
+    // 21 of them need a 21st slot.
+    std::string call = "@39(1";
+    for (int i = 2; i <= 21; ++i)
+        call += ", " + std::to_string(i);
+    EXPECT_EQ(harness.text(call + ")"), "error 1026");
+    EXPECT_EQ(harness.text("@39(1, 2, 3)"), "1");
+    // Fifteen pending operators.
+    EXPECT_EQ(harness.text(std::string(15, '(') + "1" + std::string(15, ')')), "error 1026");
+    EXPECT_EQ(harness.text(std::string(14, '(') + "1" + std::string(14, ')')), "1");
+}
+
+TEST(CalcEvaluator, EmptyStreamAndTextWithCalculations)
+{
+    CalcHarness harness;
+    fldval result;
+    ASSERT_EQ(harness.evaluate("", result), 0);
+    EXPECT_EQ(result.type, fftCharacter);
+    EXPECT_EQ(textOf(result), "");
+
+    // Kind 0: text with calculations between '[' and ']'.
+    ASSERT_EQ(harness.evaluate("a[[b", result, 0), 0);
+    EXPECT_EQ(textOf(result), "a[b");
+    methodasm::Bytes sum;
+    std::string error;
+    ASSERT_TRUE(methodasm::compileCalculation("1 + 1", sum, error));
+    ASSERT_EQ(harness.evaluate("x[" + std::string(sum.begin(), sum.end()) + "]y", result, 0), 0);
+    EXPECT_EQ(textOf(result), "x2y");
+}
+
+TEST(CalcEvaluator, AssembledMethods)
+{
+    EXPECT_EQ(runCalcMethod("Quit method 1 + 2 * 3").text, "7");
+    const MethodOutcome division = runCalcMethod("Quit method 1 / 0");
+    EXPECT_EQ(division.errors, std::vector<qlong> { 108080 });
+    const MethodOutcome functions = runCalcMethod(
+        "Calculate L1 as textPosition('c', 'abc')\n"
+        "Calculate L7 as concatenate(upperText('x'), L1, rightText('hello', 2))\n"
+        "Quit method L7");
+    EXPECT_EQ(functions.text, "X3lo");
+    EXPECT_TRUE(functions.errors.empty());
+}
+
+qbyte propertyZero(tTULBform*, tTULBobj*, qshort property, fldval*, fldval* result)
+{
+    if (property != 1139)
+        return 0;
+    result->setLong(0);
+    return 1;
+}
+
+qbyte propertyOne(tTULBform*, tTULBobj*, qshort, fldval*, fldval* result)
+{
+    result->setLong(1);
+    return 1;
+}
+
+TEST(CalcEvaluator, PropertyTurnsCalculationErrorsOff)
+{
+    CalcHarness harness;
+    MethodLocation location = harness.frame()->location;
+    int form = 0;
+    location.form = reinterpret_cast<tTULBform*>(&form);
+    methodasm::Bytes bytes;
+    std::string error;
+    ASSERT_TRUE(methodasm::compileCalculation("-1 / 0", bytes, error));
+    fldval result;
+
+    calcSetPropertyReader(&propertyZero);
+    EXPECT_EQ(calcValue(location, 1, { bytes.data(), static_cast<qlong>(bytes.size()) }, result), 0);
+    EXPECT_EQ(textOf(result), "1e100");
+    calcSetPropertyReader(&propertyOne);
+    EXPECT_EQ(calcValue(location, 1, { bytes.data(), static_cast<qlong>(bytes.size()) }, result), 8080);
+    calcSetPropertyReader(nullptr);
+    // A form tulbmain does not know answers nothing: errors are reported.
+    EXPECT_EQ(calcValue(location, 1, { bytes.data(), static_cast<qlong>(bytes.size()) }, result), 8080);
+}
+
+TEST(CalcEvaluator, TimesWrapAtMidnight)
+{
+    CalcHarness harness;
+    EXPECT_EQ(harness.text("timeFromText('23:30') + 60.0"), "00:30");
+    EXPECT_EQ(harness.text("timeFromText('00:10') - 20.0"), "23:50");
+    EXPECT_EQ(harness.text("timeFromText('23:30') + 60"), "00:30");
+    // Time minus time is the difference.
+    EXPECT_EQ(harness.text("timeFromText('10:30') - timeFromText('09:00')"), "90");
+    // The sum keeps the format of its date side.
+    EXPECT_EQ(harness.text("concatenate(dateFromText('2020-02-28', 'y-M-D') + 2)"), "2020-03-01");
+    EXPECT_EQ(harness.text("dayOfMonth(dateFromText('2020-03-01', 'y-M-D') - 1)"), "29th");
+}
+
+// The task definitions row with constants in column 1.
+class ConstantTable : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto* constants = new rdeftype();
+        add(*constants, 1, "kRed:the colour red", "255:Red:more");
+        add(*constants, 2, "kBlue", "-16:Blue");
+        add(*constants, 3, "kNone", "");
+        auto* rowDefinition = new rdeftype();
+        rowDefinition->setColInfo(1, { fftRowDefinition, 0, 0 });
+        qshort error = 0;
+        auto* row = new crbtype(rowDefinition, qtrue, qfalse, &error);
+        fldval value;
+        value.setRdef(constants, qtrue);
+        row->storeValue(1, value);
+        executiveProcess().taskDefinitions = row;
+    }
+    void TearDown() override
+    {
+        delete executiveProcess().taskDefinitions;
+        executiveProcess().taskDefinitions = nullptr;
+    }
+
+    static void add(rdeftype& definitions, qshort column, const std::string& name, const std::string& value)
+    {
+        definitions.setColInfo(column, { fftConstant, 0, 0 });
+        str255 text;
+        const std::u32string wide(name.begin(), name.end());
+        text.set(reinterpret_cast<const qchar*>(wide.data()), static_cast<qshort>(wide.size()), 1);
+        definitions.setColName(column, text);
+        if (!value.empty()) {
+            fldval cell;
+            setAsciiText(cell, value);
+            definitions.definitionList()->putColVal(column, 3, cell);
+        }
+    }
+};
+
+TEST_F(ConstantTable, LookupsAndConstantValues)
+{
+    EXPECT_EQ(constValueOf(1), 255);
+    EXPECT_EQ(constValueOf(2), -16);
+    EXPECT_EQ(constValueOf(3), -999);
+    EXPECT_EQ(constValueOf(9), -999);
+    EXPECT_EQ(constText(1), U"Red");
+    EXPECT_EQ(constName(1), U"kRed");
+    EXPECT_EQ(constFindByName(1, 3, U"blue"), 2);
+    EXPECT_EQ(constFindByValue(1, 3, 255), 1);
+    EXPECT_EQ(constFindByValue(2, 3, 255), 0);
+
+    fldval value;
+    setConstOrLong(value, 1, 3, -16);
+    EXPECT_EQ(value.type, fftConstant);
+    setConstOrLong(value, 1, 3, 7);
+    EXPECT_EQ(value.type, fftInteger);
+
+    CalcHarness harness;
+    EXPECT_EQ(harness.text("$kRed"), "Red");
+    EXPECT_EQ(harness.text("$kRed + 1"), "256");
+    EXPECT_EQ(harness.text("$kBlue * 2"), "-32");
+    // A constant whose entry has no value text reads -999.
+    EXPECT_EQ(harness.text("$kNone + 0"), "-999");
+    // An unknown name gives an empty value.
+    EXPECT_EQ(harness.text("$kGreen"), "");
+}
+
+TEST(CalcEvaluator, EntriesFoundByName)
+{
+    CalcHarness harness;
+    fldval value;
+    value.setLong(41);
+    harness.setLocal(2, value);
+    EXPECT_EQ(harness.text("{v2} + 1"), "42");
+    EXPECT_EQ(harness.text("{nothing}"), "");
+}
+
+TEST(CalcEvaluator, DisplayTextOfDateParts)
+{
+    CalcHarness harness;
+    const std::string date = "dateFromText('2021-06-02', 'y-M-D')";
+    EXPECT_EQ(harness.text("dayOfMonth(" + date + ") = '2nd'"), "1");
+    EXPECT_EQ(harness.text("dayOfMonth(" + date + ") + 1"), "3");
+    EXPECT_EQ(harness.text("dayOfMonth(" + date + ")"), "2nd");
+    // Taken as character, the slot becomes its display text, which it then
+    // no longer carries.
+    EXPECT_EQ(harness.text("concatenate(dayOfMonth(" + date + "), '!')"), "2nd!");
+    EXPECT_EQ(harness.text("textLength(dayOfMonth(" + date + "))"), "3");
+}
+
+} // namespace

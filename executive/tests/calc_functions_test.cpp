@@ -1,0 +1,396 @@
+// The built-in functions by family, through calcValue on calculations
+// from the method assembler.
+
+#include <gtest/gtest.h>
+
+#include "calc_harness.h"
+#include "functions.h"
+#include "tulbmain/lsttype.h"
+#include "tulbmain/strxxx.h"
+
+namespace {
+
+struct CalcCase {
+    const char* calculation;
+    const char* text;
+};
+
+void expectTable(CalcHarness& harness, const CalcCase* cases, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        EXPECT_EQ(harness.text(cases[i].calculation), cases[i].text) << cases[i].calculation;
+}
+
+TEST(CalcFunctions, NumbersAndLogic)
+{
+    const CalcCase cases[] = {
+        { "choose(1, 'a', 'b', 'c')", "b" },
+        { "choose(0, 'a', 'b', 'c')", "a" },
+        { "choose(5, 'a', 'b', 'c')", "" },
+        { "choose(-1, 'a', 'b', 'c')", "" },
+        { "minimum(3, 1, 2)", "1" },
+        { "maximum(3, 1, 2)", "3" },
+        { "maximum('b', 'a')", "b" },
+        { "roundToText(1.5, 0)", "2" },
+        { "roundToText(7, 2)", "7.00" },
+        { "logicalNot(0.5)", "0" },
+        { "logicalNot(0)", "1" },
+        { "absolute(-3)", "3" },
+        { "absolute(-2.25)", "2.25" },
+        { "integerPart(-2.75)", "-2" },
+        { "power(2, 10)", "1024" },
+        { "power(-8, 0.5)", "0" },
+        { "squareRoot(-16)", "4" },
+        { "naturalLog(0)", "-1e100" },
+        { "remainder(-7, 3)", "-1" },
+        { "remainder(7, 0)", "0" },
+        { "arcTangent2(1, 0)", "0" },
+        { "sine(90)", "1" },
+        { "arcCosine(2)", "0" },
+        { "factorial(5)", "120" },
+        { "factorial(-3)", "1" },
+        { "rgbColour(1, 2, 3)", "197121" },
+        { "isNull(1)", "0" },
+        { "isZeroOrEmpty('')", "1" },
+        { "isZeroOrEmpty(0.0)", "1" },
+        { "isZeroOrEmpty('x')", "0" },
+        { "yieldsOne() + yieldsZero()", "1" },
+        { "@39('passed', 2)", "passed" },
+    };
+    CalcHarness harness;
+    expectTable(harness, cases, std::size(cases));
+}
+
+TEST(CalcFunctions, NullArguments)
+{
+    CalcHarness harness;
+    fldval null;
+    null.setNull(fftInteger, 0);
+    harness.setLocal(1, null);
+    fldval result;
+    for (const char* calculation : { "minimum(3, L1, 2)", "maximum(L1, 3)", "power(2, L1)", "absolute(L1)" }) {
+        ASSERT_EQ(harness.evaluate(calculation, result), 0) << calculation;
+        EXPECT_EQ(result.kind, kStoreNull) << calculation;
+    }
+    ASSERT_EQ(harness.evaluate("isNull(L1)", result), 0);
+    EXPECT_EQ(textOf(result), "1");
+}
+
+TEST(CalcFunctions, LogicalNotHonoursDecimalPlaces)
+{
+    CalcHarness harness;
+    fldval tiny;
+    tiny.setNum(0.0000000000001, 2);
+    harness.setLocal(5, tiny);
+    EXPECT_EQ(harness.text("logicalNot(L5)"), "1");
+    // With more than 9 places any non-zero value counts.
+    EXPECT_EQ(harness.text("logicalNot(0.0000000000001)"), "0");
+}
+
+TEST(CalcFunctions, Text)
+{
+    const CalcCase cases[] = {
+        { "textLength('hello')", "5" },
+        { "textPosition('', 'abc')", "0" },
+        { "textPosition('c', 'abcabc')", "3" },
+        { "lastPosition('', 'abc')", "4" },
+        { "lastPosition('b', 'abcabc')", "5" },
+        { "lastPosition('x', 'abc')", "0" },
+        { "rightText('abc', 5)", "abc" },
+        { "rightText('abc', 2)", "bc" },
+        { "leftText('abc', 0)", "" },
+        { "leftText('abc', 2)", "ab" },
+        { "subText('abcdef', 2, 3)", "bcd" },
+        { "subText('abcdef', 4)", "def" },
+        { "charsFromCodes(65, 300, 66)", "AB" },
+        { "unicodeValue('A', 1, 1)", "U+41" },
+        { "unicodeValue('A')", "65" },
+        { "unicodeValue('A', 2)", "error 1300" },
+        { "unicodeChars('U+48', 105)", "Hi" },
+        { "unicodeChars('U+4G')", "error 1301" },
+        { "unicodeChars(1114112)", "error 1301" },
+        { "charCode('AB', 2)", "66" },
+        { "charCode('AB', 3)", "-1" },
+        { "upperText('mixed Case')", "MIXED CASE" },
+        { "lowerText('MIXED')", "mixed" },
+        { "capitalizeText('hello wORLD it''s')", "Hello World It's" },
+        { "trimText('  a b  ')", "a b" },
+        { "trimText('xxaxx', 0, 1, 'x')", "xxa" },
+        { "replaceFirst('a-b-c', '-', '+')", "a+b-c" },
+        { "replaceAll('a-b-c', '-', '+')", "a+b+c" },
+        { "replaceAll('aaa', 'a', 'aa')", "aaaaaa" },
+        { "charsInRange('bcd', 'a', 'zzz')", "1" },
+        { "charsInRange('bcd', 'c', 'zzz')", "0" },
+        { "charsInRange('', 'a', 'z')", "0" },
+        { "charsInRange('abcd', 'a', 'zzz')", "0" },
+        { "concatenate('a', 1, 2.5)", "a12.5" },
+        { "extended(200271002, 'aab', 'a')", "3" },
+        { "extended(5, 'x')", "error 1" },
+    };
+    CalcHarness harness;
+    expectTable(harness, cases, std::size(cases));
+}
+
+TEST(CalcFunctions, ScramblePair)
+{
+    CalcHarness harness;
+    EXPECT_EQ(harness.text("scrambleText('A')"), "00000092"); // 65 + 'Q' (81)
+    EXPECT_EQ(harness.text("textLength(scrambleText('abc'))"), "24");
+    EXPECT_EQ(harness.text("unscrambleText(scrambleText('hello there'))"), "hello there");
+    EXPECT_EQ(harness.text("unscrambleText(scrambleText('secret', 'k3y'), 'k3y')"), "secret");
+    EXPECT_NE(harness.text("unscrambleText(scrambleText('secret', 'k3y'), 'other')"), "secret");
+    EXPECT_EQ(harness.text("unscrambleText('123456789012')"), "");
+    EXPECT_EQ(harness.text("scrambleText('abc', '')"), "");
+    // The default key is a setting.
+    calcSetScrambleKey(U"AB");
+    EXPECT_EQ(harness.text("scrambleText('AA')"), "0000008200000083");
+    calcSetScrambleKey(U"QZVK");
+}
+
+TEST(CalcFunctions, TakeToken)
+{
+    CalcHarness harness;
+    fldval text;
+    setAsciiText(text, "alpha,beta;gamma");
+    harness.setLocal(7, text);
+    EXPECT_EQ(harness.text("extended(200271004, 'v7', ',;')"), "alpha");
+    EXPECT_EQ(harness.text("extended(200271004, 'v7', ',;')"), "beta");
+    EXPECT_EQ(harness.text("extended(200271004, 'v7', ',;')"), "gamma");
+    fldval rest;
+    harness.local(7, rest);
+    EXPECT_EQ(textOf(rest), "");
+    EXPECT_EQ(harness.text("extended(200271004, 'missing', ',')"), "error 1");
+}
+
+TEST(CalcFunctions, Dates)
+{
+    const CalcCase cases[] = {
+        { "dayOfMonth(dateFromText('2020-01-22', 'y-M-D'))", "22nd" },
+        { "dayOfMonth(dateFromText('2020-01-11', 'y-M-D'))", "11th" },
+        { "dayOfMonth(dateFromText('2020-01-01', 'y-M-D'))", "1st" },
+        { "dayOfMonth(dateFromText('2020-01-31', 'y-M-D'))", "31st" },
+        { "dayOfMonth(addMonths(dateFromText('2021-01-31', 'y-M-D'), 1))", "28th" },
+        { "monthOfYear(addMonths(dateFromText('2021-01-31', 'y-M-D'), 1))", "February" },
+        { "dayOfMonth(addMonths(dateFromText('2020-01-31', 'y-M-D'), 1))", "29th" },
+        { "fullYear(addMonths(dateFromText('2020-11-15', 'y-M-D'), 3))", "2021" },
+        { "shortYear(dateFromText('2007-05-05', 'y-M-D'))", "07" },
+        { "fullYear(dateFromText('0950-05-05', 'y-M-D'))", "0950" },
+        { "dayOfWeek(dateFromText('2024-06-14', 'y-M-D'))", "Friday" },
+        { "dayOfWeek(dateFromText('2024-06-14', 'y-M-D')) + 0", "5" },
+        { "dayOfMonth('not a date')", "" },
+        { "dayOfMonth('not a date') + 0", "0" },
+    };
+    CalcHarness harness;
+    expectTable(harness, cases, std::size(cases));
+}
+
+TEST(CalcFunctions, Lists)
+{
+    CalcHarness harness;
+    EXPECT_EQ(harness.text("listFromValues(1, 'two', 3)"), harness.text("listFromValues(1, 'two', 3)"));
+    fldval list;
+    ASSERT_EQ(harness.evaluate("listFromValues(1, 'two', 3)", list), 0);
+    ASSERT_EQ(list.kind, kStoreList);
+    EXPECT_EQ(list.data.list->colCnt(), 3);
+    fldval cell;
+    list.data.list->getColVal(1, 2, fftCharacter, 0, cell);
+    EXPECT_EQ(textOf(cell), "two");
+
+    // Three lines: the expression is evaluated once per line.
+    harness.setLocal(9, list);
+    EXPECT_EQ(harness.text("appendLines(L9, L9, L9)"), harness.text("appendLines(L9, L9, L9)"));
+    fldval three;
+    ASSERT_EQ(harness.evaluate("appendLines(L9, L9, L9)", three), 0);
+    ASSERT_EQ(three.kind, kStoreList);
+    harness.setLocal(9, three);
+    EXPECT_EQ(harness.text("totalOverLines(L9, 2)"), "6");
+    EXPECT_EQ(harness.text("totalOverLines(L9, 1.5) + 1"), "5.5");
+    EXPECT_EQ(harness.text("1 + totalOverLines(L9, totalOverLines(L9, 1))"), "10");
+    // A list without lines totals 0.
+    fldval empty;
+    empty.setList(new lsttype(listOrdinary), qtrue, qfalse);
+    harness.setLocal(9, empty);
+    EXPECT_EQ(harness.text("totalOverLines(L9, 2)"), "0");
+}
+
+TEST(CalcFunctions, NotationArgumentsAreReported)
+{
+    CalcHarness harness;
+    EXPECT_EQ(harness.text("concatenateItem('a', 'b')"), "error 1030");
+    EXPECT_EQ(harness.text("listCell(1, 1, 1)"), "error 1030");
+}
+
+} // namespace
+
+namespace {
+
+TEST(CalcFunctions, BitsAndBytes)
+{
+    const CalcCase cases[] = {
+        { "bitAnd(12, 10)", "8" },
+        { "bitOr(12, 10)", "14" },
+        { "bitXor(12, 10)", "6" },
+        { "bytesToHex(bitAnd(hexToBytes('FF0F'), hexToBytes('0F')))", "0F00" },
+        { "bytesToHex(bitOr(hexToBytes('01'), hexToBytes('1020')))", "1120" },
+        { "bytesToHex(bitXor(hexToBytes('FF'), hexToBytes('0F01')))", "F001" },
+        { "firstSetBit(1)", "31" },
+        { "firstSetBit(0)", "-1" },
+        { "firstSetBit(hexToBytes('0010'))", "11" },
+        { "bitTest(1, 31, 31)", "1" },
+        { "bitTest(1, 5, 2)", "0" },
+        { "bytesToHex(bitExtract(hexToBytes('F0'), 2, 5))", "C0" },
+        { "bitExtract(240, 24, 27)", "15" },
+        { "binaryToInteger(hexToBytes('01'))", "16777216" },
+        { "bytesToHex(integerToBinary(258))", "00000102" },
+        { "bytesToHex(hexToBytes('AB0'))", "AB" },
+        { "bytesToHex(hexToBytes('ab01'))", "AB01" },
+        { "binaryFind(hexToBytes('02'), hexToBytes('010202'), 3)", "3" },
+        { "binaryFind(hexToBytes('03'), hexToBytes('010202'))", "0" },
+        { "bytesToHex(byteExtract(hexToBytes('010203'), 1, 9))", "0203" },
+        { "bytesToHex(binaryConcat(hexToBytes('01'), hexToBytes('02')))", "0102" },
+        { "binaryEqual(hexToBytes('0102'), hexToBytes('0102'))", "1" },
+        { "binaryEqual(hexToBytes('0102'), hexToBytes('01'))", "0" },
+        { "byteSize(hexToBytes('010203'))", "3" },
+        { "byteSum(hexToBytes('FF01'))", "256" },
+        // Without a variable the in-place functions do nothing.
+        { "bitSet(1, 0, 0)", "0" },
+    };
+    CalcHarness harness;
+    expectTable(harness, cases, std::size(cases));
+}
+
+TEST(CalcFunctions, BitsInPlace)
+{
+    CalcHarness harness;
+    fldval zero;
+    zero.setLong(0);
+    harness.setLocal(1, zero);
+    EXPECT_EQ(harness.text("bitSet(L1, 0, 0)"), "1");
+    fldval value;
+    harness.local(1, value);
+    EXPECT_EQ(textOf(value), "-2147483648");
+    EXPECT_EQ(harness.text("bitShiftRight(L1, 31)"), "1");
+    harness.local(1, value);
+    EXPECT_EQ(textOf(value), "1");
+    EXPECT_EQ(harness.text("bitRotateRight(L1, 1)"), "1");
+    harness.local(1, value);
+    EXPECT_EQ(textOf(value), "-2147483648");
+    EXPECT_EQ(harness.text("bitClear(L1, 3, 1)"), "0"); // an invalid range changes nothing
+
+    // An empty binary variable grows to hold the bit.
+    EXPECT_EQ(harness.text("bitSet(L10, 15, 15)"), "1");
+    EXPECT_EQ(harness.text("bytesToHex(L10)"), "0001");
+    EXPECT_EQ(harness.text("bitShiftLeft(L10, 4)"), "1");
+    EXPECT_EQ(harness.text("bytesToHex(L10)"), "0010");
+    EXPECT_EQ(harness.text("bitShiftLeft(L10, 17)"), "0"); // wider than the value
+    // Bit 11 rotated 12 places towards bit 0 comes round to bit 15.
+    EXPECT_EQ(harness.text("bitRotateLeft(L10, 12)"), "1");
+    EXPECT_EQ(harness.text("bytesToHex(L10)"), "0001");
+    EXPECT_EQ(harness.text("bitRotateRight(L10, 1)"), "1");
+    EXPECT_EQ(harness.text("bytesToHex(L10)"), "8000");
+    EXPECT_EQ(harness.text("bitNot(L10)"), "1");
+    EXPECT_EQ(harness.text("bytesToHex(L10)"), "7FFF");
+    EXPECT_EQ(harness.text("byteSet(L10, 3, 511)"), "1");
+    EXPECT_EQ(harness.text("bytesToHex(L10)"), "7FFF00FF");
+    EXPECT_EQ(harness.text("byteSet(L10, -1, 1)"), "0");
+}
+
+TEST(CalcFunctions, FormatPairs)
+{
+    const CalcCase cases[] = {
+        { "formatPairs(1234567.891, 'N2,')", "1,234,567.89" },
+        { "formatPairs(-5, 'N0(')", "(5)" },
+        { "formatPairs(5, 'N0(')", "5 " },
+        { "formatPairs('ab', '5-')", "   ab" },
+        { "formatPairs('abcdef', '3X')", "abc" },
+        { "formatPairs('abcdef', '3')", "abcdef" },
+        { "formatPairs(5, ':Total X items')", "Total 5 items" },
+        { "formatPairs('ab', 5)", "ab   " },
+        { "formatPairs('ab', -5)", "   ab" },
+        { "formatPairs('ab', '6^P*')", "**ab**" },
+        { "formatPairs('Mixed', 'U')", "MIXED" },
+        { "formatPairs(0, 'N2E')", "" },
+        { "formatPairs(7, 'N1+')", "+7.0" },
+        { "formatPairs(-7, 'N0)')", "7-" },
+        { "formatPairs(12.5, 'N2$')", "$12.50" },
+        { "formatPairs('a', 3, 'b', -3, 1, 'N1')", "a    b1.0" },
+        { "formatPairs(dateFromText('2021-06-02', 'y-M-D'), 'D:D/M/y')", "02/06/2021" },
+    };
+    CalcHarness harness;
+    expectTable(harness, cases, std::size(cases));
+}
+
+TEST(CalcFunctions, Annuities)
+{
+    const CalcCase cases[] = {
+        { "annuity(0, 10, '?', 1000)", "-100" },
+        { "annuity(0, 10, 100, '?')", "-1000" },
+        { "annuity(0, 10, -100, 1000, '?')", "0" },
+        { "annuity(0, '?', -100, 1000)", "10" },
+        { "annuity(0, 10, 100, 1000)", "0" }, // nothing asked
+        { "roundToText(annuity(0.05, 10, '?', 1000), 2)", "-129.50" },
+        { "roundToText(annuityDue(0.05, 10, '?', 1000), 2)", "-123.34" },
+        { "roundToText(annuity('?', 10, -129.5046, 1000), 4)", "0.0500" },
+        { "roundToText(annuity(0.05, 10, -129.5046, 1000, '?'), 2)", "0.00" },
+        { "roundToText(annuity(0.05, 10, -129.5046, '?'), 2)", "1000.00" },
+        { "annuity(0.05, '?', -129.5046, 1000)", "10" },
+        { "roundToText(annuity(0.05, 10, '?" "?', 1000, 0, 1), 2)", "-50.00" },
+    };
+    CalcHarness harness;
+    expectTable(harness, cases, std::size(cases));
+}
+
+TEST(CalcFunctions, PatternMatch)
+{
+    const CalcCase cases[] = {
+        { "patternMatch('a|ab', 'ab')", "1" },
+        { "patternMatch('[]a]', 'x]')", "2" },
+        { "patternMatch('[a-]', 'x-')", "2" },
+        { "patternMatch('x$', 'ax')", "2" },
+        { "patternMatch('x$', 'xa')", "0" },
+        { "patternMatch('a*', '')", "1" },
+        { "patternMatch('cat', 'concatenate', 0, 1)", "0" },
+        { "patternMatch('cat', 'a cat.', 0, 1)", "3" },
+        { "patternMatch('ABC', 'xabc', 1)", "2" },
+        { "patternMatch('ABC', 'xabc')", "0" },
+        { "patternMatch('', 'abc')", "error 24956" },
+        { "patternMatch('(a*)*', 'abc')", "error 24956" },
+        { "patternMatch('(((((((((a)))))))))', 'a')", "1" },
+        { "patternMatch('((((((((((a))))))))))', 'a')", "error 24956" },
+        { "patternMatch('\\d', 'ad')", "2" },
+        { "patternMatch('a{2}', 'aa{2}')", "2" },
+        { "patternMatch('^b', 'ab b', 0, 1)", "0" },
+    };
+    CalcHarness harness;
+    expectTable(harness, cases, std::size(cases));
+}
+
+TEST(CalcFunctions, PatternMatchLengthAndBound)
+{
+    CalcHarness harness;
+    EXPECT_EQ(harness.text("patternMatch('a|ab', 'ab', 0, 0, L2)"), "1");
+    fldval length;
+    harness.local(2, length);
+    EXPECT_EQ(textOf(length), "1");
+    EXPECT_EQ(harness.text("patternMatch('cat', 'a cat.', 0, 1, L2)"), "3");
+    harness.local(2, length);
+    EXPECT_EQ(textOf(length), "3");
+    EXPECT_EQ(harness.text("patternMatch('a*', '', 0, 0, L2)"), "1");
+    harness.local(2, length);
+    EXPECT_EQ(textOf(length), "0");
+
+    // A long text against (a|b)* goes past the backtracking bound instead
+    // of exhausting the stack.
+    fldval text;
+    setAsciiText(text, std::string(20000, 'a'));
+    harness.setLocal(7, text);
+    EXPECT_EQ(harness.text("patternMatch('(a|b)*$', L7)"), "error 24956");
+    // A pattern whose must-contain string is missing is refused at once;
+    // a simple star needs no recursion per character.
+    EXPECT_EQ(harness.text("patternMatch('(a|b)*c', L7)"), "0");
+    EXPECT_EQ(harness.text("patternMatch('a*$', L7, 0, 0, L2)"), "1");
+    harness.local(2, length);
+    EXPECT_EQ(textOf(length), "20000");
+}
+
+} // namespace

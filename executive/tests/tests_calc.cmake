@@ -1,0 +1,14 @@
+# The calculations: the evaluator's operands and operators, the built-in
+# functions by family, the constant table, regular expressions, formats and
+# the annuity solver, driven through calcValue and methods from the method
+# assembler.
+vx_test(executive_calc_tests
+  SOURCES
+    calc_evaluator_test.cpp
+    calc_functions_test.cpp
+    calc_harness.cpp
+  DEPENDS vxexeccore vxexecvalue vxmethodasm tulbmain tulbgui vxplatform vxhandle)
+if(TARGET executive_calc_tests)
+  target_include_directories(executive_calc_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/.. ${PROJECT_SOURCE_DIR}/core)
+  vx_add_resources(executive_calc_tests ${CMAKE_CURRENT_SOURCE_DIR}/../tulbexec.res.txt)
+endif()
