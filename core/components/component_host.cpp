@@ -25,6 +25,7 @@
 #include "tulbmain/lsttype.h"
 #include "tulbmain/qkey.h"
 #include "tulbmain/string_utilities.h"
+#include "tulbmain/value_object_hooks.h"
 #include "vx/win_resource.h"
 
 namespace {
@@ -201,6 +202,27 @@ void fontNameByNumber(tTULBinst& inst, qlong number, strxxx& out)
         text.getText(out, qfalse);
     }
 }
+
+// EXTfldval(name, changed, object): a component reaches the instance
+// variables of its object's form by name.
+fldval* findInstanceVariable(strxxx& name, qbool changed, locptype* pointer)
+{
+    return guarded<fldval*>(nullptr, [&]() -> fldval* {
+        ComponentObject* object = objectOf(pointer);
+        return object ? object->variableCell(name, changed != 0) : nullptr;
+    });
+}
+
+struct InstanceLookupRegistration {
+    InstanceLookupRegistration()
+    {
+        FldvalInstanceOperations operations {};
+        operations.findVariable = findInstanceVariable;
+        fldvalSetInstanceOperations(operations);
+    }
+};
+
+const InstanceLookupRegistration s_instanceLookupRegistration;
 
 } // namespace
 

@@ -340,6 +340,16 @@ bool InstanceVariables::getValue(const TULBivarRef& e, fldval& out)
     return inner->getColVal(line, e.path[1], info.type, info.subtype, out) == 0 && out.makeOwnCopy();
 }
 
+fldval* InstanceVariables::cellOf(const TULBivarRef& e, bool forUpdate)
+{
+    if (!m_row || !e.path.empty() || e.column < 1 || e.column > m_row->colCnt())
+        return nullptr;
+    fldval* cell = nullptr;
+    if (m_row->getColValRef(1, e.column, cell, forUpdate ? qtrue : qfalse) != 0)
+        return nullptr;
+    return cell;
+}
+
 bool InstanceVariables::setValue(const TULBivarRef& e, fldval& value)
 {
     if (!m_row)

@@ -96,6 +96,10 @@ public:
 
     // The entry's current value (a copy); false when it cannot be read.
     bool getValue(const TULBivarRef& entry, fldval& out);
+    // The variable's own cell in the values row (loaded for update when
+    // forUpdate is set), valid until the row changes; null for an entry
+    // with a path into the value or one that names nothing.
+    fldval* cellOf(const TULBivarRef& entry, bool forUpdate);
     // Sets the value, converted to the variable's type; false when the
     // entry names nothing.
     bool setValue(const TULBivarRef& entry, fldval& value);

@@ -1138,6 +1138,12 @@ bool tTULBobj::variableInfo(strxxx& name, crbFieldInfo& info)
     return owner && owner->variableInfo(name, info);
 }
 
+fldval* tTULBobj::variableCell(strxxx& name, bool changed)
+{
+    tTULBform* owner = ownerForm();
+    return owner ? owner->variableCell(name, changed) : nullptr;
+}
+
 bool tTULBobj::raiseEvent(qlong eventId, const strxxx& eventName, lsttype* parameters, const qkey& key,
     bool executeNow)
 {
@@ -1699,6 +1705,19 @@ bool tTULBform::variableInfo(strxxx& name, crbFieldInfo& info)
     info.type = value.type;
     info.subtype = value.subtype;
     return true;
+}
+
+fldval* tTULBform::variableCell(strxxx& name, bool changed)
+{
+    TULBivarRef* entry = m_variables->findByName(name, 0);
+    if (!entry)
+        return nullptr;
+    fldval* cell = m_variables->cellOf(*entry, changed);
+    // Changed by a component, as a field's own change: it goes to the server
+    // with the next request even when the server tracks it not yet.
+    if (cell && changed)
+        m_variables->setAltered(*entry, kIvarValueAltered, true);
+    return cell;
 }
 
 bool tTULBform::storeChanges(IvarChangeSink& sink)

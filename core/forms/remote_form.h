@@ -153,6 +153,7 @@ public:
     bool setProperty(qshort id, fldval& value) override;
     bool hasEvent(qlong eventId) override;
     bool variableInfo(strxxx& name, crbFieldInfo& info) override;
+    fldval* variableCell(strxxx& name, bool changed) override;
     bool raiseEvent(qlong eventId, const strxxx& eventName, lsttype* parameters, const qkey& key,
         bool executeNow) override;
     void destroy() override;
@@ -221,6 +222,7 @@ public:
     bool hasEvent(qlong eventId) override { return eventId == -77 && (m_formFlags & 1); }
     qlong proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
     bool variableInfo(strxxx& name, crbFieldInfo& info) override;
+    fldval* variableCell(strxxx& name, bool changed) override;
     bool getProperty(qshort id, fldval& value) override;
     bool setProperty(qshort id, fldval& value) override;
 

@@ -65,6 +65,10 @@ public:
     virtual bool hasEvent(qlong eventId) = 0;
     // Column info of the variable of that name of its form; false when none.
     virtual bool variableInfo(strxxx& name, crbFieldInfo& info) = 0;
+    // The cell of the variable of that name of its form (a column of the
+    // variables' row, valid until the row changes), marked as changed when
+    // changed is set; null when there is none.
+    virtual fldval* variableCell(strxxx& /*name*/, bool /*changed*/) { return nullptr; }
 
     // Hands an event to the event path: sent at once (executeNow) or queued
     // at the end of the instance's event queue. The object takes the

@@ -8,10 +8,10 @@
 // (nothing copied, nothing freed, no bytes), so that the cells stay usable
 // before those modules exist.
 //
-// The list module registers its operations when tulbmain loads.
-// FIXME: the executive bridge and the remote forms register theirs once they
-// are built; until then executive values and instance variables are held
-// without being copied or released.
+// The list module and the component host (the instance variable lookup)
+// register their operations when tulbmain loads.
+// FIXME: the executive bridge registers its operations once they are built;
+// until then executive values are held without being copied or released.
 
 #include "common/qtypes.h"
 

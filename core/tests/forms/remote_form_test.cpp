@@ -296,6 +296,42 @@ TEST_F(RemoteFormTest, ChangedDataOfTheCurrentFieldGoesAsRow18BeforeTheEvent)
     EXPECT_EQ(next.rows(), 2);
 }
 
+// A component reaches its form's instance variables by name (a named
+// choice list, say); one taken as changed goes to the server with the next
+// event.
+TEST_F(RemoteFormTest, ComponentsReachTheFormsVariablesByName)
+{
+    openForm();
+    tTULBobj* entry = m_inst->m_firstForm->children()[0];
+    tTULBobj* gadget = m_inst->m_firstForm->children()[1];
+    auto* object = reinterpret_cast<locptype*>(static_cast<ComponentObject*>(gadget));
+    str255 count = valuetest::text("Count");
+    EXTfldval counted(count, 0, object);
+    EXPECT_EQ(counted.getLong(), 3);
+    str255 missing = valuetest::text("Nothing");
+    EXTfldval none(missing, 0, object);
+    EXPECT_EQ(none.getFldVal()->type, fftNone);
+    // Not a registered object: nothing is looked up.
+    int stranger = 0;
+    EXTfldval unknown(count, 0, reinterpret_cast<locptype*>(&stranger));
+    EXPECT_EQ(unknown.getLong(), 0);
+
+    str255 name = valuetest::text("Name");
+    {
+        EXTfldval named(name, 1, object);
+        named.setChar(valuetest::text("Dee"), 0);
+    }
+    m_host.calls.clear();
+    m_inst->m_currentField = nullptr;
+    raiseClick(entry, "click");
+    ASSERT_EQ(m_host.types(), (std::vector<eTULBmess> { cTULBmessEvent }));
+    Request request(m_host.calls[0].bytes);
+    ASSERT_EQ(request.rows(), 3);
+    EXPECT_EQ(request.number(2, 1), 18);
+    EXPECT_EQ(request.number(2, 3), 1); // Name
+    EXPECT_EQ(request.text(2, 4), "Dee");
+}
+
 TEST_F(RemoteFormTest, DisablingTheCurrentFieldTellsItAndClearsTheCurrentField)
 {
     openForm();
