@@ -17,6 +17,9 @@ constexpr qlong kLogoff = 6001;
 constexpr qlong kNewStatement = 6002;
 constexpr qlong kColText = 6003;
 constexpr qlong kSelectNames = 6004;
+constexpr qlong kInsertNames = 6005;
+constexpr qlong kUpdateNames = 6006;
+constexpr qlong kWhereNames = 6007;
 constexpr qlong kCreateNames = 6008;
 constexpr qlong kClear = 6013;
 constexpr qlong kNewStatementRef = 6015;
@@ -119,6 +122,60 @@ bool DamSession::methodSelectNames(EXTCompInfo* eci, std::string& text)
             text += table + '.';
         text += name;
     }
+    return true;
+}
+
+bool DamSession::methodRowNames(qlong id, EXTCompInfo* eci, std::string& text)
+{
+    // The row variable's name comes from the host's value information: each
+    // column's bind reference is "@[" + name + "." + column + "]".
+    tag_EXTParamInfo* parameter = ECOfindParamNum(eci, 1);
+    DamTypeDescriptor info{};
+    if (!parameter || !parameter->mValue || !ECOgetValueInfo(parameter, info)) {
+        reportError(dam::kErrorEmptyValue);
+        return false;
+    }
+    if (info.type != dam::kTypeList && info.type != dam::kTypeRow && info.subtype != 1) {
+        reportError(dam::kErrorWrongType);
+        return false;
+    }
+    bool wrongType = false;
+    auto list = definitionList(eci, wrongType);
+    if (wrongType || !list) {
+        reportError(wrongType ? dam::kErrorWrongType : dam::kErrorEmptyValue);
+        return false;
+    }
+    const std::string variable(reinterpret_cast<const char*>(info.name.chars()), info.name.length());
+    const std::string table = id == kWhereNames ? damParameterText(eci, 2) : std::string();
+    std::string comparison = id == kWhereNames ? damParameterText(eci, 3) : std::string();
+    const std::string op = id == kWhereNames ? damParameterText(eci, 4) : std::string();
+    if (comparison.empty())
+        comparison = "=";
+    const std::string separator = id == kWhereNames ? (op.empty() ? std::string(" AND ") : " " + op + " ") : ",";
+    std::string names, references;
+    for (qshort column = 1; column <= list->colCnt(); ++column) {
+        const std::string name = columnName(*list, column);
+        if (name.empty())
+            break;
+        const std::string reference = "@[" + variable + "." + name + "]";
+        if (column > 1) {
+            names += ',';
+            references += separator;
+        }
+        names += name;
+        if (id == kInsertNames)
+            references += reference;
+        else if (id == kUpdateNames)
+            references += name + "=" + reference;
+        else
+            references += (table.empty() ? std::string() : table + ".") + name + comparison + reference;
+    }
+    if (id == kInsertNames)
+        text = "(" + names + ") VALUES (" + references + ")";
+    else if (id == kUpdateNames)
+        text = "SET " + references;
+    else
+        text = "WHERE " + references;
     return true;
 }
 
@@ -309,6 +366,14 @@ qlong DamSession::methodCall(EXTCompInfo* eci)
         damSetText(result, text);
         break;
     }
+    case kInsertNames:
+    case kUpdateNames:
+    case kWhereNames: {
+        std::string text;
+        success = methodRowNames(id, eci, text) ? 1 : 0;
+        damSetText(result, text);
+        break;
+    }
     case kNewStatement:
     case kNewStatementRef:
         if (!methodNewStatement(eci, result, id == kNewStatementRef))
@@ -337,9 +402,8 @@ qlong DamSession::methodCall(EXTCompInfo* eci)
     default:
         hasResult = false;
         if (!moduleMethodCall(id, eci, result, hasResult)) {
-            // FIXME: $insertnames, $updatenames and $wherenames need the
-            // host's name of the row variable; they and $rpcdefine (6005-6007,
-            // 6012) are not built yet and answer as unknown.
+            // FIXME: $rpcdefine (6012) is not built yet and answers as
+            // unknown.
             reportError(dam::kErrorUnknownMethod);
             result.setLong(0);
             hasResult = true;

@@ -99,6 +99,8 @@ private:
     bool methodColText(EXTCompInfo* eci, std::string& text);
     bool methodSelectNames(EXTCompInfo* eci, std::string& text);
     bool methodCreateNames(EXTCompInfo* eci, std::string& text);
+    // $insertnames, $updatenames, $wherenames.
+    bool methodRowNames(qlong id, EXTCompInfo* eci, std::string& text);
     bool methodTransaction(qlong id);
     void methodNextNativeError();
     bool applyTransactionMode(qlong mode);
