@@ -598,3 +598,17 @@ TEST_F(Korvane, SessionNameIsRegisteredWithTheHost)
     ASSERT_EQ(host.callMethod(session, kLogoff, {}).result.text, "1");
     EXPECT_TRUE(host.sessions().empty());
 }
+
+// The row texts name the row variable as the host's value information gives
+// it.
+TEST_F(Korvane, RowNamesReferToTheRowVariable)
+{
+    const Argument row = Argument::ofList({ { "a", 21, 10 }, { "b", 26, 0 } }, {}).named("row");
+    EXPECT_EQ(host.callMethod(session, 6007, { row, text("T"), text("<>"), text("OR") }).result.text,
+              "WHERE T.a<>@[row.a] OR T.b<>@[row.b]");
+    EXPECT_EQ(host.callMethod(session, 6007, { row }).result.text, "WHERE a=@[row.a] AND b=@[row.b]");
+    EXPECT_EQ(host.callMethod(session, 6005, { row }).result.text, "(a,b) VALUES (@[row.a],@[row.b])");
+    EXPECT_EQ(host.callMethod(session, 6006, { row }).result.text, "SET a=@[row.a],b=@[row.b]");
+    EXPECT_EQ(host.callMethod(session, 6005, { text("x") }).result.text, "");
+    EXPECT_EQ(get(kErrorCode), "-12");
+}
