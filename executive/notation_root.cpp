@@ -1,5 +1,6 @@
 #include "notation_root.h"
 
+#include "list_notation.h"
 #include "method_thread.h"
 #include "notation_form.h"
 #include "tulbmain/crb.h"
@@ -481,8 +482,9 @@ void tVariableItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
     default:
         break;
     }
-    // FIXME: list and row variables answer the list notation first once it
-    // is built.
+    // A list variable's list answers first.
+    if (listEvaluate(*this, id1, id2, id3, call, result))
+        return;
     if (held) {
         tNotationItem* path = deepClone(held);
         for (qshort childId : { id1, id2, id3 }) {

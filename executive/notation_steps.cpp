@@ -3,6 +3,7 @@
 #include <string>
 
 #include "calculation.h"
+#include "list_notation.h"
 #include "notation_form.h"
 #include "notation_root.h"
 #include "tulbgui/chr.h"
@@ -480,6 +481,8 @@ tNotationItem* tValueItem::clone(qlong* serialOut) const
 
 void tValueItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
 {
+    if (value.type == fftList && listEvaluate(*this, id1, id2, id3, call, result))
+        return;
     if (id2 == 0 && id3 == 0) {
         if (id1 == kAttrValue) {
             result.reset();

@@ -6,4 +6,5 @@ list(APPEND VX_EXEC_AREA_SOURCES
   notation_steps.cpp
   notation_root.cpp
   notation_form.cpp
-  notation_requests.cpp)
+  notation_requests.cpp
+  list_notation.cpp)

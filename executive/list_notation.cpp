@@ -1,0 +1,1208 @@
+#include "list_notation.h"
+
+#include <memory>
+#include <string>
+
+#include "notation_root.h"
+#include "notation_steps.h"
+#include "tulbmain/crb.h"
+#include "tulbmain/cset.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
+#include "tulbmain/rdef.h"
+#include "tulbmain/strxxx.h"
+
+namespace {
+
+// Attributes of lists, lines and columns.
+enum : qshort {
+    kAttrAddEnd = 44,
+    kAttrAddBefore = 45,
+    kAttrAddAfter = 46,
+    kAttrRemove = 49,
+    kAttrSelected = 507,
+    kAttrLineCount = 620,
+    kAttrCurrentLine = 622,
+    kAttrColumnCount = 623,
+    kAttrColumns = 624,
+    kAttrClear = 627,
+    kAttrFillLine = 636,
+    kAttrFillLineNotify = 637,
+    kAttrDeduplicate = 639,
+    kAttrColumnType = 441,
+    kAttrColumnSubtype = 600,
+    kAttrColumnLength = 601,
+};
+
+void setBoolean(fldval& value, bool on)
+{
+    value.reset();
+    value.setBool(on ? 2 : 1, 0);
+}
+
+void setEmptyCharacter(fldval& value)
+{
+    value.reset();
+    value.setEmpty(fftCharacter, 0);
+}
+
+bool sameName(const strxxx& a, const std::vector<qchar>& b)
+{
+    if (a.length() != static_cast<qshort>(b.size()) || b.empty())
+        return false;
+    for (size_t i = 0; i < b.size(); ++i) {
+        qchar x = a.chars()[i];
+        qchar y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x += 32;
+        if (y >= 'A' && y <= 'Z')
+            y += 32;
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// The list that an item names, found again through the chain. A variable's
+// list is a copy, written back when it changed; a value item's list is
+// changed in place. Lists held in cells are read only.
+class ListAccess {
+public:
+    ListAccess() = default;
+    ListAccess(const ListAccess&) = delete;
+    ListAccess& operator=(const ListAccess&) = delete;
+    ~ListAccess()
+    {
+        if (m_changed && m_variable && m_depth == 0)
+            m_reference.assign(m_holder);
+    }
+
+    bool open(tNotationItem& namer)
+    {
+        std::vector<std::pair<qshort, qlong>> steps;
+        tNotationItem* at = &namer;
+        while (at && at->kind == kItemListCell) {
+            auto* cell = static_cast<tListCellItem*>(at);
+            steps.emplace_back(cell->column, cell->line);
+            if (static_cast<int>(steps.size()) > kMaxListIndexSteps)
+                return false;
+            at = at->validParent();
+            if (at && at->kind == kItemListLine)
+                at = at->validParent();
+        }
+        if (!at)
+            return false;
+        fldval* value = nullptr;
+        if (at->kind == kItemVariable) {
+            m_reference = static_cast<tVariableItem*>(at)->reference();
+            m_reference.read(m_holder);
+            m_variable = true;
+            value = &m_holder;
+        } else if (at->kind == kItemValue) {
+            value = &static_cast<tValueItem*>(at)->value;
+        } else {
+            return false;
+        }
+        lsttype* list = listOf(*value);
+        for (auto step = steps.rbegin(); list && step != steps.rend(); ++step) {
+            const qlong row = step->second == 0 ? (list->isRow() ? 1 : list->curRow()) : step->second;
+            if (row < 1 || row > list->rowCnt() || step->first < 1 || step->first > list->colCnt())
+                return false;
+            m_cells.push_back(std::make_unique<fldval>());
+            if (list->getColVal(row, step->first, static_cast<ffttype>(127), 255, *m_cells.back()) != 0)
+                return false;
+            list = listOf(*m_cells.back());
+            ++m_depth;
+        }
+        m_list = list;
+        return m_list != nullptr;
+    }
+
+    lsttype* list() const { return m_list; }
+    void changed() { m_changed = true; }
+    bool writable() const { return m_depth == 0; }
+
+    static lsttype* listOf(fldval& value)
+    {
+        if (value.type == fftList && value.kind == kStoreList && value.data.list)
+            return value.data.list;
+        return nullptr;
+    }
+
+private:
+    fldval m_holder;
+    std::vector<std::unique_ptr<fldval>> m_cells;
+    tVarRef m_reference;
+    bool m_variable = false;
+    bool m_changed = false;
+    int m_depth = 0;
+    lsttype* m_list = nullptr;
+};
+
+// The item that names the list of a list item.
+tNotationItem* namerOf(tNotationItem& item)
+{
+    tNotationItem* up = item.validParent();
+    if (item.kind == kItemListCell && up && up->kind == kItemListLine)
+        up = up->validParent();
+    return up;
+}
+
+std::vector<qchar> columnName(lsttype& list, qshort column)
+{
+    str255 name;
+    if (column >= 1 && column <= list.colCnt())
+        list.getCol(column, name);
+    if (name.length() > 0)
+        return std::vector<qchar>(name.chars(), name.chars() + name.length());
+    std::vector<qchar> out { 'C' };
+    for (char c : std::to_string(column))
+        out.push_back(static_cast<qchar>(c));
+    return out;
+}
+
+// A column by name, or "C" and a number (no row part).
+qshort columnByName(lsttype& list, const std::vector<qchar>& name)
+{
+    for (qshort column = 1; column <= list.colCnt(); ++column) {
+        str255 columnText;
+        list.getCol(column, columnText);
+        if (sameName(columnText, name))
+            return column;
+    }
+    qshort column = 0;
+    qlong row = 0;
+    if (parseColumnRow(name, column, row) && row == 0 && column <= list.colCnt())
+        return column;
+    return 0;
+}
+
+// A column from a parameter: a text names it, a number gives it.
+qshort columnOfParameter(lsttype& list, fldval& parameter)
+{
+    if (parameter.type == fftCharacter)
+        return columnByName(list, textOfValue(parameter));
+    const qlong number = parameter.getLong();
+    return number >= 1 && number <= list.colCnt() ? static_cast<qshort>(number) : 0;
+}
+
+qlong lineOf(lsttype& list, qlong line)
+{
+    if (list.isRow())
+        return 1;
+    return line == 0 ? list.curRow() : line;
+}
+
+tNotationItem* makeColumnItem(qshort column, tNotationItem* parent)
+{
+    auto* item = new (std::nothrow) tListColumnItem(column);
+    if (!item) {
+        destroyItem(parent);
+        return nullptr;
+    }
+    if (parent)
+        item->setParent(parent, false);
+    return item;
+}
+
+tNotationItem* makeLineItem(qlong line, tNotationItem* parent)
+{
+    auto* item = new (std::nothrow) tListLineItem(line);
+    if (!item) {
+        destroyItem(parent);
+        return nullptr;
+    }
+    if (parent)
+        item->setParent(parent, false);
+    return item;
+}
+
+// A cell item; in a list (not a row) a line item comes first unless the
+// parent is one.
+tNotationItem* makeCellItem(lsttype& list, qshort column, qlong line, tNotationItem* parent)
+{
+    if (!list.isRow() && (!parent || parent->kind != kItemListLine)) {
+        parent = makeLineItem(line, parent);
+        if (!parent)
+            return nullptr;
+        if (line == 0)
+            parent->flagA = 1;
+    }
+    auto* item = new (std::nothrow) tListCellItem(column, line);
+    if (!item) {
+        destroyItem(parent);
+        return nullptr;
+    }
+    if (parent)
+        item->setParent(parent, false);
+    return item;
+}
+
+// Rebuilds the list with its columns in a new order: each entry names an
+// old column, or 0 for a new column of the given definition. Lines keep
+// their values and selection.
+bool rebuildColumns(lsttype& list, const std::vector<qshort>& order, const crbFieldInfo& added, const strxxx* addedName)
+{
+    qshort error = 0;
+    lsttype rebuilt(listOrdinary, &error);
+    if (error)
+        return false;
+    for (qshort old : order) {
+        if (old == 0) {
+            if (rebuilt.addCol(added.type, added.subtype, added.length, addedName) == 0)
+                return false;
+            continue;
+        }
+        const crbFieldInfo info = list.getColInfo(old);
+        str255 name;
+        list.getCol(old, name);
+        if (rebuilt.addCol(info.type, info.subtype, info.length, name.length() ? &name : nullptr) == 0)
+            return false;
+    }
+    for (qlong row = 1; row <= list.rowCnt(); ++row) {
+        if (rebuilt.addRow() != 0)
+            return false;
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (order[i] == 0)
+                continue;
+            fldval cell;
+            list.getColVal(row, order[i], static_cast<ffttype>(127), 255, cell);
+            rebuilt.putColVal(row, static_cast<qshort>(i + 1), cell);
+        }
+        rebuilt.setRowFlags(row, list.getRowFlags(row));
+    }
+    const qlong current = list.curRow();
+    if (list.assign(rebuilt) != 0)
+        return false;
+    list.setCurRow(current);
+    return true;
+}
+
+// Fills the line's columns from the call's parameters, in order.
+bool fillLine(lsttype& list, qlong row, tItemCall& call, qlong first)
+{
+    const qlong count = call.parameterCount();
+    for (qlong i = first; i <= count && i - first + 1 <= list.colCnt(); ++i) {
+        fldval value;
+        call.parameter(i, value);
+        if (list.putColVal(row, static_cast<qshort>(i - first + 1), value) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The line to start from: a line item of the list, or a number (0 the
+// current line).
+qlong lineOfParameter(lsttype& list, tItemCall& call, qlong n)
+{
+    fldval holder;
+    if (tNotationItem* item = call.parameterItem(n, holder))
+        return item->kind == kItemListLine ? lineOf(list, static_cast<tListLineItem*>(item)->line) : 0;
+    fldval value;
+    call.parameter(n, value);
+    return lineOf(list, value.getLong());
+}
+
+// Lines 42 (first) and 47 (next).
+bool findLine(lsttype& list, qlong start, bool selectedOnly, bool backwards, qlong& found)
+{
+    found = 0;
+    for (qlong row = start; row >= 1 && row <= list.rowCnt(); row += backwards ? -1 : 1) {
+        if (!selectedOnly || list.isRowSelected(row, qfalse)) {
+            found = row;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parameterFlag(tItemCall& call, qlong n)
+{
+    if (call.parameterCount() < n)
+        return false;
+    fldval value;
+    call.parameter(n, value);
+    return value.getLong() != 0;
+}
+
+bool columnGroup(ListAccess& access, tNotationItem& namer, qshort id2, qshort id3, tItemCall& call, fldval& result)
+{
+    lsttype& list = *access.list();
+    if (id3 != 0)
+        return false;
+    const auto columnResult = [&](qshort column) {
+        if (column < 1) {
+            setEmptyItemReference(result, kItemListColumn);
+            return;
+        }
+        tNotationItem* item = makeColumnItem(column, deepClone(&namer));
+        if (item && id2 == kAttrFindByNumber)
+            item->flagB = 1;
+        setItemReference(result, item, true);
+    };
+    switch (id2) {
+    case kAttrValue: {
+        tNotationItem* copy = deepClone(&namer);
+        tNotationItem* group = copy ? copy->child(*call.location, kAttrColumns) : nullptr;
+        if (!group)
+            destroyItem(copy);
+        setItemReference(result, group, true);
+        return true;
+    }
+    case kAttrFindByName: {
+        fldval parameter;
+        call.parameter(1, parameter);
+        columnResult(columnByName(list, textOfValue(parameter)));
+        return true;
+    }
+    case kAttrFindByNumber: {
+        fldval parameter;
+        call.parameter(1, parameter);
+        const qlong number = parameter.getLong();
+        columnResult(number >= 1 && number <= list.colCnt() ? static_cast<qshort>(number) : 0);
+        return true;
+    }
+    case kAttrFirst:
+        columnResult(list.colCnt() >= 1 ? 1 : 0);
+        return true;
+    case kAttrNext: {
+        fldval holder;
+        qlong after = 0;
+        if (tNotationItem* item = call.parameterItem(1, holder))
+            after = item->kind == kItemListColumn ? static_cast<tListColumnItem*>(item)->column : 0;
+        else {
+            fldval value;
+            call.parameter(1, value);
+            after = value.getLong();
+        }
+        columnResult(after >= 1 && after < list.colCnt() ? static_cast<qshort>(after + 1) : 0);
+        return true;
+    }
+    case kAttrAddEnd:
+    case kAttrAddBefore:
+    case kAttrAddAfter: {
+        if (!access.writable() || list.colCnt() >= kListMaxColumns) {
+            setEmptyItemReference(result, kItemListColumn);
+            return true;
+        }
+        qlong at = list.colCnt() + 1;
+        qlong firstValue = 1;
+        if (id2 != kAttrAddEnd) {
+            fldval holder;
+            qlong given = 0;
+            if (tNotationItem* item = call.parameterItem(1, holder))
+                given = item->kind == kItemListColumn ? static_cast<tListColumnItem*>(item)->column : 0;
+            else {
+                fldval value;
+                call.parameter(1, value);
+                given = value.getLong();
+            }
+            if (given < 1 || given > list.colCnt()) {
+                setEmptyItemReference(result, kItemListColumn);
+                return true;
+            }
+            at = id2 == kAttrAddBefore ? given : given + 1;
+            firstValue = 2;
+        }
+        // name, type, subtype, length
+        fldval name;
+        fldval type;
+        fldval subtype;
+        fldval length;
+        call.parameter(firstValue, name);
+        crbFieldInfo info { fftCharacter, 0, kDefaultColumnLength };
+        if (call.parameterCount() >= firstValue + 1) {
+            call.parameter(firstValue + 1, type);
+            const qlong t = type.getLong();
+            if (t >= fftCharacter && t <= fftKept37)
+                info.type = static_cast<ffttype>(t);
+        }
+        if (call.parameterCount() >= firstValue + 2) {
+            call.parameter(firstValue + 2, subtype);
+            info.subtype = static_cast<qbyte>(subtype.getLong());
+        }
+        if (call.parameterCount() >= firstValue + 3) {
+            call.parameter(firstValue + 3, length);
+            info.length = length.getLong();
+        }
+        str255 nameText;
+        name.getText(nameText, qfalse);
+        std::vector<qshort> order;
+        for (qshort column = 1; column <= list.colCnt(); ++column) {
+            if (column == at)
+                order.push_back(0);
+            order.push_back(column);
+        }
+        if (at > list.colCnt())
+            order.push_back(0);
+        if (!rebuildColumns(list, order, info, nameText.length() ? &nameText : nullptr)) {
+            setEmptyItemReference(result, kItemListColumn);
+            return true;
+        }
+        access.changed();
+        columnResult(static_cast<qshort>(at));
+        return true;
+    }
+    case kAttrRemove: {
+        fldval holder;
+        qlong given = 0;
+        if (tNotationItem* item = call.parameterItem(1, holder))
+            given = item->kind == kItemListColumn ? static_cast<tListColumnItem*>(item)->column : 0;
+        else {
+            fldval value;
+            call.parameter(1, value);
+            given = value.getLong();
+        }
+        if (!access.writable() || list.extraRow() || given < 1 || given > list.colCnt()) {
+            setBoolean(result, false);
+            return true;
+        }
+        std::vector<qshort> order;
+        for (qshort column = 1; column <= list.colCnt(); ++column)
+            if (column != given)
+                order.push_back(column);
+        const bool ok = rebuildColumns(list, order, crbFieldInfo {}, nullptr);
+        if (ok)
+            access.changed();
+        setBoolean(result, ok);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- column and row texts
+
+bool parseColumnRow(const std::vector<qchar>& text, qshort& column, qlong& row)
+{
+    column = 0;
+    row = 0;
+    bool haveColumn = false;
+    bool haveRow = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        const qchar letter = text[at++];
+        const bool isColumn = letter == 'C' || letter == 'c';
+        const bool isRow = letter == 'R' || letter == 'r';
+        if ((!isColumn && !isRow) || (isColumn && haveColumn) || (isRow && haveRow))
+            return false;
+        qlong value = 0;
+        size_t digits = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            value = value * 10 + static_cast<qlong>(text[at] - '0');
+            if (value > 1000000000)
+                return false;
+            ++at;
+            ++digits;
+        }
+        if (digits == 0)
+            return false;
+        if (isColumn) {
+            if (value < 1 || value > kListMaxColumns)
+                return false;
+            column = static_cast<qshort>(value);
+            haveColumn = true;
+        } else {
+            row = value;
+            haveRow = true;
+        }
+    }
+    return haveColumn;
+}
+
+// ---------------------------------------------------------------- list attributes
+
+bool itemNamesList(tNotationItem& item, const MethodLocation&)
+{
+    ListAccess access;
+    return access.open(item);
+}
+
+bool listEvaluate(tNotationItem& namer, qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
+{
+    ListAccess access;
+    if (!access.open(namer))
+        return false;
+    lsttype& list = *access.list();
+    const bool isRow = list.isRow();
+    if (id1 == kAttrColumns)
+        return columnGroup(access, namer, id2, id3, call, result);
+    if (id3 != 0)
+        return false;
+    switch (id1) {
+    case kAttrValue: {
+        if (id2 != 0 || isRow || call.parameterCount() != 2)
+            return false;
+        fldval first;
+        fldval second;
+        call.parameter(1, first);
+        call.parameter(2, second);
+        const qshort column = columnOfParameter(list, first);
+        const qlong line = second.getLong();
+        if (column > 0 && line > 0)
+            setItemReference(result, makeCellItem(list, column, line, deepClone(&namer)), true);
+        else
+            setEmptyItemReference(result, kItemListCell);
+        return true;
+    }
+    case kAttrFindByName:
+    case kAttrFindByNumber: {
+        if (id2 == kAttrCanAssign) {
+            setBoolean(result, true);
+            return true;
+        }
+        if (id2 != 0)
+            return false;
+        fldval parameter;
+        call.parameter(1, parameter);
+        if (id1 == kAttrFindByName) {
+            const qshort column = columnByName(list, textOfValue(parameter));
+            if (column > 0)
+                setItemReference(result, makeColumnItem(column, deepClone(&namer)), true);
+            else
+                setEmptyItemReference(result, kItemListColumn);
+            return true;
+        }
+        const qlong number = parameter.getLong();
+        if (isRow) {
+            if (number >= 1 && number <= list.colCnt())
+                setItemReference(result, makeColumnItem(static_cast<qshort>(number), deepClone(&namer)), true);
+            else
+                setEmptyItemReference(result, kItemListColumn);
+        } else if (number >= 0) {
+            tNotationItem* item = makeLineItem(number, deepClone(&namer));
+            if (item)
+                item->flagB = 1;
+            setItemReference(result, item, true);
+        } else {
+            setEmptyItemReference(result, kItemListLine);
+        }
+        return true;
+    }
+    case kAttrFirst:
+    case kAttrNext: {
+        if (id2 != 0 || isRow)
+            return false;
+        const qlong flagsAt = id1 == kAttrFirst ? 1 : 2;
+        const bool selectedOnly = parameterFlag(call, flagsAt);
+        const bool backwards = parameterFlag(call, flagsAt + 1);
+        qlong start = backwards ? list.rowCnt() : 1;
+        if (id1 == kAttrNext)
+            start = lineOfParameter(list, call, 1) + (backwards ? -1 : 1);
+        qlong found = 0;
+        if (findLine(list, start, selectedOnly, backwards, found)) {
+            list.setCurRow(found);
+            setItemReference(result, makeLineItem(found, deepClone(&namer)), true);
+        } else {
+            list.setCurRow(0);
+            setEmptyItemReference(result, kItemListLine);
+        }
+        access.changed();
+        return true;
+    }
+    case kAttrAddEnd:
+    case kAttrAddBefore:
+    case kAttrAddAfter: {
+        if (id2 == kAttrCanAssign) {
+            setBoolean(result, true);
+            return true;
+        }
+        if (id2 != 0 || isRow || !access.writable())
+            return false;
+        qlong row = 0;
+        qlong first = 1;
+        if (id1 == kAttrAddEnd) {
+            if (list.addRow() == 0)
+                row = list.rowCnt();
+        } else {
+            const qlong given = lineOfParameter(list, call, 1);
+            first = 2;
+            if (given >= 1 && given <= list.rowCnt())
+                list.insertRow(id1 == kAttrAddBefore ? given : given + 1, &row);
+        }
+        if (row < 1) {
+            setEmptyItemReference(result, kItemListLine);
+            return true;
+        }
+        fillLine(list, row, call, first);
+        access.changed();
+        setItemReference(result, makeLineItem(row, deepClone(&namer)), true);
+        return true;
+    }
+    case kAttrRemove: {
+        if (id2 != 0 || isRow || !access.writable())
+            return false;
+        fldval holder;
+        fldval value;
+        bool removed = false;
+        if (tNotationItem* item = call.parameterItem(1, holder)) {
+            const qlong line = item->kind == kItemListLine ? lineOf(list, static_cast<tListLineItem*>(item)->line) : 0;
+            removed = line >= 1 && line <= list.rowCnt() && list.deleteRow(line) == 0;
+        } else {
+            call.parameter(1, value);
+            const qlong given = value.getLong();
+            if (given == kRemoveSelectedLines || given == kRemoveUnselectedLines) {
+                const bool selected = given == kRemoveSelectedLines;
+                for (qlong row = list.rowCnt(); row >= 1; --row) {
+                    if ((list.isRowSelected(row, qfalse) != 0) == selected && list.deleteRow(row) == 0)
+                        removed = true;
+                }
+                removed = true;
+            } else {
+                const qlong line = lineOf(list, given);
+                removed = line >= 1 && line <= list.rowCnt() && list.deleteRow(line) == 0;
+            }
+        }
+        if (removed)
+            access.changed();
+        setBoolean(result, removed);
+        return true;
+    }
+    case kAttrLineCount:
+        if (id2 != 0)
+            return false;
+        result.reset();
+        result.setLong(isRow ? 1 : list.rowCnt());
+        return true;
+    case kAttrCurrentLine:
+        if (id2 == kAttrAssignable) {
+            setBoolean(result, true);
+            return true;
+        }
+        if (id2 == kAttrAssign) {
+            fldval value;
+            call.parameter(1, value);
+            const bool ok = !isRow && access.writable() && list.setCurRow(value.getLong()) == 0;
+            if (ok)
+                access.changed();
+            setBoolean(result, ok);
+            return true;
+        }
+        if (id2 != 0)
+            return false;
+        result.reset();
+        result.setLong(isRow ? 1 : list.curRow());
+        return true;
+    case kAttrColumnCount:
+        if (id2 != 0)
+            return false;
+        result.reset();
+        result.setLong(list.colCnt());
+        return true;
+    case kAttrClear:
+        if (id2 == kAttrCanAssign) {
+            setBoolean(result, true);
+            return true;
+        }
+        if (id2 != 0 || isRow)
+            return false;
+        if (call.called() && access.writable()) {
+            list.empty();
+            access.changed();
+            setBoolean(result, true);
+        } else {
+            setBoolean(result, false);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- column item
+
+tListColumnItem::tListColumnItem(qshort itemColumn)
+    : tNotationItem(kItemListColumn, 0)
+    , column(itemColumn)
+{
+}
+
+tNotationItem* tListColumnItem::clone(qlong* serialOut) const
+{
+    return finishClone(new (std::nothrow) tListColumnItem(column), serialOut);
+}
+
+bool tListColumnItem::equals(qbyte flag, tNotationItem& other)
+{
+    return other.kind == kind && static_cast<tListColumnItem&>(other).column == column
+        && tNotationItem::equals(flag, other);
+}
+
+bool tListColumnItem::writeStep(const MethodLocation& location, qlong capacity, qbyte* buffer, qlong& position)
+{
+    if (id != 0)
+        return tNotationItem::writeStep(location, capacity, buffer, position);
+    if (flagB)
+        return writeNumberStep(capacity, buffer, position, 7, flagA, flagB, column, false);
+    ListAccess access;
+    tNotationItem* namer = namerOf(*this);
+    std::vector<qchar> name;
+    if (namer && access.open(*namer)) {
+        if (access.list()->extraRow())
+            return writeNumberStep(capacity, buffer, position, 3, flagA, flagB, column, false);
+        name = columnName(*access.list(), column);
+    } else {
+        name = { 'C' };
+        for (char c : std::to_string(column))
+            name.push_back(static_cast<qchar>(c));
+    }
+    fldval text;
+    setTextValue(text, name.data(), static_cast<qlong>(name.size()));
+    return writeTextStep(capacity, buffer, position, 1, flagA, 0, text);
+}
+
+void tListColumnItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
+{
+    tNotationItem* namer = namerOf(*this);
+    ListAccess access;
+    if (id3 != 0 || !namer || !access.open(*namer)) {
+        evaluateGeneric(id1, id2, id3, call, result);
+        return;
+    }
+    lsttype& list = *access.list();
+    const bool present = column >= 1 && column <= list.colCnt();
+    switch (id1) {
+    case kAttrValue:
+    case kAttrGroup:
+        if (id2 == kAttrCanAssign) {
+            setBoolean(result, true);
+            return;
+        }
+        if (id2 == 0) {
+            tNotationItem* chain = deepClone(namer);
+            setItemReference(result, id1 == kAttrValue ? makeColumnItem(column, chain) : chain, true);
+            return;
+        }
+        break;
+    case kAttrName:
+        if (id2 == 0 && id == 0) {
+            const std::vector<qchar> name = columnName(list, column);
+            setTextValue(result, name.data(), static_cast<qlong>(name.size()));
+            return;
+        }
+        if (id2 == kAttrAssign && present && access.writable()) {
+            fldval parameter;
+            call.parameter(1, parameter);
+            str255 name;
+            parameter.getText(name, qfalse);
+            rdeftype* definition = list.getRdef();
+            const bool ok = definition && definition->setColName(column, name) == 0;
+            if (ok)
+                access.changed();
+            setBoolean(result, ok);
+            return;
+        }
+        if (id2 == kAttrAssignable) {
+            setBoolean(result, true);
+            return;
+        }
+        if ((id2 == kAttrType || id2 == kAttrSubtype || id2 == kAttrLength)) {
+            reportTypeAttribute(id2, fftCharacter, 0, 255, result);
+            return;
+        }
+        break;
+    case kAttrNumber:
+        if (id2 == 0) {
+            result.reset();
+            result.setLong(column);
+            return;
+        }
+        if (id2 == kAttrAssignable) {
+            setBoolean(result, true);
+            return;
+        }
+        if (id2 == kAttrAssign) {
+            fldval parameter;
+            call.parameter(1, parameter);
+            const qlong to = parameter.getLong();
+            if (!access.writable() || list.extraRow() || to < 1 || to > list.colCnt() || !present) {
+                setBoolean(result, false);
+                return;
+            }
+            std::vector<qshort> order;
+            for (qshort c = 1; c <= list.colCnt(); ++c)
+                if (c != column)
+                    order.push_back(c);
+            order.insert(order.begin() + (to - 1), column);
+            const bool ok = rebuildColumns(list, order, crbFieldInfo {}, nullptr);
+            if (ok) {
+                access.changed();
+                if (!flagB)
+                    column = static_cast<qshort>(to);
+            }
+            setBoolean(result, ok);
+            return;
+        }
+        break;
+    case kAttrCount:
+        if (id2 == 0) {
+            qlong count = 0;
+            for (qlong row = 1; present && row <= list.rowCnt(); ++row) {
+                fldval cell;
+                list.getColVal(row, column, static_cast<ffttype>(127), 255, cell);
+                if (cell.kind != kStoreNull)
+                    ++count;
+            }
+            result.reset();
+            result.setLong(count);
+            return;
+        }
+        break;
+    case kAttrColumnType:
+    case 630:
+    case kAttrColumnSubtype:
+    case 631:
+    case kAttrColumnLength:
+    case 632:
+        if (id2 == 0 && present) {
+            const crbFieldInfo info = list.getColInfo(column);
+            reportTypeAttribute(id1, info.type, info.subtype, info.length, result);
+            return;
+        }
+        if (id2 == kAttrAssignable) {
+            setBoolean(result, true);
+            return;
+        }
+        break;
+    case kAttrClear:
+        if (id2 == 0) {
+            if (!call.called() || !present || !access.writable()) {
+                setBoolean(result, false);
+                return;
+            }
+            const crbFieldInfo info = list.getColInfo(column);
+            for (qlong row = 1; row <= list.rowCnt(); ++row) {
+                fldval empty;
+                empty.setEmpty(info.type, info.subtype);
+                list.putColVal(row, column, empty);
+            }
+            access.changed();
+            setBoolean(result, true);
+            return;
+        }
+        break;
+    case kAttrDeduplicate:
+        if (id2 == 0) {
+            result.reset();
+            if (!call.called() || !present || list.isRow() || !access.writable()) {
+                result.setLong(0);
+                return;
+            }
+            const bool locale = parameterFlag(call, 2);
+            qlong deleted = 0;
+            fldval last;
+            list.getColVal(list.rowCnt(), column, static_cast<ffttype>(127), 255, last);
+            if (list.rowCnt() >= 1 && last.kind != kStoreNull) {
+                for (qlong row = list.rowCnt(); row >= 2; --row) {
+                    fldval below;
+                    fldval above;
+                    list.getColVal(row, column, fftCharacter, 0, below);
+                    list.getColVal(row - 1, column, fftCharacter, 0, above);
+                    if (below.compareText(above, locale ? qtrue : qfalse) == 0 && list.deleteRow(row) == 0)
+                        ++deleted;
+                }
+            }
+            if (deleted)
+                access.changed();
+            result.setLong(deleted);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    evaluateGeneric(id1, id2, id3, call, result);
+}
+
+// ---------------------------------------------------------------- line item
+
+tListLineItem::tListLineItem(qlong itemLine)
+    : tNotationItem(kItemListLine, 0)
+    , line(itemLine)
+{
+}
+
+tNotationItem* tListLineItem::clone(qlong* serialOut) const
+{
+    return finishClone(new (std::nothrow) tListLineItem(line), serialOut);
+}
+
+bool tListLineItem::equals(qbyte flag, tNotationItem& other)
+{
+    return other.kind == kind && static_cast<tListLineItem&>(other).line == line && tNotationItem::equals(flag, other);
+}
+
+bool tListLineItem::writeStep(const MethodLocation& location, qlong capacity, qbyte* buffer, qlong& position)
+{
+    if (id != 0)
+        return tNotationItem::writeStep(location, capacity, buffer, position);
+    return writeNumberStep(capacity, buffer, position, 3, flagA, flagB, line, false);
+}
+
+void tListLineItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
+{
+    tNotationItem* namer = namerOf(*this);
+    ListAccess access;
+    if (!namer || !access.open(*namer)) {
+        evaluateGeneric(id1, id2, id3, call, result);
+        return;
+    }
+    lsttype& list = *access.list();
+    const qlong row = lineOf(list, line);
+    if (id3 == 0) {
+        switch (id1) {
+        case kAttrValue:
+        case kAttrGroup:
+            if (id2 == kAttrCanAssign) {
+                setBoolean(result, true);
+                return;
+            }
+            if (id2 == 0) {
+                tNotationItem* chain = deepClone(namer);
+                setItemReference(result, id1 == kAttrValue ? makeLineItem(line, chain) : chain, true);
+                return;
+            }
+            break;
+        case kAttrName:
+            if (id2 == 0 && id == 0) {
+                const std::string text = std::to_string(line);
+                setAsciiValue(result, text.c_str());
+                return;
+            }
+            break;
+        case kAttrNumber:
+        case kAttrCurrentLine:
+            if (id2 == 0) {
+                result.reset();
+                result.setLong(line);
+                return;
+            }
+            if (id2 == kAttrCanAssign) {
+                setBoolean(result, true);
+                return;
+            }
+            break;
+        case kAttrFindByName:
+        case kAttrFindByNumber: {
+            if (id2 == kAttrCanAssign) {
+                setBoolean(result, true);
+                return;
+            }
+            if (id2 != 0)
+                break;
+            fldval parameter;
+            call.parameter(1, parameter);
+            qshort column = 0;
+            if (id1 == kAttrFindByName) {
+                column = columnByName(list, textOfValue(parameter));
+            } else {
+                const qlong number = parameter.getLong();
+                column = number >= 1 && number <= kListMaxColumns ? static_cast<qshort>(number) : 0;
+            }
+            if (column > 0) {
+                setItemReference(result, makeCellItem(list, column, line, deepClone(this)), true);
+                return;
+            }
+            break;
+        }
+        case kAttrSelected:
+            if (row < 1 || row > list.rowCnt())
+                break;
+            if (id2 == 0) {
+                setBoolean(result, list.isRowSelected(row, qfalse) != 0);
+                return;
+            }
+            if (id2 == kAttrAssign) {
+                fldval parameter;
+                call.parameter(1, parameter);
+                const bool ok = access.writable() && list.selectRow(row, parameter.getLong() != 0 ? qtrue : qfalse, qfalse) == 0;
+                if (ok)
+                    access.changed();
+                setBoolean(result, ok);
+                return;
+            }
+            if (id2 == kAttrAssignable) {
+                setBoolean(result, true);
+                return;
+            }
+            break;
+        case kAttrClear:
+            if (id2 == 0 && row >= 1 && row <= list.rowCnt()) {
+                const bool ok = call.called() && access.writable() && list.clearRow(row) == 0;
+                if (ok)
+                    access.changed();
+                setBoolean(result, ok);
+                return;
+            }
+            break;
+        case kAttrFillLine:
+        case kAttrFillLineNotify:
+            if (id2 == 0 && row >= 1 && row <= list.rowCnt()) {
+                const bool ok = access.writable() && fillLine(list, row, call, 1);
+                if (ok)
+                    access.changed();
+                setBoolean(result, ok);
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    evaluateGeneric(id1, id2, id3, call, result);
+}
+
+// ---------------------------------------------------------------- cell item
+
+tListCellItem::tListCellItem(qshort itemColumn, qlong itemLine)
+    : tNotationItem(kItemListCell, 0)
+    , column(itemColumn)
+    , line(itemLine)
+{
+}
+
+tNotationItem* tListCellItem::clone(qlong* serialOut) const
+{
+    return finishClone(new (std::nothrow) tListCellItem(column, line), serialOut);
+}
+
+bool tListCellItem::equals(qbyte flag, tNotationItem& other)
+{
+    if (other.kind != kind)
+        return false;
+    auto& theirs = static_cast<tListCellItem&>(other);
+    return theirs.column == column && theirs.line == line && tNotationItem::equals(flag, other);
+}
+
+bool tListCellItem::writeStep(const MethodLocation& location, qlong capacity, qbyte* buffer, qlong& position)
+{
+    if (id != 0)
+        return tNotationItem::writeStep(location, capacity, buffer, position);
+    ListAccess access;
+    tNotationItem* namer = namerOf(*this);
+    std::vector<qchar> name;
+    if (namer && access.open(*namer)) {
+        if (access.list()->extraRow())
+            return writeNumberStep(capacity, buffer, position, 3, flagA, flagB, column, false);
+        name = columnName(*access.list(), column);
+    } else {
+        name = { 'C' };
+        for (char c : std::to_string(column))
+            name.push_back(static_cast<qchar>(c));
+    }
+    fldval text;
+    setTextValue(text, name.data(), static_cast<qlong>(name.size()));
+    return writeTextStep(capacity, buffer, position, 1, flagA, flagB, text);
+}
+
+void tListCellItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
+{
+    tNotationItem* namer = namerOf(*this);
+    ListAccess access;
+    if (!namer || !access.open(*namer)) {
+        if (id1 == kAttrValue && id2 == 0) {
+            setEmptyCharacter(result);
+            return;
+        }
+        evaluateGeneric(id1, id2, id3, call, result);
+        return;
+    }
+    lsttype& list = *access.list();
+    const qlong row = lineOf(list, line);
+    const bool present = row >= 1 && row <= list.rowCnt() && column >= 1 && column <= list.colCnt();
+    fldval cell;
+    if (present)
+        list.getColVal(row, column, static_cast<ffttype>(127), 255, cell);
+    switch (id1) {
+    case kAttrValue:
+        if (id2 == 0 && !call.called()) {
+            result.reset();
+            if (present) {
+                result.assignRef(cell);
+                result.makeOwnCopy();
+            } else {
+                result.setEmpty(fftCharacter, 0);
+            }
+            return;
+        }
+        break;
+    case kAttrName:
+        if (id2 == 0 && id == 0) {
+            const std::vector<qchar> name = columnName(list, column);
+            setTextValue(result, name.data(), static_cast<qlong>(name.size()));
+            return;
+        }
+        break;
+    case kAttrType:
+    case kAttrSubtype:
+    case kAttrLength:
+        if (id2 == 0 && column >= 1 && column <= list.colCnt()) {
+            const crbFieldInfo info = list.getColInfo(column);
+            reportTypeAttribute(id1, info.type, info.subtype, info.length, result);
+            return;
+        }
+        break;
+    case kAttrAssign:
+        if (id2 == 0) {
+            fldval value;
+            call.parameter(1, value);
+            const bool ok = present && access.writable() && list.putColVal(row, column, value) == 0;
+            if (ok)
+                access.changed();
+            setBoolean(result, ok);
+            return;
+        }
+        break;
+    case kAttrAssignable:
+        setBoolean(result, true);
+        return;
+    case kAttrGroup:
+        if (id2 == kAttrCanAssign) {
+            setBoolean(result, true);
+            return;
+        }
+        if (id2 == 0 && id3 == 0) {
+            tNotationItem* up = validParent();
+            setItemReference(result, up ? deepClone(up) : nullptr, true);
+            return;
+        }
+        break;
+    case kAttrNumber:
+        if (id2 == 0) {
+            result.reset();
+            result.setLong(column);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    if (id1 != kAttrMember && present) {
+        if (ListAccess::listOf(cell)) {
+            if (listEvaluate(*this, id1, id2, id3, call, result))
+                return;
+        } else if (tNotationItem* held = itemOfValue(cell)) {
+            tNotationItem* path = deepClone(held);
+            for (qshort childId : { id1, id2, id3 }) {
+                if (!path || childId == 0)
+                    continue;
+                tNotationItem* next = path->child(*call.location, childId);
+                if (!next)
+                    destroyItem(path);
+                path = next;
+            }
+            if (path) {
+                notationGet(path, *call.location, call.wantedType, call.wantedSubtype, call.parameters, call.count,
+                    result, call.flag);
+                destroyItem(path);
+            } else {
+                setEmptyCharacter(result);
+            }
+            return;
+        }
+    }
+    evaluateGeneric(id1, id2, id3, call, result);
+}

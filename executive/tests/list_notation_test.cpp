@@ -1,0 +1,298 @@
+// List notation: columns by name and by "C" texts, lines and cells, line
+// removal by selection, columns added before others, adjacent duplicates
+// removed, and a list held by a local variable changed through notation.
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "list_notation.h"
+#include "method_thread.h"
+#include "notation_item.h"
+#include "notation_root.h"
+#include "notation_steps.h"
+#include "tulbmain/crb.h"
+#include "tulbmain/cset.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
+#include "tulbmain/rdef.h"
+#include "tulbmain/strxxx.h"
+
+namespace {
+
+std::vector<qchar> chars(const std::string& text)
+{
+    return std::vector<qchar>(text.begin(), text.end());
+}
+
+std::string textOf(fldval& value)
+{
+    std::string out;
+    for (qchar c : textOfValue(value))
+        out.push_back(static_cast<char>(c));
+    return out;
+}
+
+void addColumn(lsttype& list, ffttype type, const char* name)
+{
+    str255 text;
+    const std::vector<qchar> c = chars(name ? name : "");
+    text.set(c.data(), static_cast<qshort>(c.size()), kCsetText);
+    list.addCol(type, 0, type == fftCharacter ? 100 : 0, name ? &text : nullptr);
+}
+
+// A value item holding a list of integer lines in column 1.
+tNotationItem* listItem(std::initializer_list<const char*> names, std::initializer_list<qlong> values)
+{
+    auto* list = new lsttype(listOrdinary);
+    for (const char* name : names)
+        addColumn(*list, fftInteger, name);
+    for (qlong value : values) {
+        list->addRow();
+        fldval cell;
+        cell.setLong(value);
+        list->putColVal(list->rowCnt(), 1, cell);
+    }
+    auto* item = new tValueItem();
+    item->value.setList(list, qtrue, qfalse);
+    return item;
+}
+
+lsttype& listOfItem(tNotationItem* item)
+{
+    return *static_cast<tValueItem*>(item)->value.data.list;
+}
+
+class ListNotationTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_live = notationLiveItemCount(); }
+    void TearDown() override { EXPECT_EQ(notationLiveItemCount(), m_live) << "items left behind"; }
+
+    // Sends the ids to the item with the values as parameters.
+    void send(tNotationItem* item, qshort id1, qshort id2, std::vector<fldval*> parameters, fldval& result,
+        qlong count = 0)
+    {
+        if (!parameters.empty())
+            count = -static_cast<qlong>(parameters.size());
+        notationSend(item, id1, id2, 0, m_location, 127, 255, parameters.empty() ? nullptr : parameters.data(), count,
+            result, 0);
+    }
+
+    MethodLocation m_location;
+    size_t m_live = 0;
+};
+
+TEST(ParseColumnRow, Table)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        qshort column;
+        qlong row;
+    };
+    const Case cases[] = {
+        { "C3", true, 3, 0 },
+        { "c12", true, 12, 0 },
+        { "C12R3", true, 12, 3 },
+        { "r3C12", true, 12, 3 },
+        { "C512", true, 512, 0 },
+        { "C513", false, 0, 0 },
+        { "C0", false, 0, 0 },
+        { "R3", false, 0, 0 },
+        { "C3C4", false, 0, 0 },
+        { "C", false, 0, 0 },
+        { "X3", false, 0, 0 },
+        { "C3 ", false, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        qshort column = -1;
+        qlong row = -1;
+        EXPECT_EQ(parseColumnRow(chars(c.text), column, row), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(column, c.column);
+            EXPECT_EQ(row, c.row);
+        }
+    }
+}
+
+TEST_F(ListNotationTest, ColumnsByNameAndByColumnText)
+{
+    tNotationItem* item = listItem({ "a", "b", nullptr }, { 1 });
+    for (const char* name : { "C3", "c3", "B" }) {
+        SCOPED_TRACE(name);
+        fldval parameter;
+        setAsciiValue(parameter, name);
+        fldval result;
+        send(item, kAttrFindByName, 0, { &parameter }, result);
+        tNotationItem* column = itemOfValue(result);
+        ASSERT_NE(column, nullptr);
+        EXPECT_EQ(column->kind, kItemListColumn);
+        EXPECT_EQ(static_cast<tListColumnItem*>(column)->column, std::string(name) == "B" ? 2 : 3);
+        // Its name: the column's, or "C" and its number.
+        fldval columnName;
+        notationSend(column, kAttrName, 0, 0, m_location, 127, 255, nullptr, 0, columnName, 0);
+        EXPECT_EQ(textOf(columnName), std::string(name) == "B" ? "b" : "C3");
+    }
+    fldval missing;
+    setAsciiValue(missing, "C4");
+    fldval none;
+    send(item, kAttrFindByName, 0, { &missing }, none);
+    EXPECT_EQ(itemOfValue(none), nullptr);
+    destroyItem(item);
+}
+
+TEST_F(ListNotationTest, CellsOfALineByColumnText)
+{
+    tNotationItem* item = listItem({}, {});
+    lsttype& list = listOfItem(item);
+    for (int i = 0; i < 12; ++i)
+        addColumn(list, fftInteger, nullptr);
+    list.addRow();
+    fldval twelve;
+    twelve.setLong(1212);
+    list.putColVal(1, 12, twelve);
+
+    fldval one;
+    one.setLong(1);
+    fldval lineRef;
+    send(item, kAttrFindByNumber, 0, { &one }, lineRef);
+    tNotationItem* line = itemOfValue(lineRef);
+    ASSERT_NE(line, nullptr);
+    struct Case {
+        const char* text;
+        bool found;
+    };
+    for (const Case& c : { Case { "C12", true }, Case { "c12", true }, Case { "C12R3", false }, Case { "C513", false } }) {
+        SCOPED_TRACE(c.text);
+        fldval parameter;
+        setAsciiValue(parameter, c.text);
+        fldval result;
+        notationSend(line, kAttrFindByName, 0, 0, m_location, 127, 255, std::vector<fldval*> { &parameter }.data(), -1,
+            result, 0);
+        tNotationItem* cell = itemOfValue(result);
+        EXPECT_EQ(cell != nullptr, c.found);
+        if (cell) {
+            fldval value;
+            notationGet(cell, m_location, 127, 255, nullptr, 0, value, 0);
+            EXPECT_EQ(value.getLong(), 1212);
+        }
+    }
+    destroyItem(item);
+}
+
+TEST_F(ListNotationTest, RemovingSelectedLinesLeavesTheOthers)
+{
+    tNotationItem* item = listItem({ "n" }, { 1, 2, 3, 4 });
+    lsttype& list = listOfItem(item);
+    list.selectRow(2, qtrue, qfalse);
+    list.selectRow(4, qtrue, qfalse);
+    fldval selected;
+    selected.setLong(kRemoveSelectedLines);
+    fldval result;
+    send(item, 49, 0, { &selected }, result);
+    EXPECT_EQ(result.getLong(), 1);
+    ASSERT_EQ(list.rowCnt(), 2);
+    fldval first;
+    fldval second;
+    list.getColVal(1, 1, fftInteger, 0, first);
+    list.getColVal(2, 1, fftInteger, 0, second);
+    EXPECT_EQ(first.getLong(), 1);
+    EXPECT_EQ(second.getLong(), 3);
+    destroyItem(item);
+}
+
+TEST_F(ListNotationTest, AddingAColumnBeforeTheFirstRenumbersTheOthers)
+{
+    tNotationItem* item = listItem({ "old" }, { 7, 8 });
+    tNotationItem* group = item->child(m_location, 624);
+    fldval before;
+    before.setLong(1);
+    fldval name;
+    setAsciiValue(name, "new");
+    fldval type;
+    type.setLong(fftCharacter);
+    fldval result;
+    notationSend(group, 45, 0, 0, m_location, 127, 255, std::vector<fldval*> { &before, &name, &type }.data(), -3,
+        result, 0);
+    tNotationItem* column = itemOfValue(result);
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(static_cast<tListColumnItem*>(column)->column, 1);
+    lsttype& list = listOfItem(item);
+    ASSERT_EQ(list.colCnt(), 2);
+    str255 first;
+    str255 second;
+    list.getCol(1, first);
+    list.getCol(2, second);
+    EXPECT_EQ(first.length(), 3);
+    EXPECT_EQ(second.length(), 3);
+    EXPECT_EQ(second.chars()[0], static_cast<qchar>('o'));
+    fldval moved;
+    list.getColVal(2, 2, fftInteger, 0, moved);
+    EXPECT_EQ(moved.getLong(), 8);
+    destroyItem(group);
+}
+
+TEST_F(ListNotationTest, AdjacentDuplicatesAreRemoved)
+{
+    tNotationItem* item = listItem({ "n" }, { 1, 1, 2, 2, 2 });
+    fldval parameter;
+    setAsciiValue(parameter, "n");
+    fldval columnRef;
+    send(item, kAttrFindByName, 0, { &parameter }, columnRef);
+    tNotationItem* column = itemOfValue(columnRef);
+    ASSERT_NE(column, nullptr);
+    fldval deleted;
+    notationSend(column, 639, 0, 0, m_location, 127, 255, nullptr, -999, deleted, 0);
+    EXPECT_EQ(deleted.getLong(), 3);
+    // The column item names its own copy of the value (a value item is
+    // copied with the path); its list lost the three lines.
+    EXPECT_EQ(listOfItem(column->validParent()).rowCnt(), 2);
+    destroyItem(item);
+}
+
+TEST_F(ListNotationTest, ALocalListVariableIsChangedThroughNotation)
+{
+    auto* definitions = new rdeftype();
+    crbFieldInfo info {};
+    info.type = fftList;
+    definitions->setColInfo(1, info);
+    auto code = std::make_unique<tMethodCode>();
+    code->variables = definitions;
+    MethodLocation where;
+    tMethodFrame* frame = createFrame(where, std::move(code));
+    ASSERT_NE(frame, nullptr);
+    where.frame = frame;
+
+    auto* list = new lsttype(listOrdinary);
+    addColumn(*list, fftInteger, "n");
+    fldval value;
+    value.setList(list, qtrue, qfalse);
+    tVarRef local;
+    local.location = where;
+    local.scope = kScopeLocal;
+    local.column = 1;
+    local.assign(value);
+
+    tNotationItem* variable = makeVariableItem(where, kScopeLocal, 1, nullptr, 0);
+    for (qlong n : { 5, 6, 7 }) {
+        fldval cell;
+        cell.setLong(n);
+        fldval result;
+        notationSend(variable, 44, 0, 0, where, 127, 255, std::vector<fldval*> { &cell }.data(), -1, result, 0);
+    }
+    fldval count;
+    notationSend(variable, 620, 0, 0, where, 127, 255, nullptr, 0, count, 0);
+    EXPECT_EQ(count.getLong(), 3);
+    fldval stored;
+    local.read(stored);
+    ASSERT_EQ(stored.type, fftList);
+    EXPECT_EQ(stored.data.list->rowCnt(), 3);
+    destroyItem(variable);
+    destroyFrame(frame);
+}
+
+} // namespace
