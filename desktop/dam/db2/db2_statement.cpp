@@ -4,6 +4,7 @@
 #include "db2_session.h"
 
 #include "dam/dam_codes.h"
+#include "dam/dam_values.h"
 
 #include <sqlext.h>
 
@@ -183,23 +184,79 @@ void Db2Statement::setAttributes()
     cli->setStmtAttr(m_handle, SQL_ATTR_ROWS_FETCHED_PTR, &rowsInBatch(), 0);
 }
 
-bool Db2Statement::bindTextParameter(qlong index, const std::string& text)
+bool Db2Statement::bindSlot(qlong index, SQLSMALLINT cType, SQLSMALLINT sqlType, SQLUINTEGER size,
+                            SQLSMALLINT digits, SQLPOINTER value, SQLINTEGER bufferLength)
 {
-    if (!allocate() || index < 1 || index > static_cast<qlong>(boundValues().size()))
-        return false;
-    if (m_parameterLengths.size() < boundValues().size())
-        m_parameterLengths.resize(boundValues().size());
-    SQLINTEGER& length = m_parameterLengths[static_cast<size_t>(index - 1)];
-    length = static_cast<SQLINTEGER>(text.size());
-    const SQLUINTEGER size = text.empty() ? 1 : static_cast<SQLUINTEGER>(text.size());
+    ParameterSlot& slot = m_parameters[static_cast<size_t>(index - 1)];
     const SQLRETURN status = db2Cli()->bindParameter(m_handle, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT,
-                                                     SQL_C_CHAR, SQL_VARCHAR, size, 0, const_cast<char*>(text.data()),
-                                                     static_cast<SQLINTEGER>(text.size()), &length);
+                                                     cType, sqlType, size, digits, value, bufferLength,
+                                                     &slot.indicator);
     if (!succeeded(status)) {
         m_errors.read();
         return false;
     }
     return true;
+}
+
+bool Db2Statement::bindTextParameter(qlong index, const std::string& text)
+{
+    if (!allocate() || index < 1 || index > static_cast<qlong>(boundValues().size()))
+        return false;
+    if (m_parameters.size() != boundValues().size())
+        m_parameters.assign(boundValues().size(), ParameterSlot{});
+    ParameterSlot& slot = m_parameters[static_cast<size_t>(index - 1)];
+    slot.text = text;
+    const auto length = static_cast<SQLINTEGER>(slot.text.size());
+    const qlong threshold = session() ? session()->lobThreshold() : 32768;
+    if (length > threshold) {
+        // Sent at execution in chunks: the indicator announces the length,
+        // and the value's place holds the parameter's number, which the
+        // CLI hands back when it asks for the data.
+        slot.indicator = SQL_LEN_DATA_AT_EXEC(length);
+        const qlong chunk = session() ? session()->lobChunkSize() : 32768;
+        return bindSlot(index, SQL_C_CHAR, length > 32699 ? -99 : SQL_LONGVARCHAR, static_cast<SQLUINTEGER>(length),
+                        0, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(index)),
+                        static_cast<SQLINTEGER>(chunk + 1));
+    }
+    slot.indicator = length;
+    return bindSlot(index, SQL_C_CHAR, length < 4000 ? SQL_VARCHAR : SQL_LONGVARCHAR,
+                    length == 0 ? 1 : static_cast<SQLUINTEGER>(length), 0, slot.text.data(), length);
+}
+
+bool Db2Statement::bindParameter(qlong index, const DamBindVar& variable, EXTfldval& value)
+{
+    if (!allocate() || index < 1 || index > static_cast<qlong>(boundValues().size()))
+        return false;
+    if (index == 1 || m_parameters.size() != boundValues().size())
+        m_parameters.assign(boundValues().size(), ParameterSlot{});
+    ParameterSlot& slot = m_parameters[static_cast<size_t>(index - 1)];
+    if (value.isNull()) {
+        slot.indicator = SQL_NULL_DATA;
+        return bindSlot(index, SQL_C_CHAR, SQL_VARCHAR, 1, 0, slot.text.data(), 0);
+    }
+    switch (variable.type) {
+    case dam::kTypeInteger:
+    case dam::kTypeSequence:
+        slot.integer = static_cast<SQLINTEGER>(value.getLong());
+        slot.indicator = sizeof slot.integer;
+        return bindSlot(index, SQL_C_SLONG, SQL_INTEGER, 0, 0, &slot.integer, 0);
+    case dam::kTypeNumber: {
+        qshort decimals = 0;
+        value.getNum(slot.number, decimals);
+        slot.indicator = sizeof slot.number;
+        // Subtype bit 0x20 is a fixed-point number; its low five bits are
+        // the decimal places.
+        const bool fixed = (variable.subtype & 0x20) != 0;
+        return bindSlot(index, SQL_C_DOUBLE, fixed ? SQL_DECIMAL : SQL_DOUBLE, fixed ? 9 : 15,
+                        static_cast<SQLSMALLINT>(variable.subtype & 0x1F), &slot.number, 0);
+    }
+    default:
+        // FIXME: dates, booleans and binary values are bound as their
+        // text until the host describes them with their types.
+        break;
+    }
+    boundValues()[static_cast<size_t>(index - 1)] = damValueText(value);
+    return bindTextParameter(index, boundValues()[static_cast<size_t>(index - 1)]);
 }
 
 bool Db2Statement::prepare(const std::string& text)
@@ -216,14 +273,38 @@ bool Db2Statement::prepare(const std::string& text)
     return true;
 }
 
+SQLRETURN Db2Statement::sendLargeValues(SQLRETURN status)
+{
+    if (status != SQL_NEED_DATA)
+        return status;
+    const Db2Cli* cli = db2Cli();
+    const size_t chunk = session() && session()->lobChunkSize() > 0 ? static_cast<size_t>(session()->lobChunkSize())
+                                                                     : 32768;
+    SQLPOINTER token = nullptr;
+    status = cli->paramData(m_handle, &token);
+    while (status == SQL_NEED_DATA) {
+        // The token is the number of the parameter whose value is asked.
+        const auto index = static_cast<size_t>(reinterpret_cast<uintptr_t>(token));
+        if (index < 1 || index > m_parameters.size())
+            return SQL_ERROR;
+        std::string& text = m_parameters[index - 1].text;
+        for (size_t at = 0; at < text.size(); at += chunk) {
+            const size_t length = text.size() - at < chunk ? text.size() - at : chunk;
+            if (!succeeded(cli->putData(m_handle, text.data() + at, static_cast<SQLINTEGER>(length))))
+                break;  // the next SQLParamData reports the failure
+        }
+        status = cli->paramData(m_handle, &token);
+    }
+    return status;
+}
+
 bool Db2Statement::executed(SQLRETURN status)
 {
+    status = sendLargeValues(status);
     if (succeeded(status))
         return true;
     if (status == SQL_NO_DATA)
         return !m_errorOnNoData;
-    // FIXME: status 99 (data needed at execution for a large parameter)
-    // needs the framework's large bind variables.
     m_errors.read();
     return false;
 }

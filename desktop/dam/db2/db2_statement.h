@@ -23,6 +23,7 @@ public:
 
 protected:
     bool bindTextParameter(qlong index, const std::string& text) override;
+    bool bindParameter(qlong index, const DamBindVar& variable, EXTfldval& value) override;
     bool prepare(const std::string& text) override;
     bool execute() override;
     bool executeDirect(const std::string& text) override;
@@ -52,6 +53,13 @@ private:
     bool allocate();
     void setAttributes();
     bool executed(SQLRETURN status);
+    // Status 99 of an execution: the values bound for sending at execution
+    // go to the CLI in chunks of $lobchunksize; answers the execution's
+    // final status.
+    SQLRETURN sendLargeValues(SQLRETURN status);
+    // Binds one input parameter from its slot.
+    bool bindSlot(qlong index, SQLSMALLINT cType, SQLSMALLINT sqlType, SQLUINTEGER size, SQLSMALLINT digits,
+                  SQLPOINTER value, SQLINTEGER bufferLength);
     void shrinkBatchToBuffer();
     bool catalogCall(SQLRETURN status);
     // A name as the server's identifier case wants it.
@@ -65,6 +73,13 @@ private:
     // The CLI's 32-bit indicators of each bound column (by column number),
     // copied into the framework's after each batch.
     std::map<qlong, std::vector<SQLINTEGER>> m_indicators;
-    // Lengths of the bound parameter texts, read by the CLI at execution.
-    std::vector<SQLINTEGER> m_parameterLengths;
+    // The bound parameters' values and 32-bit indicators, read by the CLI
+    // at execution; one slot per bind variable, made anew by each binding.
+    struct ParameterSlot {
+        std::string text;
+        SQLINTEGER integer = 0;
+        double number = 0;
+        SQLINTEGER indicator = 0;
+    };
+    std::vector<ParameterSlot> m_parameters;
 };

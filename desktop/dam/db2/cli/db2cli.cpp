@@ -528,6 +528,27 @@ SQLRETURN rowCount(SQLHANDLE statement, SQLINTEGER* rows)
     return status;
 }
 
+// The CLI's own large and graphic SQL types as the ODBC types that stand
+// for them.
+SQLSMALLINT odbcSqlType(SQLSMALLINT sqlType)
+{
+    switch (sqlType) {
+    case -99:  // CLOB
+        return SQL_LONGVARCHAR;
+    case -98:  // BLOB
+        return SQL_LONGVARBINARY;
+    case -350:  // DBCLOB
+    case -97:   // LONG VARGRAPHIC
+        return SQL_WLONGVARCHAR;
+    case -96:  // VARGRAPHIC
+        return SQL_WVARCHAR;
+    case -95:  // GRAPHIC
+        return SQL_WCHAR;
+    default:
+        return sqlType;
+    }
+}
+
 SQLRETURN bindParameter(SQLHANDLE statement, SQLUSMALLINT index, SQLSMALLINT ioType, SQLSMALLINT cType,
                         SQLSMALLINT sqlType, SQLUINTEGER size, SQLSMALLINT digits, SQLPOINTER value,
                         SQLINTEGER bufferLength, SQLINTEGER* indicator)
@@ -541,8 +562,8 @@ SQLRETURN bindParameter(SQLHANDLE statement, SQLUSMALLINT index, SQLSMALLINT ioT
     parameter.ioType = ioType;
     parameter.indicator = indicator;
     parameter.shadow = indicator ? *indicator : 0;
-    const SQLRETURN status = SQLBindParameter(record->odbc, index, ioType, cType, sqlType, size, digits, value,
-                                              bufferLength, indicator ? &parameter.shadow : nullptr);
+    const SQLRETURN status = SQLBindParameter(record->odbc, index, ioType, cType, odbcSqlType(sqlType), size, digits,
+                                              value, bufferLength, indicator ? &parameter.shadow : nullptr);
     if (!succeeded(status))
         record->parameters.erase(index);
     return status;

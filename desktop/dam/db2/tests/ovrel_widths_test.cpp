@@ -1,0 +1,109 @@
+// ovrel through DB2CLI.so in the desktop runtime stand-in: typed bind
+// variables, a text above $lobthreshold sent at execution in chunks and
+// read back whole, and the batch that shrinks to $maxbuffersize.
+
+#include "odbc_fixture.h"
+
+#include "vxdesktop/desktop_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vxdesktop::Argument;
+
+constexpr qlong kSession = 19;
+constexpr qlong kStatement = 20;
+
+class OvrelWidths : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(odbc.path().empty());
+        const char* bin = std::getenv("VX_BIN_DIR");
+        std::string error;
+        ASSERT_TRUE(host.load(std::string(bin ? bin : ".") + "/ovrel.so", &error)) << error;
+        host.setCalculation("sys(1)", "4.3");
+        host.send(ECM_CONNECT);
+        session = host.createObject(kSession);
+        ASSERT_EQ(call(session, 6000, {Argument::ofText("testdb"), Argument::ofText("u"), Argument::ofText("p")}),
+                  "1");
+        const size_t before = host.eventsOfKind("call").size();
+        call(session, 6002);
+        ASSERT_GT(host.eventsOfKind("call").size(), before);
+        for (qlong key = session + 1; key < session + 100 && !statement; ++key)
+            if (host.object(key) && host.object(key)->compId == kStatement)
+                statement = key;
+        ASSERT_NE(statement, 0);
+    }
+    void TearDown() override
+    {
+        host.send(ECM_OBJDESTRUCT, 1, statement, 0, {}, kStatement);
+        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+    }
+
+    std::string call(qlong key, qlong method, const std::vector<Argument>& arguments = {})
+    {
+        return host.callMethod(key, method, arguments).result.text;
+    }
+    std::string run(const std::string& sql) { return call(statement, 9111, {Argument::ofText(sql)}); }
+    std::string get(qlong key, qlong property) { return host.getProperty(key, property).result.text; }
+    // $fetch of every row into a new list.
+    std::vector<std::vector<std::string>> fetchAll()
+    {
+        const vxdesktop::Reply reply =
+            host.callMethod(statement, 9002, {Argument::ofList({}, {}), Argument::ofInteger(1000)});
+        EXPECT_EQ(reply.result.text, "1") << get(statement, 10008) << " " << get(statement, 10010);
+        const auto changed = reply.changed.find(1);
+        return changed == reply.changed.end() ? std::vector<std::vector<std::string>>{} : changed->second.rows;
+    }
+
+    const OdbcFolder& odbc = OdbcFolder::shared();
+    vxdesktop::DesktopHost host;
+    qlong session = 0;
+    qlong statement = 0;
+};
+
+TEST_F(OvrelWidths, TypedBindsAndATextSentAtExecutionInChunks)
+{
+    ASSERT_EQ(run("DROP TABLE IF EXISTS typed"), "1");
+    // Columns without a declared type keep what was bound as it was bound.
+    ASSERT_EQ(run("CREATE TABLE typed (i, s, d, c CLOB(100000))"), "1");
+    ASSERT_TRUE(host.setVariable("row", Argument::ofList({{"i", 26, 0}, {"s", 21, 40}, {"d", 25, 0}},
+                                                         {{"42", "it's", "2.5"}})));
+    std::string big;
+    for (int i = 0; big.size() < 70000; ++i)
+        big += "piece " + std::to_string(i) + ";";
+    ASSERT_TRUE(host.setVariable("big", Argument::ofText(big)));
+    // Chunks of 1000 bytes: the value goes in many calls.
+    ASSERT_EQ(host.setProperty(session, 7009, Argument::ofInteger(1000)).answer, 1);
+    ASSERT_EQ(run("INSERT INTO typed VALUES (@[row.i], @[row.s], @[row.d], @[big])"), "1")
+        << get(statement, 10010);
+
+    ASSERT_EQ(run("SELECT typeof(i), typeof(s), typeof(d), length(c) FROM typed"), "1");
+    EXPECT_EQ(fetchAll(), (std::vector<std::vector<std::string>>{
+                              {"integer", "text", "real", std::to_string(big.size())}}));
+    ASSERT_EQ(run("SELECT i, s, d, c FROM typed"), "1");
+    const auto rows = fetchAll();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "42");
+    EXPECT_EQ(rows[0][1], "it's");
+    EXPECT_EQ(rows[0][3].size(), big.size());
+    EXPECT_TRUE(rows[0][3] == big);
+}
+
+TEST_F(OvrelWidths, BatchShrinksToTheBufferLimit)
+{
+    ASSERT_EQ(run("DROP TABLE IF EXISTS wide"), "1");
+    ASSERT_EQ(run("CREATE TABLE wide (s VARCHAR(1000))"), "1");
+    ASSERT_EQ(host.setProperty(statement, 10024, Argument::ofInteger(100)).answer, 1);
+    ASSERT_EQ(host.setProperty(statement, 10023, Argument::ofInteger(32768)).answer, 1);
+    ASSERT_EQ(run("SELECT s FROM wide"), "1");
+    EXPECT_EQ(get(statement, 10024), "32");
+}
+
+}  // namespace
