@@ -28,13 +28,9 @@ const qlong kObjects[] = {
     0,
 };
 
-constexpr qlong kRpcProcedures = 9104;
-constexpr qlong kRpcParameters = 9105;
 constexpr qlong kRpc = 9120;
 constexpr qlong kReturnValue = 10012;
 constexpr qlong kUseCursor = 10020;
-constexpr qlong kErrorRpcProcedures = -124;
-constexpr qlong kErrorRpcParameters = -125;
 
 constexpr qshort kModuleSessionProperties = 11;
 constexpr qshort kModuleSessionMethods = 2;
@@ -139,6 +135,25 @@ SybStatement* statementOf(EXTCompInfo* eci, qlong key)
     return ref && ref->statement ? static_cast<SybStatement*>(ref->statement) : nullptr;
 }
 
+// Starts a module method with a clean error record. The framework clears a
+// statement's record at each of its own calls and at each property
+// assignment; until it hands module methods over, assigning $usecursor its
+// own value clears it the same way.
+// FIXME: goes when the framework dispatches the module's methods.
+void clearStatementErrors(SybStatement* statement, qlong key, EXTCompInfo* eci)
+{
+    EXTfldval same;
+    same.setBool(statement->usesCursor() ? 2 : 1);
+    tag_EXTParamInfo parameter {};
+    parameter.mId = kUseCursor;
+    parameter.mNumber = 1;
+    parameter.mValue = same.getFldVal();
+    EXTCompInfo assignment = *eci;
+    assignment.mParamFirst = &parameter;
+    statement->propertyMessage(ECM_SETPROPERTY, 0, key, &assignment);
+    statement->beginModuleMethod();
+}
+
 // The statement methods and properties that the framework does not hand to
 // modules yet. FIXME: they move into the statement's overrides once the
 // framework dispatches module methods, $rpc and $rpcreturnvalue.
@@ -167,20 +182,15 @@ bool handOver(qulong message, qlong key, EXTCompInfo* eci, qlong& answer)
     bool ok = false;
     switch (id) {
     case SybStatement::kCancelResultSet:
-        statement->beginModuleMethod();
+        clearStatementErrors(statement, key, eci);
         ok = statement->cancelResultSet();
         break;
     case SybStatement::kWriteLob:
-        statement->beginModuleMethod();
+        clearStatementErrors(statement, key, eci);
         ok = statement->writeLob(eci);
         break;
-    case kRpcProcedures:
-    case kRpcParameters:
-        statement->beginModuleMethod();
-        statement->reportError(id == kRpcProcedures ? kErrorRpcProcedures : kErrorRpcParameters);
-        break;
     case kRpc: {
-        statement->beginModuleMethod();
+        clearStatementErrors(statement, key, eci);
         std::vector<SybBindVariable> parameters;
         for (qshort number = 2; number <= ECOgetParamCount(eci); ++number) {
             SybBindVariable variable;
@@ -190,7 +200,7 @@ bool handOver(qulong message, qlong key, EXTCompInfo* eci, qlong& answer)
                 variable.bytes = damValueText(*value);
             parameters.push_back(std::move(variable));
         }
-        ok = statement->rpc(damParameterText(eci, 1), std::move(parameters));
+        ok = statement->rpcCall(damParameterText(eci, 1), std::move(parameters));
         break;
     }
     default:

@@ -180,6 +180,60 @@ bool SybStatement::bindTextParameter(qlong index, const std::string& text)
     return true;
 }
 
+bool SybStatement::bindParameter(qlong index, const DamBindVar& host, EXTfldval& value)
+{
+    if (index < 1)
+        return false;
+    if (m_binds.size() < static_cast<size_t>(index))
+        m_binds.resize(static_cast<size_t>(index));
+    SybBindVariable& v = m_binds[static_cast<size_t>(index - 1)];
+    v = SybBindVariable{};
+    v.passType = host.passType;
+    v.isNull = value.isNull() != 0;
+    switch (host.type) {
+    case dam::kTypeBoolean:
+        v.bufferKind = 14;
+        v.integer = value.getBool() == 2 ? 1 : 0;
+        break;
+    case dam::kTypeDate:
+        v.bufferKind = 12;
+        if (!v.isNull)
+            value.getDate(v.date, host.subtype);
+        break;
+    case dam::kTypeInteger:
+    case dam::kTypeSequence:
+        v.bufferKind = (host.subtype & 0x20) ? 8 : 4;
+        v.integer = static_cast<int32_t>(value.getLong());
+        break;
+    case dam::kTypeNumber: {
+        double number = 0;
+        qshort decimals = 0;
+        value.getNum(number, decimals);
+        v.number = number;
+        v.decimals = host.subtype & 0x1F;
+        v.shortNumber = (host.subtype & 0x20) != 0;
+        v.bufferKind = v.shortNumber ? 1 : 6;
+        break;
+    }
+    case dam::kTypePicture:
+    case dam::kTypeBinary:
+        v.bufferKind = 9;
+        if (!v.isNull) {
+            v.bytes.resize(static_cast<size_t>(std::max<qlong>(0, value.getBinLen())));
+            qlong length = 0;
+            value.getBinary(static_cast<qlong>(v.bytes.size()), reinterpret_cast<qbyte*>(v.bytes.data()), length);
+            v.bytes.resize(static_cast<size_t>(std::clamp<qlong>(length, 0, static_cast<qlong>(v.bytes.size()))));
+        }
+        break;
+    default:
+        v.bufferKind = 0;
+        if (!v.isNull)
+            v.bytes = damValueText(value);
+        break;
+    }
+    return true;
+}
+
 bool SybStatement::prepare(const std::string& text)
 {
     if (!ensureCommand())
@@ -839,6 +893,8 @@ bool SybStatement::clear()
     m_commandState = 0;
     m_commandActive = false;
     m_resultsPending = false;
+    // The next command binds its own variables.
+    m_binds.clear();
     m_flags = static_cast<qbyte>(m_flags & ~7);
     m_formats.clear();
     m_anyChunked = false;
@@ -1228,7 +1284,7 @@ bool SybStatement::writeLob(EXTCompInfo* eci)
     return true;
 }
 
-bool SybStatement::rpc(const std::string& procedure, std::vector<SybBindVariable> parameters)
+bool SybStatement::rpcCall(const std::string& procedure, std::vector<SybBindVariable> parameters)
 {
     if (!m_session || !m_session->connection()) {
         reportError(kErrorNoSession);

@@ -52,11 +52,12 @@ public:
     // A remote procedure call with its parameters as input values.
     // FIXME: $rpcdefine and the host's typed parameter records are not in
     // the framework yet; the object procedure hands $rpc's values over.
-    bool rpc(const std::string& procedure, std::vector<SybBindVariable> parameters);
+    bool rpcCall(const std::string& procedure, std::vector<SybBindVariable> parameters);
     // $rpcreturnvalue once a status result was read.
     const std::optional<qlong>& returnValue() const { return m_returnValue; }
     // The host's $usecursor, noted as the framework stores it.
     void noteUseCursor(bool on) { m_useCursor = on; }
+    bool usesCursor() const { return m_useCursor; }
     // Typed bind variables as the host describes them, used at the next
     // execution in place of the framework's texts.
     // FIXME: the framework binds texts only; this is the module's side of
@@ -65,6 +66,7 @@ public:
 
 protected:
     bool bindTextParameter(qlong index, const std::string& text) override;
+    bool bindParameter(qlong index, const DamBindVar& variable, EXTfldval& value) override;
     bool prepare(const std::string& text) override;
     bool execute() override;
     bool executeDirect(const std::string& text) override;

@@ -100,6 +100,8 @@ struct _cs_connection {
     std::vector<CS_SERVERMSG> servers;
     std::vector<CS_CLIENTMSG> clients;
     std::map<std::string, bool> remotePasswords;
+    // Commands still allocated go with the connection.
+    std::set<CS_COMMAND*> commands;
 };
 
 struct _cs_command {
@@ -839,7 +841,7 @@ bool runProcedure(CS_COMMAND* command, const std::string& name, const std::vecto
             kinds = "''";
         std::vector<Parameter> values = { textParameter(pattern, keep), textParameter(owner, keep) };
         return runText(command,
-            "select NULL as table_qualifier, vxct_user() as table_owner, name as table_name,"
+            "select NULL as table_qualifier, vxct_user() as table_owner, cast(name as varchar(255)) as table_name,"
             " case type when 'table' then 'TABLE' else 'VIEW' end as table_type, NULL as remarks"
             " from main.sqlite_master where type in (" + kinds + ") and name like @1 and vxct_user() like @2"
             " and name not like 'sqlite_%' and name not like 'vxct_%' order by name",
@@ -854,8 +856,8 @@ bool runProcedure(CS_COMMAND* command, const std::string& name, const std::vecto
             "select NULL as table_qualifier, vxct_user() as table_owner, @1 as table_name, NULL as non_unique,"
             " NULL as index_qualifier, NULL as index_name, 0 as type, NULL as seq_in_index, NULL as column_name,"
             " NULL as collation, NULL as cardinality, NULL as pages where vxct_user() like @2"
-            " union all select NULL, vxct_user(), @1, case when il.\"unique\" then 0 else 1 end, @1, il.name, 3,"
-            " ii.seqno + 1, ii.name, 'A', NULL, NULL from pragma_index_list(@1) il, pragma_index_info(il.name) ii"
+            " union all select NULL, vxct_user(), @1, case when il.\"unique\" then 0 else 1 end, @1,"
+            " cast(il.name as varchar(255)), 3, ii.seqno + 1, cast(ii.name as varchar(255)), 'A', NULL, NULL from pragma_index_list(@1) il, pragma_index_info(il.name) ii"
             " where vxct_user() like @2",
             values, CS_ROW_RESULT);
     }
@@ -1153,6 +1155,8 @@ VXCT_EXPORT CS_RETCODE ct_con_drop(CS_CONNECTION* connection)
         return CS_FAIL;
     if (connection->db)
         sqlite3_close(connection->db);
+    for (CS_COMMAND* command : connection->commands)
+        delete command;
     {
         std::lock_guard<std::mutex> guard(g_lock);
         g_connections.erase(connection);
@@ -1340,11 +1344,14 @@ VXCT_EXPORT CS_RETCODE ct_cmd_alloc(CS_CONNECTION* connection, CS_COMMAND** comm
         return CS_FAIL;
     *command = new CS_COMMAND;
     (*command)->connection = connection;
+    connection->commands.insert(*command);
     return CS_SUCCEED;
 }
 
 VXCT_EXPORT CS_RETCODE ct_cmd_drop(CS_COMMAND* command)
 {
+    if (command)
+        command->connection->commands.erase(command);
     delete command;
     logLine("ct_cmd_drop");
     return CS_SUCCEED;

@@ -1,1 +1,512 @@
+// ulbrest loaded by file name into the desktop runtime stand-in, over the
+// call library of the tests (SQLite behind the CT-Library calls): session
+// properties, transactions, remote passwords and the version cache;
+// statements with bind variables, money and dates, messages, the catalog,
+// $cancelresultset, $writelob and procedure status results; and once over
+// FreeTDS's libct against a port where nothing listens.
+
+#include "vxct_control.h"
+
+#include "vxdesktop/desktop_host.h"
+
+#include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vxdesktop::Argument;
+using vxdesktop::DesktopHost;
+
+constexpr qlong kSession = 21;
+constexpr qlong kStatement = 22;
+
+constexpr qlong kLogon = 6000;
+constexpr qlong kLogoff = 6001;
+constexpr qlong kNewStatement = 6002;
+constexpr qlong kCommit = 6009;
+constexpr qlong kBegin = 6014;
+constexpr qlong kState = 7003;
+constexpr qlong kTransactionMode = 7004;
+constexpr qlong kLobChunkSize = 7009;
+constexpr qlong kErrorCode = 7010;
+constexpr qlong kNativeErrorCode = 7011;
+constexpr qlong kNativeErrorText = 7012;
+constexpr qlong kVersion = 7021;
+constexpr qlong kApiVersion = 7022;
+constexpr qlong kProgramName = 2500;
+constexpr qlong kLogonTimeout = 2501;
+constexpr qlong kMoneyDps = 2509;
+constexpr qlong kLocale = 2510;
+constexpr qlong kSetRemotePassword = 2550;
+
+constexpr qlong kPrepare = 9000;
+constexpr qlong kExecute = 9001;
+constexpr qlong kFetch = 9002;
+constexpr qlong kTables = 9100;
+constexpr qlong kColumns = 9101;
+constexpr qlong kIndexes = 9102;
+constexpr qlong kRpcProcedures = 9104;
+constexpr qlong kExecDirect = 9111;
+constexpr qlong kRpc = 9120;
+constexpr qlong kRowsAffected = 10004;
+constexpr qlong kStatementErrorCode = 10008;
+constexpr qlong kStatementNativeText = 10010;
+constexpr qlong kReturnValue = 10012;
+constexpr qlong kBatchSize = 10024;
+constexpr qlong kCancelResultSet = 2650;
+constexpr qlong kWriteLob = 2651;
+
+std::string binFolder()
+{
+    const char* folder = std::getenv("VX_BIN_DIR");
+    return folder ? folder : ".";
+}
+
+struct ListVariable {
+    ListVariable() { value.setList(new lsttype(static_cast<listtype>(1)), qtrue, qfalse); }
+    std::vector<std::vector<std::string>> rows() { return vxdesktop::showValue(value).rows; }
+    fldval value;
+};
+
+class Ulbrest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string library = binFolder() + "/vxctlib.so";
+        setenv("VIMOX_SYBASE_CTLIB", library.c_str(), 1);
+        std::string error;
+        ASSERT_TRUE(host.load(binFolder() + "/ulbrest.so", &error)) << error;
+        host.setCalculation("sys(1)", "4.3.1.0");
+        host.setCalculation("$clib().$name", "orders");
+        host.send(ECM_CONNECT);
+        session = host.createObject(kSession);
+        ASSERT_NE(session, 0);
+        // The call library is loaded by now; its test controls are found in
+        // the same copy.
+        void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_TRUE(handle);
+        scriptMessage = reinterpret_cast<VxctScriptMessageFunction>(dlsym(handle, "vxct_script_message"));
+        killConnections = reinterpret_cast<VxctKillConnectionsFunction>(dlsym(handle, "vxct_kill_connections"));
+        callLog = reinterpret_cast<VxctLogFunction>(dlsym(handle, "vxct_log"));
+        clearLog = reinterpret_cast<VxctClearLogFunction>(dlsym(handle, "vxct_clear_log"));
+        dlclose(handle);
+        ASSERT_TRUE(scriptMessage && killConnections && callLog && clearLog);
+        clearLog();
+    }
+    void TearDown() override
+    {
+        for (qlong key : statements)
+            host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatement);
+        host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+    }
+    static Argument text(const std::string& t) { return Argument::ofText(t); }
+    std::string logon(const std::string& server = "sales", const std::string& password = "pw")
+    {
+        return host.callMethod(session, kLogon, { text(server), text("dbo"), text(password) }).result.text;
+    }
+    std::string get(qlong property, qlong key = 0) { return host.getProperty(key ? key : session, property).result.text; }
+    qlong set(qlong property, const Argument& value, qlong key = 0)
+    {
+        return host.setProperty(key ? key : session, property, value).answer;
+    }
+    std::string call(qlong key, qlong method, std::vector<Argument> arguments = {})
+    {
+        return host.callMethod(key, method, arguments).result.text;
+    }
+    qlong newStatement()
+    {
+        host.callMethod(session, kNewStatement, {});
+        for (qlong key = session + 1; key < session + 100; ++key) {
+            const vxdesktop::Object* o = host.object(key);
+            if (o && o->compId == kStatement && std::find(statements.begin(), statements.end(), key) == statements.end()) {
+                statements.push_back(key);
+                return key;
+            }
+        }
+        return 0;
+    }
+    std::vector<std::vector<std::string>> fetchAll(qlong key)
+    {
+        ListVariable list;
+        fldval rows;
+        rows.setLong(1000);
+        EXTCompInfo eci {};
+        host.fillTables(eci, kStatement);
+        tag_EXTParamInfo result {}, first {}, second {};
+        fldval resultPlace;
+        result.mId = first.mId = second.mId = kFetch;
+        result.mValue = &resultPlace;
+        first.mNumber = 1;
+        first.mValue = &list.value;
+        second.mNumber = 2;
+        second.mValue = &rows;
+        result.mNext = &first;
+        first.mNext = &second;
+        eci.mParamFirst = &result;
+        host.entry()(nullptr, ECM_METHODCALL, 0, key, &eci);
+        host.entry()(nullptr, ECM_MEMORYDELETION, 0, 0, &eci);
+        return list.rows();
+    }
+    std::vector<std::string> logLines()
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(callLog());
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    size_t logCount(const std::string& prefix)
+    {
+        size_t n = 0;
+        for (const std::string& line : logLines())
+            if (line.rfind(prefix, 0) == 0)
+                ++n;
+        return n;
+    }
+
+    DesktopHost host;
+    qlong session = 0;
+    std::vector<qlong> statements;
+    VxctScriptMessageFunction scriptMessage = nullptr;
+    VxctKillConnectionsFunction killConnections = nullptr;
+    VxctLogFunction callLog = nullptr;
+    VxctClearLogFunction clearLog = nullptr;
+};
+
+TEST_F(Ulbrest, SessionPropertiesAndRemotePasswords)
+{
+    EXPECT_EQ(get(kProgramName), "orders");
+    EXPECT_EQ(get(kLogonTimeout), "60");
+    EXPECT_EQ(set(kLogonTimeout, Argument::ofInteger(-1)), 0);
+    EXPECT_EQ(get(kErrorCode), "-19");
+    EXPECT_EQ(get(kNativeErrorText), "DAM Error:The login timeout value must be >= 0");
+    EXPECT_EQ(get(kNativeErrorCode), "20010");
+    EXPECT_EQ(get(kLogonTimeout), "60");
+    EXPECT_EQ(set(kLogonTimeout, Argument::ofInteger(0)), 1);
+    EXPECT_EQ(get(kLogonTimeout), "0");
+    EXPECT_EQ(logCount("ct_config set 9116 -9999"), 1u);
+    EXPECT_EQ(set(kLogonTimeout, Argument::ofInteger(30)), 1);
+    EXPECT_EQ(get(kLogonTimeout), "30");
+
+    const std::pair<qlong, const char*> dps[] = { { 7, "6" }, { 15, "14" }, { 2, "2" }, { 9, "8" } };
+    for (auto [value, shown] : dps) {
+        EXPECT_EQ(set(kMoneyDps, Argument::ofInteger(value)), 1);
+        EXPECT_EQ(get(kMoneyDps), shown) << value;
+    }
+    EXPECT_EQ(get(kLocale), "us_english");
+    EXPECT_EQ(set(kLocale, text("nosuch")), 0);
+    EXPECT_EQ(get(kLocale), "us_english");
+    EXPECT_EQ(set(kLocale, text("french")), 1);
+    EXPECT_EQ(get(kLocale), "french");
+
+    // A remote password is set only while logged off, and never logged.
+    EXPECT_EQ(call(session, kSetRemotePassword, { text("remote1"), text("s3cret") }), "1");
+    EXPECT_EQ(logCount("ct_remote_pwd set remote1"), 1u);
+    ASSERT_EQ(logon(), "1") << get(kNativeErrorText);
+    EXPECT_EQ(call(session, kSetRemotePassword, { text("remote2"), text("s3cret") }), "0");
+    EXPECT_EQ(get(kErrorCode), "-20");
+    EXPECT_EQ(get(kNativeErrorText), "DAM Error:The session must be logged off");
+    EXPECT_EQ(set(kLocale, text("german")), 0);
+    EXPECT_EQ(logCount("ct_remote_pwd set remote2"), 0u);
+    EXPECT_EQ(std::string(callLog()).find("s3cret"), std::string::npos);
+    EXPECT_EQ(std::string(callLog()).find(" pw"), std::string::npos);
+    EXPECT_EQ(logCount("ct_con_props set appname orders"), 1u);
+    EXPECT_EQ(get(kApiVersion), "Open Client 15.0");
+}
+
+TEST_F(Ulbrest, TransactionsAndTheVersionCache)
+{
+    ASSERT_EQ(logon(), "1") << get(kNativeErrorText);
+    // Logging on goes from server mode to automatic mode: nothing to commit.
+    EXPECT_EQ(get(kTransactionMode), "0");
+    EXPECT_EQ(logCount("ct_command 148 -99999 COMMIT"), 0u);
+
+    ASSERT_EQ(set(kTransactionMode, Argument::ofInteger(2)), 1);
+    EXPECT_EQ(logCount("ct_command 148 -99999 COMMIT"), 0u);
+    ASSERT_EQ(set(kTransactionMode, Argument::ofInteger(1)), 1);
+    EXPECT_EQ(logCount("ct_command 148 -99999 BEGIN TRANSACTION"), 1u);
+    EXPECT_EQ(call(session, kBegin), "0");
+    EXPECT_EQ(get(kErrorCode), "-45");
+    EXPECT_EQ(call(session, kCommit), "1") << get(kNativeErrorText);
+    EXPECT_EQ(logCount("ct_command 148 -99999 COMMIT TRANSACTION"), 1u);
+    EXPECT_EQ(logCount("ct_command 148 -99999 BEGIN TRANSACTION"), 2u);
+    // Only leaving manual mode commits.
+    ASSERT_EQ(set(kTransactionMode, Argument::ofInteger(0)), 1);
+    EXPECT_EQ(logCount("ct_command 148 -99999 COMMIT TRANSACTION"), 2u);
+
+    const std::string version = get(kVersion);
+    EXPECT_EQ(version.rfind("Vimox CT stand-in over SQLite", 0), 0u) << version;
+    EXPECT_EQ(get(kVersion), version);
+    EXPECT_EQ(logCount("ct_command 148 -99999 select @@version"), 1u);
+    EXPECT_EQ(call(session, kLogoff), "1");
+    ASSERT_EQ(logon(), "1");
+    EXPECT_EQ(get(kVersion), version);
+    EXPECT_EQ(logCount("ct_command 148 -99999 select @@version"), 2u);
+}
+
+TEST_F(Ulbrest, ALogonFailureShowsTheServersMessage)
+{
+    EXPECT_EQ(logon("sales", "wrong"), "0");
+    EXPECT_EQ(get(kErrorCode), "-30");
+    EXPECT_EQ(get(kNativeErrorText), "Login failed.");
+    EXPECT_EQ(get(kNativeErrorCode), "4002");
+    EXPECT_EQ(get(kState), "0");
+    ASSERT_EQ(logon(), "1") << get(kNativeErrorText);
+}
+
+class UlbrestStatement : public Ulbrest {
+protected:
+    void SetUp() override
+    {
+        Ulbrest::SetUp();
+        ASSERT_EQ(logon(), "1") << get(kNativeErrorText);
+        statement = newStatement();
+        ASSERT_NE(statement, 0);
+        for (const char* table : { "t", "m", "w", "k" })
+            run(std::string("drop table if exists ") + table);
+        run("drop view if exists kv");
+        run("delete from vxct_procedures");
+        clearLog();
+    }
+    std::string run(const std::string& sql) { return call(statement, kExecDirect, { text(sql) }); }
+    std::string sget(qlong property) { return get(property, statement); }
+    qlong statement = 0;
+};
+
+TEST_F(UlbrestStatement, LargeBindVariablesGoAsLiteralsWithDoubledApostrophes)
+{
+    ASSERT_EQ(run("create table t (id int, small varchar(40), body text)"), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(set(kLobChunkSize, Argument::ofInteger(1000)), 1);
+    // An apostrophe on each side of a chunk boundary, and a hostile tail.
+    std::string body = std::string(999, 'a') + "'" + "'" + std::string(1500, 'b') + "'); drop table t; --";
+    host.setCalculation("v", body);
+    host.setCalculation("s", "it's small");
+    ASSERT_EQ(call(statement, kPrepare, { text("insert into t values (1, @[s], @[v])") }), "1");
+    clearLog();
+    ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
+    // The text goes in pieces: the statement, the quoted chunks, the rest;
+    // the short value is a parameter.
+    std::string sent;
+    size_t pieces = 0;
+    for (const std::string& line : logLines()) {
+        if (line.rfind("ct_command 148 ", 0) == 0) {
+            const size_t at = line.find(' ', 15);
+            sent += line.substr(at + 1);
+            ++pieces;
+        }
+    }
+    std::string doubled;
+    for (char c : body) {
+        doubled += c;
+        if (c == '\'')
+            doubled += '\'';
+    }
+    EXPECT_EQ(sent, "insert into t values (1, @1, '" + doubled + "')");
+    EXPECT_GT(pieces, 4u);
+    EXPECT_EQ(logCount("ct_setparam 0 10"), 1u);
+
+    ASSERT_EQ(run("select small, body from t"), "1");
+    const auto rows = fetchAll(statement);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "it's small");
+    EXPECT_EQ(rows[0][1], body);
+    ASSERT_EQ(run("select count(*) from t"), "1");
+    EXPECT_EQ(fetchAll(statement)[0][0], "1");
+}
+
+TEST_F(UlbrestStatement, MoneyDatesNumbersAndBatches)
+{
+    ASSERT_EQ(run("create table m (id int, amount money, at datetime, n numeric(10,3), s smallint, b bit, r real)"),
+        "1");
+    for (int i = 1; i <= 10; ++i)
+        ASSERT_EQ(run("insert into m values (" + std::to_string(i) + ", 12.3456, '2024-02-29 13:45:30.5', 1.5, -3, 1, 0.5)"),
+            "1") << sget(kStatementNativeText);
+    EXPECT_EQ(run("update m set s = 4 where id > 7"), "1");
+    EXPECT_EQ(sget(kRowsAffected), "3");
+    ASSERT_EQ(set(kMoneyDps, Argument::ofInteger(2)), 1);
+    ASSERT_EQ(set(kBatchSize, Argument::ofInteger(4), statement), 1);
+    clearLog();
+    ASSERT_EQ(run("select id, amount, at, n, s, b, r from m order by id"), "1") << sget(kStatementNativeText);
+    const auto rows = fetchAll(statement);
+    ASSERT_EQ(rows.size(), 10u);
+    EXPECT_EQ(rows[0], (std::vector<std::string> { "1", "12.35", "Feb 29 24  13:45:30", "1.500", "-3", "1", ".5" }));
+    EXPECT_EQ(rows[9][0], "10");
+    EXPECT_EQ(rows[9][4], "4");
+    // Ten rows in batches of four: three fetches and the end.
+    EXPECT_EQ(logCount("ct_fetch -204"), 1u);
+}
+
+TEST_F(UlbrestStatement, MessagesUpToSeverityTenAreInformation)
+{
+    scriptMessage(5701, 10, "Changed database context\nto 'sales'.");
+    EXPECT_EQ(run("select 1"), "1");
+    EXPECT_EQ(sget(kStatementErrorCode), "-91");
+    EXPECT_EQ(sget(kStatementNativeText), "Changed database contextto 'sales'.");
+    EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "1" } }));
+
+    scriptMessage(9999, 11, "Grave.");
+    EXPECT_EQ(run("select 1"), "0");
+    EXPECT_EQ(sget(kStatementNativeText), "Grave.");
+
+    EXPECT_EQ(run("select * from nosuch"), "0");
+    EXPECT_NE(sget(kStatementNativeText).find("nosuch"), std::string::npos);
+    EXPECT_EQ(run("select 2"), "1");
+    EXPECT_EQ(sget(kStatementErrorCode), "0");
+}
+
+TEST_F(UlbrestStatement, CancelResultSetRpcProceduresAndStatusResults)
+{
+    EXPECT_EQ(call(statement, kCancelResultSet), "0");
+    EXPECT_EQ(sget(kStatementErrorCode), "-132");
+    EXPECT_EQ(call(statement, kRpcProcedures, { text("") }), "0");
+    EXPECT_EQ(sget(kStatementErrorCode), "-124");
+
+    ASSERT_EQ(run("select 1 union all select 2"), "1");
+    clearLog();
+    EXPECT_EQ(call(statement, kCancelResultSet), "1") << sget(kStatementNativeText);
+    EXPECT_EQ(logCount("ct_cancel 6000"), 1u);
+
+    ASSERT_EQ(run("insert into vxct_procedures values ('p', 'select 41 union all select 42', 7)"), "1");
+    ASSERT_EQ(run("exec p"), "1") << sget(kStatementNativeText);
+    EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "41" }, { "42" } }));
+    EXPECT_EQ(sget(kReturnValue), "7");
+
+    ASSERT_EQ(run("insert into vxct_procedures values ('q', '', 3)"), "1");
+    EXPECT_EQ(call(statement, kRpc, { text("q"), text("x") }), "1") << sget(kStatementNativeText);
+    EXPECT_EQ(sget(kReturnValue), "3");
+    EXPECT_EQ(call(statement, kRpc, { text("q; drop table m") }), "0");
+}
+
+TEST_F(UlbrestStatement, WriteLobChecksItsColumnAndSendsInChunks)
+{
+    ASSERT_EQ(run("create table w (id int, n int, body text)"), "1");
+    ASSERT_EQ(run("insert into w values (1, 5, 'old')"), "1");
+    EXPECT_EQ(call(statement, kWriteLob, { text("new"), text("w"), text("n"), text("where id = 1") }), "0");
+    EXPECT_EQ(sget(kStatementErrorCode), "-20");
+    EXPECT_EQ(sget(kStatementNativeText), "DAM Error:The column to be updated was not a TEXT or IMAGE column");
+
+    EXPECT_EQ(call(statement, kWriteLob, { text("new"), text("w; drop table w"), text("body") }), "0");
+    EXPECT_EQ(sget(kStatementErrorCode), "-10");
+    EXPECT_EQ(sget(kStatementNativeText),
+        "DAM Error:The table name must be a character string which is not null or empty");
+    EXPECT_EQ(call(statement, kWriteLob, { text(""), text("w"), text("body") }), "0");
+    EXPECT_EQ(sget(kStatementNativeText), "DAM Error:The Vimox field can not be null or empty");
+
+    ASSERT_EQ(set(kLobChunkSize, Argument::ofInteger(1000)), 1);
+    std::string value;
+    for (int i = 0; i < 500; ++i)
+        value += "line " + std::to_string(i) + " it's\n";
+    clearLog();
+    EXPECT_EQ(call(statement, kWriteLob, { text(value), text("w"), text("body"), text("where id = 1") }), "1")
+        << sget(kStatementNativeText);
+    EXPECT_EQ(logCount("ct_send_data 1000"), value.size() / 1000);
+    EXPECT_EQ(logCount("ct_data_info set " + std::to_string(value.size()) + " 1"), 1u);
+    ASSERT_EQ(run("select body from w where id = 1"), "1");
+    EXPECT_EQ(fetchAll(statement)[0][0], value);
+}
+
+TEST_F(UlbrestStatement, CatalogThroughSystemProceduresAndTables)
+{
+    ASSERT_EQ(run("create table k (id int primary key, name varchar(30) not null, note text, price money)"), "1");
+    ASSERT_EQ(run("create index k_name on k (name)"), "1");
+    ASSERT_EQ(run("create view kv as select id from k"), "1");
+    ASSERT_EQ(call(statement, kTables, { Argument::ofInteger(0), text("") }), "1") << sget(kStatementNativeText);
+    auto rows = fetchAll(statement);
+    std::vector<std::vector<std::string>> mine;
+    for (const auto& row : rows)
+        if (row[1] == "k" || row[1] == "kv")
+            mine.push_back({ row[0], row[1], row[2] });
+    EXPECT_EQ(mine, (std::vector<std::vector<std::string>> { { "dbo", "k", "1158" }, { "dbo", "kv", "1159" } }));
+
+    ASSERT_EQ(call(statement, kColumns, { text("k") }), "1") << sget(kStatementNativeText);
+    rows = fetchAll(statement);
+    ASSERT_EQ(rows.size(), 4u);
+    // ColumnName, type texts, host type, SQL type, length, scale, null,
+    // index, primary key.
+    EXPECT_EQ(rows[0][2], "id");
+    EXPECT_EQ(rows[0][4], "26");
+    EXPECT_EQ(rows[0][10], "YES");  // the only column of an index
+    EXPECT_EQ(rows[0][11], "YES");  // and that index is the primary key
+    EXPECT_EQ(rows[1][2], "name");
+    EXPECT_EQ(rows[1][6], "varchar");
+    EXPECT_EQ(rows[1][7], "30");
+    EXPECT_EQ(rows[1][9], "NO");  // not null
+    EXPECT_EQ(rows[1][10], "YES");
+    EXPECT_EQ(rows[1][11], "NO");
+    EXPECT_EQ(rows[2][6], "text");
+    EXPECT_EQ(rows[2][9], "YES");
+    EXPECT_EQ(rows[3][6], "money");
+    EXPECT_EQ(rows[3][4], "25");
+
+    ASSERT_EQ(call(statement, kIndexes, { text("k"), Argument::ofInteger(0) }), "1") << sget(kStatementNativeText);
+    rows = fetchAll(statement);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][2], "id");
+    EXPECT_EQ(rows[0][4], "YES");
+    ASSERT_EQ(call(statement, kIndexes, { text("k"), Argument::ofInteger(1) }), "1");
+    rows = fetchAll(statement);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][3], "k_name");
+    EXPECT_EQ(rows[0][4], "NO");
+}
+
+TEST_F(UlbrestStatement, ADeadConnectionFailsTheCommandWithTheLibrarysMessage)
+{
+    killConnections();
+    EXPECT_EQ(run("select 1"), "0");
+    EXPECT_NE(sget(kStatementNativeText).find("dead"), std::string::npos) << sget(kStatementNativeText);
+    EXPECT_EQ(call(session, kLogoff), "1");
+    EXPECT_EQ(logCount("ct_close 301"), 1u);
+}
+
+TEST(UlbrestFreeTds, ALogonToAPortWithoutServerFailsWithTheLibrarysText)
+{
+    // A loopback port that nothing listens on: bound, then let go.
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const int port = ntohs(address.sin_port);
+    close(listener);
+
+    setenv("VIMOX_SYBASE_CTLIB", "libct.so.4", 1);
+    DesktopHost host;
+    std::string error;
+    ASSERT_TRUE(host.load(binFolder() + "/ulbrest.so", &error)) << error;
+    host.setCalculation("sys(1)", "4.3.1.0");
+    host.setCalculation("$clib().$name", "orders");
+    host.send(ECM_CONNECT);
+    const qlong session = host.createObject(kSession);
+    ASSERT_NE(session, 0);
+    const std::string server = "127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(host.callMethod(session, kLogon, { Argument::ofText(server), Argument::ofText("sa"), Argument::ofText("pw") })
+                  .result.text,
+        "0");
+    EXPECT_EQ(host.getProperty(session, kErrorCode).result.text, "-30");
+    const std::string message = host.getProperty(session, kNativeErrorText).result.text;
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(message.find("DAM Error:"), std::string::npos) << message;
+    std::cout << "FreeTDS says: " << message << "\n";
+    host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+    unsetenv("VIMOX_SYBASE_CTLIB");
+}
+
+} // namespace
