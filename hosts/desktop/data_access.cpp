@@ -207,7 +207,7 @@ qlong parseBindVars(void*, fldval* sqlText, const char* marker, fldval* serverTe
 
 // Slot 8: the variables are looked up again, so each takes the value (and
 // the type) it has now.
-qshort paramsToBindVars(EXTCompInfo*, DamBindVars* vars)
+qshort paramsToBindVars(EXTCompInfo* eci, DamBindVars* vars)
 {
     if (!vars || !host())
         return 1;
@@ -215,6 +215,23 @@ qshort paramsToBindVars(EXTCompInfo*, DamBindVars* vars)
     auto* names = static_cast<BindNames*>(vars->hostData);
     if (!names)
         return vars->count == 0 ? 0 : 1;
+    if (names->names.empty()) {
+        // A procedure call's record: each input takes the value of the
+        // call's parameter at its position (2 onwards); outputs without a
+        // parameter keep none.
+        for (qshort i = 0; i < vars->count; ++i) {
+            DamBindVar& var = vars->vars[i];
+            tag_EXTParamInfo* found = nullptr;
+            for (tag_EXTParamInfo* p = eci ? eci->mParamFirst : nullptr; p; p = p->mNext) {
+                if (p->mNumber == var.descriptor)
+                    found = p;
+            }
+            var.value = found ? static_cast<fldval*>(found->mValue) : nullptr;
+            if (!var.value && var.passType != 2)
+                return 1;
+        }
+        return 0;
+    }
     for (size_t i = 0; i < names->names.size() && i < static_cast<size_t>(vars->count); ++i) {
         fldval* value = resolve(names->names[i]);
         if (!value) {

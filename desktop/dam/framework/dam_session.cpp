@@ -5,8 +5,10 @@
 #include "dam/dam_statement.h"
 #include "dam/dam_values.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string.h>
 
 namespace {
@@ -20,6 +22,8 @@ constexpr qlong kSelectNames = 6004;
 constexpr qlong kInsertNames = 6005;
 constexpr qlong kUpdateNames = 6006;
 constexpr qlong kWhereNames = 6007;
+constexpr qlong kRpcDefine = 6012;
+constexpr qlong kErrorRpcDefine = -34;
 constexpr qlong kCreateNames = 6008;
 constexpr qlong kClear = 6013;
 constexpr qlong kNewStatementRef = 6015;
@@ -176,6 +180,82 @@ bool DamSession::methodRowNames(qlong id, EXTCompInfo* eci, std::string& text)
         text = "SET " + references;
     else
         text = "WHERE " + references;
+    return true;
+}
+
+const DamRpcDefinition* DamSession::rpcDefinition(const std::string& name) const
+{
+    for (const DamRpcDefinition& definition : m_rpcDefinitions) {
+        if (definition.name == name)
+            return &definition;
+    }
+    return nullptr;
+}
+
+bool DamSession::methodRpcDefine(EXTCompInfo* eci)
+{
+    // The name reaches the server as the procedure's name in a call, so it
+    // must be a plain name: letters, digits, "_", "$", "#", and "." between
+    // the parts of a qualified name.
+    const std::string name = damParameterText(eci, 1);
+    bool plain = !name.empty() && name.front() != '.' && name.back() != '.';
+    for (size_t i = 0; plain && i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        plain = std::isalnum(c) || c == '_' || c == '$' || c == '#' || (c == '.' && name[i - 1] != '.');
+    }
+    auto value = damParameter(eci, 2);
+    std::unique_ptr<EXTqlist> list;
+    if (value && value->isList())
+        list.reset(value->getList(0));
+    if (!plain || !list || !list->hasList() || list->colCnt() < 4) {
+        reportError(kErrorRpcDefine);
+        return false;
+    }
+    DamRpcDefinition definition;
+    definition.name = name;
+    const qlong rows = list->rowCnt();
+    for (qlong row = 1; row <= rows; ++row) {
+        auto cell = [&](qshort column) {
+            EXTfldval v;
+            list->getColVal(row, column, dam::kTypeInteger, 0, v);
+            return v.getLong();
+        };
+        // A cell as stored: a constant stays a constant.
+        auto stored = [&](qshort column, EXTfldval& v) {
+            ffttype columnType = 0;
+            qshort columnSubtype = 0;
+            list->getColType(column, columnType, columnSubtype);
+            list->getColVal(row, column, columnType, columnSubtype, v);
+        };
+        DamRpcParameter parameter;
+        EXTfldval typeCell;
+        stored(1, typeCell);
+        bool ok = false;
+        parameter.type = damConstantNumber(typeCell, dam::kTypes, ok);
+        if (!ok)
+            parameter.type = cell(1);
+        if (parameter.type == 129)
+            parameter.type = 29;
+        else if (parameter.type == 229)
+            parameter.type = 36;
+        parameter.subtype = static_cast<qshort>(cell(2) == 1000 ? 4 : cell(2));
+        parameter.length = cell(3);
+        EXTfldval passCell;
+        stored(4, passCell);
+        parameter.passType = damConstantNumber(passCell, dam::kPassTypes, ok);
+        if (!ok)
+            parameter.passType = cell(4);
+        if (parameter.passType == 4)
+            definition.returnValueIndex = row - 1;
+        definition.parameters.push_back(parameter);
+    }
+    for (DamRpcDefinition& known : m_rpcDefinitions) {
+        if (known.name == name) {
+            known = std::move(definition);
+            return true;
+        }
+    }
+    m_rpcDefinitions.insert(m_rpcDefinitions.begin(), std::move(definition));
     return true;
 }
 
@@ -374,6 +454,9 @@ qlong DamSession::methodCall(EXTCompInfo* eci)
         damSetText(result, text);
         break;
     }
+    case kRpcDefine:
+        result.setLong(methodRpcDefine(eci) ? 1 : 0);
+        break;
     case kNewStatement:
     case kNewStatementRef:
         if (!methodNewStatement(eci, result, id == kNewStatementRef))
@@ -402,8 +485,6 @@ qlong DamSession::methodCall(EXTCompInfo* eci)
     default:
         hasResult = false;
         if (!moduleMethodCall(id, eci, result, hasResult)) {
-            // FIXME: $rpcdefine (6012) is not built yet and answers as
-            // unknown.
             reportError(dam::kErrorUnknownMethod);
             result.setLong(0);
             hasResult = true;

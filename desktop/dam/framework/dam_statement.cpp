@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -22,6 +23,10 @@ constexpr qlong kColumns = 9101;
 constexpr qlong kIndexes = 9102;
 constexpr qlong kRpcProcedures = 9104;
 constexpr qlong kRpcParameters = 9105;
+constexpr qlong kResults = 9103;
+constexpr qlong kRpc = 9120;
+constexpr qlong kErrorNoRpc = -35;
+constexpr qlong kErrorResultsRow = -123;
 
 constexpr qlong kErrorTableType = -15;
 constexpr qlong kErrorIndexType = -16;
@@ -326,12 +331,17 @@ qlong DamStatement::methodCall(EXTCompInfo* eci)
     case kRpcParameters:
         result.setLong(methodCatalog(id, eci) ? 1 : 0);
         break;
+    case kRpc:
+        result.setLong(methodRpc(eci) ? 1 : 0);
+        break;
+    case kResults:
+        result.setLong(methodResults(eci) ? 1 : 0);
+        break;
     case kNextNativeError:
         methodNextNativeError();
         result.setLong(m_error.errorCode == dam::kErrorNoNativePending ? 0 : 1);
         break;
     default:
-        // FIXME: $results and $rpc are not built yet.
         reportError(dam::kErrorUnknownMethod);
         result.setLong(0);
         ECOaddParam(eci, &result);
@@ -524,6 +534,134 @@ bool DamStatement::methodCatalog(qlong id, EXTCompInfo* eci)
     return described;
 }
 
+bool DamStatement::methodRpc(EXTCompInfo* eci)
+{
+    const std::string name = damParameterText(eci, 1);
+    const DamRpcDefinition* definition = m_session ? m_session->rpcDefinition(name) : nullptr;
+    if (!needsSession())
+        return false;
+    if (name.empty() || !definition) {
+        reportError(kErrorNoRpc);
+        return false;
+    }
+    if (m_session->state() != 1) {
+        reportError(dam::kErrorNotLoggedOn);
+        return false;
+    }
+    if (m_state != 0 && !clearStatement())
+        return false;
+    // The bind record of the call: one entry per defined parameter, typed
+    // as defined; inputs take the call's parameters 2 onwards.
+    const qlong count = static_cast<qlong>(definition->parameters.size());
+    releaseBindVariables();
+    DAMhostSetBindCount(eci, m_bindVars, count);
+    if (count > 0 && (!m_bindVars.vars || m_bindVars.count != count)) {
+        reportError(kErrorBindVariables);
+        return false;
+    }
+    qlong position = 2;
+    for (qlong i = 0; i < count; ++i) {
+        const DamRpcParameter& parameter = definition->parameters[static_cast<size_t>(i)];
+        const qlong index = rpcParameterIndex(*definition, i);
+        if (index < 0 || index >= count)
+            continue;
+        DamBindVar& variable = m_bindVars.vars[index];
+        variable.type = parameter.type;
+        variable.subtype = parameter.subtype;
+        variable.length = parameter.length;
+        variable.passType = parameter.passType == 1 ? 1 : parameter.passType == 3 ? 3 : 2;
+        if (parameter.passType != 4)
+            variable.descriptor = position++;
+    }
+    if (!rpc(*definition, eci)) {
+        if (m_error.errorCode == 0)
+            reportError(kErrorExecute);
+        clearStatement();
+        return false;
+    }
+    m_state = 4;
+    m_executedDirectly = true;
+    m_resultKind = 0;
+    return afterExecution(true);
+}
+
+bool DamStatement::methodResults(EXTCompInfo* eci)
+{
+    auto parameter = damParameter(eci, 1);
+    if (!parameter) {
+        reportError(dam::kErrorWrongType);
+        return false;
+    }
+    ffttype type = 0;
+    qshort subtype = 0;
+    parameter->getType(type, &subtype);
+    if (type != dam::kTypeList && type != dam::kTypeRow) {
+        reportError(dam::kErrorWrongType);
+        return false;
+    }
+    std::unique_ptr<EXTqlist> list(parameter->getList(1));
+    if (!list || !list->hasList()) {
+        reportError(dam::kErrorEmptyValue);
+        return false;
+    }
+    list->empty();
+    if (list->colCnt() == 0) {
+        const qlong names[6] = {12005, 12006, 12007, 12008, 12009, 12010};
+        const qlong types[6] = {21, 21, 21, 26, 26, 26};
+        for (int i = 0; i < 6; ++i) {
+            str255 name;
+            RESloadString(ECOglobals().moduleInstance, names[i], name);
+            list->addCol(types[i], 0, i == 0 ? 255 : types[i] == 21 ? 10000000 : 0, &name);
+        }
+    }
+    auto addRow = [&](const std::string& name, qlong hostType, qshort hostSubtype, qlong length,
+                      const std::string& sqlType, qlong scale, bool acceptsNulls) {
+        const qlong row = list->insertRow();
+        if (row <= 0)
+            return false;
+        str255 hostText;
+        ECOgetDataTypeText(hostType, hostSubtype, length, hostText);
+        const std::string cells[3] = {name, std::string(hostText.cstring()), sqlType};
+        for (qshort column = 1; column <= 3; ++column) {
+            EXTfldval cell;
+            damSetText(cell, cells[column - 1]);
+            list->putColVal(row, column, cell);
+        }
+        const qlong numbers[3] = {length, scale, acceptsNulls ? 1 : 0};
+        for (qshort column = 4; column <= 6; ++column) {
+            EXTfldval cell;
+            cell.setLong(numbers[column - 4]);
+            list->putColVal(row, column, cell);
+        }
+        return true;
+    };
+    bool ok = true;
+    if (m_resultKind != 0) {
+        // A catalog result describes its fixed columns.
+        const CatalogTable table = catalogTable(m_resultKind);
+        for (qlong i = 0; ok && i < table.count; ++i) {
+            str255 name;
+            RESloadString(ECOglobals().moduleInstance, table.columns[i].nameString, name);
+            ok = addRow(name.cstring(), table.columns[i].type, 0, table.columns[i].length, std::string(),
+                        0, false);
+        }
+    } else {
+        for (size_t i = 0; ok && i < m_columns.size() && static_cast<qlong>(i) < m_columnCount; ++i) {
+            const DamColumn& column = m_columns[i];
+            std::string sqlType;
+            if (m_session)
+                m_session->typeText(column.type, column.subtype, column.length, sqlType);
+            const qlong places = column.subtype & 0x1F;
+            const qlong scale = column.type == dam::kTypeNumber && places != 24 ? places : 0;
+            ok = addRow(column.name, column.type, column.subtype, column.length, sqlType, scale, column.acceptsNulls);
+        }
+    }
+    if (!ok)
+        reportError(kErrorResultsRow);
+    ECOsetParameterChanged(eci, 1);
+    return ok;
+}
+
 bool DamStatement::columnIsNull(qlong index, size_t row)
 {
     if (index < 1 || index > static_cast<qlong>(m_columns.size()))
@@ -622,11 +760,15 @@ bool DamStatement::bindVariables(EXTCompInfo* eci)
     }
     for (size_t i = 0; i < count; ++i) {
         const DamBindVar& variable = m_bindVars.vars[i];
-        if (!variable.value) {
+        if (!variable.value && variable.passType != 2) {
             reportError(kErrorBindVariables);
             return false;
         }
-        EXTfldval value(variable.value);
+        // An output without a host value goes as a null of its type.
+        EXTfldval outputOnly;
+        if (!variable.value)
+            outputOnly.setNull(variable.type, variable.subtype);
+        EXTfldval value(variable.value ? variable.value : outputOnly.getFldVal(), false);
         if (!bindParameter(static_cast<qlong>(i + 1), variable, value)) {
             reportError(kErrorBindVariables);
             return false;

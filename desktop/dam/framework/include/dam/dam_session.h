@@ -13,6 +13,21 @@
 
 class DamStatement;
 
+// A remote procedure defined with $rpcdefine: its name and its parameters
+// (host type, subtype, length, pass type: 1 input, 2 output, 3 input and
+// output, 4 the return value).
+struct DamRpcParameter {
+    qlong type = 0;
+    qshort subtype = 0;
+    qlong length = 0;
+    qlong passType = 1;
+};
+struct DamRpcDefinition {
+    std::string name;
+    std::vector<DamRpcParameter> parameters;
+    qlong returnValueIndex = -1;  // the return value's parameter, -1 none
+};
+
 class DamSession : public DamNativeErrorSource {
 public:
     explicit DamSession(EXTCompInfo* eci);
@@ -28,6 +43,9 @@ public:
     qlong methodCall(EXTCompInfo* eci);
     // ECM_SETPROPERTY, ECM_CANASSIGNPROPERTY, ECM_GETPROPERTY.
     qlong propertyMessage(qulong message, qulong wParam, qlong lParam, EXTCompInfo* eci);
+
+    // The procedure defined under exactly this name, or null.
+    const DamRpcDefinition* rpcDefinition(const std::string& name) const;
 
     // A statement leaves the session's chain (it is being deleted).
     void forgetStatement(DamStatement* statement);
@@ -101,6 +119,7 @@ private:
     bool methodCreateNames(EXTCompInfo* eci, std::string& text);
     // $insertnames, $updatenames, $wherenames.
     bool methodRowNames(qlong id, EXTCompInfo* eci, std::string& text);
+    bool methodRpcDefine(EXTCompInfo* eci);
     bool methodTransaction(qlong id);
     void methodNextNativeError();
     bool applyTransactionMode(qlong mode);
@@ -133,4 +152,5 @@ private:
     qlong m_allowsTransactions = -1;
     std::string m_bindPlaceholder;
     std::vector<DamStatement*> m_statements;
+    std::vector<DamRpcDefinition> m_rpcDefinitions;
 };

@@ -5,6 +5,7 @@
 // rows from the module's column buffers into host lists.
 
 #include "dam/dam_error_info.h"
+#include "dam/dam_session.h"
 
 #include "desktop/sdk.h"
 
@@ -87,6 +88,9 @@ protected:
     virtual bool bindParameter(qlong index, const DamBindVar& variable, EXTfldval& value);
     // The host's description of the bind variables of the current text.
     const DamBindVars& bindVariableRecord() const { return m_bindVars; }
+    // Takes the variables' current values from the host and binds each
+    // with bindParameter (-101 on failure).
+    bool bindVariables(EXTCompInfo* eci);
     virtual bool prepare(const std::string& text) = 0;
     virtual bool execute() = 0;
     virtual bool executeDirect(const std::string& text) = 0;
@@ -127,6 +131,12 @@ protected:
     // subtype, length, pass type, procedure, description, database, owner,
     // parameter name, type text, SQL type, scale, info row). Modules
     // without procedures fail them (-124, -125).
+    // Calls the procedure of a definition with the call's parameters 2
+    // onwards; the bind record (bindVariableRecord) is prepared with one
+    // entry per defined parameter at rpcParameterIndex. Modules without
+    // procedure calls fail (-81).
+    virtual bool rpc(const DamRpcDefinition& /*definition*/, EXTCompInfo* /*eci*/) { return false; }
+    virtual qlong rpcParameterIndex(const DamRpcDefinition& /*definition*/, qlong i) { return i; }
     virtual bool rpcProcedures(const std::string& /*owner*/) { return false; }
     virtual bool rpcParameters(const std::string& /*procedureName*/) { return false; }
     // Fills one cell (1-based, in the catalog's column order) of a catalog
@@ -153,8 +163,9 @@ private:
     // references; false (-101) when the host cannot parse it.
     bool parseBindReferences(EXTCompInfo* eci, const std::string& text, std::string& serverText);
     void releaseBindVariables();
-    bool bindVariables(EXTCompInfo* eci);
     qlong methodFetch(EXTCompInfo* eci);
+    bool methodRpc(EXTCompInfo* eci);
+    bool methodResults(EXTCompInfo* eci);
     qlong methodFetchToFile(EXTCompInfo* eci);
     qlong methodFetchInto(EXTCompInfo* eci);
     void methodNextNativeError();
