@@ -612,3 +612,40 @@ TEST_F(Korvane, RowNamesReferToTheRowVariable)
     EXPECT_EQ(host.callMethod(session, 6005, { text("x") }).result.text, "");
     EXPECT_EQ(get(kErrorCode), "-12");
 }
+
+// $rpcdefine keeps plain procedure names only; $rpc needs a definition,
+// and a module without procedure calls fails it. $results describes the
+// result columns.
+TEST_F(KorvaneStatement, ProcedureDefinitionsAndResultDescriptions)
+{
+    constexpr qlong kRpcDefine = 6012;
+    constexpr qlong kRpc = 9120;
+    constexpr qlong kResults = 9103;
+    const Argument parameters = Argument::ofList({ { "type", 26, 0 }, { "subtype", 26, 0 }, { "length", 26, 0 },
+                                                   { "pass", 26, 0 } },
+                                                 { { "26", "0", "4", "1" }, { "21", "0", "10", "4" } });
+    EXPECT_EQ(call(session, kRpcDefine, { text("add;drop table t"), parameters }), "0");
+    EXPECT_EQ(get(kErrorCode), "-34");
+    EXPECT_EQ(call(session, kRpcDefine, { text("addOrder"), text("no list") }), "0");
+    EXPECT_EQ(get(kErrorCode), "-34");
+    EXPECT_EQ(call(session, kRpcDefine, { text("dbo.addOrder"), parameters }), "1");
+    EXPECT_EQ(call(statement, kRpc, { text("other") }), "0");
+    EXPECT_EQ(sget(kStatementErrorCode), "-35");
+    EXPECT_EQ(call(statement, kRpc, { text("dbo.addOrder"), Argument::ofInteger(3) }), "0");
+    EXPECT_EQ(sget(kStatementErrorCode), "-81");
+
+    ASSERT_EQ(run("create table rs (a CHAR, n INTEGER)"), "1");
+    ASSERT_EQ(run("select a, n from rs"), "1");
+    const vxdesktop::Reply reply = host.callMethod(statement, kResults,
+                                                   { Argument::ofList({}, {}) });
+    EXPECT_EQ(reply.result.text, "1");
+    ASSERT_EQ(reply.changed.count(1), 1u);
+    const auto& rows = reply.changed.at(1).rows;
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows[0].size(), 6u);
+    EXPECT_EQ(rows[0][0], "a");
+    EXPECT_EQ(rows[1][0], "n");
+    EXPECT_EQ(rows[1][1], "Long integer");
+    EXPECT_EQ(call(statement, kResults, { text("x") }), "0");
+    EXPECT_EQ(sget(kStatementErrorCode), "-12");
+}
