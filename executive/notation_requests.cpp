@@ -1,5 +1,8 @@
 #include "notation_requests.h"
 
+#include <string>
+#include <vector>
+
 #include "notation_form.h"
 #include "notation_item.h"
 #include "tulbmain/fldval.h"
@@ -70,6 +73,18 @@ qlong itemOwner(TULBexecBlock& block)
     return 1;
 }
 
+qlong clientPath(TULBexecBlock& block)
+{
+    block.resultByte = 0;
+    tNotationItem* item = block.value ? itemOfValue(*block.value) : nullptr;
+    if (!item || item->kind == kItemValue)
+        return 0;
+    if (block.pointer)
+        notationClientPath(item, locationOf(block), *static_cast<fldval*>(block.pointer));
+    block.resultByte = 1;
+    return 1;
+}
+
 qlong itemForObject(TULBexecBlock& block)
 {
     block.resultByte = 0;
@@ -82,6 +97,32 @@ qlong itemForObject(TULBexecBlock& block)
 }
 
 } // namespace
+
+void notationClientPath(tNotationItem* item, const MethodLocation& location, fldval& result)
+{
+    std::vector<qchar> text;
+    int steps = 0;
+    for (tNotationItem* at = item; at && steps < 255; at = at->validParent(), ++steps) {
+        std::vector<qchar> step { '.' };
+        if (at->id != 0) {
+            step.push_back('[');
+            for (char c : std::to_string(static_cast<qushort>(at->id)))
+                step.push_back(static_cast<qchar>(c));
+            step.push_back(']');
+        } else {
+            fldval name;
+            qbyte hasName = 0;
+            qbyte computed = 0;
+            at->text(location, name, hasName, computed, 0);
+            const std::vector<qchar> chars = textOfValue(name);
+            step.insert(step.end(), chars.begin(), chars.end());
+        }
+        text.insert(text.begin(), step.begin(), step.end());
+    }
+    static const char kPrefix[] = "$clientnotation";
+    text.insert(text.begin(), kPrefix, kPrefix + sizeof kPrefix - 1);
+    setTextValue(result, text.data(), static_cast<qlong>(text.size()));
+}
 
 qlong notationRequest(qlong code, TULBexecBlock& block)
 {
@@ -100,11 +141,11 @@ qlong notationRequest(qlong code, TULBexecBlock& block)
         return 1;
     case cTULBexecItemOwner:
         return itemOwner(block);
+    case cTULBexecNotationPath:
+        return clientPath(block);
     case cTULBexecItemForObject:
         return itemForObject(block);
     default:
-        // FIXME: the "$clientnotation" text of code 23 comes with the
-        // debugger's snapshot texts.
         return 0;
     }
 }

@@ -584,6 +584,13 @@ TEST_F(NotationTest, RequestCodesCarryItemsAsPathBytes)
     EXPECT_EQ(block.form, m_form.form());
     EXPECT_EQ(block.object, m_form.object(1));
 
+    // 23: the text path.
+    fldval text;
+    block.pointer = &text;
+    notationRequest(cTULBexecNotationPath, block);
+    EXPECT_EQ(block.resultByte, 1);
+    EXPECT_EQ(textOf(text), "$clientnotation.[77].[151].box");
+
     // 8: the path bytes; 9: an item from them, owned by the value.
     qbyte buffer[64] {};
     qlong length = 0;
