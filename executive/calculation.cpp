@@ -935,3 +935,49 @@ qlong calcAssign(const MethodLocation& location, const tVarRef& target, qushort 
         calcReportError(location, assignError);
     return assignError;
 }
+
+fldval* calcResult(const MethodLocation& location, qushort kind, ByteSpan bytes, qlong* errorOut)
+{
+    static fldval spare;
+    qlong error = 0;
+    fldval* result = &spare;
+    if (kind == kRawCalculation) {
+        qlong stop = 0;
+        fldval* value = nullptr;
+        error = calcEvaluate(location, bytes, 0, stop, value);
+        if (!error && value && value->type != fftNone) {
+            result = value;
+        } else {
+            spare.reset();
+            spare.setEmpty(fftCharacter, 0);
+            if (error)
+                calcReportError(location, error);
+        }
+    } else {
+        fldval value;
+        error = calcValue(location, kind, bytes, value);
+        copyValue(spare, value);
+    }
+    if (errorOut)
+        *errorOut = error;
+    return result;
+}
+
+qlong calcAt(const MethodLocation& location, ByteSpan stream, qlong start, qlong& stop, fldval& result)
+{
+    fldval* value = nullptr;
+    const qlong error = calcEvaluate(location, stream, start, stop, value);
+    result.reset();
+    if (error) {
+        result.setEmpty(fftCharacter, 0);
+        calcReportError(location, error);
+        return error;
+    }
+    if (value)
+        copyResult(result, *value);
+    if (result.type == fftNone) {
+        result.reset();
+        result.setEmpty(fftCharacter, 0);
+    }
+    return 0;
+}

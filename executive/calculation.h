@@ -38,6 +38,13 @@ qlong calcValue(const MethodLocation& location, qushort kind, ByteSpan bytes, fl
 // Evaluates the parameter and assigns it to the target; on error the target
 // gets an empty character value. 0 or the error (reported).
 qlong calcAssign(const MethodLocation& location, const tVarRef& target, qushort kind, ByteSpan bytes);
+// The parameter's value by pointer: for a calculation the result slot
+// (valid until the next evaluation), else a process-wide spare value. On
+// error an empty character value; the error is reported.
+fldval* calcResult(const MethodLocation& location, qushort kind, ByteSpan bytes, qlong* error = nullptr);
+// Evaluates from a position inside a longer stream into result; stop
+// receives where evaluation stopped. 0 or the error (reported).
+qlong calcAt(const MethodLocation& location, ByteSpan stream, qlong start, qlong& stop, fldval& result);
 // Text with calculations between the opener and ']' into result.
 qlong calcExpandText(qbyte opener, const MethodLocation& location, ByteSpan bytes, fldval& result);
 

@@ -87,7 +87,9 @@ void calcSetAnnuityRateGuess(double guess);
 
 // The hash variables of dates, times and the event's keys: #? the local
 // date and time (subtype 1), #d the same as a time (subtype 6), #X the
-// shift flag, #Y and #Z the control flag, #[ and #\ the alt flag; #t the
-// annuity rate guess. False for other columns.
+// shift flag, #Y and #Z the control flag, #[ and #\ the alt flag; #m, #n
+// and #y the date, time and date-and-time format texts; #s a setting kept
+// as 2 or 1; #t the annuity rate guess; #v the tick count. False for other
+// columns.
 bool calcReadHashVariable(qshort column, const MethodLocation& location, fldval& out);
 bool calcAssignHashVariable(qshort column, fldval& value);

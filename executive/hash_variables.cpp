@@ -4,11 +4,23 @@
 #include "functions.h"
 #include "tulbmain/datestamp.h"
 #include "tulbmain/fldval.h"
+#include "tulbmain/strxxx.h"
+#include "vx/win32.h"
 
 namespace {
 
 constexpr qshort kTimeSubtype = 6;
+// Subtypes whose process-wide formats the format variables name: the date
+// format (#m), the time format (#n) and the date and time format (#y).
+constexpr qshort kDateSubtype = 1;
+constexpr qshort kDateTimeSubtype = 4;
 double g_rateGuess = 0.05;
+bool g_sSetting = false;
+
+qshort formatSubtype(qshort column)
+{
+    return column == 'm' ? kDateSubtype : column == 'n' ? kTimeSubtype : kDateTimeSubtype;
+}
 
 } // namespace
 
@@ -50,6 +62,25 @@ bool calcReadHashVariable(qshort column, const MethodLocation&, fldval& out)
         out.reset();
         out.setNum(g_rateGuess, 15);
         return true;
+    case 'm':
+    case 'n':
+    case 'y': {
+        str80 format;
+        format.set(dateFormatOfSubtype(formatSubtype(column)));
+        EXTconvdfstr(format, qtrue);
+        out.reset();
+        out.setChar(format, 0);
+        return true;
+    }
+    case 's':
+        out.reset();
+        out.setLong(g_sSetting ? 2 : 1);
+        return true;
+    case 'v':
+        // Milliseconds since the system started, times 6 / 100.
+        out.reset();
+        out.setLong(static_cast<qlong>((static_cast<uint64_t>(GetTickCount()) * 6 / 100) & 0x7FFFFFFF));
+        return true;
     default:
         return false;
     }
@@ -65,6 +96,21 @@ bool calcAssignHashVariable(qshort column, fldval& value)
         calcSetAnnuityRateGuess(x);
         return true;
     }
+    case 'm':
+    case 'n':
+    case 'y': {
+        // The text becomes the process-wide format of its subtypes.
+        str80 format;
+        value.getText(format, qfalse);
+        dateExchangeFormat(format, formatSubtype(column));
+        return true;
+    }
+    case 's': {
+        qbool ok = qtrue;
+        g_sSetting = value.getBool(&ok) == 2;
+        return true;
+    }
+    case 'v':
     case '?':
     case 'd':
     case 'X':

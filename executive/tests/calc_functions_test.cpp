@@ -7,6 +7,7 @@
 #include "functions.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/strxxx.h"
+#include "vx/clock.h"
 
 namespace {
 
@@ -391,6 +392,54 @@ TEST(CalcFunctions, PatternMatchLengthAndBound)
     EXPECT_EQ(harness.text("patternMatch('a*$', L7, 0, 0, L2)"), "1");
     harness.local(2, length);
     EXPECT_EQ(textOf(length), "20000");
+}
+
+} // namespace
+
+namespace {
+
+TEST(CalcHashVariables, DatesTimesAndSettings)
+{
+    // 14 June 2024 10:30:15 UTC, in a zone two hours east.
+    vxClockSetManual(1000, 1718361015000LL);
+    vxClockSetTimeZone(-120, u"Test");
+    CalcHarness harness;
+    fldval value;
+    MethodLocation location;
+    ASSERT_TRUE(calcReadHashVariable('?', location, value));
+    EXPECT_EQ(value.type, fftDate);
+    EXPECT_EQ(value.data.date.year, 2024);
+    EXPECT_EQ(value.data.date.day, 14);
+    EXPECT_EQ(value.data.date.hour, 12);
+    ASSERT_TRUE(calcReadHashVariable('d', location, value));
+    EXPECT_EQ(value.subtype, 6);
+    EXPECT_EQ(textOf(value), "12:30");
+    ASSERT_TRUE(calcReadHashVariable('v', location, value));
+    EXPECT_EQ(value.getLong(), 60);
+    // Without an event the key flags read 0.
+    for (qshort column : { 'X', 'Y', 'Z', '[', '\\' }) {
+        ASSERT_TRUE(calcReadHashVariable(column, location, value));
+        EXPECT_EQ(value.getLong(), 0);
+    }
+    vxClockUseSystemTimeZone();
+    vxClockSetReal();
+
+    // The annuity rate guess takes values above -1 and below 100.
+    value.setNum(0.1, 2);
+    EXPECT_TRUE(calcAssignHashVariable('t', value));
+    value.setLong(100);
+    EXPECT_TRUE(calcAssignHashVariable('t', value));
+    EXPECT_EQ(calcAnnuityRateGuess(), 0.1);
+    calcSetAnnuityRateGuess(0.05);
+    // The time format is a setting of its own.
+    ASSERT_TRUE(calcReadHashVariable('n', location, value));
+    EXPECT_EQ(textOf(value), "H:N");
+    setAsciiText(value, "H.N.S");
+    EXPECT_TRUE(calcAssignHashVariable('n', value));
+    EXPECT_EQ(harness.text("timeFromText('10.20.30')"), "10.20.30");
+    setAsciiText(value, "H:N");
+    EXPECT_TRUE(calcAssignHashVariable('n', value));
+    EXPECT_FALSE(calcReadHashVariable('e', location, value));
 }
 
 } // namespace
