@@ -172,6 +172,7 @@ protected:
         add(*constants, 1, "kRed:the colour red", "255:Red:more");
         add(*constants, 2, "kBlue", "-16:Blue");
         add(*constants, 3, "kNone", "");
+        add(*constants, 851, "kStyleColour", "2:colour");
         auto* rowDefinition = new rdeftype();
         rowDefinition->setColInfo(1, { fftRowDefinition, 0, 0 });
         qshort error = 0;
@@ -187,17 +188,21 @@ protected:
         executiveProcess().taskDefinitions = nullptr;
     }
 
+    // Constant numbers run past the 512 columns of a row: the lines of the
+    // definition list are written directly.
     static void add(rdeftype& definitions, qshort column, const std::string& name, const std::string& value)
     {
-        definitions.setColInfo(column, { fftConstant, 0, 0 });
-        str255 text;
-        const std::u32string wide(name.begin(), name.end());
-        text.set(reinterpret_cast<const qchar*>(wide.data()), static_cast<qshort>(wide.size()), 1);
-        definitions.setColName(column, text);
+        lsttype* list = definitions.definitionList();
+        fldval count;
+        list->getColVal(-1, kColRowCount, fftInteger, 0, count);
+        if (count.getLong() < column)
+            list->setFinalRow(column);
+        fldval cell;
+        setAsciiText(cell, name);
+        list->putColVal(column, 2, cell);
         if (!value.empty()) {
-            fldval cell;
             setAsciiText(cell, value);
-            definitions.definitionList()->putColVal(column, 3, cell);
+            list->putColVal(column, 3, cell);
         }
     }
 };
@@ -228,6 +233,18 @@ TEST_F(ConstantTable, LookupsAndConstantValues)
     EXPECT_EQ(harness.text("$kNone + 0"), "-999");
     // An unknown name gives an empty value.
     EXPECT_EQ(harness.text("$kGreen"), "");
+}
+
+TEST_F(ConstantTable, StyleCodesNameTheirKindByConstant)
+{
+    CalcHarness harness;
+    EXPECT_EQ(harness.text("charCode(styleCode($kStyleColour, 255), 1)"), "27");
+    EXPECT_EQ(harness.text("charCode(styleCode($kStyleColour, 255), 2)"), "2");
+    EXPECT_EQ(harness.text("subText(styleCode($kStyleColour, 255), 3, 9)"), "000000FF#");
+    // By the constant's display text.
+    EXPECT_EQ(harness.text("subText(styleCode('colour', -1), 3, 9)"), "FFFFFFFF#");
+    // A constant outside 850 to 859 gives no escape.
+    EXPECT_EQ(harness.text("styleCode($kRed, 1)"), "");
 }
 
 TEST(CalcEvaluator, EntriesFoundByName)
