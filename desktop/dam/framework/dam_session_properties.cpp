@@ -143,10 +143,13 @@ bool DamSession::assignProperty(qlong id, EXTfldval& value)
             return true;
         }
         if (ok && mode == 2) {
-            // FIXME: map tables ($maptable) are not loaded yet, so table mode
-            // always lacks its outgoing map.
-            reportError(dam::kErrorNoMapTable);
-            return false;
+            // Table mode needs the loaded outgoing map.
+            if (!m_outgoingMap.loaded) {
+                reportError(dam::kErrorNoMapTable);
+                return false;
+            }
+            m_charMapMode = 2;
+            return true;
         }
         reportError(dam::kErrorBadMode);
         return false;
@@ -196,9 +199,7 @@ bool DamSession::assignProperty(qlong id, EXTfldval& value)
         return true;
     }
     case kMapTable:
-        // FIXME: map table files are not read yet.
-        reportError(dam::kErrorCannotAssign);
-        return false;
+        return setMapTable(damValueText(value));
     default:
         if (id >= kFirstProperty && id <= kLastProperty && id != kModuleQuery) {
             reportError(dam::kErrorCannotAssign);

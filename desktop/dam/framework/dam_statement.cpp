@@ -726,6 +726,7 @@ bool DamStatement::parseBindReferences(EXTCompInfo* eci, const std::string& text
         return true;
     if (text.find("@[") == std::string::npos) {
         serverText = text;
+        mapOutgoing(serverText);
         return true;
     }
     const std::string placeholder = m_session ? m_session->bindPlaceholder() : std::string("?");
@@ -737,13 +738,21 @@ bool DamStatement::parseBindReferences(EXTCompInfo* eci, const std::string& text
         return false;
     }
     serverText = damValueText(server);
+    mapOutgoing(serverText);
     return true;
+}
+
+void DamStatement::mapOutgoing(std::string& text) const
+{
+    if (m_session)
+        m_session->mapOutgoing(text);
 }
 
 bool DamStatement::bindParameter(qlong index, const DamBindVar& /*variable*/, EXTfldval& value)
 {
     // Modules without typed parameters get the value's text.
     m_bindValues[static_cast<size_t>(index - 1)] = value.isNull() ? std::string() : damValueText(value);
+    mapOutgoing(m_bindValues[static_cast<size_t>(index - 1)]);
     return bindTextParameter(index, m_bindValues[static_cast<size_t>(index - 1)]);
 }
 
@@ -1119,7 +1128,10 @@ bool DamStatement::storeChunkedCell(EXTfldval& cell, DamColumn& column, qlong in
         while (length > 0 && (held[length - 1] == ' ' || held[length - 1] == '\t' || held[length - 1] == '\n'))
             --length;
     }
-    cell.setChar(held.data(), static_cast<qlong>(length));
+    held.resize(length);
+    if (m_session)
+        m_session->mapIncoming(held);
+    cell.setChar(held.data(), static_cast<qlong>(held.size()));
     return true;
 }
 
@@ -1147,7 +1159,10 @@ bool DamStatement::storeCell(EXTfldval& cell, DamColumn& column, size_t at)
                                   || element[length - 1] == '\n'))
                 --length;
         }
-        cell.setChar(reinterpret_cast<const char*>(element), length);
+        std::string text(reinterpret_cast<const char*>(element), static_cast<size_t>(length));
+        if (m_session)
+            m_session->mapIncoming(text);
+        cell.setChar(text.data(), static_cast<qlong>(text.size()));
         break;
     }
     case 1: {

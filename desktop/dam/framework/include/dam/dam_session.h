@@ -13,6 +13,16 @@
 
 class DamStatement;
 
+// One direction of a session's character map: codes from `first` up are
+// replaced through the table; a new map is the identity.
+struct DamCharMap {
+    DamCharMap();
+    qbyte first = 0;
+    qbyte table[256];
+    bool loaded = false;
+    std::string fileName;
+};
+
 // A remote procedure defined with $rpcdefine: its name and its parameters
 // (host type, subtype, length, pass type: 1 input, 2 output, 3 input and
 // output, 4 the return value).
@@ -43,6 +53,14 @@ public:
     qlong methodCall(EXTCompInfo* eci);
     // ECM_SETPROPERTY, ECM_CANASSIGNPROPERTY, ECM_GETPROPERTY.
     qlong propertyMessage(qulong message, qulong wParam, qlong lParam, EXTCompInfo* eci);
+
+    // $maptable: reads <name>.out and <name>.in (or the extensions in
+    // capitals); -10, -18, -21, -22 on failure, the old maps kept.
+    bool setMapTable(const std::string& name);
+    // Text to and from the server by $charmap; false in mode 2 without the
+    // map it needs.
+    bool mapOutgoing(std::string& text) const;
+    bool mapIncoming(std::string& text) const;
 
     // The procedure defined under exactly this name, or null.
     const DamRpcDefinition* rpcDefinition(const std::string& name) const;
@@ -153,4 +171,6 @@ private:
     std::string m_bindPlaceholder;
     std::vector<DamStatement*> m_statements;
     std::vector<DamRpcDefinition> m_rpcDefinitions;
+    DamCharMap m_outgoingMap;
+    DamCharMap m_incomingMap;
 };

@@ -91,6 +91,8 @@ protected:
     // Takes the variables' current values from the host and binds each
     // with bindParameter (-101 on failure).
     bool bindVariables(EXTCompInfo* eci);
+    // Text to the server through the session's character map ($charmap 2).
+    void mapOutgoing(std::string& text) const;
     virtual bool prepare(const std::string& text) = 0;
     virtual bool execute() = 0;
     virtual bool executeDirect(const std::string& text) = 0;
