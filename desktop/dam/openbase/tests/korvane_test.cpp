@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -648,4 +650,50 @@ TEST_F(KorvaneStatement, ProcedureDefinitionsAndResultDescriptions)
     EXPECT_EQ(rows[1][1], "Long integer");
     EXPECT_EQ(call(statement, kResults, { text("x") }), "0");
     EXPECT_EQ(sget(kStatementErrorCode), "-12");
+}
+
+// $maptable reads <name>.out and <name>.in (here only in capitals); with
+// $charmap 2 the SQL text and bound values go out through the outgoing map
+// and fetched characters come in through the incoming one.
+TEST_F(KorvaneStatement, CharacterMapsOfTheSession)
+{
+    constexpr qlong kMapTable = 7015;
+    constexpr qlong kCharMap = 7016;
+    const char* data = std::getenv("VIMOX_DATA_DIR");
+    const std::string folder = std::string(data ? data : "/tmp") + "/korvane_maps";
+    std::filesystem::create_directories(folder);
+    // Two skipped bytes, first code 'x': 'x' goes out as 'y', 'y' comes in
+    // as 'z'.
+    auto writeMap = [&](const std::string& path, char from, char to) {
+        std::string bytes = "\x02??x";
+        for (int code = 'x'; code < 256; ++code)
+            bytes += static_cast<char>(code == from ? to : code);
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    writeMap(folder + "/MAP.OUT", 'x', 'y');
+    writeMap(folder + "/MAP.IN", 'y', 'z');
+
+    EXPECT_EQ(set(kCharMap, Argument::ofInteger(2)), 0);
+    EXPECT_EQ(get(kErrorCode), "-65");
+    EXPECT_EQ(set(kCharMap, Argument::ofInteger(3)), 0);
+    EXPECT_EQ(get(kErrorCode), "-14");
+    EXPECT_EQ(set(kMapTable, text(folder + "/NOMAP")), 0);
+    EXPECT_EQ(get(kErrorCode), "-18");
+    ASSERT_EQ(set(kMapTable, text(folder + "/MAP")), 1) << get(kErrorCode);
+    EXPECT_EQ(get(kMapTable), folder + "/MAP");
+    ASSERT_EQ(set(kCharMap, Argument::ofConstant(1117)), 1) << get(kErrorCode);
+
+    ASSERT_EQ(run("create table m (a CHAR, b CHAR)"), "1") << sget(kStatementNativeText);
+    host.setCalculation("v", "x1");
+    ASSERT_EQ(run("insert into m (a, b) values ('x0', @[v])"), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(set(kCharMap, Argument::ofInteger(1)), 1);
+    ASSERT_EQ(run("select a, b from m"), "1");
+    auto rows = fetchAll(statement);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{ "y0", "y1" }));
+    ASSERT_EQ(set(kCharMap, Argument::ofInteger(2)), 1);
+    ASSERT_EQ(run("select a, b from m"), "1");
+    rows = fetchAll(statement);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{ "z0", "z1" }));
 }
