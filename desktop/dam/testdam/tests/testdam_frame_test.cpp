@@ -187,6 +187,17 @@ TEST_F(TestdamFrame, NewStatementsAreNamedInTurn)
     EXPECT_EQ(count(log, "newstatement statement_2"), 1u);
 }
 
+TEST_F(TestdamFrame, WhereNamesReferToTheRowVariable)
+{
+    const Argument row = Argument::ofList({{"a", 21, 10}, {"b", 26, 0}}, {}).named("row");
+    takeLog();
+    EXPECT_EQ(call(session, 6007, {row, Argument::ofText("T"), Argument::ofText("<>"), Argument::ofText("OR")}),
+              "WHERE T.a<>@[row.a] OR T.b<>@[row.b]");
+    EXPECT_EQ(call(session, 6007, {row}), "WHERE a=@[row.a] AND b=@[row.b]");
+    // The texts are the framework's: the module is not asked.
+    EXPECT_EQ(takeLog(), std::vector<std::string>{});
+}
+
 TEST_F(TestdamFrame, CharMapModes)
 {
     EXPECT_EQ(set(session, kCharMap, Argument::ofInteger(2)), 0);
