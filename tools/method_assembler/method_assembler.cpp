@@ -181,7 +181,6 @@ const CommandForm kCommands[] = {
     { "End switch", 177, CommandForm::None },
     { "Quit method", 41, CommandForm::OptionalCalculation },
     { "Set return value", 77, CommandForm::Calculation },
-    { "Quit event handler", 259, CommandForm::None },
     { "Beep", 144, CommandForm::None },
 };
 
@@ -267,6 +266,139 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
             cells.push_back(Cell::binary(column5));
         }
         const Bytes record = commandRecord(message.number, packRow(cells));
+        out.insert(out.end(), record.begin(), record.end());
+        return true;
+    }
+    // On <code or 'name'>[, ...] / On default: column 1 is a value list of
+    // entries of type 43, byte 0 and a 16-bit code, or a length (255 and a
+    // 16-bit length above 254) and the name's bytes.
+    if (startsWithWord(line, "On default", rest) && rest.empty()) {
+        const Bytes record = commandRecord(258, {});
+        out.insert(out.end(), record.begin(), record.end());
+        return true;
+    }
+    if (startsWithWord(line, "On", rest)) {
+        std::vector<ListValue> entries;
+        for (std::string_view part : splitList(rest)) {
+            Bytes entry;
+            long code = 0;
+            if (part.size() >= 2 && part.front() == '\'' && part.back() == '\'') {
+                const std::string_view name = part.substr(1, part.size() - 2);
+                if (name.size() < 255) {
+                    entry.push_back(static_cast<uint8_t>(name.size()));
+                } else {
+                    entry.push_back(255);
+                    putBig(entry, static_cast<uint32_t>(name.size()), 2);
+                }
+                entry.insert(entry.end(), name.begin(), name.end());
+            } else if (parseNumber(part, code) && code >= 0 && code <= 0xFFFF) {
+                entry.push_back(0);
+                putBig(entry, static_cast<uint32_t>(code), 2);
+            } else {
+                error = "On takes event codes or 'names'";
+                return false;
+            }
+            entries.push_back({ 43, entry });
+        }
+        if (entries.empty()) {
+            error = "On needs an event";
+            return false;
+        }
+        const Bytes record = commandRecord(257, parameterRow(rawParameter(kKindValueList, valueList(entries))));
+        out.insert(out.end(), record.begin(), record.end());
+        return true;
+    }
+    // Quit event handler [options n[, n]]: 1 discards the event, 2 passes
+    // it on.
+    if (startsWithWord(line, "Quit event handler", rest)) {
+        int32_t options = 0;
+        std::string_view list;
+        if (!rest.empty() && !startsWithWord(rest, "options", list)) {
+            error = "Quit event handler takes options";
+            return false;
+        }
+        for (std::string_view option : splitList(list)) {
+            long n = 0;
+            if (!parseNumber(option, n) || n < 1 || n > 32) {
+                error = "options are numbers from 1 to 32";
+                return false;
+            }
+            options |= static_cast<int32_t>(1u << (n - 1));
+        }
+        const Bytes record = commandRecord(259, options ? packRow({ Cell::empty(), Cell::number(options) }) : Bytes {});
+        out.insert(out.end(), record.begin(), record.end());
+        return true;
+    }
+    // Do method <name or number> [kind <k>] [with <calc>, ...] [returns
+    // <variable>]: column 1 a value list whose first value (type 44) is the
+    // method reference (16-bit kind, then a 16-bit number or the name's
+    // bytes), then the arguments (a variable as its token, type 2, else a
+    // calculation); column 3 the variable for the result.
+    if (startsWithWord(line, "Do method", rest)) {
+        std::string_view target = rest;
+        std::string_view returns;
+        std::string_view with;
+        const size_t returnsAt = findKeyword(target, "returns");
+        if (returnsAt != std::string_view::npos) {
+            returns = trim(target.substr(returnsAt + 7));
+            target = trim(target.substr(0, returnsAt));
+        }
+        const size_t withAt = findKeyword(target, "with");
+        if (withAt != std::string_view::npos) {
+            with = trim(target.substr(withAt + 4));
+            target = trim(target.substr(0, withAt));
+        }
+        long kind = 0;
+        const size_t kindAt = findKeyword(target, "kind");
+        if (kindAt != std::string_view::npos) {
+            if (!parseNumber(trim(target.substr(kindAt + 4)), kind) || kind < 0 || kind > 0xFFFF) {
+                error = "kind is a number";
+                return false;
+            }
+            target = trim(target.substr(0, kindAt));
+        }
+        if (target.empty()) {
+            error = "Do method needs a method";
+            return false;
+        }
+        Bytes reference;
+        putBig(reference, static_cast<uint32_t>(kind), 2);
+        long number = 0;
+        if (parseNumber(target, number)) {
+            if (number < 1 || number > 0xFFFF) {
+                error = "method numbers are 1 to 65535";
+                return false;
+            }
+            putBig(reference, static_cast<uint32_t>(number), 2);
+        } else {
+            // A name of two bytes would read as a number.
+            if (target.size() == 2) {
+                error = "method names have more than two characters";
+                return false;
+            }
+            reference.insert(reference.end(), target.begin(), target.end());
+        }
+        std::vector<ListValue> values { { 44, reference } };
+        if (!with.empty()) {
+            for (std::string_view argument : splitList(with)) {
+                // A variable goes as its token (type 2), so that the callee
+                // can write back to it; anything else as a calculation.
+                Bytes token;
+                std::string ignored;
+                if (compileVariable(argument, token, ignored)) {
+                    values.push_back({ 2, token });
+                    continue;
+                }
+                Bytes stream;
+                if (!compileCalculation(argument, stream, error))
+                    return false;
+                values.push_back({ static_cast<uint8_t>(kKindCalculation), stream });
+            }
+        }
+        Bytes variable;
+        if (!returns.empty() && !compileVariable(returns, variable, error))
+            return false;
+        const Bytes record = commandRecord(496, parameterRow(rawParameter(kKindValueList, valueList(values)), variable));
         out.insert(out.end(), record.begin(), record.end());
         return true;
     }

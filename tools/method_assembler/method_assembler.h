@@ -21,6 +21,11 @@
 //   Quit method [<calc>] / Set return value <calc>
 //   OK message <calc> [title <calc>] [options n[, n]] (also Yes/No message
 //   and No/Yes message; option 1 icon, 2 beep, 3 Cancel) / Beep
+//   On <code or 'name'>[, ...] / On default
+//   Quit event handler [options n[, n]] (1 discards the event, 2 passes
+//   it on)
+//   Do method <name or number> [kind <k>] [with <calc>, ...] [returns <var>]
+//   (a number is a method number; kind 0 unqualified, 77 form, 89 object)
 //   Command <number> [<hex bytes of the record's data>]
 //
 // Calculations are infix: integers and decimals, 'text' (a doubled quote
