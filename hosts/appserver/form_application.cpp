@@ -252,8 +252,11 @@ ListCell formDefinitionCell(const FormSpec& form)
     std::vector<ListRow> objects;
     for (const FormFieldSpec& field : form.fields)
         objects.push_back(formObjectRow(field));
-    return ListCell::ofList({ { ListCell::empty(), ListCell::empty(), ListCell::ofList({ attributes }),
-        ListCell::ofList(objects) } });
+    ListRow definition { ListCell::empty(), ListCell::empty(), ListCell::ofList({ attributes }),
+        ListCell::ofList(objects) };
+    if (form.methodTable.kind != ListCell::Kind::Empty)
+        definition.push_back(form.methodTable);
+    return ListCell::ofList({ definition });
 }
 
 std::vector<ListRow> openFormRows(const FormSpec& form, int32_t session1, int32_t session2,

@@ -46,6 +46,9 @@ struct FormSpec {
     int32_t startField = 1; // field numbers run 1..n in the order given
     std::vector<FormFieldSpec> fields;
     std::vector<FormVariableSpec> variables;
+    // The client methods (the definition's column 5): line n + 1 for the
+    // field numbered n, line 1 the form's own; empty for none.
+    ListCell methodTable;
 };
 
 // The object row of one field: ident, name, unused cells, and its
@@ -53,7 +56,7 @@ struct FormSpec {
 // stored properties from column 101).
 ListRow formObjectRow(const FormFieldSpec& field);
 // Row 4's definition cell: a one-row list whose column 3 is the form's
-// attribute row and column 4 its object rows.
+// attribute row, column 4 its object rows and column 5 its method table.
 ListCell formDefinitionCell(const FormSpec& form);
 // Row 7 with an icon page of our own drawing: the check images 200 and
 // 206 and the radio image 202, 16 pixels, each with its four mode cells.
