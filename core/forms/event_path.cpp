@@ -1,5 +1,6 @@
 #include "event_path.h"
 
+#include "../instance/executive_bridge.h"
 #include "../instance/instance_seams.h"
 #include "../instance/request_list.h"
 #include "../instance/request_protocol.h"
@@ -16,9 +17,6 @@
 namespace {
 
 bool g_replaying = false;
-
-// Request code to the executive: may an event run a client method.
-constexpr qlong kExecEvent = 3;
 
 // The host window's focus, passed on to objects (wParam bit 0).
 constexpr UINT kMessageHostFocus = 0x7009;
@@ -182,11 +180,20 @@ bool runEventPath(tTULBinst& inst, tTULBobj* target, UINT message, WPARAM wParam
 
     // The executive may run client methods for both events (request code
     // 3); without one it answers 0 and both are left for the server.
-    // FIXME: the request block carries form, object, event code and key
-    // once the executive bridge exists.
-    if (leaveEvent && current && execRequest(inst.m_execLink, kExecEvent) != 0)
-        leaveEvent = false;
-    if (targetEvent && target && execRequest(inst.m_execLink, kExecEvent) != 0)
+    if (leaveEvent && current) {
+        bool discarded = false;
+        if (execEvent(inst.m_execLink, static_cast<tTULBform*>(current->form()), current, -kEventLeave, nullptr,
+                nullptr, key, &discarded))
+            leaveEvent = false;
+        if (discarded) {
+            // The method keeps the focus where it is: the message goes.
+            inst.m_pendingKeyObject = nullptr;
+            return true;
+        }
+    }
+    if (targetEvent && target
+        && execEvent(inst.m_execLink, static_cast<tTULBform*>(target->form()), target, -kEventEnter, nullptr, nullptr,
+            key, nullptr))
         targetEvent = false;
     if (target && (targetEvent || leaveEvent)) {
         if (inst.m_state == kInstWaiting) {

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "../instance/executive_bridge.h"
 #include "../instance/instance_seams.h"
 #include "../instance/request_list.h"
 #include "../instance/request_protocol.h"
@@ -15,8 +16,9 @@ namespace {
 
 // Request codes to the executive: may an event run a client method; has a
 // client method thread not finished.
-constexpr qlong kExecEvent = 3;
 constexpr qlong kExecThreadUnfinished = 22;
+// The event code of an event of the component itself (it goes by name).
+constexpr qlong kExecNamedEvent = 99;
 
 TULBeventEntry*& head(tTULBinst& inst)
 {
@@ -43,12 +45,13 @@ bool belongsTo(tTULBobj* object, tTULBobj* root)
 bool sendEvent(tTULBinst& inst, TULBeventEntry& entry)
 {
     // The executive may run a client method for the event; without one it
-    // answers 0 and the event goes to the server.
-    // FIXME: the request block carries form, object, event code, text,
-    // parameters and key once the executive bridge exists.
+    // answers 0 and the event goes to the server. A built-in event goes by
+    // its number, an event of the component as 99 with its name.
     if (!entry.executiveAsked) {
         entry.executiveAsked = true;
-        if (execRequest(inst.m_execLink, kExecEvent) != 0) {
+        const qlong code = entry.eventNumber < 0 ? -entry.eventNumber : kExecNamedEvent;
+        if (execEvent(inst.m_execLink, entry.form, entry.object, code, entry.eventNumber < 0 ? nullptr : &entry.name,
+                entry.parameters, entry.key, nullptr)) {
             delete entry.parameters;
             entry.parameters = nullptr;
             return true;

@@ -144,3 +144,53 @@ qlong execRequest(TULBexecLink* link, qlong code)
 {
     return execSend(link, code);
 }
+
+bool execEvent(TULBexecLink* link, tTULBform* form, tTULBobj* object, qlong eventCode, strxxx* text, lsttype* list,
+    const qkey& key, bool* discarded)
+{
+    if (discarded)
+        *discarded = false;
+    TULBexecBlock* block = execBlock(link);
+    if (!block)
+        return false;
+    TULBclaim claim(link->instance);
+    // Set immediately before the call: calls nest and may reuse the block.
+    block->form = form;
+    block->object = object;
+    block->eventCode = eventCode;
+    block->eventText = text;
+    block->eventList = list;
+    block->key = key;
+    block->resultByte = 0;
+    const qlong handled = execSend(link, cTULBexecEvent);
+    if (discarded)
+        *discarded = block->resultByte != 0;
+    block->eventText = nullptr;
+    block->eventList = nullptr;
+    return handled != 0;
+}
+
+void execServerResult(TULBexecLink* link, tTULBform* form, tTULBobj* object, qlong threadSerial, lsttype* result)
+{
+    TULBexecBlock* block = execBlock(link);
+    if (!block)
+        return;
+    TULBclaim claim(link->instance);
+    block->form = form;
+    block->object = object;
+    block->threadSerial = threadSerial;
+    block->resultList = result;
+    execSend(link, cTULBexecServerResult);
+    block->resultList = nullptr;
+}
+
+void execTaskDefinitions(TULBexecLink* link, fldval* value)
+{
+    TULBexecBlock* block = execBlock(link);
+    if (!block)
+        return;
+    TULBclaim claim(link->instance);
+    block->value = value;
+    execSend(link, cTULBexecTaskDefinitions);
+    block->value = nullptr;
+}

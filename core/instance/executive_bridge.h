@@ -14,7 +14,13 @@
 #include "common/qtypes.h"
 #include "tulbmain/tulb_executive.h"
 
+class lsttype;
+class strxxx;
+class tTULBform;
 class tTULBinst;
+class tTULBobj;
+struct fldval;
+class qkey;
 
 class TULBexecLink {
 public:
@@ -33,3 +39,13 @@ TULBexecBlock* execBlock(TULBexecLink* link);
 qlong execSend(TULBexecLink* link, qlong code);
 // Whether the executive library is loaded now (for hosts and tests).
 bool executiveLoaded();
+
+// Request 3: the executive may run a client event method for the event.
+// True when a method was found and started (the event then needs nothing
+// from the server); discarded receives whether the method discarded it.
+bool execEvent(TULBexecLink* link, tTULBform* form, tTULBobj* object, qlong eventCode, strxxx* text, lsttype* list,
+    const qkey& key, bool* discarded);
+// Request 7: a server method's result for the waiting thread.
+void execServerResult(TULBexecLink* link, tTULBform* form, tTULBobj* object, qlong threadSerial, lsttype* result);
+// Request 6: the task definitions (the core data value).
+void execTaskDefinitions(TULBexecLink* link, fldval* value);

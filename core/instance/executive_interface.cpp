@@ -135,6 +135,16 @@ VX_EXTERN_C VX_EXPORT tTULBobj* TULB_NextObject(tTULBform* form, qbyte clientOnl
         [&](tTULBobj* candidate) { return (candidate->fieldNumber() > kClientOnlyField) == (clientOnly != 0); });
 }
 
+VX_EXTERN_C VX_EXPORT void TULB_GetCurFieldData(tTULBform* form)
+{
+    TULBclaim claim(nullptr);
+    tTULBform* live = liveForm(form);
+    tTULBinst* inst = live ? instanceOfForm(live) : nullptr;
+    tTULBobj* current = inst ? liveObject(inst->m_currentField) : nullptr;
+    if (current)
+        current->storeDataChange();
+}
+
 VX_EXTERN_C VX_EXPORT rdeftype* TULB_GetIvarsRdef(tTULBform* form, tTULBobj* object)
 {
     crbtype* row = TULB_GetIvarsCrb(form, object);
@@ -156,8 +166,10 @@ VX_EXTERN_C VX_EXPORT void TULB_SetIvarAltered(tTULBform* form, tTULBobj* object
         return;
     InstanceVariables& variables = target->variables();
     TULBivarRef* entry = name ? variables.findByName(*name, 0) : variables.findByNumber(column);
+    // A client method changed it, as a field does: it goes to the server
+    // with the next request even when the server tracks it not yet.
     if (entry)
-        variables.setAltered(*entry, kIvarValueAltered, false);
+        variables.setAltered(*entry, kIvarValueAltered, true);
 }
 
 VX_EXTERN_C VX_EXPORT qshort TULB_GetCrbXn(tTULBform* form, tTULBobj* object, qshort scope, qshort number)
@@ -206,7 +218,9 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_SendMethod(tTULBform* form, tTULBobj* object, q
     TULBclaim claim(nullptr);
     tTULBform* live = liveForm(form);
     tTULBinst* inst = live ? instanceOfForm(live) : nullptr;
-    if (!inst)
+    // Nothing is built while another request is outstanding: the changed
+    // data stays for the request that does go out.
+    if (!inst || inst->m_state == kInstWaiting)
         return 0;
     std::unique_ptr<TULBrequest> request = newRequest(*inst, true, false);
     if (!request)
@@ -229,6 +243,14 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_SendMethod(tTULBform* form, tTULBobj* object, q
         }
     }
     return sendRequest(*inst, cTULBmessMethodCall, request.get(), 0) == 0 ? 1 : 0;
+}
+
+VX_EXTERN_C VX_EXPORT qbyte TULB_RequestOutstanding(tTULBform* form)
+{
+    TULBclaim claim(nullptr);
+    tTULBform* live = liveForm(form);
+    tTULBinst* inst = live ? instanceOfForm(live) : nullptr;
+    return inst && inst->m_state == kInstWaiting ? 1 : 0;
 }
 
 VX_EXTERN_C VX_EXPORT qbyte TULB_MethodError(tTULBform* form, tTULBobj* object, crbtype* first, crbtype* second)

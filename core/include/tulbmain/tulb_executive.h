@@ -105,6 +105,9 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_IsSubform(tTULBobj* object);
 VX_EXTERN_C VX_EXPORT tTULBform* TULB_GetForm(tTULBform* form, tTULBobj* object);
 VX_EXTERN_C VX_EXPORT qlong TULB_GetFormNumber(tTULBform* form);
 VX_EXTERN_C VX_EXPORT tTULBobj* TULB_NextObject(tTULBform* form, qbyte clientOnly, tTULBobj* object);
+// The current field of the form's instance stores its changed data into
+// its bound variable.
+VX_EXTERN_C VX_EXPORT void TULB_GetCurFieldData(tTULBform* form);
 
 // ---------------------------------------------------------------- instance variables
 VX_EXTERN_C VX_EXPORT rdeftype* TULB_GetIvarsRdef(tTULBform* form, tTULBobj* object);
@@ -116,6 +119,10 @@ VX_EXTERN_C VX_EXPORT qshort TULB_GetCrbXn(tTULBform* form, tTULBobj* object, qs
 VX_EXTERN_C VX_EXPORT qbyte TULB_FindMethod(tTULBform* form, tTULBobj* object, qshort lowestClass, qshort highestClass,
     qshort methodNumber, strxxx* name, qshort kind, method_info* info);
 VX_EXTERN_C VX_EXPORT qbyte TULB_SendMethod(tTULBform* form, tTULBobj* object, qlong methodId, lsttype* parameters);
+// 1 while the form's instance has a request outstanding: a server method
+// call refused now may be sent later. 0 when it could be sent, and for a
+// null or dead form (a call that can never be sent).
+VX_EXTERN_C VX_EXPORT qbyte TULB_RequestOutstanding(tTULBform* form);
 VX_EXTERN_C VX_EXPORT qbyte TULB_MethodError(tTULBform* form, tTULBobj* object, crbtype* first, crbtype* second);
 
 // ---------------------------------------------------------------- services
