@@ -182,7 +182,8 @@ bool setArgument(fldval& value, const Argument& argument)
         break;
     }
     case Argument::Kind::Boolean:
-        value.setBool(argument.integer ? 1 : 0, 0);
+        // Host booleans: 2 true, 1 false.
+        value.setBool(argument.integer ? 2 : 1, 0);
         break;
     case Argument::Kind::Null:
         value.setNull(static_cast<ffttype>(argument.integer), 0);
