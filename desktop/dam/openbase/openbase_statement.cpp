@@ -205,6 +205,64 @@ bool OpenBaseStatement::bindTextParameter(qlong index, const std::string& text)
     return true;
 }
 
+bool OpenBaseStatement::bindParameter(qlong index, const DamBindVar& variable, EXTfldval& value)
+{
+    ObLiteralValue literal;
+    literal.emptyIsNull = m_emptyStringIsNull;
+    literal.isNull = value.isNull() != 0;
+    switch (variable.type) {
+    case 22:
+        literal.kind = 14;
+        literal.integer = value.getBool() == 2 ? 1 : 0;
+        break;
+    case 23: {
+        // Date subtypes 0-2 are dates, 6 a time, the others date-times.
+        literal.kind = variable.subtype >= 0 && variable.subtype <= 2 ? 10 : variable.subtype == 6 ? 11 : 12;
+        qbyte ok = 1;
+        value.getDate(literal.date, variable.subtype, &ok);
+        literal.isNull = literal.isNull || !ok;
+        break;
+    }
+    case 24:
+    case 26:
+        literal.kind = 4;
+        literal.integer = value.getLong();
+        break;
+    case 25: {
+        literal.kind = 6;
+        qshort places = 0;
+        value.getNum(literal.number, places);
+        break;
+    }
+    case 27:
+    case 28: {
+        literal.kind = 9;
+        const qlong length = value.getBinLen();
+        std::string bytes(static_cast<size_t>(length > 0 ? length : 0), '\0');
+        qlong got = 0;
+        if (length > 0)
+            value.getBinary(length, reinterpret_cast<qbyte*>(bytes.data()), got);
+        bytes.resize(static_cast<size_t>(got > 0 && got <= length ? got : 0));
+        literal.text = std::move(bytes);
+        break;
+    }
+    default:
+        return DamStatement::bindParameter(index, variable, value);
+    }
+    if (index < 1)
+        return false;
+    if (m_literals.size() < static_cast<size_t>(index))
+        m_literals.resize(static_cast<size_t>(index));
+    if (!obFormatLiteral(literal, connection(), m_literals[static_cast<size_t>(index - 1)])) {
+        setNativeError(-1, "OpenBase DAM Error: A bound value has no literal form.");
+        reportError(-103);
+        m_literals.clear();
+        m_literalFailed = true;
+        return false;
+    }
+    return true;
+}
+
 bool OpenBaseStatement::clear()
 {
     m_prepared.clear();

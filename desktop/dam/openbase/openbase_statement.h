@@ -30,6 +30,9 @@ public:
 
 protected:
     bool bindTextParameter(qlong index, const std::string& text) override;
+    // Typed values become literals of their own kind (numbers, dates,
+    // booleans, binary values through the server's file store, nulls).
+    bool bindParameter(qlong index, const DamBindVar& variable, EXTfldval& value) override;
     bool prepare(const std::string& text) override;
     bool execute() override;
     bool executeDirect(const std::string& text) override;

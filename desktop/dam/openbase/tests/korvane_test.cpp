@@ -697,3 +697,30 @@ TEST_F(KorvaneStatement, CharacterMapsOfTheSession)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{ "z0", "z1" }));
 }
+
+// Host variables keep their types up to korvane's literals: an integer, a
+// number, a date, a boolean and a null each go in their own form, and a
+// reference to a row variable's column takes the row's current value.
+TEST_F(KorvaneStatement, TypedBindVariablesBecomeLiteralsOfTheirKind)
+{
+    ASSERT_EQ(run("create table tb (i CHAR, d CHAR, day CHAR, f CHAR, z CHAR, r CHAR)"), "1");
+    ASSERT_TRUE(host.setVariable("i", Argument::ofInteger(42)));
+    ASSERT_TRUE(host.setVariable("d", Argument::ofNumber("2.5")));
+    ASSERT_TRUE(host.setVariable("day", Argument::ofDate("2024-02-29")));
+    ASSERT_TRUE(host.setVariable("f", Argument::ofBoolean(true)));
+    ASSERT_TRUE(host.setVariable("z", Argument::ofNull(21)));
+    ASSERT_TRUE(host.setVariable("row", Argument::ofList({ { "name", 21, 20 } }, { { "it's" } })));
+    ASSERT_EQ(call(statement, kPrepare,
+                   { text("insert into tb (i, d, day, f, z, r) values (@[i], @[d], @[day], @[f], @[z], @[row.name])") }),
+              "1")
+        << sget(kStatementNativeText);
+    ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
+    // The values of the moment are taken at each execution.
+    ASSERT_TRUE(host.setVariable("i", Argument::ofInteger(43)));
+    ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
+    ASSERT_EQ(run("select i, d, day, f, z, r from tb order by i"), "1");
+    const auto rows = fetchAll(statement);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{ "42", "2.5", "2024-02-29", "1", "", "it's" }));
+    EXPECT_EQ(rows[1][0], "43");
+}
