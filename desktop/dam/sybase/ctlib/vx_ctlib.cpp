@@ -10,6 +10,7 @@
 
 #include <ctpublic.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -970,10 +971,17 @@ create temp view sysindexes as select o.id as id, il.seq + 1 as indid, il.name a
 create table if not exists main.vxct_procedures (name text primary key, body text, status int);
 )";
 
+// The databases live in the test data folder, made when missing.
 std::string dataFolder()
 {
     const char* folder = std::getenv("VIMOX_DATA_DIR");
-    return std::string(folder && *folder ? folder : "/tmp");
+    const std::string path = folder && *folder ? folder : "/tmp";
+    for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+        mkdir(path.substr(0, at).c_str(), 0700);
+        if (at == std::string::npos)
+            break;
+    }
+    return path;
 }
 
 Result* currentRows(CS_COMMAND* command)

@@ -169,6 +169,15 @@ protected:
             lines.push_back(line);
         return lines;
     }
+    // The language text sent since the log was cleared, its pieces joined.
+    std::string sentText()
+    {
+        std::string sent;
+        for (const std::string& line : logLines())
+            if (line.rfind("ct_command 148 ", 0) == 0)
+                sent += line.substr(line.find(' ', 15) + 1);
+        return sent;
+    }
     size_t logCount(const std::string& prefix)
     {
         size_t n = 0;
@@ -326,6 +335,59 @@ TEST_F(UlbrestStatement, LargeBindVariablesGoAsLiteralsWithDoubledApostrophes)
     EXPECT_EQ(rows[0][1], body);
     ASSERT_EQ(run("select count(*) from t"), "1");
     EXPECT_EQ(fetchAll(statement)[0][0], "1");
+}
+
+TEST_F(UlbrestStatement, TypedVariablesDatesAndNulls)
+{
+    ASSERT_EQ(run("create table t (id int, at datetime, note varchar(20))"), "1");
+    ASSERT_TRUE(host.setVariable("n", Argument::ofInteger(5)));
+    ASSERT_TRUE(host.setVariable("d", Argument::ofDate("2000-01-01 12:00")));
+    ASSERT_TRUE(host.setVariable("c", Argument::ofNull(21)));
+    ASSERT_EQ(call(statement, kPrepare, { text("insert into t values (@[n], @[d], @[c])") }), "1");
+    clearLog();
+    ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
+    // Dates go into the text, integers and texts as parameters (a null one
+    // without data).
+    EXPECT_EQ(sentText(), "insert into t values (@1, '20000101 12:00', @3)");
+    EXPECT_EQ(logCount("ct_setparam 8 4"), 1u);
+    EXPECT_EQ(logCount("ct_setparam 0 0 null"), 1u);
+
+    ASSERT_TRUE(host.setVariable("d", Argument::ofNull(23)));
+    clearLog();
+    ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
+    EXPECT_EQ(sentText(), "insert into t values (@1, NULL, @3)");
+
+    // The server's date-time begins in 1753.
+    ASSERT_TRUE(host.setVariable("d", Argument::ofDate("1700-06-01")));
+    clearLog();
+    EXPECT_EQ(call(statement, kExecute), "0");
+    EXPECT_EQ(sget(kStatementErrorCode), "-81");
+    EXPECT_EQ(logCount("ct_send"), 0u);
+
+    ASSERT_EQ(run("select id, at, note from t order by at"), "1");
+    const auto rows = fetchAll(statement);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][0], "5");
+    EXPECT_EQ(rows[1][1], "Jan 1 00  12:00:00");
+    EXPECT_EQ(rows[0][1], "");
+}
+
+TEST_F(UlbrestStatement, CursorsAreDeclaredOnceAndReopened)
+{
+    ASSERT_EQ(run("create table t (id int)"), "1");
+    ASSERT_EQ(run("insert into t values (1); insert into t values (2)"), "1");
+    ASSERT_EQ(set(10020, Argument::ofInteger(1), statement), 1);
+    ASSERT_EQ(call(statement, kPrepare, { text("select id from t order by id") }), "1");
+    clearLog();
+    ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
+    EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "1" }, { "2" } }));
+    ASSERT_EQ(call(statement, kExecute), "1") << sget(kStatementNativeText);
+    EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "1" }, { "2" } }));
+    EXPECT_EQ(logCount("ct_cursor 700 -99999 select id from t order by id"), 1u);
+    EXPECT_EQ(logCount("ct_cursor 701 8"), 2u);
+    EXPECT_EQ(logCount("ct_cursor 706"), 1u);
+    EXPECT_EQ(call(statement, 9003), "1");
+    EXPECT_EQ(logCount("ct_cursor 706 711"), 1u);
 }
 
 TEST_F(UlbrestStatement, MoneyDatesNumbersAndBatches)
