@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "control_download.h"
+#include "debugger_requests.h"
 #include "form_cache.h"
 #include "instance_seams.h"
 #include "request_protocol.h"
@@ -24,8 +25,6 @@ namespace {
 constexpr qbyte kFlagsCOption1 = 0x40;
 constexpr qbyte kFlagsCOption2 = 0x80;
 constexpr qlong kOptionDebugging = 0x01;
-// Request code to the executive: a debugging session starts.
-constexpr qlong kExecDebugSession = 21;
 
 // The message telling a window that the captures were set again after a
 // text was shown.
@@ -324,12 +323,8 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
             inst.m_sessionId2 = cellLong(rows, row, 3);
             inst.m_secure = cellLong(rows, row, 4) != 0 ? 1 : 0;
             const qlong options = cellLong(rows, row, 6);
-            if ((options & kOptionDebugging) && inst.m_execLink) {
-                // FIXME: the request block's integer (0) is set once the
-                // executive bridge exists.
-                inst.m_flagsD |= kFlagsDDebugSession;
-                execRequest(inst.m_execLink, kExecDebugSession);
-            }
+            if ((options & kOptionDebugging) && inst.m_execLink)
+                startDebugSession(inst);
             inst.m_flagsC = static_cast<qbyte>((inst.m_flagsC & ~(kFlagsCOption1 | kFlagsCOption2))
                 | ((options & 0x02) ? kFlagsCOption1 : 0) | ((options & 0x04) ? kFlagsCOption2 : 0));
             break;
@@ -479,8 +474,10 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
             break;
         default:
             // Rows 2 and 29 belong to the form cache and the control check;
-            // debug rows 102 to 107 to the debugger support; anything else
-            // is ignored.
+            // debugger orders (rows 102 to 105 and 107) go to the
+            // executive; anything else is ignored.
+            if (code >= 102 && code <= 107 && code != 106)
+                applyDebugRow(inst, rows, row, code);
             break;
         }
     }
