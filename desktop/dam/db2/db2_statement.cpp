@@ -89,54 +89,16 @@ bool hasLength(qlong sqlType)
     return sqlType == 1 || sqlType == 12 || (sqlType <= -1 && sqlType >= -4) || (sqlType <= -95 && sqlType >= -97);
 }
 
-// The name of a SQL type (strings 2100-2110), or an empty text.
-qlong typeNameString(qlong sqlType)
-{
-    switch (sqlType) {
-    case 1:
-    case -95:
-        return 2104;
-    case 2:
-    case 3:
-    case 6:
-    case 7:
-    case 8:
-        return 2106;
-    case 4:
-        return 2101;
-    case 5:
-        return 2102;
-    case 9:
-    case 91:
-        return 2107;
-    case 10:
-    case 92:
-        return 2108;
-    case 11:
-    case 93:
-        return 2109;
-    case 12:
-    case -96:
-        return 2100;
-    case -99:
-    case -350:
-        return 2103;
-    case -98:
-        return 2110;
-    case -1:
-    case -97:
-        return 2105;
-    default:
-        return 0;
-    }
-}
-
 // Host constants of the catalog cells.
 constexpr qlong kConstantTable = 1158;
 constexpr qlong kConstantView = 1159;
 constexpr qlong kConstantFalse = 1;
 constexpr qlong kConstantTrue = 2;
 constexpr qlong kConstantUnknown = 3;
+// Pass types of procedure parameters.
+constexpr qlong kConstantInput = 1191;
+constexpr qlong kConstantOutput = 1192;
+constexpr qlong kConstantInputOutput = 1193;
 
 }  // namespace
 
@@ -648,6 +610,33 @@ bool Db2Statement::indexes(const std::string& tableName, qlong indexType)
                                             cliLength(name), indexType == 0 ? SQL_INDEX_UNIQUE : SQL_INDEX_ALL, 0));
 }
 
+bool Db2Statement::rpcProcedures(const std::string& ownerText)
+{
+    if (!allocate())
+        return false;
+    setAttributes();
+    m_nonUniqueOnly = false;
+    // An owner with a point keeps the part after the first one.
+    std::string owner = ownerText;
+    const size_t point = owner.find('.');
+    if (point != std::string::npos)
+        owner = owner.substr(point + 1);
+    owner = serverName(owner);
+    return catalogCall(db2Cli()->procedures(m_handle, nullptr, 0, cliText(owner), cliLength(owner), nullptr, 0));
+}
+
+bool Db2Statement::rpcParameters(const std::string& procedureName)
+{
+    if (!allocate())
+        return false;
+    setAttributes();
+    m_nonUniqueOnly = false;
+    std::string owner, name;
+    splitName(serverName(procedureName), owner, name);
+    return catalogCall(db2Cli()->procedureColumns(m_handle, nullptr, 0, cliText(owner), cliLength(owner),
+                                                  cliText(name), cliLength(name), nullptr, 0));
+}
+
 bool Db2Statement::rowIsValid()
 {
     if (resultKind() != 3)
@@ -672,6 +661,13 @@ bool Db2Statement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t 
     };
     auto integer = [&](qlong n) {
         value.setLong(n);
+        return true;
+    };
+    // The host's own name of the host type of a server type.
+    auto hostTypeText = [&](const HostDescription& host) {
+        str255 name;
+        ECOgetDataTypeText(host.type, host.subtype, host.length, name);
+        value.setChar(name, 255);
         return true;
     };
     if (kind == 1) {
@@ -702,17 +698,8 @@ bool Db2Statement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t 
         case 1: return text(1);
         case 2: return text(2);
         case 3: return text(4);
-        case 4: {
-            // FIXME: the host's data type text (its own names of types) is
-            // not reachable through the SDK yet; the server's type name
-            // stands in.
-            const qlong nameString = typeNameString(sqlType);
-            str255 name;
-            if (nameString)
-                RESloadString(ECOglobals().moduleInstance, nameString, name);
-            value.setChar(name, 255);
-            return true;
-        }
+        case 4:
+            return hostTypeText(host);
         case 5: return integer(host.type);
         case 6: return integer(host.subtype);
         case 7: return text(6);
@@ -726,6 +713,37 @@ bool Db2Statement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t 
         case 12: return integer(kConstantFalse);
         case 13: return text(12 <= static_cast<qlong>(resultColumns().size()) ? 12 : 0);
         default: return false;
+        }
+    }
+    if (kind == 4) {
+        switch (cell) {
+        case 1: return text(1);
+        case 2: return text(2);
+        case 3: return text(3);
+        default: return false;
+        }
+    }
+    if (kind == 5) {
+        // Columns of a procedure's parameters: 5 the kind of parameter, 6
+        // its SQL type, 7 the type's name, 8 its size, 10 its decimals.
+        const qlong sqlType = columnInteger(6, row);
+        const qlong size = columnInteger(8, row);
+        switch (cell) {
+        case 3: return integer(hasLength(sqlType) ? size : 0);
+        case 4: {
+            const qlong pass = columnInteger(5, row);
+            return integer(pass == 1 ? kConstantInput : pass == 2 ? kConstantInputOutput
+                                                       : pass == 4 ? kConstantOutput : pass);
+        }
+        case 7: return text(1);
+        case 8: return text(2);
+        case 9: return text(4);
+        case 10:
+            return hostTypeText(hostDescription(static_cast<SQLSMALLINT>(sqlType), size,
+                                                static_cast<SQLSMALLINT>(columnInteger(10, row)), false));
+        case 11: return text(7);
+        case 12: return integer(sqlType == 2 || sqlType == 3 ? columnInteger(10, row) : 0);
+        default: return false;  // type and subtype stay as the framework made them
         }
     }
     if (kind == 3) {

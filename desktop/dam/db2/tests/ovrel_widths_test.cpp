@@ -1,6 +1,7 @@
 // ovrel through DB2CLI.so in the desktop runtime stand-in: typed bind
 // variables, a text above $lobthreshold sent at execution in chunks and
-// read back whole, and the batch that shrinks to $maxbuffersize.
+// read back whole, the batch that shrinks to $maxbuffersize, and the
+// procedure and column catalogs.
 
 #include "odbc_fixture.h"
 
@@ -104,6 +105,29 @@ TEST_F(OvrelWidths, BatchShrinksToTheBufferLimit)
     ASSERT_EQ(host.setProperty(statement, 10023, Argument::ofInteger(32768)).answer, 1);
     ASSERT_EQ(run("SELECT s FROM wide"), "1");
     EXPECT_EQ(get(statement, 10024), "32");
+}
+
+TEST_F(OvrelWidths, ProcedureCatalogsAndHostTypeTextsOfColumns)
+{
+    // SQLite has no procedures: both lists succeed empty.
+    EXPECT_EQ(call(statement, 9104), "1") << get(statement, 10010);
+    EXPECT_EQ(get(statement, 10005), "4");
+    EXPECT_EQ(fetchAll(), (std::vector<std::vector<std::string>>{}));
+    EXPECT_EQ(call(statement, 9105, {Argument::ofText("dbo.nothing")}), "1") << get(statement, 10010);
+    EXPECT_EQ(get(statement, 10005), "13");
+    EXPECT_EQ(fetchAll(), (std::vector<std::vector<std::string>>{}));
+
+    ASSERT_EQ(run("DROP TABLE IF EXISTS described"), "1");
+    ASSERT_EQ(run("CREATE TABLE described (n INTEGER, s VARCHAR(10) NOT NULL)"), "1");
+    ASSERT_EQ(call(statement, 9101, {Argument::ofText("described")}), "1") << get(statement, 10010);
+    const auto rows = fetchAll();
+    ASSERT_EQ(rows.size(), 2u);
+    // Column name, the host's type text, length and Null.
+    EXPECT_EQ(rows[0][2], "n");
+    EXPECT_EQ(rows[0][3], "Long integer");
+    EXPECT_EQ(rows[1][2], "s");
+    EXPECT_EQ(rows[1][3], "Character 10");
+    EXPECT_EQ(rows[1][7], "10");
 }
 
 }  // namespace
