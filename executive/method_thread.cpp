@@ -4,6 +4,7 @@
 
 #include "command_dispatcher.h"
 #include "command_record.h"
+#include "debugger.h"
 #include "exec_state.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/lsttype.h"
@@ -54,7 +55,7 @@ void destroyThread(tMethodThread* thread)
         else if (state->lastThread == thread)
             state->lastThread = thread->previous;
     }
-    // FIXME: the debugger is told to continue (command 0) once it exists.
+    debuggerContinue();
     delete thread;
 }
 
@@ -173,8 +174,12 @@ qlong runFrame(tMethodFrame* frame)
     }
     const qlong serial = frame->serial;
     for (;;) {
-        if (frame->nextOffset <= 0 || frame->nextOffset >= length)
+        if (debuggerStopAtEnd(frame, length))
+            return kRunContinue;
+        if (frame->nextOffset <= 0 || frame->nextOffset >= length) {
+            debuggerMethodEnds(frame);
             return kRunReturn;
+        }
         ExecutiveProcess& process = executiveProcess();
         if (process.commandBudget == 0)
             return kRunSuspend;
@@ -183,7 +188,9 @@ qlong runFrame(tMethodFrame* frame)
         const auto header = readCommandHeader(code, length, frame->nextOffset);
         if (!header)
             return kErrorMalformedMethod;
-        // FIXME: the debugger's stop check comes with the debugger.
+        // A stop leaves the command to run when the thread resumes.
+        if (debuggerStopBefore(frame, header->command))
+            return kRunContinue;
         frame->currentOffset = frame->nextOffset;
         frame->nextOffset += header->totalLength();
         ++frame->line;
