@@ -5,6 +5,7 @@
 #include <new>
 
 #include "calculation.h"
+#include "debugger.h"
 #include "exec_state.h"
 #include "method_thread.h"
 #include "tulbmain/crb.h"
@@ -29,7 +30,7 @@ void destroyState(tExecState* state)
     setCurrentExecState(state);
     while (state->firstThread)
         destroyThread(state->firstThread);
-    // FIXME: the debugger state is freed here once it exists.
+    debuggerDestroy(*state);
     delete state;
     setCurrentExecState(nullptr);
 }
@@ -134,6 +135,13 @@ qlong request(qlong code, TULBexecBlock& block)
         if (state)
             state->stop = 0;
         return 1;
+    case cTULBexecDebugGoTo:
+    case cTULBexecDebugBreakpoint:
+    case cTULBexecDebugReportEvery:
+    case cTULBexecDebugWriteBack:
+    case cTULBexecDebugCommand:
+    case cTULBexecDebuggerOn:
+        return debuggerRequest(code, block);
     case cTULBexecThreadUnfinished:
         return threadUnfinished();
     case cTULBexecItemToBytes:
@@ -143,8 +151,8 @@ qlong request(qlong code, TULBexecBlock& block)
         // FIXME: notation items are not built; no item is found.
         return 0;
     default:
-        // FIXME: server results (7), items (9 to 11), constants (14) and
-        // the debugger (17 to 21, 25) come with their parts.
+        // FIXME: server results (7), items (9 to 11) and constants (14)
+        // come with their parts.
         return 1;
     }
 }
