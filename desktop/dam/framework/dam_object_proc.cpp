@@ -264,10 +264,31 @@ qlong damDefaultObjProc(void* window, qulong message, uintptr_t wParam, intptr_t
             return columnText(wParam, static_cast<qlong>(lParam), eci);
         return answerText(message == ECM_DAM_NULLTEXT ? kNullText : kNotNullText, wParam);
     case ECM_INSTANCEMAP: {
+        // lParam points to {new key, old key}: with wParam the registration
+        // under the new key goes; without, the object registered under the
+        // old key is registered under the new key too (one more reference,
+        // so either key can be destroyed first).
         const auto* keys = reinterpret_cast<const qlong*>(lParam);
-        // FIXME: moving a registration to a new instance key needs the
-        // registry's keys pair; the message is passed on unchanged.
-        (void)keys;
+        if (!keys || !eci)
+            break;
+        const qlong newKey = keys[0], oldKey = keys[1];
+        if (wParam != 0) {
+            releaseRef(static_cast<DamObjectRef*>(ECOremoveObject(eci->mInstanceKey, newKey)));
+            break;
+        }
+        const auto* old = static_cast<DamObjectRef*>(ECOfindObject(eci->mInstanceKey, oldKey));
+        if (!old || newKey == oldKey || ECOfindObject(eci->mInstanceKey, newKey))
+            break;
+        auto* copy = new (std::nothrow) DamObjectRef(*old);
+        if (!copy)
+            break;
+        copy->objectKey = newKey;
+        if (copy->session)
+            copy->session->addReference();
+        if (copy->statement)
+            copy->statement->addReference();
+        if (!ECOinsertObject(eci->mInstanceKey, newKey, copy))
+            releaseRef(copy);
         break;
     }
     default:
