@@ -724,3 +724,19 @@ TEST_F(KorvaneStatement, TypedBindVariablesBecomeLiteralsOfTheirKind)
     EXPECT_EQ(rows[0], (std::vector<std::string>{ "42", "2.5", "2024-02-29", "1", "", "it's" }));
     EXPECT_EQ(rows[1][0], "43");
 }
+
+// ECM_INSTANCEMAP registers a session under a second key, which outlives
+// the first; with wParam 1 the second registration goes.
+TEST_F(Korvane, InstanceMapRegistersTheObjectUnderANewKey)
+{
+    constexpr qulong kInstanceMap = 0x4A0000;
+    qlong keys[2] = { 5000, session };
+    host.send(kInstanceMap, 0, reinterpret_cast<intptr_t>(keys), 0, {}, kSession);
+    ASSERT_EQ(logon(direct()), "1");
+    EXPECT_EQ(get(kState, 5000), "1");
+    host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+    EXPECT_EQ(get(kState, 5000), "1");
+    host.send(kInstanceMap, 1, reinterpret_cast<intptr_t>(keys), 0, {}, kSession);
+    EXPECT_EQ(host.getProperty(5000, kState).hasResult, false);
+    session = host.createObject(kSession);
+}
