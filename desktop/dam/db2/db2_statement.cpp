@@ -137,6 +137,7 @@ void Db2Statement::setAttributes()
     // The CLI counts the rows of each batch into the framework's 32-bit
     // rows-in-batch field itself.
     const Db2Cli* cli = db2Cli();
+    m_rowArraySize = batchSize();
     m_rowStatus.assign(static_cast<size_t>(batchSize()), 0);
     static_assert(sizeof(rowsInBatch()) == sizeof(SQLUINTEGER), "rows in batch is a 32-bit count");
     cli->setStmtAttr(m_handle, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
@@ -359,7 +360,9 @@ bool Db2Statement::describeColumn(qlong index, DamColumn& column)
 
 bool Db2Statement::bindColumn(qlong index, DamColumn& column)
 {
-    if (index == 1)
+    // The row array follows the batch size, which the first column's
+    // description may have shrunk after the attributes were set.
+    if (index == 1 || m_rowArraySize != batchSize())
         setAttributes();
     // The CLI writes 32-bit indicators; they are copied into the
     // framework's after each batch.
@@ -372,6 +375,9 @@ bool Db2Statement::bindColumn(qlong index, DamColumn& column)
 
 qlong Db2Statement::fetchBatch()
 {
+    // The CLI never fills more rows than the buffers of the batch size.
+    if (m_rowArraySize != batchSize())
+        setAttributes();
     rowsInBatch() = 1;
     const SQLRETURN status = db2Cli()->fetchScroll(m_handle, SQL_FETCH_NEXT, 0);
     if (succeeded(status)) {

@@ -72,6 +72,8 @@ private:
     bool m_errorOnNoData = true;
     bool m_nonUniqueOnly = false;
     std::vector<SQLUSMALLINT> m_rowStatus;
+    // The row array size last given to the CLI.
+    qlong m_rowArraySize = 0;
     // The CLI's 32-bit indicators of each bound column (by column number),
     // copied into the framework's after each batch.
     std::map<qlong, std::vector<SQLINTEGER>> m_indicators;
