@@ -65,8 +65,10 @@ TestdamCell cellOfText(const std::string& text)
     if (text.size() > 2 && text[0] == '*') {
         const size_t colon = text.find(':');
         qlong times = 0;
+        const size_t piece = colon == std::string::npos ? 0 : text.size() - colon - 1;
+        // At most 100 MB a cell.
         if (colon != std::string::npos && readNumber(text.substr(1, colon - 1), times) && times >= 0
-            && times <= 10000000) {
+            && static_cast<size_t>(times) * piece <= 100000000) {
             std::string out;
             for (qlong i = 0; i < times; ++i)
                 out += text.substr(colon + 1);
