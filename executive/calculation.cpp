@@ -11,6 +11,7 @@
 #include "constants.h"
 #include "functions.h"
 #include "method_thread.h"
+#include "notation_item.h"
 #include "tulbmain/fldval.h"
 
 namespace {
@@ -472,6 +473,18 @@ private:
                 first = false;
                 continue;
             }
+            if (byte == 0x7E) {
+                // A notation path: its value.
+                qlong consumed = 0;
+                if (!notationReadToken(
+                        m_location, m_stream.data + m_position, m_stream.length - m_position, consumed, slot))
+                    return kErrorReferenceBytes;
+                m_position += consumed;
+                variable = true;
+                haveValue = true;
+                first = false;
+                continue;
+            }
             if (byte >= 0x7E) {
                 tVarRef reference;
                 qlong consumed = 0;
@@ -891,7 +904,10 @@ qlong calcValue(const MethodLocation& location, qushort kind, ByteSpan bytes, fl
     case kRawItemToken: {
         tVarRef reference;
         qlong consumed = 0;
-        if (reference.fromBytes(location, bytes.data, bytes.length, consumed))
+        if (bytes.length > 0 && bytes.data[0] == 0x7E) {
+            if (!notationReadToken(location, bytes.data, bytes.length, consumed, result))
+                error = kErrorReferenceBytes;
+        } else if (reference.fromBytes(location, bytes.data, bytes.length, consumed))
             reference.read(result);
         else
             error = bytes.length > 0 && bytes.data[0] == 126 ? kCalcErrorUnsupported : kErrorReferenceBytes;
