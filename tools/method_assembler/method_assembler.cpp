@@ -1,6 +1,9 @@
 #include "method_assembler.h"
 
+#include "notation_path.h"
+
 #include <cctype>
+#include <cstring>
 #include <cstdlib>
 #include <sstream>
 
@@ -687,6 +690,36 @@ bool compileCalculation(std::string_view text, Bytes& out, std::string& error)
             }
             for (size_t k = start; k < i; ++k)
                 out.push_back(static_cast<uint8_t>(text[k]));
+            operandExpected = false;
+            continue;
+        }
+        // ~path: a notation path (notation_path.h), up to a space, a
+        // comma, a closing parenthesis or an operator outside its steps.
+        if (c == '~') {
+            size_t end = i + 1;
+            int depth = 0;
+            char quote = 0;
+            for (; end < text.size(); ++end) {
+                const char p = text[end];
+                if (quote) {
+                    if (p == quote)
+                        quote = 0;
+                    continue;
+                }
+                if (p == '\'' || p == '"')
+                    quote = p;
+                else if (p == '[' || p == '(' || p == '{')
+                    ++depth;
+                else if ((p == ']' || p == ')' || p == '}') && depth > 0)
+                    --depth;
+                else if (depth == 0 && (std::isspace(static_cast<unsigned char>(p)) || std::strchr(",)+-*/<>=&|", p)))
+                    break;
+            }
+            Bytes path;
+            if (!compileNotationPath(text.substr(i + 1, end - i - 1), path, error))
+                return false;
+            out.insert(out.end(), path.begin(), path.end());
+            i = end;
             operandExpected = false;
             continue;
         }

@@ -35,7 +35,8 @@
 // (100), V<scope>.<column> any other. Built-in functions are written by
 // name or as @<code>, with their arguments between parentheses separated
 // by commas (dayOfMonth(#d), choose(1, 'a', 'b'), @39(x)); $name is a
-// named constant and {name} an entry found by name. The stream is written
+// named constant and {name} an entry found by name; ~ starts a notation
+// path (notation_path.h: ~[77].[151]."box".[1]). The stream is written
 // in the order read: the executive's evaluator applies the precedence.
 
 #include <cstdint>
