@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "calculation.h"
+#include "method_assembler.h"
 #include "notation_fake_form.h"
 #include "notation_path.h"
 #include "notation_form.h"
@@ -162,6 +164,33 @@ TEST_F(NotationTest, AssembledPathsReadAndWriteBack)
         EXPECT_EQ(toBytes(item, m_location), bytes);
         destroyItem(item);
     }
+}
+
+TEST_F(NotationTest, CalculationsReadPaths)
+{
+    m_form.timeout = 75;
+    struct Case {
+        const char* calculation;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "~[77].[946] + 1", "76" },
+        { "~[77].[151].\"box\".[1]", "box" },
+        { "~[77].[151].#3.[1]", "inner" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.calculation);
+        Bytes stream;
+        std::string error;
+        ASSERT_TRUE(methodasm::compileCalculation(c.calculation, stream, error)) << error;
+        fldval result;
+        EXPECT_EQ(calcValue(m_location, 1, ByteSpan { stream.data(), static_cast<qlong>(stream.size()) }, result), 0);
+        EXPECT_EQ(textOf(result), c.text);
+    }
+    // A path cut short is a malformed token.
+    const Bytes cut { 0x7E, 0, 2, 0x08, 77 };
+    fldval result;
+    EXPECT_EQ(calcValue(m_location, 2, ByteSpan { cut.data(), static_cast<qlong>(cut.size()) }, result), kErrorReferenceBytes);
 }
 
 TEST_F(NotationTest, ByteFormsRefuseBadInput)
