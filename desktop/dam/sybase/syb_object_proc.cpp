@@ -28,7 +28,6 @@ const qlong kObjects[] = {
     0,
 };
 
-constexpr qlong kRpc = 9120;
 constexpr qlong kReturnValue = 10012;
 constexpr qlong kUseCursor = 10020;
 
@@ -156,7 +155,7 @@ void clearStatementErrors(SybStatement* statement, qlong key, EXTCompInfo* eci)
 
 // The statement methods and properties that the framework does not hand to
 // modules yet. FIXME: they move into the statement's overrides once the
-// framework dispatches module methods, $rpc and $rpcreturnvalue.
+// framework dispatches module methods and asks modules for $rpcreturnvalue.
 bool handOver(qulong message, qlong key, EXTCompInfo* eci, qlong& answer)
 {
     SybStatement* statement = statementOf(eci, key);
@@ -189,20 +188,6 @@ bool handOver(qulong message, qlong key, EXTCompInfo* eci, qlong& answer)
         clearStatementErrors(statement, key, eci);
         ok = statement->writeLob(eci);
         break;
-    case kRpc: {
-        clearStatementErrors(statement, key, eci);
-        std::vector<SybBindVariable> parameters;
-        for (qshort number = 2; number <= ECOgetParamCount(eci); ++number) {
-            SybBindVariable variable;
-            auto value = damParameter(eci, number);
-            variable.isNull = !value || value->isNull();
-            if (value)
-                variable.bytes = damValueText(*value);
-            parameters.push_back(std::move(variable));
-        }
-        ok = statement->rpcCall(damParameterText(eci, 1), std::move(parameters));
-        break;
-    }
     default:
         return false;
     }

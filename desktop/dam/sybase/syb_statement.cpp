@@ -1284,14 +1284,14 @@ bool SybStatement::writeLob(EXTCompInfo* eci)
     return true;
 }
 
-bool SybStatement::rpcCall(const std::string& procedure, std::vector<SybBindVariable> parameters)
+bool SybStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
 {
     if (!m_session || !m_session->connection()) {
         reportError(kErrorNoSession);
         return false;
     }
-    clearStatement();
-    if (!sybIsIdentifier(procedure)) {
+    // The name goes to the server as the procedure's name: names only.
+    if (!sybIsIdentifier(definition.name)) {
         reportError(kErrorExecute);
         return false;
     }
@@ -1301,31 +1301,41 @@ bool SybStatement::rpcCall(const std::string& procedure, std::vector<SybBindVari
     }
     const SybCtLibrary* l = library();
     m_returnValue.reset();
-    if (l->ct_command(m_command, CS_RPC_CMD, procedure.data(), static_cast<CS_INT>(procedure.size()), CS_UNUSED)
-        != CS_SUCCEED) {
-        reportError(kErrorExecute);
+    m_binds.clear();
+    // The host takes the call's values into the bind record; each becomes
+    // a typed variable through bindParameter.
+    if (!bindVariables(eci))
         return false;
-    }
-    m_flags = static_cast<qbyte>(m_flags | 4);
-    for (SybBindVariable& v : parameters) {
+    std::vector<SybBindVariable> parameters;
+    for (size_t i = 0; i < m_binds.size(); ++i) {
+        // The return value is the procedure's status, not a parameter.
+        if (static_cast<qlong>(i) == definition.returnValueIndex)
+            continue;
+        SybBindVariable v = m_binds[i];
         const int message = sybDescribeParameter(v, true, m_shortZeroAsSmallint);
         if (message != 0) {
-            setOwnMessage(message == kMessageNoType ? kMessageNoType : message);
-            clear();
+            setOwnMessage(message);
             reportError(kErrorBindVariables);
             return false;
         }
         // Every parameter of a call travels as a parameter, never in text.
         v.bindKind = 2;
+        parameters.push_back(std::move(v));
     }
-    bool ok = sendParameters(parameters) && l->ct_send(m_command) == CS_SUCCEED;
-    if (ok)
-        m_commandActive = true;
-    ok = ok && drainResults();
-    const std::optional<qlong> status = m_returnValue;
-    clear();
-    m_returnValue = status;
-    if (!ok) {
+    if (l->ct_command(m_command, CS_RPC_CMD, definition.name.data(), static_cast<CS_INT>(definition.name.size()),
+            CS_UNUSED)
+        != CS_SUCCEED) {
+        reportError(kErrorExecute);
+        return false;
+    }
+    m_flags = static_cast<qbyte>(m_flags | 4);
+    m_commandState = 1;
+    if (!sendParameters(parameters)) {
+        clear();
+        reportError(kErrorBindVariables);
+        return false;
+    }
+    if (!sendAndCheck()) {
         reportError(kErrorExecute);
         return false;
     }

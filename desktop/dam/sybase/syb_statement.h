@@ -49,10 +49,6 @@ public:
     void beginModuleMethod() { resetErrors(); }
     bool cancelResultSet();
     bool writeLob(EXTCompInfo* eci);
-    // A remote procedure call with its parameters as input values.
-    // FIXME: $rpcdefine and the host's typed parameter records are not in
-    // the framework yet; the object procedure hands $rpc's values over.
-    bool rpcCall(const std::string& procedure, std::vector<SybBindVariable> parameters);
     // $rpcreturnvalue once a status result was read.
     const std::optional<qlong>& returnValue() const { return m_returnValue; }
     // The host's $usecursor, noted as the framework stores it.
@@ -88,6 +84,9 @@ protected:
     bool columns(const std::string& tableName) override;
     bool indexes(const std::string& tableName, qlong indexType) override;
     bool catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row) override;
+    // $rpc: a remote procedure command with the call's values as its
+    // parameters; the return value is the procedure's status result.
+    bool rpc(const DamRpcDefinition& definition, EXTCompInfo* eci) override;
     bool canAssignProperty(qlong id) override;
     bool setProperty(qlong id, EXTfldval& value) override;
     bool getProperty(qlong id, EXTfldval& value) override;

@@ -52,6 +52,7 @@ constexpr qlong kLogonTimeout = 2501;
 constexpr qlong kMoneyDps = 2509;
 constexpr qlong kLocale = 2510;
 constexpr qlong kSetRemotePassword = 2550;
+constexpr qlong kRpcDefine = 6012;
 
 constexpr qlong kPrepare = 9000;
 constexpr qlong kExecute = 9001;
@@ -447,10 +448,19 @@ TEST_F(UlbrestStatement, CancelResultSetRpcProceduresAndStatusResults)
     EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "41" }, { "42" } }));
     EXPECT_EQ(sget(kReturnValue), "7");
 
-    ASSERT_EQ(run("insert into vxct_procedures values ('q', '', 3)"), "1");
-    EXPECT_EQ(call(statement, kRpc, { text("q"), text("x") }), "1") << sget(kStatementNativeText);
+    // A defined procedure: its return value is the status, its input a
+    // parameter of the remote procedure command.
+    ASSERT_EQ(run("insert into vxct_procedures values ('q', 'select @1 as echoed', 3)"), "1");
+    const std::vector<Argument::Column> columns = { { "type", 26, 0 }, { "subtype", 26, 0 }, { "length", 26, 0 },
+        { "pass", 26, 0 } };
+    ASSERT_EQ(call(session, kRpcDefine, { text("q"), Argument::ofList(columns, { { "26", "0", "0", "4" }, { "21", "0", "10", "1" } }) }),
+        "1") << get(kNativeErrorText);
+    clearLog();
+    ASSERT_EQ(call(statement, kRpc, { text("q"), text("it's") }), "1") << sget(kStatementNativeText);
+    EXPECT_EQ(logCount("ct_command 149 -99999 q"), 1u);
+    EXPECT_EQ(logCount("ct_setparam 0 4"), 1u);
+    EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "it's" } }));
     EXPECT_EQ(sget(kReturnValue), "3");
-    EXPECT_EQ(call(statement, kRpc, { text("q; drop table m") }), "0");
 }
 
 TEST_F(UlbrestStatement, WriteLobChecksItsColumnAndSendsInChunks)
@@ -531,6 +541,12 @@ TEST_F(UlbrestStatement, ADeadConnectionFailsTheCommandWithTheLibrarysMessage)
     killConnections();
     EXPECT_EQ(run("select 1"), "0");
     EXPECT_NE(sget(kStatementNativeText).find("dead"), std::string::npos) << sget(kStatementNativeText);
+    // The client message's number, byte by byte: layer, origin, severity,
+    // number.
+    EXPECT_EQ(sget(2601), "1");
+    EXPECT_EQ(sget(2602), "1");
+    EXPECT_EQ(sget(2603), "5");
+    EXPECT_EQ(sget(2604), "50");
     EXPECT_EQ(call(session, kLogoff), "1");
     EXPECT_EQ(logCount("ct_close 301"), 1u);
 }
