@@ -21,3 +21,20 @@ if(TARGET executive_calc_tests)
     target_link_libraries(executive_calc_tests PRIVATE PkgConfig::VX_PCRE2_32)
   endif()
 endif()
+
+# The speed of calculations beside Lua 5.4 and CPython 3.11 (embedded), and
+# of patternMatch beside PCRE2; built only with VX_BENCHMARKS.
+if(VX_BENCHMARKS AND PkgConfig_FOUND)
+  pkg_check_modules(VX_LUA54 QUIET IMPORTED_TARGET lua5.4)
+  pkg_check_modules(VX_PYTHON_EMBED QUIET IMPORTED_TARGET python3-embed)
+  if(VX_LUA54_FOUND AND VX_PYTHON_EMBED_FOUND AND VX_PCRE2_32_FOUND)
+    vx_benchmark(executive_calc_bench
+      SOURCES calc_bench.cpp
+      DEPENDS vxexeccore vxexecvalue vxmethodasm tulbmain tulbgui vxplatform vxhandle
+        PkgConfig::VX_LUA54 PkgConfig::VX_PYTHON_EMBED PkgConfig::VX_PCRE2_32)
+    target_include_directories(executive_calc_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/.. ${PROJECT_SOURCE_DIR}/core)
+    vx_add_resources(executive_calc_bench ${CMAKE_CURRENT_SOURCE_DIR}/../tulbexec.res.txt)
+  else()
+    message(STATUS "executive_calc_bench needs liblua5.4-dev, libpython3-dev and libpcre2-dev")
+  endif()
+endif()

@@ -1,0 +1,177 @@
+// Speed of client calculations: an assembled method with local variables
+// runs For i = 1 to 1000000 with s = s + i * 2 - i / 3 in the executive's
+// run loop, beside the same loop as a function with locals in Lua 5.4 and
+// in CPython 3.11, both embedded; and patternMatch's regular expressions
+// beside PCRE2 (32-bit, without JIT) on the same patterns and texts,
+// compiling and matching each time as patternMatch does.
+//
+// Each loop benchmark counts its loop iterations as items: the time of one
+// iteration is the inverse of items_per_second.
+
+#define PCRE2_CODE_UNIT_WIDTH 32
+#include <pcre2.h>
+
+#include <Python.h>
+#include <lua.hpp>
+
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "exec_state.h"
+#include "method_assembler.h"
+#include "method_thread.h"
+#include "regex_matcher.h"
+#include "tulbmain/crb.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/rdef.h"
+
+namespace {
+
+constexpr int kLoopCount = 1000000;
+
+rdeftype* localDefinitions()
+{
+    auto* definitions = new rdeftype();
+    crbFieldInfo integer { fftInteger, 0, 0 };
+    crbFieldInfo number { fftNumber, kSubtypeDefault, 0 };
+    definitions->setColInfo(1, integer);
+    definitions->setColInfo(2, number);
+    return definitions;
+}
+
+void reportPerIteration(benchmark::State& state)
+{
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kLoopCount);
+}
+
+void ExecutiveLoop(benchmark::State& state)
+{
+    const methodasm::Assembly assembly = methodasm::assembleMethod("Calculate L2 as 0\n"
+                                                                   "For L1 from 1 to 1000000\n"
+                                                                   "Calculate L2 as L2 + L1 * 2 - L1 / 3\n"
+                                                                   "End for\n"
+                                                                   "Quit method L2\n");
+    if (!assembly.error.empty()) {
+        state.SkipWithError(assembly.error.c_str());
+        return;
+    }
+    tExecState execState;
+    setCurrentExecState(&execState);
+    qshort error = 0;
+    executiveProcess().taskDefinitions = new crbtype(&error);
+    for (auto _ : state) {
+        auto code = std::make_unique<tMethodCode>();
+        code->bytes = assembly.bytes;
+        code->variables = localDefinitions();
+        tMethodThread* thread = createThread();
+        tMethodFrame* frame = createFrame(MethodLocation {}, std::move(code));
+        fldval result;
+        frame->resultValue = &result;
+        pushFrame(thread, frame);
+        runThreads(thread);
+        benchmark::DoNotOptimize(result.getLong());
+        destroyThread(thread);
+    }
+    delete executiveProcess().taskDefinitions;
+    executiveProcess().taskDefinitions = nullptr;
+    setCurrentExecState(nullptr);
+    reportPerIteration(state);
+}
+BENCHMARK(ExecutiveLoop)->Unit(benchmark::kMillisecond);
+
+void LuaLoop(benchmark::State& state)
+{
+    lua_State* lua = luaL_newstate();
+    luaL_openlibs(lua);
+    luaL_dostring(lua, "function loop() local s = 0 for i = 1, 1000000 do s = s + i * 2 - i / 3 end return s end");
+    for (auto _ : state) {
+        lua_getglobal(lua, "loop");
+        lua_call(lua, 0, 1);
+        benchmark::DoNotOptimize(lua_tonumber(lua, -1));
+        lua_pop(lua, 1);
+    }
+    lua_close(lua);
+    reportPerIteration(state);
+}
+BENCHMARK(LuaLoop)->Unit(benchmark::kMillisecond);
+
+void PythonLoop(benchmark::State& state)
+{
+    Py_Initialize();
+    PyObject* globals = PyDict_New();
+    PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
+    PyObject* defined = PyRun_String("def loop():\n"
+                                     "    s = 0\n"
+                                     "    for i in range(1, 1000001):\n"
+                                     "        s = s + i * 2 - i / 3\n"
+                                     "    return s\n",
+        Py_file_input, globals, globals);
+    Py_XDECREF(defined);
+    PyObject* loop = PyDict_GetItemString(globals, "loop");
+    for (auto _ : state) {
+        PyObject* result = PyObject_CallNoArgs(loop);
+        benchmark::DoNotOptimize(result);
+        Py_XDECREF(result);
+    }
+    Py_DECREF(globals);
+    reportPerIteration(state);
+}
+BENCHMARK(PythonLoop)->Unit(benchmark::kMillisecond);
+
+// Patterns and texts shared by both matchers.
+struct PatternCase {
+    const char32_t* pattern;
+    std::u32string text;
+};
+
+const std::vector<PatternCase>& patternCases()
+{
+    static const std::vector<PatternCase> cases = [] {
+        std::u32string prose;
+        for (int i = 0; i < 40; ++i)
+            prose += U"the quick brown fox jumps over the lazy dog ";
+        return std::vector<PatternCase> {
+            { U"lazy cat", prose },
+            { U"[xyz]+ dog $", prose },
+            { U"(fox|dog) jumps", prose },
+            { U"q[a-z]*k", prose },
+            { U"^the", prose },
+        };
+    }();
+    return cases;
+}
+
+void PatternMatchOurs(benchmark::State& state)
+{
+    const PatternCase& c = patternCases()[static_cast<size_t>(state.range(0))];
+    std::string error;
+    for (auto _ : state) {
+        const auto program = vxregex::regcomp(reinterpret_cast<const qchar*>(c.pattern), error);
+        vxregex::Match match {};
+        const auto* text = reinterpret_cast<const qchar*>(c.text.c_str());
+        benchmark::DoNotOptimize(vxregex::regexec(program.get(), text, text, match, error));
+    }
+}
+BENCHMARK(PatternMatchOurs)->DenseRange(0, 4);
+
+void PatternMatchPcre2(benchmark::State& state)
+{
+    const PatternCase& c = patternCases()[static_cast<size_t>(state.range(0))];
+    const std::u32string pattern = c.pattern;
+    for (auto _ : state) {
+        int code = 0;
+        PCRE2_SIZE offset = 0;
+        pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+            PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY, &code, &offset, nullptr);
+        pcre2_match_data* data = pcre2_match_data_create_from_pattern(compiled, nullptr);
+        benchmark::DoNotOptimize(pcre2_match(
+            compiled, reinterpret_cast<PCRE2_SPTR>(c.text.data()), c.text.size(), 0, 0, data, nullptr));
+        pcre2_match_data_free(data);
+        pcre2_code_free(compiled);
+    }
+}
+BENCHMARK(PatternMatchPcre2)->DenseRange(0, 4);
+
+} // namespace
