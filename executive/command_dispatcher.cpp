@@ -6,7 +6,9 @@
 
 #include "calculation.h"
 #include "command_record.h"
+#include "event_context.h"
 #include "message_box.h"
+#include "method_calls.h"
 #include "method_thread.h"
 #include "tulbmain/fldval.h"
 
@@ -53,6 +55,9 @@ enum : qushort {
     kOnDefault = 258,
     kQuitEventHandler = 259,
     kCalculateResult = 1827,
+    kDoMethodOfItem = 358,
+    kDoInherited = 472,
+    kDoMethod = 496,
 };
 
 bool isOneOf(qushort number, std::initializer_list<qushort> set)
@@ -552,6 +557,120 @@ qlong handleReturnValue(tCommand& command, const MethodLocation& location, tMeth
     return command.number() == kQuitMethod ? kRunReturn : 0;
 }
 
+// The event test of an On command: column 1 is a value list of entries, each
+// either byte 0 and a 16-bit big-endian event code, or a length (255: a
+// 16-bit big-endian length follows) and the bytes of an event name.
+bool onMatches(tCommand& command, const tEventContext& context)
+{
+    const RawParameter raw = command.rawParameter(0);
+    if (raw.kind != kRawValueList)
+        return false;
+    const ValueList values(raw.bytes);
+    for (qshort i = 1; i <= values.count(); ++i) {
+        qbyte type = 0;
+        ByteSpan entry;
+        if (!values.value(i, type, entry))
+            break;
+        if (entry.length < 1)
+            continue;
+        if (entry.data[0] == 0) {
+            if (entry.length >= 3 && ((entry.data[1] << 8) | entry.data[2]) == context.eventCode)
+                return true;
+            continue;
+        }
+        qlong at = 1;
+        qlong length = entry.data[0];
+        if (length == 255) {
+            if (entry.length < 3)
+                continue;
+            length = (entry.data[1] << 8) | entry.data[2];
+            at = 3;
+        }
+        if (at + length > entry.length)
+            length = entry.length - at;
+        if (length <= 0 || length != context.eventName.length())
+            continue;
+        bool same = true;
+        for (qlong k = 0; k < length && same; ++k) {
+            qchar a = entry.data[at + k];
+            qchar b = context.eventName[static_cast<qshort>(k + 1)];
+            if (a >= 'A' && a <= 'Z')
+                a += 'a' - 'A';
+            if (b >= 'A' && b <= 'Z')
+                b += 'a' - 'A';
+            same = a == b;
+        }
+        if (same)
+            return true;
+    }
+    // FIXME: an event of code 99 is looked up by its name among the event
+    // constants (900 to 1049) and tested again by that constant's value,
+    // once constants exist.
+    return false;
+}
+
+// On and On default: the first On of an event method selects the block of
+// the event (this one, or the next On that matches, or the next On
+// default); entering it keeps the event from further handler stages. A
+// later On ends the method, as does an On without an event.
+qlong handleOn(tCommand& command, tMethodThread* thread, tMethodFrame& frame)
+{
+    if (frame.loopDepth > 0)
+        return kErrorOnInsideLoop;
+    tEventContext* context = thread->context;
+    if (!context || frame.onBlockEntered)
+        return kRunReturn;
+    bool enter = command.number() == kOnDefault || onMatches(command, *context);
+    if (!enter) {
+        const qbyte* code = frame.code->bytes.data();
+        const auto length = static_cast<qlong>(frame.code->bytes.size());
+        qlong at = frame.nextOffset;
+        qshort count = 0;
+        while (!enter && at > 0 && at < length) {
+            const auto header = readCommandHeader(code, length, at);
+            if (!header)
+                return kErrorMalformedMethod;
+            ++count;
+            if (header->command == kOnDefault) {
+                enter = true;
+            } else if (header->command == kOn) {
+                tCommand candidate(code, length, at, *header);
+                enter = onMatches(candidate, *context);
+            }
+            if (enter) {
+                frame.line = static_cast<qshort>(frame.line + count);
+                frame.currentOffset = at;
+                frame.nextOffset = at + header->totalLength();
+                break;
+            }
+            at += header->totalLength();
+        }
+        if (!enter)
+            return kRunReturn;
+    }
+    frame.onBlockEntered = 1;
+    context->passOn = 0;
+    return 0;
+}
+
+// Quit event handler: option 1 discards the event, option 2 passes it on
+// to the next handler stage; the method returns.
+qlong handleQuitEventHandler(tCommand& command, tMethodThread* thread, tMethodFrame& frame)
+{
+    tEventContext* context = thread->context;
+    if (command.hasOption(1)) {
+        if (frame.resultValue) {
+            frame.resultValue->reset();
+            frame.resultValue->setLong(kEventDiscarded);
+        }
+        if (context)
+            context->discard = kEventDiscarded;
+    }
+    if (command.hasOption(2) && context)
+        context->passOn = 1;
+    return kRunReturn;
+}
+
 } // namespace
 
 bool scanForBlock(tMethodFrame& frame, CommandSet target, qushort& found)
@@ -669,16 +788,11 @@ qlong dispatchCommand(tCommand& command, const MethodLocation& location, tMethod
     case kOn:
     case kOnDefault:
         blockCommand = false;
-        if (frame->loopDepth > 0)
-            result = kErrorOnInsideLoop;
-        else
-            // FIXME: On blocks select the event's block once event contexts
-            // are built; without an event context On ends the method.
-            result = kRunReturn;
+        result = handleOn(command, thread, *frame);
         break;
     case kQuitEventHandler:
         blockCommand = false;
-        result = kRunReturn;
+        result = handleQuitEventHandler(command, thread, *frame);
         break;
     case kOkMessage:
     case kYesNoMessage:
@@ -687,9 +801,21 @@ qlong dispatchCommand(tCommand& command, const MethodLocation& location, tMethod
         blockCommand = false;
         result = messageBoxCommand(command, location, thread);
         break;
+    case kDoMethod:
+        blockCommand = false;
+        result = doMethodCommand(command, location, thread);
+        break;
+    case kDoInherited:
+        blockCommand = false;
+        result = doInheritedCommand(command, location, thread);
+        break;
+    case kDoMethodOfItem:
+        // FIXME: Do method of an item needs notation items.
+        blockCommand = false;
+        break;
     default:
-        // FIXME: method calls, debugger and notation commands come with
-        // their parts; other commands do nothing.
+        // FIXME: debugger and notation commands come with their parts;
+        // other commands do nothing.
         break;
     }
     if (blockCommand && thread->commandCounter > 0)

@@ -6,6 +6,7 @@
 
 #include "calculation.h"
 #include "debugger.h"
+#include "event_context.h"
 #include "exec_state.h"
 #include "method_thread.h"
 #include "tulbmain/crb.h"
@@ -66,17 +67,29 @@ qlong taskDefinitions(TULBexecBlock& block)
     fldval* value = block.value;
     if (!value || value->kind != kStoreList || !value->data.list)
         return 1;
-    // A copy of the list's current line becomes the task definitions row.
-    // A row handed over before is freed: it is replaced, and nothing else
-    // holds it.
+    // A copy of the list's current line (its first when none is current)
+    // becomes the task definitions row, on a copy of the list's definition.
+    lsttype& list = *value->data.list;
+    const qlong line = list.curRow() >= 1 ? list.curRow() : 1;
+    if (line > list.rowCnt() || !list.getRdef())
+        return 1;
     qshort error = 0;
-    auto* row = new (std::nothrow) crbtype(*value->data.list, &error);
+    auto* row = new (std::nothrow) crbtype(list.getRdef(), qfalse, qtrue, &error);
     if (!row)
         return 1;
+    for (qshort column = 1; error == 0 && column <= list.colCnt(); ++column) {
+        fldval cell;
+        if (list.getColVal(line, column, static_cast<ffttype>(127), 255, cell) != 0)
+            continue;
+        cell.makeOwnCopy();
+        row->storeValue(column, cell);
+    }
     if (error != 0) {
         delete row;
         return 1;
     }
+    // A row handed over before is freed: it is replaced, and nothing else
+    // holds it.
     delete executiveProcess().taskDefinitions;
     executiveProcess().taskDefinitions = row;
     return 1;
@@ -90,6 +103,46 @@ qlong version(TULBexecBlock& block)
     WCHAR text[kVersionUnits + 1] = {};
     const int n = LoadStringW(vxThisModule(), kVersionString, text, kVersionUnits + 1);
     out->set(reinterpret_cast<const qoschar*>(text), static_cast<qshort>(n > 0 ? n : 0), kCsetStandard);
+    return 1;
+}
+
+// Request 3: runs the client event method of the event in the block. The
+// object's method 300 is looked for first, then the form's 301; with
+// neither the event is not handled here (0) and no thread is made.
+qlong eventRequest(TULBexecBlock& block)
+{
+    block.resultByte = 0;
+    tExecState* state = currentExecState();
+    if (!state || !block.form)
+        return 0;
+    fldval line;
+    method_info info {};
+    info.method = &line;
+    bool fellBack = false;
+    if (!TULB_FindMethod(block.form, block.object, 0, 999, kObjectEventMethod, nullptr, 0, &info)) {
+        if (!block.object || !TULB_FindMethod(block.form, nullptr, 0, 999, kFormEventMethod, nullptr, 0, &info))
+            return 0;
+        fellBack = true;
+    }
+    if (state->debugger && !state->firstThread)
+        debuggerEventStart(block.form);
+    TULB_GetCurFieldData(block.form);
+    std::unique_ptr<tEventContext> context = createEventContext(block.form, block.object, block.eventCode,
+        block.eventText, block.eventList, block.key, info, fellBack);
+    if (!context)
+        return 0;
+    tMethodThread* thread = createThread();
+    if (!thread)
+        return 0;
+    thread->context = context.release();
+    startNextHandler(thread);
+    runThreads(thread);
+    // The run leaves the thread it was given for us to read; it goes now
+    // when it has finished.
+    const bool discarded = thread->context && thread->context->discard == kEventDiscarded;
+    block.resultByte = discarded ? 1 : 0;
+    if (threadFinished(thread))
+        destroyThread(thread);
     return 1;
 }
 
@@ -113,13 +166,13 @@ qlong request(qlong code, TULBexecBlock& block)
     case cTULBexecClose:
         return closeInstance(block);
     case cTULBexecEvent:
-        // FIXME: event methods run once tulbmain's method lookup answers;
-        // until then no event is handled on the client.
-        block.resultByte = 0;
-        return 0;
+        return eventRequest(block);
     case cTULBexecResume:
         block.resultByte = 0;
-        runThreads(nullptr);
+        runThreads(nullptr, &block.resultByte);
+        return 1;
+    case cTULBexecServerResult:
+        serverResult(block.threadSerial, block.resultList);
         return 1;
     case cTULBexecTasksMissing:
         return executiveProcess().taskDefinitions == nullptr ? 1 : 0;
@@ -151,8 +204,8 @@ qlong request(qlong code, TULBexecBlock& block)
         // FIXME: notation items are not built; no item is found.
         return 0;
     default:
-        // FIXME: server results (7), items (9 to 11) and constants (14)
-        // come with their parts.
+        // FIXME: items (9 to 11) and constants (14) come with their
+        // parts.
         return 1;
     }
 }

@@ -1,5 +1,7 @@
 #include "exec_state.h"
 
+#include <new>
+
 #include "calculation.h"
 #include "tulbmain/crb.h"
 
@@ -37,4 +39,13 @@ void executiveProcessRelease()
     delete process.taskDefinitions;
     process.taskDefinitions = nullptr;
     calcRelease();
+}
+
+void useEmptyTaskDefinitions()
+{
+    ExecutiveProcess& process = executiveProcess();
+    if (process.taskDefinitions)
+        return;
+    qshort error = 0;
+    process.taskDefinitions = new (std::nothrow) crbtype(&error);
 }

@@ -54,6 +54,11 @@ ExecutiveProcess& executiveProcess();
 // unloaded); each part is cleared after freeing, so nothing is freed twice.
 void executiveProcessRelease();
 
+// Threads run only once task definitions have come from the server. A run
+// without a server (a test driving the run loop, the fuzz target) gives
+// itself an empty row with this, unless one is there already.
+void useEmptyTaskDefinitions();
+
 // The hash variable settings that outlive instances.
 struct ExecutiveSettings {
     // Significant digits of number texts ("#r"), -20 to 20.

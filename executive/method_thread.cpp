@@ -5,9 +5,11 @@
 #include "command_dispatcher.h"
 #include "command_record.h"
 #include "debugger.h"
+#include "event_context.h"
 #include "exec_state.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/lsttype.h"
+#include "tulbmain/strxxx.h"
 #include "tulbmain/rdef.h"
 #include "tulbmain/tulb_executive.h"
 
@@ -45,6 +47,8 @@ void destroyThread(tMethodThread* thread)
         return;
     while (thread->top)
         destroyFrame(thread->top);
+    delete thread->context;
+    thread->context = nullptr;
     if (tExecState* state = currentExecState()) {
         if (thread->previous)
             thread->previous->next = thread->next;
@@ -67,7 +71,15 @@ tMethodFrame* createFrame(const MethodLocation& location, std::unique_ptr<tMetho
     frame->serial = ++executiveProcess().frameSerial;
     frame->location = location;
     frame->location.frame = frame;
+    attachMethodCode(frame, std::move(code));
+    return frame;
+}
+
+void attachMethodCode(tMethodFrame* frame, std::unique_ptr<tMethodCode> code)
+{
     frame->code = std::move(code);
+    delete frame->locals;
+    frame->locals = nullptr;
     if (frame->code && frame->code->variables && frame->code->variables->colCnt() > 0) {
         qshort error = 0;
         frame->locals = new (std::nothrow) crbtype(frame->code->variables, qfalse, qtrue, &error);
@@ -76,7 +88,6 @@ tMethodFrame* createFrame(const MethodLocation& location, std::unique_ptr<tMetho
             frame->locals = nullptr;
         }
     }
-    return frame;
 }
 
 void pushFrame(tMethodThread* thread, tMethodFrame* frame)
@@ -120,17 +131,21 @@ bool threadCanRun(tMethodThread* thread)
 {
     if (!thread->top)
         return true;
-    // FIXME: threads wait for the task definitions (request 6) once the
-    // server sends them with forms that have client methods.
+    // Nothing runs before the task definitions (request 6) have come: the
+    // names of hash variables, event parameters and constants are in them.
+    if (!executiveProcess().taskDefinitions)
+        return false;
     tExecState* state = currentExecState();
-    return !(state && (state->stop || state->waiting));
+    if (state && state->stop)
+        return false;
+    return !thread->top->waitingForServer;
 }
 
 bool threadFinished(tMethodThread* thread)
 {
-    // FIXME: an event context starts its next handler stage here once
-    // event contexts are built.
-    return thread->top == nullptr;
+    if (thread->top)
+        return false;
+    return !startNextHandler(thread);
 }
 
 namespace {
@@ -145,24 +160,242 @@ void reportMethodError(tMethodThread* thread, tMethodFrame* frame, qlong error)
     qshort rowError = 0;
     crbtype first(&rowError);
     crbtype second(&rowError);
+    first.setLong(1, frame->call.kind);
+    if (frame->call.number == 0 && frame->call.name.length() > 0) {
+        fldval name;
+        name.setChar(frame->call.name, 0);
+        first.storeValue(2, name);
+    } else {
+        first.setLong(2, frame->call.number);
+    }
+    first.setLong(3, frame->call.identifier);
     first.setLong(4, frame->location.fieldNumber);
     first.setLong(6, frame->currentOffset);
     second.setLong(1, error);
     TULB_MethodError(frame->location.form, frame->location.object, &first, &second);
 }
 
+// Looks the frame's method up on the client; loads its code when found.
+bool findMethodOnClient(tMethodFrame& frame)
+{
+    if (frame.code)
+        return true;
+    if (frame.findTried)
+        return false;
+    frame.findTried = 1;
+    const CallDescription& call = frame.call;
+    if (call.kind != kCallUnqualified && call.kind != kCallForm && call.kind != kCallObject)
+        return false;
+    MethodLocation& location = frame.location;
+    str255 name(call.name);
+    strxxx* byName = call.number == 0 && name.length() > 0 ? &name : nullptr;
+    fldval line;
+    method_info info {};
+    info.method = &line;
+    bool found = false;
+    if (call.kind == kCallObject || (call.kind == kCallUnqualified && location.object)) {
+        if (!location.object)
+            return false;
+        found = TULB_FindMethod(location.form, location.object, call.lowest, call.highest, call.number, byName,
+                    call.identifier, &info)
+            != 0;
+        if (!found && call.kind == kCallObject)
+            return false;
+    }
+    // A form method, or an unqualified call that falls back to the form.
+    if (!found)
+        found = TULB_FindMethod(location.form, nullptr, call.lowest, call.highest, call.number, byName,
+                    call.identifier, &info)
+            != 0;
+    if (!found)
+        return false;
+    location.form = info.form;
+    location.object = info.object;
+    location.fieldNumber = info.classIndex;
+    location.formNumber = TULB_GetFormNumber(info.form);
+    frame.methodId1 = info.column9;
+    frame.methodId2 = info.column10;
+    std::unique_ptr<tMethodCode> code = loadMethodCode(line);
+    if (!code)
+        code = std::make_unique<tMethodCode>();
+    attachMethodCode(&frame, std::move(code));
+    return true;
+}
+
+// Sends the call to the server: line 1 the call (kind, name or number,
+// further identifier, the search limits), then one line per argument
+// (column 1 its value). True when sent.
+bool sendServerCall(tMethodFrame& frame)
+{
+    qshort error = 0;
+    lsttype list(listOrdinary, &error);
+    if (error != 0)
+        return false;
+    for (qshort column = 1; column <= 5; ++column)
+        list.addCol(fftNone, 0, 0, nullptr);
+    const CallDescription& call = frame.call;
+    if (list.addRow() != 0)
+        return false;
+    fldval cell;
+    cell.setLong(call.kind);
+    list.putColVal(1, 1, cell);
+    if (call.number == 0 && call.name.length() > 0)
+        cell.setChar(call.name, 0);
+    else
+        cell.setLong(call.number);
+    list.putColVal(1, 2, cell);
+    cell.setLong(call.identifier);
+    list.putColVal(1, 3, cell);
+    cell.setLong(call.lowest);
+    list.putColVal(1, 4, cell);
+    cell.setLong(call.highest);
+    list.putColVal(1, 5, cell);
+    for (const auto& parameter : frame.parameters) {
+        if (list.addRow() != 0)
+            return false;
+        fldval value;
+        value.assignRef(*parameter);
+        value.makeOwnCopy();
+        // A constant goes to the server as its number.
+        if (value.type == fftConstant)
+            value.setLong(value.getLong());
+        list.putColVal(list.rowCnt(), 1, value);
+    }
+    tMethodThread* thread = frame.thread;
+    return TULB_SendMethod(frame.location.form, frame.location.object, thread ? thread->serial : 0, &list) != 0;
+}
+
+// The method is not on the client: the server runs it. A refusal while
+// another request is outstanding suspends the thread, which sends again at
+// its next run; a call that can never be sent ends the thread.
+qlong callServer(tMethodFrame& frame)
+{
+    if (!sendServerCall(frame)) {
+        if (TULB_RequestOutstanding(frame.location.form)) {
+            frame.sendRefused = 1;
+            return kRunSuspend;
+        }
+        return kErrorServerCallUnsendable;
+    }
+    frame.sendRefused = 0;
+    frame.waitingForServer = 1;
+    if (tExecState* state = currentExecState())
+        state->waiting = 1;
+    return kRunContinue;
+}
+
+// The parameter number of local variable n: the low 15 bits of column 6 of
+// its definition line.
+qlong parameterNumberOf(rdeftype& definitions, qshort column)
+{
+    lsttype* list = definitions.definitionList();
+    if (!list || column > list->rowCnt() || list->colCnt() < 6)
+        return 0;
+    fldval cell;
+    if (list->getColVal(column, 6, fftInteger, 0, cell) != 0)
+        return 0;
+    return cell.getLong() & 0x7FFF;
+}
+
+// Binds the frame's arguments (values) to the parameters of its method:
+// parameter number 255 receives the count, number n the n-th argument;
+// a parameter without an argument is emptied.
+void bindParameters(tMethodFrame& frame)
+{
+    frame.parametersBound = 1;
+    if (!frame.code || !frame.code->variables || !frame.locals)
+        return;
+    rdeftype& definitions = *frame.code->variables;
+    const auto count = static_cast<qlong>(frame.parameters.size());
+    for (qshort column = 1; column <= definitions.colCnt() && column <= frame.locals->colCount(); ++column) {
+        const qlong number = parameterNumberOf(definitions, column);
+        if (number == 0)
+            continue;
+        fldval value;
+        if (number == 255) {
+            value.setLong(count);
+        } else if (number <= count) {
+            value.assignRef(*frame.parameters[static_cast<size_t>(number - 1)]);
+            value.makeOwnCopy();
+        } else {
+            if (definitions.getColInfo(column).type == fftKept37)
+                continue;
+            // FIXME: the initial value of the definition (its calculation)
+            // comes with the definitions' further columns.
+            value.setEmpty(fftCharacter, 0);
+        }
+        frame.locals->storeValue(column, value);
+    }
+}
+
 } // namespace
+
+void serverResult(qlong threadSerial, lsttype* result)
+{
+    tExecState* state = currentExecState();
+    if (!state)
+        return;
+    tMethodThread* thread = state->firstThread;
+    while (thread && thread->serial != threadSerial)
+        thread = thread->next;
+    // Only a frame that waits for the server takes an answer: a stray or
+    // repeated answer changes nothing.
+    if (!thread || !thread->top || !thread->top->waitingForServer)
+        return;
+    tMethodFrame& frame = *thread->top;
+    state->waiting = 0;
+    if (!result || result->rowCnt() < 1) {
+        thread->flag = 0;
+    } else {
+        thread->flag = 1;
+        fldval value;
+        if (!frame.returnReference.isEmpty() && result->getColVal(1, 1, static_cast<ffttype>(127), 255, value) == 0) {
+            value.makeOwnCopy();
+            frame.returnReference.assign(value);
+        }
+        for (qlong line = 2; line <= result->rowCnt(); ++line) {
+            fldval number;
+            fldval written;
+            if (result->getColVal(line, 1, fftInteger, 0, number) != 0
+                || result->getColVal(line, 2, static_cast<ffttype>(127), 255, written) != 0)
+                continue;
+            const qlong n = number.getLong();
+            if (n < 1 || n > static_cast<qlong>(frame.parameterVariables.size()))
+                continue;
+            const tVarRef& variable = frame.parameterVariables[static_cast<size_t>(n - 1)];
+            if (variable.isEmpty())
+                continue;
+            written.makeOwnCopy();
+            variable.assign(written);
+        }
+    }
+    frame.waitingForServer = 0;
+    frame.serverResultReceived = 1;
+    // An answer that arrives while a run is active (a command of another
+    // thread shows a box) continues only its own thread now; the resume
+    // that follows it does nothing inside that run.
+    if (state->runActive)
+        runThreads(thread);
+}
 
 qlong runFrame(tMethodFrame* frame)
 {
     tMethodThread* thread = frame->thread;
-    if (!frame->code)
-        return kRunReturn; // FIXME: methods are looked up on the client and the server
+    if (!frame->code) {
+        if (frame->serverResultReceived)
+            return kRunReturn;
+        if (frame->waitingForServer)
+            return kRunContinue;
+        if (!findMethodOnClient(*frame))
+            return callServer(*frame);
+    }
     const qbyte* code = frame->code->bytes.data();
     const auto length = static_cast<qlong>(frame->code->bytes.size());
     if (frame->nextOffset == 0) {
         if (length <= 1)
             return kRunReturn;
+        if (!frame->parametersBound)
+            bindParameters(*frame);
         if (!frame->returnReference.isEmpty()) {
             fldval empty;
             empty.setEmpty(fftCharacter, 0);
@@ -222,11 +455,29 @@ qlong runFrame(tMethodFrame* frame)
     }
 }
 
-qlong runThread(tMethodThread* thread)
+namespace {
+
+bool inStack(tMethodThread* thread, tMethodFrame* frame)
+{
+    for (tMethodFrame* f = thread->top; f; f = f->caller)
+        if (f == frame)
+            return true;
+    return false;
+}
+
+} // namespace
+
+qlong runThread(tMethodThread* thread, tMethodFrame* target, fldval* resultValue)
 {
     ++thread->nesting;
+    if (resultValue) {
+        resultValue->reset();
+        resultValue->setEmpty(fftCharacter, 0);
+    }
     qlong outcome = 0;
     while (tMethodFrame* top = thread->top) {
+        if (target && !inStack(thread, target))
+            break;
         if (thread->unwinding) {
             destroyFrame(top);
             continue;
@@ -234,6 +485,8 @@ qlong runThread(tMethodThread* thread)
         if (!threadCanRun(thread))
             break;
         thread->pendingError = 0;
+        if (top == target && resultValue)
+            top->resultValue = resultValue;
         qlong result = runFrame(top);
         if (result == 0 && thread->pendingError != 0) {
             result = thread->pendingError <= kFatalErrorOffset
@@ -265,7 +518,7 @@ qlong runThread(tMethodThread* thread)
     return outcome;
 }
 
-void runThreads(tMethodThread* given)
+void runThreads(tMethodThread* given, qbyte* discarded)
 {
     tExecState* state = currentExecState();
     if (!state || state->waiting)
@@ -281,10 +534,13 @@ void runThreads(tMethodThread* given)
     }
     state->runActive = 1;
     tMethodThread* thread = state->firstThread;
-    while (thread) {
+    // A thread that starts waiting for the server stops every run.
+    while (thread && !state->waiting) {
         tMethodThread* next = thread->next;
-        while (threadCanRun(thread)) {
+        while (!state->waiting && threadCanRun(thread)) {
             const qlong result = runThread(thread);
+            if (discarded && *discarded == 0 && thread->context && thread->context->discard == kEventDiscarded)
+                *discarded = 1;
             if (threadFinished(thread)) {
                 if (thread != given)
                     destroyThread(thread);

@@ -13,10 +13,13 @@
 
 #include "common/qtypes.h"
 #include "tulbmain/fldval.h"
+#include "tulbmain/strxxx.h"
 #include "variables.h"
 
 class crbtype;
+class lsttype;
 class rdeftype;
+struct tEventContext;
 struct tMethodThread;
 
 // Depth of the loop and switch stack of a frame.
@@ -46,6 +49,24 @@ struct tMethodCode {
     ~tMethodCode();
 };
 
+// What a frame was called for: the kind of call (0 unqualified, 77 a form
+// method, 89 an object method), the method's number or name, the further
+// identifier and the class range to search.
+enum : qshort {
+    kCallUnqualified = 0,
+    kCallForm = 77,
+    kCallObject = 89,
+    kCallContainingForm = 66,
+};
+struct CallDescription {
+    qshort kind = kCallUnqualified;
+    qshort number = 0;
+    qshort identifier = 0;
+    str255 name; // kept only when no number is given
+    qshort lowest = 0;
+    qshort highest = 999;
+};
+
 struct tMethodFrame {
     tMethodThread* thread = nullptr;
     tMethodFrame* caller = nullptr;
@@ -55,6 +76,23 @@ struct tMethodFrame {
     qlong serial = 0;
     MethodLocation location;
     std::unique_ptr<tMethodCode> code;
+    CallDescription call;
+    // The arguments of a call: their values and, for arguments that are
+    // variables, the caller's variable (written back from a server
+    // method's result).
+    std::vector<std::unique_ptr<fldval>> parameters;
+    std::vector<tVarRef> parameterVariables;
+    bool hasParameterArray = false;
+    qbyte findTried = 0;
+    qbyte waitingForServer = 0;
+    qbyte serverResultReceived = 0;
+    qbyte calledQualified = 0;
+    qbyte parametersBound = 0;
+    qbyte returnMode = 0;
+    // A server call that could not be sent because a request was
+    // outstanding: the thread is suspended and tries again at the next
+    // run; one that can never be sent ends the thread with an error.
+    qbyte sendRefused = 0;
 
     // Code position: offset of the next command (1 at the first command, 0
     // before the method started), of the current command, the line.
@@ -79,6 +117,8 @@ struct tMethodThread {
     tMethodThread* previous = nullptr;
     qlong serial = 0;
     tMethodFrame* top = nullptr;
+    // The event being handled (owned), or null for none.
+    tEventContext* context = nullptr;
     qbyte flag = 0;
     // Whether the user chose Cancel in the last message box.
     qbyte cancelled = 0;
@@ -116,6 +156,8 @@ void destroyThread(tMethodThread* thread);
 // made from the code's variable definitions. Null when memory runs out.
 tMethodFrame* createFrame(const MethodLocation& location, std::unique_ptr<tMethodCode> code);
 void pushFrame(tMethodThread* thread, tMethodFrame* frame);
+// Gives the frame its code and makes its local variable row.
+void attachMethodCode(tMethodFrame* frame, std::unique_ptr<tMethodCode> code);
 // Unlinks the frame from its thread's stack, wherever it is, and frees it.
 void destroyFrame(tMethodFrame* frame);
 
@@ -124,11 +166,24 @@ void recordThreadError(tMethodThread* thread, qlong error, bool fatal);
 
 // The scheduler: runs the current state's threads (or, in a nested run,
 // only the given one).
-void runThreads(tMethodThread* given);
-// Runs the thread's frames; 0, or 2 when the thread must be suspended.
-qlong runThread(tMethodThread* thread);
+// With discarded, it is set to 1 when a thread's event was discarded.
+void runThreads(tMethodThread* given, qbyte* discarded = nullptr);
+// Runs the thread's frames; 0, or 2 when the thread must be suspended. With
+// a target frame, the run ends when that frame has left the stack, and the
+// frame's return value goes into result (a nested run).
+qlong runThread(tMethodThread* thread, tMethodFrame* target = nullptr, fldval* result = nullptr);
 // Executes commands of the frame; 0 continue, 2 suspend, 11 return, 14 the
 // frame is gone, 100 or more an error code.
 qlong runFrame(tMethodFrame* frame);
 bool threadCanRun(tMethodThread* thread);
 bool threadFinished(tMethodThread* thread);
+
+// A server method's answer for the thread with that serial (request 7):
+// line 1 column 1 is the return value, further lines write parameters
+// back (column 1 the parameter number, column 2 the value).
+void serverResult(qlong threadSerial, lsttype* result);
+
+// Errors of method calls (our own numbers where marked).
+// A server method call that can never be sent (the instance is gone or
+// disconnected).
+constexpr qlong kErrorServerCallUnsendable = 8281;

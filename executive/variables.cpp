@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "event_context.h"
 #include "exec_state.h"
 #include "method_thread.h"
 #include "tulbmain/crb.h"
+#include "tulbmain/lsttype.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/tulb_executive.h"
 
@@ -29,8 +31,8 @@ qlong clampRounding(qlong value)
     return value < -20 ? -20 : value > 20 ? 20 : value;
 }
 
-// The row of a scope, or null: the form's instance-variable row (126) or
-// the frame's locals (127).
+// The row of a scope, or null: the form's instance-variable row (126; a
+// one-line list) or the frame's locals (127).
 crbtype* rowOf(const MethodLocation& location, qlong scope)
 {
     if (scope == kScopeLocal)
@@ -136,17 +138,30 @@ void tVarRef::read(fldval& out) const
             // with the built-in functions.
             return;
         }
-    case kScopeEventParameter:
-        // FIXME: event parameters come with the event context.
+    case kScopeEventParameter: {
+        // A copy of the parameter; an absent one reads empty.
+        tEventContext* context = eventContextOf(location);
+        EventParameter* parameter = context ? context->byNumber(column) : nullptr;
+        if (parameter)
+            copyValue(out, parameter->value);
         return;
+    }
     case kScopeInstance:
     case kScopeLocal: {
-        crbtype* row = rowOf(location, scope);
         const qshort rowCol = rowColumn(location, scope, column);
-        if (!row || rowCol < 1 || rowCol > row->colCount())
-            return;
         fldval shallow;
-        row->getValue(rowCol, static_cast<ffttype>(127), 255, shallow);
+        if (scope == kScopeInstance) {
+            // The form keeps its variables as a one-line list: its line 1.
+            auto* list = static_cast<lsttype*>(rowOf(location, scope));
+            if (!list || rowCol < 1 || rowCol > list->colCnt())
+                return;
+            list->getColVal(1, rowCol, static_cast<ffttype>(127), 255, shallow);
+        } else {
+            crbtype* row = rowOf(location, scope);
+            if (!row || rowCol < 1 || rowCol > row->colCount())
+                return;
+            row->getValue(rowCol, static_cast<ffttype>(127), 255, shallow);
+        }
         copyValue(out, shallow);
         return;
     }
@@ -182,15 +197,33 @@ qlong tVarRef::assign(fldval& value) const
         default:
             return 0; // not assignable
         }
+    case kScopeEventParameter: {
+        // The event itself (parameter 1) cannot be assigned.
+        // FIXME: a parameter holding an item reference takes the value as
+        // an item reference, once items exist.
+        tEventContext* context = eventContextOf(location);
+        EventParameter* parameter = context && column >= 2 ? context->byNumber(column) : nullptr;
+        if (parameter)
+            copyValue(parameter->value, value);
+        return 0;
+    }
     case kScopeInstance:
     case kScopeLocal: {
-        crbtype* row = rowOf(location, scope);
         const qshort rowCol = rowColumn(location, scope, column);
-        if (!row || rowCol < 1 || rowCol > row->colCount())
-            return 0;
         fldval copy;
         copyValue(copy, value);
-        const qshort result = row->storeValue(rowCol, copy);
+        qshort result = 0;
+        if (scope == kScopeInstance) {
+            auto* list = static_cast<lsttype*>(rowOf(location, scope));
+            if (!list || rowCol < 1 || rowCol > list->colCnt())
+                return 0;
+            result = list->putColVal(1, rowCol, copy);
+        } else {
+            crbtype* row = rowOf(location, scope);
+            if (!row || rowCol < 1 || rowCol > row->colCount())
+                return 0;
+            result = row->storeValue(rowCol, copy);
+        }
         if (result == kListOutOfMemory)
             return kListOutOfMemory;
         if (scope == kScopeInstance)

@@ -1,9 +1,12 @@
 #include "result_interpreter.h"
 
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "control_download.h"
 #include "debugger_requests.h"
+#include "executive_bridge.h"
 #include "form_cache.h"
 #include "instance_seams.h"
 #include "request_protocol.h"
@@ -442,18 +445,39 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
         case kResultRedirect:
             redirect(inst, rows, row);
             break;
-        case kResultMethodResult:
-            // FIXME: server method results go to the waiting client method
-            // through the executive bridge; without an executive nothing
-            // waits for them.
+        case kResultMethodResult: {
+            // The result of a server method call goes to the client method
+            // that waits for it: form c2, field c3 (may be none), thread
+            // serial c4, a copy of the list in c5 (freed after the call).
+            if (!inst.m_execLink)
+                break;
+            tTULBform* form = findForm(inst, cellLong(rows, row, 2));
+            tTULBobj* object = form ? findField(form, cellLong(rows, row, 3)) : nullptr;
+            fldval cell;
+            std::unique_ptr<lsttype> copy;
+            if (rows.getColVal(row, 5, fftList, 0, cell) == 0 && cell.kind == kStoreList && cell.data.list) {
+                qshort error = 0;
+                copy.reset(new (std::nothrow) lsttype(*cell.data.list, &error));
+                if (copy && error != 0)
+                    copy.reset();
+            }
+            execServerResult(inst.m_execLink, form, object, cellLong(rows, row, 4), copy.get());
             break;
+        }
         case kResultNewClass:
             announceClass(inst, rows, row);
             break;
         case kResultCoreData: {
             formCacheCoreDataRow(inst.m_hostParameters, rows, row);
-            // FIXME: core data is handed to the executive once it is bridged;
-            // then (and until then at once) c5 is emptied to free its memory.
+            if (inst.m_execLink) {
+                // The executive takes its task definitions from c5.
+                fldval coreData;
+                if (rows.getColVal(row, 5, fftList, 0, coreData) == 0 && coreData.kind == kStoreList)
+                    execTaskDefinitions(inst.m_execLink, &coreData);
+                // FIXME: the constants of the loaded component libraries
+                // follow (request 14) once the executive declares them.
+            }
+            // c5 is emptied to free its memory.
             fldval empty;
             empty.setEmpty(fftCharacter, 0);
             rows.putColVal(row, 5, empty);

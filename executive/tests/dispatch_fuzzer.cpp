@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TULB_ClaimCriticalSection(nullptr);
     tExecState state;
     setCurrentExecState(&state);
+    useEmptyTaskDefinitions();
     executiveProcess().commandBudget = 2000;
 
     auto code = std::make_unique<tMethodCode>();

@@ -55,6 +55,7 @@ Outcome runBytes(const methodasm::Bytes& bytes, const std::string& locals)
 {
     tExecState state;
     setCurrentExecState(&state);
+    useEmptyTaskDefinitions();
     auto code = std::make_unique<tMethodCode>();
     code->bytes = bytes;
     code->variables = localDefinitions(locals);

@@ -32,6 +32,7 @@ BoxRun runWithBoxes(const std::string& text, qbyte initialFlag = 0)
     EXPECT_EQ(assembly.error, "") << "line " << assembly.errorLine;
     tExecState state;
     setCurrentExecState(&state);
+    useEmptyTaskDefinitions();
     auto code = std::make_unique<tMethodCode>();
     code->bytes = assembly.bytes;
     code->variables = new rdeftype();

@@ -1,0 +1,91 @@
+#pragma once
+
+// The event context of a method thread: the event being handled (its code,
+// name, parameters and key) and the handler stages that run methods for it.
+//
+// Stages: 0 starts the object's method 300 (the form's when the event has
+// no object), 1 the form's method 301 (only for an event of an object),
+// 99 done. A stage whose method is missing is passed over. The next stage
+// starts only while the pass-on byte is set: it is set when the context is
+// made and whenever a handler starts, cleared when a method selects an On
+// block, and set again by Quit event handler with option 2.
+
+#include <memory>
+#include <vector>
+
+#include "common/qtypes.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/qkey.h"
+#include "tulbmain/strxxx.h"
+#include "variables.h"
+
+class lsttype;
+class tTULBform;
+class tTULBobj;
+struct method_info;
+struct tMethodFrame;
+struct tMethodThread;
+
+// At most this many parameters, the event itself counted.
+constexpr qshort kMaxEventParameters = 10;
+// A parameter that is known only by its name is numbered from here.
+constexpr qlong kNamedParameterBase = 10000;
+// Event methods: the object's (or a form's own) event method, and the
+// form's method that the events of its objects go on to.
+constexpr qshort kObjectEventMethod = 300;
+constexpr qshort kFormEventMethod = 301;
+// The discard code that tells tulbmain the method discarded the event.
+constexpr qshort kEventDiscarded = 2;
+
+struct EventParameter {
+    qlong number = 0;
+    str255 name;
+    fldval value;
+};
+
+struct tEventContext {
+    tTULBform* form = nullptr;
+    tTULBobj* object = nullptr;
+    qlong eventCode = 0;
+    // The event's name: an event of a component travels by name.
+    str255 eventName;
+    std::vector<std::unique_ptr<EventParameter>> parameters;
+    qkey key;
+    qshort stage = 0;
+    qshort discard = 0;
+    qbyte passOn = 1;
+    // The method that request 3 found for the first stage (a copy of its
+    // line, owned), and whether the search fell back to the form's 301.
+    fldval firstMethod;
+    qshort firstClassIndex = 0;
+    qlong firstIds[2] = { 0, 0 };
+    tTULBform* firstForm = nullptr;
+    tTULBobj* firstObject = nullptr;
+    bool fellBack = false;
+
+    // The parameter with that number, or null.
+    EventParameter* byNumber(qlong number);
+    // The number of the first parameter of that name, or 0.
+    qlong byName(const strxxx& name);
+};
+
+// Makes the context of an event. The parameter list (may be null) adds a
+// parameter for each line whose column 1 (the name) is not empty, with a
+// copy of column 2; names known among the event parameter names of the
+// task definitions get their numbers. The found method is copied.
+std::unique_ptr<tEventContext> createEventContext(tTULBform* form, tTULBobj* object, qlong eventCode,
+    const strxxx* eventText, lsttype* parameters, const qkey& key, const method_info& found, bool fellBack);
+
+// Starts the context's next handler stage on the thread: pushes a frame for
+// the stage's method when it is found. False when the context is done, its
+// pass-on byte is clear, or no further stage has a method.
+bool startNextHandler(tMethodThread* thread);
+
+// The event context of a location's thread, or null.
+tEventContext* eventContextOf(const MethodLocation& location);
+
+// A method's code from a copy of its method line (column 3 the command
+// bytes, column 4 the definitions of its local variables); null when the
+// value holds no list or memory runs out.
+struct tMethodCode;
+std::unique_ptr<tMethodCode> loadMethodCode(fldval& methodLine);

@@ -1,0 +1,203 @@
+#include "method_calls.h"
+
+#include <memory>
+#include <new>
+
+#include "calculation.h"
+#include "command_record.h"
+#include "method_thread.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/tulb_executive.h"
+#include "variables.h"
+
+namespace {
+
+// The type of a value-list value that holds a method reference.
+constexpr qbyte kMethodReference = 44;
+// The type of a value-list value that is a variable token.
+constexpr qbyte kVariableToken = 2;
+
+// Evaluates the arguments (values from first on) into the frame's parameter
+// array; an argument that is a variable keeps a reference to it beside its
+// value, so that a server method can write back to it.
+void keepArguments(tMethodFrame& frame, const ValueList& values, qshort first, const MethodLocation& caller)
+{
+    for (qshort n = first; n <= values.count(); ++n) {
+        qbyte type = 0;
+        ByteSpan bytes;
+        if (!values.value(n, type, bytes))
+            break;
+        auto value = std::unique_ptr<fldval>(new (std::nothrow) fldval());
+        if (!value)
+            break;
+        tVarRef variable;
+        if (type == kVariableToken) {
+            qlong consumed = 0;
+            if (variable.fromBytes(caller, bytes.data, bytes.length, consumed))
+                variable.read(*value);
+            else
+                variable.clear();
+        } else {
+            calcValue(caller, type, bytes, *value);
+        }
+        frame.parameters.push_back(std::move(value));
+        frame.parameterVariables.push_back(variable);
+    }
+    frame.hasParameterArray = true;
+}
+
+// Pushes a frame for the call on the thread; the first reference of the
+// command receives the method's return value.
+void pushCall(tCommand& command, const MethodLocation& caller, tMethodThread* thread, const MethodLocation& target,
+    const CallDescription& call, const ValueList* values, qshort firstArgument)
+{
+    tMethodFrame* frame = createFrame(target, nullptr);
+    if (!frame)
+        return;
+    frame->call = call;
+    if (values)
+        keepArguments(*frame, *values, firstArgument, caller);
+    frame->calledQualified = call.kind != kCallUnqualified ? 1 : 0;
+    const ByteSpan reference = command.referenceBytes(false);
+    qlong consumed = 0;
+    if (reference.length == 0 || !frame->returnReference.fromBytes(caller, reference.data, reference.length, consumed))
+        frame->returnReference.clear();
+    frame->returnMode = 1;
+    pushFrame(thread, frame);
+}
+
+} // namespace
+
+qlong doMethodCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread)
+{
+    if (!thread)
+        return 0;
+    const RawParameter raw = command.rawParameter(0);
+    CallDescription call;
+    qbyte type = 0;
+    ByteSpan first;
+    std::unique_ptr<ValueList> values;
+    if (raw.kind == kRawValueList) {
+        values = std::make_unique<ValueList>(raw.bytes);
+        if (!values->value(1, type, first))
+            return 0;
+    } else {
+        // Not a value list: the column is the method itself, without
+        // arguments.
+        type = static_cast<qbyte>(raw.kind);
+        first = raw.bytes;
+    }
+    if (type == kMethodReference) {
+        // A 16-bit kind, then a 16-bit number (4 bytes in all) or the name.
+        if (first.length < 2)
+            return 0;
+        call.kind = static_cast<qshort>((first.data[0] << 8) | first.data[1]);
+        if (first.length == 4) {
+            call.number = static_cast<qshort>((first.data[2] << 8) | first.data[3]);
+        } else {
+            fldval name;
+            name.setEncoded(0, first.data + 2, first.length - 2);
+            name.getText(call.name, qfalse);
+        }
+    } else {
+        fldval name;
+        if (calcValue(location, type, first, name) != 0)
+            return 0; // reported
+        name.getText(call.name, qfalse);
+    }
+    if (call.number == 0 && call.name.length() == 0)
+        return 0;
+    if (call.kind != kCallUnqualified && call.number == 0 && call.name[1] != '$')
+        return kErrorQualifiedName;
+    MethodLocation target = location;
+    target.frame = nullptr;
+    if (call.kind == kCallObject && !location.object)
+        return 0;
+    if (call.kind == kCallUnqualified) {
+        // An unqualified call stays at the level of the calling method.
+        call.lowest = location.fieldNumber;
+        call.highest = location.fieldNumber;
+    } else {
+        call.lowest = 0;
+        call.highest = 999;
+    }
+    if (call.kind == kCallContainingForm) {
+        // A form is an object too (its first base).
+        target.form = TULB_GetCForm(reinterpret_cast<tTULBobj*>(location.form));
+        target.object = nullptr;
+        call.kind = kCallForm;
+        if (!target.form)
+            return 0;
+    } else if (call.kind == kCallForm) {
+        target.object = nullptr;
+    }
+    // FIXME: "$objs.<subform>.<method>" calls the method of a subform's form
+    // (25156 when the object is not a subform), once objects are found by
+    // name.
+    target.fieldNumber = 0;
+    target.formNumber = TULB_GetFormNumber(target.form);
+    // While the thread is inside a nested run (a method called from a
+    // calculation) a method that is not on the client cannot go to the
+    // server: the call is dropped.
+    if (thread->nesting >= 2) {
+        method_info info {};
+        tTULBobj* object = call.kind == kCallForm ? nullptr : target.object;
+        str255 name(call.name);
+        if (!TULB_FindMethod(target.form, object, call.lowest, call.highest, call.number,
+                call.number == 0 ? &name : nullptr, call.identifier, &info)
+            && !TULB_FindMethod(target.form, nullptr, call.lowest, call.highest, call.number,
+                call.number == 0 ? &name : nullptr, call.identifier, &info))
+            return 0; // FIXME: the debugger is told (tulbmain's message 2013)
+    }
+    pushCall(command, location, thread, target, call, values.get(), 2);
+    return 0;
+}
+
+qlong doInheritedCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread)
+{
+    tMethodFrame* current = location.frame;
+    if (!thread || !current)
+        return 0;
+    // The nearest qualified call down the stack, or the event handler.
+    tMethodFrame* called = current;
+    while (called->caller && !called->calledQualified)
+        called = called->caller;
+    CallDescription call = called->call;
+    if (call.kind == kCallUnqualified)
+        call.kind = location.object ? kCallObject : kCallForm;
+    call.lowest = static_cast<qshort>(location.fieldNumber + 1);
+    call.highest = 999;
+    MethodLocation target = location;
+    target.frame = nullptr;
+    if (call.kind == kCallForm)
+        target.object = nullptr;
+    str255 name(call.name);
+    method_info info {};
+    tTULBobj* object = call.kind == kCallObject ? target.object : nullptr;
+    if (!TULB_FindMethod(target.form, object, call.lowest, call.highest, call.number,
+            call.number == 0 ? &name : nullptr, call.identifier, nullptr))
+        return 0;
+    (void)info;
+    tMethodFrame* frame = createFrame(target, nullptr);
+    if (!frame)
+        return 0;
+    frame->call = call;
+    for (size_t n = 0; n < called->parameters.size(); ++n) {
+        auto value = std::unique_ptr<fldval>(new (std::nothrow) fldval());
+        if (!value)
+            break;
+        value->assignRef(*called->parameters[n]);
+        value->makeOwnCopy();
+        frame->parameters.push_back(std::move(value));
+        frame->parameterVariables.push_back(called->parameterVariables[n]);
+    }
+    frame->hasParameterArray = called->hasParameterArray;
+    frame->calledQualified = 1;
+    const ByteSpan reference = command.referenceBytes(false);
+    qlong consumed = 0;
+    if (reference.length == 0 || !frame->returnReference.fromBytes(location, reference.data, reference.length, consumed))
+        frame->returnReference.clear();
+    pushFrame(thread, frame);
+    thread->flag = 1;
+    return 0;
+}

@@ -1,0 +1,449 @@
+// Client event methods and method calls through tulbmain: an open remote
+// form whose definition carries a method table (methods from the method
+// assembler), tulbexec loaded beside the test, the component's click raised
+// through the test component library. The requests the instance sends are
+// read back from the fake host.
+
+#include <dlfcn.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "forms/remote_form_fixture.h"
+#include "method_assembler.h"
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extqlist.h"
+#include "tulbmain/tulb_executive.h"
+#include "vx/scripted_ui.h"
+#include "vx/win_user.h"
+
+namespace formstest {
+namespace {
+
+// Packed column information of an integer local variable.
+constexpr qlong kIntegerColumn = static_cast<qlong>(fftInteger) << 16;
+
+Bytes assembled(const char* text)
+{
+    const methodasm::Assembly assembly = methodasm::assembleMethod(text);
+    EXPECT_EQ(assembly.error, "") << "line " << assembly.errorLine << " of\n" << text;
+    return Bytes(assembly.bytes.begin(), assembly.bytes.end());
+}
+
+// Local variable definitions: integers; a parameter number per variable
+// (0 for none) in column 6.
+FlatList locals(const std::vector<qlong>& parameterNumbers)
+{
+    ResultRows lines;
+    for (qlong number : parameterNumbers)
+        lines.push_back({ kIntegerColumn, std::string("local"), {}, {}, {}, number });
+    return listOf(lines);
+}
+
+// A method line: c1 name, c3 the command bytes, c4 the locals, c7 number,
+// c8 0, c9 and c10 the method's identifiers.
+std::vector<Cell> methodLine(const char* name, const char* text, qlong number, const std::vector<qlong>& parameters)
+{
+    std::vector<Cell> line(10);
+    line[0] = std::string(name);
+    line[2] = assembled(text);
+    line[3] = locals(parameters);
+    line[6] = number;
+    line[7] = qlong { 0 };
+    line[8] = number;
+    line[9] = qlong { 0 };
+    return line;
+}
+
+struct Methods {
+    std::vector<std::vector<Cell>> form; // line 1: the form's own methods
+    std::vector<std::vector<Cell>> gadget; // line 3: the gadget's (field 2)
+    std::vector<std::vector<Cell>> entry {}; // line 2: the entry's (field 1)
+};
+
+// A method table of one class per line.
+FlatList methodTable(const Methods& methods)
+{
+    ResultRows table;
+    table.push_back({ qlong { 0 }, qlong { 0 }, listOf(methods.form) });
+    table.push_back({ qlong { 0 }, qlong { 0 }, listOf(methods.entry) });
+    table.push_back({ qlong { 0 }, qlong { 0 }, listOf(methods.gadget) });
+    return listOf(table);
+}
+
+FlatList definitionWith(const Methods& methods)
+{
+    std::vector<Cell> attributes(48);
+    attributes[8] = qlong { 300 };
+    attributes[10] = qlong { 200 };
+    const FlatList objects = listOf({
+        { qlong { 11 }, std::string("entry"), {}, {}, attributeRow("Name", 10, 10, "Thing") },
+        { qlong { 12 }, std::string("gadget"), {}, {}, attributeRow("", 10, 40, "Gadget") },
+    });
+    return listOf({ { {}, {}, listOf({ attributes }), objects, methodTable(methods) } });
+}
+
+// The task definitions: column 2 names the event parameters by its column
+// names (number 2 is "pValue", the click's parameter).
+FlatList taskDefinitions()
+{
+    EXTqlist names(listOrdinary);
+    for (const char* name : { "pEvent", "pValue" }) {
+        str255 text;
+        valuetest::setText(text, name);
+        names.addCol(fftCharacter, 0, 0, &text);
+    }
+    Bytes namesBytes(static_cast<size_t>(names.getBinLen()));
+    names.getBinary(namesBytes.data());
+    names = qnil;
+    return listOf({ { {}, FlatList { namesBytes }, {} } });
+}
+
+// The component's $raise method raises its click with the text.
+void raiseClick(tTULBobj* field, const char* text)
+{
+    EXTfldval argumentValue;
+    argumentValue.setChar(valuetest::text(text), 0);
+    tag_EXTParamInfo argument {};
+    argument.number = 1;
+    argument.value = argumentValue.getFldVal();
+    EXTfldval result;
+    ASSERT_TRUE(vxComponentHost()->callMethod(field->componentLink(), field->window(), -5001, nullptr, &argument,
+        result));
+}
+
+// What the box test saw while its box was open.
+std::vector<std::string> g_whileOpen;
+
+// The rows of a request, each as its first cell (the row code) and the
+// list it was read from.
+class RequestRows {
+public:
+    explicit RequestRows(const Bytes& bytes)
+        : m_list(const_cast<qbyte*>(bytes.data()), static_cast<qlong>(bytes.size()), &m_err)
+    {
+    }
+    ~RequestRows() { m_list = qnil; }
+    // The first row with that code (after the row given), 0 for none.
+    qlong find(qlong code, qlong after = 0)
+    {
+        for (qlong row = after + 1; row <= m_list.rowCnt(); ++row)
+            if (number(row, 1) == code)
+                return row;
+        return 0;
+    }
+    qlong number(qlong row, qshort column)
+    {
+        EXTfldval value;
+        m_list.getColVal(row, column, fftInteger, 0, value);
+        return value.getLong();
+    }
+    // Cell (line, column) of the list in a cell, as text.
+    std::string nestedText(qlong row, qshort column, qlong line, qshort nestedColumn)
+    {
+        EXTfldval value;
+        m_list.getColVal(row, column, fftList, 0, value);
+        EXTqlist nested;
+        value.getList(&nested, qfalse);
+        EXTfldval cell;
+        nested.getColVal(line, nestedColumn, fftCharacter, 0, cell);
+        str255 text;
+        cell.getChar(text, qfalse);
+        nested = qnil;
+        return valuetest::utf8(text);
+    }
+
+private:
+    qshort m_err = 0;
+    EXTqlist m_list;
+};
+
+class ClientEventsTest : public RemoteFormTest {
+public:
+    // The entry's click (its method calls the server) and the server's
+    // answer, while the gadget's box is open.
+    void clickEntryAndAnswer();
+
+protected:
+    void open(const Methods& methods)
+    {
+        ASSERT_TRUE(executiveLoaded()) << "tulbexec.so must lie beside the test";
+        respond(cTULBmessConnectResult,
+            {
+                { qlong { 1 }, qlong { 5 }, qlong { 6 } },
+                { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
+                { qlong { 28 }, qlong { 7 }, {}, {}, taskDefinitions() },
+                { qlong { 4 }, qlong { 1 }, definitionWith(methods), variableValues(), variableDefinitions() },
+            });
+        m_form = m_inst->m_firstForm;
+        ASSERT_NE(m_form, nullptr);
+        ASSERT_EQ(m_form->children().size(), 2u);
+        // The gadget is bound to no variable: its clicks leave Name alone.
+        m_gadget = m_form->children()[1];
+        m_host.calls.clear();
+    }
+
+    static bool executiveLoaded()
+    {
+        const char* dir = std::getenv("VX_BIN_DIR");
+        const std::string path = std::string(dir ? dir : ".") + "/tulbexec.so";
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (!handle)
+            return false;
+        dlclose(handle);
+        return true;
+    }
+
+    // Instance variable n of the form as text (1 Name, 2 Count), from the
+    // form's one-line list of variables.
+    std::string variable(qshort column)
+    {
+        auto* row = static_cast<lsttype*>(TULB_GetIvarsCrb(m_form, nullptr));
+        if (!row)
+            return "<no row>";
+        EXTqlist list(row); // refers to the list, never frees it
+        EXTfldval value;
+        list.getColVal(1, column, fftCharacter, 0, value);
+        str255 text;
+        value.getChar(text, qfalse);
+        return valuetest::utf8(text);
+    }
+
+    std::vector<eTULBmess> requestTypes() const
+    {
+        std::vector<eTULBmess> out;
+        for (const HostCall& call : m_host.calls)
+            if (call.type < 100)
+                out.push_back(call.type);
+        return out;
+    }
+
+    const HostCall* lastRequest() const
+    {
+        for (auto it = m_host.calls.rbegin(); it != m_host.calls.rend(); ++it)
+            if (it->type < 100)
+                return &*it;
+        return nullptr;
+    }
+
+    tTULBform* m_form = nullptr;
+    tTULBobj* m_gadget = nullptr;
+    tTULBobj* m_entry = nullptr;
+};
+
+void ClientEventsTest::clickEntryAndAnswer()
+{
+    raiseClick(m_entry, "y");
+    const HostCall* call = lastRequest();
+    if (!call || call->type != cTULBmessMethodCall) {
+        g_whileOpen.push_back("no call");
+        return;
+    }
+    g_whileOpen.push_back("call sent");
+    RequestRows request(call->bytes);
+    const qlong serial = request.number(request.find(22), 4);
+    m_inst->m_state = kInstWaiting;
+    m_inst->m_pendingRequestType = cTULBmessMethodCall;
+    respond(cTULBmessMethodCallResult,
+        { { qlong { 23 }, qlong { 1 }, qlong { 1 }, serial, listOf({ { qlong { 42 } } }) } });
+    g_whileOpen.push_back(variable(2));
+}
+
+TEST_F(ClientEventsTest, ClickRunsTheObjectsOnBlockAndIsNotSentToTheServer)
+{
+    open({ {},
+        { methodLine("$event",
+            "On 4001, 'evOther'\n"
+            "Calculate I1 as 'wrong block'\n"
+            "On 'evClick'\n"
+            "Calculate L1 as 0\n"
+            "For L2 from 1 to 5\n"
+            "Calculate L1 as L1 + L2\n"
+            "End for\n"
+            "Calculate I2 as L1\n"
+            "Calculate I1 as E2\n"
+            "If E1 <> 'evClick'\n"
+            "Calculate I2 as -1\n"
+            "End if\n"
+            "On default\n"
+            "Calculate I1 as 'default block'\n",
+            300, { 0, 0 }) } });
+
+    raiseClick(m_gadget, "first");
+    // The method handled the click: nothing went to the server.
+    EXPECT_EQ(requestTypes(), std::vector<eTULBmess> {});
+    EXPECT_EQ(variable(2), "15");
+    // Parameter 1 is the event; the click's parameter "value" is number 2
+    // by the task definitions' names.
+    EXPECT_EQ(variable(1), "first");
+}
+
+TEST_F(ClientEventsTest, FormMethod301RunsAfterTheObjectsMethodUnlessAnOnBlockWasSelected)
+{
+    // Count starts at 3; the object's method adds 10, the form's 100.
+    struct Case {
+        const char* what;
+        const char* objectMethod; // null: the gadget has no method 300
+        const char* count;
+    };
+    const Case cases[] = {
+        { "without an On block the event goes on to the form", "Calculate I2 as I2 + 10\n", "113" },
+        { "an On block keeps it from the form", "On 'evClick'\nCalculate I2 as I2 + 10\n", "13" },
+        { "Quit event handler with option 2 passes it on",
+            "On 'evClick'\nCalculate I2 as I2 + 10\nQuit event handler options 2\n", "113" },
+        { "only the form's method", nullptr, "103" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A fresh instance for each case.
+        TearDown();
+        SetUp();
+        Methods methods;
+        methods.form.push_back(methodLine("$formevent", "Calculate I2 as I2 + 100\n", 301, {}));
+        if (c.objectMethod)
+            methods.gadget.push_back(methodLine("$event", c.objectMethod, 300, {}));
+        open(methods);
+        raiseClick(m_gadget, "x");
+        EXPECT_EQ(variable(2), c.count);
+        EXPECT_EQ(requestTypes(), std::vector<eTULBmess> {});
+    }
+}
+
+TEST_F(ClientEventsTest, ClickWithoutAnyEventMethodGoesToTheServer)
+{
+    open({ { methodLine("$other", "Calculate I2 as 1\n", 5, {}) },
+        { methodLine("$helper", "Calculate I2 as 1\n", 7, {}) } });
+    raiseClick(m_gadget, "x");
+    ASSERT_EQ(requestTypes(), (std::vector<eTULBmess> { cTULBmessEvent }));
+    RequestRows request(lastRequest()->bytes);
+    EXPECT_NE(request.find(16), 0);
+    EXPECT_EQ(variable(2), "3");
+}
+
+
+// The gadget's click calls a method the client does not have; it goes to
+// the server as type 11 with row 22.
+const char* const kCallingMethod = "On 'evClick'\n"
+                                   "Calculate I2 as 5\n"
+                                   "Do method $remote with 7, I2 returns L1\n"
+                                   "Calculate I2 as L1 + 1\n";
+
+TEST_F(ClientEventsTest, MethodNotOnTheClientGoesToTheServerAndItsResultComesBack)
+{
+    open({ {}, { methodLine("$event", kCallingMethod, 300, { 0 }) } });
+    raiseClick(m_gadget, "x");
+    ASSERT_EQ(requestTypes(), (std::vector<eTULBmess> { cTULBmessMethodCall }));
+    qlong serial = 0;
+    {
+        RequestRows request(lastRequest()->bytes);
+        // The assigned instance variable goes with the call as changed data.
+        bool countSent = false;
+        for (qlong changed = request.find(18); changed; changed = request.find(18, changed))
+            countSent = countSent || request.number(changed, 4) == 5;
+        EXPECT_TRUE(countSent);
+        const qlong call = request.find(22);
+        ASSERT_NE(call, 0);
+        EXPECT_EQ(request.number(call, 2), 1); // the form's number
+        EXPECT_EQ(request.number(call, 3), 2); // the gadget's field number
+        serial = request.number(call, 4);
+        EXPECT_GE(serial, 1);
+        // Line 1 of c5 names the method; the arguments follow.
+        EXPECT_EQ(request.nestedText(call, 5, 1, 2), "$remote");
+        EXPECT_EQ(request.nestedText(call, 5, 2, 1), "7");
+        EXPECT_EQ(request.nestedText(call, 5, 3, 1), "5");
+    }
+    // While the call is outstanding a resume (after any response, here
+    // the host abandoning the exchange) runs nothing.
+    EXPECT_EQ(variable(2), "5");
+    respond(cTULBmessNoResult, {});
+    EXPECT_EQ(variable(2), "5");
+    // The result (row 23 for the thread) goes into L1; the method goes on.
+    // Line 2 writes 9 back to the second argument, the variable I2, before
+    // the method sets it again.
+    m_inst->m_state = kInstWaiting;
+    m_inst->m_pendingRequestType = cTULBmessMethodCall;
+    respond(cTULBmessMethodCallResult,
+        { { qlong { 23 }, qlong { 1 }, qlong { 2 }, serial, listOf({ { qlong { 42 } }, { qlong { 2 }, qlong { 9 } } }) } });
+    EXPECT_EQ(variable(2), "43");
+    EXPECT_EQ(requestTypes(), (std::vector<eTULBmess> { cTULBmessMethodCall }));
+}
+
+TEST_F(ClientEventsTest, CallRefusedWhileARequestIsOutstandingIsSentAtTheNextRun)
+{
+    open({ {}, { methodLine("$event", kCallingMethod, 300, { 0 }) } });
+    // Another request is outstanding when the click comes.
+    m_inst->m_state = kInstWaiting;
+    m_inst->m_pendingRequestType = cTULBmessEvent;
+    raiseClick(m_gadget, "x");
+    EXPECT_EQ(requestTypes(), std::vector<eTULBmess> {});
+    // Its response resumes the methods: the call goes now.
+    respond(cTULBmessEventResult, {});
+    EXPECT_EQ(requestTypes(), (std::vector<eTULBmess> { cTULBmessMethodCall }));
+}
+
+TEST_F(ClientEventsTest, CallThatCanNeverBeSentEndsItsThreadWithAnError)
+{
+    open({ {}, { methodLine("$event", kCallingMethod, 300, { 0 }) } });
+    // The connection is gone: nothing can be sent any more.
+    m_inst->m_flagsB |= kFlagsBDisconnected;
+    m_host.calls.clear();
+    m_host.shown.clear();
+    raiseClick(m_gadget, "x");
+    EXPECT_EQ(requestTypes(), std::vector<eTULBmess> {});
+    // The error was reported, and no thread waits: a further click runs.
+    EXPECT_FALSE(m_host.shown.empty());
+    EXPECT_EQ(variable(2), "5");
+}
+
+// While the gadget's Yes/No box is open, the entry's click starts a thread
+// that calls the server, and the server's answer arrives: only that thread
+// runs on; the box's thread goes on when the box closes.
+ClientEventsTest* g_boxTest = nullptr;
+
+LRESULT CALLBACK whileBoxOpen(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+TEST_F(ClientEventsTest, ResponseWhileAYesNoBoxIsOpenRunsOnlyItsOwnThread)
+{
+    // The gadget's method shows the box; the entry's calls the server.
+    open({ {}, { methodLine("$event", "On 'evClick'\nYes/No message 'Sure?'\nCalculate I2 as I2 + 1000\n", 300, {}) },
+        { methodLine("$event", "On 'evClick'\nDo method $remote returns L1\nCalculate I2 as L1\n", 300, { 0 }) } });
+    m_entry = m_form->children()[0];
+    WNDCLASSW probeClass {};
+    probeClass.lpfnWndProc = whileBoxOpen;
+    probeClass.lpszClassName = reinterpret_cast<LPCWSTR>(u"vxBoxProbe");
+    RegisterClassW(&probeClass);
+    HWND probe = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(u"vxBoxProbe"), nullptr, WS_POPUP, 0, 0, 1, 1, nullptr,
+        nullptr, nullptr, nullptr);
+    ASSERT_NE(probe, nullptr);
+    g_boxTest = this;
+    g_whileOpen.clear();
+    vxScriptedUiLogClear();
+    vxScriptClearAnswers(0);
+    vxScriptMessageBoxAnswer(IDYES);
+    vxScriptedUiSetPumpWhileOpen(TRUE);
+    PostMessageW(probe, WM_USER, 0, 0);
+    raiseClick(m_gadget, "x");
+    vxScriptedUiSetPumpWhileOpen(FALSE);
+    g_boxTest = nullptr;
+    DestroyWindow(probe);
+
+    // Inside the box: the entry's click went to the server as a call, its
+    // answer set Count to 42; the box's thread had not gone on yet.
+    EXPECT_EQ(g_whileOpen, (std::vector<std::string> { "call sent", "42" }));
+    EXPECT_EQ(vxMessageBoxLogCount(), 1u);
+    // After the box (Yes) the gadget's method went on.
+    EXPECT_EQ(variable(2), "1042");
+}
+
+LRESULT CALLBACK whileBoxOpen(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_USER || !g_boxTest)
+        return DefWindowProcW(window, message, wParam, lParam);
+    g_boxTest->clickEntryAndAnswer();
+    return 0;
+}
+
+} // namespace
+} // namespace formstest
