@@ -1,6 +1,7 @@
 // Character maps of a session ($maptable, $charmap 2): two 256-byte tables
 // read from the files <name>.out and <name>.in, applied to every text that
-// goes to the server and every character value that comes from it.
+// goes to the server and every character value that comes from it. Also
+// the session's type map and the completion of dates from $defaultdate.
 
 #include "dam/dam_session.h"
 
@@ -146,4 +147,83 @@ bool DamSession::mapIncoming(std::string& text) const
         return false;
     apply(m_incomingMap, text);
     return true;
+}
+
+DamTypeMap::DamTypeMap()
+{
+    // Bind kind, buffer kind, element size, precision flag.
+    for (size_t row = 0; row < kRows; ++row)
+        rows[row] = {2, 0, 255, 0, std::string()};
+    rows[1] = {2, 14, 10, 0, std::string()};
+    rows[2] = {0, 12, 40, 0, std::string()};
+    rows[3] = {0, 10, 40, 0, std::string()};
+    rows[4] = {0, 11, 40, 0, std::string()};
+    rows[5] = rows[9] = {2, 4, 40, 0, std::string()};
+    rows[6] = rows[7] = rows[8] = {2, 6, 40, 255, std::string()};
+    rows[10] = {2, 8, 40, 0, std::string()};
+    for (size_t row = 11; row <= 16; ++row)
+        rows[row] = {2, 9, 255, 0, std::string()};
+}
+
+size_t DamTypeMap::rowOf(qlong type, qshort subtype)
+{
+    switch (type) {
+    case 21:
+        return 0;
+    case 22:
+        return 1;
+    case 23:
+        if (subtype & 0x8000)
+            return 2;
+        return subtype >= 0 && subtype < 3 ? 3 : subtype == 6 ? 4 : 2;
+    case 24:
+        return 5;
+    case 25:
+        if (subtype & 0x20)
+            return 7;
+        return (subtype & 0x1F) < 15 ? 6 : 8;
+    case 26:
+        return subtype == 32 ? 10 : 9;
+    case 27:
+        return 11;
+    case 28:
+        return 12;
+    case 29:
+        return 13;
+    case 36:
+        return 14;
+    case 37:
+        return 15;
+    case 33:
+        return 16;
+    default:
+        return 17;
+    }
+}
+
+void DamSession::completeDate(datestamp& date) const
+{
+    const datestamp& fill = m_defaultDate;
+    if (!date.hasDate && fill.hasDate) {
+        if (date.year <= 0)
+            date.year = fill.year;
+        if (date.month == 0)
+            date.month = fill.month;
+        if (date.day == 0)
+            date.day = fill.day;
+        date.hasDate = 1;
+    }
+    if (!date.hasTime && fill.hasTime) {
+        date.hour = fill.hour;
+        date.minute = fill.minute;
+        date.hasTime = 1;
+    }
+    if (!date.hasSeconds && fill.hasSeconds) {
+        date.second = fill.second;
+        date.hasSeconds = 1;
+    }
+    if (!date.hasHundredths && fill.hasHundredths) {
+        date.hundredths = fill.hundredths;
+        date.hasHundredths = 1;
+    }
 }

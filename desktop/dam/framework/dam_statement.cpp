@@ -5,6 +5,7 @@
 #include "dam/dam_values.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -748,10 +749,29 @@ void DamStatement::mapOutgoing(std::string& text) const
         m_session->mapOutgoing(text);
 }
 
-bool DamStatement::bindParameter(qlong index, const DamBindVar& /*variable*/, EXTfldval& value)
+bool DamStatement::bindParameter(qlong index, const DamBindVar& variable, EXTfldval& value)
 {
-    // Modules without typed parameters get the value's text.
-    m_bindValues[static_cast<size_t>(index - 1)] = value.isNull() ? std::string() : damValueText(value);
+    // Modules without typed parameters get the value's text; a date-time
+    // whose type map row has a format text is completed from $defaultdate
+    // and written in that format.
+    std::string& text = m_bindValues[static_cast<size_t>(index - 1)];
+    text = value.isNull() ? std::string() : damValueText(value);
+    if (m_session && !value.isNull() && variable.type == dam::kTypeDate) {
+        const DamTypeMapRow& row = m_session->typeMap().rows[DamTypeMap::rowOf(variable.type, variable.subtype)];
+        if (!row.sqlTypeText.empty()) {
+            datestamp date{};
+            qbyte ok = 0;
+            value.getDate(date, variable.subtype, &ok);
+            if (ok) {
+                m_session->completeDate(date);
+                str255 format(reinterpret_cast<const qbyte*>(row.sqlTypeText.data()),
+                              static_cast<qlong>(std::min<size_t>(row.sqlTypeText.size(), 255)));
+                str255 written;
+                DAMhostFormatDate(date, format, written);
+                text = written.cstring();
+            }
+        }
+    }
     mapOutgoing(m_bindValues[static_cast<size_t>(index - 1)]);
     return bindTextParameter(index, m_bindValues[static_cast<size_t>(index - 1)]);
 }

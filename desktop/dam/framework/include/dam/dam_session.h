@@ -23,6 +23,24 @@ struct DamCharMap {
     std::string fileName;
 };
 
+// How a module buffers and binds each host type: 18 rows, chosen by type
+// and subtype (rowOf). A module changes rows after construction; the SQL
+// type text of a date-time row is the format in which dates are bound as
+// text (empty: the value's own text).
+struct DamTypeMapRow {
+    qlong bindKind;
+    qlong bufferKind;
+    qlong elementSize;
+    qshort precision;
+    std::string sqlTypeText;
+};
+struct DamTypeMap {
+    DamTypeMap();
+    static constexpr size_t kRows = 18;
+    static size_t rowOf(qlong type, qshort subtype);
+    DamTypeMapRow rows[kRows];
+};
+
 // A remote procedure defined with $rpcdefine: its name and its parameters
 // (host type, subtype, length, pass type: 1 input, 2 output, 3 input and
 // output, 4 the return value).
@@ -84,6 +102,13 @@ public:
     qlong allowsTransactions() const { return m_allowsTransactions; }
     const std::string& bindPlaceholder() const { return m_bindPlaceholder; }
 
+    // The module's type map (the framework's defaults unless the module
+    // changes them through editTypeMap or gives a map of its own).
+    virtual const DamTypeMap& typeMap() { return m_typeMap; }
+    const datestamp& defaultDate() const { return m_defaultDate; }
+    // Completes a date-time from $defaultdate: the parts the value lacks.
+    void completeDate(datestamp& date) const;
+
     // Bytes needed for n characters.
     virtual qlong byteLength(qlong n) const { return m_widthMode == 1 ? 2 * n : n; }
     virtual qlong statementObjectId() const = 0;
@@ -124,6 +149,7 @@ protected:
     void setTransactionModeField(qlong mode) { m_transactionMode = mode; }
     void setBindPlaceholder(std::string text) { m_bindPlaceholder = std::move(text); }
     EXTCompInfo* hostRecord() const { return m_eci; }
+    DamTypeMap& editTypeMap() { return m_typeMap; }
     // Loads a string of the module's table.
     static std::string moduleString(qlong id);
 
@@ -173,4 +199,5 @@ private:
     std::vector<DamRpcDefinition> m_rpcDefinitions;
     DamCharMap m_outgoingMap;
     DamCharMap m_incomingMap;
+    DamTypeMap m_typeMap;
 };
