@@ -272,3 +272,35 @@ bool calcFindVariableByName(const MethodLocation& location, const std::u32string
     out.clear();
     return false;
 }
+
+std::u32string calcVariableName(const tVarRef& reference)
+{
+    const MethodLocation& location = reference.location;
+    rdeftype* definition = nullptr;
+    switch (reference.scope) {
+    case kScopeLocal:
+        if (location.frame && location.frame->code)
+            definition = location.frame->code->variables;
+        break;
+    case kScopeInstance:
+        if (location.form)
+            definition = TULB_GetIvarsRdef(location.form, location.object);
+        break;
+    case kScopeConstant:
+        return constName(reference.column);
+    case kScopeEventParameter:
+    case kScopeHash: {
+        lsttype* list = taskDefinitionList(reference.scope == kScopeHash ? 3 : 2);
+        if (!list || reference.column < 1 || reference.column > lineCount(list))
+            return {};
+        return beforeColon(cellText(list, reference.column, kRdefNameColumn));
+    }
+    default:
+        return {};
+    }
+    if (!definition || reference.column < 1 || reference.column > definition->colCnt())
+        return {};
+    str255 text;
+    definition->getColName(reference.column, text);
+    return std::u32string(reinterpret_cast<const char32_t*>(text.chars()), static_cast<size_t>(text.length()));
+}

@@ -48,6 +48,11 @@ void setConstant(fldval& value, qlong n);
 // name texts) in a column of the task definitions; 0 when none.
 qlong taskNameNumber(qshort column, const std::u32string& name);
 
+// The name of the variable a reference names: a local's or an instance
+// variable's column name, a constant's name, the name of an event
+// parameter or hash variable in the task definitions; empty when unknown.
+std::u32string calcVariableName(const tVarRef& reference);
+
 // Reference from a name: local variables of the frame, instance variables
 // of the form, event parameters and constants, in that order. False when
 // none has the name (or the name is empty or holds a '.').

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "calculation.h"
+#include "constants.h"
 #include "exec_helpers.h"
 #include "functions_internal.h"
 #include "method_thread.h"
@@ -289,16 +290,20 @@ qlong appendCodePoint(fldval& target, fldval& value, bool unicode)
 }
 
 // A column of a list made by listFromValues whose value in line 1 is the
-// argument's; none beyond 512 columns.
-void addValueColumn(lsttype& list, fldval& value)
+// argument's, named after the variable it came from, else "C" and its
+// number; none beyond 512 columns.
+void addValueColumn(lsttype& list, fldval& value, const SlotExtra& extra)
 {
     if (list.colCnt() >= kListMaxColumns)
         return;
-    // FIXME: a column takes the name of the variable its argument came from
-    // once variables answer their names; until then "C" and its number.
-    const std::u32string text = U"C" + asciiText(std::to_string(list.colCnt() + 1).c_str());
+    std::u32string text;
+    if (extra.hasReference)
+        text = calcVariableName(extra.reference);
+    if (text.empty())
+        text = U"C" + asciiText(std::to_string(list.colCnt() + 1).c_str());
     str255 name;
-    name.set(reinterpret_cast<const qchar*>(text.data()), static_cast<qshort>(text.size()), kCsetText);
+    name.set(reinterpret_cast<const qchar*>(text.data()), static_cast<qshort>(text.size() < 255 ? text.size() : 255),
+        kCsetText);
     const qshort column = list.addCol(value.type == fftNone ? fftCharacter : value.type, kSubtypeDefault, 0, &name);
     if (column > 0)
         list.putColVal(1, column, value);
@@ -350,7 +355,7 @@ qlong startArguments(FunctionCall& call)
         first.setList(list, qtrue, qfalse);
         call.call.state = 1;
         list->addRow();
-        addValueColumn(*list, value);
+        addValueColumn(*list, value, call.extra(1));
         return 0;
     }
     case 158:
@@ -406,7 +411,7 @@ qlong takeArgument(FunctionCall& call, int n)
     case 157: {
         if (first.kind != kStoreList || !first.data.list)
             return 0;
-        addValueColumn(*first.data.list, value);
+        addValueColumn(*first.data.list, value, call.extra(n));
         return 0;
     }
     case 158: {

@@ -196,6 +196,16 @@ TEST(CalcFunctions, Lists)
     fldval cell;
     list.data.list->getColVal(1, 2, fftCharacter, 0, cell);
     EXPECT_EQ(textOf(cell), "two");
+    // Columns are named after the variables the values came from.
+    fldval named;
+    ASSERT_EQ(harness.evaluate("listFromValues(L2, 5)", named), 0);
+    str255 name;
+    named.data.list->getCol(1, name);
+    EXPECT_EQ(name.length(), 2);
+    EXPECT_EQ(name[1], static_cast<qulong>('v'));
+    named.data.list->getCol(2, name);
+    EXPECT_EQ(name[1], static_cast<qulong>('C'));
+    EXPECT_EQ(name[2], static_cast<qulong>('2'));
 
     // Three lines: the expression is evaluated once per line.
     harness.setLocal(9, list);
