@@ -990,9 +990,24 @@ qlong DamStatement::fetchRows(qlong count, bool append)
         }
     }
     if (result == kFetchFinished) {
-        // FIXME: a further result set is described here once the fetch
-        // engine follows more than one.
         m_resultsPending = (moreResults() ? 1 : 0) & 1;
+        if (m_resultsPending) {
+            // A further result set: described now, its rows go to the next
+            // fetch (which binds its columns anew).
+            if (!describeResults(m_columnCount, m_rowsAffected, m_rowCount)) {
+                reportError(kErrorDescribe);
+                m_resultsPending = false;
+            } else if (m_columnCount == 0) {
+                m_resultsPending = false;
+            } else {
+                m_resultKind = 0;
+                m_rowsInBatch = 0;
+                m_batchPosition = 1;
+                m_state = m_executedDirectly ? 4 : 2;
+                if (!describeColumns())
+                    m_resultsPending = false;
+            }
+        }
         if (!m_resultsPending)
             m_state = m_executedDirectly ? 4 : 2;
     }
