@@ -1149,6 +1149,11 @@ bool SybStatement::cancelResultSet()
         reportError(kErrorNoResults);
         return false;
     }
+    if (!m_session || !m_command) {
+        m_resultsPending = false;
+        reportError(kErrorNoSession);
+        return false;
+    }
     const SybCtLibrary* l = library();
     bool ok = true;
     if (m_cursorDeclared) {

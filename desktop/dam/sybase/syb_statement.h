@@ -33,7 +33,14 @@ public:
     static constexpr qlong kBindShort0dpAsSmallint = 2607;
 
     // The session is going away before the statement.
-    void forgetSession() { m_session = nullptr; }
+    void forgetSession()
+    {
+        m_session = nullptr;
+        m_command = nullptr;  // it went with the session's connection
+        m_cursorDeclared = false;
+        m_commandActive = false;
+        m_messages = SybMessages(nullptr, nullptr);
+    }
     void requestReread() { m_messages.requestReread(); }
 
     // Runs one text to its end on this statement (transaction words on a

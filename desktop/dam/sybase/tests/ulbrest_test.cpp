@@ -551,6 +551,16 @@ TEST_F(UlbrestStatement, ADeadConnectionFailsTheCommandWithTheLibrarysMessage)
     EXPECT_EQ(logCount("ct_close 301"), 1u);
 }
 
+TEST_F(UlbrestStatement, AStatementOutlivesItsSession)
+{
+    ASSERT_EQ(run("select 1"), "1");
+    host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+    EXPECT_EQ(run("select 1"), "0");
+    EXPECT_EQ(sget(kStatementErrorCode), "-90");
+    EXPECT_EQ(call(statement, kCancelResultSet), "0");
+    session = host.createObject(kSession);
+}
+
 TEST(UlbrestFreeTds, ALogonToAPortWithoutServerFailsWithTheLibrarysText)
 {
     // A loopback port that nothing listens on: bound, then let go.
