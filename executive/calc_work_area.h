@@ -43,12 +43,13 @@ struct SlotExtra {
 
     void clear()
     {
-        hasDisplay = false;
-        display.clear();
-        hasFormat = false;
-        format.clear();
+        if (hasDisplay || hasFormat) {
+            hasDisplay = false;
+            display.clear();
+            hasFormat = false;
+            format.clear();
+        }
         hasReference = false;
-        reference.clear();
     }
 };
 

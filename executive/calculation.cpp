@@ -64,7 +64,7 @@ void setNullCharacter(fldval& value)
 
 void toNumber(fldval& value)
 {
-    if (!isInteger(value))
+    if (!isInteger(value) && value.type != fftNumber)
         value.conv(fftNumber, 255);
 }
 
@@ -938,6 +938,39 @@ qlong calcValue(const MethodLocation& location, qushort kind, ByteSpan bytes, fl
 
 qlong calcAssign(const MethodLocation& location, const tVarRef& target, qushort kind, ByteSpan bytes)
 {
+    if (kind == kRawCalculation) {
+        // The result is stored straight from its slot while the stack
+        // still holds the evaluation's slots (the store copies it).
+        qlong stop = 0;
+        fldval* slot = nullptr;
+        WorkArea* work = calcWorkArea();
+        const qlong error = calcEvaluate(location, bytes, 0, stop, slot);
+        if (error || !slot || !work) {
+            fldval empty;
+            empty.setEmpty(fftCharacter, 0);
+            target.assign(empty);
+            if (error)
+                calcReportError(location, error);
+            return error;
+        }
+        qlong assignError = 0;
+        const qshort index = slotIndexOf(*slot);
+        if (slot->type == fftNone || (index >= 0 && slotDisplayText(*work, index))) {
+            fldval value;
+            copyResult(value, *slot);
+            if (value.type == fftNone)
+                value.setEmpty(fftCharacter, 0);
+            assignError = target.assign(value);
+        } else {
+            const qshort saved = work->depth;
+            work->depth = work->lastDepth;
+            assignError = target.assign(*slot);
+            work->depth = saved;
+        }
+        if (assignError)
+            calcReportError(location, assignError);
+        return assignError;
+    }
     fldval value;
     const qlong error = calcValue(location, kind, bytes, value);
     if (error) {
