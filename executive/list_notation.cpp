@@ -1114,8 +1114,10 @@ void tListCellItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
     const qlong row = lineOf(list, line);
     const bool present = row >= 1 && row <= list.rowCnt() && column >= 1 && column <= list.colCnt();
     fldval cell;
-    if (present)
+    if (present) {
         list.getColVal(row, column, static_cast<ffttype>(127), 255, cell);
+        materializeItemReference(cell, *call.location);
+    }
     switch (id1) {
     case kAttrValue:
         if (id2 == 0 && !call.called()) {

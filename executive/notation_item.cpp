@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "calculation.h"
+#include "common/handle.h"
 #include "method_thread.h"
 #include "notation_form.h"
 #include "tulbgui/chr.h"
@@ -227,13 +228,21 @@ bool copyItemValue(fldval& target, const fldval& source)
     return item == nullptr || copy != nullptr;
 }
 
-bool fetchItemBytes(fldval& cell, handle&)
+bool fetchItemBytes(fldval& cell, handle& out)
 {
-    // FIXME: flattened values of item references carry their path bytes
-    // once the handle writer is reachable from here; until then the cell is
-    // stored empty.
-    (void)cell;
-    return false;
+    tNotationItem* item = itemOfValue(cell);
+    if (!item)
+        return false;
+    const MethodLocation& location = currentLocation();
+    qlong length = 0;
+    if (!notationToBytes(item, location, 0, nullptr, length) || length <= 0 || !out.setSize(length))
+        return false;
+    qlong written = 0;
+    if (!notationToBytes(item, location, length, out.data(), written) || written != length) {
+        out.setSize(0);
+        return false;
+    }
+    return true;
 }
 
 struct RegisterValueOperations {
@@ -957,6 +966,22 @@ tNotationItem* itemOfValue(const fldval& value)
     if (value.type != fftItemReference || value.kind != kStoreExecItem)
         return nullptr;
     return notationItemIsLive(value.data.object) ? static_cast<tNotationItem*>(value.data.object) : nullptr;
+}
+
+bool materializeItemReference(fldval& value, const MethodLocation& location)
+{
+    if (value.type != fftItemReference || value.kind == kStoreExecItem)
+        return false;
+    qlong length = 0;
+    const qbyte* bytes = value.getData(length);
+    tNotationItem* item = nullptr;
+    qlong position = 0;
+    if (bytes && length > 0 && notationFromBytes(item, location, bytes, position, length)) {
+        setItemReference(value, item, true);
+        return true;
+    }
+    setEmptyItemReference(value);
+    return false;
 }
 
 void ownItemReference(fldval& value)

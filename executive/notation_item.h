@@ -240,6 +240,11 @@ void setItemReference(fldval& value, tNotationItem* item, bool owns);
 void setEmptyItemReference(fldval& value, qbyte subtype = 0);
 // The live item of an item reference, or null.
 tNotationItem* itemOfValue(const fldval& value);
+// An item reference stored as path bytes (a flattened list, a row's
+// packed cell) becomes an item again, owned by the value. False when the
+// value is no such reference or the bytes do not form a path (the value is
+// then an empty reference).
+bool materializeItemReference(fldval& value, const MethodLocation& location);
 // The value's own copy: a borrowed item is deep cloned.
 void ownItemReference(fldval& value);
 

@@ -382,6 +382,7 @@ tNotationItem* heldItemOfVariable(tNotationItem& variable, const MethodLocation&
     if (item.temporary)
         return nullptr;
     item.reference().read(holder);
+    materializeItemReference(holder, item.location);
     tNotationItem* held = itemOfValue(holder);
     // A variable that holds a reference to itself is not followed.
     return held == &variable ? nullptr : held;

@@ -11,6 +11,8 @@
 
 #include "calculation.h"
 #include "method_assembler.h"
+#include "method_thread.h"
+#include "tulbmain/rdef.h"
 #include "notation_fake_form.h"
 #include "notation_path.h"
 #include "notation_form.h"
@@ -564,6 +566,45 @@ TEST_F(NotationTest, InstanceVariablesByName)
     EXPECT_EQ(variable->kind, kItemVariable);
     EXPECT_EQ(toBytes(variable, m_location), path({ { 0x08, 77 }, { 0x08, 146 }, { 0x0B, 0x02 } }));
     destroyItem(leaf);
+}
+
+TEST_F(NotationTest, AVariableHoldingAnObjectPassesAttributesOn)
+{
+    auto* definitions = new rdeftype();
+    crbFieldInfo info {};
+    info.type = fftItemReference;
+    definitions->setColInfo(1, info);
+    auto code = std::make_unique<tMethodCode>();
+    code->variables = definitions;
+    tMethodFrame* frame = createFrame(m_location, std::move(code));
+    ASSERT_NE(frame, nullptr);
+    MethodLocation where = m_location;
+    where.frame = frame;
+
+    // The row keeps the item as its path bytes; the variable item reads it
+    // back as an item.
+    fldval reference;
+    setItemReference(reference, objectItem(1), true);
+    tVarRef local;
+    local.location = where;
+    local.scope = kScopeLocal;
+    local.column = 1;
+    local.assign(reference);
+
+    tNotationItem* variable = makeVariableItem(where, kScopeLocal, 1, nullptr, 0);
+    fldval name;
+    notationSend(variable, kAttrName, 0, 0, where, 127, 255, nullptr, 0, name, 0);
+    EXPECT_EQ(textOf(name), "box");
+    fldval group;
+    notationSend(variable, kAttrGroup, 0, 0, where, 127, 255, nullptr, 0, group, 0);
+    ASSERT_NE(itemOfValue(group), nullptr);
+    EXPECT_EQ(toBytes(itemOfValue(group), where), path({ { 0x08, 77 }, { 0x08, 151 } }));
+    // With the call's flag set the variable answers for itself.
+    fldval own;
+    notationSend(variable, kAttrName, 0, 0, where, 127, 255, nullptr, 0, own, 1);
+    EXPECT_EQ(textOf(own), "");
+    destroyItem(variable);
+    destroyFrame(frame);
 }
 
 TEST_F(NotationTest, ConstantsAreNotAssignable)
