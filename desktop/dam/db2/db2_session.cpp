@@ -151,7 +151,8 @@ qlong Db2Session::logon(const std::string& host, const std::string& user, const 
 bool Db2Session::readServerInformation()
 {
     const Db2Cli* cli = db2Cli();
-    if (!succeeded(cli->getInfo(m_connection, SQL_IDENTIFIER_CASE, &m_identifierCase, sizeof m_identifierCase, nullptr)))
+    if (!succeeded(
+            cli->getInfo(m_connection, SQL_IDENTIFIER_CASE, &m_identifierCase, sizeof m_identifierCase, nullptr)))
         m_identifierCase = 3;
     struct Item {
         SQLUSMALLINT type;

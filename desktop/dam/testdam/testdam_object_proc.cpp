@@ -10,10 +10,12 @@
 
 namespace {
 
+// clang-format off
 const qlong kObjects[] = {
     TestdamSession::kSessionId, 2000, 0, 0,
     TestdamSession::kStatementId, 2001, 0, 0,
 };
+// clang-format on
 
 DamSession* createSession(EXTCompInfo* eci)
 {
@@ -40,7 +42,7 @@ const DamModule& module()
     return testdam;
 }
 
-}  // namespace
+} // namespace
 
 VX_DESKTOP_ENTRY(TestDamObjProc)
 {

@@ -47,8 +47,12 @@ bool readSwitch(const std::string& text, bool& on)
 bool columnType(const std::string& name, qlong& type)
 {
     static const std::map<std::string, qlong> types = {
-        {"character", dam::kTypeCharacter}, {"integer", dam::kTypeInteger}, {"number", dam::kTypeNumber},
-        {"boolean", dam::kTypeBoolean},     {"date", dam::kTypeDate},       {"binary", dam::kTypeBinary},
+        { "character", dam::kTypeCharacter },
+        { "integer", dam::kTypeInteger },
+        { "number", dam::kTypeNumber },
+        { "boolean", dam::kTypeBoolean },
+        { "date", dam::kTypeDate },
+        { "binary", dam::kTypeBinary },
     };
     const auto found = types.find(name);
     if (found == types.end())
@@ -98,7 +102,7 @@ std::string generatedCell(const TestdamColumn& column, qlong n)
     }
 }
 
-}  // namespace
+} // namespace
 
 bool TestdamServer::load(const std::string& path, std::string& problem)
 {
@@ -125,7 +129,7 @@ bool TestdamServer::load(const std::string& path, std::string& problem)
             splitWord(rest, code, text);
             if (!errors || !readNumber(code, value))
                 return bad("a native error needs a failure or query above it and a code");
-            errors->push_back({value, text});
+            errors->push_back({ value, text });
         } else if (query) {
             if (word == "end") {
                 query = nullptr;
@@ -175,7 +179,7 @@ bool TestdamServer::load(const std::string& path, std::string& problem)
                 return bad("unknown command in a query: " + word);
             }
         } else if (word == "query") {
-            m_queries.push_back(TestdamQuery{});
+            m_queries.push_back(TestdamQuery {});
             query = &m_queries.back();
             query->text = rest;
             errors = &query->errors;

@@ -79,7 +79,7 @@ public:
 
 private:
     struct Failure {
-        qlong remaining = -1;  // -1: every time
+        qlong remaining = -1; // -1: every time
         std::vector<TestdamNativeError> errors;
     };
     std::map<std::string, Failure> m_failures;

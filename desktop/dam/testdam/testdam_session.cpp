@@ -10,8 +10,8 @@ void testdamLog(const std::string& text)
 {
     const std::string line = "testdam " + text;
     // The trace log keeps 255 characters a line.
-    str255 record(reinterpret_cast<const qbyte*>(line.data()),
-                  static_cast<qlong>(line.size() > 255 ? 255 : line.size()));
+    str255 record(
+        reinterpret_cast<const qbyte*>(line.data()), static_cast<qlong>(line.size() > 255 ? 255 : line.size()));
     ECOaddTraceLine(&record);
 }
 
@@ -62,7 +62,7 @@ qlong TestdamSession::logon(const std::string& host, const std::string& user, co
     auto server = std::make_shared<TestdamServer>();
     std::string problem;
     if (!server->load(host, problem)) {
-        m_errors.set({{-1, "testdam: " + problem}});
+        m_errors.set({ { -1, "testdam: " + problem } });
         return 0;
     }
     std::vector<TestdamNativeError> errors;
@@ -137,11 +137,20 @@ bool TestdamSession::autoBegins()
     return m_server && m_server->autoBegins;
 }
 
-bool TestdamSession::commit() { return !failsOperation("commit", "commit"); }
+bool TestdamSession::commit()
+{
+    return !failsOperation("commit", "commit");
+}
 
-bool TestdamSession::rollback() { return !failsOperation("rollback", "rollback"); }
+bool TestdamSession::rollback()
+{
+    return !failsOperation("rollback", "rollback");
+}
 
-bool TestdamSession::begin() { return !failsOperation("begin", "begin"); }
+bool TestdamSession::begin()
+{
+    return !failsOperation("begin", "begin");
+}
 
 qlong TestdamSession::nextNativeError(qlong& code, std::string& text)
 {

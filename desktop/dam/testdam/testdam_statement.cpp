@@ -44,7 +44,7 @@ void describeBuffer(const TestdamColumn& source, DamColumn& column)
 // "YYYY-MM-DD[ HH:MM[:SS]]" as the host's date record.
 datestamp dateOfText(const std::string& text)
 {
-    datestamp date{};
+    datestamp date {};
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     const int parts = std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second);
     if (parts >= 3) {
@@ -63,7 +63,7 @@ datestamp dateOfText(const std::string& text)
     return date;
 }
 
-}  // namespace
+} // namespace
 
 TestdamStatement::TestdamStatement(std::string name, TestdamSession* session, bool stripSpaces)
     : DamStatement(std::move(name), session, stripSpaces)
@@ -220,7 +220,7 @@ qlong TestdamStatement::fetchBatch()
     std::vector<DamColumn>& columns = resultColumns();
     for (size_t i = 0; i < columns.size() && i < m_query->columns.size(); ++i) {
         if (columns[i].chunked)
-            continue;  // handed out row by row by readLargeChunk
+            continue; // handed out row by row by readLargeChunk
         for (size_t row = 0; row < count; ++row)
             storeElement(columns[i], row, m_query->rows[m_nextRow + row][i]);
     }
@@ -273,7 +273,10 @@ bool TestdamStatement::clear()
     return !failed;
 }
 
-bool TestdamStatement::drop() { return !failsOperation("drop", "drop"); }
+bool TestdamStatement::drop()
+{
+    return !failsOperation("drop", "drop");
+}
 
 bool TestdamStatement::closeResults()
 {

@@ -53,9 +53,9 @@ private:
     TestdamErrors m_errors;
     std::string m_text;
     bool m_prepared = false;
-    const TestdamQuery* m_query = nullptr;  // of the executed text
+    const TestdamQuery* m_query = nullptr; // of the executed text
     bool m_executed = false;
-    size_t m_nextRow = 0;    // the next query row to fetch
+    size_t m_nextRow = 0; // the next query row to fetch
     size_t m_batchStart = 0; // the query row of batch row 1
     // Bytes of a chunked value already handed out, by column.
     std::map<qlong, size_t> m_chunkOffsets;

@@ -56,8 +56,8 @@ struct CliStatement : CliHandle {
         SQLSMALLINT cType = 0;
         SQLPOINTER buffer = nullptr;
         SQLLEN bufferLength = 0;
-        SQLINTEGER* indicators = nullptr;  // the caller's, one per row
-        std::vector<SQLLEN> shadow;        // what the driver manager writes
+        SQLINTEGER* indicators = nullptr; // the caller's, one per row
+        std::vector<SQLLEN> shadow; // what the driver manager writes
     };
     std::map<SQLUSMALLINT, Column> columns;
     struct Parameter {
@@ -73,8 +73,7 @@ struct CliStatement : CliHandle {
 std::mutex g_lock;
 std::set<CliHandle*> g_live;
 
-template <typename T = CliHandle>
-T* live(SQLHANDLE handle, Kind kind)
+template <typename T = CliHandle> T* live(SQLHANDLE handle, Kind kind)
 {
     auto* record = static_cast<CliHandle*>(handle);
     std::lock_guard<std::mutex> hold(g_lock);
@@ -98,11 +97,14 @@ void forget(CliHandle* record)
     delete record;
 }
 
-bool succeeded(SQLRETURN status) { return status == SQL_SUCCESS || status == SQL_SUCCESS_WITH_INFO; }
+bool succeeded(SQLRETURN status)
+{
+    return status == SQL_SUCCESS || status == SQL_SUCCESS_WITH_INFO;
+}
 
 SQLRETURN refuse(CliHandle* record, const char* state, const char* message)
 {
-    record->own.push_back({state, message});
+    record->own.push_back({ state, message });
     return SQL_ERROR;
 }
 
@@ -117,7 +119,10 @@ SQLINTEGER narrow(SQLLEN value)
     return static_cast<SQLINTEGER>(value);
 }
 
-SQLUINTEGER narrowUnsigned(SQLULEN value) { return value > UINT_MAX ? UINT_MAX : static_cast<SQLUINTEGER>(value); }
+SQLUINTEGER narrowUnsigned(SQLULEN value)
+{
+    return value > UINT_MAX ? UINT_MAX : static_cast<SQLUINTEGER>(value);
+}
 
 // ---- handles
 
@@ -134,8 +139,7 @@ SQLRETURN allocEnv(SQLHANDLE* environment)
         return SQL_ERROR;
     }
     // The layer speaks ODBC 3 to the driver manager.
-    if (!succeeded(SQLSetEnvAttr(record->odbc, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
-                                 0))) {
+    if (!succeeded(SQLSetEnvAttr(record->odbc, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
         SQLFreeHandle(SQL_HANDLE_ENV, record->odbc);
         delete record;
         return SQL_ERROR;
@@ -258,7 +262,7 @@ SQLRETURN freeStmt(SQLHANDLE statement, SQLUSMALLINT option)
 // ---- connections
 
 SQLRETURN connect(SQLHANDLE connection, SQLCHAR* server, SQLSMALLINT serverLength, SQLCHAR* user,
-                  SQLSMALLINT userLength, SQLCHAR* password, SQLSMALLINT passwordLength)
+    SQLSMALLINT userLength, SQLCHAR* password, SQLSMALLINT passwordLength)
 {
     CliHandle* dbc = live(connection, Kind::Connection);
     if (!dbc)
@@ -276,8 +280,8 @@ SQLRETURN transact(SQLHANDLE environment, SQLHANDLE connection, SQLUSMALLINT typ
     return env ? SQLEndTran(SQL_HANDLE_ENV, env->odbc, static_cast<SQLSMALLINT>(type)) : SQL_INVALID_HANDLE;
 }
 
-SQLRETURN getInfo(SQLHANDLE connection, SQLUSMALLINT type, SQLPOINTER buffer, SQLSMALLINT bufferLength,
-                  SQLSMALLINT* length)
+SQLRETURN getInfo(
+    SQLHANDLE connection, SQLUSMALLINT type, SQLPOINTER buffer, SQLSMALLINT bufferLength, SQLSMALLINT* length)
 {
     CliHandle* dbc = live(connection, Kind::Connection);
     if (!dbc)
@@ -310,26 +314,25 @@ SQLRETURN setConnectAttr(SQLHANDLE connection, SQLINTEGER attribute, SQLPOINTER 
         SQLUINTEGER number = 0;
         std::memcpy(&number, value, sizeof number);
         const SQLPOINTER passed = length == SQL_IS_INTEGER
-                                      ? reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(static_cast<SQLINTEGER>(number)))
-                                      : reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(number));
+            ? reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(static_cast<SQLINTEGER>(number)))
+            : reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(number));
         return SQLSetConnectAttr(dbc->odbc, attribute, passed, length);
     }
     return SQLSetConnectAttr(dbc->odbc, attribute, value, length);
 }
 
 SQLRETURN dataSources(SQLHANDLE environment, SQLUSMALLINT direction, SQLCHAR* name, SQLSMALLINT nameCapacity,
-                      SQLSMALLINT* nameLength, SQLCHAR* description, SQLSMALLINT descriptionCapacity,
-                      SQLSMALLINT* descriptionLength)
+    SQLSMALLINT* nameLength, SQLCHAR* description, SQLSMALLINT descriptionCapacity, SQLSMALLINT* descriptionLength)
 {
     CliHandle* env = live(environment, Kind::Environment);
     if (!env)
         return SQL_INVALID_HANDLE;
-    return SQLDataSources(env->odbc, direction, name, nameCapacity, nameLength, description, descriptionCapacity,
-                          descriptionLength);
+    return SQLDataSources(
+        env->odbc, direction, name, nameCapacity, nameLength, description, descriptionCapacity, descriptionLength);
 }
 
 SQLRETURN error(SQLHANDLE environment, SQLHANDLE connection, SQLHANDLE statement, SQLCHAR* state,
-                SQLINTEGER* nativeCode, SQLCHAR* message, SQLSMALLINT messageCapacity, SQLSMALLINT* messageLength)
+    SQLINTEGER* nativeCode, SQLCHAR* message, SQLSMALLINT messageCapacity, SQLSMALLINT* messageLength)
 {
     CliHandle* record = nullptr;
     SQLSMALLINT type = 0;
@@ -359,14 +362,16 @@ SQLRETURN error(SQLHANDLE environment, SQLHANDLE connection, SQLHANDLE statement
         // cut to the caller's capacity below.
         SQLCHAR buffer[SQL_MAX_MESSAGE_LENGTH + 1] = {};
         SQLSMALLINT length = 0;
-        SQLHANDLE handles[3] = {SQL_NULL_HENV, SQL_NULL_HDBC, SQL_NULL_HSTMT};
+        SQLHANDLE handles[3] = { SQL_NULL_HENV, SQL_NULL_HDBC, SQL_NULL_HSTMT };
         handles[type == SQL_HANDLE_ENV ? 0 : type == SQL_HANDLE_DBC ? 1 : 2] = record->odbc;
         const SQLRETURN status = SQLError(handles[0], handles[1], handles[2], reinterpret_cast<SQLCHAR*>(sqlState),
-                                          &code, buffer, SQL_MAX_MESSAGE_LENGTH, &length);
+            &code, buffer, SQL_MAX_MESSAGE_LENGTH, &length);
         if (!succeeded(status))
             return status;
         text.assign(reinterpret_cast<const char*>(buffer),
-                    length < 0 ? 0 : length > SQL_MAX_MESSAGE_LENGTH ? SQL_MAX_MESSAGE_LENGTH : length);
+            length < 0                            ? 0
+                : length > SQL_MAX_MESSAGE_LENGTH ? SQL_MAX_MESSAGE_LENGTH
+                                                  : length);
     }
     // The CLI ends each message with a carriage return and a line feed,
     // which its callers drop.
@@ -427,7 +432,7 @@ SQLRETURN setStmtAttr(SQLHANDLE statement, SQLINTEGER attribute, SQLPOINTER valu
 }
 
 SQLRETURN bindCol(SQLHANDLE statement, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer,
-                  SQLINTEGER bufferLength, SQLINTEGER* indicators)
+    SQLINTEGER bufferLength, SQLINTEGER* indicators)
 {
     CliStatement* record = liveStatement(statement);
     if (!record)
@@ -445,10 +450,10 @@ SQLRETURN bindCol(SQLHANDLE statement, SQLUSMALLINT column, SQLSMALLINT cType, S
     bound.indicators = indicators;
     if (indicators)
         bound.shadow.assign(record->rowArraySize, 0);
-    const SQLRETURN status = SQLBindCol(record->odbc, column, cType, buffer, bufferLength,
-                                        indicators ? bound.shadow.data() : nullptr);
+    const SQLRETURN status
+        = SQLBindCol(record->odbc, column, cType, buffer, bufferLength, indicators ? bound.shadow.data() : nullptr);
     if (succeeded(status))
-        record->columns[column] = std::move(bound);  // the vector's storage moves with it
+        record->columns[column] = std::move(bound); // the vector's storage moves with it
     return status;
 }
 
@@ -462,15 +467,15 @@ SQLRETURN fetchScroll(SQLHANDLE statement, SQLSMALLINT orientation, SQLINTEGER o
         if (!column.indicators || column.shadow.size() == record->rowArraySize)
             continue;
         column.shadow.assign(record->rowArraySize, 0);
-        const SQLRETURN bound = SQLBindCol(record->odbc, number, column.cType, column.buffer, column.bufferLength,
-                                           column.shadow.data());
+        const SQLRETURN bound
+            = SQLBindCol(record->odbc, number, column.cType, column.buffer, column.bufferLength, column.shadow.data());
         if (!succeeded(bound))
             return bound;
     }
     record->rowsFetchedShadow = 0;
     const SQLRETURN status = SQLFetchScroll(record->odbc, orientation, offset);
-    const SQLULEN rows = record->rowsFetchedShadow < record->rowArraySize ? record->rowsFetchedShadow
-                                                                          : record->rowArraySize;
+    const SQLULEN rows
+        = record->rowsFetchedShadow < record->rowArraySize ? record->rowsFetchedShadow : record->rowArraySize;
     if (succeeded(status)) {
         for (auto& [number, column] : record->columns)
             if (column.indicators)
@@ -483,7 +488,7 @@ SQLRETURN fetchScroll(SQLHANDLE statement, SQLSMALLINT orientation, SQLINTEGER o
 }
 
 SQLRETURN getData(SQLHANDLE statement, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer,
-                  SQLINTEGER bufferLength, SQLINTEGER* indicator)
+    SQLINTEGER bufferLength, SQLINTEGER* indicator)
 {
     CliStatement* record = liveStatement(statement);
     if (!record)
@@ -496,15 +501,14 @@ SQLRETURN getData(SQLHANDLE statement, SQLUSMALLINT column, SQLSMALLINT cType, S
 }
 
 SQLRETURN describeCol(SQLHANDLE statement, SQLUSMALLINT column, SQLCHAR* name, SQLSMALLINT nameCapacity,
-                      SQLSMALLINT* nameLength, SQLSMALLINT* sqlType, SQLUINTEGER* size, SQLSMALLINT* digits,
-                      SQLSMALLINT* nullable)
+    SQLSMALLINT* nameLength, SQLSMALLINT* sqlType, SQLUINTEGER* size, SQLSMALLINT* digits, SQLSMALLINT* nullable)
 {
     CliStatement* record = liveStatement(statement);
     if (!record)
         return SQL_INVALID_HANDLE;
     SQLULEN columnSize = 0;
-    const SQLRETURN status =
-        SQLDescribeCol(record->odbc, column, name, nameCapacity, nameLength, sqlType, &columnSize, digits, nullable);
+    const SQLRETURN status
+        = SQLDescribeCol(record->odbc, column, name, nameCapacity, nameLength, sqlType, &columnSize, digits, nullable);
     if (size && succeeded(status))
         *size = narrowUnsigned(columnSize);
     return status;
@@ -533,16 +537,16 @@ SQLRETURN rowCount(SQLHANDLE statement, SQLINTEGER* rows)
 SQLSMALLINT odbcSqlType(SQLSMALLINT sqlType)
 {
     switch (sqlType) {
-    case -99:  // CLOB
+    case -99: // CLOB
         return SQL_LONGVARCHAR;
-    case -98:  // BLOB
+    case -98: // BLOB
         return SQL_LONGVARBINARY;
-    case -350:  // DBCLOB
-    case -97:   // LONG VARGRAPHIC
+    case -350: // DBCLOB
+    case -97: // LONG VARGRAPHIC
         return SQL_WLONGVARCHAR;
-    case -96:  // VARGRAPHIC
+    case -96: // VARGRAPHIC
         return SQL_WVARCHAR;
-    case -95:  // GRAPHIC
+    case -95: // GRAPHIC
         return SQL_WCHAR;
     default:
         return sqlType;
@@ -550,8 +554,8 @@ SQLSMALLINT odbcSqlType(SQLSMALLINT sqlType)
 }
 
 SQLRETURN bindParameter(SQLHANDLE statement, SQLUSMALLINT index, SQLSMALLINT ioType, SQLSMALLINT cType,
-                        SQLSMALLINT sqlType, SQLUINTEGER size, SQLSMALLINT digits, SQLPOINTER value,
-                        SQLINTEGER bufferLength, SQLINTEGER* indicator)
+    SQLSMALLINT sqlType, SQLUINTEGER size, SQLSMALLINT digits, SQLPOINTER value, SQLINTEGER bufferLength,
+    SQLINTEGER* indicator)
 {
     CliStatement* record = liveStatement(statement);
     if (!record)
@@ -563,7 +567,7 @@ SQLRETURN bindParameter(SQLHANDLE statement, SQLUSMALLINT index, SQLSMALLINT ioT
     parameter.indicator = indicator;
     parameter.shadow = indicator ? *indicator : 0;
     const SQLRETURN status = SQLBindParameter(record->odbc, index, ioType, cType, odbcSqlType(sqlType), size, digits,
-                                              value, bufferLength, indicator ? &parameter.shadow : nullptr);
+        value, bufferLength, indicator ? &parameter.shadow : nullptr);
     if (!succeeded(status))
         record->parameters.erase(index);
     return status;
@@ -639,37 +643,34 @@ SQLRETURN moreResults(SQLHANDLE statement)
 }
 
 SQLRETURN tables(SQLHANDLE statement, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* owner,
-                 SQLSMALLINT ownerLength, SQLCHAR* name, SQLSMALLINT nameLength, SQLCHAR* types,
-                 SQLSMALLINT typesLength)
+    SQLSMALLINT ownerLength, SQLCHAR* name, SQLSMALLINT nameLength, SQLCHAR* types, SQLSMALLINT typesLength)
 {
     CliStatement* record = liveStatement(statement);
-    return record ? SQLTables(record->odbc, catalog, catalogLength, owner, ownerLength, name, nameLength, types,
-                              typesLength)
-                  : SQL_INVALID_HANDLE;
+    return record
+        ? SQLTables(record->odbc, catalog, catalogLength, owner, ownerLength, name, nameLength, types, typesLength)
+        : SQL_INVALID_HANDLE;
 }
 
 SQLRETURN columns(SQLHANDLE statement, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* owner,
-                  SQLSMALLINT ownerLength, SQLCHAR* name, SQLSMALLINT nameLength, SQLCHAR* column,
-                  SQLSMALLINT columnLength)
+    SQLSMALLINT ownerLength, SQLCHAR* name, SQLSMALLINT nameLength, SQLCHAR* column, SQLSMALLINT columnLength)
 {
     CliStatement* record = liveStatement(statement);
-    return record ? SQLColumns(record->odbc, catalog, catalogLength, owner, ownerLength, name, nameLength, column,
-                               columnLength)
-                  : SQL_INVALID_HANDLE;
+    return record
+        ? SQLColumns(record->odbc, catalog, catalogLength, owner, ownerLength, name, nameLength, column, columnLength)
+        : SQL_INVALID_HANDLE;
 }
 
 SQLRETURN procedureColumns(SQLHANDLE statement, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* owner,
-                           SQLSMALLINT ownerLength, SQLCHAR* name, SQLSMALLINT nameLength, SQLCHAR* column,
-                           SQLSMALLINT columnLength)
+    SQLSMALLINT ownerLength, SQLCHAR* name, SQLSMALLINT nameLength, SQLCHAR* column, SQLSMALLINT columnLength)
 {
     CliStatement* record = liveStatement(statement);
-    return record ? SQLProcedureColumns(record->odbc, catalog, catalogLength, owner, ownerLength, name, nameLength,
-                                        column, columnLength)
+    return record ? SQLProcedureColumns(
+               record->odbc, catalog, catalogLength, owner, ownerLength, name, nameLength, column, columnLength)
                   : SQL_INVALID_HANDLE;
 }
 
 SQLRETURN procedures(SQLHANDLE statement, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* owner,
-                     SQLSMALLINT ownerLength, SQLCHAR* name, SQLSMALLINT nameLength)
+    SQLSMALLINT ownerLength, SQLCHAR* name, SQLSMALLINT nameLength)
 {
     CliStatement* record = liveStatement(statement);
     return record ? SQLProcedures(record->odbc, catalog, catalogLength, owner, ownerLength, name, nameLength)
@@ -677,60 +678,92 @@ SQLRETURN procedures(SQLHANDLE statement, SQLCHAR* catalog, SQLSMALLINT catalogL
 }
 
 SQLRETURN statistics(SQLHANDLE statement, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* owner,
-                     SQLSMALLINT ownerLength, SQLCHAR* name, SQLSMALLINT nameLength, SQLUSMALLINT unique,
-                     SQLUSMALLINT accuracy)
+    SQLSMALLINT ownerLength, SQLCHAR* name, SQLSMALLINT nameLength, SQLUSMALLINT unique, SQLUSMALLINT accuracy)
 {
     CliStatement* record = liveStatement(statement);
-    return record ? SQLStatistics(record->odbc, catalog, catalogLength, owner, ownerLength, name, nameLength, unique,
-                                  accuracy)
-                  : SQL_INVALID_HANDLE;
+    return record
+        ? SQLStatistics(record->odbc, catalog, catalogLength, owner, ownerLength, name, nameLength, unique, accuracy)
+        : SQL_INVALID_HANDLE;
 }
 
-template <typename Proc>
-void* entry(Proc proc)
+template <typename Proc> void* entry(Proc proc)
 {
     return reinterpret_cast<void*>(proc);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" VX_EXPORT void* DB2CLIOrdinal(unsigned ordinal)
 {
     using namespace db2cli;
     switch (ordinal) {
-    case kAllocConnect: return entry<AllocConnectProc>(&allocConnect);
-    case kAllocEnv: return entry<AllocEnvProc>(&allocEnv);
-    case kAllocStmt: return entry<AllocStmtProc>(&allocStmt);
-    case kBindCol: return entry<BindColProc>(&bindCol);
-    case kConnect: return entry<ConnectProc>(&connect);
-    case kDescribeCol: return entry<DescribeColProc>(&describeCol);
-    case kDisconnect: return entry<DisconnectProc>(&disconnect);
-    case kError: return entry<ErrorProc>(&error);
-    case kExecDirect: return entry<TextProc>(&execDirect);
-    case kExecute: return entry<StatementProc>(&execute);
-    case kFreeConnect: return entry<HandleProc>(&freeConnect);
-    case kFreeEnv: return entry<HandleProc>(&freeEnv);
-    case kFreeStmt: return entry<FreeStmtProc>(&freeStmt);
-    case kNumResultCols: return entry<NumResultColsProc>(&numResultCols);
-    case kPrepare: return entry<TextProc>(&prepare);
-    case kRowCount: return entry<RowCountProc>(&rowCount);
-    case kTransact: return entry<TransactProc>(&transact);
-    case kColumns: return entry<CatalogProc>(&columns);
-    case kGetData: return entry<GetDataProc>(&getData);
-    case kGetInfo: return entry<GetInfoProc>(&getInfo);
-    case kParamData: return entry<ParamDataProc>(&paramData);
-    case kPutData: return entry<PutDataProc>(&putData);
-    case kSetConnectOption: return entry<SetConnectOptionProc>(&setConnectOption);
-    case kStatistics: return entry<StatisticsProc>(&statistics);
-    case kTables: return entry<CatalogProc>(&tables);
-    case kMoreResults: return entry<StatementProc>(&moreResults);
-    case kProcedureColumns: return entry<CatalogProc>(&procedureColumns);
-    case kProcedures: return entry<ProceduresProc>(&procedures);
-    case kBindParameter: return entry<BindParameterProc>(&bindParameter);
-    case kSetConnectAttr: return entry<SetConnectAttrProc>(&setConnectAttr);
-    case kSetStmtAttr: return entry<SetStmtAttrProc>(&setStmtAttr);
-    case kDataSources: return entry<DataSourcesProc>(&dataSources);
-    case kFetchScroll: return entry<FetchScrollProc>(&fetchScroll);
-    default: return nullptr;
+    case kAllocConnect:
+        return entry<AllocConnectProc>(&allocConnect);
+    case kAllocEnv:
+        return entry<AllocEnvProc>(&allocEnv);
+    case kAllocStmt:
+        return entry<AllocStmtProc>(&allocStmt);
+    case kBindCol:
+        return entry<BindColProc>(&bindCol);
+    case kConnect:
+        return entry<ConnectProc>(&connect);
+    case kDescribeCol:
+        return entry<DescribeColProc>(&describeCol);
+    case kDisconnect:
+        return entry<DisconnectProc>(&disconnect);
+    case kError:
+        return entry<ErrorProc>(&error);
+    case kExecDirect:
+        return entry<TextProc>(&execDirect);
+    case kExecute:
+        return entry<StatementProc>(&execute);
+    case kFreeConnect:
+        return entry<HandleProc>(&freeConnect);
+    case kFreeEnv:
+        return entry<HandleProc>(&freeEnv);
+    case kFreeStmt:
+        return entry<FreeStmtProc>(&freeStmt);
+    case kNumResultCols:
+        return entry<NumResultColsProc>(&numResultCols);
+    case kPrepare:
+        return entry<TextProc>(&prepare);
+    case kRowCount:
+        return entry<RowCountProc>(&rowCount);
+    case kTransact:
+        return entry<TransactProc>(&transact);
+    case kColumns:
+        return entry<CatalogProc>(&columns);
+    case kGetData:
+        return entry<GetDataProc>(&getData);
+    case kGetInfo:
+        return entry<GetInfoProc>(&getInfo);
+    case kParamData:
+        return entry<ParamDataProc>(&paramData);
+    case kPutData:
+        return entry<PutDataProc>(&putData);
+    case kSetConnectOption:
+        return entry<SetConnectOptionProc>(&setConnectOption);
+    case kStatistics:
+        return entry<StatisticsProc>(&statistics);
+    case kTables:
+        return entry<CatalogProc>(&tables);
+    case kMoreResults:
+        return entry<StatementProc>(&moreResults);
+    case kProcedureColumns:
+        return entry<CatalogProc>(&procedureColumns);
+    case kProcedures:
+        return entry<ProceduresProc>(&procedures);
+    case kBindParameter:
+        return entry<BindParameterProc>(&bindParameter);
+    case kSetConnectAttr:
+        return entry<SetConnectAttrProc>(&setConnectAttr);
+    case kSetStmtAttr:
+        return entry<SetStmtAttrProc>(&setStmtAttr);
+    case kDataSources:
+        return entry<DataSourcesProc>(&dataSources);
+    case kFetchScroll:
+        return entry<FetchScrollProc>(&fetchScroll);
+    default:
+        return nullptr;
     }
 }

@@ -65,19 +65,17 @@ using AllocEnvProc = SQLRETURN (*)(SQLHANDLE* environment);
 using AllocStmtProc = SQLRETURN (*)(SQLHANDLE connection, SQLHANDLE* statement);
 // The indicator array has one 32-bit element per row of the row array.
 using BindColProc = SQLRETURN (*)(SQLHANDLE statement, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer,
-                                  SQLINTEGER bufferLength, SQLINTEGER* indicators);
+    SQLINTEGER bufferLength, SQLINTEGER* indicators);
 using ConnectProc = SQLRETURN (*)(SQLHANDLE connection, SQLCHAR* server, SQLSMALLINT serverLength, SQLCHAR* user,
-                                  SQLSMALLINT userLength, SQLCHAR* password, SQLSMALLINT passwordLength);
-using DescribeColProc = SQLRETURN (*)(SQLHANDLE statement, SQLUSMALLINT column, SQLCHAR* name,
-                                      SQLSMALLINT nameCapacity, SQLSMALLINT* nameLength, SQLSMALLINT* sqlType,
-                                      SQLUINTEGER* size, SQLSMALLINT* digits, SQLSMALLINT* nullable);
+    SQLSMALLINT userLength, SQLCHAR* password, SQLSMALLINT passwordLength);
+using DescribeColProc = SQLRETURN (*)(SQLHANDLE statement, SQLUSMALLINT column, SQLCHAR* name, SQLSMALLINT nameCapacity,
+    SQLSMALLINT* nameLength, SQLSMALLINT* sqlType, SQLUINTEGER* size, SQLSMALLINT* digits, SQLSMALLINT* nullable);
 using DisconnectProc = SQLRETURN (*)(SQLHANDLE connection);
 using ErrorProc = SQLRETURN (*)(SQLHANDLE environment, SQLHANDLE connection, SQLHANDLE statement, SQLCHAR* state,
-                                SQLINTEGER* nativeCode, SQLCHAR* message, SQLSMALLINT messageCapacity,
-                                SQLSMALLINT* messageLength);
-using TextProc = SQLRETURN (*)(SQLHANDLE statement, SQLCHAR* text, SQLINTEGER length);  // 11, 19
-using StatementProc = SQLRETURN (*)(SQLHANDLE statement);                             // 12, 61
-using HandleProc = SQLRETURN (*)(SQLHANDLE handle);                                   // 14, 15
+    SQLINTEGER* nativeCode, SQLCHAR* message, SQLSMALLINT messageCapacity, SQLSMALLINT* messageLength);
+using TextProc = SQLRETURN (*)(SQLHANDLE statement, SQLCHAR* text, SQLINTEGER length); // 11, 19
+using StatementProc = SQLRETURN (*)(SQLHANDLE statement); // 12, 61
+using HandleProc = SQLRETURN (*)(SQLHANDLE handle); // 14, 15
 using FreeStmtProc = SQLRETURN (*)(SQLHANDLE statement, SQLUSMALLINT option);
 using NumResultColsProc = SQLRETURN (*)(SQLHANDLE statement, SQLSMALLINT* count);
 using RowCountProc = SQLRETURN (*)(SQLHANDLE statement, SQLINTEGER* rows);
@@ -85,40 +83,36 @@ using TransactProc = SQLRETURN (*)(SQLHANDLE environment, SQLHANDLE connection, 
 // Catalog functions with three names: 54 tables (the fourth is the table
 // types), 40 columns and 66 procedure columns (the fourth is the column).
 using CatalogProc = SQLRETURN (*)(SQLHANDLE statement, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* owner,
-                                  SQLSMALLINT ownerLength, SQLCHAR* name, SQLSMALLINT nameLength, SQLCHAR* fourth,
-                                  SQLSMALLINT fourthLength);
-using ProceduresProc = SQLRETURN (*)(SQLHANDLE statement, SQLCHAR* catalog, SQLSMALLINT catalogLength,
-                                     SQLCHAR* owner, SQLSMALLINT ownerLength, SQLCHAR* name, SQLSMALLINT nameLength);
-using StatisticsProc = SQLRETURN (*)(SQLHANDLE statement, SQLCHAR* catalog, SQLSMALLINT catalogLength,
-                                     SQLCHAR* owner, SQLSMALLINT ownerLength, SQLCHAR* name, SQLSMALLINT nameLength,
-                                     SQLUSMALLINT unique, SQLUSMALLINT accuracy);
+    SQLSMALLINT ownerLength, SQLCHAR* name, SQLSMALLINT nameLength, SQLCHAR* fourth, SQLSMALLINT fourthLength);
+using ProceduresProc = SQLRETURN (*)(SQLHANDLE statement, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* owner,
+    SQLSMALLINT ownerLength, SQLCHAR* name, SQLSMALLINT nameLength);
+using StatisticsProc = SQLRETURN (*)(SQLHANDLE statement, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* owner,
+    SQLSMALLINT ownerLength, SQLCHAR* name, SQLSMALLINT nameLength, SQLUSMALLINT unique, SQLUSMALLINT accuracy);
 using GetDataProc = SQLRETURN (*)(SQLHANDLE statement, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer,
-                                  SQLINTEGER bufferLength, SQLINTEGER* indicator);
-using GetInfoProc = SQLRETURN (*)(SQLHANDLE connection, SQLUSMALLINT type, SQLPOINTER buffer,
-                                  SQLSMALLINT bufferLength, SQLSMALLINT* length);
+    SQLINTEGER bufferLength, SQLINTEGER* indicator);
+using GetInfoProc = SQLRETURN (*)(
+    SQLHANDLE connection, SQLUSMALLINT type, SQLPOINTER buffer, SQLSMALLINT bufferLength, SQLSMALLINT* length);
 using ParamDataProc = SQLRETURN (*)(SQLHANDLE statement, SQLPOINTER* token);
 using PutDataProc = SQLRETURN (*)(SQLHANDLE statement, SQLPOINTER data, SQLINTEGER length);
 using SetConnectOptionProc = SQLRETURN (*)(SQLHANDLE connection, SQLUSMALLINT option, SQLUINTEGER value);
 // The indicator is one 32-bit field, read when the statement executes.
-using BindParameterProc = SQLRETURN (*)(SQLHANDLE statement, SQLUSMALLINT index, SQLSMALLINT ioType,
-                                        SQLSMALLINT cType, SQLSMALLINT sqlType, SQLUINTEGER size,
-                                        SQLSMALLINT digits, SQLPOINTER value, SQLINTEGER bufferLength,
-                                        SQLINTEGER* indicator);
+using BindParameterProc
+    = SQLRETURN (*)(SQLHANDLE statement, SQLUSMALLINT index, SQLSMALLINT ioType, SQLSMALLINT cType, SQLSMALLINT sqlType,
+        SQLUINTEGER size, SQLSMALLINT digits, SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* indicator);
 // Connection attributes: an integer attribute (length -5 or -6) travels by
 // the address of its 32-bit value.
-using SetConnectAttrProc = SQLRETURN (*)(SQLHANDLE connection, SQLINTEGER attribute, SQLPOINTER value,
-                                         SQLINTEGER length);
+using SetConnectAttrProc
+    = SQLRETURN (*)(SQLHANDLE connection, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
 // Statement attributes: integers by value; attribute 26 (rows fetched) is
 // the address of a 32-bit count.
-using SetStmtAttrProc = SQLRETURN (*)(SQLHANDLE statement, SQLINTEGER attribute, SQLPOINTER value,
-                                      SQLINTEGER length);
-using DataSourcesProc = SQLRETURN (*)(SQLHANDLE environment, SQLUSMALLINT direction, SQLCHAR* name,
-                                      SQLSMALLINT nameCapacity, SQLSMALLINT* nameLength, SQLCHAR* description,
-                                      SQLSMALLINT descriptionCapacity, SQLSMALLINT* descriptionLength);
+using SetStmtAttrProc = SQLRETURN (*)(SQLHANDLE statement, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
+using DataSourcesProc
+    = SQLRETURN (*)(SQLHANDLE environment, SQLUSMALLINT direction, SQLCHAR* name, SQLSMALLINT nameCapacity,
+        SQLSMALLINT* nameLength, SQLCHAR* description, SQLSMALLINT descriptionCapacity, SQLSMALLINT* descriptionLength);
 using FetchScrollProc = SQLRETURN (*)(SQLHANDLE statement, SQLSMALLINT orientation, SQLINTEGER offset);
 
 // The library's one export.
 using OrdinalProc = void* (*)(unsigned ordinal);
 constexpr const char* kOrdinalEntry = "DB2CLIOrdinal";
 
-}  // namespace db2cli
+} // namespace db2cli

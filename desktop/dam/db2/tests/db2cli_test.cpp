@@ -55,16 +55,12 @@ protected:
             dlclose(library);
     }
 
-    template <typename Proc>
-    Proc proc(unsigned number)
-    {
-        return reinterpret_cast<Proc>(ordinal(number));
-    }
+    template <typename Proc> Proc proc(unsigned number) { return reinterpret_cast<Proc>(ordinal(number)); }
 
     SQLRETURN connect(const char* source)
     {
-        return proc<ConnectProc>(kConnect)(connection, reinterpret_cast<SQLCHAR*>(const_cast<char*>(source)),
-                                           SQL_NTS, nullptr, 0, nullptr, 0);
+        return proc<ConnectProc>(kConnect)(
+            connection, reinterpret_cast<SQLCHAR*>(const_cast<char*>(source)), SQL_NTS, nullptr, 0, nullptr, 0);
     }
     void connectAndAllocate()
     {
@@ -74,8 +70,8 @@ protected:
     }
     SQLRETURN run(const std::string& sql)
     {
-        return proc<TextProc>(kExecDirect)(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
-                                           SQL_NTS);
+        return proc<TextProc>(kExecDirect)(
+            statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
     }
     void close() { proc<FreeStmtProc>(kFreeStmt)(statement, SQL_CLOSE); }
     SQLRETURN fetch1() { return proc<FetchScrollProc>(kFetchScroll)(statement, SQL_FETCH_NEXT, 0); }
@@ -103,11 +99,11 @@ protected:
 
 TEST_F(Db2Cli, EveryOrdinalOfTheModuleIsThereAndNoOther)
 {
-    const unsigned ordinals[] = {1,  2,  3,  4,  7,  8,  9,  10, 11, 12, 14, 15, 16, 18, 19, 20, 23,
-                                 40, 43, 45, 48, 49, 50, 53, 54, 61, 66, 67, 72, 73, 74, 200, 1021};
+    const unsigned ordinals[] = { 1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 14, 15, 16, 18, 19, 20, 23, 40, 43, 45, 48, 49, 50,
+        53, 54, 61, 66, 67, 72, 73, 74, 200, 1021 };
     for (unsigned number : ordinals)
         EXPECT_NE(ordinal(number), nullptr) << number;
-    for (unsigned number : {0u, 5u, 13u, 201u, 1020u, 1022u})
+    for (unsigned number : { 0u, 5u, 13u, 201u, 1020u, 1022u })
         EXPECT_EQ(ordinal(number), nullptr) << number;
 }
 
@@ -121,7 +117,7 @@ TEST_F(Db2Cli, ThreeRowFetchFillsA32BitRowCountAndLeavesTheNextFieldIntact)
     auto setAttribute = proc<SetStmtAttrProc>(kSetStmtAttr);
     Guarded rows;
     EXPECT_EQ(setAttribute(statement, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
-              SQL_SUCCESS);
+        SQL_SUCCESS);
     EXPECT_EQ(setAttribute(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(5), 0), SQL_SUCCESS);
     EXPECT_EQ(setAttribute(statement, SQL_ATTR_ROWS_FETCHED_PTR, &rows.value, 0), SQL_SUCCESS);
     ASSERT_EQ(run("SELECT i, s FROM widths ORDER BY i"), SQL_SUCCESS);
@@ -144,8 +140,8 @@ TEST_F(Db2Cli, ThreeRowFetchFillsA32BitRowCountAndLeavesTheNextFieldIntact)
     EXPECT_EQ(numbers[0], 1);
     EXPECT_EQ(numbers[2], 3);
     EXPECT_EQ(std::string(texts[1]), "three");
-    const SQLINTEGER expectedNumbers[6] = {4, 4, 4, kUntouched, kUntouched, kUntouched};
-    const SQLINTEGER expectedTexts[6] = {3, 5, SQL_NULL_DATA, kUntouched, kUntouched, kUntouched};
+    const SQLINTEGER expectedNumbers[6] = { 4, 4, 4, kUntouched, kUntouched, kUntouched };
+    const SQLINTEGER expectedTexts[6] = { 3, 5, SQL_NULL_DATA, kUntouched, kUntouched, kUntouched };
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(numberIndicators[i], expectedNumbers[i]) << i;
         EXPECT_EQ(textIndicators[i], expectedTexts[i]) << i;
@@ -175,9 +171,9 @@ TEST_F(Db2Cli, CountsSizesAndLengthsGoIntoTheir32BitFields)
     } size;
     SQLCHAR name[32] = {};
     SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
-    ASSERT_EQ(proc<DescribeColProc>(kDescribeCol)(statement, 1, name, sizeof name, &nameLength, &type, &size.value,
-                                                  &digits, &nullable),
-              SQL_SUCCESS);
+    ASSERT_EQ(proc<DescribeColProc>(kDescribeCol)(
+                  statement, 1, name, sizeof name, &nameLength, &type, &size.value, &digits, &nullable),
+        SQL_SUCCESS);
     EXPECT_EQ(size.value, 20u);
     EXPECT_EQ(size.next, 0x5EA1EDu);
 
@@ -207,9 +203,9 @@ TEST_F(Db2Cli, ErrorsOfTheDriverManagerAndOfTheLayer)
 
     connectAndAllocate();
     // Row-wise binding would scatter indicators the layer cannot copy.
-    EXPECT_EQ(proc<SetStmtAttrProc>(kSetStmtAttr)(statement, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(16),
-                                                  0),
-              SQL_ERROR);
+    EXPECT_EQ(
+        proc<SetStmtAttrProc>(kSetStmtAttr)(statement, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(16), 0),
+        SQL_ERROR);
     EXPECT_EQ(error(nullptr, nullptr, statement), "HYC00:Optional feature not implemented\r\n");
 
     // Handles the layer never gave out, or has freed, are refused.
@@ -221,4 +217,4 @@ TEST_F(Db2Cli, ErrorsOfTheDriverManagerAndOfTheLayer)
     statement = nullptr;
 }
 
-}  // namespace
+} // namespace

@@ -31,8 +31,8 @@ protected:
         host.setCalculation("sys(1)", "4.3");
         host.send(ECM_CONNECT);
         session = host.createObject(kSession);
-        ASSERT_EQ(call(session, 6000, {Argument::ofText("testdb"), Argument::ofText("u"), Argument::ofText("p")}),
-                  "1");
+        ASSERT_EQ(
+            call(session, 6000, { Argument::ofText("testdb"), Argument::ofText("u"), Argument::ofText("p") }), "1");
         const size_t before = host.eventsOfKind("call").size();
         call(session, 6002);
         ASSERT_GT(host.eventsOfKind("call").size(), before);
@@ -51,16 +51,16 @@ protected:
     {
         return host.callMethod(key, method, arguments).result.text;
     }
-    std::string run(const std::string& sql) { return call(statement, 9111, {Argument::ofText(sql)}); }
+    std::string run(const std::string& sql) { return call(statement, 9111, { Argument::ofText(sql) }); }
     std::string get(qlong key, qlong property) { return host.getProperty(key, property).result.text; }
     // $fetch of every row into a new list.
     std::vector<std::vector<std::string>> fetchAll()
     {
-        const vxdesktop::Reply reply =
-            host.callMethod(statement, 9002, {Argument::ofList({}, {}), Argument::ofInteger(1000)});
+        const vxdesktop::Reply reply
+            = host.callMethod(statement, 9002, { Argument::ofList({}, {}), Argument::ofInteger(1000) });
         EXPECT_EQ(reply.result.text, "1") << get(statement, 10008) << " " << get(statement, 10010);
         const auto changed = reply.changed.find(1);
-        return changed == reply.changed.end() ? std::vector<std::vector<std::string>>{} : changed->second.rows;
+        return changed == reply.changed.end() ? std::vector<std::vector<std::string>> {} : changed->second.rows;
     }
 
     const OdbcFolder& odbc = OdbcFolder::shared();
@@ -74,20 +74,19 @@ TEST_F(OvrelWidths, TypedBindsAndATextSentAtExecutionInChunks)
     ASSERT_EQ(run("DROP TABLE IF EXISTS typed"), "1");
     // Columns without a declared type keep what was bound as it was bound.
     ASSERT_EQ(run("CREATE TABLE typed (i, s, d, c CLOB(100000))"), "1");
-    ASSERT_TRUE(host.setVariable("row", Argument::ofList({{"i", 26, 0}, {"s", 21, 40}, {"d", 25, 0}},
-                                                         {{"42", "it's", "2.5"}})));
+    ASSERT_TRUE(host.setVariable(
+        "row", Argument::ofList({ { "i", 26, 0 }, { "s", 21, 40 }, { "d", 25, 0 } }, { { "42", "it's", "2.5" } })));
     std::string big;
     for (int i = 0; big.size() < 70000; ++i)
         big += "piece " + std::to_string(i) + ";";
     ASSERT_TRUE(host.setVariable("big", Argument::ofText(big)));
     // Chunks of 1000 bytes: the value goes in many calls.
     ASSERT_EQ(host.setProperty(session, 7009, Argument::ofInteger(1000)).answer, 1);
-    ASSERT_EQ(run("INSERT INTO typed VALUES (@[row.i], @[row.s], @[row.d], @[big])"), "1")
-        << get(statement, 10010);
+    ASSERT_EQ(run("INSERT INTO typed VALUES (@[row.i], @[row.s], @[row.d], @[big])"), "1") << get(statement, 10010);
 
     ASSERT_EQ(run("SELECT typeof(i), typeof(s), typeof(d), length(c) FROM typed"), "1");
-    EXPECT_EQ(fetchAll(), (std::vector<std::vector<std::string>>{
-                              {"integer", "text", "real", std::to_string(big.size())}}));
+    EXPECT_EQ(fetchAll(),
+        (std::vector<std::vector<std::string>> { { "integer", "text", "real", std::to_string(big.size()) } }));
     ASSERT_EQ(run("SELECT i, s, d, c FROM typed"), "1");
     const auto rows = fetchAll();
     ASSERT_EQ(rows.size(), 1u);
@@ -112,14 +111,14 @@ TEST_F(OvrelWidths, ProcedureCatalogsAndHostTypeTextsOfColumns)
     // SQLite has no procedures: both lists succeed empty.
     EXPECT_EQ(call(statement, 9104), "1") << get(statement, 10010);
     EXPECT_EQ(get(statement, 10005), "4");
-    EXPECT_EQ(fetchAll(), (std::vector<std::vector<std::string>>{}));
-    EXPECT_EQ(call(statement, 9105, {Argument::ofText("dbo.nothing")}), "1") << get(statement, 10010);
+    EXPECT_EQ(fetchAll(), (std::vector<std::vector<std::string>> {}));
+    EXPECT_EQ(call(statement, 9105, { Argument::ofText("dbo.nothing") }), "1") << get(statement, 10010);
     EXPECT_EQ(get(statement, 10005), "13");
-    EXPECT_EQ(fetchAll(), (std::vector<std::vector<std::string>>{}));
+    EXPECT_EQ(fetchAll(), (std::vector<std::vector<std::string>> {}));
 
     ASSERT_EQ(run("DROP TABLE IF EXISTS described"), "1");
     ASSERT_EQ(run("CREATE TABLE described (n INTEGER, s VARCHAR(10) NOT NULL)"), "1");
-    ASSERT_EQ(call(statement, 9101, {Argument::ofText("described")}), "1") << get(statement, 10010);
+    ASSERT_EQ(call(statement, 9101, { Argument::ofText("described") }), "1") << get(statement, 10010);
     const auto rows = fetchAll();
     ASSERT_EQ(rows.size(), 2u);
     // Column name, the host's type text, length and Null.
@@ -130,4 +129,4 @@ TEST_F(OvrelWidths, ProcedureCatalogsAndHostTypeTextsOfColumns)
     EXPECT_EQ(rows[1][7], "10");
 }
 
-}  // namespace
+} // namespace

@@ -33,12 +33,12 @@ protected:
                                     "query SELECT i, c FROM large\n"
                                     "column i integer\ncolumn c character 40000\n"
                                     "row 1|*20000:ab\nrow 2|NULL\nrow 3|small\nend\n")),
-                  "1");
+            "1");
         statement = newStatement();
         ASSERT_NE(statement, 0);
     }
 
-    std::string run(const std::string& sql) { return call(statement, kExecDirect, {Argument::ofText(sql)}); }
+    std::string run(const std::string& sql) { return call(statement, kExecDirect, { Argument::ofText(sql) }); }
 
     qlong statement = 0;
 };
@@ -52,8 +52,8 @@ TEST_F(TestdamFetch, FortyRowsInBatchesOfSeventeen)
     EXPECT_EQ(fetch(statement, &list, 100), "1");
     const auto rows = list.rows();
     ASSERT_EQ(rows.size(), 40u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "row 1", "1.50"}));
-    EXPECT_EQ(rows[39], (std::vector<std::string>{"40", "row 40", "40.50"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string> { "1", "row 1", "1.50" }));
+    EXPECT_EQ(rows[39], (std::vector<std::string> { "40", "row 40", "40.50" }));
     EXPECT_EQ(get(statement, kRowsFetched), "40");
     EXPECT_EQ(get(statement, kResultsPending), "NO");
     EXPECT_EQ(get(statement, kState), "4");
@@ -67,12 +67,12 @@ TEST_F(TestdamFetch, RowVariableReusesRowOne)
     ASSERT_EQ(set(statement, kBatchSize, Argument::ofInteger(10)), 1);
     ASSERT_EQ(run("SELECT i, s, d FROM forty"), "1");
     ListVariable row;
-    row.value.subtype = 1;  // a list value with a subtype is a row
+    row.value.subtype = 1; // a list value with a subtype is a row
     EXPECT_EQ(fetch(statement, &row, 5), "0");
     EXPECT_EQ(get(statement, kBatchSize), "1");
-    EXPECT_EQ(row.rows(), (std::vector<std::vector<std::string>>{{"1", "row 1", "1.50"}}));
+    EXPECT_EQ(row.rows(), (std::vector<std::vector<std::string>> { { "1", "row 1", "1.50" } }));
     EXPECT_EQ(fetch(statement, &row, 5), "0");
-    EXPECT_EQ(row.rows(), (std::vector<std::vector<std::string>>{{"2", "row 2", "2.50"}}));
+    EXPECT_EQ(row.rows(), (std::vector<std::vector<std::string>> { { "2", "row 2", "2.50" } }));
 }
 
 TEST_F(TestdamFetch, FirstFetchWithoutAListFails)
@@ -99,14 +99,14 @@ TEST_F(TestdamFetch, FetchToFileInUtf16LittleEndian)
         EXPECT_EQ(run("SELECT i, s FROM two"), "1");
         fldval name, rows, appending, names, code;
         vxdesktop::setValueText(name, vxdesktop::utf8ToUnicode(path));
-        rows.setLong(3);  // three wanted, two there
+        rows.setLong(3); // three wanted, two there
         appending.setLong(append ? 2 : 1);
         appending.type = static_cast<ffttype>(kFftBoolean);
         names.setLong(2);
         names.type = static_cast<ffttype>(kFftBoolean);
-        code.setLong(1503);  // UTF-16LE
+        code.setLong(1503); // UTF-16LE
         code.type = static_cast<ffttype>(35);
-        return rawCall(statement, kStatement, kFetchToFile, {&name, &rows, &appending, &names, &code});
+        return rawCall(statement, kStatement, kFetchToFile, { &name, &rows, &appending, &names, &code });
     };
     const std::string mark = "\xFF\xFE";
     EXPECT_EQ(fetchToFile(folder + "/new.txt", false), "1");
@@ -139,4 +139,4 @@ TEST_F(TestdamFetch, LargeValuesArriveWholeAndNullsAsNull)
     EXPECT_EQ(cell.type, fftCharacter);
 }
 
-}  // namespace
+} // namespace

@@ -16,7 +16,10 @@ ListVariable::ListVariable()
     value.setList(new lsttype(static_cast<listtype>(1)), qtrue, qfalse);
 }
 
-std::vector<std::vector<std::string>> ListVariable::rows() { return vxdesktop::showValue(value).rows; }
+std::vector<std::vector<std::string>> ListVariable::rows()
+{
+    return vxdesktop::showValue(value).rows;
+}
 
 std::string readFile(const std::string& path)
 {
@@ -29,7 +32,7 @@ void Testdam::SetUp()
     const char* data = std::getenv("VIMOX_DATA_DIR");
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     folder = std::string(data && *data ? data : std::filesystem::temp_directory_path().string()) + "/testdam-"
-             + info->name();
+        + info->name();
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const char* bin = std::getenv("VX_BIN_DIR");
@@ -63,7 +66,7 @@ std::string Testdam::writeScript(const std::string& text, const std::string& nam
 
 std::string Testdam::logon(const std::string& script)
 {
-    return call(session, 6000, {Argument::ofText(script), Argument::ofText("user"), Argument::ofText("secret")});
+    return call(session, 6000, { Argument::ofText(script), Argument::ofText("user"), Argument::ofText("secret") });
 }
 
 qlong Testdam::newStatement()
@@ -87,7 +90,10 @@ std::string Testdam::call(qlong key, qlong method, const std::vector<Argument>& 
     return host.callMethod(key, method, arguments).result.text;
 }
 
-std::string Testdam::get(qlong key, qlong property) { return host.getProperty(key, property).result.text; }
+std::string Testdam::get(qlong key, qlong property)
+{
+    return host.getProperty(key, property).result.text;
+}
 
 qlong Testdam::set(qlong key, qlong property, const Argument& value)
 {
@@ -96,7 +102,7 @@ qlong Testdam::set(qlong key, qlong property, const Argument& value)
 
 std::string Testdam::rawCall(qlong key, qlong compId, qlong id, const std::vector<fldval*>& arguments)
 {
-    EXTCompInfo eci{};
+    EXTCompInfo eci {};
     host.fillTables(eci, compId);
     std::vector<std::unique_ptr<tag_EXTParamInfo>> records;
     auto add = [&](qbyte number, fldval* value) {
@@ -130,7 +136,7 @@ std::string Testdam::fetch(qlong statement, ListVariable* list, qlong count, boo
     fldval flag;
     flag.setLong(append ? 2 : 1);
     flag.type = static_cast<ffttype>(kFftBoolean);
-    return rawCall(statement, kStatement, 9002, {list ? &list->value : nullptr, &rows, &flag});
+    return rawCall(statement, kStatement, 9002, { list ? &list->value : nullptr, &rows, &flag });
 }
 
 std::vector<std::string> Testdam::takeLog()
@@ -143,4 +149,4 @@ std::vector<std::string> Testdam::takeLog()
     return lines;
 }
 
-}  // namespace testdam
+} // namespace testdam

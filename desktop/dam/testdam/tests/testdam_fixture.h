@@ -62,4 +62,4 @@ protected:
 
 std::string readFile(const std::string& path);
 
-}  // namespace testdam
+} // namespace testdam

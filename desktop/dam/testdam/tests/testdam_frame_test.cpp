@@ -43,7 +43,7 @@ size_t count(const std::vector<std::string>& log, const std::string& line)
     return static_cast<size_t>(std::count(log.begin(), log.end(), line));
 }
 
-class TestdamFrame : public testdam::Testdam {};
+class TestdamFrame : public testdam::Testdam { };
 
 TEST_F(TestdamFrame, ObjectTableVersionAndConnect)
 {
@@ -79,7 +79,7 @@ TEST_F(TestdamFrame, FirstFailureStaysAndTheNextCallClearsIt)
     const qlong statement = newStatement();
     ASSERT_NE(statement, 0);
     // The failed prepare (-80) is followed by a failed clear (-84).
-    EXPECT_EQ(call(statement, kPrepare, {Argument::ofText("SELECT 1")}), "0");
+    EXPECT_EQ(call(statement, kPrepare, { Argument::ofText("SELECT 1") }), "0");
     const auto log = takeLog();
     EXPECT_EQ(count(log, "prepare SELECT 1"), 1u);
     EXPECT_EQ(count(log, "clear"), 1u);
@@ -148,7 +148,7 @@ TEST_F(TestdamFrame, HostVersionBelowFourThreeFailsTheLogon)
         const char* version;
         const char* result;
         const char* error;
-    } cases[] = {{"4.2.9.9", "0", "-5"}, {"4.3", "1", "0"}, {"4.3.1.0", "1", "0"}};
+    } cases[] = { { "4.2.9.9", "0", "-5" }, { "4.3", "1", "0" }, { "4.3.1.0", "1", "0" } };
     for (const auto& c : cases) {
         host.setCalculation("sys(1)", c.version);
         EXPECT_EQ(logon(script), c.result) << c.version;
@@ -189,13 +189,13 @@ TEST_F(TestdamFrame, NewStatementsAreNamedInTurn)
 
 TEST_F(TestdamFrame, WhereNamesReferToTheRowVariable)
 {
-    const Argument row = Argument::ofList({{"a", 21, 10}, {"b", 26, 0}}, {}).named("row");
+    const Argument row = Argument::ofList({ { "a", 21, 10 }, { "b", 26, 0 } }, {}).named("row");
     takeLog();
-    EXPECT_EQ(call(session, 6007, {row, Argument::ofText("T"), Argument::ofText("<>"), Argument::ofText("OR")}),
-              "WHERE T.a<>@[row.a] OR T.b<>@[row.b]");
-    EXPECT_EQ(call(session, 6007, {row}), "WHERE a=@[row.a] AND b=@[row.b]");
+    EXPECT_EQ(call(session, 6007, { row, Argument::ofText("T"), Argument::ofText("<>"), Argument::ofText("OR") }),
+        "WHERE T.a<>@[row.a] OR T.b<>@[row.b]");
+    EXPECT_EQ(call(session, 6007, { row }), "WHERE a=@[row.a] AND b=@[row.b]");
     // The texts are the framework's: the module is not asked.
-    EXPECT_EQ(takeLog(), std::vector<std::string>{});
+    EXPECT_EQ(takeLog(), std::vector<std::string> {});
 }
 
 TEST_F(TestdamFrame, CharMapModes)
@@ -214,14 +214,14 @@ TEST_F(TestdamFrame, EmptyDirectTextReachesStateFourWithoutTheModule)
     const qlong statement = newStatement();
     ASSERT_NE(statement, 0);
     takeLog();
-    EXPECT_EQ(call(statement, kExecDirect, {Argument::ofText("")}), "1");
-    EXPECT_EQ(takeLog(), std::vector<std::string>{});
+    EXPECT_EQ(call(statement, kExecDirect, { Argument::ofText("") }), "1");
+    EXPECT_EQ(takeLog(), std::vector<std::string> {});
     EXPECT_EQ(get(statement, kStatementState), "4");
     // A statement executed directly cannot be executed again.
     EXPECT_EQ(call(statement, kExecute), "0");
     EXPECT_EQ(get(statement, kStatementErrorCode), "-130");
     // Only the error report asked the module (for a native error).
-    EXPECT_EQ(takeLog(), std::vector<std::string>{"nextnativeerror"});
+    EXPECT_EQ(takeLog(), std::vector<std::string> { "nextnativeerror" });
 }
 
 TEST_F(TestdamFrame, UpdateInAutomaticModeCommitsOnce)
@@ -230,7 +230,7 @@ TEST_F(TestdamFrame, UpdateInAutomaticModeCommitsOnce)
     const qlong statement = newStatement();
     ASSERT_NE(statement, 0);
     takeLog();
-    EXPECT_EQ(call(statement, kExecDirect, {Argument::ofText("UPDATE t SET a = 1")}), "1");
+    EXPECT_EQ(call(statement, kExecDirect, { Argument::ofText("UPDATE t SET a = 1") }), "1");
     const auto log = takeLog();
     EXPECT_EQ(count(log, "execdirect UPDATE t SET a = 1"), 1u);
     EXPECT_EQ(count(log, "commit"), 1u);
@@ -244,7 +244,7 @@ TEST_F(TestdamFrame, FailedExecutionInAutomaticModeRollsBack)
     ASSERT_EQ(logon(writeScript("query DELETE FROM t\nfail\nnative 547 conflict\nend\n")), "1");
     const qlong statement = newStatement();
     ASSERT_NE(statement, 0);
-    ASSERT_EQ(call(statement, kPrepare, {Argument::ofText("DELETE FROM t")}), "1");
+    ASSERT_EQ(call(statement, kPrepare, { Argument::ofText("DELETE FROM t") }), "1");
     takeLog();
     EXPECT_EQ(call(statement, kExecute), "0");
     const auto log = takeLog();
@@ -255,4 +255,4 @@ TEST_F(TestdamFrame, FailedExecutionInAutomaticModeRollsBack)
     EXPECT_EQ(get(statement, kStatementState), "1");
 }
 
-}  // namespace
+} // namespace
