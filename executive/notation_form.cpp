@@ -1,5 +1,6 @@
 #include "notation_form.h"
 
+#include "notation_calls.h"
 #include "notation_root.h"
 #include "notation_steps.h"
 #include "tulbmain/cset.h"
@@ -304,8 +305,8 @@ void tFormObjectItem::objectsGroup(qshort group, qshort id2, qshort id3, tItemCa
 
 void tFormObjectItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
 {
-    // FIXME: client methods of the form (found with TULB_FindMethod and run
-    // as a nested frame) come with method calls.
+    if (notationClientMethod(*this, id1, id2, id3, nullptr, call, result))
+        return;
     if (!liveForm() || !objectAlive()) {
         evaluateGeneric(id1, id2, id3, call, result);
         return;
@@ -578,7 +579,8 @@ bool formObjectMemberAccess(
     auto& target = static_cast<tFormObjectItem&>(item);
     if (!target.liveForm() || !target.objectAlive())
         return false;
-    // FIXME: client methods by name come with method calls.
+    if (notationClientMethod(target, 0, operation, 0, &name, call, result))
+        return true;
     return target.propertyAccess(0, operation == kAttrAssign ? kAttrAssign : 0, 0, &name, call, result);
 }
 

@@ -7,4 +7,5 @@ list(APPEND VX_EXEC_AREA_SOURCES
   notation_root.cpp
   notation_form.cpp
   notation_requests.cpp
-  list_notation.cpp)
+  list_notation.cpp
+  notation_calls.cpp)

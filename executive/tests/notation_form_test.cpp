@@ -8,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "calculation.h"
+#include "exec_state.h"
 #include "forms/remote_form_fixture.h"
+#include "method_assembler.h"
+#include "method_thread.h"
+#include "tulbmain/crb.h"
+#include "notation_calls.h"
 #include "notation_form.h"
 #include "notation_item.h"
 #include "tulbmain/fldval.h"
@@ -140,6 +146,116 @@ TEST_F(NotationFormTest, AnItemOfADeletedFormAnswersNeutrally)
     EXPECT_EQ(result.type, fftCharacter);
     EXPECT_TRUE(m_host.calls.empty());
     destroyItem(timeout);
+}
+
+// A form whose own methods (method table line 1, class index 0) hold
+// method 300 (kind 0), which returns 42, and method 301, which calls
+// itself through notation without end.
+FlatList definitionWithMethod()
+{
+    const methodasm::Assembly assembly = methodasm::assembleMethod("Set return value 42\n");
+    EXPECT_EQ(assembly.error, "");
+    const methodasm::Assembly itself = methodasm::assembleMethod("Set return value ~[77].[301] + 1\n");
+    EXPECT_EQ(itself.error, "");
+    const auto methodLine = [](const char* name, const methodasm::Assembly& code, qlong number) {
+        std::vector<Cell> line(10);
+        line[0] = std::string(name);
+        // Column 3 holds the method's command bytes.
+        line[2] = Bytes(code.bytes.begin(), code.bytes.end());
+        line[6] = number;
+        line[7] = qlong { 0 };
+        return line;
+    };
+    const FlatList table = listOf(
+        { { qlong { 0 }, qlong { 0 }, listOf({ methodLine("answer", assembly, 300), methodLine("itself", itself, 301) }) } });
+    std::vector<Cell> attributes(48);
+    attributes[8] = qlong { 300 };
+    attributes[10] = qlong { 200 };
+    const FlatList objects = listOf({
+        { qlong { 11 }, std::string("entry"), {}, {}, attributeRow("Name", 10, 10, "Thing") },
+    });
+    return listOf({ { {}, {}, listOf({ attributes }), objects, table } });
+}
+
+class NotationMethodTest : public RemoteFormTest {
+protected:
+    void SetUp() override
+    {
+        RemoteFormTest::SetUp();
+        respond(cTULBmessConnectResult,
+            {
+                { qlong { 1 }, qlong { 5 }, qlong { 6 } },
+                { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
+                { qlong { 4 }, qlong { 1 }, definitionWithMethod(), variableValues(), variableDefinitions() },
+            });
+        m_form = m_inst->m_firstForm;
+        ASSERT_NE(m_form, nullptr);
+        setCurrentExecState(&m_state);
+        // Threads run once the task definitions have come.
+        executiveProcess().taskDefinitions = new crbtype(nullptr);
+        m_thread = createThread();
+        ASSERT_NE(m_thread, nullptr);
+        MethodLocation where;
+        where.form = m_form;
+        m_frame = createFrame(where, std::make_unique<tMethodCode>());
+        ASSERT_NE(m_frame, nullptr);
+        pushFrame(m_thread, m_frame);
+        m_location = m_frame->location;
+    }
+    void TearDown() override
+    {
+        destroyThread(m_thread);
+        delete executiveProcess().taskDefinitions;
+        executiveProcess().taskDefinitions = nullptr;
+        setCurrentExecState(nullptr);
+        RemoteFormTest::TearDown();
+    }
+
+    tExecState m_state;
+    tMethodThread* m_thread = nullptr;
+    tMethodFrame* m_frame = nullptr;
+    tTULBform* m_form = nullptr;
+    MethodLocation m_location;
+};
+
+TEST_F(NotationMethodTest, AClientMethodAnswersTheAttribute)
+{
+    tNotationItem* leaf = makeFormObjectItem(m_form, nullptr, 0, nullptr, kAttrThisForm)->child(m_location, 300);
+    fldval result;
+    notationGet(leaf, m_location, 127, 255, nullptr, -999, result, 0);
+    EXPECT_EQ(result.getLong(), 42);
+    EXPECT_EQ(m_thread->top, m_frame);
+    EXPECT_EQ(m_thread->pendingError, 0);
+    destroyItem(leaf);
+}
+
+TEST_F(NotationMethodTest, NestingTooDeepIsAReportedError)
+{
+    tNotationItem* leaf = makeFormObjectItem(m_form, nullptr, 0, nullptr, kAttrThisForm)->child(m_location, 300);
+    m_thread->nesting = kMaxNotationNesting;
+    fldval result;
+    notationGet(leaf, m_location, 127, 255, nullptr, -999, result, 0);
+    EXPECT_EQ(result.type, fftCharacter);
+    EXPECT_EQ(m_thread->pendingError, kFatalErrorOffset + kErrorNotationNesting);
+    EXPECT_EQ(m_thread->top, m_frame);
+    m_thread->nesting = 0;
+    destroyItem(leaf);
+}
+
+TEST_F(NotationMethodTest, AMethodCallingItselfThroughNotationEndsWithAnError)
+{
+    tNotationItem* leaf = makeFormObjectItem(m_form, nullptr, 0, nullptr, kAttrThisForm)->child(m_location, 301);
+    fldval result;
+    notationGet(leaf, m_location, 127, 255, nullptr, -999, result, 0);
+    // Each level keeps its operands on the shared calculation stack, which
+    // overflows before the nesting cap is reached: either ends the run
+    // with a reported error, and the caller's frame is back on top.
+    EXPECT_TRUE(m_thread->lastError == kFatalErrorOffset + kErrorNotationNesting
+        || m_thread->lastError == kFatalErrorOffset + kCalcErrorStack)
+        << m_thread->lastError;
+    EXPECT_FALSE(m_thread->reportedErrors.empty());
+    EXPECT_EQ(m_thread->top, m_frame);
+    destroyItem(leaf);
 }
 
 } // namespace

@@ -25,7 +25,7 @@ endif()
 # tests' fixture (fields from the test component library).
 vx_test(executive_notation_form_tests
   SOURCES notation_form_test.cpp
-  DEPENDS vxexeccore vxexecvalue tulbmain tulbgui vxplatform vxhandle ZLIB::ZLIB)
+  DEPENDS vxexeccore vxexecvalue vxmethodasm tulbmain tulbgui vxplatform vxhandle ZLIB::ZLIB)
 if(TARGET executive_notation_form_tests)
   add_dependencies(executive_notation_form_tests vxcomptest)
   target_include_directories(executive_notation_form_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..

@@ -1,0 +1,79 @@
+#include "notation_calls.h"
+
+#include <memory>
+
+#include "method_thread.h"
+#include "notation_form.h"
+#include "notation_item.h"
+#include "tulbmain/cset.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/strxxx.h"
+#include "tulbmain/tulb_executive.h"
+
+bool notationClientMethod(tNotationItem& item, qshort id1, qshort id2, qshort id3, const std::vector<qchar>* name,
+    tItemCall& call, fldval& result)
+{
+    if (item.kind != kItemFormObject || !call.location)
+        return false;
+    auto& target = static_cast<tFormObjectItem&>(item);
+    if (!target.liveForm() || !target.objectAlive())
+        return false;
+    if ((id1 != 0 && id1 < 60) || id3 != 0 || call.noClientMethod || (call.item && call.item->hasId26Up()))
+        return false;
+    tMethodThread* thread = threadOf(*call.location);
+    if (!thread)
+        return false;
+    str255 nameText;
+    if (name) {
+        if (name->empty() || name->size() > 255)
+            return false;
+        nameText.set(name->data(), static_cast<qshort>(name->size()), kCsetText);
+    }
+    if (!TULB_FindMethod(target.form, target.object, target.level, 999, id1, name ? &nameText : nullptr, id2, nullptr))
+        return false;
+    result.reset();
+    result.setEmpty(fftCharacter, 0);
+    if (thread->nesting >= kMaxNotationNesting) {
+        recordThreadError(thread, kErrorNotationNesting, true);
+        return true;
+    }
+    MethodLocation where;
+    where.form = target.form;
+    where.object = target.object;
+    where.formNumber = TULB_GetFormNumber(target.form);
+    tMethodFrame* frame = createFrame(where, nullptr);
+    if (!frame)
+        return true;
+    frame->call.kind = target.object ? kCallObject : kCallForm;
+    frame->call.number = id1;
+    frame->call.identifier = id2;
+    if (name && id1 == 0)
+        frame->call.name.set(nameText);
+    frame->call.lowest = target.level;
+    frame->call.highest = 999;
+    frame->calledQualified = 1;
+    const qlong count = call.parameterCount();
+    for (qlong n = 1; n <= count; ++n) {
+        auto value = std::unique_ptr<fldval>(new (std::nothrow) fldval());
+        if (!value)
+            break;
+        call.parameter(n, *value);
+        frame->parameters.push_back(std::move(value));
+        frame->parameterVariables.emplace_back();
+    }
+    frame->hasParameterArray = true;
+    pushFrame(thread, frame);
+    runThread(thread, frame, &result);
+    // A nested run cannot wait (for the server, or for the task
+    // definitions): a frame still on the stack is taken off with the
+    // frames above it, so that the caller goes on with its own frame.
+    for (tMethodFrame* at = thread->top; at; at = at->caller) {
+        if (at != frame)
+            continue;
+        while (thread->top && thread->top != frame)
+            destroyFrame(thread->top);
+        destroyFrame(frame);
+        break;
+    }
+    return true;
+}
