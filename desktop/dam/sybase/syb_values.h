@@ -50,7 +50,8 @@ qlong sybMoneyDecimals(qlong value);
 bool sybDateToDatetime(const datestamp& date, CS_DATETIME& out);
 
 // Whether a name may go into SQL text as it stands: letters, digits, "_",
-// "#" and "@" not first, with one optional owner part before a point.
+// "#", "@" and "$", not beginning with a digit, with one optional owner
+// part before a point.
 bool sybIsIdentifier(const std::string& name);
 // A text between apostrophes with each apostrophe doubled.
 std::string sybQuoted(const std::string& text);

@@ -223,6 +223,15 @@ TEST_F(Ulbrest, SessionPropertiesAndRemotePasswords)
     EXPECT_EQ(set(kLocale, text("french")), 1);
     EXPECT_EQ(get(kLocale), "french");
 
+    // Fail-on-timeout needs a connection; password encryption waits for
+    // the logon.
+    EXPECT_EQ(set(2503, Argument::ofInteger(1)), 0);
+    EXPECT_EQ(get(kErrorCode), "-32");
+    EXPECT_EQ(set(2504, Argument::ofInteger(1)), 1);
+    EXPECT_EQ(logCount("ct_con_props set 9135"), 0u);
+    EXPECT_EQ(set(2502, Argument::ofInteger(-5)), 0);
+    EXPECT_EQ(get(kNativeErrorText), "DAM Error:The query timeout value must be >= 0");
+
     // A remote password is set only while logged off, and never logged.
     EXPECT_EQ(call(session, kSetRemotePassword, { text("remote1"), text("s3cret") }), "1");
     EXPECT_EQ(logCount("ct_remote_pwd set remote1"), 1u);
@@ -235,6 +244,7 @@ TEST_F(Ulbrest, SessionPropertiesAndRemotePasswords)
     EXPECT_EQ(std::string(callLog()).find("s3cret"), std::string::npos);
     EXPECT_EQ(std::string(callLog()).find(" pw"), std::string::npos);
     EXPECT_EQ(logCount("ct_con_props set appname orders"), 1u);
+    EXPECT_EQ(logCount("ct_con_props set 9135 1"), 1u);
     EXPECT_EQ(get(kApiVersion), "Open Client 15.0");
 }
 
