@@ -125,7 +125,7 @@ void negate(fldval& value)
     value.setNum(-x, places);
 }
 
-qlong arithmetic(qshort code, fldval& left, fldval& right, bool errorsReported)
+qlong arithmetic(qshort code, fldval& left, fldval& right, const MethodLocation* location)
 {
     toNumber(left);
     toNumber(right);
@@ -166,7 +166,7 @@ qlong arithmetic(qshort code, fldval& left, fldval& right, bool errorsReported)
         if (b == 0) {
             // Without error reports the quotient is 1e100, whatever the
             // signs.
-            if (errorsReported)
+            if (!location || calcErrorsReported(*location))
                 return kCalcErrorDivision;
             x = kLimit;
             break;
@@ -224,11 +224,12 @@ qlong applyBinary(qshort code, WorkArea& work, qshort leftSlot, qshort rightSlot
     case kCodeSubtract:
         if (calcDateArithmetic(work, code, leftSlot, rightSlot))
             return 0;
-        return arithmetic(code, left, right, true);
+        return arithmetic(code, left, right, nullptr);
     case kCodeMultiply:
-        return arithmetic(code, left, right, true);
+        return arithmetic(code, left, right, nullptr);
     case kCodeDivide:
-        return arithmetic(code, left, right, calcErrorsReported(location));
+        // The form's property is read only when the divisor is 0.
+        return arithmetic(code, left, right, &location);
     case kCodeAnd:
     case kCodeOr: {
         const bool a = isTrue(left);
