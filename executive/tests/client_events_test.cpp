@@ -323,6 +323,21 @@ TEST_F(ClientEventsTest, ClickWithoutAnyEventMethodGoesToTheServer)
 }
 
 
+TEST_F(ClientEventsTest, DoMethodOnTheClientBindsItsParametersAndReturnsItsValue)
+{
+    // $scale: L1 is parameter 1, L2 the count of arguments (255).
+    open({ {},
+        { methodLine("$event",
+              "On 'evClick'\n"
+              "Do method $scale with 4, 5 returns L1\n"
+              "Calculate I2 as L1\n",
+              300, { 0 }),
+            methodLine("$scale", "Quit method L1 * 10 + L2\n", 301, { 1, 255 }) } });
+    raiseClick(m_gadget, "x");
+    EXPECT_EQ(variable(2), "42");
+    EXPECT_EQ(requestTypes(), std::vector<eTULBmess> {});
+}
+
 // The gadget's click calls a method the client does not have; it goes to
 // the server as type 11 with row 22.
 const char* const kCallingMethod = "On 'evClick'\n"

@@ -48,6 +48,8 @@ constexpr int32_t kCharacterType = 21;
 constexpr int32_t kIntegerType = 26;
 constexpr int32_t kClick = -5;
 constexpr int32_t kButtonField = 1;
+constexpr int32_t kTotalField = 2;
+constexpr int32_t kRowRefresh = 11;
 
 fs::path binFolder()
 {
@@ -92,16 +94,30 @@ int runBrowser(const std::vector<std::string>& arguments, const fs::path& logFol
     return exited ? WEXITSTATUS(status) : -1;
 }
 
-bool pngSize(const fs::path& path, int& width, int& height)
+// Pixels darker than mid grey (drawn text) in a rectangle of a PNG file;
+// -1 when the file cannot be read.
+int darkPixels(const fs::path& path, int left, int top, int right, int bottom)
 {
     png_image png {};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&png, path.c_str()))
-        return false;
-    width = static_cast<int>(png.width);
-    height = static_cast<int>(png.height);
+        return -1;
+    png.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
+    const int width = static_cast<int>(png.width);
+    const int height = static_cast<int>(png.height);
+    const bool ok = png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr) != 0;
     png_image_free(&png);
-    return true;
+    if (!ok)
+        return -1;
+    int count = 0;
+    for (int y = top; y < bottom && y < height; ++y)
+        for (int x = left; x < right && x < width; ++x) {
+            const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+            if (p[0] < 100 && p[1] < 100 && p[2] < 100)
+                ++count;
+        }
+    return count;
 }
 
 std::vector<uint8_t> assembled(const char* text)
@@ -128,6 +144,19 @@ const char* const kButtonMethod = "On 3\n"
                                   "On default\n"
                                   "OK message 'default block'\n";
 
+// A pale blue entry with the window text colour (solid pattern), as the
+// demo's entries are stored.
+std::vector<std::pair<int32_t, ListCell>> entryLook()
+{
+    constexpr int32_t kBackPattern = -417;
+    constexpr int32_t kBackColour = -416;
+    constexpr int32_t kForeColour = -464;
+    constexpr int32_t kTextColour = -721;
+    constexpr int32_t kWindowText = static_cast<int32_t>(0x80000008u);
+    return { { kBackPattern, ListCell::of(1) }, { kBackColour, ListCell::of(0x00FFF0E6) },
+        { kForeColour, ListCell::of(kWindowText) }, { kTextColour, ListCell::of(kWindowText) } };
+}
+
 appserver::FormSpec clientMethodForm()
 {
     appserver::FormSpec form;
@@ -137,6 +166,7 @@ appserver::FormSpec clientMethodForm()
     form.startField = kButtonField;
     form.fields = {
         { 11, "sum", "wobrel", "Push Button", "", 20, 20, 140, 30, { { -444, ListCell::of("Sum") } }, { kClick } },
+        { 12, "total", "wobrel", "Single Line Edit", "Total", 180, 23, 80, 24, entryLook(), {}, 2 },
     };
     form.variables = {
         { "Total", kIntegerType, ListCell::of(0) },
@@ -182,9 +212,12 @@ public:
             // answer goes back in row 23 to that thread.
             for (const ListRow& row : request.list->rows) {
                 if (row.size() >= 4 && row[0].kind == ListCell::Kind::Integer && row[0].integer == kRowMethodCall)
+                    // The answer, and the total field shows its variable.
                     return appserver::ScriptedResponse::rows(kMethodCall + 1,
                         { { ListCell::of(kRowMethodResult), row[1], row[2], row[3],
-                            ListCell::ofList({ { ListCell::of(42) } }) } });
+                              ListCell::ofList({ { ListCell::of(42) } }) },
+                            { ListCell::of(kRowRefresh), row[1], ListCell::of(kTotalField), ListCell::of(1),
+                                ListCell::of(1) } });
             }
         }
         return appserver::ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {});
@@ -223,7 +256,7 @@ TEST(ClientMethodEndToEnd, ClickRunsTheEventMethodWhichCallsTheServerWithTheChan
                              "snapshot 01-form-open The form with its Sum button, which has a client method\n"
                              "click 80 35\n"
                              "wait\n"
-                             "snapshot 02-clicked The click ran the button's method: boxes, a server call\n";
+                             "snapshot 02-clicked The click ran the button's method: boxes, a server call; Total shows 15\n";
     std::string out;
     std::string err;
     const int status = runBrowser({ "--param", "WebServerUrl=127.0.0.1:" + std::to_string(server.httpPort()),
@@ -272,12 +305,10 @@ TEST(ClientMethodEndToEnd, ClickRunsTheEventMethodWhichCallsTheServerWithTheChan
     EXPECT_EQ(method->at(4).rows[0].at(1).text, "$serverSide");
     EXPECT_EQ(method->at(4).rows[1].at(0).integer, 15);
 
-    for (const char* name : { "01-form-open.png", "02-clicked.png" }) {
-        int width = 0;
-        int height = 0;
-        EXPECT_TRUE(pngSize(folder / "out" / name, width, height)) << name;
-        EXPECT_GT(width, 0);
-    }
+    // The Total field is empty before the click and shows 15 after it (the
+    // server's row 11 after the call).
+    EXPECT_EQ(darkPixels(folder / "out" / "01-form-open.png", 184, 27, 256, 45), 0);
+    EXPECT_GT(darkPixels(folder / "out" / "02-clicked.png", 184, 27, 256, 45), 10);
 }
 
 } // namespace
