@@ -14,7 +14,8 @@
 //                                   logoff, placeholder, transactionmode,
 //                                   commit, rollback, begin, prepare,
 //                                   execute, fetch, clear, drop,
-//                                   closeresults, tables, columns, indexes
+//                                   closeresults, tables, columns, indexes,
+//                                   rpcprocedures, rpcparameters, rpc
 //   native <code> <text>            a native error of the failure or query
 //                                   above (one line each, in order)
 //   query <SQL text>                what executing exactly this text gives,
@@ -27,7 +28,10 @@
 //     fail                          executing the text fails
 //   end
 //
-// A text without a query succeeds with no result columns.
+// A text without a query succeeds with no result columns. The catalog
+// methods and remote procedure calls run the queries "$tables",
+// "$columns <table>", "$indexes <table>", "$rpcprocedures",
+// "$rpcparameters <procedure>" and "$rpc <procedure>".
 
 #include "desktop/desktop_records.h"
 

@@ -317,6 +317,31 @@ bool TestdamStatement::indexes(const std::string& tableName, qlong indexType)
     return run();
 }
 
+bool TestdamStatement::rpcProcedures(const std::string& owner)
+{
+    if (failsOperation("rpcprocedures", "rpcprocedures " + owner))
+        return false;
+    m_text = "$rpcprocedures";
+    return run();
+}
+
+bool TestdamStatement::rpcParameters(const std::string& procedureName)
+{
+    if (failsOperation("rpcparameters", "rpcparameters " + procedureName))
+        return false;
+    m_text = "$rpcparameters " + procedureName;
+    return run();
+}
+
+bool TestdamStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo*)
+{
+    if (failsOperation("rpc", "rpc " + definition.name + " " + std::to_string(definition.parameters.size())))
+        return false;
+    // The script's query "$rpc <name>" is what the procedure gives.
+    m_text = "$rpc " + definition.name;
+    return run();
+}
+
 bool TestdamStatement::catalogCell(qlong, qlong cell, EXTfldval& value, size_t row)
 {
     // Catalog cells take the script's columns in order.

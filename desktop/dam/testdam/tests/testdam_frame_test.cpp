@@ -255,4 +255,34 @@ TEST_F(TestdamFrame, FailedExecutionInAutomaticModeRollsBack)
     EXPECT_EQ(get(statement, kStatementState), "1");
 }
 
+TEST_F(TestdamFrame, RemoteProceduresRunTheirScriptQueries)
+{
+    ASSERT_EQ(logon(writeScript("query $rpc addOrder\ncolumn id integer\nrow 7\nend\n"
+                                "query $rpcprocedures\ncolumn db character 10\ncolumn owner character 10\n"
+                                "column name character 10\nrow main|dbo|addOrder\nend\n")),
+        "1");
+    const qlong statement = newStatement();
+    ASSERT_NE(statement, 0);
+    const Argument parameters
+        = Argument::ofList({ { "type", 26, 0 }, { "subtype", 26, 0 }, { "length", 26, 0 }, { "pass", 26, 0 } },
+            { { "26", "0", "4", "1" } });
+    ASSERT_EQ(call(session, 6012, { Argument::ofText("addOrder"), parameters }), "1");
+    takeLog();
+    EXPECT_EQ(call(statement, 9120, { Argument::ofText("addOrder"), Argument::ofInteger(3) }), "1");
+    EXPECT_EQ(count(takeLog(), "rpc addOrder 1"), 1u);
+    EXPECT_EQ(get(statement, kResultsPending), "YES");
+    // An undefined procedure never reaches the module.
+    EXPECT_EQ(call(statement, 9120, { Argument::ofText("other") }), "0");
+    EXPECT_EQ(get(statement, kStatementErrorCode), "-35");
+    EXPECT_EQ(count(takeLog(), "rpc other 0"), 0u);
+
+    EXPECT_EQ(call(statement, 9104), "1");
+    EXPECT_EQ(count(takeLog(), "rpcprocedures "), 1u);
+    const vxdesktop::Reply fetched
+        = host.callMethod(statement, 9002, { Argument::ofList({}, {}), Argument::ofInteger(9) });
+    ASSERT_EQ(fetched.changed.count(1), 1u);
+    ASSERT_EQ(fetched.changed.at(1).rows.size(), 1u);
+    EXPECT_EQ(fetched.changed.at(1).rows[0][2], "addOrder");
+}
+
 } // namespace
