@@ -481,6 +481,23 @@ void DesktopHost::forgetValueName(const fldval* value)
     m_valueNames.erase(value);
 }
 
+void DesktopHost::setColumnAttributes(const void* list, qshort column, bool nullable, qlong flags)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_bookLock);
+    m_columnAttributes[{list, column}] = {nullable, flags};
+}
+
+bool DesktopHost::columnAttributes(const void* list, qshort column, bool& nullable, qlong& flags) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_bookLock);
+    auto found = m_columnAttributes.find({list, column});
+    if (found == m_columnAttributes.end())
+        return false;
+    nullable = found->second.first;
+    flags = found->second.second;
+    return true;
+}
+
 void DesktopHost::recordMethodCall(HostMethodCall call)
 {
     std::lock_guard<std::recursive_mutex> lock(m_bookLock);

@@ -89,6 +89,8 @@ std::unique_ptr<lsttype> listOfArgument(const Argument& argument)
         const qlong length = column.length > 0 || column.type != kFftCharacter ? column.length : 100000000;
         if (list->addCol(static_cast<ffttype>(column.type), 0, length, &text) == 0)
             return nullptr;
+        if ((column.nullable || column.flags != 0) && DesktopHost::current())
+            DesktopHost::current()->setColumnAttributes(list.get(), list->colCnt(), column.nullable, column.flags);
     }
     for (const std::vector<std::string>& cells : argument.rows) {
         qlong row = 0;
@@ -380,9 +382,11 @@ Reply DesktopHost::send(qulong message, uintptr_t wParam, intptr_t lParam, qlong
     for (const std::unique_ptr<fldval>& value : values)
         forgetValueName(value.get());
     // Values the host lent by reference live until the outermost message
-    // ends.
-    if (m_depth == 0)
+    // ends, and so do the column attributes of argument lists.
+    if (m_depth == 0) {
         m_scratch.clear();
+        m_columnAttributes.clear();
+    }
     return reply;
 }
 

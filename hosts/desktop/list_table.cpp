@@ -352,8 +352,22 @@ qlong insertCol(void* handle, qshort position, qlong type, qshort subtype, qlong
         return 0;
     return position;
 }
-qbyte columnProperty(void*, qshort) { return 0; }
-qlong columnFlags(void*, qshort) { return 0; }
+// Slot 156: 1 when the column allows nulls; slot 160: its flag word. Only
+// the columns of argument lists carry them.
+qbyte columnProperty(void* handle, qshort column)
+{
+    bool nullable = false;
+    qlong flags = 0;
+    DesktopHost* host = DesktopHost::current();
+    return host && host->columnAttributes(listOf(handle), column, nullable, flags) && nullable ? 1 : 0;
+}
+qlong columnFlags(void* handle, qshort column)
+{
+    bool nullable = false;
+    qlong flags = 0;
+    DesktopHost* host = DesktopHost::current();
+    return host && host->columnAttributes(listOf(handle), column, nullable, flags) ? flags : 0;
+}
 
 EXThostSlot g_lists[kLstTableSlots];
 EXThostSlot g_flat[kFlatTableSlots];

@@ -303,9 +303,7 @@ bool DamSession::methodCreateNames(EXTCompInfo* eci, std::string& text)
             text += ',';
         text += name + ' ' + typeName;
         if (nullInfo) {
-            // FIXME: the host's flag for columns that accept nulls is not
-            // known to the SDK yet; every column is described as NOT NULL.
-            const std::string keyword = moduleString(4001);
+            const std::string keyword = moduleString(list->columnProperty(column) == 1 ? 4000 : 4001);
             if (!keyword.empty())
                 text += ' ' + keyword;
         }

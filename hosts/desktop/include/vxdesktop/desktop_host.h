@@ -48,6 +48,8 @@ struct Argument {
         std::string name;
         qlong type = 21;
         qlong length = 0;  // most characters of a character column; 0 for no limit
+        bool nullable = false;  // list slot 156
+        qlong flags = 0;        // list slot 160 (0x10000 primary key, 0x100000 sequence)
     };
     Kind kind = Kind::Empty;
     std::string text;  // a text (UTF-8), or the bytes of a binary value
@@ -243,6 +245,11 @@ public:
     void nameValue(const fldval* value, const std::string& name);
     void forgetValueName(const fldval* value);
 
+    // Column attributes of the lists made from arguments (null allowed, the
+    // flag word), kept until the message that carries them ends.
+    void setColumnAttributes(const void* list, qshort column, bool nullable, qlong flags);
+    bool columnAttributes(const void* list, qshort column, bool& nullable, qlong& flags) const;
+
     // Host method calls and the session list.
     const std::vector<HostMethodCall>& hostMethodCalls() const { return m_methodCalls; }
     void recordMethodCall(HostMethodCall call);
@@ -349,6 +356,7 @@ private:
     std::map<std::string, std::string> m_calculations;
     std::map<std::string, fldval*> m_variables;  // owned; keyed in lower case
     std::vector<std::string> m_rowCells;          // keys that copy a row variable's cell
+    std::map<std::pair<const void*, qshort>, std::pair<bool, qlong>> m_columnAttributes;
     std::map<const fldval*, std::string> m_valueNames;
     std::vector<HostMethodCall> m_methodCalls;
     qshort m_methodAnswer = 1;
