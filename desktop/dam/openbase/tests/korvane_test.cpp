@@ -740,3 +740,16 @@ TEST_F(Korvane, InstanceMapRegistersTheObjectUnderANewKey)
     EXPECT_EQ(host.getProperty(5000, kState).hasResult, false);
     session = host.createObject(kSession);
 }
+
+// $createnames with the NULL information and primary keys of the list's
+// columns as the host gives them.
+TEST_F(Korvane, CreateNamesWithNullInformation)
+{
+    Argument definition = Argument::ofList({ { "id", 26, 0 }, { "name", 21, 20 } }, {});
+    definition.columns[0].flags = 0x10000;
+    definition.columns[1].nullable = true;
+    const std::string withBoth =
+        host.callMethod(session, 6008, { definition, Argument::ofBoolean(true), Argument::ofBoolean(true) }).result.text;
+    EXPECT_EQ(withBoth, "id INTEGER NOT NULL PRIMARY KEY,name CHAR(20) NULL");
+    EXPECT_EQ(host.callMethod(session, 6008, { definition }).result.text, "id INTEGER,name CHAR(20)");
+}
