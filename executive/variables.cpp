@@ -4,6 +4,7 @@
 
 #include "event_context.h"
 #include "exec_state.h"
+#include "functions.h"
 #include "method_thread.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/lsttype.h"
@@ -134,8 +135,8 @@ void tVarRef::read(fldval& out) const
         case '~':
             return;
         default:
-            // FIXME: the date, time, key and format hash variables come
-            // with the built-in functions.
+            // Dates, times, keys and the settings of the functions.
+            calcReadHashVariable(column, location, out);
             return;
         }
     case kScopeEventParameter: {
@@ -195,7 +196,8 @@ qlong tVarRef::assign(fldval& value) const
                 thread->commandCounter = 0;
             return 0;
         default:
-            return 0; // not assignable
+            calcAssignHashVariable(column, value);
+            return 0;
         }
     case kScopeEventParameter: {
         // The event itself (parameter 1) cannot be assigned.
