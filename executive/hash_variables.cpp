@@ -2,6 +2,8 @@
 // built-in functions read through hash variables.
 
 #include "functions.h"
+
+#include "event_context.h"
 #include "tulbmain/datestamp.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/strxxx.h"
@@ -35,7 +37,7 @@ void calcSetAnnuityRateGuess(double guess)
         g_rateGuess = guess;
 }
 
-bool calcReadHashVariable(qshort column, const MethodLocation&, fldval& out)
+bool calcReadHashVariable(qshort column, const MethodLocation& location, fldval& out)
 {
     switch (column) {
     case '?':
@@ -51,13 +53,17 @@ bool calcReadHashVariable(qshort column, const MethodLocation&, fldval& out)
     case 'Y':
     case 'Z':
     case '[':
-    case '\\':
-        // FIXME: the shift, control and alt flags come from the key of the
-        // thread's event context once events carry one; without a context
-        // they read 0.
+    case '\\': {
+        // The modifiers of the key of the thread's event; 0 without one.
+        const tEventContext* context = eventContextOf(location);
+        bool on = false;
+        if (context)
+            on = column == 'X' ? context->key.isShift() : (column == 'Y' || column == 'Z') ? context->key.isControl()
+                                                                                            : context->key.isAlt();
         out.reset();
-        out.setLong(0);
+        out.setLong(on ? 1 : 0);
         return true;
+    }
     case 't':
         out.reset();
         out.setNum(g_rateGuess, 15);

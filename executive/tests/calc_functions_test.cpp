@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "calc_harness.h"
+#include "event_context.h"
 #include "functions.h"
+#include "method_thread.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/strxxx.h"
 #include "vx/clock.h"
@@ -426,6 +428,10 @@ TEST(CalcHashVariables, DatesTimesAndSettings)
     EXPECT_EQ(textOf(value), "12:30");
     ASSERT_TRUE(calcReadHashVariable('v', location, value));
     EXPECT_EQ(value.getLong(), 60);
+    // Through calculations.
+    EXPECT_EQ(harness.text("dayOfMonth(#?)"), "14th");
+    EXPECT_EQ(harness.text("concatenate(#d)"), "12:30");
+    EXPECT_EQ(harness.text("#v + 0"), "60");
     // Without an event the key flags read 0.
     for (qshort column : { 'X', 'Y', 'Z', '[', '\\' }) {
         ASSERT_TRUE(calcReadHashVariable(column, location, value));
@@ -450,6 +456,23 @@ TEST(CalcHashVariables, DatesTimesAndSettings)
     setAsciiText(value, "H:N");
     EXPECT_TRUE(calcAssignHashVariable('n', value));
     EXPECT_FALSE(calcReadHashVariable('e', location, value));
+}
+
+TEST(CalcHashVariables, KeyFlagsOfTheEvent)
+{
+    CalcHarness harness;
+    tMethodThread* thread = createThread();
+    tEventContext context;
+    context.key = qkey(static_cast<qulong>('a'), 1, 0, 1); // shift and control
+    thread->context = &context;
+    harness.frame()->thread = thread;
+    EXPECT_EQ(harness.text("#X"), "1");
+    EXPECT_EQ(harness.text("#Y + #Z"), "2");
+    EXPECT_EQ(harness.text("#["), "0");
+    EXPECT_EQ(harness.text("V100.92"), "0");
+    thread->context = nullptr;
+    harness.frame()->thread = nullptr;
+    destroyThread(thread);
 }
 
 } // namespace
