@@ -9,6 +9,7 @@
 #include "event_context.h"
 #include "exec_state.h"
 #include "method_thread.h"
+#include "notation_requests.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/fldval.h"
@@ -198,14 +199,15 @@ qlong request(qlong code, TULBexecBlock& block)
     case cTULBexecThreadUnfinished:
         return threadUnfinished();
     case cTULBexecItemToBytes:
+    case cTULBexecBytesToItem:
+    case cTULBexecOwnCopy:
+    case cTULBexecRelease:
     case cTULBexecItemOwner:
     case cTULBexecNotationPath:
     case cTULBexecItemForObject:
-        // FIXME: notation items are not built; no item is found.
-        return 0;
+        return notationRequest(code, block);
     default:
-        // FIXME: items (9 to 11) and constants (14) come with their
-        // parts.
+        // FIXME: constants (14) come with their part.
         return 1;
     }
 }
