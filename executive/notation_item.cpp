@@ -4,6 +4,7 @@
 
 #include "calculation.h"
 #include "common/handle.h"
+#include "constants.h"
 #include "method_thread.h"
 #include "notation_form.h"
 #include "tulbgui/chr.h"
@@ -744,7 +745,8 @@ void notationTypeOf(tNotationItem* leaf, const MethodLocation& location, fldval&
     qlong length = 0;
     fldval answer;
     notationSend(item, kAttrType, 0, 0, location, 127, 255, nullptr, 0, answer, flag);
-    const qlong v = answer.getLong();
+    qshort found = 0;
+    const qlong v = constValue(answer, 30, 49, &found);
     if (v >= 101) {
         type = static_cast<ffttype>(v % 100);
         subtype = (v - 100) / 100;
@@ -754,7 +756,29 @@ void notationTypeOf(tNotationItem* leaf, const MethodLocation& location, fldval&
     answer.reset();
     notationSend(item, kAttrSubtype, 0, 0, location, 127, 255, nullptr, 0, answer, flag);
     if (answer.type != fftCharacter || !answer.isEmpty()) {
-        const qlong s = answer.getLong();
+        qlong first = 0;
+        qlong last = 0;
+        switch (type) {
+        case fftCharacter:
+            first = 50;
+            last = 54;
+            break;
+        case fftNumber:
+            first = 60;
+            last = 79;
+            break;
+        case fftInteger:
+            first = 55;
+            last = 59;
+            break;
+        case fftDate:
+            first = 80;
+            last = 84;
+            break;
+        default:
+            break;
+        }
+        const qlong s = first ? constValue(answer, first, last, &found) : answer.getLong();
         if (type == fftDate) {
             if (s >= 1000 && s <= 1030)
                 subtype = 8 * (s - 1000) + 4;
@@ -896,8 +920,9 @@ void tNotationItem::evaluateGeneric(qshort id1, qshort id2, qshort id3, tItemCal
 
 void reportTypeAttribute(qshort attribute, ffttype type, qbyte subtype, qlong length, fldval& result)
 {
-    // FIXME: the answers are the numbers themselves; the constant table
-    // (groups 30 to 84) names them once it is built.
+    // Answers are the notation constants of the groups (types 30 to 49,
+    // character subtypes 50 to 54, integer 55 to 59, number 60 to 79, date
+    // 80 to 84), or the number itself when no constant has the value.
     result.reset();
     switch (attribute) {
     case 4:
@@ -906,21 +931,27 @@ void reportTypeAttribute(qshort attribute, ffttype type, qbyte subtype, qlong le
         if (type == fftList && subtype != 255)
             result.setLong(subtype * 100 + 129);
         else
-            result.setLong(type);
+            setConstOrLong(result, 30, 49, type);
         return;
     case 5:
     case 600:
     case 631:
         switch (type) {
         case fftDate:
-            result.setLong((subtype & 7) == 4 ? 1000 : subtype & 7);
+            setConstOrLong(result, 80, 84, (subtype & 7) == 4 ? 1000 : subtype & 7);
             return;
         case fftKept37:
             result.setEmpty(fftCharacter, 0);
             return;
         case fftCharacter:
+            setConstOrLong(result, 50, 54, subtype);
+            return;
         case fftNumber:
+            setConstOrLong(result, 60, 79, subtype);
+            return;
         case fftInteger:
+            setConstOrLong(result, 55, 59, subtype);
+            return;
         case fftItemReference:
             result.setLong(subtype);
             return;
