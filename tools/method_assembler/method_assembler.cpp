@@ -185,6 +185,11 @@ const CommandForm kCommands[] = {
     { "Quit method", 41, CommandForm::OptionalCalculation },
     { "Set return value", 77, CommandForm::Calculation },
     { "Beep", 144, CommandForm::None },
+    { "Breakpoint", 388, CommandForm::None },
+    { "Trace on", 389, CommandForm::None },
+    { "Trace off", 390, CommandForm::None },
+    { "Send to trace log", 391, CommandForm::Calculation },
+    { "Debug setting", 486, CommandForm::None },
 };
 
 bool assembleLine(std::string_view line, Bytes& out, std::string& error)
