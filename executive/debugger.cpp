@@ -4,6 +4,7 @@
 
 #include "calculation.h"
 #include "command_record.h"
+#include "event_context.h"
 #include "exec_state.h"
 #include "method_thread.h"
 #include "tulbmain/crb.h"
@@ -135,8 +136,8 @@ bool stopCheck(tMethodFrame* frame, qushort command, bool skipFlag)
     // Stepping passes over command 145 and over the end of a method.
     if (!matched && stop && (command == kCommandNoStep || command == 0))
         return false;
-    const bool reportOnly = !stop
-        && (debug->reportEveryCommand || debug->trace || debug->stepMode == kDebugReportEvery);
+    const bool reportOnly
+        = !stop && (debug->reportEveryCommand || debug->trace || debug->stepMode == kDebugReportEvery);
     if (!stop && !reportOnly)
         return false;
     method_pt position = debuggerPosition(frame);
@@ -158,34 +159,99 @@ bool stopCheck(tMethodFrame* frame, qushort command, bool skipFlag)
     return true;
 }
 
-// The frame's local row for the snapshot: a copy on the same definition.
-crbtype* snapshotLocals(tMethodFrame& frame)
+// The frame's local variables for the snapshot: a row (a one-line list)
+// on a copy of their definition, filled column by column.
+lsttype* snapshotLocals(tMethodFrame& frame)
 {
     qshort error = 0;
-    crbtype* copy = frame.locals ? new (std::nothrow) crbtype(*frame.locals, &error)
-                                 : new (std::nothrow) crbtype(&error);
-    if (copy && error != 0) {
-        delete copy;
+    rdeftype* definition = nullptr;
+    if (frame.locals && frame.locals->getRdef())
+        definition = new (std::nothrow) rdeftype(*frame.locals->getRdef(), &error);
+    else
+        definition = new (std::nothrow) rdeftype();
+    if (!definition)
+        return nullptr;
+    if (error != 0) {
+        delete definition;
         return nullptr;
     }
-    // FIXME: item-reference columns (other than value holders) are shown
-    // as their "$clientnotation" path text once notation items exist;
-    // until then they are copied as they are, like field references.
-    return copy;
+    auto* row = new (std::nothrow) lsttype(definition, qtrue, &error);
+    if (!row) {
+        delete definition;
+        return nullptr;
+    }
+    qlong line = 0;
+    if (error != 0 || row->insertRow(1, &line) != 0 || line != 1) {
+        delete row;
+        return nullptr;
+    }
+    const qshort columns = frame.locals ? frame.locals->colCount() : 0;
+    for (qshort column = 1; column <= columns; ++column) {
+        // FIXME: an item reference (other than to a value holder) is shown
+        // as its "$clientnotation" path text once the notation gives it;
+        // until then it is copied as it is, like a field reference.
+        const crbFieldInfo info = frame.locals->columnInfo(column);
+        fldval value;
+        frame.locals->getValue(column, info.type, info.subtype, value);
+        row->putColVal(1, column, value);
+    }
+    row->setIsRow(qtrue);
+    return row;
 }
 
 // The event parameters of the frame's thread: number, name, value.
-lsttype* snapshotEventParameters(tMethodFrame&)
+lsttype* snapshotEventParameters(tMethodFrame& frame)
 {
     auto* list = new (std::nothrow) lsttype(listOrdinary);
     if (!list)
         return nullptr;
     list->addCol(fftInteger, 0, 0, nullptr);
     list->addCol(fftCharacter, 0, kDefaultColumnLength, nullptr);
-    list->addCol(fftCharacter, 0, kDefaultColumnLength, nullptr);
-    // FIXME: one line per parameter of the thread's event context once
-    // event contexts exist.
+    list->addCol(fftNone, 0, 0, nullptr);
+    tEventContext* context = frame.thread ? frame.thread->context : nullptr;
+    if (!context)
+        return list;
+    for (const auto& parameter : context->parameters) {
+        qlong line = 0;
+        if (list->insertRow(list->rowCnt() + 1, &line) != 0 || line == 0)
+            break;
+        fldval number;
+        number.setLong(parameter->number);
+        list->putColVal(line, 1, number);
+        fldval name;
+        name.setChar(parameter->name, 0);
+        list->putColVal(line, 2, name);
+        list->putColVal(line, 3, parameter->value);
+    }
     return list;
+}
+
+// Column 2 of a written-back line: column 3 of each line goes into the
+// event parameter numbered by its column 1.
+void writeBackEventParameters(tMethodFrame& frame, lsttype& list, qlong line)
+{
+    tEventContext* context = frame.thread ? frame.thread->context : nullptr;
+    if (!context || context->parameters.empty())
+        return;
+    fldval cell;
+    if (list.getColVal(line, kSnapshotEventParameters, fftList, 0, cell) != 0 || cell.kind != kStoreList
+        || !cell.data.list)
+        return;
+    lsttype& parameters = *cell.data.list;
+    for (qlong at = 1; at <= parameters.rowCnt(); ++at) {
+        fldval number;
+        if (parameters.getColVal(at, 1, fftInteger, 0, number) != 0)
+            continue;
+        EventParameter* parameter = context->byNumber(number.getLong());
+        if (!parameter)
+            continue;
+        fldval value;
+        if (parameters.getColVal(at, 3, static_cast<ffttype>(127), 255, value) != 0)
+            continue;
+        parameter->value.reset();
+        parameter->value.assignRef(value);
+        parameter->value.makeOwnCopy();
+    }
 }
 
 void putLong(lsttype& list, qlong line, qshort column, qlong number)
@@ -245,7 +311,31 @@ void addBreakpoint(tDebugState& debug, const TULBexecBlock& block)
     debug.breakpoints = breakpoint;
 }
 
-// Code 20: the debugger's edited values go back into the frames.
+// Column 1 of a written-back line: the edited local variables.
+void writeBackLocals(tMethodFrame& frame, lsttype& list, qlong line)
+{
+    if (!frame.locals)
+        return;
+    fldval rowValue;
+    if (list.getColVal(line, kSnapshotLocals, fftList, kSubtypeSingleRow, rowValue) != 0 || rowValue.kind != kStoreList
+        || !rowValue.data.list || rowValue.data.list->rowCnt() < 1)
+        return;
+    lsttype& edited = *rowValue.data.list;
+    const qshort columns = frame.locals->colCount() < edited.colCnt() ? frame.locals->colCount() : edited.colCnt();
+    for (qshort column = 1; column <= columns; ++column) {
+        const crbFieldInfo info = frame.locals->columnInfo(column);
+        // FIXME: item references to value holders are written back once
+        // the snapshot shows items by their notation; others never are.
+        if (info.type == fftItemReference)
+            continue;
+        fldval value;
+        if (edited.getColVal(1, column, info.type, info.subtype, value) == 0)
+            frame.locals->storeValue(column, value);
+    }
+}
+
+// Code 20: the debugger's edited values go back into the frames named by
+// the serials of the lines.
 void writeBack(tDebugState& debug, lsttype* list)
 {
     if (!list || !lsttype::isValidList(list))
@@ -255,27 +345,10 @@ void writeBack(tDebugState& debug, lsttype* list)
         if (list->getColVal(line, kSnapshotFrameSerial, fftInteger, 0, serial) != 0)
             continue;
         tMethodFrame* frame = stoppedFrameOrCaller(debug, serial.getLong());
-        if (!frame || !frame->locals)
+        if (!frame)
             continue;
-        fldval rowValue;
-        if (list->getColVal(line, kSnapshotLocals, fftRow, 0, rowValue) != 0 || rowValue.kind != kStoreRow
-            || !rowValue.data.crb)
-            continue;
-        crbtype& edited = *rowValue.data.crb;
-        const qshort columns = frame->locals->colCount() < edited.colCount() ? frame->locals->colCount()
-                                                                              : edited.colCount();
-        for (qshort column = 1; column <= columns; ++column) {
-            const crbFieldInfo info = frame->locals->columnInfo(column);
-            // FIXME: item references to value holders are written back once
-            // notation items exist; others are never written back.
-            if (info.type == fftItemReference)
-                continue;
-            fldval value;
-            edited.getValue(column, info.type, info.subtype, value);
-            frame->locals->storeValue(column, value);
-        }
-        // FIXME: column 2's lines go back into the event parameters once
-        // event contexts exist.
+        writeBackLocals(*frame, *list, line);
+        writeBackEventParameters(*frame, *list, line);
     }
 }
 
@@ -526,7 +599,7 @@ void debuggerSnapshot(tMethodFrame* frame, fldval& out)
     auto* list = new (std::nothrow) lsttype(listOrdinary);
     if (!list)
         return;
-    list->addCol(fftRow, 0, 0, nullptr);
+    list->addCol(fftList, kSubtypeSingleRow, 0, nullptr);
     list->addCol(fftList, 0, 0, nullptr);
     for (qshort column = kSnapshotFormNumber; column <= kSnapshotColumns; ++column)
         list->addCol(fftInteger, 0, 0, nullptr);
@@ -535,8 +608,8 @@ void debuggerSnapshot(tMethodFrame* frame, fldval& out)
         if (list->insertRow(list->rowCnt() + 1, &line) != 0 || line == 0)
             break;
         fldval locals;
-        if (crbtype* row = snapshotLocals(*at)) {
-            locals.setCrb(row, qtrue);
+        if (lsttype* row = snapshotLocals(*at)) {
+            locals.setList(row, qtrue, qtrue);
             list->putColVal(line, kSnapshotLocals, locals);
         }
         fldval parameters;

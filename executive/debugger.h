@@ -65,6 +65,10 @@ enum : qushort {
     kCommandDebugSetting = 486,
 };
 
+// tulbmain's string told to the debugger when a calculation's method call
+// would have to go to the server.
+constexpr qlong kMessageServerCallInCalculation = 2013;
+
 // Columns of a snapshot line.
 enum : qshort {
     kSnapshotLocals = 1,
