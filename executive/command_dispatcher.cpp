@@ -6,6 +6,7 @@
 
 #include "calculation.h"
 #include "command_record.h"
+#include "debugger.h"
 #include "event_context.h"
 #include "message_box.h"
 #include "method_calls.h"
@@ -720,8 +721,14 @@ qlong dispatchCommand(tCommand& command, const MethodLocation& location, tMethod
     case kCalculateResult: {
         const tVarRef target = firstReference(command, location);
         const RawParameter raw = command.rawParameter(0);
+        // A method the calculation starts takes the target as its return
+        // value's place while a debugger runs.
+        if (number == kCalculateResult)
+            debuggerParkReference(&target);
         if (!target.isEmpty())
             calcAssign(location, target, raw.kind, raw.bytes);
+        if (number == kCalculateResult)
+            debuggerParkReference(nullptr);
         break;
     }
     case kIfFlag:
@@ -813,9 +820,17 @@ qlong dispatchCommand(tCommand& command, const MethodLocation& location, tMethod
         // FIXME: Do method of an item needs notation items.
         blockCommand = false;
         break;
+    case kCommandBreakpoint:
+    case kCommandTraceOn:
+    case kCommandTraceOff:
+    case kCommandTraceLog:
+    case kCommandDebugSetting:
+        blockCommand = false;
+        result = debuggerCommand(command, location);
+        break;
     default:
-        // FIXME: debugger and notation commands come with their parts;
-        // other commands do nothing.
+        // FIXME: notation commands come with their parts; other commands
+        // do nothing.
         break;
     }
     if (blockCommand && thread->commandCounter > 0)
