@@ -5,6 +5,7 @@
 
 #include "calculation.h"
 #include "command_record.h"
+#include "debugger.h"
 #include "method_thread.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/tulb_executive.h"
@@ -146,8 +147,10 @@ qlong doMethodCommand(tCommand& command, const MethodLocation& location, tMethod
         if (!TULB_FindMethod(target.form, object, call.lowest, call.highest, call.number,
                 call.number == 0 ? &name : nullptr, call.identifier, &info)
             && !TULB_FindMethod(target.form, nullptr, call.lowest, call.highest, call.number,
-                call.number == 0 ? &name : nullptr, call.identifier, &info))
-            return 0; // FIXME: the debugger is told (tulbmain's message 2013)
+                call.number == 0 ? &name : nullptr, call.identifier, &info)) {
+            debuggerReportMessage(location.frame, kMessageServerCallInCalculation);
+            return 0;
+        }
     }
     pushCall(command, location, thread, target, call, values.get(), 2);
     return 0;
