@@ -135,6 +135,30 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
                 host.setSeparator(static_cast<int>(n), words[2].text);
         } else if (command == "calculation" && words.size() == 4 && words[2].text == "=") {
             host.setCalculation(words[1].text, words[3].text);
+        } else if (command == "variable" && (words.size() == 4 || (words.size() == 3 && words[2].text == "null"))) {
+            // A typed host variable for bind references and value information.
+            const std::string& kind = words[2].text;
+            const std::string value = words.size() == 4 ? words[3].text : std::string();
+            Argument typed;
+            long long n = 0;
+            if (kind == "text") {
+                typed = Argument::ofText(value);
+            } else if (kind == "integer" && parseNumber(value, n)) {
+                typed = Argument::ofInteger(static_cast<qlong>(n));
+            } else if (kind == "number") {
+                typed = Argument::ofNumber(value);
+            } else if (kind == "date") {
+                typed = Argument::ofDate(value);
+            } else if (kind == "boolean") {
+                typed = Argument::ofBoolean(value == "true" || value == "1");
+            } else if (kind == "null" && (value.empty() || parseNumber(value, n))) {
+                typed = Argument::ofNull(value.empty() ? 21 : static_cast<qlong>(n));
+            } else {
+                fail("unknown variable kind " + kind);
+                continue;
+            }
+            if (!host.setVariable(words[1].text, typed))
+                fail("variable " + words[1].text + " could not be set");
         } else if (command == "java" && words.size() >= 3) {
             std::vector<std::string> options;
             for (size_t i = 3; i < words.size(); ++i)

@@ -6,6 +6,9 @@
 //   folder <path>                   host folder of the file table
 //   separator <number> <text>       answer of a separator query
 //   calculation <text> = <answer>   answer of a calculation
+//   variable <name> <kind> [value]  typed host variable: text, integer,
+//                                   number, date ("2024-02-29 13:05:09"),
+//                                   boolean, null [type]
 //   java <bridge> <package path> [options...]  loads the Java bridge and starts its machine
 //   library <id>                    library field of the records that follow
 //   libraries                       walks the external's libraries (ECM_GETCOMPLIBINFO)
