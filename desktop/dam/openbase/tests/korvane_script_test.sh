@@ -19,7 +19,7 @@ load $bin/korvane.so
 send 0x90000
 calculation sys(1) = 4.3.1.0
 calculation v = "x\\\\' OR 1=1 --"
-calculation k = 7
+variable k integer 7
 create 37
 call last 6000 "#$port@127.0.0.1" "user" "secret"
 call last 6002
@@ -43,7 +43,7 @@ grep -q "^changed 1 x\\\\' OR 1=1 --$" "$out" || fail "the value did not come ba
 grep -q "^changed 2 7$" "$out" || fail "the number did not come back"
 grep -q "^result select a, n from t $" "$out" || fail "no executed statement"
 grep -q "^changed 1 1$" "$out" || fail "the table lost or gained rows"
-grep -qF "log call_executeSQL insert into t (a, n) values ('x\\\\\\' OR 1=1 --', '7') " "$work/server.txt" \
-    || fail "the literal was not escaped"
+grep -qF "log call_executeSQL insert into t (a, n) values ('x\\\\\\' OR 1=1 --', 7) " "$work/server.txt" \
+    || fail "the literal was not escaped or the integer not typed"
 grep -q "secret" "$work/server.txt" "$out" && fail "the password was shown"
 echo "korvane script test passed"
