@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 namespace {
 
@@ -22,6 +23,7 @@ constexpr qlong kErrorCode = 7010;
 constexpr qlong kNativeErrorCode = 7011;
 constexpr qlong kNativeErrorText = 7012;
 constexpr qlong kNativeErrorPending = 7013;
+constexpr qlong kMapTable = 7015;
 constexpr qlong kCharMap = 7016;
 constexpr qlong kVersion = 7021;
 constexpr qlong kErrorText = 7023;
@@ -196,6 +198,40 @@ TEST_F(TestdamFrame, WhereNamesReferToTheRowVariable)
     EXPECT_EQ(call(session, 6007, { row }), "WHERE a=@[row.a] AND b=@[row.b]");
     // The texts are the framework's: the module is not asked.
     EXPECT_EQ(takeLog(), std::vector<std::string> {});
+}
+
+// A map file: no bytes to skip, the first mapped code, then the codes from
+// it to 255, with one code changed.
+std::string mapFile(char from, char to)
+{
+    std::string bytes(1, '\0');
+    bytes += 'a';
+    for (int c = 'a'; c < 256; ++c)
+        bytes += static_cast<char>(c == static_cast<unsigned char>(from) ? to : c);
+    return bytes;
+}
+
+TEST_F(TestdamFrame, MapTableLoadsCapitalisedFilesAndMapsBothWays)
+{
+    // Only MAP.OUT and MAP.IN exist: the lower-case extensions are tried
+    // first, the capitals next.
+    std::ofstream(folder + "/MAP.OUT", std::ios::binary) << mapFile('a', 'b');
+    std::ofstream(folder + "/MAP.IN", std::ios::binary) << mapFile('x', 'y');
+    EXPECT_EQ(set(session, kMapTable, Argument::ofText(folder + "/MAP")), 1) << get(session, kErrorCode);
+    EXPECT_EQ(set(session, kCharMap, Argument::ofInteger(2)), 1) << get(session, kErrorCode);
+
+    ASSERT_EQ(logon(writeScript("query SELECT b FROM t\ncolumn b character 5\nrow x\nend\n")), "1");
+    const qlong statement = newStatement();
+    ASSERT_NE(statement, 0);
+    takeLog();
+    // The text goes out through the outgoing map, the value comes in
+    // through the incoming one.
+    ASSERT_EQ(call(statement, kExecDirect, { Argument::ofText("SELECT a FROM t") }), "1");
+    EXPECT_EQ(count(takeLog(), "execdirect SELECT b FROM t"), 1u);
+    const vxdesktop::Reply fetched
+        = host.callMethod(statement, 9002, { Argument::ofList({}, {}), Argument::ofInteger(9) });
+    ASSERT_EQ(fetched.changed.count(1), 1u);
+    EXPECT_EQ(fetched.changed.at(1).rows, (std::vector<std::vector<std::string>> { { "y" } }));
 }
 
 TEST_F(TestdamFrame, CharMapModes)
