@@ -1,5 +1,7 @@
 #include "appserver/form_application.h"
 
+#include "method_assembler.h"
+
 #include "common/handle.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/pictures.h"
@@ -35,6 +37,7 @@ constexpr size_t kFormStartField = 20;
 constexpr int32_t kRowSession = 1;
 constexpr int32_t kRowForm = 4;
 constexpr int32_t kRowIconPages = 7;
+constexpr int32_t kRowCoreData = 28;
 constexpr int32_t kRowFonts = 8;
 constexpr int32_t kRowProperty = 10;
 constexpr int32_t kRowRefresh = 11;
@@ -300,7 +303,25 @@ FormSpec DemoApplication::form()
         { 15, "colour", "wobrel", "Radio Group", "Colour", 250, 20, 90, 72,
             storedLook(kColourDefault, "Red,Green,Blue"), {} },
         { 16, "logo", "wobrel", "Picture", "Logo", 360, 20, 80, 72, storedLook(kColourDefault), {} },
+        { 17, "sum", "wobrel", "Push Button", "", 250, 100, 120, 30, storedLook(kColourDefault, "Sum 1 to 5"),
+            { kEventClick } },
     };
+    // The Sum button's click runs on the client: its event method (300)
+    // sums 1 to 5 and shows the sum in a box; the server never hears of it.
+    const methodasm::Assembly sum = methodasm::assembleMethod("On 5\n"
+                                                              "Calculate L1 as 0\n"
+                                                              "For L2 from 1 to 5\n"
+                                                              "Calculate L1 as L1 + L2\n"
+                                                              "End for\n"
+                                                              "OK message L1 title 'Sum of 1 to 5'\n");
+    const ListRow local { ListCell::of(static_cast<int32_t>(fftInteger) << 16) };
+    const ListRow sumMethod { ListCell::of("$event"), ListCell::empty(), ListCell::ofBinary(sum.bytes),
+        ListCell::ofList({ local, local }), ListCell::empty(), ListCell::empty(), ListCell::of(300), ListCell::of(0),
+        ListCell::of(300), ListCell::of(0) };
+    // Line n + 1 for field n: only field 7 (the Sum button) has a method.
+    std::vector<ListRow> table(8, ListRow { ListCell::of(0), ListCell::of(0), ListCell::ofList({}) });
+    table[7][2] = ListCell::ofList({ sumMethod });
+    form.methodTable = ListCell::ofList(table);
     form.variables = {
         { "Name", fftCharacter, ListCell::of("") },
         { "Agree", fftInteger, ListCell::of(0) },
@@ -358,9 +379,14 @@ ScriptedResponse DemoApplication::respond(const LoggedRequest& request)
     if (!request.list)
         return ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {});
     std::lock_guard guard(m_lock);
-    if (type == kConnect)
-        return ScriptedResponse::rows(
-            kConnect + 1, openFormRows(form(), 5, 6, { "Liberation Sans", "DejaVu Sans" }));
+    if (type == kConnect) {
+        // The core data (row 28) goes first: client methods wait for it.
+        std::vector<ListRow> rows = openFormRows(form(), 5, 6, { "Liberation Sans", "DejaVu Sans" });
+        rows.insert(rows.begin() + 1,
+            { ListCell::of(kRowCoreData), ListCell::of(1), ListCell::empty(), ListCell::empty(),
+                ListCell::ofList({ { ListCell::ofList({}), ListCell::ofList({}), ListCell::ofList({}) } }) });
+        return ScriptedResponse::rows(kConnect + 1, rows);
+    }
     if (type != kEvent)
         return ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {});
 

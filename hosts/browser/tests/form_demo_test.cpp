@@ -142,6 +142,8 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
     EXPECT_NE(out.find((folder / "index.html").string()), std::string::npos) << out;
     // Row 20's text was shown through the error callback: a message box.
     EXPECT_NE(err.find("Hello Ann, you agreed, you chose green"), std::string::npos) << err;
+    // The Sum button's client method showed its sum in a box of its own.
+    EXPECT_NE(err.find("\"Sum of 1 to 5\": 15"), std::string::npos) << err;
 
     // The click's request: header, the typed name, the ticked box and the
     // chosen colour (the radio group's second button, 1) as rows 18 by the
