@@ -231,6 +231,8 @@ bool SybStatement::bindParameter(qlong index, const DamBindVar& host, EXTfldval&
             v.bytes = damValueText(value);
         break;
     }
+    if (v.bufferKind == 0 || v.bufferKind == 9)
+        v.declaredLength = m_session ? m_session->byteLength(host.length) : host.length;
     return true;
 }
 

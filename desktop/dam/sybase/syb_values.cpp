@@ -1,5 +1,6 @@
 #include "syb_values.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -259,17 +260,18 @@ int sybDescribeParameter(SybBindVariable& v, bool procedureCall, bool shortZeroA
 {
     if (v.phase != 0)
         v.phase = 2;
-    const CS_INT size = static_cast<CS_INT>(v.bytes.size());
+    const CS_INT size = static_cast<CS_INT>(std::max<qlong>(static_cast<qlong>(v.bytes.size()),
+        std::min<qlong>(v.declaredLength, 0x7FFFFFFF)));
     v.precision = 0;
     v.scale = 0;
     switch (v.bufferKind) {
     case 0:
         v.sybaseType = size < 256 ? kSybChar : kSybText;
-        v.maxLength = size > 0 ? size : 1;
+        v.maxLength = std::max<CS_INT>(1, static_cast<CS_INT>(v.bytes.size()));
         break;
     case 9:
         v.sybaseType = size < 256 ? kSybBinary : kSybImage;
-        v.maxLength = size > 0 ? size : 1;
+        v.maxLength = std::max<CS_INT>(1, static_cast<CS_INT>(v.bytes.size()));
         break;
     case 4:
         v.sybaseType = kSybInt;

@@ -68,6 +68,9 @@ struct SybBindVariable {
     qlong phase = 3;
     bool isNull = false;
     std::string bytes;         // character and binary values
+    // The bytes the host's variable can hold: a long variable is TEXT or
+    // IMAGE even while its value (or null) is short.
+    qlong declaredLength = 0;
     double number = 0;
     int32_t integer = 0;
     datestamp date{};

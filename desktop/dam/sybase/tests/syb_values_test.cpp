@@ -103,9 +103,10 @@ TEST(SybValues, MoneyDecimalPlacesAndTypeTexts)
 
 TEST(SybValues, ParametersAndLiteralsOfACommand)
 {
+    // A null value of a long variable is TEXT-sized: it goes as NULL.
     std::vector<SybBindVariable> variables = { text("short"), text(std::string(300, 'x')), text("") };
     variables[2].isNull = true;
-    variables[2].bytes = std::string(400, 'y');
+    variables[2].declaredLength = 10000;
     for (auto& v : variables)
         ASSERT_EQ(sybDescribeParameter(v, false, false), 0);
     EXPECT_EQ(variables[0].sybaseType, kSybChar);
