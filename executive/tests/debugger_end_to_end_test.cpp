@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -133,16 +134,22 @@ public:
         m_heard.push_back(heard(*request.list));
         std::vector<ListRow> orders { { ListCell::of(107), ListCell::of(0) } };
         if (!m_answers.empty()) {
-            orders = m_answers.front();
+            orders = m_answers.front()(m_heard.back());
             m_answers.pop_front();
         }
         return appserver::ScriptedResponse::rows(26, orders);
     }
 
-    void answer(std::vector<ListRow> orders)
+    // The orders that answer the next request, or made from what it said.
+    using Answer = std::function<std::vector<ListRow>(const Heard&)>;
+    void answer(Answer answer)
     {
         std::lock_guard guard(m_lock);
-        m_answers.push_back(std::move(orders));
+        m_answers.push_back(std::move(answer));
+    }
+    void answer(std::vector<ListRow> orders)
+    {
+        answer([orders](const Heard&) { return orders; });
     }
     std::vector<Heard> heard()
     {
@@ -188,7 +195,7 @@ private:
     }
 
     std::mutex m_lock;
-    std::deque<std::vector<ListRow>> m_answers;
+    std::deque<Answer> m_answers;
     std::vector<Heard> m_heard;
 };
 
@@ -203,6 +210,28 @@ ListRow breakpoint(int32_t row, int32_t line)
 {
     return { ListCell::of(row), ListCell::of(kFormNumber), ListCell::of(kButtonField), ListCell::of(kMethodId1),
         ListCell::of(0), ListCell::of(line), ListCell::of(kMethodId2) };
+}
+
+// The debugger's edit of the stopped frame (row 106): its locals become
+// the given values.
+ListRow writeBack(const Heard& stopped, std::vector<int32_t> locals)
+{
+    ListRow values;
+    for (int32_t value : locals)
+        values.push_back(ListCell::of(value));
+    ListRow line(9);
+    line[0] = ListCell::ofList({ values });
+    line[1] = ListCell::ofList({});
+    line[2] = ListCell::of(kFormNumber);
+    line[5] = ListCell::of(stopped.serial);
+    return { ListCell::of(106), ListCell::ofList({ line }) };
+}
+
+// Go to a line of the stopped frame (row 101).
+ListRow goToLine(const Heard& stopped, int32_t line)
+{
+    return { ListCell::of(101), ListCell::of(kFormNumber), ListCell::of(kButtonField), ListCell::of(kMethodId1),
+        ListCell::of(stopped.serial), ListCell::of(line), ListCell::of(kMethodId2) };
 }
 
 class DebuggerEndToEnd : public ::testing::Test {
@@ -325,6 +354,47 @@ TEST_F(DebuggerEndToEnd, EndEndsTheMethodsNotTheBrowser)
     m_peer.answer(order(0));
     heard = clickAndDebug(2);
     EXPECT_EQ(stops(heard), (std::vector<int32_t> { 1 }));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DebuggerEndToEnd, EditedVariablesAndGoToLineReachTheStoppedFrame)
+{
+    m_peer.answer(order(2)); // event start
+    m_peer.answer(order(2)); // line 1
+    // At the call (L1 is 1): L1 becomes 40, step into.
+    m_peer.answer([](const Heard& stopped) {
+        return std::vector<ListRow> { writeBack(stopped, { 40, 0, 0 }), order(2)[0] };
+    });
+    m_peer.answer(order(2)); // the called method's line 1
+    m_peer.answer(order(2)); // its line 2
+    // Back at line 4: go to line 1 again, which sets L1 to 1.
+    m_peer.answer([](const Heard& stopped) { return std::vector<ListRow> { goToLine(stopped, 1), order(2)[0] }; });
+    m_peer.answer(order(0));
+    const std::vector<Heard> heard = clickAndDebug(7);
+    // After going to line 1 the thread resumes there: line 1 runs (as the
+    // stopped command would have), line 2 is passed over, line 3 stops.
+    EXPECT_EQ(stops(heard), (std::vector<int32_t> { 1, 3, 1, 2, 4, 3 }));
+    ASSERT_EQ(heard.size(), 7u);
+    ASSERT_EQ(heard[3].frameLocals.size(), 2u);
+    EXPECT_EQ(heard[3].frameLocals[1], (std::vector<int32_t> { 40, 0, 0 })) << "the caller's edited L1";
+    EXPECT_EQ(heard[5].frameLocals[0], (std::vector<int32_t> { 40, 20, 0 }));
+    EXPECT_EQ(heard[6].frameLocals[0], (std::vector<int32_t> { 1, 20, 0 }));
+}
+
+TEST_F(DebuggerEndToEnd, ReportEveryCommandReportsWithoutStopping)
+{
+    // Flags (row 105): report every command; run.
+    m_peer.answer({ { ListCell::of(105), ListCell::of(0), ListCell::of(1) }, order(0)[0] });
+    const std::vector<Heard> heard = clickAndDebug(11);
+    std::vector<int32_t> reported;
+    for (const Heard& entry : heard)
+        if (entry.request == 112)
+            reported.push_back(entry.line);
+    EXPECT_EQ(reported, (std::vector<int32_t> { 1, 2, 3, 1, 2, 4, 5, 6, 5, 6 }));
+    EXPECT_TRUE(stops(heard).empty());
 }
 
 } // namespace
