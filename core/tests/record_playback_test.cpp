@@ -397,3 +397,59 @@ TEST_F(DebuggerTest, RequestsGoAsType25OnlyAsTheSessionAllowsAndHoldTheForms)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DebuggerTest, InitMethodPtCompletesPositionsOfLiveFormsAndObjectsOnly)
+{
+    openForm();
+    tTULBform* form = m_inst->m_firstForm;
+    ASSERT_NE(form, nullptr);
+    ASSERT_FALSE(form->children().empty());
+    tTULBobj* field = form->children()[0];
+    const int32_t fieldNumber = static_cast<int32_t>(field->m_fieldNumber);
+    int notAnObject = 0;
+
+    struct Case {
+        const char* what;
+        tTULBform* form;
+        tTULBobj* object;
+        int32_t formNumber;
+        int32_t fieldNumber;
+        bool withInstance;
+        qbyte result;
+        tTULBobj* object2;
+        int32_t fieldNumber2;
+    };
+    const Case cases[] = {
+        { "a form gives its number", form, nullptr, 0, 0, false, 1, nullptr, 0 },
+        { "a form found by number", nullptr, nullptr, 1, 0, true, 1, nullptr, 0 },
+        { "by number needs the instance", nullptr, nullptr, 1, 0, false, 0, nullptr, 0 },
+        { "no form of that number", nullptr, nullptr, 9, 0, true, 0, nullptr, 0 },
+        { "an object found by field number", form, nullptr, 0, fieldNumber, false, 1, field, fieldNumber },
+        { "no object of that field number", form, nullptr, 0, 99, false, 0, nullptr, 99 },
+        { "an object gives its field number", form, field, 0, 0, false, 1, field, fieldNumber },
+        { "an object is no form", reinterpret_cast<tTULBform*>(field), nullptr, 0, 0, false, 0, nullptr, 0 },
+        { "not a live object", reinterpret_cast<tTULBform*>(&notAnObject), nullptr, 0, 0, false, 0, nullptr, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        method_pt position {};
+        position.form = c.form;
+        position.object = c.object;
+        position.formNumber = c.formNumber;
+        position.fieldNumber = c.fieldNumber;
+        position.valid = 1;
+        EXPECT_EQ(TULB_InitMethodPt(&position, c.withInstance ? m_inst : nullptr), c.result);
+        EXPECT_EQ(position.valid, c.result);
+        if (c.result == 0)
+            continue;
+        EXPECT_EQ(position.form, form);
+        EXPECT_EQ(position.formNumber, 1);
+        EXPECT_EQ(position.object, c.object2);
+        EXPECT_EQ(position.fieldNumber, c.fieldNumber2);
+    }
+    EXPECT_EQ(TULB_InitMethodPt(nullptr, m_inst), 0);
+}
+
+} // namespace
