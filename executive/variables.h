@@ -55,10 +55,18 @@ struct MethodLocation {
 // each command.
 MethodLocation& currentLocation();
 
+// A notation path taken as a variable reference (our own number): read
+// and assigned through the path's items.
+constexpr qlong kScopeItemPath = 1126;
+
 struct tVarRef {
     MethodLocation location;
     qlong scope = 0;
     qshort column = 0;
+    // With scope kScopeItemPath: the path's bytes, inside the method's code
+    // (which outlives the reference while its frame runs).
+    const qbyte* pathBytes = nullptr;
+    qlong pathLength = 0;
 
     void clear()
     {
