@@ -8,4 +8,5 @@ list(APPEND VX_EXEC_AREA_SOURCES
   notation_form.cpp
   notation_requests.cpp
   list_notation.cpp
-  notation_calls.cpp)
+  notation_calls.cpp
+  notation_reference.cpp)
