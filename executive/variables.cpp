@@ -6,6 +6,7 @@
 #include "exec_state.h"
 #include "functions.h"
 #include "method_thread.h"
+#include "notation_reference.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/fldval.h"
@@ -72,7 +73,7 @@ bool tVarRef::fromBytes(const MethodLocation& where, const qbyte* bytes, qlong l
         return false;
     location = where;
     if (bytes[0] == 126)
-        return false; // FIXME: notation items are not built yet
+        return notationReferenceFromBytes(*this, where, bytes, length, consumed);
     if (bytes[0] == 127) {
         if (length < 7) {
             scope = kScopeHash;
@@ -98,6 +99,11 @@ bool tVarRef::fromBytes(const MethodLocation& where, const qbyte* bytes, qlong l
 
 void tVarRef::toBytes(std::vector<qbyte>& out) const
 {
+    if (scope == kScopeItemPath) {
+        if (pathBytes && pathLength > 0)
+            out.insert(out.end(), pathBytes, pathBytes + pathLength);
+        return;
+    }
     const auto unsignedColumn = static_cast<qushort>(column);
     if (scope >= 0 && scope < 128 && unsignedColumn < 256) {
         out.push_back(static_cast<qbyte>(scope | 0x80));
@@ -115,6 +121,10 @@ void tVarRef::toBytes(std::vector<qbyte>& out) const
 void tVarRef::read(fldval& out) const
 {
     setEmptyCharacter(out);
+    if (scope == kScopeItemPath) {
+        notationReferenceRead(*this, out);
+        return;
+    }
     tMethodThread* thread = threadOf(location);
     switch (scope) {
     case kScopeHash:
@@ -173,6 +183,8 @@ void tVarRef::read(fldval& out) const
 
 qlong tVarRef::assign(fldval& value) const
 {
+    if (scope == kScopeItemPath)
+        return notationReferenceAssign(*this, value);
     tMethodThread* thread = threadOf(location);
     switch (scope) {
     case kScopeHash:
