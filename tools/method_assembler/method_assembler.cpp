@@ -570,6 +570,8 @@ bool compileVariable(std::string_view text, Bytes& out, std::string& error)
 {
     text = trim(text);
     out.clear();
+    if (!text.empty() && text[0] == '~')
+        return compileNotationPath(text.substr(1), out, error);
     if (text.size() == 2 && text[0] == '#') {
         out = variableToken(100, static_cast<uint8_t>(text[1]));
         return true;

@@ -87,7 +87,8 @@ Bytes valueList(const std::vector<ListValue>& values);
 
 // Compiles an infix calculation into its stream; false with a message.
 bool compileCalculation(std::string_view text, Bytes& out, std::string& error);
-// Parses a variable name (L7, I300, #e, E2, V100.5) into its token.
+// Parses a variable name (L7, I300, #e, E2, V100.5) or a notation path
+// (~[77].[946]) into its token.
 bool compileVariable(std::string_view text, Bytes& out, std::string& error);
 
 struct Assembly {
