@@ -11,7 +11,9 @@
 
 #include "calculation.h"
 #include "method_assembler.h"
+#include "exec_state.h"
 #include "method_thread.h"
+#include "tulbmain/crb.h"
 #include "tulbmain/rdef.h"
 #include "notation_fake_form.h"
 #include "notation_path.h"
@@ -193,6 +195,34 @@ TEST_F(NotationTest, CalculationsReadPaths)
     const Bytes cut { 0x7E, 0, 2, 0x08, 77 };
     fldval result;
     EXPECT_EQ(calcValue(m_location, 2, ByteSpan { cut.data(), static_cast<qlong>(cut.size()) }, result), kErrorReferenceBytes);
+}
+
+TEST_F(NotationTest, MethodsAssignAndReadThroughPaths)
+{
+    const methodasm::Assembly assembly = methodasm::assembleMethod(
+        "Calculate ~[77].[946] as 30\n"
+        "Calculate ~[77].[151].\"nothing\".[946] as 99\n"
+        "Quit method ~[77].[946] + 1\n");
+    ASSERT_EQ(assembly.error, "");
+    tExecState state;
+    setCurrentExecState(&state);
+    executiveProcess().taskDefinitions = new crbtype(nullptr);
+    auto code = std::make_unique<tMethodCode>();
+    code->bytes = assembly.bytes;
+    tMethodThread* thread = createThread();
+    tMethodFrame* frame = createFrame(m_location, std::move(code));
+    fldval result;
+    frame->resultValue = &result;
+    pushFrame(thread, frame);
+    runThreads(thread);
+    EXPECT_EQ(result.getLong(), 61);
+    // The path that names no object changes nothing; its failed resolution
+    // is recorded as a soft error.
+    EXPECT_EQ(m_form.actions, std::vector<std::string> { "timeout 60" });
+    destroyThread(thread);
+    delete executiveProcess().taskDefinitions;
+    executiveProcess().taskDefinitions = nullptr;
+    setCurrentExecState(nullptr);
 }
 
 TEST_F(NotationTest, ByteFormsRefuseBadInput)
