@@ -4,6 +4,7 @@
 #include "desktop/params.h"
 #include "desktop/resources.h"
 
+#include "vx/win_memory.h"
 #include "vx/win_module.h"
 
 #include <cstdlib>
@@ -126,6 +127,55 @@ qshort ECOcallObjectMethod(qlong objectKey, const strxxx& name, EXTfldval** valu
         delete resultRecord;
     }
     return answer;
+}
+
+bool RESloadStringParam(void* module, EXTCompInfo* eci, qlong id)
+{
+    str255 text;
+    if (RESloadString(module, id, text) <= 0)
+        return false;
+    EXTfldval value;
+    value.setChar(text, 255);
+    return ECOaddParam(eci, &value) != nullptr;
+}
+
+void ECOmarkParameter(EXTCompInfo* eci, qshort number)
+{
+    if (tag_EXTParamInfo* p = ECOfindParamNum(eci, number))
+        p->mOwnerFlags |= 0x20;
+}
+
+void* EXTgetGlobalBinary(EXTfldval& value)
+{
+    const qlong length = value.getBinLen();
+    if (length <= 0)
+        return nullptr;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(length));
+    if (!block)
+        return nullptr;
+    auto* data = static_cast<qbyte*>(GlobalLock(block));
+    qlong got = 0;
+    if (data)
+        value.getBinary(length, data, got);
+    GlobalUnlock(block);
+    if (!data) {
+        GlobalFree(block);
+        return nullptr;
+    }
+    return block;
+}
+
+void EXTsetGlobalBinary(EXTfldval& value, ffttype type, void* block, qshort subtype)
+{
+    if (value.isReadOnly() || !block)
+        return;
+    const SIZE_T size = GlobalSize(static_cast<HGLOBAL>(block));
+    if (size == 0)
+        return;
+    const auto* data = static_cast<const qbyte*>(GlobalLock(static_cast<HGLOBAL>(block)));
+    if (data)
+        value.setBinary(type, data, static_cast<qlong>(size), subtype);
+    GlobalUnlock(static_cast<HGLOBAL>(block));
 }
 
 // ---- small operations

@@ -97,6 +97,36 @@ void strxxx::insert(qbyte c, qshort position)
     ++m_length;
 }
 
+void strxxx::insert(const strxxx& other, qshort position)
+{
+    if (position < 1 || position > m_length + 1 || m_length >= m_max)
+        return;
+    const qshort room = static_cast<qshort>(m_max - m_length);
+    const qshort n = other.m_length < room ? other.m_length : room;
+    if (n <= 0)
+        return;
+    std::memmove(chars() + position - 1 + n, chars() + position - 1, static_cast<size_t>(m_length - position + 1));
+    std::memcpy(chars() + position - 1, other.chars(), static_cast<size_t>(n));
+    m_length = static_cast<qbyte>(m_length + n);
+}
+
+void strxxx::trim(bool start, bool end)
+{
+    qshort first = 0;
+    if (start) {
+        while (first < m_length && chars()[first] == ' ')
+            ++first;
+    }
+    qshort last = m_length;
+    if (end) {
+        while (last > first && chars()[last - 1] == ' ')
+            --last;
+    }
+    if (first > 0)
+        std::memmove(chars(), chars() + first, static_cast<size_t>(last - first));
+    m_length = static_cast<qbyte>(last - first);
+}
+
 void strxxx::insertstr(const strxxx& other)
 {
     const qlong at = scanBytes(1, m_length, '$', chars());

@@ -919,8 +919,10 @@ qlong DamStatement::methodFetch(EXTCompInfo* eci)
     if (auto flag = damParameter(eci, 3))
         append = flag->getBool() == 2;
     const qlong result = fetchRows(count, append);
-    if (result != kFetchError && parameter)
+    if (result != kFetchError && parameter) {
         ECOsetParameterChanged(eci, 1);
+        ECOmarkParameter(eci, 1);
+    }
     return result;
 }
 

@@ -59,3 +59,35 @@ TEST(SdkDamServices, UnicodeEncodingsOfEightBitText)
 }
 
 }  // namespace
+
+namespace {
+
+std::string text(strxxx& s)
+{
+    return std::string(s.cstring());
+}
+
+TEST(SdkDamServices, InsertAndTrim)
+{
+    str15 s("abcd");
+    s.insert(str15("XY"), 3);
+    EXPECT_EQ(text(s), "abXYcd");
+    s.insert(str15("Z"), 0);
+    s.insert(str15("Z"), 8);
+    EXPECT_EQ(text(s), "abXYcd");
+    s.insert(str15("0123456789"), 7);  // cut to the room left
+    EXPECT_EQ(text(s), "abXYcd012345678");
+    s.insert(str15("!"), 1);  // full: nothing
+    EXPECT_EQ(text(s), "abXYcd012345678");
+
+    str31 t("  a b  ");
+    t.trim(true, false);
+    EXPECT_EQ(text(t), "a b  ");
+    t.trim(false, true);
+    EXPECT_EQ(text(t), "a b");
+    str15 blanks("   ");
+    blanks.trim(true, true);
+    EXPECT_EQ(text(blanks), "");
+}
+
+}  // namespace

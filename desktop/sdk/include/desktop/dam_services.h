@@ -45,6 +45,19 @@ bool ECOgetValueInfo(tag_EXTParamInfo* parameter, DamTypeDescriptor& out);
 qshort ECOcallObjectMethod(qlong objectKey, const strxxx& name, EXTfldval** values, qlong count, qlong flag,
                            EXTfldval* result = nullptr);
 
+// Loads string `id` of the module into a new value added as the return
+// parameter; false when the string is missing.
+bool RESloadStringParam(void* module, EXTCompInfo* eci, qlong id);
+// Flag 0x20 on parameter n (with the changed flag it tells the host that
+// the list parameter was filled).
+void ECOmarkParameter(EXTCompInfo* eci, qshort number);
+// A copy of a binary value in a new movable block the caller owns; null
+// when the value is empty or no block could be had.
+void* EXTgetGlobalBinary(EXTfldval& value);
+// Sets binary data of a whole movable block (kept by the caller); nothing
+// for a read-only value, no block or an empty block.
+void EXTsetGlobalBinary(EXTfldval& value, ffttype type, void* block, qshort subtype);
+
 // ---- small operations
 // A decimal integer: spaces, "+" and the thousands separator are skipped,
 // one "-" negates; anything else, a second "-" or a number outside 32 bits

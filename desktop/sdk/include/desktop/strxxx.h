@@ -36,6 +36,11 @@ public:
     void concat(qbyte c);
     void deleet(qshort position, qshort n);
     void insert(qbyte c, qshort position);
+    // Inserts another string before a 1-based position (nothing below 1 or
+    // beyond the length plus one), cut to the room left under the maximum.
+    void insert(const strxxx& other, qshort position);
+    // Removes spaces at the start, the end or both.
+    void trim(bool start, bool end);
     void insertstr(const strxxx& other);
     qlong compare(const strxxx& other) const;
     qlong compare(const strxxx& other, qbyte ignoreCase) const;
