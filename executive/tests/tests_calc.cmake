@@ -22,6 +22,15 @@ if(TARGET executive_calc_tests)
   endif()
 endif()
 
+# Calculations end to end: vxbrowser with the real plug-in against the
+# application server peer over loopback HTTP.
+vx_test(executive_calc_end_to_end_tests
+  SOURCES calc_end_to_end_test.cpp
+  DEPENDS vxappserver vxmethodasm)
+if(TARGET executive_calc_end_to_end_tests)
+  add_dependencies(executive_calc_end_to_end_tests vxbrowser np_tulb wobrel tulbexec)
+endif()
+
 # The speed of calculations beside Lua 5.4 and CPython 3.11 (embedded), and
 # of patternMatch beside PCRE2; built only with VX_BENCHMARKS.
 if(VX_BENCHMARKS AND PkgConfig_FOUND)
