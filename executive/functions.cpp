@@ -4,6 +4,7 @@
 #include "functions.h"
 
 #include <cmath>
+#include <exception>
 #include <new>
 
 #include "calculation.h"
@@ -711,7 +712,29 @@ bool calcErrorsReported(const MethodLocation& location)
     return value.getLong() != 0;
 }
 
+namespace {
+qlong callFunctionUnguarded(FunctionContext& context, CalcCall& call, bool final, qlong& position);
+} // namespace
+
 qlong calcCallFunction(FunctionContext& context, CalcCall& call, bool final, qlong& position)
+{
+    try {
+        return callFunctionUnguarded(context, call, final, position);
+    } catch (const std::exception&) {
+        // Memory that cannot be had leaves the result empty.
+        CalcWorkArea& work = context.work;
+        if (call.firstSlot >= 0 && call.firstSlot < kCalcSlots) {
+            work.depth = call.firstSlot;
+            setEmptyCharacter(work.slots[call.firstSlot]);
+            work.extra[call.firstSlot].hasReference = false;
+        }
+        return 0;
+    }
+}
+
+namespace {
+
+qlong callFunctionUnguarded(FunctionContext& context, CalcCall& call, bool final, qlong& position)
 {
     FunctionCall fc { context, call, final, position };
     const qshort code = call.code;
@@ -804,3 +827,5 @@ qlong calcCallFunction(FunctionContext& context, CalcCall& call, bool final, qlo
         work.extra[first].hasReference = false;
     return error;
 }
+
+} // namespace

@@ -14,6 +14,10 @@ namespace {
 
 using Bytes = std::vector<qbyte>;
 
+// A binary value grows to at most 16 MiB: a method that asks for more (a
+// bit or byte index near 2^31) is treated like memory that cannot be had.
+constexpr size_t kMaxGrownBytes = 0x1000000;
+
 bool isWord(const fldval& value)
 {
     return value.type == fftInteger || value.type == fftLongInteger || value.type == fftConstant;
@@ -154,8 +158,11 @@ bool changeVariable(FunctionCall& call, qshort code)
         break;
     case 132:
     case 133: {
-        if (bytes.size() < static_cast<size_t>(to / 8 + 1))
+        if (bytes.size() < static_cast<size_t>(to / 8 + 1)) {
+            if (static_cast<size_t>(to / 8 + 1) > kMaxGrownBytes)
+                return false;
             bytes.resize(static_cast<size_t>(to / 8 + 1), 0);
+        }
         for (qlonglong bit = from; bit <= to; ++bit)
             putBit(bytes, bit, code == 132);
         break;
@@ -329,8 +336,7 @@ bool callBitFunction(FunctionCall& call, qlong&)
     case 143: {
         const qlong index = call.has(2) ? argLong(call.arg(2)) : 0;
         const qlong byte = call.has(3) ? argLong(call.arg(3)) : 0;
-        // Bytes past this would be a block no value could hold.
-        if (index < 0 || index > 0x3FFFFFFF) {
+        if (index < 0 || static_cast<size_t>(index) >= kMaxGrownBytes) {
             first.setLong(0);
             break;
         }

@@ -306,6 +306,11 @@ TEST(CalcFunctions, BitsInPlace)
     EXPECT_EQ(harness.text("byteSet(L10, 3, 511)"), "1");
     EXPECT_EQ(harness.text("bytesToHex(L10)"), "7FFF00FF");
     EXPECT_EQ(harness.text("byteSet(L10, -1, 1)"), "0");
+    // Growing a value towards 2^31 bits or bytes is refused, and the
+    // variable keeps its value.
+    EXPECT_EQ(harness.text("bitSet(L10, 2147483000, 2147483000)"), "0");
+    EXPECT_EQ(harness.text("byteSet(L10, 2147483000, 1)"), "0");
+    EXPECT_EQ(harness.text("bytesToHex(L10)"), "7FFF00FF");
 }
 
 TEST(CalcFunctions, FormatPairs)
