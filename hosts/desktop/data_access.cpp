@@ -534,8 +534,11 @@ void DesktopHost::removeSession(const std::string& name)
 
 bool DesktopHost::loadErrorTexts(const std::string& folder)
 {
-    if (m_errorTexts)
+    // A folder given by the caller replaces the library loaded before; the
+    // default one is loaded only when there is none.
+    if (m_errorTexts && folder.empty())
         return true;
+    unloadErrorTexts();
     std::string where = folder;
     if (where.empty()) {
         const char* bin = std::getenv("VX_BIN_DIR");
@@ -545,6 +548,13 @@ bool DesktopHost::loadErrorTexts(const std::string& folder)
         where += '/';
     m_errorTexts = LoadLibraryA((where + "DEDIVOVO.so").c_str());
     return m_errorTexts != nullptr;
+}
+
+void DesktopHost::unloadErrorTexts()
+{
+    if (m_errorTexts)
+        FreeLibrary(static_cast<HMODULE>(m_errorTexts));
+    m_errorTexts = nullptr;
 }
 
 }  // namespace vxdesktop

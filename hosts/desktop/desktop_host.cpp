@@ -212,6 +212,7 @@ DesktopHost::~DesktopHost()
 {
     unload();
     disconnectJava();
+    unloadErrorTexts();
     for (fldval* v : m_liveValues)
         delete v;
     m_liveValues.clear();
@@ -258,8 +259,10 @@ bool DesktopHost::load(const std::string& path, std::string* error)
     m_entry = entry;
     // The error-text library of the data access modules sits beside the
     // externals; a host without it gives no error texts.
-    const size_t slash = path.find_last_of('/');
-    loadErrorTexts(slash == std::string::npos ? std::string(".") : path.substr(0, slash));
+    if (!m_errorTexts) {
+        const size_t slash = path.find_last_of('/');
+        loadErrorTexts(slash == std::string::npos ? std::string(".") : path.substr(0, slash));
+    }
     return true;
 }
 
