@@ -4,6 +4,7 @@
 
 #include "../forms/event_path.h"
 #include "../forms/instance_variables.h"
+#include "../components/component_link.h"
 #include "../forms/remote_form.h"
 #include "instance_seams.h"
 #include "request_protocol.h"
@@ -164,6 +165,19 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_SetProperty(
             InvalidateRect(owner->window(), nullptr, TRUE);
     }
     return 1;
+}
+
+VX_EXTERN_C VX_EXPORT qbyte TULB_CallMethod(
+    tTULBform* form, tTULBobj* object, qshort number, fldval* name, tag_EXTParamInfo* params, fldval* result)
+{
+    TULBclaim claim(nullptr);
+    tTULBobj* target = object ? liveObject(object) : nullptr;
+    if (!target || !liveForm(form) || !result)
+        return 0;
+    tTULBcomp* link = target->componentLink();
+    if (!link)
+        return 0;
+    return link->callMethod(target->window(), -static_cast<qlong>(number), name, params, *result) ? 1 : 0;
 }
 
 VX_EXTERN_C VX_EXPORT qbyte TULB_FindIvarName(

@@ -13,6 +13,7 @@ class strxxx;
 class tTULBform;
 class tTULBobj;
 struct fldval;
+struct tag_EXTParamInfo;
 
 // The object of the form whose group number is the number and whose ident
 // is the ident (no name), or whose name is the name ignoring case (the one
@@ -26,6 +27,12 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_GetProperty(
     tTULBform* form, tTULBobj* object, qshort number, fldval* name, fldval* result);
 VX_EXTERN_C VX_EXPORT qbyte TULB_SetProperty(
     tTULBform* form, tTULBobj* object, qshort number, fldval* name, fldval* value);
+// Calls a method of the object's component (the object's method operation
+// with the negated number); params is the caller's chain of parameters
+// (null: none), whose entries the component may flag as changed. 0 without
+// an object, or when the object has no component or refuses the call.
+VX_EXTERN_C VX_EXPORT qbyte TULB_CallMethod(
+    tTULBform* form, tTULBobj* object, qshort number, fldval* name, tag_EXTParamInfo* params, fldval* result);
 // An instance variable by name: its number and its scope within the form
 // (columns 6 and 2 of its definition line); for a dotted path the number is
 // 0 and the scope is left alone. 0 when not found.
