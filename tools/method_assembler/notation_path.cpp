@@ -78,8 +78,8 @@ bool takeUntil(std::string_view text, size_t& at, char open, char close, std::st
 
 bool compileParameters(const std::string& text, std::vector<uint8_t>& out, std::string& error)
 {
-    // Arguments separated by commas at depth 0, each compiled with its end
-    // code.
+    // Arguments separated by commas at depth 0, each compiled and followed
+    // by the end code.
     size_t start = 0;
     int depth = 0;
     char quote = 0;
@@ -109,6 +109,9 @@ bool compileParameters(const std::string& text, std::vector<uint8_t>& out, std::
             if (!compileCalculation(part, bytes, error))
                 return false;
             out.insert(out.end(), bytes.begin(), bytes.end());
+            // Each parameter ends with the end code, so that the evaluator
+            // reads them one by one.
+            out.push_back(0);
             any = true;
             start = i + 1;
         }
@@ -138,6 +141,7 @@ bool compileComputedName(const std::string& text, std::vector<uint8_t>& out, std
         if (!compileCalculation(inner, bytes, error))
             return false;
         out.insert(out.end(), bytes.begin(), bytes.end());
+        out.push_back(0);
     }
     return true;
 }

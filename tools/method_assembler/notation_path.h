@@ -18,7 +18,8 @@
 //   {text}        a computed name: literal text, with calculations in
 //                 square brackets ({f[L1]}); "[//calc]" marks a separated
 //                 one (kind 5)
-//   (calc, ...)   a call with compiled parameters; () none (kind 6)
+//   (calc, ...)   a call with compiled parameters, each followed by the
+//                 end code 0; () none (kind 6)
 //   #12           a number (kind 7)
 //   $name         a member name (kind 8)
 //
