@@ -3,7 +3,10 @@
 #include "notation_calls.h"
 #include "notation_root.h"
 #include "notation_steps.h"
+#include <memory>
+
 #include "tulbmain/cset.h"
+#include "tulbmain/extcomp.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/tulb_executive.h"
@@ -65,6 +68,7 @@ NotationHost defaultHost()
     host.objectName = defaultObjectName;
     host.getProperty = TULB_GetProperty;
     host.setProperty = TULB_SetProperty;
+    host.callMethod = TULB_CallMethod;
     host.findIvarName = TULB_FindIvarName;
     host.redraw = TULB_Redraw;
     host.getCurField = TULB_GetCurField;
@@ -190,9 +194,7 @@ bool tFormObjectItem::propertyAccess(
             result.assign(answer);
             return true;
         }
-        // FIXME: methods of objects are called through tulbmain once it
-        // exports its method call; until then a method answers nothing.
-        return false;
+        return callObjectMethod(id1, namePointer, call, result);
     }
     case kAttrAssign: {
         fldval value;
@@ -208,6 +210,51 @@ bool tFormObjectItem::propertyAccess(
     default:
         return false;
     }
+}
+
+bool tFormObjectItem::callObjectMethod(qshort number, fldval* name, tItemCall& call, fldval& result)
+{
+    if (!s_host.callMethod)
+        return false;
+    // One entry per parameter, each with a copy of its value (a long
+    // integer as an integer); without parameters one entry with an empty
+    // value.
+    const qlong count = call.parameterCount();
+    const qlong entries = count > 0 ? count : 1;
+    std::vector<tag_EXTParamInfo> chain(static_cast<size_t>(entries));
+    std::vector<std::unique_ptr<fldval>> values;
+    for (qlong n = 1; n <= entries; ++n) {
+        auto value = std::make_unique<fldval>();
+        if (count > 0) {
+            call.parameter(n, *value);
+            integerFromConstant(*value);
+        } else {
+            value->setEmpty(fftCharacter, 0);
+        }
+        tag_EXTParamInfo& entry = chain[static_cast<size_t>(n - 1)];
+        entry = tag_EXTParamInfo {};
+        entry.value = value.get();
+        entry.type = value->type;
+        entry.number = static_cast<qbyte>(n > 255 ? 255 : n);
+        entry.next = n < entries ? &chain[static_cast<size_t>(n)] : nullptr;
+        values.push_back(std::move(value));
+    }
+    fldval answer;
+    if (!s_host.callMethod(form, object, number, name, chain.data(), &answer))
+        return false;
+    // Parameters the method changed go back into the variables they came
+    // from.
+    for (qlong n = 1; n <= count; ++n) {
+        const tag_EXTParamInfo& entry = chain[static_cast<size_t>(n - 1)];
+        if (!(entry.owner & kECOparamChanged) || !entry.value)
+            continue;
+        tVarRef reference;
+        if (call.parameterReference(n, reference))
+            reference.assign(*entry.value);
+    }
+    result.reset();
+    result.assign(answer);
+    return true;
 }
 
 void tFormObjectItem::objectsGroup(qshort group, qshort id2, qshort id3, tItemCall& call, fldval& result)

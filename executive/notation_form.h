@@ -18,6 +18,7 @@
 class strxxx;
 class tTULBform;
 class tTULBobj;
+struct tag_EXTParamInfo;
 
 class tFormObjectItem : public tNotationItem {
 public:
@@ -39,6 +40,9 @@ public:
 
 private:
     void objectsGroup(qshort group, qshort id2, qshort id3, tItemCall& call, fldval& result);
+    // A method of the object's component with the call's parameters;
+    // changed parameters are written back. False when not handled.
+    bool callObjectMethod(qshort number, fldval* name, tItemCall& call, fldval& result);
     bool propertyAccess(qshort id1, qshort id2, qshort id3, const std::vector<qchar>* name, tItemCall& call,
         fldval& result);
     friend bool formObjectMemberAccess(
@@ -60,6 +64,8 @@ struct NotationHost {
     void (*objectName)(tTULBobj* object, strxxx& out);
     qbyte (*getProperty)(tTULBform* form, tTULBobj* object, qshort number, fldval* name, fldval* result);
     qbyte (*setProperty)(tTULBform* form, tTULBobj* object, qshort number, fldval* name, fldval* value);
+    qbyte (*callMethod)(
+        tTULBform* form, tTULBobj* object, qshort number, fldval* name, tag_EXTParamInfo* params, fldval* result);
     qbyte (*findIvarName)(tTULBform* form, tTULBobj* object, strxxx* name, qshort lowestScope, qshort* number,
         qshort* scope);
     void (*redraw)(tTULBform* form, tTULBobj* object, qbyte showVariables, qbyte redrawWindow);

@@ -1120,7 +1120,7 @@ bool tItemCall::parameterReference(qlong n, tVarRef& out) const
             if (!out.fromBytes(*location, area.data + at, area.length - at, consumed))
                 return false;
             // Only a parameter that is the variable alone.
-            return at + consumed < area.length && area.data[at + consumed] == 0;
+            return at + consumed == area.length || area.data[at + consumed] == 0;
         }
         qlong stop = at;
         fldval* value = nullptr;

@@ -9,6 +9,8 @@
 
 #include "notation_form.h"
 #include "tulbmain/cset.h"
+#include "tulbmain/extcomp.h"
+#include "tulbmain/fldval.h"
 #include "tulbmain/strxxx.h"
 
 namespace notationtest {
@@ -130,6 +132,21 @@ struct FakeForm {
             out.set(chars.data(), static_cast<qshort>(chars.size()), kCsetText);
         };
         host.getProperty = nullptr;
+        // Method 700 of an object answers 42 and changes its first
+        // parameter to 99.
+        host.callMethod = [](tTULBform*, tTULBobj* object, qshort number, fldval*, tag_EXTParamInfo* params,
+                              fldval* result) -> qbyte {
+            FakeForm* f = current();
+            const int i = f->indexOf(object);
+            if (number != 700 || i < 0 || !params || !params->value)
+                return 0;
+            f->actions.push_back("method " + std::to_string(number) + " of "
+                + f->objects[static_cast<size_t>(i)].name + " with " + std::to_string(params->value->getLong()));
+            params->value->setLong(99);
+            params->owner |= kECOparamChanged;
+            result->setLong(42);
+            return 1;
+        };
         host.setProperty = nullptr;
         host.findIvarName = [](tTULBform*, tTULBobj*, strxxx* name, qshort, qshort* number, qshort* scope) -> qbyte {
             for (const auto& [variable, n] : current()->variables)

@@ -181,6 +181,9 @@ TEST_F(NotationTest, CalculationsReadPaths)
         { "~[77].[946] + 1", "76" },
         { "~[77].[151].\"box\".[1]", "box" },
         { "~[77].[151].#3.[1]", "inner" },
+        { "~[77].[151].{b[//'o']x}.[1]", "" },
+        { "~[77].[151].{[1 + 1]}.[1]", "box" },
+        { "~[77].[151].{b['o']x}.[1]", "box" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.calculation);
@@ -197,32 +200,55 @@ TEST_F(NotationTest, CalculationsReadPaths)
     EXPECT_EQ(calcValue(m_location, 2, ByteSpan { cut.data(), static_cast<qlong>(cut.size()) }, result), kErrorReferenceBytes);
 }
 
-TEST_F(NotationTest, MethodsAssignAndReadThroughPaths)
+// Runs an assembled method at the location with two integer locals; its
+// return value.
+qlong runMethod(const MethodLocation& location, const char* text)
 {
-    const methodasm::Assembly assembly = methodasm::assembleMethod(
-        "Calculate ~[77].[946] as 30\n"
-        "Calculate ~[77].[151].\"nothing\".[946] as 99\n"
-        "Quit method ~[77].[946] + 1\n");
-    ASSERT_EQ(assembly.error, "");
+    const methodasm::Assembly assembly = methodasm::assembleMethod(text);
+    EXPECT_EQ(assembly.error, "");
     tExecState state;
     setCurrentExecState(&state);
     executiveProcess().taskDefinitions = new crbtype(nullptr);
     auto code = std::make_unique<tMethodCode>();
     code->bytes = assembly.bytes;
+    code->variables = new rdeftype();
+    for (qshort column = 1; column <= 2; ++column) {
+        crbFieldInfo info {};
+        info.type = fftInteger;
+        code->variables->setColInfo(column, info);
+    }
     tMethodThread* thread = createThread();
-    tMethodFrame* frame = createFrame(m_location, std::move(code));
+    tMethodFrame* frame = createFrame(location, std::move(code));
     fldval result;
     frame->resultValue = &result;
     pushFrame(thread, frame);
     runThreads(thread);
-    EXPECT_EQ(result.getLong(), 61);
-    // The path that names no object changes nothing; its failed resolution
-    // is recorded as a soft error.
-    EXPECT_EQ(m_form.actions, std::vector<std::string> { "timeout 60" });
     destroyThread(thread);
     delete executiveProcess().taskDefinitions;
     executiveProcess().taskDefinitions = nullptr;
     setCurrentExecState(nullptr);
+    return result.getLong();
+}
+
+TEST_F(NotationTest, MethodsAssignAndReadThroughPaths)
+{
+    EXPECT_EQ(runMethod(m_location,
+                  "Calculate ~[77].[946] as 30\n"
+                  "Calculate ~[77].[151].\"nothing\".[946] as 99\n"
+                  "Quit method ~[77].[946] + 1\n"),
+        61);
+    // The path that names no object changes nothing.
+    EXPECT_EQ(m_form.actions, std::vector<std::string> { "timeout 60" });
+}
+
+TEST_F(NotationTest, ObjectMethodsWriteChangedParametersBack)
+{
+    EXPECT_EQ(runMethod(m_location,
+                  "Calculate L1 as 5\n"
+                  "Calculate L2 as ~[77].[151].\"entry\".[700].(L1)\n"
+                  "Quit method L1 * 1000 + L2\n"),
+        99042);
+    EXPECT_EQ(m_form.actions, std::vector<std::string> { "method 700 of entry with 5" });
 }
 
 TEST_F(NotationTest, ByteFormsRefuseBadInput)
