@@ -1,6 +1,8 @@
 #include "executive_bridge.h"
 
+#include <cstring>
 #include <new>
+#include <vector>
 
 #include "../components/component_library.h"
 #include "instance_seams.h"
@@ -9,6 +11,9 @@
 #include "tulbmain/extcomp.h"
 #include "tulbmain/string_utilities.h"
 #include "tulbmain/strxxx.h"
+#include "tulbmain/value_object_hooks.h"
+#include "common/handle.h"
+#include "tulbmain/fldval.h"
 
 namespace {
 
@@ -21,6 +26,73 @@ constexpr qlong kExecutiveNameString = 31001;
 TULBexecLink* g_chain = nullptr;
 tTULBlib* g_executive = nullptr;
 EXTCompInfo* g_compInfo = nullptr;
+
+// The link that executive values go through: the current instance's, or
+// any while none is current (the library is process-wide).
+TULBexecLink* valueLink()
+{
+    TULBexecLink* link = currentExecLink();
+    return link && link->block ? link : g_chain;
+}
+
+// tulbmain's value cells that hold something of the executive (an item,
+// or a value the executive flags) ask the executive to let go of it
+// (request 11), to copy it (10) and for its bytes (8, into 80 bytes and
+// then, when those do not hold them, into 30000).
+void executiveRelease(fldval& cell)
+{
+    TULBexecLink* link = valueLink();
+    TULBexecBlock* block = execBlock(link);
+    if (!block)
+        return;
+    TULBclaim claim(link->instance);
+    block->value = &cell;
+    execSend(link, cTULBexecRelease);
+    block->value = nullptr;
+}
+
+bool executiveCopy(fldval& target, const fldval& source)
+{
+    TULBexecLink* link = valueLink();
+    TULBexecBlock* block = execBlock(link);
+    if (!block)
+        return false;
+    TULBclaim claim(link->instance);
+    target.assignRef(source);
+    block->value = &target;
+    const bool copied = execSend(link, cTULBexecOwnCopy) != 0;
+    block->value = nullptr;
+    return copied;
+}
+
+bool executiveFetchBytes(fldval& cell, handle& out)
+{
+    TULBexecLink* link = valueLink();
+    TULBexecBlock* block = execBlock(link);
+    if (!block || !cell.data.object)
+        return false;
+    TULBclaim claim(link->instance);
+    for (const qlong capacity : { qlong { 80 }, qlong { 30000 } }) {
+        std::vector<qbyte> buffer(static_cast<size_t>(capacity));
+        qlong length = 0;
+        block->item = cell.data.object;
+        block->capacity = capacity;
+        block->buffer = buffer.data();
+        block->lengthOut = &length;
+        const qlong fitted = execSend(link, cTULBexecItemToBytes);
+        block->item = nullptr;
+        block->buffer = nullptr;
+        block->lengthOut = nullptr;
+        if (fitted == 0 || length < 0 || length > capacity)
+            continue;
+        if (!out.setSize(length))
+            return false;
+        if (length > 0)
+            std::memcpy(out.data(), buffer.data(), static_cast<size_t>(length));
+        return true;
+    }
+    return false;
+}
 
 void loadExecutive(tTULBinst* inst)
 {
@@ -38,10 +110,14 @@ void loadExecutive(tTULBinst* inst)
     g_executive = record;
     if (g_executive && !g_compInfo)
         g_compInfo = new (std::nothrow) EXTCompInfo();
+    if (g_executive)
+        fldvalSetExecutiveOperations({ executiveRelease, executiveCopy, executiveFetchBytes });
 }
 
 void unloadExecutive()
 {
+    // Without the library executive values are held as they are.
+    fldvalSetExecutiveOperations(FldvalExecutiveOperations {});
     if (g_executive) {
         // The loader sends the disconnect message and frees the library.
         releaseLibrary(g_executive);

@@ -338,6 +338,55 @@ TEST_F(ClientEventsTest, DoMethodOnTheClientBindsItsParametersAndReturnsItsValue
     EXPECT_EQ(requestTypes(), std::vector<eTULBmess> {});
 }
 
+// The executive carries its own copy of the value library: its rounding
+// setting (#r) makes its own number texts, never tulbmain's.
+TEST_F(ClientEventsTest, TheExecutivesRoundingLeavesTulbmainsNumberTextsAlone)
+{
+    open({ {},
+        { methodLine("$event",
+            "On 'evClick'\n"
+            "If E2 = 'reset'\n"
+            "Calculate #r as 12\n"
+            "Else\n"
+            "Calculate #r as 3\n"
+            "OK message 1 / 3\n"
+            "End if\n",
+            300, {}) } });
+    vxScriptedUiLogClear();
+    raiseClick(m_gadget, "x");
+    ASSERT_EQ(vxMessageBoxLogCount(), 1u);
+    VxShownDialog box {};
+    ASSERT_TRUE(vxMessageBoxLogEntry(0, &box));
+    std::string shown;
+    for (size_t i = 0; i < sizeof box.text / sizeof box.text[0] && box.text[i]; ++i)
+        shown.push_back(static_cast<char>(box.text[i]));
+    EXPECT_EQ(shown, ".333");
+
+    // tulbmain's copy formats with its own 12 digits while the executive's
+    // setting is 3.
+    EXTfldval number;
+    number.setNum(1.0 / 3.0, 255);
+    str255 text;
+    number.getChar(text, qfalse);
+    EXPECT_EQ(valuetest::utf8(text), ".333333333333");
+    raiseClick(m_gadget, "reset");
+}
+
+// A value of tulbmain's that the executive flags as holding a part of it is
+// let go of through the executive (request 11, with the executive's copy
+// of the value library): its text is freed once, by the executive.
+TEST_F(ClientEventsTest, ValueFlaggedByTheExecutiveIsReleasedThroughIt)
+{
+    open({ {}, {} });
+    EXTfldval value;
+    value.setChar(valuetest::text("held by the executive"), 0);
+    fldval* cell = value.getFldVal();
+    cell->executive = 1;
+    value.setLong(7);
+    EXPECT_EQ(cell->kind, kStoreInCell);
+    EXPECT_EQ(value.getLong(), 7);
+}
+
 // The gadget's click calls a method the client does not have; it goes to
 // the server as type 11 with row 22.
 const char* const kCallingMethod = "On 'evClick'\n"

@@ -10,8 +10,8 @@
 //
 // The list module and the component host (the instance variable lookup)
 // register their operations when tulbmain loads.
-// FIXME: the executive bridge registers its operations once they are built;
-// until then executive values are held without being copied or released.
+// The executive bridge registers the executive's operations while the
+// executive is loaded; without it executive values are held as they are.
 
 #include "common/qtypes.h"
 
