@@ -3,9 +3,11 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "calculation.h"
 #include "command_record.h"
+#include "constants.h"
 #include "debugger.h"
 #include "event_context.h"
 #include "message_box.h"
@@ -558,56 +560,73 @@ qlong handleReturnValue(tCommand& command, const MethodLocation& location, tMeth
     return command.number() == kQuitMethod ? kRunReturn : 0;
 }
 
-// The event test of an On command: column 1 is a value list of entries, each
-// either byte 0 and a 16-bit big-endian event code, or a length (255: a
-// 16-bit big-endian length follows) and the bytes of an event name.
+// Whether an entry of an On command names the event: byte 0 and a 16-bit
+// big-endian code, or a length (255: a 16-bit big-endian length follows)
+// and the bytes of an event name.
+bool onEntryMatches(const ByteSpan& entry, qlong code, const strxxx& name)
+{
+    if (entry.length < 1)
+        return false;
+    if (entry.data[0] == 0)
+        return entry.length >= 3 && ((entry.data[1] << 8) | entry.data[2]) == code;
+    qlong at = 1;
+    qlong length = entry.data[0];
+    if (length == 255) {
+        if (entry.length < 3)
+            return false;
+        length = (entry.data[1] << 8) | entry.data[2];
+        at = 3;
+    }
+    if (at + length > entry.length)
+        length = entry.length - at;
+    if (length <= 0 || length != name.length())
+        return false;
+    for (qlong k = 0; k < length; ++k) {
+        qchar a = entry.data[at + k];
+        qchar b = name[static_cast<qshort>(k + 1)];
+        if (a >= 'A' && a <= 'Z')
+            a += 'a' - 'A';
+        if (b >= 'A' && b <= 'Z')
+            b += 'a' - 'A';
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+bool onEntriesMatch(const ValueList& values, qlong code, const strxxx& name)
+{
+    for (qshort i = 1; i <= values.count(); ++i) {
+        qbyte type = 0;
+        ByteSpan entry;
+        if (!values.value(i, type, entry))
+            break;
+        if (onEntryMatches(entry, code, name))
+            return true;
+    }
+    return false;
+}
+
+// The event test of an On command (column 1, a value list of entries). An
+// event that goes by its name (code 99) and matches no entry is tested
+// again by the value of the event constant of that name.
 bool onMatches(tCommand& command, const tEventContext& context)
 {
     const RawParameter raw = command.rawParameter(0);
     if (raw.kind != kRawValueList)
         return false;
     const ValueList values(raw.bytes);
-    for (qshort i = 1; i <= values.count(); ++i) {
-        qbyte type = 0;
-        ByteSpan entry;
-        if (!values.value(i, type, entry))
-            break;
-        if (entry.length < 1)
-            continue;
-        if (entry.data[0] == 0) {
-            if (entry.length >= 3 && ((entry.data[1] << 8) | entry.data[2]) == context.eventCode)
-                return true;
-            continue;
-        }
-        qlong at = 1;
-        qlong length = entry.data[0];
-        if (length == 255) {
-            if (entry.length < 3)
-                continue;
-            length = (entry.data[1] << 8) | entry.data[2];
-            at = 3;
-        }
-        if (at + length > entry.length)
-            length = entry.length - at;
-        if (length <= 0 || length != context.eventName.length())
-            continue;
-        bool same = true;
-        for (qlong k = 0; k < length && same; ++k) {
-            qchar a = entry.data[at + k];
-            qchar b = context.eventName[static_cast<qshort>(k + 1)];
-            if (a >= 'A' && a <= 'Z')
-                a += 'a' - 'A';
-            if (b >= 'A' && b <= 'Z')
-                b += 'a' - 'A';
-            same = a == b;
-        }
-        if (same)
-            return true;
-    }
-    // FIXME: an event of code 99 is looked up by its name among the event
-    // constants (900 to 1049) and tested again by that constant's value,
-    // once constants exist.
-    return false;
+    if (onEntriesMatch(values, context.eventCode, context.eventName))
+        return true;
+    if (context.eventCode != kNamedEventCode || context.eventName.length() == 0)
+        return false;
+    std::u32string text;
+    for (qshort i = 1; i <= context.eventName.length(); ++i)
+        text.push_back(static_cast<char32_t>(context.eventName[i]));
+    const qlong constant = constFindByName(kFirstEventConstant, kLastEventConstant, text);
+    if (constant == 0)
+        return false;
+    return onEntriesMatch(values, constValueOf(constant), str255());
 }
 
 // On and On default: the first On of an event method selects the block of

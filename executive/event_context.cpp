@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "constants.h"
 #include "exec_state.h"
 #include "method_thread.h"
 #include "tulbmain/crb.h"
@@ -18,39 +19,13 @@ constexpr qshort kLineVariableDefinitions = 4;
 constexpr qshort kTaskEventParameterNames = 2;
 
 // The number of an event parameter name among the names that the task
-// definitions give scope 119 (one definition column per number); 0 when
-// unknown.
+// definitions give scope 119; 0 when unknown.
 qlong knownParameterNumber(const strxxx& name)
 {
-    crbtype* tasks = executiveProcess().taskDefinitions;
-    if (!tasks || tasks->colCount() < kTaskEventParameterNames)
-        return 0;
-    fldval cell;
-    tasks->getValue(kTaskEventParameterNames, static_cast<ffttype>(127), 255, cell);
-    if (cell.kind == kStoreList && cell.data.list) {
-        lsttype& list = *cell.data.list;
-        for (qshort column = 1; column <= list.colCnt(); ++column) {
-            str255 columnName;
-            list.getCol(column, columnName);
-            if (columnName.compare(name, 1) == 0)
-                return column;
-        }
-        return 0;
-    }
-    rdeftype* names = nullptr;
-    if (cell.kind == kStoreRowDefinition)
-        names = cell.data.rdef;
-    else if (cell.kind == kStoreRow && cell.data.crb)
-        names = cell.data.crb->getRdef();
-    if (!names)
-        return 0;
-    for (qshort column = 1; column <= names->colCnt(); ++column) {
-        str255 columnName;
-        names->getColName(column, columnName);
-        if (columnName.compare(name, 1) == 0)
-            return column;
-    }
-    return 0;
+    std::u32string text;
+    for (qshort i = 1; i <= name.length(); ++i)
+        text.push_back(static_cast<char32_t>(name[i]));
+    return taskNameNumber(kTaskEventParameterNames, text);
 }
 
 bool addParameter(tEventContext& context, qlong number, const strxxx* name, fldval& value)
@@ -137,14 +112,13 @@ std::unique_ptr<tEventContext> createEventContext(tTULBform* form, tTULBobj* obj
         context->firstMethod.assignRef(*found.method);
         context->firstMethod.makeOwnCopy();
     }
-    // Parameter 1 is the event: its name when it has one, else its code.
-    // FIXME: the code becomes the event constant of its value (constants
-    // 900 to 1049) once constants exist; until then it is the number.
+    // Parameter 1 is the event: its name when it has one, else the event
+    // constant of its code (the number when there is none).
     fldval event;
     if (context->eventName.length() > 0)
         event.setChar(context->eventName, 0);
     else
-        event.setLong(eventCode);
+        setConstOrLong(event, kFirstEventConstant, kLastEventConstant, eventCode);
     addParameter(*context, 1, nullptr, event);
     // The list is tulbmain's (its own copy of the list code keeps its own
     // registry of live lists), handed over for the call.

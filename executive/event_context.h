@@ -34,6 +34,11 @@ constexpr qlong kNamedParameterBase = 10000;
 // form's method that the events of its objects go on to.
 constexpr qshort kObjectEventMethod = 300;
 constexpr qshort kFormEventMethod = 301;
+// The constants that name events.
+constexpr qlong kFirstEventConstant = 900;
+constexpr qlong kLastEventConstant = 1049;
+// The code of an event that goes by its name.
+constexpr qlong kNamedEventCode = 99;
 // The discard code that tells tulbmain the method discarded the event.
 constexpr qshort kEventDiscarded = 2;
 
