@@ -1,6 +1,7 @@
 #include "remote_form.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 
 #include "../components/component_link.h"
@@ -19,8 +20,11 @@
 #include "tooltip.h"
 #include "../instance/executive_bridge.h"
 #include "../instance/request_protocol.h"
+#include "tulbgui/backgrounds.h"
 #include "tulbgui/borders.h"
+#include "tulbgui/window.h"
 #include "tulbmain/crb.h"
+#include "tulbmain/extbmpref.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
@@ -58,6 +62,8 @@ constexpr qshort kFormDefaultName = 41;
 constexpr qshort kFormCancelName = 42;
 constexpr qshort kFormFlags = 43;
 constexpr qshort kFormLiveName = 48;
+constexpr qshort kFormSkinNumber = 50;
+constexpr qshort kFormSkinMode = 51;
 
 constexpr qshort kFormWindowOptions = 5;
 // Window options (column 2 of the row in column 5).
@@ -99,6 +105,8 @@ constexpr qulong kDisabledStyle = 0x08000000;
 constexpr qulong kNoticeEnabled = 1026;
 constexpr qulong kNoticeDisabled = 1027;
 constexpr qulong kNoticeColour = 1028;
+// Sent by the plug-in's progress window: 0 disables, 1 enables again.
+constexpr qulong kMessageEnableWindows = 1067;
 constexpr qulong kNoticeFont = 1029;
 
 qlong cellLong(lsttype& list, qlong row, qshort column)
@@ -1298,6 +1306,8 @@ qrect tTULBform::readAttributes(lsttype& definition)
     cellText(*attributes, 1, kFormDefaultName, m_defaultName);
     cellText(*attributes, 1, kFormCancelName, m_cancelName);
     cellText(*attributes, 1, kFormLiveName, m_liveName);
+    m_skinNumber = cellLong(*attributes, 1, kFormSkinNumber);
+    m_skinMode = cellLong(*attributes, 1, kFormSkinMode);
     return rect;
 }
 
@@ -1419,12 +1429,101 @@ bool tTULBform::open(HWND parentWindow, qlong number, lsttype& definition, fldva
     m_window = static_cast<HWND>(WNDcreateWindow(parentWindow, style, 0, this, &rect, &border));
     if (!m_window)
         return false;
+    applySkin(m_skinNumber, static_cast<qbyte>(m_skinMode));
     m_registered = registerComponentObject(this);
     m_state |= kObjStateSetup | kObjStateEnabled | kObjStateActive;
     createChildren(definition, 0, 0, 0);
     setScrollRanges();
     ShowWindow(m_window, SW_SHOW);
     return true;
+}
+
+void tTULBform::applySkin(qlong number, qbyte mode)
+{
+    if (!m_window)
+        return;
+    void* image = number != 0 ? WNDfindSkin(number) : nullptr;
+    void* mask = nullptr;
+    bool made = false;
+    if (number != 0 && !image && m_inst) {
+        EXTBMPref icon(number, 0, m_inst);
+        if (!!icon) {
+            image = icon.copyImage(ePicSizeOwn);
+            mask = image ? icon.copyMask(ePicSizeOwn) : nullptr;
+            made = image != nullptr;
+        }
+    }
+    // A skin already registered under the number keeps its own bitmaps; new
+    // copies belong to the skin list once they are registered.
+    if (!WNDsetSkin(m_window, image, mask, image ? number : 0, mode) && made) {
+        DeleteObject(static_cast<HGDIOBJ>(image));
+        if (mask)
+            DeleteObject(static_cast<HGDIOBJ>(mask));
+    }
+}
+
+bool tTULBform::eraseBackground(HWND window, HDC dc)
+{
+    RECT client {};
+    GetClientRect(window, &client);
+    qrect rect { client.left, client.top, client.right - 1, client.bottom - 1 };
+    // A themed subform's window has the parent's background as its kind.
+    return WNDdrawThemeBackground(window, dc, &rect, kWNDbackgroundOwn) != 0;
+}
+
+void tTULBform::enableWindows(bool enable)
+{
+    if (!m_window)
+        return;
+    // The live objects of this form and of the forms in its subforms.
+    std::vector<tTULBobj*> live;
+    std::vector<tTULBobj*> fields;
+    std::function<void(tTULBobj*)> walk = [&](tTULBobj* object) {
+        for (tTULBobj* child : object->children()) {
+            if (child->objectType() == kObjComponentField)
+                fields.push_back(child);
+            if (child->objectType() == kObjSubformForm) {
+                auto* inner = static_cast<tTULBform*>(child);
+                if (tTULBobj* named = inner->namedObject(inner->m_liveName))
+                    live.push_back(named);
+            }
+            walk(child);
+        }
+    };
+    if (tTULBobj* named = namedObject(m_liveName))
+        live.push_back(named);
+    walk(this);
+    if (live.empty()) {
+        if (enable) {
+            if (m_debugDisabledForm)
+                EnableWindow(m_window, TRUE);
+            m_debugDisabledForm = false;
+        } else if (IsWindowEnabled(m_window)) {
+            EnableWindow(m_window, FALSE);
+            m_debugDisabledForm = true;
+        }
+        return;
+    }
+    if (enable) {
+        for (HWND window : m_debugDisabled) {
+            if (IsWindow(window))
+                SetWindowLongW(window, GWL_STYLE, GetWindowLongW(window, GWL_STYLE) & ~WS_DISABLED);
+        }
+        m_debugDisabled.clear();
+        return;
+    }
+    if (!m_debugDisabled.empty())
+        return; // collected once until enabled again
+    for (tTULBobj* field : fields) {
+        HWND window = field->window();
+        if (!window || std::find(live.begin(), live.end(), field) != live.end())
+            continue;
+        const LONG style = GetWindowLongW(window, GWL_STYLE);
+        if (style & WS_DISABLED)
+            continue;
+        SetWindowLongW(window, GWL_STYLE, style | WS_DISABLED);
+        m_debugDisabled.push_back(window);
+    }
 }
 
 void tTULBform::setScrollRanges()
@@ -1559,6 +1658,13 @@ qlong tTULBform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam,
             return 0;
         }
         return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
+    case WM_ERASEBKGND:
+        if (window == m_window && eraseBackground(window, reinterpret_cast<HDC>(wParam)))
+            return 1;
+        return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
+    case kMessageEnableWindows:
+        enableWindows(wParam != 0);
+        return 0;
     case WM_HSCROLL:
     case WM_VSCROLL:
         if (scrollForm(window, message, wParam, lParam))
@@ -1610,6 +1716,8 @@ constexpr qshort kFormPropNumber = -25;
 constexpr qshort kFormPropDefault = -980;
 constexpr qshort kFormPropCancel = -985;
 constexpr qshort kFormPropLive = -1045;
+constexpr qshort kFormPropSkinMode = -1055;
+constexpr qshort kFormPropSkinNumber = -1054;
 constexpr qshort kFormPropVerticalBar = -410;
 constexpr qshort kFormPropHorizontalBar = -409;
 
@@ -1653,6 +1761,12 @@ bool tTULBform::getProperty(qshort id, fldval& value)
     case kFormPropLive:
         value.setChar(m_liveName, 0);
         return true;
+    case kFormPropSkinMode:
+        value.setLong(static_cast<qlong>(WNDgetWindowLong(m_window, kWNDlongSkinMode)));
+        return true;
+    case kFormPropSkinNumber:
+        value.setLong(static_cast<qlong>(WNDgetWindowLong(m_window, kWNDlongSkinKey)));
+        return true;
     default:
         return tTULBobj::getProperty(id, value);
     }
@@ -1669,6 +1783,15 @@ bool tTULBform::setProperty(qshort id, fldval& value)
         return true;
     case kFormPropLive:
         value.getText(m_liveName, qfalse);
+        return true;
+    case kFormPropSkinMode:
+        // A null mode is taken as 0.
+        WNDsetWindowLong(m_window, kWNDlongSkinMode, value.kind == kStoreNull ? 0 : static_cast<qulong>(value.getLong()));
+        InvalidateRect(m_window, nullptr, TRUE);
+        return true;
+    case kFormPropSkinNumber:
+        applySkin(value.getLong(), static_cast<qbyte>(WNDgetWindowLong(m_window, kWNDlongSkinMode)));
+        InvalidateRect(m_window, nullptr, TRUE);
         return true;
     case -404:
     case -403:

@@ -274,6 +274,13 @@ public:
     str255 m_defaultName;
     str255 m_cancelName;
     str255 m_liveName;
+    // Skin number and mode of the attribute row (columns 50 and 51).
+    qlong m_skinNumber = 0;
+    qlong m_skinMode = 0;
+    // The component field windows that message 1067 disabled, to be enabled
+    // again by the next one.
+    std::vector<HWND> m_debugDisabled;
+    bool m_debugDisabledForm = false;
 
 protected:
     // Reads the form attributes (rectangle, start field, names, flags) of
@@ -286,6 +293,18 @@ protected:
     // the instance notes it and the current field is told (and takes the
     // keyboard focus when the host window gained it).
     void hostFocus(bool gained);
+    // The skin registered under the number, else the icon of that number at
+    // its own size, becomes the window's skin with the mode; number 0 (or
+    // no such icon) clears it.
+    void applySkin(qlong number, qbyte mode);
+    // Message 20: the window's background kind or skin, when it has one (a
+    // themed subform shows the background of the form around it).
+    bool eraseBackground(HWND window, HDC dc);
+    // Message 1067 (debugging, with the progress window): wParam 0 disables
+    // the form's component fields except its live objects (and those of its
+    // subform forms), 1 enables exactly those again. Without a live object
+    // the form window itself is disabled or enabled.
+    void enableWindows(bool enable);
 
     // Kept by pointer: a subform's pages take a form's variables, with the
     // tracking entries its objects are bound to, away and back.

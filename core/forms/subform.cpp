@@ -8,6 +8,7 @@
 #include "../instance/request_protocol.h"
 #include "../instance/tulb_inst.h"
 #include "event_queue.h"
+#include "tulbgui/backgrounds.h"
 #include "tulbgui/window.h"
 #include "tulbgui/window_components.h"
 #include "tulbmain/fldval.h"
@@ -127,6 +128,7 @@ bool tTULBsubform::create(HWND parentWindow, lsttype& attributes)
         m_subformFlags |= kSubformKeepPages;
     if (!tTULBobj::create(parentWindow, attributes))
         return false;
+    showThemed();
     // The subform is a form of its own: its state is a form's.
     m_state |= kObjStateEnabled | kObjStateActive;
     str255 name;
@@ -152,6 +154,17 @@ void tTULBsubform::unbind()
 {
     dropPages();
     tTULBform::unbind();
+}
+
+void tTULBsubform::showThemed()
+{
+    // Themed, the subform's background is that of the form around it (its
+    // colours, pattern and skin, lined up with it); otherwise its own theme.
+    if (m_window) {
+        const qulong kind = (m_subformFlags & kSubformThemed) ? kWNDbackgroundParent
+                                                               : static_cast<qulong>(m_extras.backgroundTheme);
+        WNDsetWindowLong(m_window, kWNDlongUserQuiet, kind);
+    }
 }
 
 qlong tTULBsubform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
@@ -222,6 +235,7 @@ bool tTULBsubform::setProperty(qshort id, fldval& value)
             m_subformFlags |= kSubformThemed;
         else
             m_subformFlags &= static_cast<qbyte>(~kSubformThemed);
+        showThemed();
         if (m_window)
             InvalidateRect(m_window, nullptr, TRUE);
         return true;

@@ -61,6 +61,8 @@ public:
 
     const str255& className() const { return m_className; }
     qbyte subformFlags() const { return m_subformFlags; }
+    // The window's background kind follows the themed flag.
+    void showThemed();
     size_t pageCount() const { return m_pages.size(); }
 
     // A row naming the form of a kept page works on that page: the page

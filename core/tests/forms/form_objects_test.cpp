@@ -8,6 +8,7 @@
 #include "container.h"
 #include "picture.h"
 #include "subform.h"
+#include "tulbgui/backgrounds.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/pictures.h"
 #include "tulbgui/pixmap.h"
@@ -903,6 +904,152 @@ TEST_F(FormObjectsTest, ContainerPagesScrollTogether)
 
     setProperty(box, -410, 0);
     EXPECT_FALSE(GetWindowLongW(first, GWL_STYLE) & WS_VSCROLL);
+}
+
+// ------------------------------------------- skins, backgrounds, debugging
+
+// A one-line PNG page picture of 16 x 16 pixels of one colour.
+Bytes solidPng(qbyte red, qbyte green, qbyte blue)
+{
+    HPIXMAP map = GDIcreateHPIXMAP(16, 16, 32, qfalse);
+    EXPECT_NE(map, nullptr);
+    qbyte* bits = GDIlockHPIXMAP(map);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            qbyte* pixel = bits - y * 64 + x * 4; // rows run downwards in memory
+            pixel[0] = blue;
+            pixel[1] = green;
+            pixel[2] = red;
+            pixel[3] = 255;
+        }
+    }
+    GDIunlockHPIXMAP(map);
+    qHandleInfo* picture = nullptr;
+    EXPECT_TRUE(GDIpixmapToColorShared(map, picture, qtrue));
+    GDIdeleteHPIXMAP(map);
+    Bytes png(picture->data, picture->data + picture->len);
+    HANglobalFree(picture);
+    return png;
+}
+
+// A form of 300 x 200 with the skin of column 50 in the mode of column 51
+// and the live object name of column 48.
+FlatList skinnedFormOf(const ResultRows& objects, qlong skin, qlong mode, const std::string& liveName = "")
+{
+    const FlatList attributes = rowWith({ { 5, rowWith({ { 2, qlong { 0 } } }) }, { 8, qlong { 0 } },
+        { 9, qlong { 300 } }, { 10, qlong { 0 } }, { 11, qlong { 200 } }, { 48, liveName }, { 50, skin },
+        { 51, mode } });
+    std::vector<Cell> definition(8);
+    definition[2] = attributes;
+    definition[3] = listOf(objects);
+    return listOf({ definition });
+}
+
+// A subform at (left, 40) of 120 x 80 whose options (column 13) make it
+// themed or not.
+FlatList subformRow(bool themed, qlong left)
+{
+    const Bytes className { 1, 'I', 'n', 'n', 'e', 'r' };
+    return rowWith({ { 2, qlong { kKindSubform } }, { 4, left }, { 5, qlong { 40 } }, { 6, qlong { 120 } },
+        { 7, qlong { 80 } }, { 13, qlong { themed ? 1 << 11 : 0 } }, { 28, className } });
+}
+
+TEST_F(FormObjectsTest, FormSkinFromAnIconTilesTheFormAndThemedSubformsShowIt)
+{
+    // Row 7: a page of 16-pixel icons holding icon 200, all blue.
+    const ResultRows page {
+        { qlong { 1 }, qlong { 0x02 }, solidPng(0, 0, 255), listOf({ { qlong { 200 }, qlong { 1 } } }), qlong { 1 } },
+    };
+    respond(cTULBmessConnectResult,
+        { { qlong { 1 }, qlong { 5 }, qlong { 6 } }, { qlong { 7 }, listOf(page) },
+            { qlong { 4 }, qlong { 1 },
+                skinnedFormOf({ objectLine(11, "entry", fieldRow("Name", 10, 10)),
+                                  objectLine(12, "themed", subformRow(true, 20)), objectLine(13, "plain", subformRow(false, 160)) },
+                    200, 128),
+                valuesOf("Ann"), definitionsOf("Name") } });
+    ASSERT_EQ(m_inst->m_lastError, 0);
+    tTULBform* form = m_inst->m_firstForm;
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(WNDgetWindowLong(form->window(), -26), 200u);
+    EXPECT_NE(WNDfindSkin(200), nullptr);
+    EXPECT_EQ(property(form, -1054), 200);
+    EXPECT_EQ(property(form, -1055), 128);
+
+    tTULBobj* themed = form->children()[1];
+    tTULBobj* plain = form->children()[2];
+    ASSERT_EQ(themed->objectType(), kObjSubformForm);
+    ASSERT_EQ(plain->objectType(), kObjSubformForm);
+    const COLORREF blue = RGB(0, 0, 255);
+    auto pixelOf = [](HWND window, int x, int y) {
+        InvalidateRect(window, nullptr, TRUE);
+        UpdateWindow(window);
+        vxPumpUntilIdle();
+        HDC dc = GetDC(window);
+        const COLORREF colour = GetPixel(dc, x, y) & 0xFFFFFF;
+        ReleaseDC(window, dc);
+        return colour;
+    };
+    EXPECT_EQ(pixelOf(form->window(), 100, 170), blue);
+    // The themed subform shows the form's skin through; the plain one its
+    // own background.
+    EXPECT_EQ(pixelOf(themed->window(), 20, 50), blue);
+    EXPECT_NE(pixelOf(plain->window(), 20, 50), blue);
+
+    // A null mode is taken as 0; skin number 0 takes the skin away.
+    EXTfldval none;
+    none.setNull(fftInteger, 0);
+    ASSERT_TRUE(form->setProperty(-1055, *none.getFldVal()));
+    EXPECT_EQ(property(form, -1055), 0);
+    setProperty(form, -1054, 0);
+    EXPECT_EQ(property(form, -1054), 0);
+    EXPECT_EQ(WNDgetWindowLong(form->window(), -26), 0u);
+    EXPECT_NE(pixelOf(form->window(), 100, 170), blue);
+    // Set again by number: the icon is found again and stretched (mode 64).
+    setProperty(form, -1055, 64);
+    setProperty(form, -1054, 200);
+    EXPECT_EQ(property(form, -1054), 200);
+    EXPECT_EQ(pixelOf(form->window(), 100, 170), blue);
+}
+
+TEST_F(FormObjectsTest, EnablingForDebuggingKeepsTheLiveObjectAndRestoresOnlyWhatItDisabled)
+{
+    respond(cTULBmessConnectResult,
+        { { qlong { 1 }, qlong { 5 }, qlong { 6 } },
+            { qlong { 4 }, qlong { 1 },
+                skinnedFormOf({ objectLine(11, "first", fieldRow("Name", 10, 10)),
+                                  objectLine(12, "live", fieldRow("Name", 10, 40)),
+                                  objectLine(13, "off", fieldRow("Name", 10, 70)) },
+                    0, 0, "live"),
+                valuesOf("Ann"), definitionsOf("Name") } });
+    tTULBform* form = m_inst->m_firstForm;
+    ASSERT_NE(form, nullptr);
+    HWND first = form->children()[0]->window();
+    HWND live = form->children()[1]->window();
+    HWND off = form->children()[2]->window();
+    auto disabled = [](HWND window) { return (GetWindowLongW(window, GWL_STYLE) & WS_DISABLED) != 0; };
+    SetWindowLongW(off, GWL_STYLE, GetWindowLongW(off, GWL_STYLE) | WS_DISABLED);
+
+    SendMessageW(form->window(), 1067, 0, 0);
+    EXPECT_TRUE(disabled(first));
+    EXPECT_FALSE(disabled(live));
+    EXPECT_TRUE(disabled(off));
+    EXPECT_TRUE(IsWindowEnabled(form->window()));
+    // Collected once: a second disabling changes nothing.
+    SendMessageW(form->window(), 1067, 0, 0);
+    SendMessageW(form->window(), 1067, 1, 0);
+    EXPECT_FALSE(disabled(first));
+    EXPECT_FALSE(disabled(live));
+    EXPECT_TRUE(disabled(off)) << "disabled before, it stays so";
+
+    // Without a live object the form window itself is disabled and enabled.
+    EXTfldval noName;
+    noName.setChar(valuetest::text(""), 0);
+    ASSERT_TRUE(form->setProperty(-1045, *noName.getFldVal()));
+    SendMessageW(form->window(), 1067, 0, 0);
+    EXPECT_FALSE(IsWindowEnabled(form->window()));
+    EXPECT_FALSE(disabled(first));
+    SendMessageW(form->window(), 1067, 1, 0);
+    EXPECT_TRUE(IsWindowEnabled(form->window()));
 }
 
 } // namespace
