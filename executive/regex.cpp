@@ -98,6 +98,17 @@ public:
                 program->first = units[operandOf(scan)];
             else if (units[scan] == kBol)
                 program->anchored = true;
+            // A first node of one character of a set, alone or repeated
+            // at least once.
+            size_t head = scan;
+            if (units[head] == kPlus)
+                head = operandOf(head);
+            if (units[head] == kAnyOf || units[head] == kAnyBut) {
+                program->startSet = operandOf(head);
+                program->startSetNegated = units[head] == kAnyBut;
+            } else if (units[head] == kExactly && head != scan) {
+                program->first = units[operandOf(head)];
+            }
             if (flags & kSpStart) {
                 size_t longest = 0;
                 size_t length = 0;
@@ -624,6 +635,14 @@ private:
     bool m_bounded = false;
 };
 
+bool containsCharacter(const qulong* set, qchar c)
+{
+    for (; *set; ++set)
+        if (*set == c)
+            return true;
+    return false;
+}
+
 bool containsRun(const qchar* text, const qulong* run, size_t length)
 {
     for (; *text; ++text) {
@@ -673,6 +692,12 @@ ExecResult regexec(const Program* program, const qchar* text, const qchar* from,
     for (;;) {
         if (program->first != 0) {
             while (*scan && *scan != program->first)
+                ++scan;
+            if (*scan == 0)
+                return result(false);
+        } else if (program->startSet) {
+            const qulong* set = &program->units[program->startSet];
+            while (*scan && containsCharacter(set, *scan) == program->startSetNegated)
                 ++scan;
             if (*scan == 0)
                 return result(false);

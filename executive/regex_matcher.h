@@ -34,6 +34,11 @@ struct Program {
     // 0 when none), used to reject a text before matching.
     size_t must = 0;
     size_t mustLength = 0;
+    // When every match begins with one character of a set (a set, or a
+    // set or character repeated with +), the set's operand: positions whose
+    // character is not in it are skipped. 0 when unknown.
+    size_t startSet = 0;
+    bool startSetNegated = false;
 };
 
 struct Match {
