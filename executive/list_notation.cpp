@@ -11,6 +11,7 @@
 #include "tulbmain/lsttype.h"
 #include "tulbmain/rdef.h"
 #include "tulbmain/strxxx.h"
+#include "tulbmain/tracked_list.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ enum : qshort {
     kAttrFillLineNotify = 637,
     kAttrDeduplicate = 639,
     kAttrColumnType = 441,
+    kAttrTracked = 340,
+    kAttrShowByStatus = 349,
     kAttrColumnSubtype = 600,
     kAttrColumnLength = 601,
 };
@@ -472,6 +475,130 @@ bool columnGroup(ListAccess& access, tNotationItem& namer, qshort id2, qshort id
     }
 }
 
+// The change-tracking actions 341 to 348 on every tracked row (from the
+// last to the first) or on one; the map of visible rows is rebuilt after.
+bool trackedAction(lsttype& list, qshort action)
+{
+    trackList* tracking = list.tracking();
+    if (!tracking)
+        return false;
+    lsttype* status = tracking->statusList();
+    const auto dropOld = [&](qlong row) {
+        if (!status)
+            return;
+        fldval empty;
+        empty.setEmpty(fftRow, 0);
+        status->putColVal(row, 1, empty);
+    };
+    const auto restoreOld = [&](qlong row) {
+        if (!status)
+            return;
+        fldval oldRow;
+        if (status->getColVal(row, 1, fftRow, 0, oldRow) != 0 || oldRow.kind != kStoreRow || !oldRow.data.crb)
+            return;
+        crbtype& values = *oldRow.data.crb;
+        for (qshort column = 1; column <= tracking->colCnt() && column <= values.colCount(); ++column) {
+            fldval value;
+            values.getValue(column, static_cast<ffttype>(127), 255, value);
+            fldval copy;
+            copy.assignRef(value);
+            copy.makeOwnCopy();
+            tracking->putColVal(row, column, copy);
+        }
+    };
+    const auto each = [&](qbyte flag, auto act) {
+        for (qlong row = tracking->storedRowCount(); row >= 1; --row)
+            if (tracking->statusBits(row) & flag)
+                act(row);
+    };
+    const auto removeRow = [&](qlong row) { static_cast<lsttype*>(tracking)->deleteRow(row); };
+    const auto acceptDeleted = [&]() { each(kStatusDeleted, removeRow); };
+    const auto acceptInserted = [&]() {
+        each(kStatusInserted, [&](qlong row) {
+            if (tracking->statusBits(row) & kStatusUpdated) {
+                dropOld(row);
+                tracking->setRowStatus(row, kStatusUpdated, false);
+            }
+            tracking->setRowStatus(row, kStatusInserted, false);
+        });
+    };
+    const auto acceptUpdated = [&]() {
+        each(kStatusUpdated, [&](qlong row) {
+            dropOld(row);
+            tracking->setRowStatus(row, kStatusUpdated, false);
+        });
+    };
+    const auto undoDeleted = [&]() {
+        each(kStatusDeleted, [&](qlong row) {
+            qbyte bits = kStatusDeleted;
+            if (tracking->statusBits(row) & kStatusHidden)
+                bits |= kStatusHidden | 0x0F;
+            tracking->setRowStatus(row, bits, false);
+        });
+    };
+    const auto undoInserted = [&]() { each(kStatusInserted, removeRow); };
+    const auto undoUpdated = [&]() {
+        each(kStatusUpdated, [&](qlong row) {
+            restoreOld(row);
+            dropOld(row);
+            tracking->setRowStatus(row, kStatusUpdated, false);
+        });
+    };
+    switch (action) {
+    case 341:
+        acceptDeleted();
+        break;
+    case 342:
+        acceptInserted();
+        break;
+    case 343:
+        acceptUpdated();
+        break;
+    case 344:
+        acceptDeleted();
+        acceptInserted();
+        acceptUpdated();
+        break;
+    case 345:
+        undoDeleted();
+        break;
+    case 346:
+        undoInserted();
+        break;
+    case 347:
+        undoUpdated();
+        break;
+    case 348:
+        undoDeleted();
+        undoInserted();
+        undoUpdated();
+        break;
+    default:
+        return false;
+    }
+    tracking->rebuildMap();
+    return true;
+}
+
+// Attribute 349: the tracked rows whose status (1 unchanged, 2 updated, 4
+// deleted, 8 inserted) is in the mask are shown, the others hidden; a row
+// whose visibility changes loses its low four status bits.
+void showRowsByStatus(lsttype& list, qlong mask)
+{
+    trackList* tracking = list.tracking();
+    if (!tracking)
+        return;
+    for (qlong row = 1; row <= tracking->storedRowCount(); ++row) {
+        const bool show = (tracking->getRowStatus(0, row) & mask) != 0;
+        const bool shown = tracking->isRowVisible(row) != 0;
+        if (show == shown)
+            continue;
+        tracking->setRowStatus(row, 0x0F, false);
+        tracking->setRowStatus(row, kStatusHidden, !show);
+    }
+    tracking->rebuildMap();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- column and row texts
@@ -692,6 +819,50 @@ bool listEvaluate(tNotationItem& namer, qshort id1, qshort id2, qshort id3, tIte
         result.reset();
         result.setLong(list.colCnt());
         return true;
+    case kAttrTracked:
+        if (id2 == kAttrAssignable) {
+            setBoolean(result, true);
+            return true;
+        }
+        if (id2 == kAttrAssign) {
+            fldval parameter;
+            call.parameter(1, parameter);
+            const bool ok = !isRow && access.writable() && list.setTracked(parameter.getLong() != 0 ? qtrue : qfalse);
+            if (ok)
+                access.changed();
+            setBoolean(result, ok);
+            return true;
+        }
+        if (id2 != 0)
+            return false;
+        setBoolean(result, list.tracking() != nullptr);
+        return true;
+    case 341:
+    case 342:
+    case 343:
+    case 344:
+    case 345:
+    case 346:
+    case 347:
+    case 348:
+        if (id2 != 0 || !list.tracking())
+            return false;
+        if (call.called() && access.writable() && trackedAction(list, id1))
+            access.changed();
+        setBoolean(result, call.called());
+        return true;
+    case kAttrShowByStatus: {
+        if (id2 != 0 || !list.tracking())
+            return false;
+        fldval mask;
+        call.parameter(1, mask);
+        if (access.writable()) {
+            showRowsByStatus(list, mask.getLong());
+            access.changed();
+        }
+        setBoolean(result, true);
+        return true;
+    }
     case kAttrClear:
         if (id2 == kAttrCanAssign) {
             setBoolean(result, true);

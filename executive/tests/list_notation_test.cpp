@@ -20,6 +20,7 @@
 #include "tulbmain/lsttype.h"
 #include "tulbmain/rdef.h"
 #include "tulbmain/strxxx.h"
+#include "tulbmain/tracked_list.h"
 
 namespace {
 
@@ -251,6 +252,57 @@ TEST_F(ListNotationTest, AdjacentDuplicatesAreRemoved)
     // The column item names its own copy of the value (a value item is
     // copied with the path); its list lost the three lines.
     EXPECT_EQ(listOfItem(column->validParent()).rowCnt(), 2);
+    destroyItem(item);
+}
+
+TEST_F(ListNotationTest, AcceptingInsertedRowsClearsTheirUpdates)
+{
+    tNotationItem* item = listItem({ "n" }, { 1, 2 });
+    lsttype& list = listOfItem(item);
+    ASSERT_TRUE(list.setTracked(qtrue));
+    qlong row = 0;
+    list.insertRow(0, &row);
+    fldval value;
+    value.setLong(3);
+    list.putColVal(row, 1, value);
+    value.setLong(4);
+    list.putColVal(row, 1, value);
+    trackList* tracking = list.tracking();
+    const qlong tracked = tracking->storedRowCount();
+    ASSERT_EQ(tracked, 3);
+    EXPECT_TRUE(tracking->statusBits(tracked) & kStatusInserted);
+    // An inserted row that is updated as well.
+    tracking->setRowStatus(tracked, kStatusUpdated, true);
+    fldval result;
+    send(item, 342, 0, {}, result, -999);
+    EXPECT_EQ(result.getLong(), 1);
+    EXPECT_EQ(tracking->statusBits(tracked) & (kStatusInserted | kStatusUpdated), 0);
+    destroyItem(item);
+}
+
+TEST_F(ListNotationTest, ShowingByStatusHidesTheOthers)
+{
+    tNotationItem* item = listItem({ "n" }, { 1, 2, 3 });
+    lsttype& list = listOfItem(item);
+    ASSERT_TRUE(list.setTracked(qtrue));
+    qlong row = 0;
+    list.insertRow(0, &row);
+    fldval value;
+    value.setLong(9);
+    list.putColVal(row, 1, value);
+    ASSERT_EQ(list.rowCnt(), 4);
+    fldval mask;
+    mask.setLong(8);
+    fldval result;
+    send(item, 349, 0, { &mask }, result);
+    ASSERT_EQ(list.rowCnt(), 1);
+    fldval shown;
+    list.getColVal(1, 1, fftInteger, 0, shown);
+    EXPECT_EQ(shown.getLong(), 9);
+    // All statuses again.
+    mask.setLong(15);
+    send(item, 349, 0, { &mask }, result);
+    EXPECT_EQ(list.rowCnt(), 4);
     destroyItem(item);
 }
 
