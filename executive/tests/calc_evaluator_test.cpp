@@ -57,6 +57,17 @@ TEST(CalcEvaluator, IntegerAndFloatingResults)
     EXPECT_EQ(result.type, fftInteger);
 }
 
+TEST(CalcEvaluator, NumberTextsFollowTheRoundingSetting)
+{
+    CalcHarness harness;
+    const qshort saved = executiveSettings().roundingDigits;
+    executiveSettings().roundingDigits = 4;
+    EXPECT_EQ(harness.text("1 / 3"), ".3333");
+    executiveSettings().roundingDigits = 12;
+    EXPECT_EQ(harness.text("1 / 3"), ".333333333333");
+    executiveSettings().roundingDigits = saved;
+}
+
 TEST(CalcEvaluator, ComparisonWithNullIsNullCharacter)
 {
     CalcHarness harness;
