@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "calculation.h"
 #include "command_dispatcher.h"
 #include "command_record.h"
 #include "debugger.h"
@@ -284,6 +285,9 @@ qlong callServer(tMethodFrame& frame)
     return kRunContinue;
 }
 
+// The column of a local's definition line that holds its initial value.
+constexpr qshort kInitialValueColumn = 8;
+
 // The parameter number of local variable n: the low 15 bits of column 6 of
 // its definition line.
 qlong parameterNumberOf(rdeftype& definitions, qshort column)
@@ -318,11 +322,28 @@ void bindParameters(tMethodFrame& frame)
             value.assignRef(*frame.parameters[static_cast<size_t>(number - 1)]);
             value.makeOwnCopy();
         } else {
-            if (definitions.getColInfo(column).type == fftKept37)
+            const crbFieldInfo info = definitions.getColInfo(column);
+            if (info.type == fftKept37)
                 continue;
-            // FIXME: the initial value of the definition (its calculation)
-            // comes with the definitions' further columns.
             value.setEmpty(fftCharacter, 0);
+            frame.locals->storeValue(column, value);
+            // The definition's initial value: a calculation (column 8 of
+            // its line), evaluated where the method runs.
+            if (info.type == fftFieldReference)
+                continue;
+            fldval initial;
+            lsttype* list = definitions.definitionList();
+            if (!list || column > list->rowCnt() || list->colCnt() < kInitialValueColumn
+                || list->getColVal(column, kInitialValueColumn, fftBinary, 0, initial) != 0)
+                continue;
+            qlong length = 0;
+            const qbyte* bytes = initial.getData(length);
+            if (!bytes || length <= 0)
+                continue;
+            fldval computed;
+            if (calcValue(frame.location, kRawCalculation, ByteSpan { bytes, length }, computed) == 0)
+                frame.locals->storeValue(column, computed);
+            continue;
         }
         frame.locals->storeValue(column, value);
     }

@@ -33,23 +33,34 @@ Bytes assembled(const char* text)
 }
 
 // Local variable definitions: integers; a parameter number per variable
-// (0 for none) in column 6.
-FlatList locals(const std::vector<qlong>& parameterNumbers)
+// (0 for none) in column 6, and an initial value (a calculation, none when
+// empty) in column 8.
+FlatList locals(const std::vector<qlong>& parameterNumbers, const std::vector<const char*>& initial = {})
 {
     ResultRows lines;
-    for (qlong number : parameterNumbers)
-        lines.push_back({ kIntegerColumn, std::string("local"), {}, {}, {}, number });
+    for (size_t n = 0; n < parameterNumbers.size(); ++n) {
+        std::vector<Cell> line { kIntegerColumn, std::string("local"), {}, {}, {}, parameterNumbers[n] };
+        if (n < initial.size() && initial[n]) {
+            methodasm::Bytes stream;
+            std::string error;
+            EXPECT_TRUE(methodasm::compileCalculation(initial[n], stream, error)) << error;
+            line.push_back({});
+            line.push_back(Bytes(stream.begin(), stream.end()));
+        }
+        lines.push_back(line);
+    }
     return listOf(lines);
 }
 
 // A method line: c1 name, c3 the command bytes, c4 the locals, c7 number,
 // c8 0, c9 and c10 the method's identifiers.
-std::vector<Cell> methodLine(const char* name, const char* text, qlong number, const std::vector<qlong>& parameters)
+std::vector<Cell> methodLine(const char* name, const char* text, qlong number, const std::vector<qlong>& parameters,
+    const std::vector<const char*>& initial = {})
 {
     std::vector<Cell> line(10);
     line[0] = std::string(name);
     line[2] = assembled(text);
-    line[3] = locals(parameters);
+    line[3] = locals(parameters, initial);
     line[6] = number;
     line[7] = qlong { 0 };
     line[8] = number;
@@ -325,16 +336,18 @@ TEST_F(ClientEventsTest, ClickWithoutAnyEventMethodGoesToTheServer)
 
 TEST_F(ClientEventsTest, DoMethodOnTheClientBindsItsParametersAndReturnsItsValue)
 {
-    // $scale: L1 is parameter 1, L2 the count of arguments (255).
+    // $scale: L1 is parameter 1, L2 the count of arguments (255), L3
+    // parameter 3 with an initial value.
     open({ {},
         { methodLine("$event",
               "On 'evClick'\n"
               "Do method $scale with 4, 5 returns L1\n"
               "Calculate I2 as L1\n",
               300, { 0 }),
-            methodLine("$scale", "Quit method L1 * 10 + L2\n", 301, { 1, 255 }) } });
+            methodLine("$scale", "Quit method L1 * 10 + L2 + L3\n", 301, { 1, 255, 3 }, { nullptr, nullptr, "100 * 2" }) } });
     raiseClick(m_gadget, "x");
-    EXPECT_EQ(variable(2), "42");
+    // 4 * 10 + 2 arguments + 200 (parameter 3 takes its initial value).
+    EXPECT_EQ(variable(2), "242");
     EXPECT_EQ(requestTypes(), std::vector<eTULBmess> {});
 }
 
