@@ -9,4 +9,5 @@ list(APPEND VX_EXEC_AREA_SOURCES
   notation_requests.cpp
   list_notation.cpp
   notation_calls.cpp
-  notation_reference.cpp)
+  notation_reference.cpp
+  list_rows.cpp)

@@ -3,7 +3,7 @@
 # tulbmain calls, so that each test sees exactly what the items ask of
 # tulbmain.
 vx_test(executive_notation_tests
-  SOURCES notation_test.cpp list_notation_test.cpp
+  SOURCES notation_test.cpp list_notation_test.cpp list_rows_test.cpp
   DEPENDS vxexeccore vxexecvalue vxmethodasm tulbmain tulbgui vxplatform vxhandle)
 if(TARGET executive_notation_tests)
   target_include_directories(executive_notation_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)

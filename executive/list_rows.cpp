@@ -1,0 +1,200 @@
+#include "list_rows.h"
+
+#include "calculation.h"
+#include "notation_item.h"
+#include "notation_root.h"
+#include "tulbmain/cset.h"
+#include "tulbmain/crb.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/rdef.h"
+#include "tulbmain/strxxx.h"
+
+namespace {
+
+lsttype* definitionLines(lsttype& list)
+{
+    rdeftype* definition = list.getRdef();
+    return definition ? definition->definitionList() : nullptr;
+}
+
+bool isVariableLength(ffttype type)
+{
+    switch (type) {
+    case fftBinary:
+    case fftList:
+    case fftRowDefinition:
+    case fftRow:
+    case fftCalculation:
+    case fftItemReference:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The target of parameter n of a value list: a variable token's variable.
+bool parameterVariable(const ValueList& parameters, qshort n, const MethodLocation& location, tVarRef& out,
+    bool& present)
+{
+    qbyte type = 0;
+    ByteSpan bytes;
+    present = parameters.value(n, type, bytes);
+    if (!present || type != kVariableTokenType)
+        return false;
+    qlong consumed = 0;
+    return out.fromBytes(location, bytes.data, bytes.length, consumed);
+}
+
+} // namespace
+
+bool columnBinding(lsttype& list, qshort column, const MethodLocation& location, tVarRef& out)
+{
+    out.clear();
+    lsttype* lines = definitionLines(list);
+    if (!lines || column < 1 || column > list.colCnt() || column > lines->rowCnt() || lines->colCnt() < kBindingColumn)
+        return false;
+    fldval name;
+    if (lines->getColVal(column, kBindingColumn, fftCharacter, 0, name) != 0 || name.isEmpty())
+        return false;
+    tNotationItem* item = findVariableByName(location, name);
+    if (!item)
+        return false;
+    MethodLocation where;
+    qlong scope = 0;
+    qshort number = 0;
+    const bool found = item->asVariable(false, false, false, nullptr, &where, &scope, &number);
+    destroyItem(item);
+    if (!found)
+        return false;
+    out.location = where;
+    out.scope = scope;
+    out.column = number;
+    return true;
+}
+
+void bindColumn(lsttype& list, qshort column, const std::vector<qchar>& name, bool nameToo)
+{
+    lsttype* lines = definitionLines(list);
+    if (!lines || column < 1 || column > list.colCnt() || column > lines->rowCnt())
+        return;
+    while (lines->colCnt() < kBindingColumn)
+        if (lines->addCol(fftCharacter, 0, 0, nullptr) == 0)
+            return;
+    fldval text;
+    setTextValue(text, name.data(), static_cast<qlong>(name.size()));
+    lines->putColVal(column, kBindingColumn, text);
+    if (nameToo) {
+        bool questioned = false;
+        for (qchar c : name)
+            questioned = questioned || c == '?';
+        str255 columnName;
+        if (!questioned && !name.empty())
+            columnName.set(name.data(), static_cast<qshort>(name.size() > 255 ? 255 : name.size()), kCsetText);
+        list.getRdef()->setColName(column, columnName);
+    }
+    list.setListChanged(1);
+}
+
+qlong loadLine(lsttype& list, qlong line, const MethodLocation& location, const ValueList* parameters, qshort first)
+{
+    if (parameters && parameters->count() < first)
+        parameters = nullptr;
+    const bool present = line >= 1 && line <= list.rowCnt();
+    for (qshort column = 1; column <= list.colCnt(); ++column) {
+        tVarRef target;
+        if (parameters) {
+            bool exists = false;
+            if (!parameterVariable(*parameters, static_cast<qshort>(first + column - 1), location, target, exists)) {
+                if (!exists)
+                    break;
+                continue;
+            }
+        } else if (!columnBinding(list, column, location, target)) {
+            continue;
+        }
+        fldval value;
+        if (present) {
+            list.getColVal(line, column, static_cast<ffttype>(127), 255, value);
+        } else {
+            const crbFieldInfo info = list.getColInfo(column);
+            value.setEmpty(info.type, info.subtype);
+        }
+        fldval copy;
+        copy.assignRef(value);
+        copy.makeOwnCopy();
+        target.assign(copy);
+    }
+    return present ? 0 : 1;
+}
+
+qlong fillLine(lsttype& list, qlong line, const MethodLocation& location, const ValueList* parameters, qshort first)
+{
+    if (line < 1 || line > list.rowCnt())
+        return 1;
+    if (!parameters && !list.getRdef())
+        return 1;
+    for (qshort column = 1; column <= list.colCnt(); ++column) {
+        fldval value;
+        if (parameters) {
+            qbyte type = 0;
+            ByteSpan bytes;
+            if (!parameters->value(static_cast<qshort>(first + column - 1), type, bytes))
+                break;
+            if (type == kSkipToken)
+                continue;
+            if (type == kVariableTokenType) {
+                tVarRef variable;
+                qlong consumed = 0;
+                if (variable.fromBytes(location, bytes.data, bytes.length, consumed))
+                    variable.read(value);
+            } else if (calcValue(location, type, bytes, value) != 0) {
+                continue;
+            }
+        } else {
+            tVarRef binding;
+            if (columnBinding(list, column, location, binding))
+                binding.read(value);
+            else
+                value.setEmpty(fftCharacter, 0);
+        }
+        if (value.type == fftNone)
+            continue;
+        list.putColVal(line, column, value);
+    }
+    return 0;
+}
+
+bool setListType(lsttype& list, listtype type)
+{
+    if (list.listType() == type)
+        return true;
+    qshort error = 0;
+    lsttype rebuilt(type, &error);
+    if (error)
+        return false;
+    const bool fixed = type == listFixedRows || type == listFixedLayout;
+    for (qshort column = 1; column <= list.colCnt(); ++column) {
+        crbFieldInfo info = list.getColInfo(column);
+        if (fixed) {
+            if (info.type == fftCharacter && info.length > 255)
+                info.length = 255;
+            else if (isVariableLength(info.type)) {
+                info.type = fftCharacter;
+                info.subtype = 0;
+                info.length = 0;
+            }
+        }
+        str255 name;
+        list.getCol(column, name);
+        if (rebuilt.addCol(info.type, info.subtype, info.length, name.length() ? &name : nullptr) == 0)
+            return false;
+        // The binding goes with the column.
+        lsttype* lines = definitionLines(list);
+        fldval binding;
+        if (lines && column <= lines->rowCnt() && lines->colCnt() >= kBindingColumn
+            && lines->getColVal(column, kBindingColumn, fftCharacter, 0, binding) == 0 && !binding.isEmpty())
+            bindColumn(rebuilt, column, textOfValue(binding), false);
+    }
+    list.setExtraRow(nullptr, qtrue);
+    return list.assign(rebuilt) == 0;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+// What the executive adds to lists: columns bound to variables (the bound
+// variable's name kept in column 5 of the column's definition line, found
+// again by name at every use), loading a line into variables, filling a
+// line from variables or calculations, and changing the list type.
+
+#include <vector>
+
+#include "command_record.h"
+#include "common/qtypes.h"
+#include "tulbmain/lsttype.h"
+#include "variables.h"
+
+// The definition line's column that holds a binding.
+constexpr qshort kBindingColumn = 5;
+// A parameter that leaves its cell alone when a line is filled.
+constexpr qbyte kSkipToken = 16;
+// A parameter that is a variable token.
+constexpr qbyte kVariableTokenType = 2;
+
+// The variable a column is bound to, found by its name in the location (a
+// local, then an instance variable); false when the column is not bound or
+// the name finds nothing.
+bool columnBinding(lsttype& list, qshort column, const MethodLocation& location, tVarRef& out);
+// Binds a column (1 to the column count) to the variable of that name; with
+// nameToo the column takes the name as well (an empty one when it holds a
+// "?").
+void bindColumn(lsttype& list, qshort column, const std::vector<qchar>& name, bool nameToo);
+
+// Loads the line into the columns' bound variables, or, with parameters,
+// into the variables given from parameter first on (the loop stops at the
+// first missing parameter; only variable tokens receive values). A line
+// outside 1 to the count loads empty values and answers 1; else 0.
+qlong loadLine(lsttype& list, qlong line, const MethodLocation& location, const ValueList* parameters, qshort first);
+// Fills the line from the bound variables, or from the parameters (first
+// on), evaluated in the location; a skip token, or a value of type 20,
+// leaves its cell alone. 1 when refused (a line outside 1 to the count, or
+// no parameters and no definition), else 0.
+qlong fillLine(lsttype& list, qlong line, const MethodLocation& location, const ValueList* parameters, qshort first);
+// A new list type: nothing for the present one; otherwise the list is
+// emptied and, for types 0 and 3, a character column longer than 255
+// becomes 255 long and any other variable-length column character of
+// length 0. False when the list could not be rebuilt.
+bool setListType(lsttype& list, listtype type);

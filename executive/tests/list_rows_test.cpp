@@ -1,0 +1,170 @@
+// Lists of the executive: columns bound to local variables, a line loaded
+// into them and filled from them or from calculations (with the skip
+// token), and the list type changed.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "list_rows.h"
+#include "method_assembler.h"
+#include "method_thread.h"
+#include "notation_item.h"
+#include "tulbmain/crb.h"
+#include "tulbmain/cset.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/rdef.h"
+#include "tulbmain/strxxx.h"
+
+namespace {
+
+std::vector<qchar> chars(const std::string& text)
+{
+    return std::vector<qchar>(text.begin(), text.end());
+}
+
+// A frame whose locals are integers named a and b.
+class ListRowsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto* definitions = new rdeftype();
+        const char* names[] = { "a", "b" };
+        for (qshort column = 1; column <= 2; ++column) {
+            crbFieldInfo info {};
+            info.type = fftInteger;
+            definitions->setColInfo(column, info);
+            str255 name;
+            const std::vector<qchar> c = chars(names[column - 1]);
+            name.set(c.data(), static_cast<qshort>(c.size()), kCsetText);
+            definitions->setColName(column, name);
+        }
+        auto code = std::make_unique<tMethodCode>();
+        code->variables = definitions;
+        m_frame = createFrame(MethodLocation {}, std::move(code));
+        ASSERT_NE(m_frame, nullptr);
+        m_location.frame = m_frame;
+    }
+    void TearDown() override { destroyFrame(m_frame); }
+
+    tVarRef local(qshort column)
+    {
+        tVarRef reference;
+        reference.location = m_location;
+        reference.scope = kScopeLocal;
+        reference.column = column;
+        return reference;
+    }
+    void setLocal(qshort column, qlong value)
+    {
+        fldval v;
+        v.setLong(value);
+        local(column).assign(v);
+    }
+    qlong getLocal(qshort column)
+    {
+        fldval v;
+        local(column).read(v);
+        return v.getLong();
+    }
+
+    // A list of three integer columns with one line (1, 2, 3), columns 1
+    // and 2 bound to a and b.
+    std::unique_ptr<lsttype> boundList()
+    {
+        auto list = std::make_unique<lsttype>(listOrdinary);
+        for (int i = 0; i < 3; ++i)
+            list->addCol(fftInteger, 0, 0, nullptr);
+        list->addRow();
+        for (qshort column = 1; column <= 3; ++column) {
+            fldval v;
+            v.setLong(column);
+            list->putColVal(1, column, v);
+        }
+        bindColumn(*list, 1, chars("a"), true);
+        bindColumn(*list, 2, chars("b"), false);
+        return list;
+    }
+
+    tMethodFrame* m_frame = nullptr;
+    MethodLocation m_location;
+};
+
+TEST_F(ListRowsTest, BindingsNameTheirVariables)
+{
+    auto list = boundList();
+    tVarRef binding;
+    ASSERT_TRUE(columnBinding(*list, 1, m_location, binding));
+    EXPECT_EQ(binding.scope, kScopeLocal);
+    EXPECT_EQ(binding.column, 1);
+    EXPECT_FALSE(columnBinding(*list, 3, m_location, binding));
+    str255 name;
+    list->getCol(1, name);
+    EXPECT_EQ(name.length(), 1);
+    // A name holding "?" gives the column an empty name.
+    bindColumn(*list, 3, chars("a?"), true);
+    list->getCol(3, name);
+    EXPECT_EQ(name.length(), 0);
+}
+
+TEST_F(ListRowsTest, LoadingLineZeroEmptiesTheBoundVariables)
+{
+    auto list = boundList();
+    setLocal(1, 5);
+    setLocal(2, 6);
+    EXPECT_EQ(loadLine(*list, 0, m_location, nullptr, 1), 1);
+    EXPECT_EQ(getLocal(1), 0);
+    EXPECT_EQ(getLocal(2), 0);
+    EXPECT_EQ(loadLine(*list, 1, m_location, nullptr, 1), 0);
+    EXPECT_EQ(getLocal(1), 1);
+    EXPECT_EQ(getLocal(2), 2);
+}
+
+TEST_F(ListRowsTest, FillingWithASkipTokenKeepsTheCell)
+{
+    auto list = boundList();
+    methodasm::Bytes seven;
+    methodasm::Bytes nine;
+    std::string error;
+    ASSERT_TRUE(methodasm::compileCalculation("3 + 4", seven, error));
+    ASSERT_TRUE(methodasm::compileCalculation("9", nine, error));
+    const methodasm::Bytes bytes = methodasm::valueList({ { 1, seven }, { kSkipToken, {} }, { 1, nine } });
+    const ValueList parameters(ByteSpan { bytes.data(), static_cast<qlong>(bytes.size()) });
+    EXPECT_EQ(fillLine(*list, 1, m_location, &parameters, 1), 0);
+    const qlong expected[] = { 7, 2, 9 };
+    for (qshort column = 1; column <= 3; ++column) {
+        fldval v;
+        list->getColVal(1, column, fftInteger, 0, v);
+        EXPECT_EQ(v.getLong(), expected[column - 1]) << column;
+    }
+    // From the bound variables; column 3 is not bound and becomes empty.
+    setLocal(1, 10);
+    setLocal(2, 20);
+    EXPECT_EQ(fillLine(*list, 1, m_location, nullptr, 1), 0);
+    fldval first;
+    list->getColVal(1, 1, fftInteger, 0, first);
+    EXPECT_EQ(first.getLong(), 10);
+    EXPECT_EQ(fillLine(*list, 2, m_location, nullptr, 1), 1);
+}
+
+TEST_F(ListRowsTest, FixedListTypesCutLongColumns)
+{
+    lsttype list(listOrdinary);
+    list.addCol(fftCharacter, 0, 1000, nullptr);
+    list.addCol(fftBinary, 0, 0, nullptr);
+    list.addRow();
+    ASSERT_TRUE(setListType(list, listFixedLayout));
+    EXPECT_EQ(list.listType(), listFixedLayout);
+    EXPECT_EQ(list.rowCnt(), 0);
+    EXPECT_EQ(list.getColInfo(1).length, 255);
+    // A character column of length 0: whatever length the list library
+    // gives such a column.
+    lsttype reference(listFixedLayout);
+    reference.addCol(fftCharacter, 0, 0, nullptr);
+    EXPECT_EQ(list.getColInfo(2).type, fftCharacter);
+    EXPECT_EQ(list.getColInfo(2).length, reference.getColInfo(1).length);
+}
+
+} // namespace
