@@ -573,29 +573,41 @@ bool DamSession::methodLogon(EXTCompInfo* eci)
     // The optional session name is registered with the host in capitals.
     for (char& c : sessionName)
         c = static_cast<char>(upperCaseTable()[static_cast<qbyte>(c)]);
+    // A name the host cannot register fails before anything connects; the
+    // host's session list gets no password, as it is never kept.
+    auto nameText = [&sessionName] {
+        return str255(reinterpret_cast<const qbyte*>(sessionName.data()),
+                      static_cast<qlong>(std::min<size_t>(sessionName.size(), 255)));
+    };
+    if (!sessionName.empty()) {
+        str255 hostText(reinterpret_cast<const qbyte*>(host.data()), static_cast<qlong>(std::min<size_t>(host.size(), 255)));
+        str255 userText(reinterpret_cast<const qbyte*>(user.data()), static_cast<qlong>(std::min<size_t>(user.size(), 255)));
+        str255 name = nameText();
+        if (!DAMhostAddSession(eci, hostText, userText, str255(), name)) {
+            explicit_bzero(password.data(), password.size());
+            reportError(dam::kErrorSessionName);
+            return false;
+        }
+    }
+    auto unregister = [&] {
+        if (sessionName.empty())
+            return;
+        str255 name = nameText();
+        DAMhostRemoveSession(name);
+    };
     const qlong connected = logon(host, user, password);
     // The password lives only for the module's connect call.
     explicit_bzero(password.data(), password.size());
     if (connected == 0) {
+        unregister();
         reportError(dam::kErrorLogon);
         return false;
     }
     if (!loadBindPlaceholder()) {
         logoff();
+        unregister();
         reportError(dam::kErrorBindPlaceholder);
         return false;
-    }
-    if (!sessionName.empty()) {
-        // The host's session list gets no password: it is never kept.
-        str255 hostText(reinterpret_cast<const qbyte*>(host.data()), static_cast<qlong>(std::min<size_t>(host.size(), 255)));
-        str255 userText(reinterpret_cast<const qbyte*>(user.data()), static_cast<qlong>(std::min<size_t>(user.size(), 255)));
-        str255 nameText(reinterpret_cast<const qbyte*>(sessionName.data()),
-                        static_cast<qlong>(std::min<size_t>(sessionName.size(), 255)));
-        if (!DAMhostAddSession(eci, hostText, userText, str255(), nameText)) {
-            logoff();
-            reportError(dam::kErrorSessionName);
-            return false;
-        }
     }
     m_hostName = host;
     m_userName = user;
