@@ -753,3 +753,22 @@ TEST_F(Korvane, CreateNamesWithNullInformation)
     EXPECT_EQ(withBoth, "id INTEGER NOT NULL PRIMARY KEY,name CHAR(20) NULL");
     EXPECT_EQ(host.callMethod(session, 6008, { definition }).result.text, "id INTEGER,name CHAR(20)");
 }
+
+// A name the host has already fails the logon before it connects (-33); a
+// failed logon gives its name back.
+TEST_F(Korvane, SessionNamesTakenOrFailedAreNotKept)
+{
+    vxdesktop::HostSession other;
+    other.name = "TAKEN";
+    ASSERT_TRUE(host.addSession(other));
+    server.clearLog();
+    EXPECT_EQ(host.callMethod(session, kLogon, { text(direct()), text("user"), text("pw"), text("taken") }).result.text,
+              "0");
+    EXPECT_EQ(get(kErrorCode), "-33");
+    EXPECT_EQ(server.logCount("call_checkcanconnect"), 0u);
+    EXPECT_EQ(host.callMethod(session, kLogon, { text("#1@127.0.0.1"), text("user"), text("pw"), text("free") })
+                  .result.text,
+              "0");
+    ASSERT_EQ(host.sessions().size(), 1u);
+    EXPECT_EQ(host.sessions()[0].name, "TAKEN");
+}
