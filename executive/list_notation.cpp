@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "list_rows.h"
 #include "notation_root.h"
 #include "notation_steps.h"
 #include "tulbmain/crb.h"
@@ -32,6 +33,7 @@ enum : qshort {
     kAttrDeduplicate = 639,
     kAttrColumnType = 441,
     kAttrTracked = 340,
+    kAttrListTypeFixed = 625,
     kAttrShowByStatus = 349,
     kAttrColumnSubtype = 600,
     kAttrColumnLength = 601,
@@ -818,6 +820,25 @@ bool listEvaluate(tNotationItem& namer, qshort id1, qshort id2, qshort id3, tIte
             return false;
         result.reset();
         result.setLong(list.colCnt());
+        return true;
+    case kAttrListTypeFixed:
+        if (id2 == kAttrAssignable) {
+            setBoolean(result, true);
+            return true;
+        }
+        if (id2 == kAttrAssign) {
+            fldval parameter;
+            call.parameter(1, parameter);
+            const bool ok = !isRow && access.writable()
+                && setListType(list, parameter.getLong() != 0 ? listFixedLayout : listOrdinary);
+            if (ok)
+                access.changed();
+            setBoolean(result, ok);
+            return true;
+        }
+        if (id2 != 0)
+            return false;
+        setBoolean(result, list.listType() != listOrdinary);
         return true;
     case kAttrTracked:
         if (id2 == kAttrAssignable) {

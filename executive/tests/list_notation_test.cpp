@@ -306,6 +306,28 @@ TEST_F(ListNotationTest, ShowingByStatusHidesTheOthers)
     destroyItem(item);
 }
 
+TEST_F(ListNotationTest, AFixedListTypeEmptiesTheListAndCutsLongColumns)
+{
+    tNotationItem* item = listItem({}, {});
+    auto* longer = new lsttype(listOrdinary);
+    longer->addCol(fftCharacter, 0, 1000, nullptr);
+    longer->addRow();
+    static_cast<tValueItem*>(item)->value.setList(longer, qtrue, qfalse);
+    fldval on;
+    on.setLong(1);
+    fldval result;
+    notationSend(item, 625, kAttrAssign, 0, m_location, 127, 255, std::vector<fldval*> { &on }.data(), -1, result, 0);
+    EXPECT_EQ(result.getLong(), 1);
+    lsttype& fixed = listOfItem(item);
+    EXPECT_EQ(fixed.listType(), listFixedLayout);
+    EXPECT_EQ(fixed.rowCnt(), 0);
+    EXPECT_EQ(fixed.getColInfo(1).length, 255);
+    fldval isFixed;
+    send(item, 625, 0, {}, isFixed);
+    EXPECT_EQ(isFixed.getLong(), 1);
+    destroyItem(item);
+}
+
 TEST_F(ListNotationTest, ALocalListVariableIsChangedThroughNotation)
 {
     auto* definitions = new rdeftype();
