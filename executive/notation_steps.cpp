@@ -490,9 +490,33 @@ void tValueItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, f
             result.makeOwnCopy();
             return;
         }
-        if (id1 == kAttrType || id1 == kAttrSubtype || id1 == kAttrLength) {
-            reportTypeAttribute(id1, value.type, value.subtype, value.getCharLen(), result);
+        switch (id1) {
+        case kAttrName:
+            // The value has no name of its own (tulbmain's string table
+            // holds no text for it).
+            setEmptyCharacter(result);
             return;
+        case kAttrType:
+        case kAttrSubtype:
+        case kAttrLength:
+            reportTypeAttribute(id1, value.type, value.subtype, 100000000, result);
+            return;
+        case kAttrAssign: {
+            fldval parameter;
+            call.parameter(1, parameter);
+            value.reset();
+            value.assign(parameter);
+            value.makeOwnCopy();
+            result.reset();
+            result.setBool(2, 0);
+            return;
+        }
+        case kAttrAssignable:
+            result.reset();
+            result.setBool(2, 0);
+            return;
+        default:
+            break;
         }
     }
     evaluateGeneric(id1, id2, id3, call, result);
