@@ -723,12 +723,10 @@ bool OpenBaseStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, si
         case 3:
             return column(1);
         case 4: {
-            // FIXME: the host's type text is not reachable through the SDK
-            // yet; the session's SQL type text stands in.
-            std::string typeText;
-            if (owner)
-                owner->typeText(type, static_cast<qshort>(subtype), length, typeText);
-            return text(typeText);
+            // The host's own text for the column's type.
+            str255 typeText;
+            ECOgetDataTypeText(type, static_cast<qshort>(subtype), length, typeText);
+            return text(typeText.cstring());
         }
         case 5:
             return integer(type);
@@ -788,10 +786,9 @@ bool OpenBaseStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, si
         case 9:
             return column(1);
         case 10: {
-            std::string typeText;
-            if (owner)
-                owner->typeText(type, static_cast<qshort>(subtype), 0, typeText);
-            return text(typeText);
+            str255 typeText;
+            ECOgetDataTypeText(type, static_cast<qshort>(subtype), 0, typeText);
+            return text(typeText.cstring());
         }
         case 11:
             return column(4);

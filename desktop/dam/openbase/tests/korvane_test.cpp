@@ -473,7 +473,7 @@ TEST_F(KorvaneStatement, TransactionWordsAndCatalog)
     EXPECT_EQ(rows[0][11], "2"); // primary key
     EXPECT_EQ(rows[1][2], "custno");
     EXPECT_EQ(rows[1][10], "2"); // indexed
-    EXPECT_EQ(rows[2][3], "CHAR(4096)");
+    EXPECT_EQ(rows[2][3], "Character 4096");  // the host's type text
 
     ASSERT_EQ(call(statement, kIndexes, { text("orders"), Argument::ofInteger(1) }), "1");
     rows = fetchAll(statement);
