@@ -8,7 +8,9 @@
 #include "debugger.h"
 #include "method_thread.h"
 #include "tulbmain/fldval.h"
+#include "tulbmain/strxxx.h"
 #include "tulbmain/tulb_executive.h"
+#include "tulbmain/tulb_notation.h"
 #include "variables.h"
 
 namespace {
@@ -65,6 +67,51 @@ void pushCall(tCommand& command, const MethodLocation& caller, tMethodThread* th
         frame->returnReference.clear();
     frame->returnMode = 1;
     pushFrame(thread, frame);
+}
+
+// "$objs.<object>.<method>": the method of the subform object named on the
+// calling form goes to that subform's form. 0 when the name has no such
+// form or the call is made; 25158 when the method's name does not begin
+// with "$", 25156 when the object is not a subform.
+qlong subformCall(const MethodLocation& location, CallDescription& call, MethodLocation& target)
+{
+    static const char kPrefix[] = "$objs.";
+    const qshort prefixLength = static_cast<qshort>(sizeof kPrefix - 1);
+    const str255& name = call.name;
+    if (name.length() <= prefixLength)
+        return 0;
+    for (qshort i = 0; i < prefixLength; ++i) {
+        qchar c = name[static_cast<qshort>(i + 1)];
+        if (c >= 'A' && c <= 'Z')
+            c += 'a' - 'A';
+        if (c != static_cast<qchar>(kPrefix[i]))
+            return 0;
+    }
+    qshort dot = 0;
+    for (qshort i = prefixLength + 1; i <= name.length() && dot == 0; ++i)
+        if (name[i] == '.')
+            dot = i;
+    if (dot == 0)
+        return 0;
+    str255 objectName;
+    for (qshort i = prefixLength + 1; i < dot; ++i)
+        objectName.concat(name[i], kCsetStandard);
+    str255 methodName;
+    for (qshort i = static_cast<qshort>(dot + 1); i <= name.length(); ++i)
+        methodName.concat(name[i], kCsetStandard);
+    if (methodName.length() == 0 || methodName[1] != '$')
+        return kErrorQualifiedName;
+    tTULBform* form = TULB_GetForm(location.form, location.object);
+    tTULBobj* object = form ? TULB_FindObject(form, 0, 0, &objectName) : nullptr;
+    if (!object || !TULB_IsSubform(object))
+        return kErrorNotSubform;
+    call.name = methodName;
+    call.kind = kCallForm;
+    call.lowest = 0;
+    call.highest = 999;
+    target.form = reinterpret_cast<tTULBform*>(object);
+    target.object = nullptr;
+    return 0;
 }
 
 } // namespace
@@ -130,11 +177,17 @@ qlong doMethodCommand(tCommand& command, const MethodLocation& location, tMethod
         if (!target.form)
             return 0;
     } else if (call.kind == kCallForm) {
+        // A form method called from a subform goes to the subform's own
+        // form (a form is an object too: its first base).
+        if (location.object && TULB_IsSubform(location.object))
+            target.form = reinterpret_cast<tTULBform*>(location.object);
         target.object = nullptr;
     }
-    // FIXME: "$objs.<subform>.<method>" calls the method of a subform's form
-    // (25156 when the object is not a subform), once objects are found by
-    // name.
+    if ((call.kind == kCallUnqualified || call.kind == kCallForm) && call.number == 0) {
+        const qlong error = subformCall(location, call, target);
+        if (error)
+            return error;
+    }
     target.fieldNumber = 0;
     target.formNumber = TULB_GetFormNumber(target.form);
     // While the thread is inside a nested run (a method called from a

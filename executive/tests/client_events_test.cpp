@@ -166,6 +166,15 @@ public:
         return valuetest::utf8(text);
     }
 
+    // Column n of the row value in a cell, as a number.
+    qlong nestedRowNumber(qlong row, qshort column, qshort nestedColumn)
+    {
+        EXTfldval value;
+        m_list.getColVal(row, column, fftRow, 0, value);
+        crbtype* nested = value.getCrbRef(qfalse);
+        return nested ? CRBgetLong(nested, nestedColumn) : -1;
+    }
+
 private:
     qshort m_err = 0;
     EXTqlist m_list;
@@ -398,6 +407,43 @@ TEST_F(ClientEventsTest, ValueFlaggedByTheExecutiveIsReleasedThroughIt)
     value.setLong(7);
     EXPECT_EQ(cell->kind, kStoreInCell);
     EXPECT_EQ(value.getLong(), 7);
+}
+
+// A subform's method by "$objs.<object>.<method>": the object must be a
+// subform and the method's name begin with "$"; otherwise the method fails
+// and the error goes to the server (type 13, row 25).
+TEST_F(ClientEventsTest, SubformMethodCallsCheckTheObjectAndTheName)
+{
+    struct Case {
+        const char* call;
+        qlong error;
+    };
+    const Case cases[] = {
+        { "Do method $objs.entry.$refresh", 125156 },
+        { "Do method $objs.nothing.$refresh", 125156 },
+        { "Do method $objs.entry.refresh", 125158 },
+        { "Do method $refresh kind 77", 0 }, // a form method: to the server
+        { "Do method refresh kind 77", 125158 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        TearDown();
+        SetUp();
+        const std::string method = std::string("On 'evClick'\n") + c.call + "\n";
+        open({ {}, { methodLine("$event", method.c_str(), 300, {}) } });
+        raiseClick(m_gadget, "x");
+        const HostCall* request = lastRequest();
+        ASSERT_NE(request, nullptr);
+        RequestRows rows(request->bytes);
+        if (c.error == 0) {
+            EXPECT_NE(rows.find(22), 0);
+            continue;
+        }
+        const qlong report = rows.find(25);
+        ASSERT_NE(report, 0);
+        // Column 5: the second row of the report, the error in its column 1.
+        EXPECT_EQ(rows.nestedRowNumber(report, 5, 1), c.error);
+    }
 }
 
 // The gadget's click calls a method the client does not have; it goes to
