@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -68,37 +69,50 @@ void toNumber(fldval& value)
         value.conv(fftNumber, 255);
 }
 
-// The set of pending codes that are applied before an incoming code; for
-// 0 and 6 every pending code is applied without a test.
-bool reducesBefore(qshort incoming, qshort pending, bool& tested)
+// The operator table: for each incoming code below 26, the set of pending
+// codes (bit n for code n) that are applied before it. 0 and 6 apply every
+// pending code without a test.
+constexpr qulong codeBits(std::initializer_list<int> codes)
 {
-    tested = true;
-    auto in = [&](std::initializer_list<qshort> codes) {
-        for (qshort code : codes)
-            if (code == pending)
-                return true;
-        return false;
-    };
+    qulong bits = 0;
+    for (const int code : codes)
+        bits |= 1u << code;
+    return bits;
+}
+
+constexpr qulong kArithmeticFirst = codeBits({ 1, 2, 3, 4, 25 });
+constexpr qulong kProductsFirst = codeBits({ 3, 4, 25 });
+constexpr qulong kComparisonsFirst = codeBits({ 1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 25 });
+constexpr qulong kLogicFirst = codeBits({ 1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 25 });
+
+qulong pendingAppliedBefore(qshort incoming)
+{
     switch (incoming) {
-    case kCodeEnd:
-    case kCodeClose:
-        tested = false;
-        return true;
     case kCodeAdd:
     case kCodeSubtract:
-        return in({ 1, 2, 3, 4, 25 });
+        return kArithmeticFirst;
     case kCodeMultiply:
     case kCodeDivide:
-        return in({ 3, 4, 25 });
+        return kProductsFirst;
     case kCodeOpen:
-        return false;
+        return 0;
     case kCodeSeparator:
     case kCodeAnd:
     case kCodeOr:
-        return in({ 1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 25 });
+        return kLogicFirst;
     default: // the comparisons
-        return in({ 1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 25 });
+        return kComparisonsFirst;
     }
+}
+
+bool reducesBefore(qshort incoming, qshort pending, bool& tested)
+{
+    if (incoming == kCodeEnd || incoming == kCodeClose) {
+        tested = false;
+        return true;
+    }
+    tested = true;
+    return pending >= 0 && pending < 32 && ((pendingAppliedBefore(incoming) >> pending) & 1u) != 0;
 }
 
 bool isRawCall(qshort code)
@@ -125,29 +139,49 @@ void negate(fldval& value)
     value.setNum(-x, places);
 }
 
+// A number or integer held in the cell is read directly; anything else
+// through the value library.
+double numberOf(fldval& value, qshort& places)
+{
+    if (value.kind == kStoreInCell) {
+        if (value.type == fftNumber) {
+            places = value.subtype & kSubtypePlacesMask;
+            return value.data.number;
+        }
+        if (value.type == fftInteger) {
+            places = 0;
+            return value.data.integer;
+        }
+    }
+    double x = 0;
+    value.getNum(x, places, nullptr);
+    if (isInteger(value))
+        places = 0;
+    return x;
+}
+
+qlong integerOf(fldval& value)
+{
+    return value.kind == kStoreInCell && value.type == fftInteger ? value.data.integer : value.getLong();
+}
+
 qlong arithmetic(qshort code, fldval& left, fldval& right, const MethodLocation* location)
 {
     toNumber(left);
     toNumber(right);
     if (isInteger(left) && isInteger(right) && (code == kCodeAdd || code == kCodeSubtract)) {
-        const int64_t a = left.getLong();
-        const int64_t b = right.getLong();
+        const int64_t a = integerOf(left);
+        const int64_t b = integerOf(right);
         const int64_t sum = code == kCodeAdd ? a + b : a - b;
         if (sum >= std::numeric_limits<qlong>::min() && sum <= std::numeric_limits<qlong>::max()) {
             left.setLong(static_cast<qlong>(sum));
             return 0;
         }
     }
-    double a = 0;
-    double b = 0;
     qshort placesA = 0;
     qshort placesB = 0;
-    left.getNum(a, placesA, nullptr);
-    right.getNum(b, placesB, nullptr);
-    if (isInteger(left))
-        placesA = 0;
-    if (isInteger(right))
-        placesB = 0;
+    const double a = numberOf(left, placesA);
+    const double b = numberOf(right, placesB);
     double x = 0;
     qshort places = kFloatingPlaces;
     switch (code) {
@@ -188,10 +222,9 @@ bool isTrue(fldval& value)
 {
     toNumber(value);
     if (isInteger(value))
-        return value.getLong() != 0;
-    double x = 0;
+        return integerOf(value) != 0;
     qshort places = 0;
-    value.getNum(x, places, nullptr);
+    const double x = numberOf(value, places);
     // With 9 or fewer decimal places a magnitude above 1e-12, else any
     // non-zero value.
     return places <= 9 ? std::fabs(x) > 1e-12 : x != 0;

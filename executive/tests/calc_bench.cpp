@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "calculation.h"
 #include "exec_state.h"
 #include "method_assembler.h"
 #include "method_thread.h"
@@ -80,6 +81,30 @@ void ExecutiveLoop(benchmark::State& state)
     reportPerIteration(state);
 }
 BENCHMARK(ExecutiveLoop)->Unit(benchmark::kMillisecond);
+
+// The loop's calculation alone, through calcValue in a frame.
+void ExecutiveCalculation(benchmark::State& state)
+{
+    methodasm::Bytes bytes;
+    std::string error;
+    methodasm::compileCalculation("L2 + L1 * 2 - L1 / 3", bytes, error);
+    tExecState execState;
+    setCurrentExecState(&execState);
+    auto code = std::make_unique<tMethodCode>();
+    code->variables = localDefinitions();
+    tMethodFrame* frame = createFrame(MethodLocation {}, std::move(code));
+    fldval one;
+    one.setLong(7);
+    frame->locals->storeValue(1, one);
+    fldval result;
+    for (auto _ : state) {
+        calcValue(frame->location, 1, { bytes.data(), static_cast<qlong>(bytes.size()) }, result);
+        benchmark::DoNotOptimize(result.type);
+    }
+    destroyFrame(frame);
+    setCurrentExecState(nullptr);
+}
+BENCHMARK(ExecutiveCalculation);
 
 void LuaLoop(benchmark::State& state)
 {
