@@ -55,6 +55,10 @@ OpenBaseSession::OpenBaseSession(EXTCompInfo* eci)
     : DamSession(eci)
 {
     setAllowsTransactions(1);
+    // Bind variables are bound anew at every execution: their values become
+    // literals of the command text each time.
+    for (DamTypeMapRow& row : editTypeMap().rows)
+        row.bindKind = 3;
 }
 
 OpenBaseSession::~OpenBaseSession()
