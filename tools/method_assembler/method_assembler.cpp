@@ -342,6 +342,24 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
     // method reference (16-bit kind, then a 16-bit number or the name's
     // bytes), then the arguments (a variable as its token, type 2, else a
     // calculation); column 3 the variable for the result.
+    // Do method of item <calc> [returns <variable>]: column 1 the
+    // calculation that gives the item, column 3 the variable.
+    if (startsWithWord(line, "Do method of item", rest)) {
+        std::string_view item = rest;
+        Bytes variable;
+        const size_t returnsAt = findKeyword(item, "returns");
+        if (returnsAt != std::string_view::npos) {
+            if (!compileVariable(trim(item.substr(returnsAt + 7)), variable, error))
+                return false;
+            item = trim(item.substr(0, returnsAt));
+        }
+        Bytes column;
+        if (!calculationColumn(item, column, error))
+            return false;
+        const Bytes record = commandRecord(358, parameterRow(column, variable));
+        out.insert(out.end(), record.begin(), record.end());
+        return true;
+    }
     if (startsWithWord(line, "Do method", rest)) {
         std::string_view target = rest;
         std::string_view returns;
