@@ -836,8 +836,8 @@ qlong dispatchCommand(tCommand& command, const MethodLocation& location, tMethod
         result = doInheritedCommand(command, location, thread);
         break;
     case kDoMethodOfItem:
-        // FIXME: Do method of an item needs notation items.
         blockCommand = false;
+        result = doMethodOfItemCommand(command, location, thread);
         break;
     case kCommandBreakpoint:
     case kCommandTraceOn:

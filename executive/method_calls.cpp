@@ -2,10 +2,13 @@
 
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "calculation.h"
 #include "command_record.h"
 #include "debugger.h"
+#include "notation_calls.h"
+#include "notation_item.h"
 #include "method_thread.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/strxxx.h"
@@ -17,6 +20,8 @@ namespace {
 
 // The type of a value-list value that holds a method reference.
 constexpr qbyte kMethodReference = 44;
+// The parameter count of an item call made without parameters.
+constexpr qlong kCalledWithoutParameters = -999;
 // The type of a value-list value that is a variable token.
 constexpr qbyte kVariableToken = 2;
 
@@ -254,6 +259,55 @@ qlong doInheritedCommand(tCommand& command, const MethodLocation& location, tMet
     if (reference.length == 0 || !frame->returnReference.fromBytes(location, reference.data, reference.length, consumed))
         frame->returnReference.clear();
     pushFrame(thread, frame);
+    thread->flag = 1;
+    return 0;
+}
+
+qlong doMethodOfItemCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread)
+{
+    tMethodFrame* current = location.frame;
+    if (!thread || !current || thread->pendingError != 0)
+        return 0;
+    // The nearest qualified call down the stack, or the event handler.
+    tMethodFrame* called = current;
+    while (called->caller && !called->calledQualified)
+        called = called->caller;
+    const RawParameter raw = command.rawParameter(0);
+    fldval holder;
+    if (calcValue(location, raw.kind, raw.bytes, holder) != 0)
+        return 0; // reported
+    tNotationItem* item = itemOfValue(holder);
+    if (!item)
+        return 0;
+    // That call's method (its name or number and further identifier) on
+    // the item, with that call's parameters.
+    std::vector<fldval*> parameters;
+    for (const auto& parameter : called->parameters)
+        parameters.push_back(parameter.get());
+    tItemCall call;
+    call.item = item;
+    call.location = &location;
+    call.parameters = parameters.data();
+    call.count = parameters.empty() ? kCalledWithoutParameters : -static_cast<qlong>(parameters.size());
+    std::vector<qchar> name;
+    for (qshort i = 1; called->call.number == 0 && i <= called->call.name.length(); ++i)
+        name.push_back(called->call.name[i]);
+    fldval result;
+    if (!notationClientMethod(*item, called->call.number, called->call.identifier, 0, name.empty() ? nullptr : &name,
+            call, result))
+        return 0;
+    const ByteSpan reference = command.referenceBytes(false);
+    tVarRef target;
+    qlong consumed = 0;
+    if (reference.length > 0 && target.fromBytes(location, reference.data, reference.length, consumed))
+        target.assign(result);
+    if (called->resultValue) {
+        called->resultValue->reset();
+        called->resultValue->assignRef(result);
+        called->resultValue->makeOwnCopy();
+    }
+    if (!called->returnReference.isEmpty())
+        called->returnReference.assign(result);
     thread->flag = 1;
     return 0;
 }

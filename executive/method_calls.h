@@ -17,3 +17,7 @@ constexpr qlong kErrorQualifiedName = 25158;
 
 qlong doMethodCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread);
 qlong doInheritedCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread);
+// Calls the method of the nearest qualified call down the stack (or of the
+// event handler) on the item that column 1 gives, with that call's
+// parameters.
+qlong doMethodOfItemCommand(tCommand& command, const MethodLocation& location, tMethodThread* thread);

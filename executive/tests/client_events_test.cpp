@@ -446,6 +446,19 @@ TEST_F(ClientEventsTest, SubformMethodCallsCheckTheObjectAndTheName)
     }
 }
 
+// Do method of an item: the gadget's qualified call of $fwd goes on, with
+// its parameter, to the method of the same name on the form (~[77]).
+TEST_F(ClientEventsTest, DoMethodOfItemPassesTheQualifiedCallOnToTheItem)
+{
+    open({ { methodLine("$fwd", "Quit method L1 * 7\n", 0, { 1 }) },
+        { methodLine("$event", "On 'evClick'\nDo method $fwd kind 89 with 6 returns L1\nCalculate I2 as L1\n", 300,
+              { 0 }),
+            methodLine("$fwd", "Do method of item ~[77] returns L1\nQuit method L1\n", 0, { 0 }) } });
+    raiseClick(m_gadget, "x");
+    EXPECT_EQ(variable(2), "42");
+    EXPECT_EQ(requestTypes(), std::vector<eTULBmess> {});
+}
+
 // The gadget's click calls a method the client does not have; it goes to
 // the server as type 11 with row 22.
 const char* const kCallingMethod = "On 'evClick'\n"
