@@ -91,6 +91,9 @@ bool TestdamStatement::bindTextParameter(qlong index, const std::string& text)
 
 bool TestdamStatement::prepare(const std::string& text)
 {
+    // A query of the script that is replaced goes with it.
+    m_query = nullptr;
+    m_executed = false;
     if (auto* owner = static_cast<TestdamSession*>(session()))
         m_server = owner->server();
     if (failsOperation("prepare", "prepare " + text))
@@ -127,6 +130,9 @@ bool TestdamStatement::execute()
 
 bool TestdamStatement::executeDirect(const std::string& text)
 {
+    // A query of the script that is replaced goes with it.
+    m_query = nullptr;
+    m_executed = false;
     if (auto* owner = static_cast<TestdamSession*>(session()))
         m_server = owner->server();
     if (failsOperation("execute", "execdirect " + text))
