@@ -1,12 +1,16 @@
 #include "debugger.h"
 
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "calculation.h"
 #include "command_record.h"
 #include "event_context.h"
 #include "exec_state.h"
 #include "method_thread.h"
+#include "notation_item.h"
+#include "notation_requests.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
@@ -159,10 +163,38 @@ bool stopCheck(tMethodFrame* frame, qushort command, bool skipFlag)
     return true;
 }
 
+// An item-reference value's item when the debugger sees it as its
+// "$clientnotation" path: every item but a value holder, which goes as its
+// raw cell.
+tNotationItem* pathItem(fldval& value)
+{
+    tNotationItem* item = itemOfValue(value);
+    return item && item->kind != kItemValue ? item : nullptr;
+}
+
 // The frame's local variables for the snapshot: a row (a one-line list)
-// on a copy of their definition, filled column by column.
+// on a copy of their definition, filled column by column. An item
+// reference is shown as its client notation path, so its column of the
+// copy holds characters.
 lsttype* snapshotLocals(tMethodFrame& frame)
 {
+    const qshort columns = frame.locals ? frame.locals->colCount() : 0;
+    auto values = std::make_unique<fldval[]>(static_cast<size_t>(columns));
+    std::vector<bool> asPath(static_cast<size_t>(columns), false);
+    for (qshort column = 1; column <= columns; ++column) {
+        const crbFieldInfo info = frame.locals->columnInfo(column);
+        fldval& value = values[static_cast<size_t>(column - 1)];
+        frame.locals->getValue(column, info.type, info.subtype, value);
+        if (info.type == fftItemReference)
+            if (tNotationItem* item = pathItem(value)) {
+                fldval text;
+                notationClientPath(item, frame.location, text);
+                value.reset();
+                value.assignRef(text);
+                value.makeOwnCopy();
+                asPath[static_cast<size_t>(column - 1)] = true;
+            }
+    }
     qshort error = 0;
     rdeftype* definition = nullptr;
     if (frame.locals && frame.locals->getRdef())
@@ -175,6 +207,9 @@ lsttype* snapshotLocals(tMethodFrame& frame)
         delete definition;
         return nullptr;
     }
+    for (qshort column = 1; column <= columns; ++column)
+        if (asPath[static_cast<size_t>(column - 1)])
+            definition->setColInfo(column, crbFieldInfo { fftCharacter, 0, kDefaultColumnLength });
     auto* row = new (std::nothrow) lsttype(definition, qtrue, &error);
     if (!row) {
         delete definition;
@@ -185,16 +220,8 @@ lsttype* snapshotLocals(tMethodFrame& frame)
         delete row;
         return nullptr;
     }
-    const qshort columns = frame.locals ? frame.locals->colCount() : 0;
-    for (qshort column = 1; column <= columns; ++column) {
-        // FIXME: an item reference (other than to a value holder) is shown
-        // as its "$clientnotation" path text once the notation gives it;
-        // until then it is copied as it is, like a field reference.
-        const crbFieldInfo info = frame.locals->columnInfo(column);
-        fldval value;
-        frame.locals->getValue(column, info.type, info.subtype, value);
-        row->putColVal(1, column, value);
-    }
+    for (qshort column = 1; column <= columns; ++column)
+        row->putColVal(1, column, values[static_cast<size_t>(column - 1)]);
     row->setIsRow(qtrue);
     return row;
 }
@@ -324,10 +351,14 @@ void writeBackLocals(tMethodFrame& frame, lsttype& list, qlong line)
     const qshort columns = frame.locals->colCount() < edited.colCnt() ? frame.locals->colCount() : edited.colCnt();
     for (qshort column = 1; column <= columns; ++column) {
         const crbFieldInfo info = frame.locals->columnInfo(column);
-        // FIXME: item references to value holders are written back once
-        // the snapshot shows items by their notation; others never are.
-        if (info.type == fftItemReference)
-            continue;
+        // An item reference shown as its path is not written back; one to
+        // a value holder went as its cell and comes back as one.
+        if (info.type == fftItemReference) {
+            fldval current;
+            frame.locals->getValue(column, info.type, info.subtype, current);
+            if (pathItem(current))
+                continue;
+        }
         fldval value;
         if (edited.getColVal(1, column, info.type, info.subtype, value) == 0)
             frame.locals->storeValue(column, value);

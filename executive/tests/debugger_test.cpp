@@ -14,6 +14,8 @@
 #include "exec_state.h"
 #include "method_assembler.h"
 #include "method_thread.h"
+#include "notation_item.h"
+#include "notation_root.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
@@ -34,6 +36,8 @@ struct Report {
     std::vector<qlong> frameSerials;
     std::vector<qlong> frameLines;
     std::vector<qlong> firstLocals;
+    // Of a stop: the top frame's second local as text.
+    std::string secondLocal;
     // Any other value, as text.
     std::string text;
 };
@@ -58,6 +62,14 @@ void catchReport(method_pt* position, qlong request, fldval* value)
             report.frameLines.push_back(number.getLong());
             fldval row;
             list.getColVal(line, kSnapshotLocals, fftList, kSubtypeSingleRow, row);
+            fldval second;
+            if (line == 1 && row.kind == kStoreList && row.data.list && row.data.list->colCnt() >= 2
+                && row.data.list->getColVal(1, 2, fftCharacter, 0, second) == 0) {
+                str255 text;
+                second.getText(text, qfalse);
+                for (qshort i = 1; i <= text.length(); ++i)
+                    report.secondLocal.push_back(static_cast<char>(text[i]));
+            }
             fldval first;
             report.firstLocals.push_back(
                 row.kind == kStoreList && row.data.list && row.data.list->getColVal(1, 1, fftInteger, 0, first) == 0
@@ -110,7 +122,7 @@ protected:
 
     // Threads that have ended go first: a thread that goes tells the
     // debugger to run on, so the mode is set after that.
-    tMethodThread* start(const std::string& text, qlong mode, bool run = true)
+    tMethodThread* start(const std::string& text, qlong mode, bool run = true, rdeftype* locals = nullptr)
     {
         for (tMethodThread* thread = m_state.firstThread; thread;) {
             tMethodThread* next = thread->next;
@@ -123,7 +135,7 @@ protected:
         EXPECT_EQ(assembly.error, "") << "line " << assembly.errorLine;
         auto code = std::make_unique<tMethodCode>();
         code->bytes = assembly.bytes;
-        code->variables = integerLocals(3);
+        code->variables = locals ? locals : integerLocals(3);
         tMethodThread* thread = createThread();
         tMethodFrame* frame = createFrame(MethodLocation {}, std::move(code));
         frame->resultValue = &m_result;
@@ -314,6 +326,30 @@ TEST_F(DebuggerRun, TraceAndDebugCommandsReportAndTraceReportsEveryCommand)
     EXPECT_EQ(g_reports[0].request, kDebugReportTraceLog);
     EXPECT_EQ(g_reports[0].text, "y");
     order(cTULBexecDebuggerOn, nullptr, 1);
+}
+
+TEST_F(DebuggerRun, ItemReferencesShowAsTheirClientNotationPath)
+{
+    // L2 is an item reference to L1; it is neither shown as its cell nor
+    // written back.
+    rdeftype* locals = integerLocals(1);
+    locals->setColInfo(2, crbFieldInfo { fftItemReference, 0, 0 });
+    tMethodThread* thread = start("Calculate L1 as 1\nQuit method L1\n", kDebugStepInto, false, locals);
+    tMethodFrame* frame = thread->top;
+    fldval reference;
+    setItemReference(reference, makeVariableItem(frame->location, kScopeLocal, 1, nullptr, 0), true);
+    ASSERT_EQ(frame->locals->storeValue(2, reference), 0);
+    runThreads(thread);
+    ASSERT_EQ(stopLines(), (std::vector<qlong> { 1 }));
+    EXPECT_EQ(g_reports[0].secondLocal.rfind("$clientnotation.", 0), 0u) << g_reports[0].secondLocal;
+
+    fldval snapshot;
+    debuggerSnapshot(thread->top, snapshot);
+    order(cTULBexecDebugWriteBack, snapshot.data.list);
+    fldval after;
+    frame->locals->getValue(2, fftItemReference, 0, after);
+    EXPECT_EQ(itemOfValue(after), itemOfValue(reference)) << "the reference stays as it was";
+    resumeToEnd(thread);
 }
 
 TEST_F(DebuggerRun, GoToLineRunsFromThatLineAgain)
