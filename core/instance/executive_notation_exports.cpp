@@ -199,9 +199,18 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_FindIvarName(
     lsttype* definitions = variables.definitions();
     fldval lineScope;
     fldval lineNumber;
-    if (!definitions || definitions->getColVal(entry->column, 2, fftInteger, 0, lineScope) != 0
-        || definitions->getColVal(entry->column, 6, fftInteger, 0, lineNumber) != 0)
+    if (!definitions || definitions->getColVal(entry->column, 2, fftInteger, 0, lineScope) != 0)
         return 0;
+    if (definitions->colCnt() < 6 || definitions->getColVal(entry->column, 6, fftInteger, 0, lineNumber) != 0
+        || lineNumber.getLong() <= 0) {
+        // A definition line without a number (column 6) names its row
+        // column directly: the number is the column and no scope maps it.
+        if (number)
+            *number = entry->column;
+        if (scope)
+            *scope = 0;
+        return 1;
+    }
     if (number)
         *number = static_cast<qshort>(lineNumber.getLong());
     if (scope)
