@@ -108,6 +108,13 @@ public:
         } else {
             return false;
         }
+        // A list variable that holds no list yet (an empty list value) gets
+        // an empty list of its own, written back when it changes.
+        if (value->type == fftList && !listOf(*value)) {
+            auto* made = new (std::nothrow) lsttype(listOrdinary);
+            if (made)
+                value->setList(made, qtrue, qfalse);
+        }
         lsttype* list = listOf(*value);
         for (auto step = steps.rbegin(); list && step != steps.rend(); ++step) {
             const qlong row = step->second == 0 ? (list->isRow() ? 1 : list->curRow()) : step->second;

@@ -148,6 +148,46 @@ TEST_F(NotationFormTest, AnItemOfADeletedFormAnswersNeutrally)
     destroyItem(timeout);
 }
 
+class NotationListVariableTest : public RemoteFormTest {
+};
+
+TEST_F(NotationListVariableTest, AListInstanceVariableGrowsThroughNotation)
+{
+    // Variables: Name (character), Lines (a list of one character column).
+    const FlatList definitions = listOf({ { std::string("Name"), qlong { 2 }, qlong { fftCharacter } },
+        { std::string("Lines"), qlong { 2 }, qlong { fftList } },
+        { std::string("Empty"), qlong { 2 }, qlong { fftList } } });
+    const FlatList values = listOf({ { std::string("Ann"), listOf({ { std::string("zero") } }), listOf({}) } });
+    respond(cTULBmessConnectResult,
+        {
+            { qlong { 1 }, qlong { 5 }, qlong { 6 } },
+            { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
+            { qlong { 4 }, qlong { 1 }, formDefinition(), values, definitions },
+        });
+    tTULBform* form = m_inst->m_firstForm;
+    ASSERT_NE(form, nullptr);
+    MethodLocation location;
+    location.form = form;
+    const auto run = [&](const char* text, fldval& result) {
+        methodasm::Bytes stream;
+        std::string error;
+        ASSERT_TRUE(methodasm::compileCalculation(text, stream, error)) << error;
+        EXPECT_EQ(calcValue(location, 1, ByteSpan { stream.data(), static_cast<qlong>(stream.size()) }, result), 0)
+            << text;
+    };
+    fldval count;
+    run("~[77].[146].\"Lines\".[620]", count);
+    EXPECT_EQ(count.getLong(), 1);
+    fldval added;
+    run("~[77].[146].\"Lines\".[44].('one')", added);
+    run("~[77].[146].\"Lines\".[620]", count);
+    EXPECT_EQ(count.getLong(), 2);
+    // A list variable without a list yet takes lines too.
+    run("~[77].[146].\"Empty\".[44]", added);
+    run("~[77].[146].\"Empty\".[620]", count);
+    EXPECT_EQ(count.getLong(), 1);
+}
+
 // A form whose own methods (method table line 1, class index 0) hold
 // method 300 (kind 0), which returns 42, and method 301, which calls
 // itself through notation without end.
