@@ -34,3 +34,12 @@ if(TARGET executive_notation_form_tests)
   target_compile_options(executive_notation_form_tests PRIVATE -fno-sanitize=vptr)
   vx_add_resources(executive_notation_form_tests ${CMAKE_CURRENT_SOURCE_DIR}/../tulbexec.res.txt)
 endif()
+
+# Notation end to end: vxbrowser with the real plug-in against the
+# application server peer over loopback HTTP.
+vx_test(executive_notation_end_to_end_tests
+  SOURCES notation_end_to_end_test.cpp
+  DEPENDS vxappserver vxmethodasm PNG::PNG)
+if(TARGET executive_notation_end_to_end_tests)
+  add_dependencies(executive_notation_end_to_end_tests vxbrowser np_tulb wobrel tulbexec)
+endif()
