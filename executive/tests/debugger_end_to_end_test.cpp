@@ -270,8 +270,8 @@ protected:
         vxInputMouseClick(point.x, point.y, VX_MOUSE_LEFT);
         EXPECT_TRUE(m_browser->runUntil([&] { return m_peer.heard().size() >= count && settled(); }, kWaitMilliseconds))
             << "heard " << m_peer.heard().size();
-        // Anything further would come right after the last answer.
-        m_browser->runFor(200);
+        // The methods run while the plug-in takes the last answer: a further
+        // request would be outstanding (or heard) by the time it settled.
         return m_peer.heard();
     }
 
