@@ -26,14 +26,15 @@ qlong itemToBytes(TULBexecBlock& block)
     if (block.lengthOut)
         *block.lengthOut = 0;
     if (!notationItemIsLive(block.item))
-        return 1;
+        return 0;
     auto* item = static_cast<tNotationItem*>(block.item);
     qlong length = 0;
     const bool ok = notationToBytes(item, locationOf(block), block.capacity, static_cast<qbyte*>(block.buffer), length);
     if (ok && block.lengthOut)
         *block.lengthOut = length;
     block.resultByte = ok ? 1 : 0;
-    return 1;
+    // tulbmain tries a larger buffer when the bytes did not fit.
+    return ok ? 1 : 0;
 }
 
 qlong bytesToItem(TULBexecBlock& block)

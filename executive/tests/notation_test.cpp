@@ -746,9 +746,14 @@ TEST_F(NotationTest, RequestCodesCarryItemsAsPathBytes)
     // An address that names no live item writes nothing.
     int notAnItem = 0;
     block.item = &notAnItem;
-    notationRequest(cTULBexecItemToBytes, block);
+    EXPECT_EQ(notationRequest(cTULBexecItemToBytes, block), 0);
     EXPECT_EQ(block.resultByte, 0);
     EXPECT_EQ(length, 0);
+    // Bytes that do not fit answer 0, so that tulbmain tries a larger
+    // buffer.
+    block.item = itemOfValue(back);
+    block.capacity = 5;
+    EXPECT_EQ(notationRequest(cTULBexecItemToBytes, block), 0);
 }
 
 } // namespace
