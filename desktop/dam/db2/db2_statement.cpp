@@ -167,9 +167,15 @@ bool Db2Statement::bindTextParameter(qlong index, const std::string& text)
         return false;
     if (m_parameters.size() != boundValues().size())
         m_parameters.assign(boundValues().size(), ParameterSlot{});
+    m_parameters[static_cast<size_t>(index - 1)].text = text;
+    return bindSlotBytes(index, false, SQL_VARCHAR);
+}
+
+bool Db2Statement::bindSlotBytes(qlong index, bool binary, SQLSMALLINT sqlType)
+{
     ParameterSlot& slot = m_parameters[static_cast<size_t>(index - 1)];
-    slot.text = text;
     const auto length = static_cast<SQLINTEGER>(slot.text.size());
+    const SQLSMALLINT cType = binary ? SQL_C_BINARY : SQL_C_CHAR;
     const qlong threshold = session() ? session()->lobThreshold() : 32768;
     if (length > threshold) {
         // Sent at execution in chunks: the indicator announces the length,
@@ -177,13 +183,16 @@ bool Db2Statement::bindTextParameter(qlong index, const std::string& text)
         // CLI hands back when it asks for the data.
         slot.indicator = SQL_LEN_DATA_AT_EXEC(length);
         const qlong chunk = session() ? session()->lobChunkSize() : 32768;
-        return bindSlot(index, SQL_C_CHAR, length > 32699 ? -99 : SQL_LONGVARCHAR, static_cast<SQLUINTEGER>(length),
-                        0, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(index)),
+        const SQLSMALLINT largeType = binary ? -98 : length > 32699 ? -99 : SQL_LONGVARCHAR;
+        return bindSlot(index, cType, largeType, static_cast<SQLUINTEGER>(length), 0,
+                        reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(index)),
                         static_cast<SQLINTEGER>(chunk + 1));
     }
     slot.indicator = length;
-    return bindSlot(index, SQL_C_CHAR, length < 4000 ? SQL_VARCHAR : SQL_LONGVARCHAR,
-                    length == 0 ? 1 : static_cast<SQLUINTEGER>(length), 0, slot.text.data(), length);
+    if (!binary && sqlType == SQL_VARCHAR && length >= 4000)
+        sqlType = SQL_LONGVARCHAR;
+    return bindSlot(index, cType, sqlType, length == 0 ? 1 : static_cast<SQLUINTEGER>(length), 0, slot.text.data(),
+                    length);
 }
 
 bool Db2Statement::bindParameter(qlong index, const DamBindVar& variable, EXTfldval& value)
@@ -213,9 +222,53 @@ bool Db2Statement::bindParameter(qlong index, const DamBindVar& variable, EXTfld
         return bindSlot(index, SQL_C_DOUBLE, fixed ? SQL_DECIMAL : SQL_DOUBLE, fixed ? 9 : 15,
                         static_cast<SQLSMALLINT>(variable.subtype & 0x1F), &slot.number, 0);
     }
+    case dam::kTypeDate: {
+        datestamp date{};
+        value.getDate(date, variable.subtype);
+        if (variable.subtype >= 0 && variable.subtype <= 2) {
+            // A date as the CLI's structure; an unset year, month or day
+            // takes the lowest the server accepts.
+            DATE_STRUCT cli{};
+            cli.year = date.year == 0 ? 1900 : date.year;
+            cli.month = date.month == 0 ? 1 : date.month;
+            cli.day = date.day == 0 ? 1 : date.day;
+            std::memcpy(slot.structure, &cli, sizeof cli);
+            slot.indicator = sizeof cli;
+            return bindSlot(index, SQL_C_DATE, SQL_DATE, 0, 0, slot.structure, 0);
+        }
+        if (variable.subtype == 6) {
+            TIME_STRUCT cli{};
+            cli.hour = date.hour;
+            cli.minute = date.minute;
+            cli.second = date.second;
+            std::memcpy(slot.structure, &cli, sizeof cli);
+            slot.indicator = sizeof cli;
+            return bindSlot(index, SQL_C_TIME, SQL_TIME, 0, 0, slot.structure, 0);
+        }
+        // Other date-times go as text in the session's date-time format.
+        auto* db2 = static_cast<Db2Session*>(session());
+        const str255 format(db2 ? db2->dateTimeFormat().c_str() : "y-M-D H:N:S");
+        str255 text;
+        DAMhostFormatDate(date, format, text);
+        slot.text.assign(reinterpret_cast<const char*>(text.chars()), static_cast<size_t>(text.length()));
+        return bindSlotBytes(index, false,
+                             variable.subtype >= 3 && variable.subtype <= 5 ? SQL_TIMESTAMP : SQL_VARCHAR);
+    }
+    case dam::kTypeBoolean:
+        slot.structure[0] = value.getBool() == 2 ? 1 : 0;
+        slot.indicator = 1;
+        return bindSlot(index, SQL_C_BIT, SQL_VARCHAR, 10, 0, slot.structure, 1);
+    case dam::kTypeBinary:
+    case dam::kTypePicture: {
+        const qlong length = value.getBinLen();
+        slot.text.assign(static_cast<size_t>(length > 0 ? length : 0), '\0');
+        qlong got = 0;
+        if (length > 0)
+            value.getBinary(length, reinterpret_cast<qbyte*>(slot.text.data()), got);
+        slot.text.resize(static_cast<size_t>(got > 0 && got <= length ? got : 0));
+        return bindSlotBytes(index, true, -98);
+    }
     default:
-        // FIXME: dates, booleans and binary values are bound as their
-        // text until the host describes them with their types.
         break;
     }
     boundValues()[static_cast<size_t>(index - 1)] = damValueText(value);

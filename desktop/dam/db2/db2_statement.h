@@ -59,6 +59,9 @@ private:
     // go to the CLI in chunks of $lobchunksize; answers the execution's
     // final status.
     SQLRETURN sendLargeValues(SQLRETURN status);
+    // Binds the slot's text (or bytes) as a character (binary) parameter,
+    // for sending at execution when longer than $lobthreshold.
+    bool bindSlotBytes(qlong index, bool binary, SQLSMALLINT sqlType);
     // Binds one input parameter from its slot.
     bool bindSlot(qlong index, SQLSMALLINT cType, SQLSMALLINT sqlType, SQLUINTEGER size, SQLSMALLINT digits,
                   SQLPOINTER value, SQLINTEGER bufferLength);
@@ -83,6 +86,8 @@ private:
         std::string text;
         SQLINTEGER integer = 0;
         double number = 0;
+        // A date or time as the CLI's structure, or a boolean's byte.
+        alignas(8) unsigned char structure[16] = {};
         SQLINTEGER indicator = 0;
     };
     std::vector<ParameterSlot> m_parameters;

@@ -124,6 +124,48 @@ SQLUINTEGER narrowUnsigned(SQLULEN value)
     return value > UINT_MAX ? UINT_MAX : static_cast<SQLUINTEGER>(value);
 }
 
+// The CLI's own large and graphic SQL types as the ODBC types that stand
+// for them.
+SQLSMALLINT odbcSqlType(SQLSMALLINT sqlType)
+{
+    switch (sqlType) {
+    case -99: // CLOB
+        return SQL_LONGVARCHAR;
+    case -98: // BLOB
+        return SQL_LONGVARBINARY;
+    case -350: // DBCLOB
+    case -97: // LONG VARGRAPHIC
+        return SQL_WLONGVARCHAR;
+    case -96: // VARGRAPHIC
+        return SQL_WVARCHAR;
+    case -95: // GRAPHIC
+        return SQL_WCHAR;
+    case SQL_DATE:
+        return SQL_TYPE_DATE;
+    case SQL_TIME:
+        return SQL_TYPE_TIME;
+    case SQL_TIMESTAMP:
+        return SQL_TYPE_TIMESTAMP;
+    default:
+        return sqlType;
+    }
+}
+
+// The CLI's date, time and timestamp C types are ODBC 3's typed ones.
+SQLSMALLINT odbcCType(SQLSMALLINT cType)
+{
+    switch (cType) {
+    case SQL_C_DATE:
+        return SQL_C_TYPE_DATE;
+    case SQL_C_TIME:
+        return SQL_C_TYPE_TIME;
+    case SQL_C_TIMESTAMP:
+        return SQL_C_TYPE_TIMESTAMP;
+    default:
+        return cType;
+    }
+}
+
 // ---- handles
 
 SQLRETURN allocEnv(SQLHANDLE* environment)
@@ -450,8 +492,8 @@ SQLRETURN bindCol(SQLHANDLE statement, SQLUSMALLINT column, SQLSMALLINT cType, S
     bound.indicators = indicators;
     if (indicators)
         bound.shadow.assign(record->rowArraySize, 0);
-    const SQLRETURN status
-        = SQLBindCol(record->odbc, column, cType, buffer, bufferLength, indicators ? bound.shadow.data() : nullptr);
+    const SQLRETURN status = SQLBindCol(
+        record->odbc, column, odbcCType(cType), buffer, bufferLength, indicators ? bound.shadow.data() : nullptr);
     if (succeeded(status))
         record->columns[column] = std::move(bound); // the vector's storage moves with it
     return status;
@@ -467,8 +509,8 @@ SQLRETURN fetchScroll(SQLHANDLE statement, SQLSMALLINT orientation, SQLINTEGER o
         if (!column.indicators || column.shadow.size() == record->rowArraySize)
             continue;
         column.shadow.assign(record->rowArraySize, 0);
-        const SQLRETURN bound
-            = SQLBindCol(record->odbc, number, column.cType, column.buffer, column.bufferLength, column.shadow.data());
+        const SQLRETURN bound = SQLBindCol(
+            record->odbc, number, odbcCType(column.cType), column.buffer, column.bufferLength, column.shadow.data());
         if (!succeeded(bound))
             return bound;
     }
@@ -494,7 +536,7 @@ SQLRETURN getData(SQLHANDLE statement, SQLUSMALLINT column, SQLSMALLINT cType, S
     if (!record)
         return SQL_INVALID_HANDLE;
     SQLLEN length = 0;
-    const SQLRETURN status = SQLGetData(record->odbc, column, cType, buffer, bufferLength, &length);
+    const SQLRETURN status = SQLGetData(record->odbc, column, odbcCType(cType), buffer, bufferLength, &length);
     if (indicator && succeeded(status))
         *indicator = narrow(length);
     return status;
@@ -532,27 +574,6 @@ SQLRETURN rowCount(SQLHANDLE statement, SQLINTEGER* rows)
     return status;
 }
 
-// The CLI's own large and graphic SQL types as the ODBC types that stand
-// for them.
-SQLSMALLINT odbcSqlType(SQLSMALLINT sqlType)
-{
-    switch (sqlType) {
-    case -99: // CLOB
-        return SQL_LONGVARCHAR;
-    case -98: // BLOB
-        return SQL_LONGVARBINARY;
-    case -350: // DBCLOB
-    case -97: // LONG VARGRAPHIC
-        return SQL_WLONGVARCHAR;
-    case -96: // VARGRAPHIC
-        return SQL_WVARCHAR;
-    case -95: // GRAPHIC
-        return SQL_WCHAR;
-    default:
-        return sqlType;
-    }
-}
-
 SQLRETURN bindParameter(SQLHANDLE statement, SQLUSMALLINT index, SQLSMALLINT ioType, SQLSMALLINT cType,
     SQLSMALLINT sqlType, SQLUINTEGER size, SQLSMALLINT digits, SQLPOINTER value, SQLINTEGER bufferLength,
     SQLINTEGER* indicator)
@@ -566,8 +587,8 @@ SQLRETURN bindParameter(SQLHANDLE statement, SQLUSMALLINT index, SQLSMALLINT ioT
     parameter.ioType = ioType;
     parameter.indicator = indicator;
     parameter.shadow = indicator ? *indicator : 0;
-    const SQLRETURN status = SQLBindParameter(record->odbc, index, ioType, cType, odbcSqlType(sqlType), size, digits,
-        value, bufferLength, indicator ? &parameter.shadow : nullptr);
+    const SQLRETURN status = SQLBindParameter(record->odbc, index, ioType, odbcCType(cType), odbcSqlType(sqlType), size,
+        digits, value, bufferLength, indicator ? &parameter.shadow : nullptr);
     if (!succeeded(status))
         record->parameters.erase(index);
     return status;

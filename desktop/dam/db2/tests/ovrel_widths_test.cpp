@@ -96,6 +96,24 @@ TEST_F(OvrelWidths, TypedBindsAndATextSentAtExecutionInChunks)
     EXPECT_TRUE(rows[0][3] == big);
 }
 
+TEST_F(OvrelWidths, DatesTimesBooleansAndBinaryValuesAreBoundWithTheirTypes)
+{
+    ASSERT_EQ(run("DROP TABLE IF EXISTS moments"), "1");
+    ASSERT_EQ(run("CREATE TABLE moments (d, t, s, b, x, n)"), "1");
+    ASSERT_TRUE(host.setVariable("day", Argument::ofDate("2024-02-29")));
+    ASSERT_TRUE(host.setVariable("time", Argument::ofDate("13:45:10")));
+    ASSERT_TRUE(host.setVariable("stamp", Argument::ofDate("2024-02-29 13:45:10")));
+    ASSERT_TRUE(host.setVariable("flag", Argument::ofBoolean(true)));
+    ASSERT_TRUE(host.setVariable("bytes", Argument::ofBinary(std::string("\x01\x00\xFF", 3))));
+    ASSERT_TRUE(host.setVariable("nothing", Argument::ofNull(26)));
+    ASSERT_EQ(run("INSERT INTO moments VALUES (@[day], @[time], @[stamp], @[flag], @[bytes], @[nothing])"), "1")
+        << get(statement, 10010);
+    ASSERT_EQ(run("SELECT d, t, s, b, hex(x), typeof(x), n IS NULL FROM moments"), "1");
+    EXPECT_EQ(fetchAll(),
+        (std::vector<std::vector<std::string>> {
+            { "2024-02-29", "13:45:10", "2024-02-29 13:45:10", "1", "0100FF", "blob", "1" } }));
+}
+
 TEST_F(OvrelWidths, BatchShrinksToTheBufferLimit)
 {
     ASSERT_EQ(run("DROP TABLE IF EXISTS wide"), "1");
