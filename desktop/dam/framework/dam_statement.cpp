@@ -342,11 +342,19 @@ qlong DamStatement::methodCall(EXTCompInfo* eci)
         methodNextNativeError();
         result.setLong(m_error.errorCode == dam::kErrorNoNativePending ? 0 : 1);
         break;
-    default:
-        reportError(dam::kErrorUnknownMethod);
-        result.setLong(0);
-        ECOaddParam(eci, &result);
-        return 0;
+    default: {
+        // The ids the module's method table adds go to the module.
+        bool hasResult = false;
+        if (!moduleMethodCall(id, eci, result, hasResult)) {
+            reportError(dam::kErrorUnknownMethod);
+            result.setLong(0);
+            ECOaddParam(eci, &result);
+            return 0;
+        }
+        if (hasResult)
+            ECOaddParam(eci, &result);
+        return 1;
+    }
     }
     ECOaddParam(eci, &result);
     return 1;
@@ -1373,7 +1381,8 @@ bool DamStatement::readProperty(qlong id, EXTfldval& value)
         value.setBool(hostBoolean(m_error.nativePending));
         return true;
     case kReturnValue:
-        value.setNull(dam::kTypeCharacter, 0);
+        if (!returnValue(value))
+            value.setNull(dam::kTypeCharacter, 0);
         return true;
     case kUseCursor:
         value.setBool(hostBoolean(m_useCursor));

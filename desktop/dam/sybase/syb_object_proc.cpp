@@ -28,9 +28,6 @@ const qlong kObjects[] = {
     0,
 };
 
-constexpr qlong kReturnValue = 10012;
-constexpr qlong kUseCursor = 10020;
-
 constexpr qshort kModuleSessionProperties = 11;
 constexpr qshort kModuleSessionMethods = 2;
 constexpr qshort kModuleStatementProperties = 7;
@@ -126,91 +123,9 @@ const DamModule& module()
     return sybase;
 }
 
-SybStatement* statementOf(EXTCompInfo* eci, qlong key)
-{
-    if (!eci)
-        return nullptr;
-    auto* ref = static_cast<DamObjectRef*>(ECOfindObject(eci->mInstanceKey, key));
-    return ref && ref->statement ? static_cast<SybStatement*>(ref->statement) : nullptr;
-}
-
-// Starts a module method with a clean error record. The framework clears a
-// statement's record at each of its own calls and at each property
-// assignment; until it hands module methods over, assigning $usecursor its
-// own value clears it the same way.
-// FIXME: goes when the framework dispatches the module's methods.
-void clearStatementErrors(SybStatement* statement, qlong key, EXTCompInfo* eci)
-{
-    EXTfldval same;
-    same.setBool(statement->usesCursor() ? 2 : 1);
-    tag_EXTParamInfo parameter {};
-    parameter.mId = kUseCursor;
-    parameter.mNumber = 1;
-    parameter.mValue = same.getFldVal();
-    EXTCompInfo assignment = *eci;
-    assignment.mParamFirst = &parameter;
-    statement->propertyMessage(ECM_SETPROPERTY, 0, key, &assignment);
-    statement->beginModuleMethod();
-}
-
-// The statement methods and properties that the framework does not hand to
-// modules yet. FIXME: they move into the statement's overrides once the
-// framework dispatches module methods and asks modules for $rpcreturnvalue.
-bool handOver(qulong message, qlong key, EXTCompInfo* eci, qlong& answer)
-{
-    SybStatement* statement = statementOf(eci, key);
-    if (!statement)
-        return false;
-    const qlong id = damRequestId(eci);
-    if (message == ECM_SETPROPERTY && id == kUseCursor) {
-        if (auto value = damParameter(eci, 1))
-            statement->noteUseCursor(value->getBool() == 2);
-        return false;
-    }
-    if (message == ECM_GETPROPERTY && id == kReturnValue) {
-        if (!statement->returnValue())
-            return false;
-        EXTfldval value;
-        value.setLong(*statement->returnValue());
-        ECOaddParam(eci, &value);
-        answer = 1;
-        return true;
-    }
-    if (message != ECM_METHODCALL)
-        return false;
-    bool ok = false;
-    switch (id) {
-    case SybStatement::kCancelResultSet:
-        clearStatementErrors(statement, key, eci);
-        ok = statement->cancelResultSet();
-        break;
-    case SybStatement::kWriteLob:
-        clearStatementErrors(statement, key, eci);
-        ok = statement->writeLob(eci);
-        break;
-    default:
-        return false;
-    }
-    EXTfldval result;
-    result.setLong(ok ? 1 : 0);
-    ECOaddParam(eci, &result);
-    answer = 1;
-    return true;
-}
-
 } // namespace
 
 VX_DESKTOP_ENTRY(SybObjProc)
 {
-    try {
-        if (message == ECM_METHODCALL || message == ECM_GETPROPERTY || message == ECM_SETPROPERTY) {
-            ECOsetupCallbacks(window, eci, nullptr);
-            qlong answer = 0;
-            if (handOver(message, static_cast<qlong>(lParam), eci, answer))
-                return answer;
-        }
-    } catch (...) {
-        return 0;
-    }
     return damObjectProc(module(), window, message, wParam, lParam, eci);
 }

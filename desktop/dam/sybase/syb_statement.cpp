@@ -407,7 +407,7 @@ bool SybStatement::execute()
         if (!sybCommandPieces(m_sql, placeholder, variables, static_cast<size_t>(m_session->lobChunkSize()), false,
                 pieces))
             return false;
-        if (m_useCursor) {
+        if (useCursor()) {
             std::string text;
             for (const std::string& piece : pieces)
                 text += piece;
@@ -427,7 +427,7 @@ bool SybStatement::execute()
         m_commandState = 1;
         return sendAndCheck();
     }
-    if (m_useCursor) {
+    if (useCursor()) {
         if (m_cursorDeclared) {
             CS_BOOL exists = CS_FALSE;
             if (l->ct_cmd_props(m_command, CS_GET, kHasCursor, &exists, CS_UNUSED, nullptr) != CS_SUCCEED || !exists)
@@ -895,6 +895,7 @@ bool SybStatement::clear()
     m_commandState = 0;
     m_commandActive = false;
     m_resultsPending = false;
+    m_returnValue.reset();
     // The next command binds its own variables.
     m_binds.clear();
     m_flags = static_cast<qbyte>(m_flags & ~7);
@@ -1143,6 +1144,28 @@ bool SybStatement::getProperty(qlong id, EXTfldval& value)
     default:
         return false;
     }
+}
+
+bool SybStatement::moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& result, bool& hasResult)
+{
+    bool ok = false;
+    if (id == kCancelResultSet)
+        ok = cancelResultSet();
+    else if (id == kWriteLob)
+        ok = writeLob(eci);
+    else
+        return false;
+    result.setLong(ok ? 1 : 0);
+    hasResult = true;
+    return true;
+}
+
+bool SybStatement::returnValue(EXTfldval& value)
+{
+    if (!m_returnValue)
+        return false;
+    value.setLong(*m_returnValue);
+    return true;
 }
 
 bool SybStatement::cancelResultSet()

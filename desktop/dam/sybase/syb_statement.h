@@ -49,18 +49,9 @@ public:
     // Runs a query and gives the first column of its first row as text.
     bool firstValueText(const std::string& text, std::string& value);
 
-    // The module's own statement methods; the answer goes into `result`.
-    // FIXME: the framework does not dispatch module methods of statements
-    // yet; the object procedure hands them over until it does.
-    // Starts a module method: the connection's messages are cleared.
-    void beginModuleMethod() { resetErrors(); }
+    // $cancelresultset and $writelob (ids 2650 and 2651).
     bool cancelResultSet();
     bool writeLob(EXTCompInfo* eci);
-    // $rpcreturnvalue once a status result was read.
-    const std::optional<qlong>& returnValue() const { return m_returnValue; }
-    // The host's $usecursor, noted as the framework stores it.
-    void noteUseCursor(bool on) { m_useCursor = on; }
-    bool usesCursor() const { return m_useCursor; }
     // Typed bind variables as the host describes them, used at the next
     // execution in place of the framework's texts.
     // FIXME: the framework binds texts only; this is the module's side of
@@ -95,6 +86,9 @@ protected:
     // parameters; the return value is the procedure's status result.
     bool rpc(const DamRpcDefinition& definition, EXTCompInfo* eci) override;
     bool canAssignProperty(qlong id) override;
+    bool moduleMethodCall(qlong id, EXTCompInfo* eci, EXTfldval& result, bool& hasResult) override;
+    // The status of the last procedure, once a status result was read.
+    bool returnValue(EXTfldval& value) override;
     bool setProperty(qlong id, EXTfldval& value) override;
     bool getProperty(qlong id, EXTfldval& value) override;
 
@@ -130,7 +124,6 @@ private:
     bool m_cursorDeclared = false;
     int m_commandState = 0;  // 0 no text sent, 1 built, 2 executed
     bool m_commandActive = false;
-    bool m_useCursor = false;
     std::string m_sql;
     std::vector<SybBindVariable> m_binds;
     std::vector<SybBindVariable> m_typedBinds;

@@ -457,6 +457,12 @@ TEST_F(UlbrestStatement, CancelResultSetRpcProceduresAndStatusResults)
     ASSERT_EQ(run("exec p"), "1") << sget(kStatementNativeText);
     EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "41" }, { "42" } }));
     EXPECT_EQ(sget(kReturnValue), "7");
+    // $clear forgets the status; a method id the module does not add is
+    // unknown (-20).
+    EXPECT_EQ(call(statement, 9003), "1");
+    EXPECT_EQ(sget(kReturnValue), "");
+    EXPECT_EQ(call(statement, 2699), "0");
+    EXPECT_EQ(sget(kStatementErrorCode), "-20");
 
     // A defined procedure: its return value is the status, its input a
     // parameter of the remote procedure command.

@@ -145,6 +145,19 @@ protected:
     // row from the batch row; false leaves the cell empty.
     virtual bool catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row) = 0;
     virtual bool canAssignProperty(qlong id) = 0;
+    // The module's own statement methods (the ids its method table adds):
+    // false when the id is not one of them (-20). The error record has been
+    // cleared; the module reports its own failures and sets hasResult when
+    // result is to be returned.
+    virtual bool moduleMethodCall(qlong /*id*/, EXTCompInfo* /*eci*/, EXTfldval& /*result*/, bool& /*hasResult*/)
+    {
+        return false;
+    }
+    // $rpcreturnvalue: the module's value of the last procedure call; false
+    // gives a null character value.
+    virtual bool returnValue(EXTfldval& /*value*/) { return false; }
+    // $usecursor as the host last assigned it.
+    bool useCursor() const { return m_useCursor; }
 
     // A result column's value at a batch row, for the catalog cells.
     bool columnIsNull(qlong index, size_t row);
