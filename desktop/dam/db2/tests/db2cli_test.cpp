@@ -217,4 +217,17 @@ TEST_F(Db2Cli, ErrorsOfTheDriverManagerAndOfTheLayer)
     statement = nullptr;
 }
 
+TEST_F(Db2Cli, StatementsOfADisconnectedConnectionAreRefusedUntilDropped)
+{
+    connectAndAllocate();
+    ASSERT_EQ(proc<DisconnectProc>(kDisconnect)(connection), SQL_SUCCESS);
+    connected = false;
+    // The driver manager freed the statement with the connection: the
+    // layer's record answers "invalid handle" and can still be dropped.
+    EXPECT_EQ(run("SELECT 1"), SQL_INVALID_HANDLE);
+    EXPECT_EQ(proc<FreeStmtProc>(kFreeStmt)(statement, SQL_CLOSE), SQL_INVALID_HANDLE);
+    EXPECT_EQ(proc<FreeStmtProc>(kFreeStmt)(statement, SQL_DROP), SQL_SUCCESS);
+    statement = nullptr;
+}
+
 } // namespace
