@@ -132,6 +132,8 @@ public:
 
     lsttype* list() const { return m_list; }
     void changed() { m_changed = true; }
+    // FIXME: a list held in a cell of another list is read only; changes
+    // would have to be stored back through every cell on the way.
     bool writable() const { return m_depth == 0; }
 
     static lsttype* listOf(fldval& value)
@@ -907,6 +909,9 @@ bool listEvaluate(tNotationItem& namer, qshort id1, qshort id2, qshort id3, tIte
         }
         return true;
     default:
+        // FIXME: column definitions from variables (609, 626), copying a
+        // definition (629), merging (635) and the tracked-row group [350]
+        // with its entry items are not built; the generic attributes answer.
         return false;
     }
 }
