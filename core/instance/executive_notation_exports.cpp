@@ -144,8 +144,14 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_GetProperty(
 {
     TULBclaim claim(nullptr);
     tTULBobj* target = propertyTarget(form, object);
-    if (!target || !result || name)
-        return 0; // FIXME: properties by name
+    if (!target || !result)
+        return 0;
+    if (name) {
+        // FIXME: built-in properties by name; a component's own are found
+        // through its link.
+        tTULBcomp* link = target->componentLink();
+        return link && link->getPropertyByName(target->window(), *name, *result) ? 1 : 0;
+    }
     return target->getProperty(static_cast<qshort>(-number), *result) ? 1 : 0;
 }
 
@@ -154,10 +160,17 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_SetProperty(
 {
     TULBclaim claim(nullptr);
     tTULBobj* target = propertyTarget(form, object);
-    if (!target || !value || name)
-        return 0; // FIXME: properties by name
-    if (!target->setProperty(static_cast<qshort>(-number), *value))
+    if (!target || !value)
         return 0;
+    if (name) {
+        // FIXME: built-in properties by name; a component's own are found
+        // through its link.
+        tTULBcomp* link = target->componentLink();
+        if (!link || !link->setPropertyByName(target->window(), *name, *value))
+            return 0;
+    } else if (!target->setProperty(static_cast<qshort>(-number), *value)) {
+        return 0;
+    }
     if (target->fieldNumber() > kClientOnlyField) {
         if (HWND window = target->window())
             InvalidateRect(window, nullptr, TRUE);

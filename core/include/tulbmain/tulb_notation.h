@@ -21,8 +21,8 @@ struct tag_EXTParamInfo;
 // the smallest). Null for a null form or when none matches.
 VX_EXTERN_C VX_EXPORT tTULBobj* TULB_FindObject(tTULBform* form, qshort number, qlong ident, strxxx* name);
 // Built-in properties by number (negated inside tulbmain); the form itself
-// for a null object. A name value (properties by name) is not offered yet
-// and answers 0.
+// for a null object. With a name value, a property of the object's
+// component by its name (built-in properties by name answer 0).
 VX_EXTERN_C VX_EXPORT qbyte TULB_GetProperty(
     tTULBform* form, tTULBobj* object, qshort number, fldval* name, fldval* result);
 VX_EXTERN_C VX_EXPORT qbyte TULB_SetProperty(
