@@ -12,6 +12,7 @@
 #include "exec_state.h"
 #include "forms/remote_form_fixture.h"
 #include "method_assembler.h"
+#include "notation_path.h"
 #include "method_thread.h"
 #include "tulbmain/crb.h"
 #include "notation_calls.h"
@@ -130,6 +131,40 @@ TEST_F(NotationFormTest, ObjectsOfTheFormByNameAndTheirNames)
     get(find, none, { &missing });
     EXPECT_EQ(itemOfValue(none), nullptr);
     destroyItem(find);
+}
+
+TEST_F(NotationFormTest, ComponentPropertiesAndMethodsByNameAndNumber)
+{
+    const auto run = [&](const char* text, fldval& result) {
+        methodasm::Bytes stream;
+        std::string error;
+        ASSERT_TRUE(methodasm::compileCalculation(text, stream, error)) << error;
+        EXPECT_EQ(calcValue(m_location, 1, ByteSpan { stream.data(), static_cast<qlong>(stream.size()) }, result), 0)
+            << text;
+    };
+    // $text of the entry's component, set and read by name.
+    tNotationItem* text = nullptr;
+    {
+        methodasm::Bytes bytes;
+        std::string error;
+        ASSERT_TRUE(methodasm::compileNotationPath("[77].[151].\"entry\".$text", bytes, error)) << error;
+        qlong position = 0;
+        ASSERT_TRUE(notationFromBytes(text, m_location, bytes.data(), position, static_cast<qlong>(bytes.size())));
+    }
+    fldval hello;
+    setAsciiValue(hello, "hello");
+    notationAssign(text, m_location, hello, 0);
+    fldval read;
+    get(text, read);
+    EXPECT_EQ(textOf(read), "hello");
+    destroyItem(text);
+    // $double (method 5002) by number and by name.
+    fldval doubled;
+    run("~[77].[151].\"entry\".[5002].(21)", doubled);
+    EXPECT_EQ(doubled.getLong(), 42);
+    fldval byName;
+    run("~[77].[151].\"entry\".$double.(4)", byName);
+    EXPECT_EQ(byName.getLong(), 8);
 }
 
 TEST_F(NotationFormTest, AnItemOfADeletedFormAnswersNeutrally)
