@@ -6,6 +6,8 @@
 #include "dam/dam_codes.h"
 #include "dam/dam_values.h"
 
+#include <algorithm>
+
 using jdbc::JavaArgument;
 
 namespace {
@@ -65,10 +67,133 @@ JdbcSession* JdbcStatement::jdbcSession() const
 bool JdbcStatement::bindTextParameter(qlong index, const std::string& text)
 {
     // The framework binds before $execdirect prepares: the values wait for
-    // the Java statement.
-    if (index == 1)
+    // the Java statement. A binding that starts again at an earlier
+    // position begins a new set.
+    if (!m_pendingBinds.empty() && index <= m_pendingBinds.back().index)
         m_pendingBinds.clear();
-    m_pendingBinds.emplace_back(index, text);
+    PendingBind bind;
+    bind.index = index;
+    bind.sqlType = 12;
+    bind.javaType = "CSTRING";
+    bind.value = std::make_unique<EXTfldval>();
+    bind.value->setChar(text.data(), static_cast<qlong>(text.size()));
+    m_pendingBinds.push_back(std::move(bind));
+    return true;
+}
+
+qlong JdbcStatement::sqlTypeFor(qlong type, qshort subtype, qlong length, bool& fits)
+{
+    qlong precision = 0;
+    qlong scale = 0;
+    const jdbc::TypeClass typeClass = jdbc::jdbcTypeClass(type, subtype, length, precision, scale);
+    JdbcSession* owner = jdbcSession();
+    const jdbc::JdbcTypeEntry* entry
+        = owner ? owner->types().choose(typeClass, precision, scale,
+                                        owner->driverName().find("mysql") != std::string::npos)
+                : nullptr;
+    fits = entry != nullptr;
+    if (entry)
+        return entry->sqlType;
+    switch (typeClass) {
+    case jdbc::kClassBoolean: return 16;
+    case jdbc::kClassSmallInteger: return 5;
+    case jdbc::kClassInteger: return 4;
+    case jdbc::kClassFixed: return 3;
+    case jdbc::kClassFloating: return 8;
+    case jdbc::kClassBinary: return -3;
+    case jdbc::kClassDate: return 91;
+    case jdbc::kClassTime: return 92;
+    case jdbc::kClassDateTime: return 93;
+    default: return 12;
+    }
+}
+
+bool JdbcStatement::bindParameter(qlong index, const DamBindVar& variable, EXTfldval& value)
+{
+    if (!m_pendingBinds.empty() && index <= m_pendingBinds.back().index)
+        m_pendingBinds.clear();
+    // An output-only parameter of a procedure call is registered as such
+    // before the call; it has no value to bind.
+    if (variable.passType == 2)
+        return true;
+    bool fits = false;
+    PendingBind bind;
+    bind.index = index;
+    bind.sqlType = sqlTypeFor(variable.type, variable.subtype, variable.length, fits);
+    bind.value = std::make_unique<EXTfldval>();
+    EXTfldval& copy = *bind.value;
+    if (value.isNull()) {
+        // A null travels as a null text; the Java side binds it as a null
+        // of the SQL type.
+        copy.setNull(dam::kTypeCharacter, 0);
+        bind.javaType = "CSTRING";
+        m_pendingBinds.push_back(std::move(bind));
+        return true;
+    }
+    copy = value;
+    // A procedure parameter is typed by its definition, whatever value the
+    // caller gave.
+    ffttype actual = 0;
+    qshort actualSubtype = 0;
+    copy.getType(actual, &actualSubtype);
+    if (variable.type != dam::kTypeAny && actual != variable.type)
+        copy.conv(static_cast<ffttype>(variable.type), variable.subtype);
+    switch (variable.type) {
+    case dam::kTypeBoolean:
+        if ((bind.sqlType >= 2 && bind.sqlType <= 8) || bind.sqlType == -6 || bind.sqlType == -5) {
+            copy.setLong(copy.getBool() == 2 ? 1 : 0);
+            bind.javaType = "CLONG";
+        } else {
+            bind.javaType = "CBOOLEAN";
+        }
+        break;
+    case dam::kTypeDate: {
+        datestamp date{};
+        qbyte ok = 0;
+        copy.getDate(date, variable.subtype, &ok);
+        if (!ok)
+            return false;
+        if (JdbcSession* owner = jdbcSession())
+            owner->completeDate(date);
+        copy.setDate(date, variable.subtype);
+        bind.javaType = "CDATE";
+        break;
+    }
+    case dam::kTypeSequence:
+    case dam::kTypeInteger:
+        bind.javaType = "CLONG";
+        break;
+    case dam::kTypeNumber:
+        bind.javaType = "CDOUBLE";
+        break;
+    case dam::kTypePicture:
+    case dam::kTypeBinary:
+    case dam::kTypeLarge: {
+        const qlong length = copy.getBinLen();
+        std::string bytes(static_cast<size_t>(length > 0 ? length : 0), '\0');
+        qlong read = 0;
+        if (length > 0)
+            copy.getBinary(length, reinterpret_cast<qbyte*>(bytes.data()), read);
+        copy.setBinary(dam::kTypeBinary, reinterpret_cast<const qbyte*>(bytes.data()),
+                       std::clamp<qlong>(read, 0, length > 0 ? length : 0), 0);
+        bind.javaType = "[BYTE";
+        break;
+    }
+    case dam::kTypeList:
+    case dam::kTypeRow:
+    case dam::kTypeObject:
+        // FIXME: the byte image of a list, row or object is not in the SDK;
+        // such a variable cannot be bound.
+        return false;
+    default: {
+        std::string text = damValueText(copy);
+        mapOutgoing(text);
+        copy.setChar(text.data(), static_cast<qlong>(text.size()));
+        bind.javaType = "CSTRING";
+        break;
+    }
+    }
+    m_pendingBinds.push_back(std::move(bind));
     return true;
 }
 
@@ -88,14 +213,16 @@ bool JdbcStatement::prepare(const std::string& text)
 bool JdbcStatement::execute()
 {
     bool done = false;
-    const std::vector<std::pair<qlong, std::string>> binds = std::move(m_pendingBinds);
+    std::vector<PendingBind> binds = std::move(m_pendingBinds);
     m_pendingBinds.clear();
-    for (const auto& [index, text] : binds) {
-        // Values go to the Java side only as statement parameters.
-        const qlong code = m_link.callBoolean("jdbcBind",
-                                              {JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofInteger(12),
-                                               JavaArgument::ofInteger(index), JavaArgument::ofText(text)},
-                                              done);
+    for (PendingBind& bind : binds) {
+        // Values go to the Java side only as statement parameters, each as
+        // the Java class of its host type.
+        const qlong code = m_link.callBoolean(
+            "jdbcBind",
+            {JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofInteger(bind.sqlType),
+             JavaArgument::ofInteger(bind.index), JavaArgument::ofValue(*bind.value, bind.javaType)},
+            done);
         if (code < 0 || !done)
             return false;
     }
@@ -268,6 +395,7 @@ bool JdbcStatement::clear()
     const bool ok = state() == 0 ? true : releaseJava();
     m_primaryKeys.clear();
     m_havePrimaryKeys = false;
+    m_pendingBinds.clear();
     m_delivery.clear();
     m_delivered = 0;
     m_largeMode = false;

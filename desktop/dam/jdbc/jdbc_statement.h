@@ -24,6 +24,7 @@ public:
 
 protected:
     bool bindTextParameter(qlong index, const std::string& text) override;
+    bool bindParameter(qlong index, const DamBindVar& variable, EXTfldval& value) override;
     bool prepare(const std::string& text) override;
     bool execute() override;
     bool executeDirect(const std::string& text) override { return prepare(text) && execute(); }
@@ -60,6 +61,10 @@ private:
     std::string deliveredText(qlong column, qlong row);
     qlong deliveredInteger(qlong column, qlong row, qlong fallback);
     bool releaseJava();
+    // The driver's SQL type for a host type: the type table's choice for
+    // its class; `fits` is false when the table has none, and the class's
+    // standard SQL type is given instead.
+    qlong sqlTypeFor(qlong type, qshort subtype, qlong length, bool& fits);
     bool catalogCall(const char* method, const std::vector<jdbc::JavaArgument>& arguments);
 
     jdbc::JavaLink m_link;
@@ -72,9 +77,17 @@ private:
     bool m_fetchedOnce = false;
     bool m_lastShort = false;
     std::vector<qlong> m_sqlTypes;
-    // Bind values of the next execution (1-based positions), sent to the
-    // prepared Java statement right before it runs.
-    std::vector<std::pair<qlong, std::string>> m_pendingBinds;
+    // A bind value of the next execution: its 1-based position, the SQL
+    // type it is bound as, the Java type name it travels as and the value
+    // itself (the statement's own copy).
+    struct PendingBind {
+        qlong index = 0;
+        qlong sqlType = 12;
+        std::string javaType;
+        std::unique_ptr<EXTfldval> value;
+    };
+    // Sent to the prepared Java statement right before it runs.
+    std::vector<PendingBind> m_pendingBinds;
     // Catalog, owner, table and column of each primary key column ($columns).
     std::vector<std::array<std::string, 4>> m_primaryKeys;
     bool m_havePrimaryKeys = false;

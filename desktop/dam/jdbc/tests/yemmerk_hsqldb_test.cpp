@@ -211,6 +211,61 @@ TEST_F(YemmerkHsqldb, BoundValuesAreStoredAsDataAndReadBackEqual)
     EXPECT_EQ(count[0][0], "1");
 }
 
+TEST_F(YemmerkHsqldb, TypedBindsGoAsTheirJavaClassesAndReadBackEqual)
+{
+    logon();
+    const qlong statement = newStatement();
+    ASSERT_EQ(run(statement, "create table t (i integer, s varchar(40), n decimal(10,2), d timestamp, b boolean, "
+                             "v varbinary(16))"),
+              "1");
+    const std::string bytes("\x00\x01\xff'\x7f", 5);
+    host.setVariable("i", Argument::ofInteger(-42));
+    host.setVariable("s", Argument::ofText("'; drop table t; --"));
+    host.setVariable("n", Argument::ofNumber("12.5"));
+    host.setVariable("d", Argument::ofDate("2024-02-29 13:45:10"));
+    host.setVariable("b", Argument::ofBoolean(true));
+    host.setVariable("v", Argument::ofBinary(bytes));
+    const std::string values = "(@[i], @[s], @[n], @[d], @[b], @[v])";
+    clearLog();
+    ASSERT_EQ(run(statement, "insert into t values " + values), "1");
+    // Position and Java class of each bind (the log's SQL type left out).
+    std::vector<std::string> binds;
+    for (const std::string& line : callLog()) {
+        if (line.rfind("jdbcBind ", 0) == 0)
+            binds.push_back(line.substr(9, line.find(' ', 9) - 9) + " " + line.substr(line.rfind(' ') + 1));
+    }
+    EXPECT_EQ(binds, (std::vector<std::string>{"1 Long", "2 String", "3 Double", "4 Date", "5 Boolean", "6 byte[]"}));
+
+    ASSERT_EQ(run(statement, "select i, s, n, d, b, v from t"), "1");
+    const auto rows = fetchAll(statement, {});
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].size(), 6u);
+    EXPECT_EQ(rows[0][0], "-42");
+    EXPECT_EQ(rows[0][1], "'; drop table t; --");
+    EXPECT_EQ(std::stod(rows[0][2]), 12.5);
+    EXPECT_EQ(rows[0][3], "Feb 29 24  13:45:10");
+    EXPECT_EQ(rows[0][4], "YES");
+    // Every column equals its bound value, the table is still there.
+    ASSERT_EQ(run(statement, "select count(*) from t where i = @[i] and s = @[s] and n = @[n] and d = @[d] "
+                             "and b = @[b] and v = @[v]"),
+              "1");
+    auto counted = fetchAll(statement, {});
+    ASSERT_EQ(counted.size(), 1u);
+    EXPECT_EQ(counted[0][0], "1");
+
+    // Nulls of every type are bound as nulls.
+    for (const auto& [name, type] : std::vector<std::pair<std::string, qlong>>{
+             {"i", 26}, {"s", 21}, {"n", 25}, {"d", 23}, {"b", 22}, {"v", 28}})
+        host.setVariable(name, Argument::ofNull(type));
+    ASSERT_EQ(run(statement, "insert into t values " + values), "1");
+    ASSERT_EQ(run(statement, "select count(*) from t where i is null and s is null and n is null and d is null "
+                             "and b is null and v is null"),
+              "1");
+    counted = fetchAll(statement, {});
+    ASSERT_EQ(counted.size(), 1u);
+    EXPECT_EQ(counted[0][0], "1");
+}
+
 TEST_F(YemmerkHsqldb, RowsComeInBatches)
 {
     logon();
