@@ -297,6 +297,21 @@ qlong damDefaultObjProc(void* window, qulong message, uintptr_t wParam, intptr_t
     return WNDdefWindowProc(window, message, wParam, lParam, eci);
 }
 
+namespace {
+
+// A session whose module found its connection dead during the message
+// logs off now that the message is done.
+void completeLostConnection(DamObjectRef* ref)
+{
+    DamSession* session = nullptr;
+    if (ref)
+        session = ref->session ? ref->session : ref->statement ? ref->statement->session() : nullptr;
+    if (session)
+        session->completeLostConnectionLogoff();
+}
+
+}  // namespace
+
 qlong damObjectProc(const DamModule& module, void* window, qulong message, uintptr_t wParam, intptr_t lParam,
                     EXTCompInfo* eci)
 {
@@ -331,19 +346,23 @@ qlong damObjectProc(const DamModule& module, void* window, qulong message, uintp
         case ECM_CANASSIGNPROPERTY:
         case ECM_GETPROPERTY: {
             auto* ref = static_cast<DamObjectRef*>(ECOfindObject(eci->mInstanceKey, key));
+            qlong answer = 0;
             if (ref && ref->session)
-                return ref->session->propertyMessage(message, wParam, key, eci);
-            if (ref && ref->statement)
-                return ref->statement->propertyMessage(message, wParam, key, eci);
-            return 0;
+                answer = ref->session->propertyMessage(message, wParam, key, eci);
+            else if (ref && ref->statement)
+                answer = ref->statement->propertyMessage(message, wParam, key, eci);
+            completeLostConnection(ref);
+            return answer;
         }
         case ECM_METHODCALL: {
             auto* ref = static_cast<DamObjectRef*>(ECOfindObject(eci->mInstanceKey, key));
+            qlong answer = 0;
             if (ref && ref->session)
-                return lowByte(ref->session->methodCall(eci));
-            if (ref && ref->statement)
-                return lowByte(ref->statement->methodCall(eci));
-            return 0;
+                answer = lowByte(ref->session->methodCall(eci));
+            else if (ref && ref->statement)
+                answer = lowByte(ref->statement->methodCall(eci));
+            completeLostConnection(ref);
+            return answer;
         }
         case ECM_OBJCONSTRUCT: {
             if (id != module.sessionId && id != module.statementId)

@@ -618,7 +618,16 @@ bool DamSession::methodLogon(EXTCompInfo* eci)
     return true;
 }
 
-bool DamSession::methodLogoff()
+void DamSession::completeLostConnectionLogoff()
+{
+    if (!m_lostConnection)
+        return;
+    m_lostConnection = false;
+    if (m_state == 1)
+        logoffNow(false);
+}
+
+bool DamSession::logoffNow(bool reportFailure)
 {
     bool ok = true;
     if (m_state == 1) {
@@ -638,7 +647,7 @@ bool DamSession::methodLogoff()
     m_state = 0;
     if (m_allowsTransactions != 0)
         m_transactionMode = 0;
-    if (!ok)
+    if (!ok && reportFailure)
         reportError(dam::kErrorLogoff);
     return ok;
 }

@@ -210,14 +210,14 @@ bool SybSession::logoff()
 
 void SybSession::logoffDeadConnection()
 {
-    // FIXME: the framework has no call for a module to log its session off;
-    // the connection is closed and the session's state follows at the next
-    // $logoff or $logon.
+    // The connection is closed at once, so nothing more is sent on it; the
+    // session logs off (statements, state) when the current call returns.
     if (m_connection && m_connected) {
         m_library->ct_close(m_connection, CS_FORCE_CLOSE);
         m_connected = false;
     }
     m_serverVersion.reset();
+    logoffLostConnection();
 }
 
 DamStatement* SybSession::newStatement(const std::string& name, bool stripSpaces)

@@ -734,6 +734,8 @@ qlong SybStatement::fetchBatch()
         m_flags = static_cast<qbyte>(m_flags & ~3);
         return 1;
     }
+    if (m_session && m_session->connectionIsDead())
+        m_session->logoffDeadConnection();
     return 2;
 }
 

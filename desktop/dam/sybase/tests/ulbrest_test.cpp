@@ -563,8 +563,30 @@ TEST_F(UlbrestStatement, ADeadConnectionFailsTheCommandWithTheLibrarysMessage)
     EXPECT_EQ(sget(2602), "1");
     EXPECT_EQ(sget(2603), "5");
     EXPECT_EQ(sget(2604), "50");
+    // The session logged itself off: its state, its statements and its
+    // names; the connection was closed once, with force.
+    EXPECT_EQ(get(kState), "0");
+    EXPECT_EQ(get(7000), "");
+    EXPECT_EQ(sget(10003), "0");
+    EXPECT_EQ(logCount("ct_close 301"), 1u);
+    EXPECT_EQ(run("select 1"), "0");
+    EXPECT_EQ(sget(kStatementErrorCode), "-32");
     EXPECT_EQ(call(session, kLogoff), "1");
     EXPECT_EQ(logCount("ct_close 301"), 1u);
+    // A new logon gives a working session again.
+    ASSERT_EQ(logon(), "1") << get(kNativeErrorText);
+    EXPECT_EQ(run("select 1"), "1") << sget(kStatementNativeText);
+    EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "1" } }));
+}
+
+TEST_F(UlbrestStatement, ADeadConnectionFoundByAFetchLogsTheSessionOff)
+{
+    ASSERT_EQ(run("select 1 union all select 2"), "1");
+    killConnections();
+    EXPECT_EQ(host.callMethod(statement, kFetch, { Argument::ofList({}, {}) }).result.text, "2");
+    EXPECT_EQ(sget(kStatementErrorCode), "-83");
+    EXPECT_EQ(get(kState), "0");
+    EXPECT_EQ(sget(10002), "NO");
 }
 
 TEST_F(UlbrestStatement, AStatementOutlivesItsSession)

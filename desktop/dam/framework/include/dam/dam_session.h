@@ -86,6 +86,15 @@ public:
     // A statement leaves the session's chain (it is being deleted).
     void forgetStatement(DamStatement* statement);
 
+    // A module found its connection dead: the session logs off (every
+    // statement cleared and dropped, the module's logoff, the session name
+    // given back, state 0) once the current message has been handled, so
+    // that the statement or method that found it keeps its state until it
+    // returns. A failing logoff is not reported: the connection is gone.
+    void logoffLostConnection() { m_lostConnection = true; }
+    // Called by the object procedure after each property and method message.
+    void completeLostConnectionLogoff();
+
     // Reports a failure on the session's error record.
     void reportError(qlong code) { damReportError(m_error, code, *this); }
     const DamErrorInfo& errorInfo() const { return m_error; }
@@ -156,7 +165,8 @@ protected:
 private:
     void clearErrors();
     bool methodLogon(EXTCompInfo* eci);
-    bool methodLogoff();
+    bool methodLogoff() { return logoffNow(true); }
+    bool logoffNow(bool reportFailure);
     bool methodNewStatement(EXTCompInfo* eci, EXTfldval& result, bool reference);
     bool methodColText(EXTCompInfo* eci, std::string& text);
     bool methodSelectNames(EXTCompInfo* eci, std::string& text);
@@ -175,6 +185,7 @@ private:
     std::string m_userName;
     std::string m_sessionName;
     qlong m_state = 0;
+    bool m_lostConnection = false;
     qlong m_charMapMode = 1;
     qlong m_widthMode = 2;
     qlong m_encoding = 2;
