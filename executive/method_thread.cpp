@@ -304,11 +304,11 @@ qlong parameterNumberOf(rdeftype& definitions, qshort column)
 // Binds the frame's arguments (values) to the parameters of its method:
 // parameter number 255 receives the count, number n the n-th argument;
 // a parameter without an argument is emptied.
-void bindParameters(tMethodFrame& frame)
+qlong bindParameters(tMethodFrame& frame)
 {
     frame.parametersBound = 1;
     if (!frame.code || !frame.code->variables || !frame.locals)
-        return;
+        return 0;
     rdeftype& definitions = *frame.code->variables;
     const auto count = static_cast<qlong>(frame.parameters.size());
     for (qshort column = 1; column <= definitions.colCnt() && column <= frame.locals->colCount(); ++column) {
@@ -318,6 +318,14 @@ void bindParameters(tMethodFrame& frame)
         fldval value;
         if (number == 255) {
             value.setLong(count);
+        } else if (number <= count && definitions.getColInfo(column).type == fftFieldReference) {
+            // A reference parameter refers to the caller's variable: reads
+            // and writes of it pass through to that variable.
+            const tVarRef& variable = frame.parameterVariables[static_cast<size_t>(number - 1)];
+            if (variable.isEmpty())
+                return kErrorReferenceParameter;
+            frame.referenceParameters.push_back({ column, variable });
+            continue;
         } else if (number <= count) {
             value.assignRef(*frame.parameters[static_cast<size_t>(number - 1)]);
             value.makeOwnCopy();
@@ -347,6 +355,7 @@ void bindParameters(tMethodFrame& frame)
         }
         frame.locals->storeValue(column, value);
     }
+    return 0;
 }
 
 } // namespace
@@ -415,8 +424,10 @@ qlong runFrame(tMethodFrame* frame)
     if (frame->nextOffset == 0) {
         if (length <= 1)
             return kRunReturn;
-        if (!frame->parametersBound)
-            bindParameters(*frame);
+        if (!frame->parametersBound) {
+            if (const qlong error = bindParameters(*frame))
+                return error;
+        }
         if (!frame->returnReference.isEmpty()) {
             fldval empty;
             empty.setEmpty(fftCharacter, 0);

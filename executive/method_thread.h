@@ -9,6 +9,7 @@
 // thread: all its frames go without running further commands.
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "common/qtypes.h"
@@ -83,6 +84,9 @@ struct tMethodFrame {
     std::vector<std::unique_ptr<fldval>> parameters;
     std::vector<tVarRef> parameterVariables;
     bool hasParameterArray = false;
+    // Locals that are reference parameters (type 32): the column and the
+    // caller's variable that reads and writes of it pass through to.
+    std::vector<std::pair<qshort, tVarRef>> referenceParameters;
     qbyte findTried = 0;
     qbyte waitingForServer = 0;
     qbyte serverResultReceived = 0;
@@ -187,3 +191,5 @@ void serverResult(qlong threadSerial, lsttype* result);
 // A server method call that can never be sent (the instance is gone or
 // disconnected).
 constexpr qlong kErrorServerCallUnsendable = 8281;
+// A reference parameter whose argument is no variable.
+constexpr qlong kErrorReferenceParameter = 8276;

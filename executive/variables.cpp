@@ -53,6 +53,33 @@ qshort rowColumn(const MethodLocation& location, qlong scope, qshort column)
     return column;
 }
 
+// The caller's variable that a reference parameter of the frame passes
+// through to, or null for an ordinary local.
+const tVarRef* referenceParameter(const MethodLocation& location, qshort column)
+{
+    if (!location.frame)
+        return nullptr;
+    for (const auto& [local, variable] : location.frame->referenceParameters)
+        if (local == column)
+            return &variable;
+    return nullptr;
+}
+
+// Reference parameters may refer to reference parameters in turn; a chain
+// is followed at most this deep.
+constexpr int kMaxReferenceDepth = 20;
+int g_referenceDepth = 0;
+
+// Counts the depth of a pass-through while it lasts.
+class ReferenceStep {
+public:
+    ReferenceStep() { ++g_referenceDepth; }
+    ~ReferenceStep() { --g_referenceDepth; }
+    ReferenceStep(const ReferenceStep&) = delete;
+    ReferenceStep& operator=(const ReferenceStep&) = delete;
+    bool tooDeep() const { return g_referenceDepth > kMaxReferenceDepth; }
+};
+
 } // namespace
 
 MethodLocation& currentLocation()
@@ -159,6 +186,14 @@ void tVarRef::read(fldval& out) const
     }
     case kScopeInstance:
     case kScopeLocal: {
+        if (scope == kScopeLocal) {
+            if (const tVarRef* target = referenceParameter(location, column)) {
+                const ReferenceStep step;
+                if (!step.tooDeep())
+                    target->read(out);
+                return;
+            }
+        }
         const qshort rowCol = rowColumn(location, scope, column);
         fldval shallow;
         if (scope == kScopeInstance) {
@@ -223,6 +258,12 @@ qlong tVarRef::assign(fldval& value) const
     }
     case kScopeInstance:
     case kScopeLocal: {
+        if (scope == kScopeLocal) {
+            if (const tVarRef* target = referenceParameter(location, column)) {
+                const ReferenceStep step;
+                return step.tooDeep() ? 0 : target->assign(value);
+            }
+        }
         const qshort rowCol = rowColumn(location, scope, column);
         fldval copy;
         copyValue(copy, value);

@@ -459,6 +459,48 @@ TEST_F(ClientEventsTest, DoMethodOfItemPassesTheQualifiedCallOnToTheItem)
     EXPECT_EQ(requestTypes(), std::vector<eTULBmess> {});
 }
 
+// A reference parameter (type 32) passes reads and writes through to the
+// caller's variable; an argument that is no variable fails with 8276.
+TEST_F(ClientEventsTest, ReferenceParameterPassesThroughToTheCallersVariable)
+{
+    constexpr qlong kReferenceColumn = static_cast<qlong>(fftFieldReference) << 16;
+    std::vector<Cell> increment(10);
+    increment[0] = std::string("$increment");
+    increment[2] = assembled("Calculate L1 as L1 + 1\n");
+    increment[3] = listOf({ { kReferenceColumn, std::string("counter"), {}, {}, {}, qlong { 1 } } });
+    increment[7] = qlong { 0 };
+    struct Case {
+        const char* call;
+        const char* count;
+        qlong error; // 0: no error reported
+    };
+    const Case cases[] = {
+        { "Do method $increment with L1", "42", 0 },
+        { "Do method $increment with I2", "4", 0 },
+        { "Do method $increment with 5", "41", 108276 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        TearDown();
+        SetUp();
+        const std::string method = std::string("On 'evClick'\nCalculate L1 as 41\n") + c.call
+            + "\nIf I2 = 3\nCalculate I2 as L1\nEnd if\n";
+        open({ {}, { methodLine("$event", method.c_str(), 300, { 0 }), increment } });
+        raiseClick(m_gadget, "x");
+        if (c.error == 0) {
+            EXPECT_EQ(variable(2), c.count);
+            EXPECT_EQ(requestTypes(), std::vector<eTULBmess> {});
+            continue;
+        }
+        const HostCall* request = lastRequest();
+        ASSERT_NE(request, nullptr);
+        RequestRows rows(request->bytes);
+        const qlong report = rows.find(25);
+        ASSERT_NE(report, 0);
+        EXPECT_EQ(rows.nestedRowNumber(report, 5, 1), c.error);
+    }
+}
+
 // The gadget's click calls a method the client does not have; it goes to
 // the server as type 11 with row 22.
 const char* const kCallingMethod = "On 'evClick'\n"
