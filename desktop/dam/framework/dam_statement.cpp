@@ -999,29 +999,41 @@ qlong DamStatement::fetchRows(qlong count, bool append)
             break;
         }
     }
-    if (result == kFetchFinished) {
-        m_resultsPending = (moreResults() ? 1 : 0) & 1;
-        if (m_resultsPending) {
-            // A further result set: described now, its rows go to the next
-            // fetch (which binds its columns anew).
-            if (!describeResults(m_columnCount, m_rowsAffected, m_rowCount)) {
-                reportError(kErrorDescribe);
+    if (result == kFetchFinished)
+        followResults();
+    return result;
+}
+
+bool DamStatement::followResults()
+{
+    bool ok = true;
+    m_resultsPending = (moreResults() ? 1 : 0) & 1;
+    if (m_resultsPending) {
+        // A further result set: described now, its rows go to the next
+        // fetch (which binds its columns anew).
+        if (!describeResults(m_columnCount, m_rowsAffected, m_rowCount)) {
+            reportError(kErrorDescribe);
+            m_resultsPending = false;
+            ok = false;
+        } else if (m_columnCount == 0) {
+            m_resultsPending = false;
+        } else {
+            m_resultKind = 0;
+            m_rowsInBatch = 0;
+            m_batchPosition = 1;
+            m_state = m_executedDirectly ? 4 : 2;
+            if (!describeColumns()) {
                 m_resultsPending = false;
-            } else if (m_columnCount == 0) {
-                m_resultsPending = false;
-            } else {
-                m_resultKind = 0;
-                m_rowsInBatch = 0;
-                m_batchPosition = 1;
-                m_state = m_executedDirectly ? 4 : 2;
-                if (!describeColumns())
-                    m_resultsPending = false;
+                ok = false;
             }
         }
-        if (!m_resultsPending)
-            m_state = m_executedDirectly ? 4 : 2;
     }
-    return result;
+    if (!m_resultsPending) {
+        m_rowsInBatch = 0;
+        m_batchPosition = 1;
+        m_state = m_executedDirectly ? 4 : 2;
+    }
+    return ok;
 }
 
 qlong DamStatement::methodFetchInto(EXTCompInfo* eci)

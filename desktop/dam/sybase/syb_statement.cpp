@@ -385,6 +385,7 @@ bool SybStatement::execute()
         m_commandActive = false;
     }
     m_returnValue.reset();
+    m_describedAhead.reset();
     m_flags = static_cast<qbyte>(m_flags & ~3);
     m_reportedInformation = false;
     m_resultsPending = false;
@@ -499,6 +500,13 @@ bool SybStatement::readStatus()
 bool SybStatement::describeResults(qlong& columnCount, qlong& rowsAffected, qlong& rowCount)
 {
     columnCount = 0;
+    if (m_describedAhead) {
+        columnCount = m_describedAhead->columns;
+        rowsAffected = m_describedAhead->affected;
+        rowCount = m_describedAhead->rows;
+        m_describedAhead.reset();
+        return true;
+    }
     if (!m_command)
         return false;
     const SybCtLibrary* l = library();
@@ -863,17 +871,16 @@ qlong SybStatement::readLargeChunk(qlong index, DamColumn& column)
 bool SybStatement::moreResults()
 {
     m_resultsPending = false;
+    m_describedAhead.reset();
     if (!m_command || !m_commandActive)
         return false;
-    for (;;) {
-        qlong columns = 0, affected = 0, rows = 0;
-        if (!describeResults(columns, affected, rows) || columns == 0)
-            return false;
-        // FIXME: the framework's fetch follows one result set; a further
-        // one is cancelled until it can describe new columns.
-        library()->ct_cancel(nullptr, m_command, CS_CANCEL_CURRENT);
-        m_resultsPending = false;
-    }
+    // ct_results moves on to the next result: what it finds is kept for
+    // the framework's describeResults that follows.
+    Description next;
+    if (!describeResults(next.columns, next.affected, next.rows) || next.columns == 0)
+        return false;
+    m_describedAhead = next;
+    return true;
 }
 
 bool SybStatement::clear()
@@ -898,6 +905,7 @@ bool SybStatement::clear()
     m_commandActive = false;
     m_resultsPending = false;
     m_returnValue.reset();
+    m_describedAhead.reset();
     // The next command binds its own variables.
     m_binds.clear();
     m_flags = static_cast<qbyte>(m_flags & ~7);
@@ -1195,7 +1203,11 @@ bool SybStatement::cancelResultSet()
         reportError(dam::kErrorUnknownMethod);
         return false;
     }
-    moreResults();
+    // A further result set stays pending with its columns described.
+    if (!followResults()) {
+        reportError(dam::kErrorUnknownMethod);
+        return false;
+    }
     return true;
 }
 

@@ -136,6 +136,13 @@ private:
     bool m_shortZeroAsSmallint = false;
     bool m_reportedInformation = false;
     std::optional<qlong> m_returnValue;
+    // A result that moreResults found, for the describeResults after it.
+    struct Description {
+        qlong columns = 0;
+        qlong affected = 0;
+        qlong rows = 0;
+    };
+    std::optional<Description> m_describedAhead;
     // What ct_setparam points at until ct_send has read it.
     std::vector<std::string> m_parameterData;
     std::vector<CS_INT> m_parameterLengths;

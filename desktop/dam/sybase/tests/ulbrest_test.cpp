@@ -479,6 +479,41 @@ TEST_F(UlbrestStatement, CancelResultSetRpcProceduresAndStatusResults)
     EXPECT_EQ(sget(kReturnValue), "3");
 }
 
+TEST_F(UlbrestStatement, FurtherResultSetsAreFetchedInTurn)
+{
+    using Rows = std::vector<std::vector<std::string>>;
+    const std::string twoSelects = "select 1 as a union all select 2; select 'x' as b, 3 as c";
+    ASSERT_EQ(run(twoSelects), "1") << sget(kStatementNativeText);
+    EXPECT_EQ(sget(10005), "1");
+    EXPECT_EQ(fetchAll(statement), (Rows { { "1" }, { "2" } }));
+    // The fetch that ended the first set described the second.
+    EXPECT_EQ(sget(10002), "YES");
+    EXPECT_EQ(sget(10005), "2");
+    EXPECT_EQ(fetchAll(statement), (Rows { { "x", "3" } }));
+    EXPECT_EQ(sget(10002), "NO");
+    EXPECT_EQ(call(statement, kFetch), "2");
+    EXPECT_EQ(sget(kStatementErrorCode), "-132");
+
+    // Cancelling the first set leaves the second pending, then nothing.
+    ASSERT_EQ(run(twoSelects), "1");
+    EXPECT_EQ(call(statement, kCancelResultSet), "1") << sget(kStatementNativeText);
+    EXPECT_EQ(sget(10002), "YES");
+    EXPECT_EQ(fetchAll(statement), (Rows { { "x", "3" } }));
+    ASSERT_EQ(run(twoSelects), "1");
+    EXPECT_EQ(call(statement, kCancelResultSet), "1");
+    EXPECT_EQ(call(statement, kCancelResultSet), "1");
+    EXPECT_EQ(sget(10002), "NO");
+    EXPECT_EQ(call(statement, kCancelResultSet), "0");
+    EXPECT_EQ(sget(kStatementErrorCode), "-132");
+
+    // A procedure's rows, then its status.
+    ASSERT_EQ(run("insert into vxct_procedures values ('two', 'select 5; select 6, 7', 9)"), "1");
+    ASSERT_EQ(run("exec two"), "1") << sget(kStatementNativeText);
+    EXPECT_EQ(fetchAll(statement), (Rows { { "5" } }));
+    EXPECT_EQ(fetchAll(statement), (Rows { { "6", "7" } }));
+    EXPECT_EQ(sget(kReturnValue), "9");
+}
+
 TEST_F(UlbrestStatement, WriteLobChecksItsColumnAndSendsInChunks)
 {
     ASSERT_EQ(run("create table w (id int, n int, body text)"), "1");

@@ -158,6 +158,11 @@ protected:
     virtual bool returnValue(EXTfldval& /*value*/) { return false; }
     // $usecursor as the host last assigned it.
     bool useCursor() const { return m_useCursor; }
+    // The current result set is finished or was cancelled by the module:
+    // moreResults decides whether results stay pending, and a further
+    // result set is described for the next fetch. False when describing it
+    // failed (-82 reported, nothing pending).
+    bool followResults();
 
     // A result column's value at a batch row, for the catalog cells.
     bool columnIsNull(qlong index, size_t row);
