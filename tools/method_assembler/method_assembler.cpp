@@ -342,6 +342,21 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
     // method reference (16-bit kind, then a 16-bit number or the name's
     // bytes), then the arguments (a variable as its token, type 2, else a
     // calculation); column 3 the variable for the result.
+    // Do inherited [returns <variable>]: column 3 the variable.
+    if (startsWithWord(line, "Do inherited", rest)) {
+        Bytes variable;
+        std::string_view target;
+        if (!rest.empty()) {
+            if (!startsWithWord(rest, "returns", target) || !compileVariable(trim(target), variable, error)) {
+                if (error.empty())
+                    error = "Do inherited takes 'returns <variable>'";
+                return false;
+            }
+        }
+        const Bytes record = commandRecord(472, variable.empty() ? Bytes {} : parameterRow({}, variable));
+        out.insert(out.end(), record.begin(), record.end());
+        return true;
+    }
     // Do method of item <calc> [returns <variable>]: column 1 the
     // calculation that gives the item, column 3 the variable.
     if (startsWithWord(line, "Do method of item", rest)) {

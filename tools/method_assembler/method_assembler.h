@@ -27,6 +27,7 @@
 //   Do method <name or number> [kind <k>] [with <calc>, ...] [returns <var>]
 //   (a number is a method number; kind 0 unqualified, 77 form, 89 object)
 //   Do method of item <calc> [returns <var>]
+//   Do inherited [returns <var>]
 //   Breakpoint / Trace on / Trace off / Send to trace log <calc> /
 //   Debug setting
 //   Command <number> [<hex bytes of the record's data>]
