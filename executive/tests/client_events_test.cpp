@@ -501,6 +501,40 @@ TEST_F(ClientEventsTest, ReferenceParameterPassesThroughToTheCallersVariable)
     }
 }
 
+// Do inherited: the event method of the gadget's class 0 calls the same
+// method one class up (class 1), which returns its value.
+TEST_F(ClientEventsTest, DoInheritedCallsTheSameMethodOneClassUp)
+{
+    const std::vector<Cell> own = methodLine("$event",
+        "On 'evClick'\nDo inherited returns L1\nCalculate I2 as I2 + L1\n", 300, { 0 });
+    const std::vector<Cell> inherited = methodLine("$event", "Quit method 100 + #e\n", 300, {});
+    ResultRows table;
+    table.push_back({ qlong { 0 }, qlong { 0 }, listOf({}) });
+    table.push_back({ qlong { 0 }, qlong { 0 }, listOf({}) });
+    // The gadget's line: classes 0 and 1.
+    table.push_back({ qlong { 0 }, qlong { 1 }, listOf({ own }), listOf({ inherited }) });
+    std::vector<Cell> attributes(48);
+    attributes[8] = qlong { 300 };
+    attributes[10] = qlong { 200 };
+    const FlatList objects = listOf({
+        { qlong { 11 }, std::string("entry"), {}, {}, attributeRow("Name", 10, 10, "Thing") },
+        { qlong { 12 }, std::string("gadget"), {}, {}, attributeRow("", 10, 40, "Gadget") },
+    });
+    respond(cTULBmessConnectResult,
+        {
+            { qlong { 1 }, qlong { 5 }, qlong { 6 } },
+            { qlong { 28 }, qlong { 7 }, {}, {}, taskDefinitions() },
+            { qlong { 4 }, qlong { 1 }, listOf({ { {}, {}, listOf({ attributes }), objects, listOf(table) } }),
+                variableValues(), variableDefinitions() },
+        });
+    m_form = m_inst->m_firstForm;
+    ASSERT_NE(m_form, nullptr);
+    m_gadget = m_form->children()[1];
+    raiseClick(m_gadget, "x");
+    // 3 + 100 + the flag (true: the inherited method was found).
+    EXPECT_EQ(variable(2), "104");
+}
+
 // The gadget's click calls a method the client does not have; it goes to
 // the server as type 11 with row 22.
 const char* const kCallingMethod = "On 'evClick'\n"
