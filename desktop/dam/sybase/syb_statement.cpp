@@ -765,21 +765,13 @@ bool SybStatement::rowIsValid()
     }
 }
 
-bool SybStatement::convertColumn(DamColumn& column, size_t row)
+bool SybStatement::crackDateTime(const CS_DATETIME& value, bool small, datestamp& date) const
 {
-    if (column.bufferKind != 12 || !m_session)
-        return false;
-    const size_t index = static_cast<size_t>(&column - resultColumns().data());
-    const bool small = index < m_formats.size() && m_formats[index].format.datatype == kSybDateTime4;
-    qbyte* element = column.data.data() + row * static_cast<size_t>(column.elementSize);
-    CS_DATETIME value{};
-    std::memcpy(&value, element, sizeof value);
     CS_DATEREC parts{};
-    if (library()->cs_dt_crack(m_session->context(), kSybDateTime, &value, &parts) != CS_SUCCEED) {
-        column.indicators[row] = -1;
-        return true;
-    }
-    datestamp date{};
+    if (library()->cs_dt_crack(m_session->context(), kSybDateTime, const_cast<CS_DATETIME*>(&value), &parts)
+        != CS_SUCCEED)
+        return false;
+    date = datestamp{};
     date.year = static_cast<qshort>(parts.dateyear);
     date.month = static_cast<qbyte>(parts.datemonth + 1);
     date.day = static_cast<qbyte>(parts.datedmonth);
@@ -793,6 +785,23 @@ bool SybStatement::convertColumn(DamColumn& column, size_t row)
         date.hundredths = static_cast<qbyte>(hundredths > 99 ? 99 : hundredths);
         date.hasSeconds = 1;
         date.hasHundredths = 1;
+    }
+    return true;
+}
+
+bool SybStatement::convertColumn(DamColumn& column, size_t row)
+{
+    if (column.bufferKind != 12 || !m_session)
+        return false;
+    const size_t index = static_cast<size_t>(&column - resultColumns().data());
+    const bool small = index < m_formats.size() && m_formats[index].format.datatype == kSybDateTime4;
+    qbyte* element = column.data.data() + row * static_cast<size_t>(column.elementSize);
+    CS_DATETIME value{};
+    std::memcpy(&value, element, sizeof value);
+    datestamp date{};
+    if (!crackDateTime(value, small, date)) {
+        column.indicators[row] = -1;
+        return true;
     }
     std::memcpy(element, &date, sizeof date);
     column.indicators[row] = sizeof(datestamp);
@@ -1383,5 +1392,150 @@ bool SybStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
         reportError(kErrorExecute);
         return false;
     }
+    if (!copyOutputParameters(definition, eci)) {
+        if (m_session && m_session->connectionIsDead())
+            m_session->logoffDeadConnection();
+        clear();
+        reportError(kErrorExecute);
+        return false;
+    }
     return true;
+}
+
+bool SybStatement::copyOutputParameters(const DamRpcDefinition& definition, EXTCompInfo* eci)
+{
+    Description first;
+    if (!describeResults(first.columns, first.affected, first.rows))
+        return false;
+    if (first.columns == 0 || !(m_flags & 1)) {
+        // Rows (or nothing) come first: they stay for the framework's
+        // describe that follows; a parameter result after rows is offered
+        // as a result set of its own.
+        m_describedAhead = first;
+        return true;
+    }
+    // The parameter result: one column per output parameter, in the order
+    // the procedure's definition gives them.
+    const SybCtLibrary* l = library();
+    std::vector<CS_DATAFMT> formats(static_cast<size_t>(first.columns));
+    for (size_t i = 0; i < formats.size(); ++i)
+        if (l->ct_describe(m_command, static_cast<CS_INT>(i + 1), &formats[i]) != CS_SUCCEED)
+            return false;
+    CS_INT read = 0;
+    CS_RETCODE fetched = l->ct_fetch(m_command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &read);
+    if (fetched == CS_SUCCEED) {
+        const DamBindVars& record = bindVariableRecord();
+        size_t column = 0;
+        for (size_t i = 0; i < definition.parameters.size() && column < formats.size(); ++i) {
+            const DamRpcParameter& parameter = definition.parameters[i];
+            if (parameter.passType != 2 && parameter.passType != 3)
+                continue;
+            EXTfldval value;
+            if (!readParameterValue(static_cast<CS_INT>(column + 1), formats[column], value))
+                return false;
+            ++column;
+            if (parameter.type != dam::kTypeAny && !value.isNull())
+                value.conv(static_cast<ffttype>(parameter.type), parameter.subtype);
+            const qlong index = rpcParameterIndex(definition, static_cast<qlong>(i));
+            if (index < 0 || index >= record.count || !record.vars || !record.vars[index].value)
+                continue;  // an output the call gave no variable for
+            const DamBindVar& variable = record.vars[index];
+            EXTfldval target(variable.value, false);
+            target = value;
+            ECOsetParameterChanged(eci, static_cast<qshort>(variable.descriptor));
+        }
+        while ((fetched = l->ct_fetch(m_command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &read)) == CS_SUCCEED) {
+        }
+    }
+    if (fetched != CS_END_DATA)
+        return false;
+    // Delivered into the variables: nothing is pending any more.
+    m_flags = static_cast<qbyte>(m_flags & ~1);
+    m_resultsPending = false;
+    return true;
+}
+
+bool SybStatement::readParameterValue(CS_INT item, const CS_DATAFMT& format, EXTfldval& value)
+{
+    const SybCtLibrary* l = library();
+    std::string raw;
+    char piece[1024];
+    for (;;) {
+        CS_INT length = 0;
+        const CS_RETCODE answer = l->ct_get_data(m_command, item, piece, sizeof piece, &length);
+        if (answer != CS_SUCCEED && answer != CS_END_ITEM && answer != CS_END_DATA)
+            return false;
+        raw.append(piece, static_cast<size_t>(std::clamp<CS_INT>(length, 0, sizeof piece)));
+        if (answer != CS_SUCCEED)
+            break;
+    }
+    ColumnMapping mapping{};
+    if (!mapResultType(format.datatype, format.maxlength, format.scale, m_session->moneyDecimals(), mapping))
+        return false;
+    const bool numeric = format.datatype == kSybNumeric || format.datatype == kSybDecimal;
+    if (raw.empty() || (numeric && raw.size() == 2)) {
+        value.setNull(mapping.type, mapping.subtype);
+        return true;
+    }
+    if (mapping.bufferKind == 0) {
+        m_session->mapIncoming(raw);
+        value.setChar(raw.data(), static_cast<qlong>(raw.size()));
+        return true;
+    }
+    if (mapping.bufferKind == 9) {
+        value.setBinary(dam::kTypeBinary, reinterpret_cast<const qbyte*>(raw.data()), static_cast<qlong>(raw.size()),
+            255);
+        return true;
+    }
+    // Other values through the library's conversion into the form the
+    // module binds them as.
+    CS_DATAFMT from = format;
+    from.maxlength = static_cast<CS_INT>(raw.size());
+    CS_DATAFMT to{};
+    to.datatype = boundType(mapping.bufferKind);
+    unsigned char converted[16] = {};
+    to.maxlength = sizeof converted;
+    CS_INT out = 0;
+    if (l->cs_convert(m_session->context(), &from, raw.data(), &to, converted, &out) != CS_SUCCEED)
+        return false;
+    switch (mapping.bufferKind) {
+    case 1: {
+        int16_t n = 0;
+        std::memcpy(&n, converted, sizeof n);
+        value.setLong(n);
+        return true;
+    }
+    case 4: {
+        int32_t n = 0;
+        std::memcpy(&n, converted, sizeof n);
+        value.setLong(n);
+        return true;
+    }
+    case 5: {
+        float n = 0;
+        std::memcpy(&n, converted, sizeof n);
+        value.setNum(n, mapping.subtype);
+        return true;
+    }
+    case 6: {
+        double n = 0;
+        std::memcpy(&n, converted, sizeof n);
+        value.setNum(n, mapping.subtype);
+        return true;
+    }
+    case 12: {
+        CS_DATETIME stamp{};
+        std::memcpy(&stamp, converted, sizeof stamp);
+        datestamp date{};
+        if (!crackDateTime(stamp, format.datatype == kSybDateTime4, date))
+            return false;
+        value.setDate(date, mapping.subtype);
+        return true;
+    }
+    case 14:
+        value.setBool(converted[0] ? 2 : 1);
+        return true;
+    default:
+        return false;
+    }
 }

@@ -108,6 +108,13 @@ private:
     bool sendParameters(const std::vector<SybBindVariable>& variables);
     bool failExecution();
     bool readStatus();
+    // The output parameters of a procedure call that the parameter result
+    // gives first go into the call's variables, marked changed.
+    bool copyOutputParameters(const DamRpcDefinition& definition, EXTCompInfo* eci);
+    // One value of the current row read whole with ct_get_data, as the host
+    // value of its column's mapping.
+    bool readParameterValue(CS_INT item, const CS_DATAFMT& format, EXTfldval& value);
+    bool crackDateTime(const CS_DATETIME& value, bool small, datestamp& date) const;
     // Drains the results of the command to their end, fetching what rows
     // come (the status of a procedure is kept).
     bool drainResults();

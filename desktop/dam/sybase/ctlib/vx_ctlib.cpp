@@ -628,6 +628,13 @@ bool runText(CS_COMMAND* command, std::string text, const std::vector<Parameter>
             ++tail;
         if (!*tail)
             break;
+        // "output select ..." (meant for procedure bodies) gives the
+        // procedure's output parameters: its row is a parameter result.
+        CS_INT statementType = rowType;
+        if (rowType == CS_ROW_RESULT && lower(std::string(tail, strnlen(tail, 7))) == "output ") {
+            statementType = CS_PARAM_RESULT;
+            tail += 7;
+        }
         sqlite3_stmt* statement = nullptr;
         const char* next = nullptr;
         if (sqlite3_prepare_v2(connection->db, tail, -1, &statement, &next) != SQLITE_OK) {
@@ -670,7 +677,7 @@ bool runText(CS_COMMAND* command, std::string text, const std::vector<Parameter>
                 bindParameter(statement, index, parameters[i]);
         }
         Result rows;
-        rows.type = rowType;
+        rows.type = statementType;
         const int first = hidden ? 1 : 0;
         const int columns = sqlite3_column_count(statement);
         for (int i = first; i < columns; ++i) {

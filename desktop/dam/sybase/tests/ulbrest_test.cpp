@@ -514,6 +514,45 @@ TEST_F(UlbrestStatement, FurtherResultSetsAreFetchedInTurn)
     EXPECT_EQ(sget(kReturnValue), "9");
 }
 
+TEST_F(UlbrestStatement, OutputParametersOfAProcedureGoBackIntoTheCallsVariables)
+{
+    // The body's "output select" is the procedure's parameter result.
+    ASSERT_EQ(run("insert into vxct_procedures values ('op', 'output select @1 * 2, @3 || ''!'', 2.5', 5)"), "1");
+    const std::vector<Argument::Column> columns = { { "type", 26, 0 }, { "subtype", 26, 0 }, { "length", 26, 0 },
+        { "pass", 26, 0 } };
+    ASSERT_EQ(call(session, kRpcDefine,
+                  { text("op"),
+                      Argument::ofList(columns,
+                          { { "26", "0", "0", "4" }, { "26", "0", "0", "1" }, { "26", "0", "0", "2" },
+                              { "21", "0", "20", "3" }, { "25", "2", "0", "2" } }) }),
+        "1")
+        << get(kNativeErrorText);
+    const vxdesktop::Reply reply = host.callMethod(statement, kRpc,
+        { text("op"), Argument::ofInteger(21), Argument::ofNull(26), text("abc"), Argument::ofNull(25) });
+    ASSERT_EQ(reply.result.text, "1") << sget(kStatementNativeText);
+    ASSERT_EQ(reply.changed.size(), 3u);
+    EXPECT_EQ(reply.changed.at(3).text, "42");
+    EXPECT_EQ(reply.changed.at(4).text, "abc!");
+    EXPECT_EQ(reply.changed.at(5).text, "2.50");
+    EXPECT_EQ(sget(kReturnValue), "5");
+    EXPECT_EQ(sget(2605), "NO");
+    EXPECT_EQ(sget(10002), "NO");
+
+    // After rows, the parameter result is a result set of its own, with
+    // $rpcparamspending on while it is pending.
+    ASSERT_EQ(run("insert into vxct_procedures values ('rp', 'select 1; output select @1 + 1', 0)"), "1");
+    ASSERT_EQ(call(session, kRpcDefine,
+                  { text("rp"), Argument::ofList(columns, { { "26", "0", "0", "3" } }) }),
+        "1");
+    const vxdesktop::Reply rows = host.callMethod(statement, kRpc, { text("rp"), Argument::ofInteger(7) });
+    ASSERT_EQ(rows.result.text, "1") << sget(kStatementNativeText);
+    EXPECT_TRUE(rows.changed.empty());
+    EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "1" } }));
+    EXPECT_EQ(sget(2605), "YES");
+    EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "8" } }));
+    EXPECT_EQ(sget(2605), "NO");
+}
+
 TEST_F(UlbrestStatement, WriteLobChecksItsColumnAndSendsInChunks)
 {
     ASSERT_EQ(run("create table w (id int, n int, body text)"), "1");
