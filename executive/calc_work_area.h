@@ -89,3 +89,10 @@ void slotSetFormat(CalcWorkArea& work, qshort slot, const std::u32string& format
 void slotDropTextsSince(CalcWorkArea& work, qshort slot, qulong stamp);
 // The slot index of a value that is one of the work area's slots, or -1.
 qshort slotIndexOf(const fldval& value);
+
+// Whether calculations of plain numbers (local variables and digits under
+// + - * / and parentheses) run from their cached plain form; on by default.
+// Off, every calculation goes through the evaluator (tests compare both).
+void calcUsePlainForms(bool use);
+// How many calculations ran from their plain form so far.
+qulong calcPlainRuns();

@@ -7,13 +7,16 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "calc_work_area.h"
 #include "constants.h"
 #include "functions.h"
 #include "method_thread.h"
 #include "notation_item.h"
+#include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
+#include "tulbmain/numbers.h"
 
 namespace {
 
@@ -696,6 +699,331 @@ void copyResult(fldval& target, const fldval& source)
     copyValue(target, source);
 }
 
+// The plain-number form of a calculation. Most calculations in loops only
+// add, subtract, multiply and divide local variables and digits: such a
+// stream is read once into a list of steps (kept per stream, keyed by its
+// bytes) and run on a small stack of plain numbers, without the operand
+// slots and the value library. Every step follows what the evaluator above
+// does with the same operands; whatever the form does not know (an operand
+// that is no integer or number in its cell, a divisor of 0, too little room
+// on the stack) sends the calculation to the evaluator, which reads it
+// again from its start: the steps have no effect on anything outside
+// themselves.
+enum class PlainStep : qbyte { Local, Digit, Binary, Negate };
+
+struct PlainOp {
+    PlainStep step = PlainStep::Digit;
+    qshort code = 0; // Binary: 1 to 4
+    qlong value = 0; // Local: the column; Digit: the digit
+};
+
+struct PlainForm {
+    const qbyte* key = nullptr;
+    qlong start = -1;
+    std::vector<qbyte> bytes; // the stream's bytes when the form was made
+    bool usable = false;
+    std::vector<PlainOp> ops;
+    qlong stop = 0;
+    qshort peakDepth = 0; // the most slots the evaluator would stack
+};
+
+constexpr size_t kPlainForms = 64;
+bool g_plainEnabled = true;
+qulong g_plainRuns = 0;
+
+PlainForm* plainForms()
+{
+    static PlainForm forms[kPlainForms];
+    return forms;
+}
+
+// Reads the stream as the evaluator would, for the operands and codes the
+// plain form knows; false for anything else.
+bool makePlainForm(ByteSpan stream, qlong start, PlainForm& form)
+{
+    struct Pending {
+        qshort code;
+        qshort firstSlot;
+    };
+    Pending pending[kMaxOperators];
+    int pendingCount = 0;
+    qshort depth = 0; // slots above the evaluation's entry depth
+    qlong position = start;
+    int binaries = 0;
+    form.ops.clear();
+    form.peakDepth = 0;
+
+    auto reduce = [&](qshort incoming) {
+        while (pendingCount > 0) {
+            const Pending top = pending[pendingCount - 1];
+            bool tested = true;
+            const bool applies = reducesBefore(incoming, top.code, tested);
+            if (tested && !applies)
+                return true;
+            if (top.code == kCodeOpen) {
+                --pendingCount;
+                if (incoming == kCodeClose)
+                    return true;
+                continue;
+            }
+            if (top.code == kCodeNegate) {
+                if (top.firstSlot <= depth) {
+                    if (top.firstSlot != depth)
+                        return false;
+                    form.ops.push_back({ PlainStep::Negate, 0, 0 });
+                }
+                --pendingCount;
+                continue;
+            }
+            const qshort right = top.firstSlot;
+            const qshort left = static_cast<qshort>(right - 1);
+            --pendingCount;
+            if (left < 1 || right != depth)
+                return false;
+            form.ops.push_back({ PlainStep::Binary, top.code, 0 });
+            ++binaries;
+            depth = left;
+        }
+        return true;
+    };
+
+    for (;;) {
+        ++depth;
+        if (depth > form.peakDepth)
+            form.peakDepth = depth;
+        // The operand: one digit or one local variable, or none.
+        bool haveValue = false;
+        qshort code = -1;
+        while (code < 0) {
+            if (position >= stream.length) {
+                code = kCodeEnd;
+                break;
+            }
+            const qbyte byte = stream.data[position];
+            if (byte <= 0x20) {
+                code = byte;
+                ++position;
+            } else if (haveValue) {
+                return false; // a second item joins the first as text
+            } else if (byte >= '0' && byte <= '9') {
+                form.ops.push_back({ PlainStep::Digit, 0, byte - '0' });
+                haveValue = true;
+                ++position;
+            } else if (byte >= 0x7F) {
+                tVarRef reference;
+                qlong consumed = 0;
+                if (!reference.fromBytes(MethodLocation {}, stream.data + position, stream.length - position, consumed)
+                    || reference.scope != kScopeLocal)
+                    return false;
+                form.ops.push_back({ PlainStep::Local, 0, reference.column });
+                haveValue = true;
+                position += consumed;
+            } else {
+                return false;
+            }
+        }
+        if (!haveValue)
+            --depth;
+        const bool known = code == kCodeEnd || code == kCodeOpen || code == kCodeClose || code == kCodeNegate
+            || (code >= kCodeAdd && code <= kCodeDivide);
+        if (!known)
+            return false;
+        // The unary minus is pushed without reducing anything.
+        if (code < 15 && pendingCount > 0 && !reduce(code))
+            return false;
+        if (code == kCodeEnd)
+            break;
+        if (code == kCodeClose)
+            continue;
+        if (pendingCount >= kMaxOperators)
+            return false;
+        pending[pendingCount++] = { code, static_cast<qshort>(depth + 1) };
+    }
+    form.stop = position;
+    return depth == 1 && binaries > 0;
+}
+
+// A number on the plain stack: an integer, or a number with the subtype
+// (its places) that the value library would give it.
+struct PlainNumber {
+    bool integer = true;
+    qlong integerValue = 0;
+    double number = 0;
+    qbyte subtype = 0;
+
+    double value() const { return integer ? static_cast<double>(integerValue) : number; }
+    qshort places() const { return integer ? 0 : static_cast<qshort>(subtype & kSubtypePlacesMask); }
+    void setInteger(qlong x)
+    {
+        integer = true;
+        integerValue = x;
+    }
+    // As fldval::setNum stores the places.
+    void setNumber(double x, qshort placesGiven)
+    {
+        integer = false;
+        number = x;
+        subtype = placesGiven == kSubtypeDefault ? static_cast<qbyte>(::kFloatingPlaces)
+                                                 : static_cast<qbyte>(placesGiven & kSubtypePlacesMask);
+    }
+};
+
+// The steps of arithmetic() on plain numbers; false where the evaluator
+// must decide (a divisor of 0).
+bool plainArithmetic(qshort code, PlainNumber& left, const PlainNumber& right)
+{
+    if (left.integer && right.integer && (code == kCodeAdd || code == kCodeSubtract)) {
+        const int64_t a = left.integerValue;
+        const int64_t b = right.integerValue;
+        const int64_t sum = code == kCodeAdd ? a + b : a - b;
+        if (sum >= std::numeric_limits<qlong>::min() && sum <= std::numeric_limits<qlong>::max()) {
+            left.setInteger(static_cast<qlong>(sum));
+            return true;
+        }
+    }
+    const double a = left.value();
+    const double b = right.value();
+    const qshort placesA = left.places();
+    const qshort placesB = right.places();
+    double x = 0;
+    qshort places = kFloatingPlaces;
+    switch (code) {
+    case kCodeAdd:
+        x = a + b;
+        places = placesA > placesB ? placesA : placesB;
+        break;
+    case kCodeSubtract:
+        x = a - b;
+        places = placesA > placesB ? placesA : placesB;
+        break;
+    case kCodeMultiply:
+        x = a * b;
+        break;
+    default:
+        if (b == 0)
+            return false;
+        x = a / b;
+        break;
+    }
+    if (code == kCodeMultiply || code == kCodeDivide) {
+        if (!(x <= kLimit))
+            x = kLimit;
+        if (!(x >= -kLimit))
+            x = -kLimit;
+    }
+    left.setNumber(x, places);
+    return true;
+}
+
+// The cell of an ordinary local variable of the location's frame when it
+// holds an integer or number (in the cell or empty), read in place; null
+// otherwise (a reference parameter, a column out of range, another value).
+const fldval* plainLocal(const MethodLocation& location, qshort column)
+{
+    const tMethodFrame* frame = location.frame;
+    if (!frame || !frame->locals || !frame->referenceParameters.empty() || column < 1
+        || column > frame->locals->colCount())
+        return nullptr;
+    const fldval* cell = frame->locals->getValueRef(column, qfalse);
+    if (!cell || cell->executive || (cell->kind != kStoreInCell && cell->kind != kStoreEmpty)
+        || (cell->type != fftInteger && cell->type != fftNumber))
+        return nullptr;
+    return cell;
+}
+
+// Runs a plain form into the slot above the entry depth; false when the
+// evaluator must run the stream instead.
+bool runPlainForm(const PlainForm& form, const MethodLocation& location, WorkArea& work)
+{
+    if (work.depth + form.peakDepth >= kSlots)
+        return false;
+    PlainNumber stack[kSlots];
+    int depth = 0;
+    fldval& target = work.slots[work.depth + 1];
+    for (const PlainOp& op : form.ops) {
+        switch (op.step) {
+        case PlainStep::Digit:
+            stack[depth++].setInteger(op.value);
+            break;
+        case PlainStep::Local: {
+            const fldval* value = plainLocal(location, static_cast<qshort>(op.value));
+            if (!value) {
+                // Read as the evaluator reads it (a reference parameter
+                // passes through), into the result slot as scratch.
+                tVarRef reference;
+                reference.location = location;
+                reference.scope = kScopeLocal;
+                reference.column = static_cast<qshort>(op.value);
+                target.reset();
+                reference.read(target);
+                value = &target;
+            }
+            // An empty integer or number counts as 0 (with its places).
+            const bool inCell = value->kind == kStoreInCell;
+            if (!inCell && value->kind != kStoreEmpty)
+                return false;
+            if (value->type == fftInteger)
+                stack[depth++].setInteger(inCell ? value->data.integer : 0);
+            else if (value->type == fftNumber) {
+                PlainNumber& number = stack[depth++];
+                number.integer = false;
+                number.number = inCell ? value->data.number : 0.0;
+                number.subtype = value->subtype;
+            } else
+                return false;
+            break;
+        }
+        case PlainStep::Negate: {
+            PlainNumber& number = stack[depth - 1];
+            if (number.integer) {
+                if (number.integerValue == std::numeric_limits<qlong>::min())
+                    number.setNumber(2147483648.0, 0);
+                else
+                    number.integerValue = -number.integerValue;
+            } else {
+                number.setNumber(-number.number, number.places());
+            }
+            break;
+        }
+        case PlainStep::Binary:
+            --depth;
+            if (!plainArithmetic(op.code, stack[depth - 1], stack[depth]))
+                return false;
+            break;
+        }
+    }
+    const PlainNumber& result = stack[0];
+    target.reset();
+    if (result.integer)
+        target.setLong(result.integerValue);
+    else
+        target.setNum(result.number, result.subtype);
+    work.extra[work.depth + 1].clear();
+    return true;
+}
+
+// The plain form of stream[start..), made on first use; null when the
+// stream has none.
+const PlainForm* plainFormOf(ByteSpan stream, qlong start)
+{
+    PlainForm* forms = plainForms();
+    if (!stream.data || stream.length <= 0 || start < 0 || start >= stream.length)
+        return nullptr;
+    const auto key = reinterpret_cast<uintptr_t>(stream.data);
+    PlainForm& form = forms[((key >> 3) ^ (key >> 11) ^ static_cast<uintptr_t>(start)) % kPlainForms];
+    const auto length = static_cast<size_t>(stream.length);
+    if (form.key != stream.data || form.start != start || form.bytes.size() != length
+        || std::memcmp(form.bytes.data(), stream.data, length) != 0) {
+        // The bytes name the form: a stream freed and another made at the
+        // same place reads anew.
+        form.key = stream.data;
+        form.start = start;
+        form.bytes.assign(stream.data, stream.data + length);
+        form.usable = makePlainForm(stream, start, form);
+    }
+    return form.usable ? &form : nullptr;
+}
+
 } // namespace
 
 CalcWorkArea* calcWorkArea()
@@ -792,8 +1120,21 @@ void slotDropTextsSince(CalcWorkArea& work, qshort slot, qulong stamp)
     extra.format.clear();
 }
 
+void calcUsePlainForms(bool use)
+{
+    g_plainEnabled = use;
+}
+
+qulong calcPlainRuns()
+{
+    return g_plainRuns;
+}
+
 void calcRelease()
 {
+    PlainForm* forms = plainForms();
+    for (size_t i = 0; i < kPlainForms; ++i)
+        forms[i] = PlainForm {};
     delete g_work;
     g_work = nullptr;
 }
@@ -806,6 +1147,15 @@ qlong calcEvaluate(const MethodLocation& location, ByteSpan stream, qlong start,
     if (!work)
         return kCalcErrorStack;
     const qshort entryDepth = work->depth;
+    if (g_plainEnabled) {
+        if (const PlainForm* form = plainFormOf(stream, start); form && runPlainForm(*form, location, *work)) {
+            ++g_plainRuns;
+            stop = form->stop;
+            result = &work->slots[entryDepth + 1];
+            work->lastDepth = static_cast<qshort>(entryDepth + 1);
+            return 0;
+        }
+    }
     Evaluation evaluation(location, stream, *work);
     const qlong error = evaluation.run(start, stop);
     if (work->depth > entryDepth && work->depth < kSlots) {

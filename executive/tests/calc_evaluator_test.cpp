@@ -3,9 +3,13 @@
 // table of named constants and entries found by name, operand slots with
 // display texts, and the property that turns calculation errors off.
 
+#include <algorithm>
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "calc_harness.h"
+#include "calc_work_area.h"
 #include "calculation.h"
 #include "constants.h"
 #include "exec_state.h"
@@ -282,3 +286,121 @@ TEST(CalcEvaluator, DisplayTextOfDateParts)
 }
 
 } // namespace
+
+namespace {
+
+// The value's type, subtype, storage and in-cell bytes, or its text.
+std::string describe(fldval& value)
+{
+    std::string text = std::to_string(value.type) + "/" + std::to_string(value.subtype) + "/" +
+        std::to_string(value.kind) + ":";
+    if (value.kind == kStoreInCell) {
+        char hex[3];
+        for (const qbyte byte : value.data.bytes) {
+            std::snprintf(hex, sizeof hex, "%02x", byte);
+            text += hex;
+        }
+        return text;
+    }
+    return text + textOf(value);
+}
+
+} // namespace
+
+// Calculations of local variables and digits under + - * / run from a
+// cached plain form; each gives exactly what the evaluator gives (type,
+// places, bits, errors), and whatever the form does not know goes to the
+// evaluator.
+TEST(CalcEvaluator, PlainFormsGiveTheEvaluatorsResults)
+{
+    const char* calculations[] = {
+        "L2 + L1 * 2 - L1 / 3",
+        "L1 + L2",
+        "L1 - L2",
+        "L1 * L2",
+        "L5 + L6",
+        "L5 - L1",
+        "L6 * L5 + L5",
+        "L5 / L6",
+        "-L2 + 0",
+        "-L5 - L6",
+        "L1 - -L2",
+        "-(L1 - L2) * 3",
+        "((L1 + 2) * (L2 - 3)) / 7",
+        "L3 + L4",
+        "L3 * 9",
+        "L1 / L3",
+        "L1 + L7",
+        "L1 + 25",
+        "L1 + 1 = 2",
+        "-L1",
+    };
+    struct Values {
+        qlong one;
+        qlong two;
+        double five;
+        qshort fivePlaces;
+        double six;
+    };
+    const Values sets[] = {
+        { 7, 5, 1.25, 2, 0.1 },
+        { 2147483647, -2147483647 - 1, -3.5, 1, 1e99 },
+        { -1, 0, 0, 0, -2.5 },
+    };
+    for (const Values& values : sets) {
+        CalcHarness harness;
+        fldval value;
+        value.setLong(values.one);
+        harness.setLocal(1, value);
+        value.setLong(values.two);
+        harness.setLocal(2, value);
+        value.setNum(values.five, values.fivePlaces);
+        harness.setLocal(5, value);
+        value.setNum(values.six, kSubtypeDefault);
+        harness.setLocal(6, value);
+        setAsciiText(value, "12");
+        harness.setLocal(7, value);
+        for (const char* calculation : calculations) {
+            fldval plain;
+            fldval evaluated;
+            const qulong runs = calcPlainRuns();
+            const qlong plainError = harness.evaluate(calculation, plain);
+            const bool ranPlain = calcPlainRuns() != runs;
+            calcUsePlainForms(false);
+            const qlong evaluatedError = harness.evaluate(calculation, evaluated);
+            calcUsePlainForms(true);
+            EXPECT_EQ(plainError, evaluatedError) << calculation << " with L1 " << values.one;
+            EXPECT_EQ(describe(plain), describe(evaluated)) << calculation << " with L1 " << values.one;
+            // The forms that stay with the evaluator: a text operand, a
+            // literal of two digits, comparisons, no binary operator, a
+            // divisor of 0.
+            const std::string text = calculation;
+            const bool evaluatorOnly = text.find("L7") != std::string::npos || text.find("25") != std::string::npos
+                || text.find('=') != std::string::npos || text == "-L1" || (text == "L1 / L3");
+            EXPECT_EQ(ranPlain, !evaluatorOnly) << calculation;
+        }
+    }
+}
+
+// A form is known by the stream's bytes, not by where they lie: bytes
+// rewritten in place are read anew.
+TEST(CalcEvaluator, PlainFormsFollowRewrittenBytes)
+{
+    CalcHarness harness;
+    fldval one;
+    one.setLong(40);
+    harness.setLocal(1, one);
+    methodasm::Bytes first;
+    methodasm::Bytes second;
+    std::string error;
+    ASSERT_TRUE(methodasm::compileCalculation("L1 + 2", first, error)) << error;
+    ASSERT_TRUE(methodasm::compileCalculation("L1 * 3", second, error)) << error;
+    ASSERT_EQ(first.size(), second.size());
+    fldval result;
+    const ByteSpan stream { first.data(), static_cast<qlong>(first.size()) };
+    ASSERT_EQ(calcValue(harness.frame()->location, 1, stream, result), 0);
+    EXPECT_EQ(result.getLong(), 42);
+    std::copy(second.begin(), second.end(), first.begin());
+    ASSERT_EQ(calcValue(harness.frame()->location, 1, stream, result), 0);
+    EXPECT_EQ(textOf(result), "120");
+}
