@@ -17,6 +17,8 @@ constexpr qlong kConstantView = 1159;
 constexpr qlong kConstantFalse = 1;
 constexpr qlong kConstantTrue = 2;
 constexpr qlong kConstantUnknown = 3;
+constexpr qlong kErrorExecuteCall = -87;
+constexpr qlong kErrorDescribeParameters = -88;
 
 bool isLargeType(qlong sqlType)
 {
@@ -202,7 +204,7 @@ bool JdbcStatement::prepare(const std::string& text)
     qlong number = -1;
     const qlong code = m_link.callInteger("jdbcPrepare",
                                           {JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofText(text),
-                                           JavaArgument::ofBoolean(false)},
+                                           JavaArgument::ofBoolean(useCursor())},
                                           number);
     if (code < 0 || number < 0)
         return false;
@@ -285,40 +287,85 @@ void JdbcStatement::columnsDescribed()
         column.phase = 4;
 }
 
-qlong JdbcStatement::fetchBatch()
+qlong JdbcStatement::fetchDelivery(qlong wanted)
 {
-    const qlong wanted = m_largeMode ? 1 : batchSize();
-    if (m_fetchedOnce && m_lastShort)
-        return 1;  // the previous delivery was short: no more rows
     EXTfldval answer;
     if (m_link.call("jdbcFetch", {JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofInteger(wanted)},
                     &answer)
         <= 0)
-        return 2;
+        return -1;
     EXTfldval countCell;
     if (!jdbc::listCell(answer, 1, countCell))
-        return 2;
+        return -1;
     const qlong n = countCell.getLong();
     m_delivery.clear();
+    m_delivered = 0;
     std::unique_ptr<EXTqlist> rows(answer.getList(0));
     if (!rows || n < 0)
-        return 2;
+        return -1;
     for (qlong c = 2; c <= rows->rowCnt(); ++c) {
         EXTfldval cell(nullptr, false);
         if (!rows->getColValRef(c, 1, cell, 0))
-            return 2;
+            return -1;
         std::unique_ptr<EXTqlist> column(cell.getList(0));
         if (!column || column->rowCnt() < n)
-            return 2;
+            return -1;
         m_delivery.push_back(std::move(column));
     }
     m_delivered = n;
+    return n;
+}
+
+qlong JdbcStatement::fetchBatch()
+{
+    if (m_procedureRowsMode) {
+        // The rows of a procedure call were read at the call.
+        if (m_nextProcedureDelivery >= m_procedureRows.size())
+            return 1;
+        Delivery& delivery = m_procedureRows[m_nextProcedureDelivery++];
+        m_delivery = std::move(delivery.columns);
+        m_delivered = delivery.rows;
+        if (m_delivered == 0)
+            return 1;
+        rowsInBatch() = m_delivered;
+        return 0;
+    }
+    const qlong wanted = m_largeMode ? 1 : batchSize();
+    if (m_fetchedOnce && m_lastShort)
+        return 1;  // the previous delivery was short: no more rows
+    const qlong n = fetchDelivery(wanted);
+    if (n < 0)
+        return 2;
     m_fetchedOnce = true;
     m_lastShort = !m_largeMode && n < wanted;
     if (n == 0)
         return 1;
     rowsInBatch() = n;
     return 0;
+}
+
+bool JdbcStatement::readProcedureRows()
+{
+    m_procedureRows.clear();
+    m_nextProcedureDelivery = 0;
+    const qlong wanted = batchSize();
+    for (;;) {
+        const qlong n = fetchDelivery(wanted);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        Delivery delivery;
+        delivery.columns = std::move(m_delivery);
+        delivery.rows = n;
+        m_procedureRows.push_back(std::move(delivery));
+        if (n < wanted)
+            break;
+    }
+    m_delivery.clear();
+    m_delivered = 0;
+    m_procedureRowsMode = true;
+    return true;
 }
 
 bool JdbcStatement::deliveredCell(qlong column, qlong row, EXTfldval& out)
@@ -396,6 +443,10 @@ bool JdbcStatement::clear()
     m_primaryKeys.clear();
     m_havePrimaryKeys = false;
     m_pendingBinds.clear();
+    m_procedureRows.clear();
+    m_nextProcedureDelivery = 0;
+    m_procedureRowsMode = false;
+    m_returnValue.reset();
     m_delivery.clear();
     m_delivered = 0;
     m_largeMode = false;
@@ -544,6 +595,131 @@ bool JdbcStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t
         }
     }
     return false;
+}
+
+qlong JdbcStatement::rpcParameterIndex(const DamRpcDefinition& definition, qlong i)
+{
+    // The return value takes the first place of the call text.
+    const qlong returnIndex = definition.returnValueIndex;
+    if (returnIndex < 0)
+        return i;
+    if (i == returnIndex)
+        return 0;
+    return i < returnIndex ? i + 1 : i;
+}
+
+bool JdbcStatement::returnValue(EXTfldval& value)
+{
+    if (!m_returnValue)
+        return false;
+    value = *m_returnValue;
+    return true;
+}
+
+bool JdbcStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
+{
+    m_returnValue.reset();
+    const bool hasReturnValue = definition.returnValueIndex >= 0;
+    const size_t count = definition.parameters.size();
+    const size_t markers = count - (hasReturnValue ? 1 : 0);
+    // The definition's name is a plain name ($rpcdefine refuses others).
+    std::string text = hasReturnValue ? "{?=call " : "{call ";
+    text += definition.name;
+    if (markers == 0) {
+        text += "}";
+    } else {
+        text += "(";
+        for (size_t i = 1; i < markers; ++i)
+            text += "?,";
+        text += "?)}";
+    }
+    qlong number = -1;
+    const qlong code = m_link.callInteger("jdbcPrepareRPC",
+                                          {JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofText(text),
+                                           JavaArgument::ofBoolean(useCursor())},
+                                          number);
+    if (code < 0 || number < 0)
+        return false;
+    m_javaStatement = number;
+
+    // Every parameter needs an SQL type of the driver.
+    std::vector<qlong> sqlTypes(count, 12);
+    for (size_t i = 0; i < count; ++i) {
+        const DamRpcParameter& parameter = definition.parameters[i];
+        bool fits = false;
+        sqlTypes[i] = sqlTypeFor(parameter.type, parameter.subtype, parameter.length, fits);
+        if (!fits) {
+            reportError(kErrorDescribeParameters);
+            return false;
+        }
+    }
+    if (!bindVariables(eci))
+        return false;
+    bool ok = true;
+    auto isOutput = [](const DamRpcParameter& parameter) {
+        return parameter.passType == 2 || parameter.passType == 3 || parameter.passType == 4;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        if (!isOutput(definition.parameters[i]))
+            continue;
+        const qlong position = rpcParameterIndex(definition, static_cast<qlong>(i)) + 1;
+        bool done = false;
+        const qlong registered = m_link.callBoolean(
+            "jdbcRegisterOutParameter",
+            {JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofInteger(position),
+             JavaArgument::ofInteger(sqlTypes[i])},
+            done);
+        if (registered < 0 || !done)
+            ok = false;
+    }
+    if (!execute()) {
+        if (session() && session()->transactionMode() == 0 && session()->allowsTransactions() != 0)
+            session()->rollback();
+        reportError(kErrorExecuteCall);
+        return false;
+    }
+    qlong columnCount = 0;
+    qlong rowsAffected = 0;
+    qlong rowCount = 0;
+    if (describeResults(columnCount, rowsAffected, rowCount) && columnCount > 0 && !readProcedureRows())
+        ok = false;
+
+    // Output values: the return value becomes $rpcreturnvalue, every other
+    // goes into the call's parameter that the bind record names for it,
+    // which is marked changed.
+    const DamBindVars& record = bindVariableRecord();
+    for (size_t i = 0; i < count; ++i) {
+        const DamRpcParameter& parameter = definition.parameters[i];
+        if (!isOutput(parameter))
+            continue;
+        const qlong index = rpcParameterIndex(definition, static_cast<qlong>(i));
+        auto value = std::make_unique<EXTfldval>();
+        const qlong got = m_link.call("jdbcGetOutParamValue",
+                                      {JavaArgument::ofInteger(m_javaStatement), JavaArgument::ofInteger(index + 1),
+                                       JavaArgument::ofInteger(sqlTypes[i])},
+                                      value.get());
+        if (got < 0) {
+            ok = false;
+            continue;
+        }
+        if (value->isNull())
+            value->setNull(static_cast<ffttype>(parameter.type), parameter.subtype);
+        else if (parameter.type != dam::kTypeAny)
+            value->conv(static_cast<ffttype>(parameter.type), parameter.subtype);
+        if (parameter.passType == 4) {
+            m_returnValue = std::move(value);
+            continue;
+        }
+        if (index < 0 || index >= record.count || !record.vars)
+            continue;
+        const DamBindVar& variable = record.vars[index];
+        if (!variable.value)
+            continue;  // an output the caller gave no parameter for
+        EXTfldval target(variable.value, false);
+        target = *value;
+        ECOsetParameterChanged(eci, static_cast<qshort>(variable.descriptor));
+    }
+    return ok;
 }
 
 bool JdbcStatement::setProperty(qlong id, EXTfldval& value)

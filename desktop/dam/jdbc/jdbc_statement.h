@@ -46,6 +46,9 @@ protected:
     bool columns(const std::string& tableName) override;
     bool indexes(const std::string& tableName, qlong indexType) override;
     bool catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row) override;
+    bool rpc(const DamRpcDefinition& definition, EXTCompInfo* eci) override;
+    qlong rpcParameterIndex(const DamRpcDefinition& definition, qlong i) override;
+    bool returnValue(EXTfldval& value) override;
     bool canAssignProperty(qlong id) override { return id == kMaxBufferSize || id == kBatchSize; }
     bool setProperty(qlong id, EXTfldval& value) override;
     bool getProperty(qlong, EXTfldval&) override { return false; }
@@ -67,7 +70,23 @@ private:
     qlong sqlTypeFor(qlong type, qshort subtype, qlong length, bool& fits);
     bool catalogCall(const char* method, const std::vector<jdbc::JavaArgument>& arguments);
 
+    // The result rows of the last $rpc, read whole before its output
+    // values (drivers give those only after the rows): the deliveries in
+    // order, handed out by fetchBatch in procedure rows mode.
+    struct Delivery {
+        std::vector<std::unique_ptr<EXTqlist>> columns;
+        qlong rows = 0;
+    };
+    // Reads the current delivery of the Java result into m_delivery; the
+    // row count, or -1 when the call failed.
+    qlong fetchDelivery(qlong wanted);
+    bool readProcedureRows();
+
     jdbc::JavaLink m_link;
+    std::vector<Delivery> m_procedureRows;
+    size_t m_nextProcedureDelivery = 0;
+    bool m_procedureRowsMode = false;
+    std::unique_ptr<EXTfldval> m_returnValue;  // null: none
     qlong m_javaStatement = 1;
     std::vector<std::unique_ptr<EXTqlist>> m_delivery; // one list per result column
     qlong m_delivered = 0;

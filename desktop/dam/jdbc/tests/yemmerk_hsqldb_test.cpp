@@ -56,6 +56,10 @@ constexpr qlong kIndexes = 9102;
 constexpr qlong kMaxBufferSize = 10023;
 constexpr qlong kBatchSize = 10024;
 constexpr qlong kRowsFetched = 10007;
+constexpr qlong kRpcDefine = 6012;
+constexpr qlong kRpc = 9120;
+constexpr qlong kRpcReturnValue = 10012;
+constexpr qlong kSqlText = 10001;
 
 std::string binDir()
 {
@@ -145,6 +149,14 @@ protected:
         return lines;
     }
     void clearLog() { callLog("clearCallLog"); }
+    // The first procedure call text prepared since clearLog.
+    std::string prepared()
+    {
+        for (const std::string& line : callLog())
+            if (line.rfind("jdbcPrepareRPC", 0) == 0)
+                return line;
+        return {};
+    }
     // The row counts that the fetches of the log delivered.
     std::vector<std::string> deliveries()
     {
@@ -363,6 +375,118 @@ TEST_F(YemmerkHsqldb, CatalogOfTablesAndColumns)
     EXPECT_EQ(columns[0][11], "2");
     EXPECT_EQ(columns[1][2], "LABEL");
     EXPECT_EQ(columns[1][11], "1");
+}
+
+// $rpcdefine with rows of (type, subtype, length, pass type).
+std::vector<Argument> definition(const std::string& name, std::vector<std::vector<std::string>> rows)
+{
+    return {Argument::ofText(name),
+            Argument::ofList({{"type", 26}, {"subtype", 26}, {"length", 26}, {"pass", 26}}, std::move(rows))};
+}
+
+TEST_F(YemmerkHsqldb, ProcedureCallsCopyOutputsBackAndSetTheReturnValue)
+{
+    logon();
+    const qlong statement = newStatement();
+    ASSERT_EQ(run(statement, "create table calls (n integer)"), "1");
+    ASSERT_EQ(run(statement, "create procedure twice(in a integer, out b integer) begin atomic set b = a * 2; end"),
+              "1");
+    ASSERT_EQ(run(statement, "create function plusone(x integer) returns integer return x + 1"), "1");
+    ASSERT_EQ(run(statement, "create procedure mark() modifies sql data insert into calls values (7)"), "1");
+
+    // {call p(?,?)}: the output parameter's value goes back into the
+    // caller's parameter 3, which is marked changed; the input stays.
+    ASSERT_EQ(call(kRpcDefine, definition("TWICE", {{"26", "0", "0", "1"}, {"26", "0", "0", "2"}})), "1");
+    clearLog();
+    vxdesktop::Reply reply
+        = host.callMethod(statement, kRpc, {Argument::ofText("TWICE"), Argument::ofInteger(21), Argument::ofInteger(0)});
+    ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " " << get(10010, statement);
+    ASSERT_EQ(reply.changed.count(3), 1u);
+    EXPECT_EQ(reply.changed.at(3).text, "42");
+    EXPECT_EQ(reply.changed.count(2), 0u);
+    std::vector<std::string> calls;
+    for (const std::string& line : callLog()) {
+        if (line.rfind("jdbcPrepareRPC", 0) == 0)
+            calls.push_back(line);
+        else if (line.rfind("jdbcBind", 0) == 0 || line.rfind("jdbcRegister", 0) == 0)
+            calls.push_back(line.substr(0, line.rfind(' ')));  // without the SQL type or Java class
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"jdbcPrepareRPC {call TWICE(?,?)}", "jdbcRegisterOutParameter 2",
+                                               "jdbcBind 1 4"}));
+    EXPECT_EQ(get(kRpcReturnValue, statement), "");
+
+    // An input and output parameter is bound and read back.
+    ASSERT_EQ(run(statement, "create procedure bump(inout v integer) begin atomic set v = v + 1; end"), "1");
+    ASSERT_EQ(call(kRpcDefine, definition("BUMP", {{"26", "0", "0", "3"}})), "1");
+    reply = host.callMethod(statement, kRpc, {Argument::ofText("BUMP"), Argument::ofInteger(9)});
+    ASSERT_EQ(reply.result.text, "1") << get(10008, statement) << " " << get(10010, statement);
+    ASSERT_EQ(reply.changed.count(2), 1u);
+    EXPECT_EQ(reply.changed.at(2).text, "10");
+
+    // {?=call f(?)}: the return value takes the first place.
+    ASSERT_EQ(call(kRpcDefine, definition("PLUSONE", {{"26", "0", "0", "4"}, {"26", "0", "0", "1"}})), "1");
+    clearLog();
+    reply = host.callMethod(statement, kRpc, {Argument::ofText("PLUSONE"), Argument::ofInteger(41)});
+    ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " " << get(10010, statement);
+    EXPECT_EQ(get(kRpcReturnValue, statement), "42");
+    EXPECT_TRUE(reply.changed.empty());
+    EXPECT_EQ(prepared(), "jdbcPrepareRPC {?=call PLUSONE(?)}");
+    // $clear forgets it.
+    EXPECT_EQ(call(9003, {}, statement), "1");
+    EXPECT_EQ(get(kRpcReturnValue, statement), "");
+
+    // A procedure without parameters.
+    ASSERT_EQ(call(kRpcDefine, definition("MARK", {})), "1");
+    clearLog();
+    reply = host.callMethod(statement, kRpc, {Argument::ofText("MARK")});
+    ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " " << get(10010, statement);
+    EXPECT_EQ(prepared(), "jdbcPrepareRPC {call MARK}");
+    ASSERT_EQ(run(statement, "select n from calls"), "1");
+    const auto rows = fetchAll(statement, {});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "7");
+
+    // A procedure that cannot be prepared fails with -81, one whose
+    // execution fails with -87; both with the driver's text.
+    ASSERT_EQ(run(statement, "create procedure boom() begin atomic signal sqlstate '45000'; end"), "1");
+    for (const auto& [name, code] : std::vector<std::pair<std::string, std::string>>{{"NOSUCH", "-81"}, {"BOOM", "-87"}}) {
+        ASSERT_EQ(call(kRpcDefine, definition(name, {})), "1");
+        EXPECT_EQ(call(kRpc, {Argument::ofText(name)}, statement), "0");
+        EXPECT_EQ(get(10008, statement), code) << name;
+        EXPECT_NE(get(10010, statement), "") << name;
+    }
+}
+
+TEST_F(YemmerkHsqldb, AProceduresRowsAreReadBeforeItsOutputs)
+{
+    logon();
+    const qlong statement = newStatement();
+    ASSERT_EQ(run(statement, "create table calls (n integer)"), "1");
+    for (int n = 1; n <= 20; ++n)
+        ASSERT_EQ(run(statement, "insert into calls values (" + std::to_string(n) + ")"), "1");
+    ASSERT_EQ(run(statement, "create procedure rowsof(in k integer, out m integer) reads sql data dynamic result sets 1 "
+                             "begin atomic declare c cursor with return for select n from calls where n >= k order by n; "
+                             "set m = k * 10; open c; end"),
+              "1");
+    ASSERT_EQ(call(kRpcDefine, definition("ROWSOF", {{"26", "0", "0", "1"}, {"26", "0", "0", "2"}})), "1");
+    clearLog();
+    const vxdesktop::Reply reply
+        = host.callMethod(statement, kRpc, {Argument::ofText("ROWSOF"), Argument::ofInteger(2), Argument::ofInteger(0)});
+    ASSERT_EQ(reply.result.text, "1") << get(kErrorCode, statement) << " " << get(10010, statement);
+    ASSERT_EQ(reply.changed.count(3), 1u);
+    EXPECT_EQ(reply.changed.at(3).text, "20");
+    // All 19 rows came in deliveries of 17 before the output was asked.
+    std::vector<std::string> order;
+    for (const std::string& line : callLog())
+        if (line.rfind("delivered", 0) == 0 || line.rfind("jdbcGetOutParamValue", 0) == 0)
+            order.push_back(line);
+    EXPECT_EQ(order, (std::vector<std::string>{"delivered 17", "delivered 2", "jdbcGetOutParamValue 2 4"}));
+    clearLog();
+    const auto rows = fetchAll(statement, {});
+    ASSERT_EQ(rows.size(), 19u);
+    EXPECT_EQ(rows.front()[0], "2");
+    EXPECT_EQ(rows.back()[0], "20");
+    EXPECT_EQ(deliveries(), std::vector<std::string>{});  // $fetch hands out the rows read at the call
 }
 
 }  // namespace

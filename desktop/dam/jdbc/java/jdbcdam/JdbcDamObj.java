@@ -245,6 +245,8 @@ public class JdbcDamObj {
         ResultSet r = results.remove(number);
         Statement s = statements.remove(number);
         rowsAffected.remove(number);
+        returnAsRow.remove(number);
+        returnValues.remove(number);
         if (r != null)
             r.close();
         if (s != null)
@@ -323,12 +325,53 @@ public class JdbcDamObj {
         }
     }
 
+    // Calls of a function whose driver leaves the return value's marker
+    // out of the parameters (HSQLDB gives the value as a one-row result):
+    // parameter 1 is the return value, read from that row at execution, and
+    // every other parameter sits one place earlier at the driver.
+    private final java.util.Set<Integer> returnAsRow = new java.util.HashSet<>();
+    private final Map<Integer, Object> returnValues = new HashMap<>();
+
+    private int driverPosition(int number, int position) {
+        return returnAsRow.contains(number) ? position - 1 : position;
+    }
+
     public int jdbcPrepareRPC(int old, String call, boolean useCursor) {
         note("jdbcPrepareRPC " + call);
         try {
             if (old > 1)
                 release(old);
-            return keep(meta().getConnection().prepareCall(call), null);
+            String text = call;
+            boolean returns = call.startsWith("{?=call ");
+            // The escape's standard spelling, which every driver reads.
+            if (returns)
+                text = "{? = call " + call.substring(8);
+            CallableStatement c;
+            try {
+                c = meta().getConnection().prepareCall(text);
+            } catch (SQLException e) {
+                // A call without an argument list: some drivers (HSQLDB)
+                // want an empty one.
+                if (text.indexOf('(') >= 0 || !text.endsWith("}"))
+                    throw e;
+                c = meta().getConnection().prepareCall(text.substring(0, text.length() - 1) + "()}");
+            }
+            int number = keep(c, null);
+            if (returns) {
+                int markers = 0;
+                for (int i = 0; i < call.length(); ++i)
+                    if (call.charAt(i) == '?')
+                        ++markers;
+                int known = -1;
+                try {
+                    known = c.getParameterMetaData().getParameterCount();
+                } catch (SQLException e) {
+                    known = -1;
+                }
+                if (known == markers - 1)
+                    returnAsRow.add(number);
+            }
+            return number;
         } catch (Exception e) {
             fail(e);
             return -1;
@@ -346,11 +389,25 @@ public class JdbcDamObj {
             ResultSet old = results.remove(number);
             if (old != null)
                 old.close();
-            if (p.execute()) {
+            boolean rows = p.execute();
+            if (rows && returnAsRow.contains(number)) {
+                // The function's value is the row's first column.
+                ResultSet r = p.getResultSet();
+                returnValues.put(number, r.next() ? r.getObject(1) : null);
+                r.close();
+                rowsAffected.put(number, 0);
+            } else if (rows) {
                 results.put(number, p.getResultSet());
                 rowsAffected.put(number, -1);
             } else {
-                rowsAffected.put(number, p.getUpdateCount());
+                int updated = p.getUpdateCount();
+                // A procedure's result set may follow its update count (HSQLDB).
+                if (p instanceof CallableStatement && p.getMoreResults()) {
+                    results.put(number, p.getResultSet());
+                    rowsAffected.put(number, -1);
+                } else {
+                    rowsAffected.put(number, updated);
+                }
             }
             return true;
         } catch (Exception e) {
@@ -404,6 +461,11 @@ public class JdbcDamObj {
         note("jdbcBind " + position + " " + sqlType + " " + (value == null ? "null" : value.getClass().getSimpleName()));
         try {
             PreparedStatement p = prepared(number);
+            if (returnAsRow.contains(number)) {
+                if (position == 1)
+                    return true; // the return value has no marker at the driver
+                position = driverPosition(number, position);
+            }
             if (value == null)
                 p.setNull(position, sqlType);
             else if (value instanceof java.util.Date)
@@ -447,11 +509,14 @@ public class JdbcDamObj {
     }
 
     public boolean jdbcRegisterOutParameter(int number, int position, int sqlType) {
+        note("jdbcRegisterOutParameter " + position + " " + sqlType);
         try {
             Statement s = statements.get(number);
             if (!(s instanceof CallableStatement))
                 throw new SQLException("No call " + number);
-            ((CallableStatement) s).registerOutParameter(position, sqlType);
+            if (returnAsRow.contains(number) && position == 1)
+                return true;
+            ((CallableStatement) s).registerOutParameter(driverPosition(number, position), sqlType);
             return true;
         } catch (Exception e) {
             fail(e);
@@ -463,9 +528,20 @@ public class JdbcDamObj {
         Statement s = statements.get(number);
         if (!(s instanceof CallableStatement))
             throw new SQLException("No call " + number);
-        Object value = ((CallableStatement) s).getObject(position);
-        if (value instanceof Long || value instanceof java.math.BigDecimal)
+        note("jdbcGetOutParamValue " + position + " " + sqlType);
+        Object value = returnAsRow.contains(number) && position == 1
+                           ? returnValues.get(number)
+                           : ((CallableStatement) s).getObject(driverPosition(number, position));
+        // The bridge narrows long values and knows neither decimals nor the
+        // SQL date classes: wide numbers go as Double, small ones as
+        // Integer, dates as java.util.Date.
+        if (value instanceof Long || value instanceof java.math.BigDecimal || value instanceof java.math.BigInteger
+            || value instanceof Float)
             return Double.valueOf(((Number) value).doubleValue());
+        if (value instanceof Short || value instanceof Byte)
+            return Integer.valueOf(((Number) value).intValue());
+        if (value instanceof java.util.Date)
+            return new java.util.Date(((java.util.Date) value).getTime());
         return value;
     }
 
