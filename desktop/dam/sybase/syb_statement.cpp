@@ -389,7 +389,7 @@ bool SybStatement::execute()
     m_flags = static_cast<qbyte>(m_flags & ~3);
     m_reportedInformation = false;
     m_resultsPending = false;
-    std::vector<SybBindVariable> variables = m_typedBinds.empty() ? m_binds : m_typedBinds;
+    std::vector<SybBindVariable> variables = m_binds;
     if (!variables.empty()) {
         for (SybBindVariable& v : variables) {
             if (v.bufferKind == 0 && !v.isNull && v.bytes.empty() && m_emptyStringIsBlank)

@@ -52,11 +52,6 @@ public:
     // $cancelresultset and $writelob (ids 2650 and 2651).
     bool cancelResultSet();
     bool writeLob(EXTCompInfo* eci);
-    // Typed bind variables as the host describes them, used at the next
-    // execution in place of the framework's texts.
-    // FIXME: the framework binds texts only; this is the module's side of
-    // typed binds until it hands over the host's records.
-    void setBindVariables(std::vector<SybBindVariable> variables) { m_typedBinds = std::move(variables); }
 
 protected:
     bool bindTextParameter(qlong index, const std::string& text) override;
@@ -133,7 +128,6 @@ private:
     bool m_commandActive = false;
     std::string m_sql;
     std::vector<SybBindVariable> m_binds;
-    std::vector<SybBindVariable> m_typedBinds;
     std::vector<ColumnFormat> m_formats;
     bool m_resultsPending = false;
     bool m_anyChunked = false;
