@@ -1386,11 +1386,12 @@ void tListCellItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
     default:
         break;
     }
+    const ReferenceFollow follow;
     if (id1 != kAttrMember && present) {
         if (ListAccess::listOf(cell)) {
             if (listEvaluate(*this, id1, id2, id3, call, result))
                 return;
-        } else if (tNotationItem* held = itemOfValue(cell)) {
+        } else if (tNotationItem* held = itemOfValue(cell); held && follow.allowed()) {
             tNotationItem* path = deepClone(held);
             for (qshort childId : { id1, id2, id3 }) {
                 if (!path || childId == 0)

@@ -291,6 +291,25 @@ tNotationItem*& currentMemberItem()
     return s_currentMember;
 }
 
+namespace {
+int s_referenceDepth = 0;
+} // namespace
+
+ReferenceFollow::ReferenceFollow()
+{
+    ++s_referenceDepth;
+}
+
+ReferenceFollow::~ReferenceFollow()
+{
+    --s_referenceDepth;
+}
+
+bool ReferenceFollow::allowed() const
+{
+    return s_referenceDepth <= kMaxReferenceDepth;
+}
+
 // ---------------------------------------------------------------- the base item
 
 tNotationItem::tNotationItem(qulong itemKind, qshort itemId)

@@ -91,6 +91,19 @@ constexpr qshort kNotationFormNameNotFound = 25227;
 // item references followed inside one another, and steps of index walks.
 constexpr int kMaxReferenceDepth = 20;
 
+// Counts item references followed inside one another (a variable holding
+// an item that names a variable holding an item ...); past the bound the
+// reference is not followed, so that references that lead back to
+// themselves end.
+class ReferenceFollow {
+public:
+    ReferenceFollow();
+    ~ReferenceFollow();
+    ReferenceFollow(const ReferenceFollow&) = delete;
+    ReferenceFollow& operator=(const ReferenceFollow&) = delete;
+    bool allowed() const;
+};
+
 // What evaluate receives: the leaf the evaluation started on, the method
 // location, the wanted type, and the parameters.
 //

@@ -393,7 +393,8 @@ void tVariableItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
     const tVarRef variable = reference();
     fldval holder;
     tNotationItem* held = nullptr;
-    if (call.flag == 0 && !temporary)
+    const ReferenceFollow follow;
+    if (call.flag == 0 && !temporary && follow.allowed())
         held = heldItemOfVariable(*this, *call.location, holder);
     switch (id1) {
     case kAttrValue:

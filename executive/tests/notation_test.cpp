@@ -663,6 +663,37 @@ TEST_F(NotationTest, AVariableHoldingAnObjectPassesAttributesOn)
     destroyFrame(frame);
 }
 
+TEST_F(NotationTest, AVariableHoldingItselfEndsTheWalk)
+{
+    auto* definitions = new rdeftype();
+    crbFieldInfo info {};
+    info.type = fftItemReference;
+    definitions->setColInfo(1, info);
+    auto code = std::make_unique<tMethodCode>();
+    code->variables = definitions;
+    tMethodFrame* frame = createFrame(m_location, std::move(code));
+    ASSERT_NE(frame, nullptr);
+    MethodLocation where = m_location;
+    where.frame = frame;
+    // Local 1 holds a reference to its own variable item: every attribute
+    // passed on comes back to it, until the walk is cut.
+    tNotationItem* variable = makeVariableItem(where, kScopeLocal, 1, nullptr, 0);
+    fldval reference;
+    setItemReference(reference, deepClone(variable), true);
+    tVarRef local;
+    local.location = where;
+    local.scope = kScopeLocal;
+    local.column = 1;
+    local.assign(reference);
+    for (qshort attribute : { qshort { kAttrName }, qshort { 5000 } }) {
+        fldval result;
+        notationSend(variable, attribute, 0, 0, where, 127, 255, nullptr, 0, result, 0);
+        EXPECT_EQ(result.type, fftCharacter) << attribute;
+    }
+    destroyItem(variable);
+    destroyFrame(frame);
+}
+
 TEST_F(NotationTest, ConstantsAreNotAssignable)
 {
     for (qlong scope : { kScopeConstant, kScopeLocal }) {
