@@ -17,6 +17,11 @@ constexpr qlong kConstantView = 1159;
 constexpr qlong kConstantFalse = 1;
 constexpr qlong kConstantTrue = 2;
 constexpr qlong kConstantUnknown = 3;
+// Pass types of procedure parameters.
+constexpr qlong kConstantInput = 1191;
+constexpr qlong kConstantOutput = 1192;
+constexpr qlong kConstantInputOutput = 1193;
+constexpr qlong kConstantReturnValue = 1194;
 constexpr qlong kErrorExecuteCall = -87;
 constexpr qlong kErrorDescribeParameters = -88;
 
@@ -411,6 +416,12 @@ bool JdbcStatement::rowIsValid()
 {
     if (resultKind() == 3 && m_nonUniqueOnly)
         return deliveredInteger(4, batchPosition(), 1) != 0;
+    if (resultKind() == 5) {
+        // Inputs, inputs and outputs, outputs and return values; result
+        // columns and parameters of an unknown kind are left out.
+        const qlong kind = deliveredInteger(5, batchPosition(), 0);
+        return kind == 1 || kind == 2 || kind == 4 || kind == 5;
+    }
     return true;
 }
 
@@ -519,6 +530,27 @@ bool JdbcStatement::indexes(const std::string& tableName, qlong indexType)
                                           JavaArgument::ofText(name), JavaArgument::ofBoolean(indexType == 0)});
 }
 
+bool JdbcStatement::rpcProcedures(const std::string& owner)
+{
+    // An owner with a point names the catalog before it.
+    std::string catalog;
+    std::string schema = owner;
+    const size_t point = owner.find('.');
+    if (point != std::string::npos) {
+        catalog = owner.substr(0, point);
+        schema = owner.substr(point + 1);
+    }
+    return catalogCall("jdbcGetProcedures", {JavaArgument::ofText(catalog), JavaArgument::ofText(schema)});
+}
+
+bool JdbcStatement::rpcParameters(const std::string& procedureName)
+{
+    std::string catalog, owner, name;
+    splitName(procedureName, catalog, owner, name);
+    return catalogCall("jdbcGetProcedureColumns",
+                       {JavaArgument::ofText(catalog), JavaArgument::ofText(owner), JavaArgument::ofText(name)});
+}
+
 bool JdbcStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t at)
 {
     const qlong row = static_cast<qlong>(at) + 1;
@@ -531,6 +563,14 @@ bool JdbcStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t
     };
     auto integer = [&](qlong n) {
         value.setLong(n);
+        return true;
+    };
+    // The host's name of the host type that a column of the driver's type
+    // is read as.
+    auto hostTypeText = [&](const jdbc::HostColumnType& host) {
+        str255 text;
+        ECOgetDataTypeText(host.type, host.subtype, host.length, text);
+        damSetText(value, text.cstring());
         return true;
     };
     if (kind == 1) {
@@ -554,14 +594,10 @@ bool JdbcStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t
         case 1: return copy(1);
         case 2: return copy(2);
         case 3: return copy(4);
-        case 4: {
-            // FIXME: the host's own data type text is not reachable through
-            // the SDK yet; the driver's type name stands in.
-            return copy(6);
-        }
+        case 4: return hostTypeText(host);
         case 5: return integer(host.type);
         case 6: return integer(host.subtype);
-        case 7: return copy(5);
+        case 7: return copy(6);
         case 8: return integer(hasLength(sqlType) ? size : 0);
         case 9: return integer(sqlType == 2 || sqlType == 3 ? deliveredInteger(9, row, 0) : 0);
         case 10: {
@@ -580,6 +616,44 @@ bool JdbcStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t
             return integer(kConstantFalse);
         }
         case 13: return copy(12);
+        default: return false;
+        }
+    }
+    if (kind == 4) {
+        switch (cell) {
+        case 1: return copy(1);
+        case 2: return copy(2);
+        case 3: return copy(3);
+        default: return false;
+        }
+    }
+    if (kind == 5) {
+        // Columns of a procedure's parameters: 5 the kind of parameter, 6
+        // the SQL type, 7 its name, 8 the precision, 10 the scale.
+        const qlong sqlType = deliveredInteger(6, row, 0);
+        const qlong precision = deliveredInteger(8, row, 0);
+        const qlong scale = deliveredInteger(10, row, 0);
+        const jdbc::HostColumnType host
+            = jdbc::jdbcColumnFromSqlType(jdbcSession()->types(), sqlType, precision, scale);
+        switch (cell) {
+        case 1: return integer(host.type);
+        case 2: return integer(host.subtype);
+        case 3: return integer(hasLength(sqlType) ? precision : 0);
+        case 4: {
+            const qlong pass = deliveredInteger(5, row, 0);
+            return integer(pass == 1   ? kConstantInput
+                           : pass == 2 ? kConstantInputOutput
+                           : pass == 4 ? kConstantOutput
+                           : pass == 5 ? kConstantReturnValue
+                                       : kConstantUnknown);
+        }
+        case 5: return copy(3);
+        case 7: return copy(1);
+        case 8: return copy(2);
+        case 9: return copy(4);
+        case 10: return hostTypeText(host);
+        case 11: return copy(7);
+        case 12: return integer(sqlType == 2 || sqlType == 3 ? scale : 0);
         default: return false;
         }
     }

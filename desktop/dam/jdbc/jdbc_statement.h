@@ -46,6 +46,8 @@ protected:
     bool columns(const std::string& tableName) override;
     bool indexes(const std::string& tableName, qlong indexType) override;
     bool catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row) override;
+    bool rpcProcedures(const std::string& owner) override;
+    bool rpcParameters(const std::string& procedureName) override;
     bool rpc(const DamRpcDefinition& definition, EXTCompInfo* eci) override;
     qlong rpcParameterIndex(const DamRpcDefinition& definition, qlong i) override;
     bool returnValue(EXTfldval& value) override;

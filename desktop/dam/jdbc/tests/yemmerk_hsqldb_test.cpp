@@ -58,6 +58,8 @@ constexpr qlong kBatchSize = 10024;
 constexpr qlong kRowsFetched = 10007;
 constexpr qlong kRpcDefine = 6012;
 constexpr qlong kRpc = 9120;
+constexpr qlong kRpcProcedures = 9104;
+constexpr qlong kRpcParameters = 9105;
 constexpr qlong kRpcReturnValue = 10012;
 constexpr qlong kSqlText = 10001;
 
@@ -375,6 +377,12 @@ TEST_F(YemmerkHsqldb, CatalogOfTablesAndColumns)
     EXPECT_EQ(columns[0][11], "2");
     EXPECT_EQ(columns[1][2], "LABEL");
     EXPECT_EQ(columns[1][11], "1");
+    // The type texts are the host's names of the host types; the SQL type
+    // is the driver's.
+    EXPECT_EQ(columns[0][3], "Long integer");
+    EXPECT_EQ(columns[0][6], "INTEGER");
+    EXPECT_EQ(columns[1][3], "Character 20");
+    EXPECT_EQ(columns[1][6], "VARCHAR");
 }
 
 // $rpcdefine with rows of (type, subtype, length, pass type).
@@ -487,6 +495,51 @@ TEST_F(YemmerkHsqldb, AProceduresRowsAreReadBeforeItsOutputs)
     EXPECT_EQ(rows.front()[0], "2");
     EXPECT_EQ(rows.back()[0], "20");
     EXPECT_EQ(deliveries(), std::vector<std::string>{});  // $fetch hands out the rows read at the call
+}
+
+TEST_F(YemmerkHsqldb, ProcedureCatalogDefinesACallAsItStands)
+{
+    logon();
+    const qlong statement = newStatement();
+    ASSERT_EQ(run(statement, "create procedure twice(in a integer, out b integer) begin atomic set b = a * 2; end"),
+              "1");
+    ASSERT_EQ(run(statement, "create procedure greet(in who varchar(30), inout n decimal(8,2)) "
+                             "begin atomic set n = n + 1; end"),
+              "1");
+    ASSERT_EQ(call(kRpcProcedures, {Argument::ofText("PUBLIC")}, statement), "1") << get(10008, statement);
+    std::vector<std::string> names;
+    for (const auto& row : fetchAll(statement, {})) {
+        ASSERT_GE(row.size(), 3u);
+        EXPECT_EQ(row[1], "PUBLIC");
+        names.push_back(row[2]);
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), "TWICE"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "GREET"), names.end());
+
+    // Type, subtype, length, pass type, procedure, ..., parameter name,
+    // type text, SQL type, scale.
+    ASSERT_EQ(call(kRpcParameters, {Argument::ofText("PUBLIC.GREET")}, statement), "1") << get(10008, statement);
+    const auto greet = fetchAll(statement, {});
+    ASSERT_EQ(greet.size(), 2u);
+    const std::vector<std::string> who = {greet[0][0], greet[0][1], greet[0][2], greet[0][3], greet[0][4],
+                                          greet[0][8], greet[0][9], greet[0][10], greet[0][11]};
+    EXPECT_EQ(who, (std::vector<std::string>{"21", "0", "30", "1", "GREET", "WHO", "Character 30", "CHARACTER VARYING", "0"}));
+    const std::vector<std::string> n = {greet[1][0], greet[1][1], greet[1][2], greet[1][3], greet[1][8],
+                                        greet[1][9], greet[1][10], greet[1][11]};
+    EXPECT_EQ(n, (std::vector<std::string>{"25", "2", "0", "3", "N", "Number 2 dp", "DECIMAL", "2"}));
+
+    // The rows of $rpcparameters define the procedure as they stand.
+    ASSERT_EQ(call(kRpcParameters, {Argument::ofText("PUBLIC.TWICE")}, statement), "1");
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& row : fetchAll(statement, {}))
+        rows.push_back({row[0], row[1], row[2], row[3]});
+    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"26", "0", "0", "1"}, {"26", "0", "0", "2"}}));
+    ASSERT_EQ(call(kRpcDefine, definition("TWICE", rows)), "1");
+    const vxdesktop::Reply reply
+        = host.callMethod(statement, kRpc, {Argument::ofText("TWICE"), Argument::ofInteger(5), Argument::ofInteger(0)});
+    ASSERT_EQ(reply.result.text, "1") << get(10008, statement) << " " << get(10010, statement);
+    ASSERT_EQ(reply.changed.count(3), 1u);
+    EXPECT_EQ(reply.changed.at(3).text, "10");
 }
 
 }  // namespace
