@@ -34,6 +34,8 @@ enum : qshort {
     kAttrColumnType = 441,
     kAttrTracked = 340,
     kAttrListTypeFixed = 625,
+    kAttrMerge = 635,
+    kAttrFillFromList = 638,
     kAttrShowByStatus = 349,
     kAttrColumnSubtype = 600,
     kAttrColumnLength = 601,
@@ -486,6 +488,27 @@ bool columnGroup(ListAccess& access, tNotationItem& namer, qshort id2, qshort id
     }
 }
 
+// A list given as parameter n: a list value, or an item that names a list
+// (its list is copied into holder). Null when there is none.
+lsttype* listParameter(tItemCall& call, qlong n, fldval& holder)
+{
+    call.parameter(n, holder);
+    if (lsttype* list = ListAccess::listOf(holder))
+        return list;
+    tNotationItem* item = itemOfValue(holder);
+    if (!item)
+        return nullptr;
+    ListAccess access;
+    if (!access.open(*item) || !access.list())
+        return nullptr;
+    fldval copy;
+    copy.setList(access.list(), qfalse, qfalse);
+    copy.makeOwnCopy();
+    holder.reset();
+    holder.assign(copy);
+    return ListAccess::listOf(holder);
+}
+
 // The change-tracking actions 341 to 348 on every tracked row (from the
 // last to the first) or on one; the map of visible rows is rebuilt after.
 bool trackedAction(lsttype& list, qshort action)
@@ -830,6 +853,23 @@ bool listEvaluate(tNotationItem& namer, qshort id1, qshort id2, qshort id3, tIte
         result.reset();
         result.setLong(list.colCnt());
         return true;
+    case kAttrMerge: {
+        if (id2 == kAttrCanAssign) {
+            setBoolean(result, true);
+            return true;
+        }
+        if (id2 != 0 || isRow)
+            return false;
+        fldval holder;
+        lsttype* source = listParameter(call, 1, holder);
+        bool ok = source && source != &list && access.writable();
+        if (ok) {
+            ok = merge(list, parameterFlag(call, 2), parameterFlag(call, 3), *source, 0, *call.location) == 0;
+            access.changed();
+        }
+        setBoolean(result, ok);
+        return true;
+    }
     case kAttrListTypeFixed:
         if (id2 == kAttrAssignable) {
             setBoolean(result, true);
@@ -910,7 +950,7 @@ bool listEvaluate(tNotationItem& namer, qshort id1, qshort id2, qshort id3, tIte
         return true;
     default:
         // FIXME: column definitions from variables (609, 626), copying a
-        // definition (629), merging (635) and the tracked-row group [350]
+        // definition (629) and the tracked-row group [350]
         // with its entry items are not built; the generic attributes answer.
         return false;
     }
@@ -1236,6 +1276,19 @@ void tListLineItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
         case kAttrClear:
             if (id2 == 0 && row >= 1 && row <= list.rowCnt()) {
                 const bool ok = call.called() && access.writable() && list.clearRow(row) == 0;
+                if (ok)
+                    access.changed();
+                setBoolean(result, ok);
+                return;
+            }
+            break;
+        case kAttrAssign:
+        case kAttrFillFromList:
+            if (id2 == 0 && row >= 1 && row <= list.rowCnt()) {
+                fldval holder;
+                lsttype* source = listParameter(call, 1, holder);
+                const bool ok = source && access.writable()
+                    && mergeLine(list, parameterFlag(call, 2), row, *source, *call.location) == 0;
                 if (ok)
                     access.changed();
                 setBoolean(result, ok);

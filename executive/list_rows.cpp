@@ -45,7 +45,109 @@ bool parameterVariable(const ValueList& parameters, qshort n, const MethodLocati
     return out.fromBytes(location, bytes.data, bytes.length, consumed);
 }
 
+bool sameText(const strxxx& a, const strxxx& b)
+{
+    if (a.length() != b.length())
+        return false;
+    for (qshort i = 0; i < a.length(); ++i) {
+        qchar x = a.chars()[i];
+        qchar y = b.chars()[i];
+        if (x >= 'A' && x <= 'Z')
+            x += 32;
+        if (y >= 'A' && y <= 'Z')
+            y += 32;
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+bool sameVariable(const tVarRef& a, const tVarRef& b)
+{
+    if (a.scope != b.scope || a.column != b.column)
+        return false;
+    if (a.scope == kScopeLocal)
+        return a.location.frame == b.location.frame;
+    if (a.scope == kScopeInstance)
+        return a.location.form == b.location.form && a.location.fieldNumber == b.location.fieldNumber;
+    return true;
+}
+
+// Column i of the source goes to this column of the list (0 none).
+qshort targetColumn(lsttype& list, bool byBinding, lsttype& source, qshort column, const MethodLocation& location)
+{
+    if (!byBinding)
+        return column <= list.colCnt() ? column : 0;
+    tVarRef bound;
+    if (columnBinding(source, column, location, bound)) {
+        for (qshort target = 1; target <= list.colCnt(); ++target) {
+            tVarRef other;
+            if (columnBinding(list, target, location, other) && sameVariable(bound, other))
+                return target;
+        }
+    }
+    str255 name;
+    source.getCol(column, name);
+    if (name.length() == 0)
+        return 0;
+    for (qshort target = 1; target <= list.colCnt(); ++target) {
+        str255 targetName;
+        list.getCol(target, targetName);
+        if (sameText(targetName, name))
+            return target;
+    }
+    return 0;
+}
+
 } // namespace
+
+qlong mergeLine(lsttype& list, bool byBinding, qlong line, lsttype& source, const MethodLocation& location)
+{
+    if (line < 1 || line > list.rowCnt())
+        return 1;
+    const qlong from = source.isRow() ? 1 : source.curRow();
+    if (from < 1 || from > source.rowCnt())
+        return 0;
+    for (qshort column = 1; column <= source.colCnt(); ++column) {
+        const qshort target = targetColumn(list, byBinding, source, column, location);
+        if (target < 1)
+            continue;
+        fldval value;
+        source.getColVal(from, column, static_cast<ffttype>(127), 255, value);
+        list.putColVal(line, target, value);
+    }
+    return 0;
+}
+
+qlong merge(lsttype& list, bool byBinding, bool selectedOnly, lsttype& source, qlong line,
+    const MethodLocation& location)
+{
+    if (list.isRow())
+        return 1;
+    std::vector<qshort> targets;
+    for (qshort column = 1; column <= source.colCnt(); ++column)
+        targets.push_back(targetColumn(list, byBinding, source, column, location));
+    const qlong count = source.isRow() ? 1 : source.rowCnt();
+    const qlong first = line > 0 ? line : 1;
+    const qlong last = line > 0 ? (line <= count ? line : 0) : count;
+    for (qlong from = first; from <= last; ++from) {
+        if (selectedOnly && !source.isRow() && !source.isRowSelected(from, qfalse))
+            continue;
+        const qshort error = list.addRow();
+        if (error != 0)
+            return error;
+        const qlong row = list.rowCnt();
+        for (qshort column = 1; column <= source.colCnt(); ++column) {
+            const qshort target = targets[static_cast<size_t>(column - 1)];
+            if (target < 1)
+                continue;
+            fldval value;
+            source.getColVal(from, column, static_cast<ffttype>(127), 255, value);
+            list.putColVal(row, target, value);
+        }
+    }
+    return 0;
+}
 
 bool columnBinding(lsttype& list, qshort column, const MethodLocation& location, tVarRef& out)
 {

@@ -38,6 +38,17 @@ qlong loadLine(lsttype& list, qlong line, const MethodLocation& location, const 
 // leaves its cell alone. 1 when refused (a line outside 1 to the count, or
 // no parameters and no definition), else 0.
 qlong fillLine(lsttype& list, qlong line, const MethodLocation& location, const ValueList* parameters, qshort first);
+// The cells of the source's current line go into the line: column i of the
+// source into column i, or, by binding, into the column bound to the same
+// variable (else the column of the same name). 1 when the line is outside
+// 1 to the count, else 0.
+qlong mergeLine(lsttype& list, bool byBinding, qlong line, lsttype& source, const MethodLocation& location);
+// Appends the source's lines (all, or only line when it is above 0;
+// with selectedOnly only its selected ones), each mapped cell copied as by
+// mergeLine. 1 for a single-row list; otherwise 0 or the error of adding a
+// line (the lines added so far stay).
+qlong merge(lsttype& list, bool byBinding, bool selectedOnly, lsttype& source, qlong line,
+    const MethodLocation& location);
 // A new list type: nothing for the present one; otherwise the list is
 // emptied and, for types 0 and 3, a character column longer than 255
 // becomes 255 long and any other variable-length column character of

@@ -328,6 +328,30 @@ TEST_F(ListNotationTest, AFixedListTypeEmptiesTheListAndCutsLongColumns)
     destroyItem(item);
 }
 
+TEST_F(ListNotationTest, MergingAnotherListAppendsItsLines)
+{
+    tNotationItem* item = listItem({ "n" }, { 1 });
+    auto* other = new lsttype(listOrdinary);
+    addColumn(*other, fftInteger, "n");
+    for (qlong n : { 7, 8 }) {
+        other->addRow();
+        fldval cell;
+        cell.setLong(n);
+        other->putColVal(other->rowCnt(), 1, cell);
+    }
+    fldval source;
+    source.setList(other, qtrue, qfalse);
+    fldval result;
+    send(item, 635, 0, { &source }, result);
+    EXPECT_EQ(result.getLong(), 1);
+    lsttype& list = listOfItem(item);
+    ASSERT_EQ(list.rowCnt(), 3);
+    fldval last;
+    list.getColVal(3, 1, fftInteger, 0, last);
+    EXPECT_EQ(last.getLong(), 8);
+    destroyItem(item);
+}
+
 TEST_F(ListNotationTest, ALocalListVariableIsChangedThroughNotation)
 {
     auto* definitions = new rdeftype();

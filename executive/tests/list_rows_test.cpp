@@ -149,6 +149,59 @@ TEST_F(ListRowsTest, FillingWithASkipTokenKeepsTheCell)
     EXPECT_EQ(fillLine(*list, 2, m_location, nullptr, 1), 1);
 }
 
+TEST_F(ListRowsTest, MergingMapsColumnsByBindingOrName)
+{
+    // The target: columns x (bound to b) and y; the source: columns y
+    // (bound to a, which no target column binds) and z (bound to b).
+    lsttype target(listOrdinary);
+    str255 name;
+    for (const char* column : { "x", "y" }) {
+        const std::vector<qchar> c = chars(column);
+        name.set(c.data(), static_cast<qshort>(c.size()), kCsetText);
+        target.addCol(fftInteger, 0, 0, &name);
+    }
+    bindColumn(target, 1, chars("b"), false);
+    lsttype source(listOrdinary);
+    for (const char* column : { "y", "z" }) {
+        const std::vector<qchar> c = chars(column);
+        name.set(c.data(), static_cast<qshort>(c.size()), kCsetText);
+        source.addCol(fftInteger, 0, 0, &name);
+    }
+    bindColumn(source, 1, chars("a"), false);
+    bindColumn(source, 2, chars("b"), false);
+    for (qlong line = 1; line <= 3; ++line) {
+        source.addRow();
+        fldval y;
+        y.setLong(line * 10);
+        fldval z;
+        z.setLong(line * 100);
+        source.putColVal(line, 1, y);
+        source.putColVal(line, 2, z);
+    }
+    source.selectRow(2, qtrue, qfalse);
+    // By binding, selected lines only: z goes to x (same variable b), y to
+    // y (by name).
+    EXPECT_EQ(merge(target, true, true, source, 0, m_location), 0);
+    ASSERT_EQ(target.rowCnt(), 1);
+    fldval x;
+    fldval y;
+    target.getColVal(1, 1, fftInteger, 0, x);
+    target.getColVal(1, 2, fftInteger, 0, y);
+    EXPECT_EQ(x.getLong(), 200);
+    EXPECT_EQ(y.getLong(), 20);
+    // By position, the source's current line into line 1.
+    source.setCurRow(3);
+    EXPECT_EQ(mergeLine(target, false, 1, source, m_location), 0);
+    target.getColVal(1, 1, fftInteger, 0, x);
+    EXPECT_EQ(x.getLong(), 30);
+    EXPECT_EQ(mergeLine(target, false, 2, source, m_location), 1);
+    // A single-row list takes no merge.
+    lsttype row(listOrdinary);
+    row.addCol(fftInteger, 0, 0, nullptr);
+    row.setIsRow(qtrue);
+    EXPECT_EQ(merge(row, false, false, source, 0, m_location), 1);
+}
+
 TEST_F(ListRowsTest, FixedListTypesCutLongColumns)
 {
     lsttype list(listOrdinary);
