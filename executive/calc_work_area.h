@@ -91,8 +91,10 @@ void slotDropTextsSince(CalcWorkArea& work, qshort slot, qulong stamp);
 qshort slotIndexOf(const fldval& value);
 
 // Whether calculations of plain numbers (local variables and digits under
-// + - * / and parentheses) run from their cached plain form; on by default.
-// Off, every calculation goes through the evaluator (tests compare both).
+// + - * / and parentheses) run from their cached plain form, and integers
+// and numbers are stored into locals straight from their slot; on by
+// default. Off, every calculation goes through the evaluator and the
+// variable's assignment (tests compare both).
 void calcUsePlainForms(bool use);
 // How many calculations ran from their plain form so far.
 qulong calcPlainRuns();

@@ -931,6 +931,27 @@ const fldval* plainLocal(const MethodLocation& location, qshort column)
     return cell;
 }
 
+// Stores an integer or number held in a slot's cell into an ordinary local
+// variable of the location's frame as the reference's assignment does, but
+// without copying the value first: nothing else reads the slot before the
+// next evaluation. False for anything else (the assignment then runs).
+bool storePlainLocal(const MethodLocation& location, const tVarRef& target, fldval& slot, qlong& error)
+{
+    const tMethodFrame* frame = location.frame;
+    if (target.scope != kScopeLocal || slot.kind != kStoreInCell || slot.executive
+        || (slot.type != fftInteger && slot.type != fftNumber) || !frame || target.location.frame != frame
+        || !frame->locals || !frame->referenceParameters.empty() || target.column < 1
+        || target.column > frame->locals->colCount())
+        return false;
+    // Only into an integer or number column: the store keeps the value in
+    // the cell, taking nothing from the slot.
+    const fldval* cell = frame->locals->getValueRef(target.column, qfalse);
+    if (!cell || (cell->type != fftInteger && cell->type != fftNumber))
+        return false;
+    error = frame->locals->storeValue(target.column, slot) == kListOutOfMemory ? kListOutOfMemory : 0;
+    return true;
+}
+
 // Runs a plain form into the slot above the entry depth; false when the
 // evaluator must run the stream instead.
 bool runPlainForm(const PlainForm& form, const MethodLocation& location, WorkArea& work)
@@ -1345,6 +1366,7 @@ qlong calcAssign(const MethodLocation& location, const tVarRef& target, qushort 
             if (value.type == fftNone)
                 value.setEmpty(fftCharacter, 0);
             assignError = target.assign(value);
+        } else if (g_plainEnabled && storePlainLocal(location, target, *slot, assignError)) {
         } else {
             const qshort saved = work->depth;
             work->depth = work->lastDepth;

@@ -404,3 +404,32 @@ TEST(CalcEvaluator, PlainFormsFollowRewrittenBytes)
     ASSERT_EQ(calcValue(harness.frame()->location, 1, stream, result), 0);
     EXPECT_EQ(textOf(result), "120");
 }
+
+// Plain results stored by Calculate into integer, number and character
+// locals (a column's places round, an integer column takes a number) are
+// what the evaluator's path stores.
+TEST(CalcEvaluator, PlainResultsStoreAsTheEvaluatorsDo)
+{
+    const char* method = "Calculate L1 as 7\n"
+                         "Calculate L5 as L1 / 4\n"
+                         "Calculate L3 as L1 / 3\n"
+                         "Calculate L2 as L1 / 2\n"
+                         "Calculate L4 as L2 * 3 - L1\n"
+                         "Calculate L7 as L1 * 3\n"
+                         "Calculate L6 as L3 + L5\n"
+                         "For L8 from 1 to 3\n"
+                         "Calculate L1 as L1 + L8 * 2 - L5 / 3\n"
+                         "End for\n"
+                         "Quit method concatenate(L1, ' ', L2, ' ', L3, ' ', L4, ' ', L5, ' ', L6, ' ', L7)";
+    const std::string locals = "IIPINNCI";
+    const qulong runs = calcPlainRuns();
+    const MethodOutcome plain = runCalcMethod(method, locals);
+    EXPECT_GT(calcPlainRuns() - runs, 6u);
+    calcUsePlainForms(false);
+    const MethodOutcome evaluated = runCalcMethod(method, locals);
+    calcUsePlainForms(true);
+    EXPECT_EQ(plain.text, evaluated.text);
+    EXPECT_EQ(plain.text, "16 4 2.33 5 1.75 4.08 21");
+    EXPECT_EQ(plain.errors, evaluated.errors);
+    EXPECT_TRUE(plain.errors.empty());
+}

@@ -44,6 +44,10 @@ rdeftype* definitionsOf(const std::string& kinds)
             info.type = fftNumber;
             info.subtype = kSubtypeDefault;
             break;
+        case 'P': // a number of 2 decimal places
+            info.type = fftNumber;
+            info.subtype = 2;
+            break;
         case 'C':
             info.type = fftCharacter;
             info.length = kDefaultColumnLength;

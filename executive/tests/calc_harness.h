@@ -19,8 +19,8 @@ void setAsciiText(fldval& value, const std::string& text);
 
 class CalcHarness {
 public:
-    // kinds: one letter per local variable: I integer, N number, C
-    // character, L list, B binary, D date.
+    // kinds: one letter per local variable: I integer, N number, P number
+    // of 2 places, C character, L list, B binary, D date.
     explicit CalcHarness(const std::string& kinds = "IIIINNCCLBD");
     ~CalcHarness();
     CalcHarness(const CalcHarness&) = delete;
