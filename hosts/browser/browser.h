@@ -76,6 +76,8 @@ public:
 
     const NPPluginFuncs& pluginFuncs() const { return m_pluginFuncs; }
     const BrowserOptions& options() const { return m_options; }
+    // The threads that carry the pages' HTTP requests.
+    HttpWorkers& httpWorkers() { return m_httpWorkers; }
     static const NPNetscapeFuncs& browserFuncs();
 
     // Called when a page window asks to close; the last one ends the loop.
@@ -111,6 +113,8 @@ private:
     UINT m_messageBoxesSeen = 0;
     std::string m_javaProblem;
     std::function<void()> m_loopHook;
+    // Before the instances: their transfers end before the workers do.
+    HttpWorkers m_httpWorkers;
     std::vector<std::unique_ptr<PageInstance>> m_instances;
 };
 

@@ -63,12 +63,82 @@ size_t HttpTransfer::appendBody(char* data, size_t size, size_t count, void* con
     return length;
 }
 
-HttpTransfer::HttpTransfer(HttpRequest request, std::function<void()> completion)
+HttpWorkers::~HttpWorkers()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& thread : m_threads)
+        thread.join();
+}
+
+size_t HttpWorkers::threadCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_threads.size();
+}
+
+bool HttpWorkers::run(std::function<void(void* curl)> job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+        if (m_jobs.size() > m_idle) {
+            // Every worker is busy: one more, counted idle until it takes
+            // the job.
+            try {
+                m_threads.emplace_back([this] { workerMain(); });
+            } catch (...) {
+                m_jobs.pop_back();
+                return false;
+            }
+            ++m_idle;
+        }
+    }
+    m_wake.notify_one();
+    return true;
+}
+
+void HttpWorkers::workerMain()
+{
+    // Kept for the thread's life: libcurl keeps the connections a transfer
+    // leaves open in the handle, for the next transfer to the same server.
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+        if (m_jobs.empty())
+            return;
+        std::function<void(void*)> job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        --m_idle;
+        lock.unlock();
+        if (curl)
+            curl_easy_reset(curl.get()); // the options go; connections and caches stay
+        else
+            curl.reset(curl_easy_init());
+        job(curl.get());
+        job = nullptr;
+        lock.lock();
+        ++m_idle;
+    }
+}
+
+HttpTransfer::HttpTransfer(HttpWorkers& workers, HttpRequest request, std::function<void()> completion)
     : m_request(std::move(request))
     , m_completion(std::move(completion))
 {
     initialiseCurlOnce();
-    m_worker = std::thread([this] { run(); });
+    if (!workers.run([this](void* curl) { run(curl); })) {
+        // Ends as a transfer that got no answer, reported the usual way.
+        m_response.error = "no worker thread for the transfer";
+        m_finished = true;
+        m_done->done = true;
+        if (m_completion)
+            m_completion();
+    }
 }
 
 HttpTransfer::~HttpTransfer()
@@ -79,18 +149,17 @@ HttpTransfer::~HttpTransfer()
 
 void HttpTransfer::wait()
 {
-    if (m_worker.joinable())
-        m_worker.join();
+    std::unique_lock lock(m_done->mutex);
+    m_done->changed.wait(lock, [this] { return m_done->done; });
 }
 
-void HttpTransfer::run()
+void HttpTransfer::run(void* curl)
 {
     try {
-        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
         if (!curl) {
             m_response.error = "libcurl could not start a transfer";
         } else {
-            CURL* handle = curl.get();
+            CURL* handle = static_cast<CURL*>(curl);
             curl_slist* headers = nullptr;
             std::string typeHeader;
             if (m_request.post && !m_request.contentType.empty()) {
@@ -152,9 +221,17 @@ void HttpTransfer::run()
         m_response = HttpResponse {};
         m_response.error = "out of memory";
     }
+    // The owner may destroy the transfer as soon as it is marked done; the
+    // signal goes through the shared record alone.
+    const std::shared_ptr<Done> done = m_done;
     m_finished = true;
     if (m_completion)
         m_completion();
+    {
+        std::lock_guard lock(done->mutex);
+        done->done = true;
+    }
+    done->changed.notify_all();
 }
 
 } // namespace vx::browser

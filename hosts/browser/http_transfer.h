@@ -1,18 +1,59 @@
 #pragma once
 
-// One HTTP request carried out with libcurl on a worker thread of its own.
-// The worker calls the completion function as its last act; the owner then
-// reads the response on its own thread (after wait() or the completion) and
-// destroys the transfer, which cancels and joins a worker still running.
+// One HTTP request carried out with libcurl on a worker thread. The worker
+// calls the completion function as its last act on the transfer; the owner
+// then reads the response on its own thread (after wait() or the
+// completion) and destroys the transfer, which cancels a transfer still
+// running and waits until the worker has let go of it.
+//
+// Workers are long-lived threads of an HttpWorkers set, each with a libcurl
+// handle kept from one transfer to the next: a request does not wait for a
+// new thread to be scheduled, and a later request to the same server goes
+// over the connection the earlier one left open.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace vx::browser {
+
+class HttpTransfer;
+
+// The worker threads of a browser. A transfer goes to an idle worker, or
+// to a new one when every worker is busy, so transfers never queue behind
+// each other. Idle workers wait until the set is destroyed; every transfer
+// given to the set must be destroyed before it.
+class HttpWorkers {
+public:
+    HttpWorkers() = default;
+    ~HttpWorkers();
+    HttpWorkers(const HttpWorkers&) = delete;
+    HttpWorkers& operator=(const HttpWorkers&) = delete;
+
+    // Threads started so far.
+    size_t threadCount() const;
+
+private:
+    friend class HttpTransfer;
+    // Hands a job to a worker; it gets the worker's libcurl handle (null
+    // when libcurl could not make one). False when no thread could start.
+    bool run(std::function<void(void* curl)> job);
+    void workerMain();
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void(void*)>> m_jobs;
+    std::vector<std::thread> m_threads;
+    size_t m_idle = 0;
+    bool m_stopping = false;
+};
 
 struct HttpRequest {
     std::string url;
@@ -40,12 +81,13 @@ struct HttpResponse {
 
 class HttpTransfer {
 public:
-    HttpTransfer(HttpRequest request, std::function<void()> completion);
+    HttpTransfer(HttpWorkers& workers, HttpRequest request, std::function<void()> completion);
     ~HttpTransfer();
     HttpTransfer(const HttpTransfer&) = delete;
     HttpTransfer& operator=(const HttpTransfer&) = delete;
 
-    // Joins the worker; the response is complete afterwards.
+    // Waits until the worker is done with the transfer; the response is
+    // complete afterwards.
     void wait();
     bool finished() const { return m_finished.load(); }
     const HttpResponse& response() const { return m_response; }
@@ -53,7 +95,15 @@ public:
     HttpResponse takeResponse() { return std::move(m_response); }
 
 private:
-    void run();
+    // Set by the worker once it no longer touches the transfer; shared, so
+    // that the worker's last signal never reaches a destroyed transfer.
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+
+    void run(void* curl);
     static size_t appendBody(char* data, size_t size, size_t count, void* context);
 
     HttpRequest m_request;
@@ -61,7 +111,7 @@ private:
     HttpResponse m_response;
     std::atomic<bool> m_cancel { false };
     std::atomic<bool> m_finished { false };
-    std::thread m_worker;
+    std::shared_ptr<Done> m_done = std::make_shared<Done>();
 };
 
 } // namespace vx::browser

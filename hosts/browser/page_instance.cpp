@@ -303,7 +303,7 @@ void PageInstance::startHttp(uint32_t id, HttpRequest request)
 {
     const HWND window = m_window;
     const UINT message = transferMessage();
-    m_requests[id]->transfer = std::make_unique<HttpTransfer>(
+    m_requests[id]->transfer = std::make_unique<HttpTransfer>(m_browser.httpWorkers(),
         std::move(request), [window, message, id] { PostMessageW(window, message, 0, static_cast<LPARAM>(id)); });
 }
 

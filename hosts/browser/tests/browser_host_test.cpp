@@ -283,6 +283,66 @@ TEST_F(BrowserHost, DestroyingAnInstanceBreaksItsOutstandingRequest)
     EXPECT_EQ(m_log.text().find("NPP_NewStream"), std::string::npos);
 }
 
+TEST_F(BrowserHost, ALaterRequestToTheSameServerGoesOverTheConnectionLeftOpen)
+{
+    LoopbackServer server;
+    std::mutex mutex;
+    std::vector<int> clientPorts;
+    server.server().Post("/script", [&](const httplib::Request& request, httplib::Response& answer) {
+        {
+            std::lock_guard lock(mutex);
+            clientPorts.push_back(request.remote_port);
+        }
+        answer.set_content("answer", "vimox/uuresponse");
+    });
+    auto browser = open();
+    ASSERT_TRUE(browser);
+    for (int page = 0; page < 2; ++page) {
+        m_log.clear();
+        ASSERT_TRUE(embed(*browser, { { "postUrl", server.url("/script") } }));
+        ASSERT_TRUE(runUntilLogged(*browser, "NPP_URLNotify 0 "));
+        EXPECT_EQ(m_log.lastBody(), "answer");
+    }
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(clientPorts.size(), 2u);
+    EXPECT_EQ(clientPorts[0], clientPorts[1]);
+    EXPECT_EQ(browser->httpWorkers().threadCount(), 1u);
+}
+
+TEST_F(BrowserHost, RequestsInFlightTogetherEachHaveAWorker)
+{
+    // The post is answered only once the other request has arrived: with
+    // transfers queued behind each other it would never be.
+    LoopbackServer server;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool getArrived = false;
+    server.server().Post("/first", [&](const httplib::Request&, httplib::Response& answer) {
+        std::unique_lock lock(mutex);
+        const bool met = changed.wait_for(lock, std::chrono::seconds(20), [&] { return getArrived; });
+        answer.set_content(met ? "met" : "alone", "vimox/uuresponse");
+    });
+    server.server().Get("/second", [&](const httplib::Request&, httplib::Response& answer) {
+        {
+            std::lock_guard lock(mutex);
+            getArrived = true;
+        }
+        changed.notify_all();
+        answer.set_content("second", "text/plain");
+    });
+    auto browser = open();
+    ASSERT_TRUE(browser);
+    PageInstance* instance = embed(*browser, { { "postUrl", server.url("/first") }, { "getUrl", server.url("/second") } });
+    ASSERT_TRUE(instance);
+    ASSERT_TRUE(browser->runUntil([&] { return instance->pendingRequests() == 0; }, kWaitMilliseconds));
+    const std::string log = m_log.text();
+    EXPECT_NE(log.find("NPP_URLNotify 0 " + server.url("/first")), std::string::npos) << log;
+    EXPECT_NE(log.find("NPP_URLNotify 0 " + server.url("/second")), std::string::npos) << log;
+    // The post's body: "met" (3 bytes), not "alone"; the get's is 6 bytes.
+    EXPECT_NE(log.find("NPP_DestroyStream 0 bytes=3\n"), std::string::npos) << log;
+    EXPECT_EQ(browser->httpWorkers().threadCount(), 2u);
+}
+
 TEST_F(BrowserHost, ErrorPagesArriveAsStreamsOfTheirOwnType)
 {
     LoopbackServer server;
