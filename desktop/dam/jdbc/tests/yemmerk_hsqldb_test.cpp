@@ -196,6 +196,14 @@ TEST_F(YemmerkHsqldb, ABadUrlFailsWithTheDriversText)
     EXPECT_NE(get(kNativeErrorText), "");
 }
 
+TEST_F(YemmerkHsqldb, WithoutSetDriverTheDriverNameIsEmpty)
+{
+    clearLog();
+    call(kLogon, {Argument::ofText("jdbc:hsqldb:mem:nodriver"), Argument::ofText("SA"), Argument::ofText("")});
+    const auto log = callLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "jdbcConnect  jdbc:hsqldb:mem:nodriver"), log.end());
+}
+
 TEST_F(YemmerkHsqldb, BoundValuesAreStoredAsDataAndReadBackEqual)
 {
     logon();
