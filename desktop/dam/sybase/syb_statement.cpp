@@ -1048,11 +1048,13 @@ bool SybStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t 
         switch (cell) {
         case 3:
             return text(2);
-        case 4:
-            // FIXME: the host's text of its type is not in the SDK yet; the
-            // server's type name stands in.
-            damSetText(value, sybTypeName(sybaseType));
+        case 4: {
+            // The host's own name of the column's host type.
+            str255 name;
+            ECOgetDataTypeText(mapping.type, mapping.subtype, mapping.type == dam::kTypeCharacter ? length : 0, name);
+            damSetText(value, name.cstring());
             return true;
+        }
         case 5:
             value.setLong(mapping.type);
             return true;

@@ -600,10 +600,12 @@ TEST_F(UlbrestStatement, CatalogThroughSystemProceduresAndTables)
     // ColumnName, type texts, host type, SQL type, length, scale, null,
     // index, primary key.
     EXPECT_EQ(rows[0][2], "id");
+    EXPECT_EQ(rows[0][3], "Long integer"); // the host's name of the host type
     EXPECT_EQ(rows[0][4], "26");
     EXPECT_EQ(rows[0][10], "YES");  // the only column of an index
     EXPECT_EQ(rows[0][11], "YES");  // and that index is the primary key
     EXPECT_EQ(rows[1][2], "name");
+    EXPECT_EQ(rows[1][3], "Character 30");
     EXPECT_EQ(rows[1][6], "varchar");
     EXPECT_EQ(rows[1][7], "30");
     EXPECT_EQ(rows[1][9], "NO");  // not null
