@@ -845,11 +845,12 @@ bool makePlainForm(ByteSpan stream, qlong start, PlainForm& form)
 
 // A number on the plain stack: an integer, or a number with the subtype
 // (its places) that the value library would give it.
+// Left without initial values: the stack is set up by each push.
 struct PlainNumber {
-    bool integer = true;
-    qlong integerValue = 0;
-    double number = 0;
-    qbyte subtype = 0;
+    bool integer;
+    qlong integerValue;
+    double number;
+    qbyte subtype;
 
     double value() const { return integer ? static_cast<double>(integerValue) : number; }
     qshort places() const { return integer ? 0 : static_cast<qshort>(subtype & kSubtypePlacesMask); }
@@ -857,6 +858,8 @@ struct PlainNumber {
     {
         integer = true;
         integerValue = x;
+        number = 0;
+        subtype = 0;
     }
     // As fldval::setNum stores the places.
     void setNumber(double x, qshort placesGiven)
@@ -958,7 +961,7 @@ bool runPlainForm(const PlainForm& form, const MethodLocation& location, WorkAre
 {
     if (work.depth + form.peakDepth >= kSlots)
         return false;
-    PlainNumber stack[kSlots];
+    PlainNumber stack[kSlots]; // each step writes before it reads
     int depth = 0;
     fldval& target = work.slots[work.depth + 1];
     for (const PlainOp& op : form.ops) {
@@ -988,6 +991,7 @@ bool runPlainForm(const PlainForm& form, const MethodLocation& location, WorkAre
             else if (value->type == fftNumber) {
                 PlainNumber& number = stack[depth++];
                 number.integer = false;
+                number.integerValue = 0;
                 number.number = inCell ? value->data.number : 0.0;
                 number.subtype = value->subtype;
             } else
