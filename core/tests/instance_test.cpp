@@ -326,7 +326,6 @@ TEST_F(InstanceTest, ResponseEndsTheWaitAndIsKeptForInterpretation)
 
 TEST_F(InstanceTest, SessionIdsOfTheConnectResultGoWithLaterRequests)
 {
-    GTEST_SKIP() << "waits for the result interpreter, which takes the session ids from row 1";
     connect({ { "VimoxClass", "jsOrders" } });
     respond(cTULBmessConnectResult, responseBytes({ { 1, 42 } }));
     TULB_Disconnect(m_inst);
