@@ -1145,6 +1145,22 @@ void slotDropTextsSince(CalcWorkArea& work, qshort slot, qulong stamp)
     extra.format.clear();
 }
 
+bool calcLocalInteger(const tVarRef& variable, qlong& value)
+{
+    if (!g_plainEnabled || variable.scope != kScopeLocal)
+        return false;
+    const fldval* cell = plainLocal(variable.location, variable.column);
+    if (!cell || cell->type != fftInteger)
+        return false;
+    value = cell->kind == kStoreInCell ? cell->data.integer : 0;
+    return true;
+}
+
+bool calcStoreLocalNumber(const tVarRef& variable, fldval& value, qlong& error)
+{
+    return g_plainEnabled && storePlainLocal(variable.location, variable, value, error);
+}
+
 void calcUsePlainForms(bool use)
 {
     g_plainEnabled = use;

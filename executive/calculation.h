@@ -48,6 +48,15 @@ qlong calcAt(const MethodLocation& location, ByteSpan stream, qlong start, qlong
 // Text with calculations between the opener and ']' into result.
 qlong calcExpandText(qbyte opener, const MethodLocation& location, ByteSpan bytes, fldval& result);
 
+// The integer of an ordinary local integer variable (in its cell, or 0
+// when empty), read in place without a copy; false for anything else (a
+// reference parameter, another scope or type), which is read as usual.
+bool calcLocalInteger(const tVarRef& variable, qlong& value);
+// Stores an integer or number held in value's cell into an ordinary local
+// integer or number variable as its assignment does, without the copy
+// (value may be converted); false when the assignment must run instead.
+bool calcStoreLocalNumber(const tVarRef& variable, fldval& value, qlong& error);
+
 // Reports the error as the current method's error (recorded on the
 // location's thread as a fatal error).
 void calcReportError(const MethodLocation& location, qlong error);

@@ -406,8 +406,9 @@ TEST(CalcEvaluator, PlainFormsFollowRewrittenBytes)
 }
 
 // Plain results stored by Calculate into integer, number and character
-// locals (a column's places round, an integer column takes a number) are
-// what the evaluator's path stores.
+// locals (a column's places round, an integer column takes a number), and
+// For loops over integer and number locals, store what the evaluator's
+// path and the variables' assignment store.
 TEST(CalcEvaluator, PlainResultsStoreAsTheEvaluatorsDo)
 {
     const char* method = "Calculate L1 as 7\n"
@@ -420,7 +421,10 @@ TEST(CalcEvaluator, PlainResultsStoreAsTheEvaluatorsDo)
                          "For L8 from 1 to 3\n"
                          "Calculate L1 as L1 + L8 * 2 - L5 / 3\n"
                          "End for\n"
-                         "Quit method concatenate(L1, ' ', L2, ' ', L3, ' ', L4, ' ', L5, ' ', L6, ' ', L7)";
+                         "For L6 from L5 to 4\n"
+                         "Calculate L4 as L4 + L6\n"
+                         "End for\n"
+                         "Quit method concatenate(L1, ' ', L2, ' ', L3, ' ', L4, ' ', L5, ' ', L6, ' ', L7, ' ', L8)";
     const std::string locals = "IIPINNCI";
     const qulong runs = calcPlainRuns();
     const MethodOutcome plain = runCalcMethod(method, locals);
@@ -429,7 +433,7 @@ TEST(CalcEvaluator, PlainResultsStoreAsTheEvaluatorsDo)
     const MethodOutcome evaluated = runCalcMethod(method, locals);
     calcUsePlainForms(true);
     EXPECT_EQ(plain.text, evaluated.text);
-    EXPECT_EQ(plain.text, "16 4 2.33 5 1.75 4.08 21");
+    EXPECT_EQ(plain.text, "16 4 2.33 14 1.75 4.75 21 4");
     EXPECT_EQ(plain.errors, evaluated.errors);
     EXPECT_TRUE(plain.errors.empty());
 }
