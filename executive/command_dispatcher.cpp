@@ -381,7 +381,9 @@ void assignNumber(const tVarRef& variable, double x, qshort places)
         value.setLong(static_cast<qlong>(x));
     else
         value.setNum(x, places);
-    variable.assign(value);
+    qlong error = 0;
+    if (!calcStoreLocalNumber(variable, value, error))
+        variable.assign(value);
 }
 
 qlong handleFor(tCommand& command, const MethodLocation& location, tMethodFrame& frame)
@@ -440,10 +442,15 @@ qlong handleEndFor(tMethodFrame& frame)
         popLevel(frame);
         return 0;
     }
-    fldval current;
-    level->forVariable.read(current);
     qshort places = 0;
-    const double x = numberOf(current, places) + level->forStep;
+    double x = 0;
+    if (qlong integer = 0; calcLocalInteger(level->forVariable, integer)) {
+        x = integer + level->forStep;
+    } else {
+        fldval current;
+        level->forVariable.read(current);
+        x = numberOf(current, places) + level->forStep;
+    }
     assignNumber(level->forVariable, x, places);
     const bool runs = level->forStep > 0 ? !(x > level->forEnd) : !(x < level->forEnd);
     if (runs) {
