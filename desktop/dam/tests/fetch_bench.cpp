@@ -1,7 +1,10 @@
 // Fetching a million rows (integer, 20-character text, double) through
 // ovrel in the desktop runtime stand-in, in batches into a host list, beside
-// a plain SQLite prepare and step loop over the same columns and file.
+// a plain SQLite prepare and step loop over the same columns and file, and
+// beside a bare ODBC loop (block of bound rows) over the same driver and
+// file: the driver's own ceiling for what ovrel can reach.
 
+#include "fetch_bench_odbc.h"
 #include "odbc_fixture.h"
 
 #include "vxdesktop/desktop_host.h"
@@ -24,6 +27,8 @@ using vxdesktop::DesktopHost;
 
 constexpr int kRows = 1000000;
 constexpr qlong kRowsPerFetch = 10000;
+// Rows of one batch ($batchsize) and of the bare loop's block.
+constexpr qlong kBatchRows = 1000;
 
 std::string databasePath() { return OdbcFolder::shared().path() + "/test.db"; }
 
@@ -83,6 +88,29 @@ void BM_RawSqliteStep(benchmark::State& state)
     state.counters["rows_per_second"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
 }
 
+void BM_BareOdbcBlock(benchmark::State& state)
+{
+    if (!makeTable()) {
+        state.SkipWithError("no database");
+        return;
+    }
+    BareOdbcLoop loop;
+    if (!loop.connect("testdb", static_cast<size_t>(kBatchRows))) {
+        state.SkipWithError("no ODBC connection");
+        return;
+    }
+    int64_t rows = 0;
+    for (auto _ : state) {
+        const int64_t read = loop.readAll("SELECT i, s, d FROM million");
+        if (read < 0) {
+            state.SkipWithError("the bare ODBC loop failed");
+            return;
+        }
+        rows += read;
+    }
+    state.counters["rows_per_second"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+}
+
 void BM_OvrelFetchBatches(benchmark::State& state)
 {
     if (!makeTable()) {
@@ -105,7 +133,7 @@ void BM_OvrelFetchBatches(benchmark::State& state)
         if (host.object(key) && host.object(key)->compId == 20)
             statement = key;
     host.setProperty(statement, 10023, Argument::ofInteger(1000000));
-    host.setProperty(statement, 10024, Argument::ofInteger(1000));
+    host.setProperty(statement, 10024, Argument::ofInteger(kBatchRows));
 
     fldval list;
     list.setList(new lsttype(static_cast<listtype>(1)), qtrue, qfalse);
@@ -153,4 +181,5 @@ void BM_OvrelFetchBatches(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_RawSqliteStep)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BareOdbcBlock)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OvrelFetchBatches)->Unit(benchmark::kMillisecond)->Iterations(1);
