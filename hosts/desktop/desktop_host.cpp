@@ -646,17 +646,41 @@ size_t DesktopHost::liveValues() const
     return m_liveValues.size();
 }
 
+namespace {
+
+// A slot's key in the call book: the table's name in the high half, the
+// offset in the low half.
+uint64_t callKey(const char* table, size_t nameLength, int offset)
+{
+    uint64_t name = 0;
+    for (size_t i = 0; i < nameLength && i < 4; ++i)
+        name = (name << 8) | static_cast<unsigned char>(table[i]);
+    return (name << 32) | static_cast<uint32_t>(offset);
+}
+
+}  // namespace
+
 qlong DesktopHost::callCount(const std::string& slot) const
 {
+    const size_t colon = slot.find(':');
+    if (colon == std::string::npos || colon > 4)
+        return 0;
+    int offset = 0;
+    try {
+        offset = std::stoi(slot.substr(colon + 1));
+    } catch (...) {
+        return 0;
+    }
     std::lock_guard<std::recursive_mutex> lock(m_bookLock);
-    auto it = m_callCounts.find(slot);
+    auto it = m_callCounts.find(callKey(slot.data(), colon, offset));
     return it == m_callCounts.end() ? 0 : it->second;
 }
 
 void DesktopHost::countCall(const char* table, int offset)
 {
+    const uint64_t key = callKey(table, std::char_traits<char>::length(table), offset);
     std::lock_guard<std::recursive_mutex> lock(m_bookLock);
-    ++m_callCounts[std::string(table) + ":" + std::to_string(offset)];
+    ++m_callCounts[key];
 }
 
 int DesktopHost::fontIndexOf(const std::string& name) const

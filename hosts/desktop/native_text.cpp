@@ -39,11 +39,16 @@ const CodePage1252& codePage()
 
 std::u32string nativeToUnicode(const char* bytes, size_t n)
 {
-    std::u32string text;
-    text.reserve(n);
-    for (size_t i = 0; i < n; ++i)
-        text.push_back(codePage().toUnicode[static_cast<unsigned char>(bytes[i])]);
+    std::u32string text(n, U'\0');
+    nativeToUnicode(bytes, n, text.data());
     return text;
+}
+
+void nativeToUnicode(const char* bytes, size_t n, char32_t* characters)
+{
+    const char16_t* table = codePage().toUnicode;
+    for (size_t i = 0; i < n; ++i)
+        characters[i] = table[static_cast<unsigned char>(bytes[i])];
 }
 
 std::string unicodeToNative(const std::u32string& text)

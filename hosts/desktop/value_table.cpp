@@ -104,8 +104,19 @@ void setCharString(fldval* v, const EXTstringBytes* text, qshort)
 }
 void setCharBuffer(fldval* v, const char* buffer, qlong length)
 {
-    if (v)
-        setValueText(*v, buffer && length > 0 ? nativeToUnicode(buffer, static_cast<size_t>(length)) : std::u32string());
+    if (!v)
+        return;
+    // Short texts, such as the cells a fetch writes row after row, convert
+    // on the stack rather than through a string of their own.
+    constexpr qlong kShortText = 256;
+    if (buffer && length > 0 && length <= kShortText) {
+        char32_t characters[kShortText];
+        nativeToUnicode(buffer, static_cast<size_t>(length), characters);
+        static_assert(sizeof(char32_t) == sizeof(qchar), "host characters are 32-bit");
+        v->setChars(0, reinterpret_cast<const qchar*>(characters), length, 0);
+        return;
+    }
+    setValueText(*v, buffer && length > 0 ? nativeToUnicode(buffer, static_cast<size_t>(length)) : std::u32string());
 }
 void getNum(fldval* v, double* n, qshort* places, qbyte* ok)
 {

@@ -1216,10 +1216,12 @@ bool DamStatement::storeCell(EXTfldval& cell, DamColumn& column, size_t at)
                                   || element[length - 1] == '\n'))
                 --length;
         }
-        std::string text(reinterpret_cast<const char*>(element), static_cast<size_t>(length));
+        // The statement's own buffer keeps its room from cell to cell, so a
+        // batch of text costs no allocation per value.
+        m_cellText.assign(reinterpret_cast<const char*>(element), static_cast<size_t>(length));
         if (m_session)
-            m_session->mapIncoming(text);
-        cell.setChar(text.data(), static_cast<qlong>(text.size()));
+            m_session->mapIncoming(m_cellText);
+        cell.setChar(m_cellText.data(), static_cast<qlong>(m_cellText.size()));
         break;
     }
     case 1: {

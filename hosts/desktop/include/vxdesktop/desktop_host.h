@@ -370,7 +370,9 @@ private:
     // Externals may raise events and make values on threads of their own.
     mutable std::recursive_mutex m_bookLock;
     std::vector<HostEvent> m_events;
-    std::map<std::string, qlong> m_callCounts;
+    // Keyed by the table's name (up to four bytes) and the slot offset,
+    // packed into one number: counting sits on every cell a fetch writes.
+    std::map<uint64_t, qlong> m_callCounts;
     std::vector<std::unique_ptr<fldval>> m_scratch;
     std::vector<fldval*> m_liveValues;
     std::vector<std::string> m_fontRegistry;
@@ -389,6 +391,8 @@ private:
 
 // Text helpers: the external's native set is code page 1252.
 std::u32string nativeToUnicode(const char* bytes, size_t n);
+// The same into the caller's room for n characters.
+void nativeToUnicode(const char* bytes, size_t n, char32_t* characters);
 std::string unicodeToNative(const std::u32string& text);
 std::string unicodeToUtf8(const std::u32string& text);
 std::u32string utf8ToUnicode(const std::string& text);

@@ -228,4 +228,6 @@ private:
     bool m_resultsPending = false;
     qlong m_batchSize = 1;
     qlong m_maxBufferSize = 32768;
+    // Room for the text of the cell being stored (see storeCell).
+    std::string m_cellText;
 };
