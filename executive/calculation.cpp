@@ -955,6 +955,26 @@ bool storePlainLocal(const MethodLocation& location, const tVarRef& target, fldv
     return true;
 }
 
+// An integer or number value as a plain number; an empty one counts as 0
+// (with its places). False for anything else.
+bool pushPlainValue(const fldval& value, PlainNumber& number)
+{
+    const bool inCell = value.kind == kStoreInCell;
+    if (!inCell && value.kind != kStoreEmpty)
+        return false;
+    if (value.type == fftInteger) {
+        number.setInteger(inCell ? value.data.integer : 0);
+        return true;
+    }
+    if (value.type != fftNumber)
+        return false;
+    number.integer = false;
+    number.integerValue = 0;
+    number.number = inCell ? value.data.number : 0.0;
+    number.subtype = value.subtype;
+    return true;
+}
+
 // Runs a plain form into the slot above the entry depth; false when the
 // evaluator must run the stream instead.
 bool runPlainForm(const PlainForm& form, const MethodLocation& location, WorkArea& work)
@@ -970,31 +990,24 @@ bool runPlainForm(const PlainForm& form, const MethodLocation& location, WorkAre
             stack[depth++].setInteger(op.value);
             break;
         case PlainStep::Local: {
-            const fldval* value = plainLocal(location, static_cast<qshort>(op.value));
-            if (!value) {
-                // Read as the evaluator reads it (a reference parameter
-                // passes through), into the result slot as scratch.
-                tVarRef reference;
-                reference.location = location;
-                reference.scope = kScopeLocal;
-                reference.column = static_cast<qshort>(op.value);
-                target.reset();
-                reference.read(target);
-                value = &target;
+            if (const fldval* cell = plainLocal(location, static_cast<qshort>(op.value))) {
+                if (!pushPlainValue(*cell, stack[depth++]))
+                    return false;
+                break;
             }
-            // An empty integer or number counts as 0 (with its places).
-            const bool inCell = value->kind == kStoreInCell;
-            if (!inCell && value->kind != kStoreEmpty)
-                return false;
-            if (value->type == fftInteger)
-                stack[depth++].setInteger(inCell ? value->data.integer : 0);
-            else if (value->type == fftNumber) {
-                PlainNumber& number = stack[depth++];
-                number.integer = false;
-                number.integerValue = 0;
-                number.number = inCell ? value->data.number : 0.0;
-                number.subtype = value->subtype;
-            } else
+            // Read as the evaluator reads it (a reference parameter passes
+            // through), with the stack as deep as the evaluator's would be:
+            // an evaluation that the read starts stacks above it.
+            tVarRef reference;
+            reference.location = location;
+            reference.scope = kScopeLocal;
+            reference.column = static_cast<qshort>(op.value);
+            fldval scratch;
+            const qshort entryDepth = work.depth;
+            work.depth = static_cast<qshort>(entryDepth + depth + 1);
+            reference.read(scratch);
+            work.depth = entryDepth;
+            if (!pushPlainValue(scratch, stack[depth++]))
                 return false;
             break;
         }
