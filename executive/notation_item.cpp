@@ -1055,28 +1055,42 @@ struct ParameterArea {
 
 } // namespace
 
+void tItemCall::evaluateAll() const
+{
+    if (m_evaluatedAll)
+        return;
+    m_evaluatedAll = true;
+    if (count <= 0 || !parameters || !location)
+        return;
+    const ByteSpan area { static_cast<const qbyte*>(parameters), count };
+    qlong at = 0;
+    while (at < area.length) {
+        qlong stop = at;
+        fldval* value = nullptr;
+        if (calcEvaluate(*location, area, at, stop, value) != 0 || stop <= at)
+            break;
+        auto copy = std::make_unique<fldval>();
+        if (value) {
+            copy->assignRef(*value);
+            copy->makeOwnCopy();
+            if (copy->type == fftItemReference)
+                ownItemReference(*copy);
+        } else {
+            copy->setEmpty(fftCharacter, 0);
+        }
+        m_evaluated.push_back(std::move(copy));
+        at = stop;
+    }
+}
+
 qlong tItemCall::parameterCount() const
 {
     if (count == 0 || count == -999)
         return 0;
     if (count < 0)
         return -count;
-    if (!parameters || !location)
-        return 0;
-    // The calculations are counted by evaluating them: the area has no
-    // other record of its parts.
-    const ByteSpan area { static_cast<const qbyte*>(parameters), count };
-    qlong n = 0;
-    qlong at = 0;
-    while (at < area.length) {
-        qlong stop = at;
-        fldval* ignored = nullptr;
-        if (calcEvaluate(*location, area, at, stop, ignored) != 0 || stop <= at)
-            break;
-        ++n;
-        at = stop;
-    }
-    return n;
+    evaluateAll();
+    return static_cast<qlong>(m_evaluated.size());
 }
 
 void tItemCall::parameter(qlong n, fldval& out, tNotationItem* member) const
@@ -1099,10 +1113,22 @@ void tItemCall::parameter(qlong n, fldval& out, tNotationItem* member) const
     }
     if (!location)
         return;
+    if (!member) {
+        evaluateAll();
+        if (n > static_cast<qlong>(m_evaluated.size()))
+            return;
+        out.reset();
+        out.assignRef(*m_evaluated[static_cast<size_t>(n - 1)]);
+        out.makeOwnCopy();
+        if (out.type == fftItemReference)
+            ownItemReference(out);
+        return;
+    }
+    // For a member of a group: evaluated again with the member as the item
+    // that id 13 names.
     const ByteSpan area { static_cast<const qbyte*>(parameters), count };
     tNotationItem* saved = s_currentMember;
-    if (member)
-        s_currentMember = member;
+    s_currentMember = member;
     qlong at = 0;
     for (qlong i = 1; at < area.length; ++i) {
         qlong stop = at;

@@ -16,6 +16,7 @@
 // the one recorded when the link was made, so a chain whose parent was
 // destroyed elsewhere simply ends there.
 
+#include <memory>
 #include <vector>
 
 #include "common/qtypes.h"
@@ -134,6 +135,18 @@ struct tItemCall {
     // Parameter n as an item held by an item reference (borrowed: the
     // caller does not own it), or null.
     tNotationItem* parameterItem(qlong n, fldval& holder) const;
+
+    tItemCall() = default;
+    tItemCall(const tItemCall&) = delete;
+    tItemCall& operator=(const tItemCall&) = delete;
+
+private:
+    // Compiled parameters evaluated once, in order, the first time one is
+    // needed without a member item (so that a parameter with effects runs
+    // once however often the attribute reads it).
+    void evaluateAll() const;
+    mutable std::vector<std::unique_ptr<fldval>> m_evaluated;
+    mutable bool m_evaluatedAll = false;
 };
 
 class tNotationItem {

@@ -251,6 +251,21 @@ TEST_F(NotationTest, ObjectMethodsWriteChangedParametersBack)
     EXPECT_EQ(m_form.actions, std::vector<std::string> { "method 700 of entry with 5" });
 }
 
+TEST_F(NotationTest, CompiledParametersAreEvaluatedOnce)
+{
+    // The message's one parameter calls an object method (an action the
+    // stand-in form records): it runs once although the attribute counts
+    // its parameters and reads the first.
+    Bytes stream;
+    std::string error;
+    ASSERT_TRUE(methodasm::compileCalculation("~[77].[960].(~[77].[151].\"entry\".[700].(1))", stream, error))
+        << error;
+    fldval result;
+    EXPECT_EQ(calcValue(m_location, 1, ByteSpan { stream.data(), static_cast<qlong>(stream.size()) }, result), 0);
+    EXPECT_EQ(m_form.actions,
+        (std::vector<std::string> { "method 700 of entry with 1", "release", "message [] 42", "claim" }));
+}
+
 TEST_F(NotationTest, ByteFormsRefuseBadInput)
 {
     struct Case {
