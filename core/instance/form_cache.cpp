@@ -111,12 +111,15 @@ HANDLE openCacheFile(const std::string& path)
     }
 }
 
+// Every write has reached the system when WriteFile returns; the cache's
+// files are closed without forcing them onto the disk as well. A forced sync
+// costs one to several milliseconds of the user-interface thread at each
+// exchange, and a cache file that a crash leaves short is read as unreadable:
+// its entry is dropped and the server sends the whole form again.
 void closeFile(HANDLE& file)
 {
-    if (file) {
-        FlushFileBuffers(file);
+    if (file)
         CloseHandle(file);
-    }
     file = nullptr;
 }
 
