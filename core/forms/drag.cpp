@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "../components/component_link.h"
+#include "../instance/executive_bridge.h"
+#include "../instance/instance_seams.h"
+#include "../instance/runtime_lock.h"
+#include "../instance/tulb_inst.h"
 
+#include "event_queue.h"
 #include "remote_form.h"
 #include "styles.h"
 #include "tooltip.h"
@@ -17,8 +23,12 @@
 #include "tulbgui/image_effects.h"
 #include "tulbgui/window.h"
 #include "tulbmain/extbmpref.h"
+#include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
 #include "tulbmain/qkey.h"
+#include "tulbmain/string_utilities.h"
+#include "tulbmain/tulb_executive.h"
 #include "tulbmain/tooltip_record.h"
 #include "vx/win_gdi.h"
 #include "vx/win_messages.h"
@@ -47,6 +57,14 @@ constexpr qlong kEventDropAccepted = -50;
 constexpr qlong kEventDrop = -18;
 constexpr qlong kEventDragEnd = -83;
 
+// The warning for drag methods that run only on the server: none yet in
+// this drag, pending (a drag event found such a method), shown.
+constexpr qbyte kWarningNone = 0;
+constexpr qbyte kWarningPending = 1;
+constexpr qbyte kWarningShown = 2;
+// Its text among the runtime's strings.
+constexpr qlong kServerOnlyDragMethod = 2911;
+
 // The record and what it points to, freed together.
 struct DragHolder {
     tTULBdrag record {};
@@ -65,6 +83,7 @@ struct DragState {
     HWND scrollWindow = nullptr;
     tTULBobj* scrollObject = nullptr;
     qulong lastScroll = 0;
+    qbyte warning = kWarningNone;
 };
 
 DragState& state()
@@ -98,14 +117,154 @@ qlong sendStep(tTULBobj* object, qlong step, const void* lParam)
         nullptr);
 }
 
-// Without the executive no client method runs and every drag event
-// answers true.
-// FIXME: with the executive, the event goes to the client method (request
-// codes 25, 24, 3, 16 and 4) and the warning for server-only drag methods
-// is shown.
-bool dragEvent(tTULBobj*, qlong, tTULBdrag*)
+// Request codes of a drag event: the debugger is off while the event's
+// method runs and on again after it.
+constexpr qbyte kDebuggerOff = 0;
+constexpr qbyte kDebuggerOn = 1;
+
+void switchDebugger(TULBexecLink* link, qbyte on)
 {
-    return true;
+    TULBexecBlock* block = execBlock(link);
+    if (!block)
+        return;
+    TULBclaim claim(link->instance);
+    block->firstByte = on;
+    execSend(link, cTULBexecDebuggerOn);
+}
+
+// An item reference to the object, made by the executive; false when it
+// could not be made (the cell is then left empty).
+bool objectItem(TULBexecLink* link, tTULBobj& object, fldval& item)
+{
+    TULBexecBlock* block = execBlock(link);
+    if (!block)
+        return false;
+    TULBclaim claim(link->instance);
+    block->value = &item;
+    block->form = static_cast<tTULBform*>(object.form());
+    block->object = &object;
+    block->resultByte = 0;
+    const qlong answer = execSend(link, cTULBexecItemForObject);
+    block->value = nullptr;
+    return answer != 0 && block->resultByte != 0;
+}
+
+void addParameter(lsttype& list, const char* name, fldval& value)
+{
+    if (list.addRow() != 0)
+        return;
+    const qlong row = list.rowCnt();
+    str31 text;
+    text.setcset(kCsetStandard);
+    for (const char* c = name; *c; ++c)
+        text.concat(static_cast<qulong>(static_cast<unsigned char>(*c)), kCsetStandard);
+    fldval cell;
+    cell.setChar(text, 0);
+    list.putColVal(row, 1, cell);
+    list.putColVal(row, 2, value);
+}
+
+// The event's parameter rows (column 1 the name, column 2 the value):
+// pDragType and pDragValue, and for the events at a target or the drop the
+// other object as an item reference. Null for the end event, which has
+// none, or when the list cannot be made.
+std::unique_ptr<lsttype> dragParameters(TULBexecLink* link, qlong eventId, tTULBdrag& record)
+{
+    if (eventId == kEventDragEnd)
+        return nullptr;
+    qshort err = 0;
+    auto list = std::unique_ptr<lsttype>(new (std::nothrow) lsttype(listOrdinary, &err));
+    if (!list || err != 0)
+        return nullptr;
+    str31 column;
+    column.setcset(kCsetStandard);
+    column.concat(static_cast<qulong>('n'), kCsetStandard);
+    list->addCol(fftCharacter, 0, kDefaultColumnLength, &column);
+    column.set();
+    column.concat(static_cast<qulong>('v'), kCsetStandard);
+    // Values keep their own types: a column of no type converts nothing.
+    list->addCol(fftNone, 0, kDefaultColumnLength, &column);
+    fldval type;
+    type.setLong(record.dragType ? record.dragType->getLong() : 0);
+    addParameter(*list, "pDragType", type);
+    fldval value;
+    if (record.dragValue)
+        value.assignRef(*record.dragValue);
+    else
+        value.setEmpty(fftCharacter, 0);
+    addParameter(*list, "pDragValue", value);
+    // The drop-accepted event goes to the source and names the target; the
+    // events at the target name the source.
+    tTULBobj* other = live(eventId == kEventDropAccepted ? record.target : record.source);
+    if (other && eventId != kEventDragStart) {
+        fldval item;
+        if (objectItem(link, *other, item))
+            addParameter(*list, eventId == kEventDropAccepted ? "pDropField" : "pDragField", item);
+    }
+    return list;
+}
+
+// A drag event on an object, offered to its client event method. When a
+// method ran, the answer is whether it kept the event (a discarded event
+// answers false). When none ran, an object with a method for the event
+// (one that runs on the server only) answers false, and the drag shows
+// the warning for it once it ends; without such a method, or without the
+// executive, the answer is true. For the drop-accepted and end events the
+// source decides.
+bool dragEvent(tTULBobj* object, qlong eventId, tTULBdrag* record)
+{
+    if (!live(object) || !liveRecord(record))
+        return true;
+    tTULBinst* inst = object->instance();
+    TULBexecLink* link = inst ? inst->m_execLink : nullptr;
+    if (!execBlock(link))
+        return true;
+    tTULBobj* decides = object;
+    if (eventId == kEventDropAccepted || eventId == kEventDragEnd)
+        decides = live(record->source) ? live(record->source) : object;
+    const bool hasMethod = decides->hasEvent(eventId);
+
+    switchDebugger(link, kDebuggerOff);
+    std::unique_ptr<lsttype> parameters = dragParameters(link, eventId, *record);
+    qkey key;
+    key.setCurrentKeyState();
+    bool discarded = false;
+    bool answer = true;
+    const bool ran = execEvent(link, static_cast<tTULBform*>(object->form()), object, -eventId, nullptr,
+        parameters.get(), key, &discarded);
+    if (ran) {
+        // The method may have stopped for the server: it goes on now, and
+        // a discard by it, at once or when it resumed, refuses the step.
+        execRequest(link, cTULBexecContinue);
+        const bool resumedDiscard = execResume(link);
+        answer = !(discarded || resumedDiscard);
+        dispatchEvents(*inst, false);
+    } else if (hasMethod) {
+        answer = false;
+        DragState& s = state();
+        if (s.warning == kWarningNone)
+            s.warning = kWarningPending;
+    }
+    parameters.reset();
+    switchDebugger(link, kDebuggerOn);
+    return answer;
+}
+
+// The warning for drag events whose methods run only on the server, once
+// per drag, through the instance's error callback.
+void showPendingWarning(tTULBinst* inst)
+{
+    DragState& s = state();
+    if (s.warning != kWarningPending)
+        return;
+    s.warning = kWarningShown;
+    if (!inst || !inst->m_errorProc)
+        return;
+    str255 text;
+    rstr(kServerOnlyDragMethod, text);
+    if (text.length() == 0)
+        return;
+    inst->m_errorProc(nullptr, text.cstring(text.getcset()), inst->m_userData, 0);
 }
 
 void freeDrag()
@@ -437,6 +596,7 @@ qlong autoScroll(tTULBobj& object, const qpoint* point)
 bool startDrag(tTULBobj& source, HWND window)
 {
     DragState& s = state();
+    s.warning = kWarningNone;
     auto* holder = new (std::nothrow) DragHolder();
     if (!holder)
         return false;
@@ -464,12 +624,14 @@ bool startDrag(tTULBobj& source, HWND window)
     sendStep(&source, kDragSetValue, &record);
     if (!liveRecord(&record) || !dragEvent(&source, kEventDragStart, &record)) {
         freeDrag();
+        showPendingWarning(source.instance());
         return false;
     }
     closeTooltip(false);
     sendStep(&source, kDragBuildImage, &record);
     if (!liveRecord(&record) || (record.endFlags & kDragEndCancelled)) {
         freeDrag();
+        showPendingWarning(source.instance());
         return false;
     }
     sendStep(live(source.parentObject()), kDragStarted, &record);
@@ -608,8 +770,10 @@ qlong drop(tTULBobj& object, HWND window, qulong message, LPARAM lParam)
     s.dropping = false;
     s.pressed = false;
     WNDcheckCursor(window, HTCLIENT);
-    if (moved || message != WM_LBUTTONUP)
+    if (moved || message != WM_LBUTTONUP) {
+        showPendingWarning(object.instance());
         return 1;
+    }
     // A press and release without moving: the component gets its press
     // again, so that it can act on it as a click. It comes in the form in
     // which every press reaches components here (button and modifier bits,

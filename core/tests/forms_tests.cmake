@@ -69,3 +69,16 @@ if(TARGET core_form_methods_tests)
     ${CMAKE_CURRENT_SOURCE_DIR}/../forms ${CMAKE_CURRENT_SOURCE_DIR}/.. ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(core_form_methods_tests PRIVATE -fno-sanitize=vptr)
 endif()
+
+# Drag events answered by client methods (tulbexec loaded, methods from the
+# method assembler) and the warning for drag methods that run only on the
+# server, with scripted mouse input over fields of wobrel.
+vx_test(core_drag_methods_tests
+  SOURCES forms/drag_methods_test.cpp
+  DEPENDS tulbmain tulbgui vxplatform vxmethodasm ZLIB::ZLIB)
+if(TARGET core_drag_methods_tests)
+  add_dependencies(core_drag_methods_tests vxcomptest wobrel tulbexec)
+  target_include_directories(core_drag_methods_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../instance
+    ${CMAKE_CURRENT_SOURCE_DIR}/../forms ${CMAKE_CURRENT_SOURCE_DIR}/.. ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(core_drag_methods_tests PRIVATE -fno-sanitize=vptr)
+endif()
