@@ -35,6 +35,11 @@ enum : qshort {
     kAttrTracked = 340,
     kAttrListTypeFixed = 625,
     kAttrMerge = 635,
+    kAttrTrackedRows = 350,
+    kAttrRowStatus = 356,
+    kAttrRowVisible = 357,
+    kAttrVisibleRow = 358,
+    kAttrLowStatusBits = 359,
     kAttrFillFromList = 638,
     kAttrShowByStatus = 349,
     kAttrColumnSubtype = 600,
@@ -511,7 +516,7 @@ lsttype* listParameter(tItemCall& call, qlong n, fldval& holder)
 
 // The change-tracking actions 341 to 348 on every tracked row (from the
 // last to the first) or on one; the map of visible rows is rebuilt after.
-bool trackedAction(lsttype& list, qshort action)
+bool trackedAction(lsttype& list, qshort action, qlong onlyRow = 0)
 {
     trackList* tracking = list.tracking();
     if (!tracking)
@@ -542,7 +547,7 @@ bool trackedAction(lsttype& list, qshort action)
     };
     const auto each = [&](qbyte flag, auto act) {
         for (qlong row = tracking->storedRowCount(); row >= 1; --row)
-            if (tracking->statusBits(row) & flag)
+            if ((onlyRow == 0 || row == onlyRow) && (tracking->statusBits(row) & flag))
                 act(row);
     };
     const auto removeRow = [&](qlong row) { static_cast<lsttype*>(tracking)->deleteRow(row); };
@@ -631,6 +636,76 @@ void showRowsByStatus(lsttype& list, qlong mask)
         tracking->setRowStatus(row, kStatusHidden, !show);
     }
     tracking->rebuildMap();
+}
+
+// The group [350] of a tracked list's rows, numbered 1 to the companion's
+// row count (deleted and hidden rows included).
+bool trackedRowsGroup(lsttype& list, tNotationItem& namer, qshort id2, qshort id3, tItemCall& call, fldval& result)
+{
+    trackList& tracking = *list.tracking();
+    const qlong count = tracking.storedRowCount();
+    const auto groupChain = [&]() -> tNotationItem* {
+        tNotationItem* copy = deepClone(&namer);
+        tNotationItem* made = copy ? copy->child(*call.location, kAttrTrackedRows) : nullptr;
+        if (!made)
+            destroyItem(copy);
+        return made;
+    };
+    const auto entryResult = [&](qlong row, bool byNumber) {
+        if (row < 1 || row > count) {
+            setEmptyItemReference(result, kItemListEntry);
+            return;
+        }
+        tNotationItem* parent = groupChain();
+        auto* entry = parent ? new (std::nothrow) tListEntryItem(row) : nullptr;
+        if (!entry) {
+            destroyItem(parent);
+            setEmptyItemReference(result, kItemListEntry);
+            return;
+        }
+        entry->setParent(parent, false);
+        entry->flagB = byNumber ? 1 : 0;
+        setItemReference(result, entry, true);
+    };
+    if (id2 == kAttrLineCount && id3 == kAttrCanAssign) {
+        setBoolean(result, true);
+        return true;
+    }
+    if (id3 != 0)
+        return false;
+    switch (id2) {
+    case kAttrValue:
+        setItemReference(result, groupChain(), true);
+        return true;
+    case kAttrFindByNumber: {
+        fldval parameter;
+        call.parameter(1, parameter);
+        entryResult(parameter.getLong(), true);
+        return true;
+    }
+    case kAttrFirst:
+        entryResult(count >= 1 ? 1 : 0, false);
+        return true;
+    case kAttrNext: {
+        fldval holder;
+        qlong after = 0;
+        if (tNotationItem* item = call.parameterItem(1, holder))
+            after = item->kind == kItemListEntry ? static_cast<tListEntryItem*>(item)->row : 0;
+        else {
+            fldval value;
+            call.parameter(1, value);
+            after = value.getLong();
+        }
+        entryResult(after >= 1 ? after + 1 : 0, false);
+        return true;
+    }
+    case kAttrLineCount:
+        result.reset();
+        result.setLong(count);
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -870,6 +945,10 @@ bool listEvaluate(tNotationItem& namer, qshort id1, qshort id2, qshort id3, tIte
         setBoolean(result, ok);
         return true;
     }
+    case kAttrTrackedRows:
+        if (!list.tracking())
+            return false;
+        return trackedRowsGroup(list, namer, id2, id3, call, result);
     case kAttrListTypeFixed:
         if (id2 == kAttrAssignable) {
             setBoolean(result, true);
@@ -949,9 +1028,8 @@ bool listEvaluate(tNotationItem& namer, qshort id1, qshort id2, qshort id3, tIte
         }
         return true;
     default:
-        // FIXME: column definitions from variables (609, 626), copying a
-        // definition (629) and the tracked-row group [350]
-        // with its entry items are not built; the generic attributes answer.
+        // FIXME: column definitions from variables (609, 626) and copying a
+        // definition (629) are not built; the generic attributes answer.
         return false;
     }
 }
@@ -1463,6 +1541,153 @@ void tListCellItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
             }
             return;
         }
+    }
+    evaluateGeneric(id1, id2, id3, call, result);
+}
+
+// ---------------------------------------------------------------- tracked row item
+
+tListEntryItem::tListEntryItem(qlong trackedRow)
+    : tNotationItem(kItemListEntry, 0)
+    , row(trackedRow)
+{
+}
+
+tNotationItem* tListEntryItem::clone(qlong* serialOut) const
+{
+    return finishClone(new (std::nothrow) tListEntryItem(row), serialOut);
+}
+
+bool tListEntryItem::equals(qbyte flag, tNotationItem& other)
+{
+    return other.kind == kind && static_cast<tListEntryItem&>(other).row == row && tNotationItem::equals(flag, other);
+}
+
+bool tListEntryItem::writeStep(const MethodLocation& location, qlong capacity, qbyte* buffer, qlong& position)
+{
+    if (id != 0)
+        return tNotationItem::writeStep(location, capacity, buffer, position);
+    return writeNumberStep(capacity, buffer, position, 7, flagA, 1, row, false);
+}
+
+void tListEntryItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
+{
+    // The item that names the list: above the group step [350].
+    tNotationItem* group = validParent();
+    tNotationItem* namer = group && group->id == kAttrTrackedRows ? group->validParent() : nullptr;
+    ListAccess access;
+    if (id3 != 0 || !namer || !access.open(*namer) || !access.list()->tracking()) {
+        evaluateGeneric(id1, id2, id3, call, result);
+        return;
+    }
+    lsttype& list = *access.list();
+    trackList& tracking = *list.tracking();
+    const bool present = row >= 1 && row <= tracking.storedRowCount();
+    switch (id1) {
+    case kAttrValue:
+        if (id2 == 0) {
+            tNotationItem* copy = deepClone(group);
+            auto* entry = copy ? new (std::nothrow) tListEntryItem(row) : nullptr;
+            if (entry)
+                entry->setParent(copy, false);
+            else
+                destroyItem(copy);
+            setItemReference(result, entry, true);
+            return;
+        }
+        break;
+    case kAttrName:
+        if (id2 == 0) {
+            const std::string text = std::to_string(row);
+            setAsciiValue(result, text.c_str());
+            return;
+        }
+        break;
+    case kAttrGroup:
+        if (id2 == 0) {
+            setItemReference(result, deepClone(namer), true);
+            return;
+        }
+        break;
+    case kAttrNumber:
+        if (id2 == kAttrCanAssign) {
+            setBoolean(result, true);
+            return;
+        }
+        if (id2 == 0) {
+            result.reset();
+            result.setLong(row);
+            return;
+        }
+        break;
+    case 341:
+    case 342:
+    case 343:
+    case 344:
+    case 345:
+    case 346:
+    case 347:
+    case 348:
+        if (id2 == 0) {
+            if (call.called() && present && access.writable() && trackedAction(list, id1, row))
+                access.changed();
+            setBoolean(result, call.called() && present);
+            return;
+        }
+        break;
+    case kAttrRowStatus:
+        if (id2 == 0 && present) {
+            // FIXME: the status as the constant of the group 720 to 724.
+            result.reset();
+            result.setLong(tracking.getRowStatus(0, row));
+            return;
+        }
+        break;
+    case kAttrRowVisible:
+        if (id2 == 0 && present) {
+            setBoolean(result, tracking.isRowVisible(row) != 0);
+            return;
+        }
+        if (id2 == kAttrAssign && present) {
+            fldval parameter;
+            call.parameter(1, parameter);
+            if (access.writable()) {
+                tracking.setRowStatus(row, kStatusHidden, parameter.getLong() == 0);
+                tracking.rebuildMap();
+                access.changed();
+            }
+            setBoolean(result, access.writable());
+            return;
+        }
+        if (id2 == kAttrAssignable) {
+            setBoolean(result, true);
+            return;
+        }
+        break;
+    case kAttrVisibleRow:
+        if (id2 == 0) {
+            qlong visible = 0;
+            if (present && tracking.isRowVisible(row)) {
+                for (qlong r = 1; r <= row; ++r)
+                    if (tracking.isRowVisible(r))
+                        ++visible;
+            }
+            result.reset();
+            result.setLong(visible);
+            return;
+        }
+        break;
+    case kAttrLowStatusBits:
+        if (id2 == 0 && present) {
+            result.reset();
+            result.setLong(tracking.statusBits(row) & 0x0F);
+            return;
+        }
+        break;
+    default:
+        // FIXME: the row values (360, 361) with their entry part items and
+        // the status line's columns (362, 363).
+        break;
     }
     evaluateGeneric(id1, id2, id3, call, result);
 }

@@ -55,6 +55,19 @@ public:
     qlong line;
 };
 
+// A row of a tracked list's companion (deleted and hidden rows included),
+// reached through the list's group [350].
+class tListEntryItem : public tNotationItem {
+public:
+    explicit tListEntryItem(qlong trackedRow);
+    tNotationItem* clone(qlong* serialOut) const override;
+    bool equals(qbyte flag, tNotationItem& other) override;
+    void evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result) override;
+    bool writeStep(const MethodLocation& location, qlong capacity, qbyte* buffer, qlong& position) override;
+
+    qlong row;
+};
+
 // "C" or "c" and digits, "R" or "r" and digits, each at most once, in any
 // order; the column 1 to 512, the row 0 when absent. True when a column
 // is present.

@@ -352,6 +352,43 @@ TEST_F(ListNotationTest, MergingAnotherListAppendsItsLines)
     destroyItem(item);
 }
 
+TEST_F(ListNotationTest, TrackedRowsThroughTheirGroup)
+{
+    tNotationItem* item = listItem({ "n" }, { 1, 2, 3 });
+    lsttype& list = listOfItem(item);
+    ASSERT_TRUE(list.setTracked(qtrue));
+    ASSERT_EQ(list.deleteRow(2), 0);
+    ASSERT_EQ(list.rowCnt(), 2);
+    tNotationItem* group = item->child(m_location, 350);
+    fldval count;
+    notationSend(group, 620, 0, 0, m_location, 127, 255, nullptr, 0, count, 0);
+    EXPECT_EQ(count.getLong(), 3); // the deleted row is still tracked
+    fldval two;
+    two.setLong(2);
+    fldval entryRef;
+    notationSend(group, kAttrFindByNumber, 0, 0, m_location, 127, 255, std::vector<fldval*> { &two }.data(), -1,
+        entryRef, 0);
+    tNotationItem* entry = itemOfValue(entryRef);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->kind, kItemListEntry);
+    const auto ask = [&](qshort attribute, qlong parameterCount = 0) {
+        fldval answer;
+        notationSend(entry, attribute, 0, 0, m_location, 127, 255, nullptr, parameterCount, answer, 0);
+        return answer.getLong();
+    };
+    EXPECT_EQ(ask(356), 4); // deleted
+    EXPECT_EQ(ask(357), 0);
+    EXPECT_EQ(ask(358), 0);
+    // Undoing the deletion of this row shows it again.
+    ask(345, -999);
+    EXPECT_EQ(ask(356), 1);
+    EXPECT_EQ(ask(357), 1);
+    EXPECT_EQ(ask(358), 2);
+    // The entry's own list is the copy in its chain.
+    EXPECT_EQ(listOfItem(entry->validParent()->validParent()).rowCnt(), 3);
+    destroyItem(group);
+}
+
 TEST_F(ListNotationTest, ALocalListVariableIsChangedThroughNotation)
 {
     auto* definitions = new rdeftype();
