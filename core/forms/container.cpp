@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <new>
 
+#include "../instance/executive_bridge.h"
 #include "../instance/request_protocol.h"
+#include "../instance/runtime_lock.h"
 #include "../instance/tulb_inst.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/window.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
+#include "tulbmain/tulb_executive.h"
 #include "vx/win_messages.h"
 #include "vx/win_user.h"
 
@@ -34,6 +37,13 @@ constexpr qshort kPropHorizontalBars = -409;
 constexpr qulong kPageStyle = 0x46000000; // child, clip siblings, clip children
 // Page windows follow the container's size on both axes.
 constexpr qulong kPageFloat = 10;
+
+constexpr qlong kMethodPage = -937;
+constexpr qlong kMethodShared = -936;
+// Container numbers: the container's row in the low half, the page in the
+// high half.
+constexpr qlong kContainerRowMask = 0xFFFF;
+constexpr int kPageShift = 16;
 
 constexpr UINT kNoticeColour = 1028;
 constexpr UINT kMessageChildMoved = 1040;
@@ -62,7 +72,47 @@ qlong cellLong(lsttype& list, qshort column)
     return cell.getLong();
 }
 
+// The value of parameter n in the caller's chain, null when absent.
+fldval* parameter(tag_EXTParamInfo* params, qbyte number)
+{
+    int guard = 0;
+    for (tag_EXTParamInfo* entry = params; entry && guard < 256; entry = entry->next, ++guard) {
+        if (entry->number == number)
+            return entry->value;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+tTULBobj* objectOfItemReference(tTULBinst* inst, fldval& reference)
+{
+    if (!inst || reference.type != fftItemReference)
+        return nullptr;
+    TULBexecLink* link = inst->m_execLink;
+    TULBexecBlock* block = execBlock(link);
+    if (!block)
+        return nullptr;
+    TULBclaim claim(link->instance);
+    // The executive fills form and object only when it finds the owner.
+    block->value = &reference;
+    block->form = nullptr;
+    block->object = nullptr;
+    block->resultByte = 0;
+    const qlong answer = execSend(link, cTULBexecItemOwner);
+    tTULBobj* object = answer != 0 && block->resultByte != 0 ? block->object : nullptr;
+    block->value = nullptr;
+    block->form = nullptr;
+    block->object = nullptr;
+    return tTULBobj::isValid(object) ? object : nullptr;
+}
+
+bool callBuiltInMethod(tTULBobj* object, qlong id, tag_EXTParamInfo* params, fldval& result)
+{
+    if (!tTULBobj::isValid(object) || object->objectType() != kObjContainer)
+        return false;
+    return static_cast<tTULBcontainer*>(object)->callMethod(id, params, result);
+}
 
 tTULBcontainer::tTULBcontainer(tTULBinst* inst, tTULBobj* parent)
     : tTULBobj(inst, parent, kObjContainer)
@@ -308,4 +358,90 @@ bool tTULBcontainer::setProperty(qshort id, fldval& value)
     default:
         return tTULBobj::setProperty(id, value);
     }
+}
+
+bool tTULBcontainer::isShared(const tTULBobj& object) const
+{
+    return std::find(m_shared.begin(), m_shared.end(), object.m_ident) != m_shared.end();
+}
+
+qlong tTULBcontainer::pageOf(tTULBobj& object)
+{
+    HWND window = object.window();
+    if (!window)
+        return 0;
+    // A windowless object is drawn in its page; any other sits in it.
+    HWND page = object.objectType() == kObjWindowless ? window : GetParent(window);
+    for (size_t n = 0; n < m_pages.size(); ++n) {
+        if (m_pages[n] == page)
+            return static_cast<qlong>(n + 1);
+    }
+    return 0;
+}
+
+bool tTULBcontainer::moveToPage(tTULBobj& object, qlong page)
+{
+    HWND target = pageWindow(page);
+    if (!target)
+        return false;
+    if (object.objectType() == kObjWindowless) {
+        if (object.m_window)
+            InvalidateRect(object.m_window, nullptr, TRUE);
+        object.m_window = target;
+        InvalidateRect(target, nullptr, TRUE);
+        return true;
+    }
+    return object.window() && SetParent(object.window(), target) != nullptr;
+}
+
+bool tTULBcontainer::callMethod(qlong id, tag_EXTParamInfo* params, fldval& result)
+{
+    if (id != kMethodPage && id != kMethodShared)
+        return false;
+    result.setLong(0);
+    fldval* reference = parameter(params, 1);
+    tTULBobj* object = reference ? objectOfItemReference(m_inst, *reference) : nullptr;
+    if (!object || object->m_parent != this)
+        return true;
+    fldval* value = parameter(params, 2);
+    if (id == kMethodPage) {
+        if (!value) {
+            result.setLong(pageOf(*object));
+            return true;
+        }
+        const qlong page = value->getLong();
+        if (isShared(*object) || !pageWindow(page))
+            return true;
+        const bool moved = moveToPage(*object, page);
+        if (moved) {
+            // The container's row stays; the page is the new one.
+            object->m_containerNumber = (object->m_containerNumber & kContainerRowMask) | (page << kPageShift);
+        }
+        result.setLong(moved ? 1 : 0);
+        return true;
+    }
+    const bool shared = isShared(*object);
+    if (!value) {
+        result.setLong(shared ? 1 : 0);
+        return true;
+    }
+    const bool share = value->getLong() != 0;
+    if (share == shared) {
+        result.setLong(1);
+        return true;
+    }
+    bool moved = false;
+    if (share) {
+        m_shared.push_back(object->m_ident);
+        moved = moveToPage(*object, m_currentPage);
+    } else {
+        m_shared.erase(std::remove(m_shared.begin(), m_shared.end(), object->m_ident), m_shared.end());
+        m_shared.shrink_to_fit();
+        // Back to the page it was made on (0 there is the first page, as
+        // where it was made).
+        const qlong page = static_cast<qlong>(static_cast<qulong>(object->m_containerNumber) >> kPageShift);
+        moved = moveToPage(*object, page == 0 ? 1 : page);
+    }
+    result.setLong(moved ? 1 : 0);
+    return true;
 }

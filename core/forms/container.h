@@ -8,6 +8,8 @@
 
 #include "remote_form.h"
 
+struct tag_EXTParamInfo;
+
 class tTULBcontainer : public tTULBobj {
 public:
     tTULBcontainer(tTULBinst* inst, tTULBobj* parent);
@@ -33,7 +35,22 @@ public:
     }
     const std::vector<qlong>& sharedIdents() const { return m_shared; }
 
+    // The container's methods: -937 (the page an object is on, or moving
+    // it to a page) and -936 (whether it is shared, or sharing it or not).
+    // Parameter 1 of the caller's chain is an item reference to one of the
+    // container's children, parameter 2 the optional value. The answer is
+    // 0 when the reference names no child of this container or the
+    // instance has no executive. False for any other id.
+    bool callMethod(qlong id, tag_EXTParamInfo* params, fldval& result);
+
 private:
+    bool isShared(const tTULBobj& object) const;
+    // The page whose window the object's window is in (windowless: drawn
+    // in), 0 when none.
+    qlong pageOf(tTULBobj& object);
+    // Moves the object onto page n; false outside 1..page count.
+    bool moveToPage(tTULBobj& object, qlong page);
+
     qlong m_containerFlags = 0;
     qlong m_currentPage = 0;
     std::vector<HWND> m_pages;
@@ -41,3 +58,12 @@ private:
 };
 
 tTULBobj* makeContainerObject(tTULBinst* inst, tTULBobj* parent);
+
+// A built-in method of a form object that has one (a container's); false
+// when the object has no built-in method of that id.
+bool callBuiltInMethod(tTULBobj* object, qlong id, tag_EXTParamInfo* params, fldval& result);
+
+// The object an item reference names, resolved by the instance's method
+// executive (request code 13); null when it names no live object or the
+// instance has no executive.
+tTULBobj* objectOfItemReference(tTULBinst* inst, fldval& reference);

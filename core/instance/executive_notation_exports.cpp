@@ -5,6 +5,7 @@
 #include "../forms/event_path.h"
 #include "../forms/instance_variables.h"
 #include "../components/component_link.h"
+#include "../forms/container.h"
 #include "../forms/remote_form.h"
 #include "instance_seams.h"
 #include "request_protocol.h"
@@ -187,6 +188,9 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_CallMethod(
     tTULBobj* target = object ? liveObject(object) : nullptr;
     if (!target || !liveForm(form) || !result)
         return 0;
+    // The built-in methods of objects without a component (containers).
+    if (callBuiltInMethod(target, -static_cast<qlong>(number), params, *result))
+        return 1;
     tTULBcomp* link = target->componentLink();
     if (!link)
         return 0;

@@ -82,3 +82,16 @@ if(TARGET core_drag_methods_tests)
     ${CMAKE_CURRENT_SOURCE_DIR}/../forms ${CMAKE_CURRENT_SOURCE_DIR}/.. ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(core_drag_methods_tests PRIVATE -fno-sanitize=vptr)
 endif()
+
+# The container's methods -937 and -936 with item references that tulbexec
+# makes and resolves.
+vx_test(core_container_methods_tests
+  SOURCES forms/container_methods_test.cpp
+  DEPENDS tulbmain tulbgui vxplatform ZLIB::ZLIB)
+if(TARGET core_container_methods_tests)
+  add_dependencies(core_container_methods_tests vxcomptest tulbexec)
+  target_include_directories(core_container_methods_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../instance
+    ${CMAKE_CURRENT_SOURCE_DIR}/../forms ${CMAKE_CURRENT_SOURCE_DIR}/.. ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(core_container_methods_tests PRIVATE -fno-sanitize=vptr)
+  target_link_libraries(core_container_methods_tests PRIVATE ${CMAKE_DL_LIBS})
+endif()
