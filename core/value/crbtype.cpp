@@ -585,11 +585,12 @@ qshort crbtype::storeValue(qshort column, fldval& value)
         info.unbound = 0;
     }
     value.conv(info.type, info.subtype);
-    const crbFieldInfo definition = m_rdef ? m_rdef->getColInfo(column) : crbFieldInfo {info.type, info.subtype, 0};
 
     switch (value.type) {
     case fftCharacter:
         if (m_rdef && info.type == fftCharacter) {
+            // Only a character value needs the definition's length.
+            const crbFieldInfo definition = m_rdef->getColInfo(column);
             if (definition.length >= 0 && value.getCharLen() > definition.length)
                 value.mid(1, definition.length);
             if (definition.length <= 255 && ownsDataPosition() && value.kind != kStoreNull && value.kind != kStoreEmpty) {
