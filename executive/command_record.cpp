@@ -89,9 +89,9 @@ std::optional<CommandHeader> readCommandHeader(const qbyte* code, qlong length, 
     return header;
 }
 
-bool PackedRowReader::cell(qshort column, Cell& out) const
+bool PackedRowReader::cell(qshort column, RowCell& out) const
 {
-    out = Cell {};
+    out = RowCell {};
     if (column < 1)
         return true;
     const ByteSpan& record = m_record;
@@ -118,7 +118,7 @@ bool PackedRowReader::cell(qshort column, Cell& out) const
             current = static_cast<qshort>(current + run);
             continue;
         }
-        Cell found;
+        RowCell found;
         found.tag = tag;
         switch (kind) {
         case 0:
@@ -161,36 +161,48 @@ bool PackedRowReader::cell(qshort column, Cell& out) const
     return false; // no end tag
 }
 
-bool PackedRowReader::variableBytes(qshort column, ByteSpan& out, bool& present) const
+void PackedRowReader::variableBytesOf(const RowCell& found, ByteSpan& out, bool& present)
 {
-    Cell found;
     out = {};
     present = false;
-    if (!cell(column, found))
-        return false;
     if ((found.tag >> 5) == 4) {
         out = found.bytes;
         present = true;
     }
+}
+
+qlong PackedRowReader::integerOf(const RowCell& found)
+{
+    const qbyte kind = found.tag >> 5;
+    if (kind == 6)
+        return 1;
+    if (kind == 3 && found.bytes.length == 4)
+        return static_cast<qlong>(readBig(found.bytes.data, 4));
+    if (kind == 3 && found.bytes.length == 2)
+        return static_cast<int16_t>(readBig(found.bytes.data, 2));
+    if (kind == 3 && found.bytes.length == 1)
+        return found.bytes.data[0];
+    return 0;
+}
+
+bool PackedRowReader::variableBytes(qshort column, ByteSpan& out, bool& present) const
+{
+    RowCell found;
+    out = {};
+    present = false;
+    if (!cell(column, found))
+        return false;
+    variableBytesOf(found, out, present);
     return true;
 }
 
 bool PackedRowReader::integer(qshort column, qlong& out) const
 {
-    Cell found;
+    RowCell found;
     out = 0;
     if (!cell(column, found))
         return false;
-    const qbyte kind = found.tag >> 5;
-    if (kind == 6) {
-        out = 1;
-    } else if (kind == 3 && found.bytes.length == 4) {
-        out = static_cast<qlong>(readBig(found.bytes.data, 4));
-    } else if (kind == 3 && found.bytes.length == 2) {
-        out = static_cast<int16_t>(readBig(found.bytes.data, 2));
-    } else if (kind == 3 && found.bytes.length == 1) {
-        out = found.bytes.data[0];
-    }
+    out = integerOf(found);
     return true;
 }
 
@@ -229,10 +241,54 @@ bool ValueList::value(qshort n, qbyte& type, ByteSpan& out) const
     return false;
 }
 
+tDecodedCommand* tCommandCache::find(const qbyte* code, qlong length, qlong offset)
+{
+    if (!code || offset < 0 || offset >= length)
+        return nullptr;
+    try {
+        if (code != m_code || length != m_length) {
+            clear();
+            m_index.assign(static_cast<size_t>(length), 0);
+            m_code = code;
+            m_length = length;
+        }
+        int32_t& slot = m_index[static_cast<size_t>(offset)];
+        if (slot > 0)
+            return &m_records[static_cast<size_t>(slot - 1)];
+        const auto header = readCommandHeader(code, length, offset);
+        if (!header || m_records.size() >= 0x7FFFFFFF)
+            return nullptr;
+        tDecodedCommand& decoded = m_records.emplace_back();
+        decoded.header = *header;
+        slot = static_cast<int32_t>(m_records.size());
+        return &decoded;
+    } catch (...) {
+        // Out of memory: the records are read as they stand.
+        clear();
+        return nullptr;
+    }
+}
+
+void tCommandCache::clear()
+{
+    m_code = nullptr;
+    m_length = 0;
+    m_index.clear();
+    m_records.clear();
+}
+
 tCommand::tCommand(const qbyte* code, qlong, qlong offset, const CommandHeader& header)
     : m_code(code)
     , m_offset(offset)
     , m_header(header)
+{
+}
+
+tCommand::tCommand(const qbyte* code, qlong offset, tDecodedCommand& decoded)
+    : m_code(code)
+    , m_decoded(&decoded)
+    , m_offset(offset)
+    , m_header(decoded.header)
 {
 }
 
@@ -242,13 +298,31 @@ ByteSpan tCommand::data() const
     return { m_code + m_offset + m_header.headerLength, m_header.dataLength };
 }
 
+bool tCommand::cell(qshort column, RowCell& out)
+{
+    if (!m_decoded || column < 1 || column > kDecodedColumns)
+        return PackedRowReader(data()).cell(column, out);
+    const auto at = static_cast<size_t>(column - 1);
+    qbyte& state = m_decoded->cellState[at];
+    if (state == 0) {
+        RowCell found;
+        state = PackedRowReader(data()).cell(column, found) ? 1 : 2;
+        m_decoded->cells[at] = found;
+    }
+    out = m_decoded->cells[at];
+    return state == 1;
+}
+
 bool tCommand::hasOption(qshort n)
 {
     if (m_header.dataLength == 0 || n < 1 || n > 32)
         return false;
     if (m_options == -1) {
         qlong options = 0;
-        if (!PackedRowReader(data()).integer(2, options)) {
+        RowCell found;
+        if (cell(2, found)) {
+            options = PackedRowReader::integerOf(found);
+        } else {
             m_wellFormed = false;
             options = 0;
         }
@@ -263,7 +337,10 @@ ByteSpan tCommand::referenceBytes(bool second)
     bool present = false;
     if (m_header.dataLength == 0)
         return out;
-    if (!PackedRowReader(data()).variableBytes(second ? 4 : 3, out, present))
+    RowCell found;
+    if (cell(second ? 4 : 3, found))
+        PackedRowReader::variableBytesOf(found, out, present);
+    else
         m_wellFormed = false;
     return out;
 }
@@ -285,10 +362,12 @@ RawParameter tCommand::rawColumn(qshort column)
         return raw;
     ByteSpan bytes;
     bool present = false;
-    if (!PackedRowReader(data()).variableBytes(column, bytes, present)) {
+    RowCell found;
+    if (!cell(column, found)) {
         m_wellFormed = false;
         return raw;
     }
+    PackedRowReader::variableBytesOf(found, bytes, present);
     if (!present || bytes.length < 2)
         return raw;
     raw.kind = static_cast<qushort>(readBig(bytes.data, 2));

@@ -17,7 +17,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <vector>
 
 #include "common/qtypes.h"
 
@@ -55,6 +57,14 @@ struct RawParameter {
     bool present = false;
 };
 
+// A cell of a packed row record: its tag and, for a cell that holds bytes,
+// the bytes.
+struct RowCell {
+    qbyte tag = 0;
+    ByteSpan bytes;
+    bool empty = true;
+};
+
 // Reads the cells of a packed row record. Only the cell forms that command
 // records carry are decoded into bytes (binary and character cells of
 // variable size, 32-bit integers); every form is skipped correctly.
@@ -70,14 +80,14 @@ public:
     bool variableBytes(qshort column, ByteSpan& out, bool& present) const;
     // The 32-bit integer of column n (0 when empty); false when malformed.
     bool integer(qshort column, qlong& out) const;
+    // Column n (from 1) as it stands (an empty cell when the column is
+    // empty); false when the record is malformed before reaching it.
+    bool cell(qshort column, RowCell& out) const;
+    // What variableBytes and integer give for a cell that cell returned.
+    static void variableBytesOf(const RowCell& found, ByteSpan& out, bool& present);
+    static qlong integerOf(const RowCell& found);
 
 private:
-    struct Cell {
-        qbyte tag = 0;
-        ByteSpan bytes;
-        bool empty = true;
-    };
-    bool cell(qshort column, Cell& out) const;
     ByteSpan m_record;
 };
 
@@ -98,10 +108,47 @@ private:
     ByteSpan m_bytes;
 };
 
+// A command record as decoded once for its method: the header and the
+// cells of its first columns, each cell read on its first use. A loop's
+// commands run again without reading their records again.
+constexpr qshort kDecodedColumns = 12;
+struct tDecodedCommand {
+    CommandHeader header;
+    // Per column from 1: 0 not read yet, 1 read, 2 the record is malformed
+    // before it.
+    qbyte cellState[kDecodedColumns] = {};
+    RowCell cells[kDecodedColumns];
+};
+
+// The decoded records of one method's code, by offset. It belongs to the
+// code and goes with it; it is made anew when the bytes it was made from
+// move or change length, and whoever rewrites the bytes of a method in
+// place must clear it.
+class tCommandCache {
+public:
+    // The record at offset in code[0..length), decoded on first use; null
+    // when its header is malformed or memory runs out (the caller then
+    // reads the record itself).
+    tDecodedCommand* find(const qbyte* code, qlong length, qlong offset);
+    void clear();
+
+private:
+    const qbyte* m_code = nullptr;
+    qlong m_length = 0;
+    // Per code offset: 1 + the index of its record, 0 when not decoded.
+    std::vector<int32_t> m_index;
+    // A deque keeps the records in place as more are added, so a command
+    // keeps its record while the scanner decodes others.
+    std::deque<tDecodedCommand> m_records;
+};
+
 // A command record in a method's code.
 class tCommand {
 public:
     tCommand(const qbyte* code, qlong codeLength, qlong offset, const CommandHeader& header);
+    // A record decoded before: its cells are read from the decoded form,
+    // and read into it on their first use.
+    tCommand(const qbyte* code, qlong offset, tDecodedCommand& decoded);
 
     qushort number() const { return m_header.command; }
     qlong offset() const { return m_offset; }
@@ -121,7 +168,9 @@ public:
 private:
     ByteSpan data() const;
     RawParameter rawColumn(qshort column);
+    bool cell(qshort column, RowCell& out);
     const qbyte* m_code;
+    tDecodedCommand* m_decoded = nullptr;
     qlong m_offset;
     CommandHeader m_header;
     qlong m_options = -1; // cached column 2; -1 until read

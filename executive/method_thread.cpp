@@ -438,8 +438,12 @@ qlong runFrame(tMethodFrame* frame)
         frame->line = 0;
     }
     const qlong serial = frame->serial;
+    tCommandCache& commands = frame->code->commands;
     for (;;) {
-        if (debuggerStopAtEnd(frame, length))
+        // Without a debugger the stop checks have nothing to do.
+        tExecState* state = currentExecState();
+        const bool debugging = state && state->debugger;
+        if (debugging && debuggerStopAtEnd(frame, length))
             return kRunContinue;
         if (frame->nextOffset <= 0 || frame->nextOffset >= length) {
             debuggerMethodEnds(frame);
@@ -450,21 +454,29 @@ qlong runFrame(tMethodFrame* frame)
             return kRunSuspend;
         if (process.commandBudget > 0)
             --process.commandBudget;
-        const auto header = readCommandHeader(code, length, frame->nextOffset);
-        if (!header)
-            return kErrorMalformedMethod;
+        // The record as decoded when it ran before; read as it stands when
+        // it cannot be kept.
+        tDecodedCommand* decoded = commands.find(code, length, frame->nextOffset);
+        std::optional<CommandHeader> read;
+        if (!decoded) {
+            read = readCommandHeader(code, length, frame->nextOffset);
+            if (!read)
+                return kErrorMalformedMethod;
+        }
+        const CommandHeader& header = decoded ? decoded->header : *read;
         // A stop leaves the command to run when the thread resumes.
-        if (debuggerStopBefore(frame, header->command))
+        if (debugging && debuggerStopBefore(frame, header.command))
             return kRunContinue;
         frame->currentOffset = frame->nextOffset;
-        frame->nextOffset += header->totalLength();
+        frame->nextOffset += header.totalLength();
         ++frame->line;
         thread->pendingError = 0;
         ++thread->commandCounter;
         currentLocation() = frame->location;
-        tCommand command(code, length, frame->currentOffset, *header);
+        tCommand command = decoded ? tCommand(code, frame->currentOffset, *decoded)
+                                   : tCommand(code, length, frame->currentOffset, header);
         const qlong result = dispatchCommand(command, frame->location, thread);
-        tExecState* state = currentExecState();
+        state = currentExecState();
         if (state && state->stop)
             return kRunContinue;
         if (thread->top == frame && frame->serial == serial) {

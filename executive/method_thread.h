@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "command_record.h"
 #include "common/qtypes.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/strxxx.h"
@@ -42,11 +43,13 @@ struct LoopLevel {
     tVarRef forVariable;
 };
 
-// A method's code: its command bytes and the definitions of its local
-// variables (owned).
+// A method's code: its command bytes, the definitions of its local
+// variables (owned), and its command records as the run loop decoded them
+// (gone with the code; clear it when rewriting the bytes in place).
 struct tMethodCode {
     std::vector<qbyte> bytes;
     rdeftype* variables = nullptr;
+    tCommandCache commands;
     ~tMethodCode();
 };
 
