@@ -187,6 +187,9 @@ std::unique_ptr<lsttype> dragParameters(TULBexecLink* link, qlong eventId, tTULB
     fldval type;
     type.setLong(record.dragType ? record.dragType->getLong() : 0);
     addParameter(*list, "pDragType", type);
+    // FIXME: the value goes as a copy (the executive copies every event
+    // parameter); a method's change to pDragValue does not reach the
+    // record until event parameters can refer to a value.
     fldval value;
     if (record.dragValue)
         value.assignRef(*record.dragValue);

@@ -84,10 +84,10 @@ if(TARGET core_drag_methods_tests)
 endif()
 
 # The container's methods -937 and -936 with item references that tulbexec
-# makes and resolves.
+# makes and resolves, also from a client method through notation.
 vx_test(core_container_methods_tests
   SOURCES forms/container_methods_test.cpp
-  DEPENDS tulbmain tulbgui vxplatform ZLIB::ZLIB)
+  DEPENDS tulbmain tulbgui vxplatform vxmethodasm ZLIB::ZLIB)
 if(TARGET core_container_methods_tests)
   add_dependencies(core_container_methods_tests vxcomptest tulbexec)
   target_include_directories(core_container_methods_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../instance

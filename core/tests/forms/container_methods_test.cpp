@@ -16,6 +16,8 @@
 #include "container.h"
 #include "executive_bridge.h"
 #include "forms/remote_form_fixture.h"
+#include "method_assembler.h"
+#include "tulbmain/component_object.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/tulb_executive.h"
 #include "tulbmain/tulb_notation.h"
@@ -41,8 +43,11 @@ FlatList rowWith(std::initializer_list<std::pair<int, Cell>> cells)
 // that column 29 names.
 FlatList fieldRow(qlong left, qlong top, qlong placement)
 {
+    // Column 49: the events the server wants, the component's click (4001)
+    // among them.
     return rowWith({ { 4, left }, { 5, top }, { 6, qlong { 120 } }, { 7, qlong { 20 } }, { 29, placement },
-        { 45, std::string("vxcomptest") }, { 46, std::string("Thing") } });
+        { 45, std::string("vxcomptest") }, { 46, std::string("Thing") },
+        { 49, listOf({ { {}, listOf({ { qlong { 4001 } } }) } }) } });
 }
 
 std::vector<Cell> objectLine(qlong ident, const char* name, const FlatList& attributes)
@@ -55,10 +60,28 @@ std::vector<Cell> objectLine(qlong ident, const char* name, const FlatList& attr
     return line;
 }
 
+// An object's event method (300) from the method assembler: c1 name, c3
+// the command bytes, c4 no locals, c7 the number, c9 its identifier.
+FlatList eventMethod(const char* text)
+{
+    const methodasm::Assembly assembly = methodasm::assembleMethod(text);
+    EXPECT_EQ(assembly.error, "") << text;
+    std::vector<Cell> line(10);
+    line[0] = std::string("$event");
+    line[2] = Bytes(assembly.bytes.begin(), assembly.bytes.end());
+    line[3] = listOf({});
+    line[6] = qlong { 300 };
+    line[7] = qlong { 0 };
+    line[8] = qlong { 300 };
+    line[9] = qlong { 0 };
+    return listOf({ line });
+}
+
 // A container (row 1) of three pages sharing ident 21: field a (21) and b
 // (22) on page 1, c (23) on page 2 (column 29: page 2, container row 1),
-// and field d (24) on the form itself.
-FlatList formWithContainer()
+// and field d (24) on the form itself, with the event method given (field
+// numbers: box 1, a 2, b 3, c 4, d 5).
+FlatList formWithContainer(const char* methodOfD)
 {
     const FlatList pages = listOf({ { std::string("one") }, { std::string("two") }, { std::string("three") } });
     const FlatList own = rowWith({ { 1, qlong { 0 } }, { 8, pages }, { 10, Bytes { 0, 0, 0, 21 } } });
@@ -68,6 +91,13 @@ FlatList formWithContainer()
         { 11, qlong { 200 } } });
     std::vector<Cell> definition(8);
     definition[2] = attributes;
+    if (methodOfD) {
+        ResultRows table;
+        for (int line = 1; line <= 5; ++line)
+            table.push_back({ qlong { 0 }, qlong { 0 }, listOf({}) });
+        table.push_back({ qlong { 0 }, qlong { 0 }, eventMethod(methodOfD) });
+        definition[4] = listOf(table);
+    }
     definition[3] = listOf({ objectLine(20, "box", container), objectLine(21, "a", fieldRow(5, 5, 1)),
         objectLine(22, "b", fieldRow(5, 30, 1)), objectLine(23, "c", fieldRow(5, 55, (2 << 16) | 1)),
         objectLine(24, "d", fieldRow(10, 150, 0)) });
@@ -85,10 +115,14 @@ protected:
         ASSERT_NE(m_executive, nullptr) << "tulbexec.so must lie beside the test";
         m_entry = reinterpret_cast<ExecEntry>(dlsym(m_executive, "ExecWndProc"));
         ASSERT_NE(m_entry, nullptr);
+    }
+
+    void open(const char* methodOfD = nullptr)
+    {
         respond(cTULBmessConnectResult,
-            { { qlong { 1 }, qlong { 5 }, qlong { 6 } },
-                { qlong { 4 }, qlong { 1 }, formWithContainer(), listOf({ { std::string("x") } }),
-                    listOf({ { std::string("Name"), qlong { 2 }, qlong { fftCharacter } } }) } });
+            { { qlong { 1 }, qlong { 5 }, qlong { 6 } }, { qlong { 28 }, qlong { 7 }, {}, {}, listOf({ { {} } }) },
+                { qlong { 4 }, qlong { 1 }, formWithContainer(methodOfD), variableValues(),
+                    variableDefinitions() } });
         m_form = m_inst->m_firstForm;
         ASSERT_NE(m_form, nullptr);
         ASSERT_EQ(m_form->children().size(), 2u);
@@ -105,6 +139,20 @@ protected:
     }
 
     tTULBobj* child(size_t n) { return m_box->children().at(n); }
+
+    // Instance variable n of the form as text (1 Name, 2 Count).
+    std::string variable(qshort column)
+    {
+        auto* row = static_cast<lsttype*>(TULB_GetIvarsCrb(m_form, nullptr));
+        if (!row)
+            return "<no row>";
+        EXTqlist list(row); // refers to the list, never frees it
+        EXTfldval value;
+        list.getColVal(1, column, fftCharacter, 0, value);
+        str255 text;
+        value.getChar(text, qfalse);
+        return valuetest::utf8(text);
+    }
 
     // An item reference to the object, made by the executive (request code
     // 24) as it makes one for a method.
@@ -156,6 +204,7 @@ protected:
 
 TEST_F(ContainerMethodsTest, PageMethodReadsAndMovesObjects)
 {
+    ASSERT_NO_FATAL_FAILURE(open());
     tTULBobj* b = child(1);
     tTULBobj* c = child(2);
     // The page each object is on.
@@ -190,6 +239,7 @@ TEST_F(ContainerMethodsTest, PageMethodReadsAndMovesObjects)
 
 TEST_F(ContainerMethodsTest, SharedMethodSharesAndUnsharesObjects)
 {
+    ASSERT_NO_FATAL_FAILURE(open());
     tTULBobj* a = child(0);
     tTULBobj* c = child(2);
     EXPECT_EQ(call(-936, itemFor(a)), 1);
@@ -220,6 +270,7 @@ TEST_F(ContainerMethodsTest, SharedMethodSharesAndUnsharesObjects)
 
 TEST_F(ContainerMethodsTest, ReferencesThatNameNoChildAnswerZero)
 {
+    ASSERT_NO_FATAL_FAILURE(open());
     tTULBobj* d = m_form->children()[1];
     EXTfldval text;
     text.setChar(valuetest::text("a"), 0);
@@ -245,6 +296,26 @@ TEST_F(ContainerMethodsTest, ReferencesThatNameNoChildAnswerZero)
     // Another method number is not the container's: it has no component to
     // take it.
     EXPECT_EQ(call(-935, itemFor(child(0))), -1);
+}
+
+TEST_F(ContainerMethodsTest, ClientMethodMovesAnObjectThroughNotation)
+{
+    // d's click method moves c to page 3 and reads the page of b, naming
+    // both objects by notation paths.
+    ASSERT_NO_FATAL_FAILURE(open("Calculate I2 as ~[77].[151].\"box\".[937](~[77].[151].\"c\", 3)\n"
+                                 "Calculate I1 as ~[77].[151].\"box\".[937](~[77].[151].\"b\")\n"));
+    tTULBobj* d = m_form->children()[1];
+    EXTfldval argument;
+    argument.setChar(valuetest::text("x"), 0);
+    tag_EXTParamInfo parameter {};
+    parameter.number = 1;
+    parameter.value = argument.getFldVal();
+    EXTfldval result;
+    // The component's $raise method raises its click.
+    ASSERT_TRUE(vxComponentHost()->callMethod(d->componentLink(), d->window(), -5001, nullptr, &parameter, result));
+    EXPECT_EQ(variable(2), "1");
+    EXPECT_EQ(GetParent(child(2)->window()), m_box->pageWindow(3));
+    EXPECT_EQ(variable(1), "1");
 }
 
 } // namespace
