@@ -487,7 +487,10 @@ bool DamStatement::methodCatalog(qlong id, EXTCompInfo* eci)
             bool ok = true;
             if (auto kind = damParameter(eci, 2))
                 type = kind->isEmpty() ? 0 : damConstantNumber(*kind, dam::kIndexTypes, ok);
-            if (!ok || type < 0 || type > 1) {
+            // Any constant of the index types: 0 unique indexes, 1 the
+            // non-unique ones, and the others each module reads its own way
+            // (2 all indexes).
+            if (!ok || type < 0 || type > dam::kIndexTypes.last - dam::kIndexTypes.first) {
                 reportError(kErrorIndexType);
                 return false;
             }

@@ -333,6 +333,10 @@ TEST_F(YemmerkHsqldb, IndexesOfATable)
     EXPECT_NE(std::find(unique.begin(), unique.end(), "XB:2"), unique.end());
     EXPECT_EQ(std::find(unique.begin(), unique.end(), "XA:1"), unique.end());
     EXPECT_EQ(names(1), std::vector<std::string>{"XA:1"});
+    // 2: every index.
+    const auto all = names(2);
+    EXPECT_NE(std::find(all.begin(), all.end(), "XA:1"), all.end());
+    EXPECT_NE(std::find(all.begin(), all.end(), "XB:2"), all.end());
 }
 
 TEST_F(YemmerkHsqldb, DeliveriesFollowTheBatchSize)

@@ -626,6 +626,20 @@ TEST_F(UlbrestStatement, CatalogThroughSystemProceduresAndTables)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][3], "k_name");
     EXPECT_EQ(rows[0][4], "NO");
+    // Type 2, and any further constant of the index types, lists every
+    // index; a number beyond the constants is refused.
+    for (qlong type : { 2, 29 }) {
+        ASSERT_EQ(call(statement, kIndexes, { text("k"), Argument::ofInteger(type) }), "1")
+            << type << " " << sget(kStatementErrorCode);
+        rows = fetchAll(statement);
+        std::vector<std::string> names;
+        for (const auto& row : rows)
+            names.push_back(row[2] + ":" + row[4]);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string> { "id:YES", "name:NO" })) << type;
+    }
+    EXPECT_EQ(call(statement, kIndexes, { text("k"), Argument::ofInteger(30) }), "0");
+    EXPECT_EQ(sget(kStatementErrorCode), "-16");
 }
 
 TEST_F(UlbrestStatement, ADeadConnectionFailsTheCommandWithTheLibrarysMessage)

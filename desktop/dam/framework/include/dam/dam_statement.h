@@ -124,7 +124,8 @@ protected:
     virtual bool closeResults() = 0;
     virtual void resetErrors() = 0;
     // Catalog queries: tables (type 0 all, 1 tables, 2 views), columns and
-    // indexes (type 0 all, 1 non-unique only) of a table.
+    // indexes of a table (type 0 unique indexes, 1 non-unique ones, 2 all;
+    // any number of the host's index type constants reaches the module).
     virtual bool tables(qlong tableType, const std::string& owner) = 0;
     virtual bool columns(const std::string& tableName) = 0;
     virtual bool indexes(const std::string& tableName, qlong indexType) = 0;
