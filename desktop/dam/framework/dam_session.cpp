@@ -477,8 +477,9 @@ qlong DamSession::methodCall(EXTCompInfo* eci)
         break;
     }
     case kNextNativeError:
-        methodNextNativeError();
-        result.setLong(m_error.errorCode == 0 ? 1 : 0);
+        // 1 when a native error was handed out, whatever error code the
+        // failure before left in the record.
+        result.setLong(methodNextNativeError() ? 1 : 0);
         break;
     default:
         hasResult = false;
@@ -702,11 +703,11 @@ bool DamSession::methodTransaction(qlong id)
     return true;
 }
 
-void DamSession::methodNextNativeError()
+bool DamSession::methodNextNativeError()
 {
     if (!m_error.nativePending) {
         m_error.errorCode = dam::kErrorNoNativePending;
-        return;
+        return false;
     }
     qlong code = 0;
     std::string text;
@@ -714,4 +715,5 @@ void DamSession::methodNextNativeError()
     m_error.nativeCode = code;
     m_error.nativeText = std::move(text);
     m_error.nativePending = answer == 2;
+    return answer == 1 || answer == 2;
 }

@@ -339,8 +339,9 @@ qlong DamStatement::methodCall(EXTCompInfo* eci)
         result.setLong(methodResults(eci) ? 1 : 0);
         break;
     case kNextNativeError:
-        methodNextNativeError();
-        result.setLong(m_error.errorCode == dam::kErrorNoNativePending ? 0 : 1);
+        // 1 when a native error was handed out; an error code left by the
+        // failure before does not make an empty read a success.
+        result.setLong(methodNextNativeError() ? 1 : 0);
         break;
     default: {
         // The ids the module's method table adds go to the module.
@@ -1281,8 +1282,9 @@ bool DamStatement::storeCell(EXTfldval& cell, DamColumn& column, size_t at)
     return true;
 }
 
-void DamStatement::methodNextNativeError()
+bool DamStatement::methodNextNativeError()
 {
+    bool read = false;
     if (m_error.nativePending) {
         qlong code = 0;
         std::string text;
@@ -1290,11 +1292,13 @@ void DamStatement::methodNextNativeError()
         m_error.nativeCode = code;
         m_error.nativeText = std::move(text);
         m_error.nativePending = answer == 2;
+        read = answer == 1 || answer == 2;
     } else {
         m_error.clear();
     }
     if (m_error.errorCode == 0)
         m_error.errorCode = dam::kErrorNoNativePending;
+    return read;
 }
 
 qlong DamStatement::propertyMessage(qulong message, qulong, qlong, EXTCompInfo* eci)

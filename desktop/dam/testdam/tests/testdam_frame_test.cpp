@@ -32,6 +32,7 @@ constexpr qlong kPrepare = 9000;
 constexpr qlong kExecute = 9001;
 constexpr qlong kClear = 9003;
 constexpr qlong kExecDirect = 9111;
+constexpr qlong kStatementNextNativeError = 9110;
 constexpr qlong kStatementName = 10000;
 constexpr qlong kResultsPending = 10002;
 constexpr qlong kStatementState = 10003;
@@ -123,15 +124,34 @@ TEST_F(TestdamFrame, NativeErrorsOfAFailedLogonComeOneByOne)
     EXPECT_EQ(get(session, kNativeErrorCode), "18456");
     EXPECT_EQ(get(session, kNativeErrorText), "Login failed");
     EXPECT_EQ(get(session, kNativeErrorPending), "YES");
-    call(session, kNextNativeError);
+    // The next native error is handed out (1) while the logon's -30 stays.
+    EXPECT_EQ(call(session, kNextNativeError), "1");
+    EXPECT_EQ(get(session, kErrorCode), "-30");
     EXPECT_EQ(get(session, kNativeErrorCode), "5701");
     EXPECT_EQ(get(session, kNativeErrorText), "Changed context");
     EXPECT_EQ(get(session, kNativeErrorPending), "NO");
-    call(session, kNextNativeError);
+    EXPECT_EQ(call(session, kNextNativeError), "0");
     EXPECT_EQ(get(session, kErrorCode), "-3");
     // The password is never logged.
     for (const vxdesktop::HostEvent& e : host.events())
         EXPECT_EQ(e.text.find("secret"), std::string::npos) << e.text;
+}
+
+TEST_F(TestdamFrame, StatementNativeErrorsComeOneByOne)
+{
+    ASSERT_EQ(logon(writeScript("fail prepare\nnative 7 first\nnative 8 second\n")), "1");
+    const qlong statement = newStatement();
+    ASSERT_NE(statement, 0);
+    EXPECT_EQ(call(statement, kPrepare, { Argument::ofText("SELECT 1") }), "0");
+    EXPECT_EQ(get(statement, kStatementNativeText), "first");
+    EXPECT_EQ(call(statement, kStatementNextNativeError), "1");
+    EXPECT_EQ(get(statement, kStatementErrorCode), "-80");
+    EXPECT_EQ(get(statement, kStatementNativeCode), "8");
+    EXPECT_EQ(get(statement, kStatementNativeText), "second");
+    // Nothing more: the record is cleared and says -3.
+    EXPECT_EQ(call(statement, kStatementNextNativeError), "0");
+    EXPECT_EQ(get(statement, kStatementErrorCode), "-3");
+    EXPECT_EQ(get(statement, kStatementNativeText), "");
 }
 
 TEST_F(TestdamFrame, ScriptProblemsFailTheLogonWithTheirLine)

@@ -175,7 +175,8 @@ private:
     bool methodRowNames(qlong id, EXTCompInfo* eci, std::string& text);
     bool methodRpcDefine(EXTCompInfo* eci);
     bool methodTransaction(qlong id);
-    void methodNextNativeError();
+    // Hands out the next native error; false when there was none.
+    bool methodNextNativeError();
     bool applyTransactionMode(qlong mode);
     bool readHostVersion(double& version);
     bool assignProperty(qlong id, EXTfldval& value);

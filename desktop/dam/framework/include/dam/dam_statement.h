@@ -189,7 +189,8 @@ private:
     bool methodResults(EXTCompInfo* eci);
     qlong methodFetchToFile(EXTCompInfo* eci);
     qlong methodFetchInto(EXTCompInfo* eci);
-    void methodNextNativeError();
+    // Hands out the next native error; false when there was none.
+    bool methodNextNativeError();
     bool afterExecution(bool direct);
     bool describeColumns();
     bool bindColumns();
