@@ -8,7 +8,7 @@
 #include "appserver/app_server.h"
 #include "appserver/form_application.h"
 #include "browser.h"
-#include "method_assembler.h"
+#include "browser_forms.h"
 
 #include "vx/win_user.h"
 #include "vx/window_host.h"
@@ -28,6 +28,7 @@ namespace {
 
 using appserver::ListCell;
 using appserver::ListRow;
+using browserforms::assembled;
 
 constexpr uint32_t kWaitMilliseconds = 20000;
 constexpr int32_t kFormNumber = 1;
@@ -41,13 +42,6 @@ std::string pluginFile()
 {
     const char* folder = std::getenv("VX_BIN_DIR");
     return std::string(folder ? folder : ".") + "/np_tulb.so";
-}
-
-std::vector<uint8_t> assembled(const char* text)
-{
-    const methodasm::Assembly assembly = methodasm::assembleMethod(text);
-    EXPECT_EQ(assembly.error, "") << text << " line " << assembly.errorLine;
-    return assembly.bytes;
 }
 
 // A method line: c1 name, c3 the command bytes, c4 its local variables

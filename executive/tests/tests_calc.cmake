@@ -24,11 +24,13 @@ endif()
 
 # Calculations end to end: vxbrowser with the real plug-in against the
 # application server peer over loopback HTTP.
+# vxbrowser is run through the browser host's test support (browser_run.h).
 vx_test(executive_calc_end_to_end_tests
   SOURCES calc_end_to_end_test.cpp
-  DEPENDS vxappserver vxmethodasm)
+  DEPENDS vxappserver vxmethodasm PNG::PNG)
 if(TARGET executive_calc_end_to_end_tests)
   add_dependencies(executive_calc_end_to_end_tests vxbrowser np_tulb wobrel tulbexec)
+  target_include_directories(executive_calc_end_to_end_tests PRIVATE ${PROJECT_SOURCE_DIR}/hosts/browser/tests)
 endif()
 
 # The speed of calculations beside Lua 5.4 and CPython 3.11 (embedded), and

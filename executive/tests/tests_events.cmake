@@ -14,9 +14,11 @@ endif()
 
 # A client method end to end: vxbrowser with the real plug-in against the
 # application server peer over loopback HTTP.
+# vxbrowser is run through the browser host's test support (browser_run.h).
 vx_test(executive_end_to_end_tests
   SOURCES client_method_end_to_end_test.cpp
   DEPENDS vxappserver vxmethodasm PNG::PNG)
 if(TARGET executive_end_to_end_tests)
   add_dependencies(executive_end_to_end_tests vxbrowser np_tulb wobrel tulbexec)
+  target_include_directories(executive_end_to_end_tests PRIVATE ${PROJECT_SOURCE_DIR}/hosts/browser/tests)
 endif()

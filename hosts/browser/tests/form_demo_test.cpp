@@ -8,114 +8,17 @@
 
 #include "appserver/app_server.h"
 #include "appserver/form_application.h"
+#include "browser_run.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <memory>
-#include <spawn.h>
-#include <sstream>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using appserver::ListCell;
-
-fs::path binFolder()
-{
-    const char* folder = std::getenv("VX_BIN_DIR");
-    return folder ? fs::path(folder) : fs::current_path();
-}
-
-fs::path outputFolder()
-{
-    const char* folder = std::getenv("VIMOX_DATA_DIR");
-    fs::path path = (folder ? fs::path(folder) : fs::temp_directory_path()) / "form_demo";
-    fs::remove_all(path);
-    return path;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
-// Runs vxbrowser; its exit status (-1 when it did not exit), standard
-// output and error.
-int runBrowser(const std::vector<std::string>& arguments, const fs::path& logFolder, std::string& out,
-    std::string& err)
-{
-    const std::string program = (binFolder() / "vxbrowser").string();
-    std::vector<std::string> words { program };
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    fs::create_directories(logFolder);
-    const fs::path outFile = logFolder / "vxbrowser.out";
-    const fs::path errFile = logFolder / "vxbrowser.err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    const bool exited = waitpid(child, &status, 0) == child && WIFEXITED(status);
-    out = readFile(outFile);
-    err = readFile(errFile);
-    return exited ? WEXITSTATUS(status) : -1;
-}
-
-// A PNG file as 8-bit RGBA pixels.
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgba;
-
-    // Pixels in the rectangle (right and bottom exclusive) darker than
-    // mid grey: drawn text.
-    int darkPixels(int left, int top, int right, int bottom) const
-    {
-        int count = 0;
-        for (int y = top; y < bottom && y < height; ++y)
-            for (int x = left; x < right && x < width; ++x) {
-                const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-                if (p[0] < 100 && p[1] < 100 && p[2] < 100)
-                    ++count;
-            }
-        return count;
-    }
-};
-
-bool readPng(const fs::path& path, Image& image)
-{
-    png_image png {};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str()))
-        return false;
-    png.format = PNG_FORMAT_RGBA;
-    image.width = static_cast<int>(png.width);
-    image.height = static_cast<int>(png.height);
-    image.rgba.resize(PNG_IMAGE_SIZE(png));
-    const bool ok = png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr) != 0;
-    png_image_free(&png);
-    return ok;
-}
+using namespace browserrun;
 
 bool isInteger(const ListCell& cell, int32_t value)
 {
@@ -126,17 +29,13 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
 {
     appserver::AppServer server;
     appserver::DemoApplication application;
-    server.setDefaultResponder([&application](const appserver::LoggedRequest& request) {
-        return application.respond(request);
-    });
+    server.setDefaultResponder(
+        [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
     ASSERT_TRUE(server.start()) << server.lastError();
-    const fs::path folder = outputFolder();
+    const fs::path folder = freshFolder("form_demo");
     std::string out;
     std::string err;
-    const int status = runBrowser({ "--param", "WebServerUrl=127.0.0.1:" + std::to_string(server.httpPort()),
-                                      "--param", "WebServerScript=/vimox/run", "--param", "VimoxClass=wDemo",
-                                      "--script", VX_DEMO_SCRIPT, "--out-dir", folder.string(),
-                                      (binFolder() / "np_tulb.so").string() },
+    const int status = runBrowser(peerPageArguments(server.httpPort(), "wDemo", VX_DEMO_SCRIPT, folder),
         folder.parent_path() / "form_demo_logs", out, err);
     ASSERT_EQ(status, 0) << err;
     EXPECT_NE(out.find((folder / "index.html").string()), std::string::npos) << out;
