@@ -217,12 +217,13 @@ qshort paramsToBindVars(EXTCompInfo* eci, DamBindVars* vars)
         return vars->count == 0 ? 0 : 1;
     if (names->names.empty()) {
         // A procedure call's record: each input takes the value of the
-        // call's parameter at its position (2 onwards); outputs without a
-        // parameter keep none.
+        // call's parameter at its position (2 onwards; parameter 1 is the
+        // procedure's name); outputs without a parameter, and the return
+        // value (position 0), keep none.
         for (qshort i = 0; i < vars->count; ++i) {
             DamBindVar& var = vars->vars[i];
             tag_EXTParamInfo* found = nullptr;
-            for (tag_EXTParamInfo* p = eci ? eci->mParamFirst : nullptr; p; p = p->mNext) {
+            for (tag_EXTParamInfo* p = eci ? eci->mParamFirst : nullptr; p && var.descriptor >= 2; p = p->mNext) {
                 if (p->mNumber == var.descriptor)
                     found = p;
             }
@@ -330,7 +331,8 @@ void removeSession(EXTstringBytes* sessionName)
 }
 
 // Slot 32: a record for that many procedure parameters, all input
-// character values until the caller types them.
+// character values at no position of the call until the caller types and
+// places them.
 void setBindCount(EXTCompInfo*, DamBindVars* vars, qlong count)
 {
     if (!vars || count < 0 || count > 32767)
@@ -342,7 +344,7 @@ void setBindCount(EXTCompInfo*, DamBindVars* vars, qlong count)
     for (qlong i = 0; i < count; ++i) {
         vars->vars[i].type = kFftCharacter;
         vars->vars[i].length = 255;
-        vars->vars[i].descriptor = i + 1;
+        vars->vars[i].descriptor = 0;
         vars->vars[i].passType = 1;
     }
 }

@@ -583,8 +583,9 @@ bool DamStatement::methodRpc(EXTCompInfo* eci)
         variable.subtype = parameter.subtype;
         variable.length = parameter.length;
         variable.passType = parameter.passType == 1 ? 1 : parameter.passType == 3 ? 3 : 2;
-        if (parameter.passType != 4)
-            variable.descriptor = position++;
+        // The return value is no parameter of the call (parameter 1 is
+        // the procedure's name): it takes no value from the call.
+        variable.descriptor = parameter.passType == 4 ? 0 : position++;
     }
     if (!rpc(*definition, eci)) {
         if (m_error.errorCode == 0)

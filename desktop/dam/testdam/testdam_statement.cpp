@@ -339,9 +339,13 @@ bool TestdamStatement::rpcParameters(const std::string& procedureName)
     return run();
 }
 
-bool TestdamStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo*)
+bool TestdamStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
 {
     if (failsOperation("rpc", "rpc " + definition.name + " " + std::to_string(definition.parameters.size())))
+        return false;
+    // The call's values through the bind record, as a module binds them
+    // ("bind <index> <text>" for each parameter).
+    if (!bindVariables(eci))
         return false;
     // The script's query "$rpc <name>" is what the procedure gives.
     m_text = "$rpc " + definition.name;

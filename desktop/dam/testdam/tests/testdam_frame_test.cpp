@@ -341,4 +341,27 @@ TEST_F(TestdamFrame, RemoteProceduresRunTheirScriptQueries)
     EXPECT_EQ(fetched.changed.at(1).rows[0][2], "addOrder");
 }
 
+TEST_F(TestdamFrame, ProcedureReturnValueTakesNoParameterOfTheCall)
+{
+    ASSERT_EQ(logon(writeScript("")), "1");
+    const qlong statement = newStatement();
+    ASSERT_NE(statement, 0);
+    // A return value first, then two inputs.
+    const Argument parameters
+        = Argument::ofList({ { "type", 26, 0 }, { "subtype", 26, 0 }, { "length", 26, 0 }, { "pass", 26, 0 } },
+            { { "26", "0", "4", "4" }, { "26", "0", "4", "1" }, { "21", "0", "10", "1" } });
+    ASSERT_EQ(call(session, 6012, { Argument::ofText("total"), parameters }), "1");
+    takeLog();
+    EXPECT_EQ(call(statement, 9120, { Argument::ofText("total"), Argument::ofInteger(5), Argument::ofText("x") }),
+        "1")
+        << get(statement, kStatementErrorCode);
+    // The return value is bound without a value (never the procedure's
+    // name, the call's parameter 1); the inputs take parameters 2 and 3.
+    const auto log = takeLog();
+    EXPECT_EQ(count(log, "bind 1 "), 1u);
+    EXPECT_EQ(count(log, "bind 1 total"), 0u);
+    EXPECT_EQ(count(log, "bind 2 5"), 1u);
+    EXPECT_EQ(count(log, "bind 3 x"), 1u);
+}
+
 } // namespace
