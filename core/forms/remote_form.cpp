@@ -627,6 +627,19 @@ tTULBobj* tTULBobj::findByIdent(qlong ident)
     return nullptr;
 }
 
+tTULBobj* tTULBobj::findByName(const strxxx& name)
+{
+    for (tTULBobj* child : m_children) {
+        if (child->m_name.compare(name) == 0)
+            return child;
+        if (child->m_type == kObjContainer) {
+            if (tTULBobj* inner = child->findByName(name))
+                return inner;
+        }
+    }
+    return nullptr;
+}
+
 void tTULBobj::pushPrimaryData()
 {
     tTULBform* owner = ownerForm();
@@ -901,6 +914,8 @@ void tTULBobj::setVisible(bool on)
             m_state &= static_cast<qbyte>(~kObjStateHidden);
         else
             m_state |= kObjStateHidden;
+        // It is drawn by the window it sits in: that window repaints it.
+        invalidateWindowless();
         return;
     }
     if (m_window && isSetup())

@@ -127,6 +127,9 @@ public:
     // Depth-first: the object of that field number below this one.
     tTULBobj* findByFieldNumber(qlong fieldNumber);
     tTULBobj* findByIdent(qlong ident);
+    // Depth-first through containers: the first object whose name is
+    // exactly the given one (code units compared, case counts).
+    tTULBobj* findByName(const strxxx& name);
     qlong ident() const { return m_ident; }
     const str255& name() const { return m_name; }
     qbyte state() const { return m_state; }

@@ -155,14 +155,12 @@ qlong TULB_isTestMode(tTULBinst* pointer)
     });
 }
 
-qbyte TULB_handleProgressField(tTULBinst* pointer, qbyte)
+qbyte TULB_handleProgressField(tTULBinst* pointer, qbyte show)
 {
-    return withInstance<qbyte>(pointer, 0, [](tTULBinst& inst) {
-        if (!inst.m_firstForm)
-            return static_cast<qbyte>(0);
-        // FIXME: the front form's "_progressbar_" object is shown or hidden
-        // once form objects exist.
-        return static_cast<qbyte>(0);
+    return withInstance<qbyte>(pointer, 0, [show](tTULBinst& inst) {
+        // A form with its own progress field shows it in place of the
+        // progress window while a request is outstanding.
+        return static_cast<qbyte>(showProgressField(inst, show != 0) ? 1 : 0);
     });
 }
 

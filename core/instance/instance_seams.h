@@ -40,6 +40,9 @@ bool execResume(TULBexecLink* link);
 // ---------------------------------------------------------------- forms
 // The front form's number, 0 without a form.
 qlong frontFormNumber(tTULBinst& inst);
+// Shows or hides the front form's object named "_progressbar_" (the first
+// such object through its containers); false when the front form has none.
+bool showProgressField(tTULBinst& inst, bool show);
 // Unbinds and deletes every top form; the first form becomes null.
 void deleteTopForms(tTULBinst& inst);
 // The current field and the front form with its subforms append their

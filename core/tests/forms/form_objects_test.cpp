@@ -800,6 +800,45 @@ TEST_F(FormObjectsTest, FormBroughtToTheFrontGetsEvent77WhenItHandlesIt)
     EXPECT_EQ(lastRequest(cTULBmessEvent), nullptr);
 }
 
+TEST_F(FormObjectsTest, ProgressFieldOfTheFrontFormIsShownAndHidden)
+{
+    EXPECT_EQ(TULB_handleProgressField(m_inst, 1), 0);
+    // The progress field sits in a container of form 1, made hidden; form
+    // 2, in front, has only an object whose name differs in case.
+    FlatList hidden = rowWith({ { 4, qlong { 5 } }, { 5, qlong { 5 } }, { 6, qlong { 120 } }, { 7, qlong { 20 } },
+        { 12, qlong { 1 } }, { 29, qlong { 1 } }, { 45, std::string("vxcomptest") }, { 46, std::string("Thing") } });
+    const FlatList own = rowWith({ { 1, qlong { 0 } } });
+    const FlatList container = rowWith({ { 2, qlong { kKindContainer } }, { 3, own }, { 4, qlong { 10 } },
+        { 5, qlong { 40 } }, { 6, qlong { 200 } }, { 7, qlong { 100 } } });
+    respond(cTULBmessConnectResult,
+        { { qlong { 1 }, qlong { 5 }, qlong { 6 } },
+            { qlong { 4 }, qlong { 1 },
+                formOf(300, 200,
+                    { objectLine(20, "box", container), objectLine(21, "_progressbar_", hidden),
+                        objectLine(22, "entry", fieldRow("", 10, 10)) }) } });
+    respondToEvent(
+        { { qlong { 4 }, qlong { 2 }, formOf(300, 200, { objectLine(31, "_ProgressBar_", fieldRow("", 10, 10)) }) } });
+    ASSERT_EQ(m_inst->m_lastError, 0);
+    ASSERT_EQ(m_inst->m_firstForm->formNumber(), 2);
+    HWND other = m_inst->m_firstForm->children()[0]->window();
+    EXPECT_EQ(TULB_handleProgressField(m_inst, 1), 0);
+    EXPECT_TRUE(IsWindowVisible(other));
+
+    respondToEvent({ { qlong { 34 }, qlong { 1 } } });
+    ASSERT_EQ(m_inst->m_firstForm->formNumber(), 1);
+    tTULBobj* progress = m_inst->m_firstForm->children()[0]->children()[0];
+    ASSERT_EQ(progress->ident(), 21);
+    EXPECT_FALSE(IsWindowVisible(progress->window()));
+    EXPECT_EQ(TULB_handleProgressField(m_inst, 1), 1);
+    EXPECT_TRUE(IsWindowVisible(progress->window()));
+    EXPECT_EQ(property(progress, -446), 1);
+    EXPECT_EQ(TULB_handleProgressField(m_inst, 0), 1);
+    EXPECT_FALSE(IsWindowVisible(progress->window()));
+    EXPECT_TRUE(IsWindowVisible(m_inst->m_firstForm->children()[1]->window()));
+
+    EXPECT_EQ(TULB_handleProgressField(nullptr, 1), 0);
+}
+
 // ---------------------------------------------------------------- bad definitions
 
 TEST_F(FormObjectsTest, MalformedObjectRowsOpenTheFormWithoutHarm)
