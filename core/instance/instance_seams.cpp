@@ -2,7 +2,6 @@
 #include "form_cache.h"
 #include "playback.h"
 #include "debugger_requests.h"
-#include "executive_bridge.h"
 #include "../components/icon_cache.h"
 #include "runtime_lock.h"
 #include "tulbmain/extbmpref.h"
@@ -37,7 +36,7 @@ namespace {
 // Changed-data rows into a request list.
 class RequestChangeSink : public IvarChangeSink {
 public:
-    RequestChangeSink(TULBrequest& request, tTULBinst& inst) : m_request(request), m_inst(inst) {}
+    explicit RequestChangeSink(TULBrequest& request) : m_request(request) {}
     bool addChange(qlong code, qlong formNumber, qlong identifier, fldval& value, fldval* selection) override
     {
         const qlong row = m_request.addRow(code);
@@ -45,14 +44,7 @@ public:
             return false;
         m_request.putLong(row, 2, formNumber);
         m_request.putLong(row, 3, identifier);
-        // An item reference goes as the executive's text path of the item;
-        // without the executive the value itself goes.
-        fldval path;
-        if (value.type == fftItemReference && m_inst.m_execLink
-            && execNotationPath(m_inst.m_execLink, findForm(m_inst, formNumber), value, path))
-            m_request.putValue(row, 4, path);
-        else
-            m_request.putValue(row, 4, value);
+        m_request.putValue(row, 4, value);
         if (selection)
             m_request.putValue(row, 5, *selection);
         return !m_request.failed();
@@ -60,7 +52,6 @@ public:
 
 private:
     TULBrequest& m_request;
-    tTULBinst& m_inst;
 };
 
 tTULBform* validForm(tTULBform* form)
@@ -114,7 +105,7 @@ void storeChangedData(tTULBinst& inst, TULBrequest& request)
     tTULBform* form = validForm(inst.m_firstForm);
     if (!form)
         return;
-    RequestChangeSink sink(request, inst);
+    RequestChangeSink sink(request);
     form->storeChanges(sink);
 }
 
