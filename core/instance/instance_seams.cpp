@@ -2,6 +2,7 @@
 #include "form_cache.h"
 #include "playback.h"
 #include "debugger_requests.h"
+#include "executive_bridge.h"
 #include "../components/icon_cache.h"
 #include "runtime_lock.h"
 #include "tulbmain/extbmpref.h"
@@ -36,7 +37,7 @@ namespace {
 // Changed-data rows into a request list.
 class RequestChangeSink : public IvarChangeSink {
 public:
-    explicit RequestChangeSink(TULBrequest& request) : m_request(request) {}
+    RequestChangeSink(TULBrequest& request, tTULBinst& inst) : m_request(request), m_inst(inst) {}
     bool addChange(qlong code, qlong formNumber, qlong identifier, fldval& value, fldval* selection) override
     {
         const qlong row = m_request.addRow(code);
@@ -44,7 +45,14 @@ public:
             return false;
         m_request.putLong(row, 2, formNumber);
         m_request.putLong(row, 3, identifier);
-        m_request.putValue(row, 4, value);
+        // An item reference goes as the executive's text path of the item;
+        // without the executive the value itself goes.
+        fldval path;
+        if (value.type == fftItemReference && m_inst.m_execLink
+            && execNotationPath(m_inst.m_execLink, findForm(m_inst, formNumber), value, path))
+            m_request.putValue(row, 4, path);
+        else
+            m_request.putValue(row, 4, value);
         if (selection)
             m_request.putValue(row, 5, *selection);
         return !m_request.failed();
@@ -52,6 +60,7 @@ public:
 
 private:
     TULBrequest& m_request;
+    tTULBinst& m_inst;
 };
 
 tTULBform* validForm(tTULBform* form)
@@ -105,7 +114,7 @@ void storeChangedData(tTULBinst& inst, TULBrequest& request)
     tTULBform* form = validForm(inst.m_firstForm);
     if (!form)
         return;
-    RequestChangeSink sink(request);
+    RequestChangeSink sink(request, inst);
     form->storeChanges(sink);
 }
 

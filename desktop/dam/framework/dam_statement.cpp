@@ -599,6 +599,18 @@ bool DamStatement::methodRpc(EXTCompInfo* eci)
     return afterExecution(true);
 }
 
+void DamStatement::fetchedText(std::string& text) const
+{
+    if (m_stripSpaces) {
+        size_t length = text.size();
+        while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t' || text[length - 1] == '\n'))
+            --length;
+        text.resize(length);
+    }
+    if (m_session)
+        m_session->mapIncoming(text);
+}
+
 bool DamStatement::methodResults(EXTCompInfo* eci)
 {
     auto parameter = damParameter(eci, 1);

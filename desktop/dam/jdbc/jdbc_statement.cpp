@@ -409,6 +409,18 @@ bool JdbcStatement::storeModuleCell(EXTfldval& cell, qlong index, size_t row)
     const DamColumn& column = resultColumns()[static_cast<size_t>(index - 1)];
     if (column.type != dam::kTypeAny && !value.isNull())
         cell.conv(static_cast<ffttype>(column.type), column.subtype);
+    // Text with data is stripped ($sqlstripspaces) and mapped from the
+    // server as the framework does with its buffers; rows a procedure call
+    // read ahead are copied as they are.
+    ffttype type = 0;
+    cell.getType(type);
+    if (!m_procedureRowsMode && type == dam::kTypeCharacter && !cell.isNull()) {
+        std::string text = damValueText(cell);
+        if (!text.empty()) {
+            fetchedText(text);
+            damSetText(cell, text);
+        }
+    }
     return true;
 }
 
@@ -793,6 +805,8 @@ bool JdbcStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
         target = *value;
         ECOsetParameterChanged(eci, static_cast<qshort>(variable.descriptor));
     }
+    if (ok)
+        setSqlText(text);
     return ok;
 }
 

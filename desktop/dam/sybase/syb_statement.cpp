@@ -1401,6 +1401,8 @@ bool SybStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
         reportError(kErrorExecute);
         return false;
     }
+    // An RPC command sends the procedure's name as its text.
+    setSqlText(definition.name);
     return true;
 }
 

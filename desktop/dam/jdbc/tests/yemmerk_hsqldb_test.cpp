@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -62,6 +63,9 @@ constexpr qlong kRpcProcedures = 9104;
 constexpr qlong kRpcParameters = 9105;
 constexpr qlong kRpcReturnValue = 10012;
 constexpr qlong kSqlText = 10001;
+constexpr qlong kStripSpaces = 10021;
+constexpr qlong kMapTable = 7015;
+constexpr qlong kCharMap = 7016;
 
 std::string binDir()
 {
@@ -339,6 +343,44 @@ TEST_F(YemmerkHsqldb, IndexesOfATable)
     EXPECT_NE(std::find(all.begin(), all.end(), "XB:2"), all.end());
 }
 
+TEST_F(YemmerkHsqldb, FetchedTextIsStrippedAndMappedFromTheServer)
+{
+    logon();
+    const qlong statement = newStatement();
+    ASSERT_EQ(run(statement, "create table s (v varchar(10), n integer)"), "1");
+    ASSERT_EQ(run(statement, "insert into s values ('ab  ', 1)"), "1");
+    // $sqlstripspaces drops the trailing blanks.
+    for (const bool strip : {false, true}) {
+        EXPECT_EQ(host.setProperty(statement, kStripSpaces, Argument::ofBoolean(strip)).answer, 1);
+        ASSERT_EQ(run(statement, "select v, n from s"), "1");
+        const auto rows = fetchAll(statement, {});
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][0], strip ? "ab" : "ab  ") << strip;
+        EXPECT_EQ(rows[0][1], "1");
+    }
+    // $charmap 2: fetched text passes the incoming map ("a" becomes "x"),
+    // the SQL text the outgoing one (identity here).
+    const char* data = std::getenv("VIMOX_DATA_DIR");
+    const std::string base = std::string(data && *data ? data : "/tmp") + "/yemmerk_map";
+    auto mapFile = [](char from, char to) {
+        std::string bytes(1, '\0');
+        bytes += 'a';
+        for (int c = 'a'; c < 256; ++c)
+            bytes += static_cast<char>(c == static_cast<unsigned char>(from) ? to : c);
+        return bytes;
+    };
+    std::ofstream(base + ".out", std::ios::binary) << mapFile('a', 'a');
+    std::ofstream(base + ".in", std::ios::binary) << mapFile('a', 'x');
+    ASSERT_EQ(host.setProperty(session, kMapTable, Argument::ofText(base)).answer, 1) << get(kErrorCode);
+    ASSERT_EQ(host.setProperty(session, kCharMap, Argument::ofInteger(2)).answer, 1) << get(kErrorCode);
+    ASSERT_EQ(run(statement, "select v from s"), "1");
+    const auto rows = fetchAll(statement, {});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "xb");
+    std::remove((base + ".out").c_str());
+    std::remove((base + ".in").c_str());
+}
+
 TEST_F(YemmerkHsqldb, DeliveriesFollowTheBatchSize)
 {
     logon();
@@ -451,6 +493,7 @@ TEST_F(YemmerkHsqldb, ProcedureCallsCopyOutputsBackAndSetTheReturnValue)
     EXPECT_EQ(get(kRpcReturnValue, statement), "42");
     EXPECT_TRUE(reply.changed.empty());
     EXPECT_EQ(prepared(), "jdbcPrepareRPC {?=call PLUSONE(?)}");
+    EXPECT_EQ(get(kSqlText, statement), "{?=call PLUSONE(?)}");
     // $clear forgets it.
     EXPECT_EQ(call(9003, {}, statement), "1");
     EXPECT_EQ(get(kRpcReturnValue, statement), "");

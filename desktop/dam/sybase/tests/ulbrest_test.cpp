@@ -473,6 +473,7 @@ TEST_F(UlbrestStatement, CancelResultSetRpcProceduresAndStatusResults)
         "1") << get(kNativeErrorText);
     clearLog();
     ASSERT_EQ(call(statement, kRpc, { text("q"), text("it's") }), "1") << sget(kStatementNativeText);
+    EXPECT_EQ(sget(10001), "q");  // $sqltext: the command's text, the procedure's name
     EXPECT_EQ(logCount("ct_command 149 -99999 q"), 1u);
     EXPECT_EQ(logCount("ct_setparam 0 4"), 1u);
     EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "it's" } }));

@@ -159,6 +159,16 @@ protected:
     virtual bool returnValue(EXTfldval& /*value*/) { return false; }
     // $usecursor as the host last assigned it.
     bool useCursor() const { return m_useCursor; }
+    // $sqltext: a module that sends a text of its own (a procedure's call
+    // text) sets what was sent; the next $clear or $prepare replaces it.
+    void setSqlText(const std::string& text) { m_sqlText = text; }
+    // $sqlstripspaces as the statement holds it.
+    bool stripSpaces() const { return m_stripSpaces; }
+    // A fetched character value that a module stores itself, treated as the
+    // framework treats text from its buffers: trailing blanks (space, tab,
+    // line feed) dropped when $sqlstripspaces is on, then the session's
+    // incoming character map ($charmap 2).
+    void fetchedText(std::string& text) const;
     // The current result set is finished or was cancelled by the module:
     // moreResults decides whether results stay pending, and a further
     // result set is described for the next fetch. False when describing it
