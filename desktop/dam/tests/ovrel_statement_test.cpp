@@ -2,6 +2,7 @@
 // preparation, batch fetching into host lists, and the statement's errors,
 // against a SQLite database through the ODBC driver manager.
 
+#include "dam_host_calls.h"
 #include "odbc_fixture.h"
 
 #include "vxdesktop/desktop_host.h"
@@ -57,16 +58,7 @@ std::string ovrelPath()
     return std::string(folder ? folder : ".") + "/ovrel.so";
 }
 
-// A host list variable that outlives the calls it is passed to, as the
-// variables of a host program do.
-struct ListVariable {
-    ListVariable()
-    {
-        value.setList(new lsttype(static_cast<listtype>(1)), qtrue, qfalse);
-    }
-    std::vector<std::vector<std::string>> rows() { return vxdesktop::showValue(value).rows; }
-    fldval value;
-};
+using damtest::ListVariable;
 
 class OvrelStatement : public ::testing::Test {
 protected:
@@ -92,21 +84,7 @@ protected:
     static Argument text(const std::string& t) { return Argument::ofText(t); }
 
     // The key of the object that $newstatement made.
-    qlong newStatement()
-    {
-        const size_t before = host.eventsOfKind("call").size();
-        host.callMethod(session, kNewStatement, {});
-        if (host.eventsOfKind("call").size() == before)
-            return 0;
-        for (qlong key = session + 1; key < session + 100; ++key) {
-            const vxdesktop::Object* o = host.object(key);
-            if (o && o->compId == kStatement && std::find(statements.begin(), statements.end(), key) == statements.end()) {
-                statements.push_back(key);
-                return key;
-            }
-        }
-        return 0;
-    }
+    qlong newStatement() { return damtest::newStatement(host, session, kStatement, statements); }
 
     std::string call(qlong method, std::vector<Argument> arguments = {}, qlong key = 0)
     {
@@ -121,31 +99,7 @@ protected:
     // leaves its parameter out. Answers the result's text.
     std::string rawCall(qlong key, qlong compId, qlong id, const std::vector<fldval*>& arguments)
     {
-        EXTCompInfo eci{};
-        host.fillTables(eci, compId);
-        std::vector<std::unique_ptr<tag_EXTParamInfo>> records;
-        auto add = [&](qbyte number, fldval* value) {
-            auto record = std::make_unique<tag_EXTParamInfo>();
-            record->mId = id;
-            record->mValue = value;
-            record->mNumber = number;
-            if (!records.empty())
-                records.back()->mNext = record.get();
-            records.push_back(std::move(record));
-        };
-        fldval resultPlace;
-        add(0, &resultPlace);
-        for (size_t i = 0; i < arguments.size(); ++i)
-            if (arguments[i])
-                add(static_cast<qbyte>(i + 1), arguments[i]);
-        eci.mParamFirst = records.front().get();
-        host.entry()(nullptr, ECM_METHODCALL, 0, key, &eci);
-        std::string result;
-        for (tag_EXTParamInfo* p = eci.mParamFirst; p; p = p->mNext)
-            if (p->mNumber == 0 && (p->mOwnerFlags & kParamAddedByExternal) && p->mValue)
-                result = vxdesktop::showValue(*static_cast<fldval*>(p->mValue)).text;
-        host.entry()(nullptr, ECM_MEMORYDELETION, 0, 0, &eci);
-        return result;
+        return damtest::rawCall(host, key, compId, id, arguments);
     }
 
     // $fetch(list, count, append).

@@ -3,6 +3,8 @@
 // memory behind jdbcdam.JdbcDamObj. One machine per process: every test
 // shares it, each with its own in-memory database.
 
+#include "dam_host_calls.h"
+
 #include "vxdesktop/desktop_host.h"
 
 #include "tulbmain/fldval.h"
@@ -108,18 +110,7 @@ protected:
         ASSERT_EQ(call(kLogon, {Argument::ofText(database), Argument::ofText("SA"), Argument::ofText("")}), "1")
             << get(kErrorCode) << " " << get(kNativeErrorText);
     }
-    qlong newStatement()
-    {
-        host.callMethod(session, kNewStatement, {});
-        for (qlong key = session + 1; key < session + 100; ++key) {
-            const vxdesktop::Object* o = host.object(key);
-            if (o && o->compId == kStatement && std::find(statements.begin(), statements.end(), key) == statements.end()) {
-                statements.push_back(key);
-                return key;
-            }
-        }
-        return 0;
-    }
+    qlong newStatement() { return damtest::newStatement(host, session, kStatement, statements); }
     // $execdirect; a failure answers its error code and native text too.
     std::string run(qlong statement, const std::string& sql)
     {

@@ -2,6 +2,8 @@
 // host's Java table (+72) answered by a scripted fake of the bridge: the
 // frame's tables, the module's properties and the Java calls of a logon.
 
+#include "dam_host_calls.h"
+
 #include "vxdesktop/desktop_host.h"
 
 #include "tulbmain/fldval.h"
@@ -159,18 +161,7 @@ protected:
     }
     std::string get(qlong property, qlong key = 0) { return host.getProperty(key ? key : session, property).result.text; }
     std::string logon() { return call(kLogon, {Argument::ofText("jdbc:x"), Argument::ofText("u"), Argument::ofText("p")}); }
-    qlong newStatement()
-    {
-        host.callMethod(session, kNewStatement, {});
-        for (qlong key = session + 1; key < session + 100; ++key) {
-            const vxdesktop::Object* o = host.object(key);
-            if (o && o->compId == kStatement && std::find(statements.begin(), statements.end(), key) == statements.end()) {
-                statements.push_back(key);
-                return key;
-            }
-        }
-        return 0;
-    }
+    qlong newStatement() { return damtest::newStatement(host, session, kStatement, statements); }
     size_t count(const std::string& method) const
     {
         return static_cast<size_t>(std::count(java.calls.begin(), java.calls.end(), method));

@@ -3,6 +3,7 @@
 // and version check, transactions, $obNewId, reconnection, and statements
 // with bind variables, result conversion, large values and the catalog.
 
+#include "dam_host_calls.h"
 #include "ob_test_server.h"
 
 #include "vxdesktop/desktop_host.h"
@@ -88,12 +89,6 @@ std::string korvanePath()
     return std::string(folder ? folder : ".") + "/korvane.so";
 }
 
-struct ListVariable {
-    ListVariable() { value.setList(new lsttype(static_cast<listtype>(1)), qtrue, qfalse); }
-    std::vector<std::vector<std::string>> rows() { return vxdesktop::showValue(value).rows; }
-    fldval value;
-};
-
 class Korvane : public ::testing::Test {
 protected:
     void SetUp() override
@@ -129,46 +124,13 @@ protected:
     {
         return host.setProperty(key ? key : session, property, value).answer;
     }
-    qlong newStatement()
-    {
-        host.callMethod(session, kNewStatement, {});
-        for (qlong key = session + 1; key < session + 100; ++key) {
-            const vxdesktop::Object* o = host.object(key);
-            if (o && o->compId == kStatement
-                && std::find(statements.begin(), statements.end(), key) == statements.end()) {
-                statements.push_back(key);
-                return key;
-            }
-        }
-        return 0;
-    }
+    qlong newStatement() { return damtest::newStatement(host, session, kStatement, statements); }
     std::string call(qlong key, qlong method, std::vector<Argument> arguments = {})
     {
         return host.callMethod(key, method, arguments).result.text;
     }
     // $fetch(list, count) of a statement.
-    std::vector<std::vector<std::string>> fetchAll(qlong key)
-    {
-        ListVariable list;
-        fldval rows;
-        rows.setLong(1000);
-        EXTCompInfo eci {};
-        host.fillTables(eci, kStatement);
-        tag_EXTParamInfo result {}, first {}, second {};
-        fldval resultPlace;
-        result.mId = first.mId = second.mId = kFetch;
-        result.mValue = &resultPlace;
-        first.mNumber = 1;
-        first.mValue = &list.value;
-        second.mNumber = 2;
-        second.mValue = &rows;
-        result.mNext = &first;
-        first.mNext = &second;
-        eci.mParamFirst = &result;
-        host.entry()(nullptr, ECM_METHODCALL, 0, key, &eci);
-        host.entry()(nullptr, ECM_MEMORYDELETION, 0, 0, &eci);
-        return list.rows();
-    }
+    std::vector<std::vector<std::string>> fetchAll(qlong key) { return damtest::fetchAll(host, key, kStatement); }
     // The session's host object was called with $reconnected.
     bool reconnectedWith(const std::string& hostName, const std::string& database)
     {

@@ -5,6 +5,7 @@
 // $cancelresultset, $writelob and procedure status results; and once over
 // FreeTDS's libct against a port where nothing listens.
 
+#include "dam_host_calls.h"
 #include "vxct_control.h"
 
 #include "vxdesktop/desktop_host.h"
@@ -77,12 +78,6 @@ std::string binFolder()
     return folder ? folder : ".";
 }
 
-struct ListVariable {
-    ListVariable() { value.setList(new lsttype(static_cast<listtype>(1)), qtrue, qfalse); }
-    std::vector<std::vector<std::string>> rows() { return vxdesktop::showValue(value).rows; }
-    fldval value;
-};
-
 class Ulbrest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -128,40 +123,8 @@ protected:
     {
         return host.callMethod(key, method, arguments).result.text;
     }
-    qlong newStatement()
-    {
-        host.callMethod(session, kNewStatement, {});
-        for (qlong key = session + 1; key < session + 100; ++key) {
-            const vxdesktop::Object* o = host.object(key);
-            if (o && o->compId == kStatement && std::find(statements.begin(), statements.end(), key) == statements.end()) {
-                statements.push_back(key);
-                return key;
-            }
-        }
-        return 0;
-    }
-    std::vector<std::vector<std::string>> fetchAll(qlong key)
-    {
-        ListVariable list;
-        fldval rows;
-        rows.setLong(1000);
-        EXTCompInfo eci {};
-        host.fillTables(eci, kStatement);
-        tag_EXTParamInfo result {}, first {}, second {};
-        fldval resultPlace;
-        result.mId = first.mId = second.mId = kFetch;
-        result.mValue = &resultPlace;
-        first.mNumber = 1;
-        first.mValue = &list.value;
-        second.mNumber = 2;
-        second.mValue = &rows;
-        result.mNext = &first;
-        first.mNext = &second;
-        eci.mParamFirst = &result;
-        host.entry()(nullptr, ECM_METHODCALL, 0, key, &eci);
-        host.entry()(nullptr, ECM_MEMORYDELETION, 0, 0, &eci);
-        return list.rows();
-    }
+    qlong newStatement() { return damtest::newStatement(host, session, kStatement, statements); }
+    std::vector<std::vector<std::string>> fetchAll(qlong key) { return damtest::fetchAll(host, key, kStatement); }
     std::vector<std::string> logLines()
     {
         std::vector<std::string> lines;

@@ -11,16 +11,6 @@ namespace testdam {
 
 using vxdesktop::Argument;
 
-ListVariable::ListVariable()
-{
-    value.setList(new lsttype(static_cast<listtype>(1)), qtrue, qfalse);
-}
-
-std::vector<std::vector<std::string>> ListVariable::rows()
-{
-    return vxdesktop::showValue(value).rows;
-}
-
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -71,18 +61,7 @@ std::string Testdam::logon(const std::string& script)
 
 qlong Testdam::newStatement()
 {
-    const size_t before = host.eventsOfKind("call").size();
-    call(session, 6002);
-    if (host.eventsOfKind("call").size() == before)
-        return 0;
-    for (qlong key = session + 1; key < session + 100; ++key) {
-        const vxdesktop::Object* o = host.object(key);
-        if (o && o->compId == kStatement && std::find(statements.begin(), statements.end(), key) == statements.end()) {
-            statements.push_back(key);
-            return key;
-        }
-    }
-    return 0;
+    return damtest::newStatement(host, session, kStatement, statements);
 }
 
 std::string Testdam::call(qlong key, qlong method, const std::vector<Argument>& arguments)
@@ -102,31 +81,7 @@ qlong Testdam::set(qlong key, qlong property, const Argument& value)
 
 std::string Testdam::rawCall(qlong key, qlong compId, qlong id, const std::vector<fldval*>& arguments)
 {
-    EXTCompInfo eci {};
-    host.fillTables(eci, compId);
-    std::vector<std::unique_ptr<tag_EXTParamInfo>> records;
-    auto add = [&](qbyte number, fldval* value) {
-        auto record = std::make_unique<tag_EXTParamInfo>();
-        record->mId = id;
-        record->mValue = value;
-        record->mNumber = number;
-        if (!records.empty())
-            records.back()->mNext = record.get();
-        records.push_back(std::move(record));
-    };
-    fldval resultPlace;
-    add(0, &resultPlace);
-    for (size_t i = 0; i < arguments.size(); ++i)
-        if (arguments[i])
-            add(static_cast<qbyte>(i + 1), arguments[i]);
-    eci.mParamFirst = records.front().get();
-    host.entry()(nullptr, ECM_METHODCALL, 0, key, &eci);
-    std::string result;
-    for (tag_EXTParamInfo* p = eci.mParamFirst; p; p = p->mNext)
-        if (p->mNumber == 0 && (p->mOwnerFlags & kParamAddedByExternal) && p->mValue)
-            result = vxdesktop::showValue(*static_cast<fldval*>(p->mValue)).text;
-    host.entry()(nullptr, ECM_MEMORYDELETION, 0, 0, &eci);
-    return result;
+    return damtest::rawCall(host, key, compId, id, arguments);
 }
 
 std::string Testdam::fetch(qlong statement, ListVariable* list, qlong count, bool append)

@@ -5,6 +5,8 @@
 // statements. Values the stand-in's argument kinds cannot carry (lists,
 // booleans, constants) are passed as host values of the test's own.
 
+#include "dam_host_calls.h"
+
 #include "vxdesktop/desktop_host.h"
 
 #include "tulbmain/fldval.h"
@@ -21,11 +23,7 @@ constexpr qlong kSession = 90;
 constexpr qlong kStatement = 91;
 
 // A host list variable that outlives the calls it is passed to.
-struct ListVariable {
-    ListVariable();
-    std::vector<std::vector<std::string>> rows();
-    fldval value;
-};
+using damtest::ListVariable;
 
 class Testdam : public ::testing::Test {
 protected:
