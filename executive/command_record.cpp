@@ -248,20 +248,20 @@ tDecodedCommand* tCommandCache::find(const qbyte* code, qlong length, qlong offs
     try {
         if (code != m_code || length != m_length) {
             clear();
-            m_index.assign(static_cast<size_t>(length), 0);
+            m_index.assign(static_cast<size_t>(length), nullptr);
             m_code = code;
             m_length = length;
         }
-        int32_t& slot = m_index[static_cast<size_t>(offset)];
-        if (slot > 0)
-            return &m_records[static_cast<size_t>(slot - 1)];
+        tDecodedCommand*& slot = m_index[static_cast<size_t>(offset)];
+        if (slot)
+            return slot;
         const auto header = readCommandHeader(code, length, offset);
-        if (!header || m_records.size() >= 0x7FFFFFFF)
+        if (!header)
             return nullptr;
         tDecodedCommand& decoded = m_records.emplace_back();
         decoded.header = *header;
-        slot = static_cast<int32_t>(m_records.size());
-        return &decoded;
+        slot = &decoded;
+        return slot;
     } catch (...) {
         // Out of memory: the records are read as they stand.
         clear();
@@ -298,19 +298,17 @@ ByteSpan tCommand::data() const
     return { m_code + m_offset + m_header.headerLength, m_header.dataLength };
 }
 
-bool tCommand::cell(qshort column, RowCell& out)
+const RowCell* tCommand::cell(qshort column, RowCell& scratch)
 {
     if (!m_decoded || column < 1 || column > kDecodedColumns)
-        return PackedRowReader(data()).cell(column, out);
+        return PackedRowReader(data()).cell(column, scratch) ? &scratch : nullptr;
     const auto at = static_cast<size_t>(column - 1);
     qbyte& state = m_decoded->cellState[at];
-    if (state == 0) {
-        RowCell found;
-        state = PackedRowReader(data()).cell(column, found) ? 1 : 2;
-        m_decoded->cells[at] = found;
-    }
-    out = m_decoded->cells[at];
-    return state == 1;
+    if (state == 0)
+        state = PackedRowReader(data()).cell(column, m_decoded->cells[at]) ? 1 : 2;
+    // The cell is used in place: a copy read back at once in other widths
+    // stalls the processor.
+    return state == 1 ? &m_decoded->cells[at] : nullptr;
 }
 
 bool tCommand::hasOption(qshort n)
@@ -319,9 +317,9 @@ bool tCommand::hasOption(qshort n)
         return false;
     if (m_options == -1) {
         qlong options = 0;
-        RowCell found;
-        if (cell(2, found)) {
-            options = PackedRowReader::integerOf(found);
+        RowCell scratch;
+        if (const RowCell* found = cell(2, scratch)) {
+            options = PackedRowReader::integerOf(*found);
         } else {
             m_wellFormed = false;
             options = 0;
@@ -337,9 +335,9 @@ ByteSpan tCommand::referenceBytes(bool second)
     bool present = false;
     if (m_header.dataLength == 0)
         return out;
-    RowCell found;
-    if (cell(second ? 4 : 3, found))
-        PackedRowReader::variableBytesOf(found, out, present);
+    RowCell scratch;
+    if (const RowCell* found = cell(second ? 4 : 3, scratch))
+        PackedRowReader::variableBytesOf(*found, out, present);
     else
         m_wellFormed = false;
     return out;
@@ -362,12 +360,13 @@ RawParameter tCommand::rawColumn(qshort column)
         return raw;
     ByteSpan bytes;
     bool present = false;
-    RowCell found;
-    if (!cell(column, found)) {
+    RowCell scratch;
+    const RowCell* found = cell(column, scratch);
+    if (!found) {
         m_wellFormed = false;
         return raw;
     }
-    PackedRowReader::variableBytesOf(found, bytes, present);
+    PackedRowReader::variableBytesOf(*found, bytes, present);
     if (!present || bytes.length < 2)
         return raw;
     raw.kind = static_cast<qushort>(readBig(bytes.data, 2));

@@ -135,8 +135,8 @@ public:
 private:
     const qbyte* m_code = nullptr;
     qlong m_length = 0;
-    // Per code offset: 1 + the index of its record, 0 when not decoded.
-    std::vector<int32_t> m_index;
+    // Per code offset: its record, null when not decoded.
+    std::vector<tDecodedCommand*> m_index;
     // A deque keeps the records in place as more are added, so a command
     // keeps its record while the scanner decodes others.
     std::deque<tDecodedCommand> m_records;
@@ -168,7 +168,9 @@ public:
 private:
     ByteSpan data() const;
     RawParameter rawColumn(qshort column);
-    bool cell(qshort column, RowCell& out);
+    // Column n's cell (the decoded one, or read into scratch); null when
+    // the record is malformed before it.
+    const RowCell* cell(qshort column, RowCell& scratch);
     const qbyte* m_code;
     tDecodedCommand* m_decoded = nullptr;
     qlong m_offset;

@@ -439,6 +439,8 @@ qlong runFrame(tMethodFrame* frame)
     }
     const qlong serial = frame->serial;
     tCommandCache& commands = frame->code->commands;
+    ExecutiveProcess& process = executiveProcess();
+    MethodLocation& current = currentLocation();
     for (;;) {
         // Without a debugger the stop checks have nothing to do.
         tExecState* state = currentExecState();
@@ -449,7 +451,6 @@ qlong runFrame(tMethodFrame* frame)
             debuggerMethodEnds(frame);
             return kRunReturn;
         }
-        ExecutiveProcess& process = executiveProcess();
         if (process.commandBudget == 0)
             return kRunSuspend;
         if (process.commandBudget > 0)
@@ -472,7 +473,7 @@ qlong runFrame(tMethodFrame* frame)
         ++frame->line;
         thread->pendingError = 0;
         ++thread->commandCounter;
-        currentLocation() = frame->location;
+        current = frame->location;
         tCommand command = decoded ? tCommand(code, frame->currentOffset, *decoded)
                                    : tCommand(code, length, frame->currentOffset, header);
         const qlong result = dispatchCommand(command, frame->location, thread);
