@@ -5,8 +5,8 @@
 # manager's error.
 set -eu
 bin="$1"
-work="${VIMOX_DATA_DIR:-$(mktemp -d)}/ovrel-script"
-rm -rf "$work"
+. "$(dirname "$0")/script_test_support.sh"
+begin_script_test ovrel
 mkdir -p "$work/system"
 printf '[SQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n' > "$work/system/odbcinst.ini"
 printf '[testdb]\nDriver=SQLite3\nDatabase=%s/script.db\n\n[second]\nDriver=SQLite3\nDatabase=%s/second.db\n' \
@@ -15,7 +15,6 @@ export ODBCSYSINI="$work/system" ODBCINI="$work/odbc.ini"
 # The driver manager keeps caches in its globals that it never frees once
 # unloaded; leaks are checked by the in-process tests instead.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-out="$work/output.txt"
 
 "$bin/vxdesktop" > "$out" <<SCRIPT
 load $bin/ovrel.so
@@ -37,15 +36,10 @@ get last 7010
 get last 7012
 SCRIPT
 
-fail() {
-    echo "ovrel script test: $1" >&2
-    cat "$out" >&2
-    exit 1
-}
 grep -q "^result SQLite 3\." "$out" || fail "no server version"
 grep -q "^result DB2 CLI 8.1$" "$out" || fail "no API version"
 grep -q "^result INSERT INTO s VALUES (?)$" "$out" || fail "the bind reference was not replaced"
 grep -q "^result -30$" "$out" || fail "no logon failure"
 grep -q "^result IM002:" "$out" || fail "no native error text"
 grep -q "secret" "$out" && fail "the password was shown"
-echo "ovrel script test passed"
+passed

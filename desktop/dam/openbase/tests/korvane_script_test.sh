@@ -4,15 +4,14 @@
 # what the server received.
 set -eu
 bin="$1"
-work="${VIMOX_DATA_DIR:-$(mktemp -d)}/korvane-script"
-rm -rf "$work"
-mkdir -p "$work"
+. "$(dirname "$0")/../../tests/script_test_support.sh"
+begin_script_test korvane
+also_show="$work/server.txt"
 mkfifo "$work/control" "$work/port"
 "$bin/obtestserver" < "$work/control" > "$work/port" 2> "$work/server.txt" &
 server=$!
 exec 3> "$work/control"
 read -r port < "$work/port"
-out="$work/output.txt"
 
 "$bin/vxdesktop" > "$out" <<SCRIPT || true
 load $bin/korvane.so
@@ -34,11 +33,6 @@ SCRIPT
 exec 3>&-
 wait "$server"
 
-fail() {
-    echo "korvane script test: $1" >&2
-    cat "$out" "$work/server.txt" >&2
-    exit 1
-}
 grep -q "^changed 1 x\\\\' OR 1=1 --$" "$out" || fail "the value did not come back byte for byte"
 grep -q "^changed 2 7$" "$out" || fail "the number did not come back"
 grep -q "^result select a, n from t $" "$out" || fail "no executed statement"
@@ -46,4 +40,4 @@ grep -q "^changed 1 1$" "$out" || fail "the table lost or gained rows"
 grep -qF "log call_executeSQL insert into t (a, n) values ('x\\\\\\' OR 1=1 --', 7) " "$work/server.txt" \
     || fail "the literal was not escaped or the integer not typed"
 grep -q "secret" "$work/server.txt" "$out" && fail "the password was shown"
-echo "korvane script test passed"
+passed

@@ -4,9 +4,8 @@
 # module's log of what the framework asked of it.
 set -eu
 bin="$1"
-work="${VIMOX_DATA_DIR:-$(mktemp -d)}/testdam-script"
-rm -rf "$work"
-mkdir -p "$work"
+. "$(dirname "$0")/../../tests/script_test_support.sh"
+begin_script_test testdam
 cat > "$work/server.txt" <<'SERVER'
 version Script server 2
 query SELECT n FROM t WHERE n > ?
@@ -17,7 +16,6 @@ query UPDATE t SET n = 0
 affected 5
 end
 SERVER
-out="$work/output.txt"
 
 "$bin/vxdesktop" > "$out" <<SCRIPT
 load $bin/testdam.so
@@ -36,11 +34,6 @@ get 102 10002
 events
 SCRIPT
 
-fail() {
-    echo "testdam script test: $1" >&2
-    cat "$out" >&2
-    exit 1
-}
 grep -q "^result Script server 2$" "$out" || fail "no server version"
 grep -q "^result 3$" "$out" || fail "no row count"
 grep -q "^result 5$" "$out" || fail "no rows affected"
@@ -49,4 +42,4 @@ grep -q "^event trace 0 testdam execdirect SELECT n FROM t WHERE n > ?$" "$out" 
 grep -q "^event trace 0 testdam bind 1 17$" "$out" || fail "the bind variable was not logged"
 test "$(grep -c "^event trace 0 testdam commit$" "$out")" = 1 || fail "not exactly one commit"
 grep -q "secret" "$out" && fail "the password was shown"
-echo "testdam script test passed"
+passed
