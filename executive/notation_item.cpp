@@ -238,6 +238,8 @@ bool fetchItemBytes(fldval& cell, handle& out)
     qlong length = 0;
     if (!notationToBytes(item, location, 0, nullptr, length) || length <= 0 || !out.setSize(length))
         return false;
+    // The cell's writer takes the used length.
+    out.setLen(length);
     qlong written = 0;
     if (!notationToBytes(item, location, length, out.data(), written) || written != length) {
         out.setSize(0);

@@ -77,11 +77,23 @@ qlong itemOwner(TULBexecBlock& block)
 qlong clientPath(TULBexecBlock& block)
 {
     block.resultByte = 0;
-    tNotationItem* item = block.value ? itemOfValue(*block.value) : nullptr;
+    if (!block.value)
+        return 0;
+    const MethodLocation location = locationOf(block);
+    tNotationItem* item = itemOfValue(*block.value);
+    // A reference still held as its path bytes (read from a packed row
+    // without the executive) is read into an item of its own first.
+    fldval held;
+    if (!item && block.value->type == fftItemReference && block.value->kind != kStoreExecItem) {
+        held.assignRef(*block.value);
+        held.makeOwnCopy();
+        materializeItemReference(held, location);
+        item = itemOfValue(held);
+    }
     if (!item || item->kind == kItemValue)
         return 0;
     if (block.pointer)
-        notationClientPath(item, locationOf(block), *static_cast<fldval*>(block.pointer));
+        notationClientPath(item, location, *static_cast<fldval*>(block.pointer));
     block.resultByte = 1;
     return 1;
 }

@@ -87,11 +87,36 @@ bool executiveFetchBytes(fldval& cell, handle& out)
             continue;
         if (!out.setSize(length))
             return false;
+        // The cell's writer takes the used length.
+        out.setLen(length);
         if (length > 0)
             std::memcpy(out.data(), buffer.data(), static_cast<size_t>(length));
         return true;
     }
     return false;
+}
+
+// A cell of stored type 18 read from a packed row: the executive rebuilds
+// its value from the bytes (request 9); the value then holds what the
+// executive made of them (an empty reference for bytes it cannot read).
+bool executiveRebuild(fldval& cell, const qbyte* bytes, qlong length)
+{
+    TULBexecLink* link = valueLink();
+    TULBexecBlock* block = execBlock(link);
+    if (!block || !bytes || length <= 0)
+        return false;
+    TULBclaim claim(link->instance);
+    qlong position = 0;
+    block->value = &cell;
+    block->buffer = const_cast<qbyte*>(bytes);
+    block->length = length;
+    block->position = &position;
+    const bool rebuilt = execSend(link, cTULBexecBytesToItem) != 0;
+    block->value = nullptr;
+    block->buffer = nullptr;
+    block->length = 0;
+    block->position = nullptr;
+    return rebuilt;
 }
 
 void loadExecutive(tTULBinst* inst)
@@ -111,7 +136,7 @@ void loadExecutive(tTULBinst* inst)
     if (g_executive && !g_compInfo)
         g_compInfo = new (std::nothrow) EXTCompInfo();
     if (g_executive)
-        fldvalSetExecutiveOperations({ executiveRelease, executiveCopy, executiveFetchBytes });
+        fldvalSetExecutiveOperations({ executiveRelease, executiveCopy, executiveFetchBytes, executiveRebuild });
 }
 
 void unloadExecutive()
@@ -258,6 +283,23 @@ void execServerResult(TULBexecLink* link, tTULBform* form, tTULBobj* object, qlo
     block->resultList = result;
     execSend(link, cTULBexecServerResult);
     block->resultList = nullptr;
+}
+
+bool execNotationPath(TULBexecLink* link, tTULBform* form, fldval& value, fldval& text)
+{
+    TULBexecBlock* block = execBlock(link);
+    if (!block)
+        return false;
+    TULBclaim claim(link->instance);
+    block->form = form;
+    block->object = nullptr;
+    block->value = &value;
+    block->pointer = &text;
+    block->resultByte = 0;
+    const bool written = execSend(link, cTULBexecNotationPath) != 0 && block->resultByte != 0;
+    block->value = nullptr;
+    block->pointer = nullptr;
+    return written;
 }
 
 void execTaskDefinitions(TULBexecLink* link, fldval* value)

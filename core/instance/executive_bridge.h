@@ -47,5 +47,8 @@ bool execEvent(TULBexecLink* link, tTULBform* form, tTULBobj* object, qlong even
     const qkey& key, bool* discarded);
 // Request 7: a server method's result for the waiting thread.
 void execServerResult(TULBexecLink* link, tTULBform* form, tTULBobj* object, qlong threadSerial, lsttype* result);
+// Request 23: the client notation path text of an item reference that a
+// variable of the form holds, into text; false when none was written.
+bool execNotationPath(TULBexecLink* link, tTULBform* form, fldval& value, fldval& text);
 // Request 6: the task definitions (the core data value).
 void execTaskDefinitions(TULBexecLink* link, fldval* value);

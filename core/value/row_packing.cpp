@@ -475,11 +475,16 @@ void crbtype::unpackCell(qshort column)
         case kStoredCalculation:
             cell.setData(fftCalculation, value, length, 0);
             return;
+        case kStoredExecutive: {
+            // A value of the method executive is rebuilt by it; without the
+            // executive its bytes stay bound to the record.
+            const FldvalExecutiveOperations& executive = fldvalExecutiveOperations();
+            if (executive.rebuild && length > 0 && executive.rebuild(cell, value, length))
+                return;
+            [[fallthrough]];
+        }
         default:
             // Binary and other bytes stay bound to the record.
-            // FIXME: values of the method executive (stored type 18) are to
-            // be rebuilt by the executive; until the bridge exists they stay
-            // bound as bytes.
             if (cell.kind != kStoreRowColumn || cell.data.ref.row != this || cell.data.ref.column != column)
                 cell.setRef(field, 0, this, column);
             cell.type = field;

@@ -45,3 +45,16 @@ if(TARGET executive_notation_end_to_end_tests)
   add_dependencies(executive_notation_end_to_end_tests vxbrowser np_tulb wobrel tulbexec)
   target_include_directories(executive_notation_end_to_end_tests PRIVATE ${PROJECT_SOURCE_DIR}/hosts/browser/tests)
 endif()
+
+# Item references between tulbmain and the executive loaded beside the
+# test: an item variable in the changed data (its text path) and item
+# values through tulbmain's flattened lists.
+vx_test(executive_notation_bridge_tests
+  SOURCES notation_bridge_test.cpp
+  DEPENDS tulbmain tulbgui vxplatform vxmethodasm ZLIB::ZLIB)
+if(TARGET executive_notation_bridge_tests)
+  add_dependencies(executive_notation_bridge_tests vxcomptest tulbexec)
+  target_include_directories(executive_notation_bridge_tests PRIVATE ${PROJECT_SOURCE_DIR}/core/instance
+    ${PROJECT_SOURCE_DIR}/core/forms ${PROJECT_SOURCE_DIR}/core/tests ${PROJECT_SOURCE_DIR}/core)
+  target_compile_options(executive_notation_bridge_tests PRIVATE -fno-sanitize=vptr)
+endif()

@@ -59,6 +59,9 @@ struct FldvalExecutiveOperations {
     bool (*copy)(fldval& target, const fldval& source);
     // The bytes of a kind-12 value into out; false when there are none.
     bool (*fetchBytes)(fldval& cell, handle& out);
+    // A value of the executive rebuilt from the bytes it gave (stored type
+    // 18 of a packed row) into the cell; false leaves the cell alone.
+    bool (*rebuild)(fldval& cell, const qbyte* bytes, qlong length);
 };
 
 struct FldvalInstanceOperations {

@@ -1,0 +1,224 @@
+// Item references between tulbmain and the executive: a remote form whose
+// gadget's click method stores an item reference into an instance
+// variable, tulbexec loaded beside the test. The variable reaches the
+// server as the item's text path, and an item value survives tulbmain's
+// flattened lists.
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "forms/remote_form_fixture.h"
+#include "method_assembler.h"
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extqlist.h"
+#include "tulbmain/tulb_executive.h"
+
+namespace formstest {
+namespace {
+
+Bytes assembled(const char* text)
+{
+    const methodasm::Assembly assembly = methodasm::assembleMethod(text);
+    EXPECT_EQ(assembly.error, "") << "line " << assembly.errorLine << " of\n" << text;
+    return Bytes(assembly.bytes.begin(), assembly.bytes.end());
+}
+
+// A method line: c1 name, c3 the command bytes, c4 no locals, c7 number,
+// c8 0, c9 and c10 the method's identifiers.
+std::vector<Cell> methodLine(const char* name, const char* text, qlong number)
+{
+    std::vector<Cell> line(10);
+    line[0] = std::string(name);
+    line[2] = assembled(text);
+    line[3] = listOf({ { static_cast<qlong>(fftInteger) << 16, std::string("local") } });
+    line[6] = number;
+    line[7] = qlong { 0 };
+    line[8] = number;
+    line[9] = qlong { 0 };
+    return line;
+}
+
+// The gadget's click: I3 takes a reference to the entry, then a method
+// the client does not have goes to the server with the changed data.
+const char* const kStoringMethod = "On 'evClick'\n"
+                                   "Calculate I3 as ~[77].[151].\"entry\"\n"
+                                   "Do method $remote returns L1\n";
+
+FlatList definition()
+{
+    std::vector<Cell> attributes(48);
+    attributes[8] = qlong { 300 };
+    attributes[10] = qlong { 200 };
+    const FlatList objects = listOf({
+        { qlong { 11 }, std::string("entry"), {}, {}, attributeRow("Name", 10, 10, "Thing") },
+        { qlong { 12 }, std::string("gadget"), {}, {}, attributeRow("", 10, 40, "Gadget") },
+    });
+    const FlatList table = listOf({ { qlong { 0 }, qlong { 0 }, listOf({}) },
+        { qlong { 0 }, qlong { 0 }, listOf({}) },
+        { qlong { 0 }, qlong { 0 }, listOf({ methodLine("$event", kStoringMethod, 300) }) } });
+    return listOf({ { {}, {}, listOf({ attributes }), objects, table } });
+}
+
+// Name, Count and Ref (an item reference, empty at first).
+FlatList definitions()
+{
+    return listOf({ { std::string("Name"), qlong { 2 }, qlong { fftCharacter } },
+        { std::string("Count"), qlong { 2 }, qlong { fftInteger } },
+        { std::string("Ref"), qlong { 2 }, qlong { fftItemReference } } });
+}
+
+FlatList values()
+{
+    return listOf({ { std::string("Ann"), qlong { 3 }, {} } });
+}
+
+// The task definitions row: no event parameter names beyond the event's.
+FlatList taskDefinitions()
+{
+    EXTqlist names(listOrdinary);
+    str255 text;
+    valuetest::setText(text, "pEvent");
+    names.addCol(fftCharacter, 0, 0, &text);
+    Bytes namesBytes(static_cast<size_t>(names.getBinLen()));
+    names.getBinary(namesBytes.data());
+    names = qnil;
+    return listOf({ { {}, FlatList { namesBytes }, {} } });
+}
+
+void raiseClick(tTULBobj* field)
+{
+    EXTfldval argumentValue;
+    argumentValue.setChar(valuetest::text("x"), 0);
+    tag_EXTParamInfo argument {};
+    argument.number = 1;
+    argument.value = argumentValue.getFldVal();
+    EXTfldval result;
+    ASSERT_TRUE(vxComponentHost()->callMethod(field->componentLink(), field->window(), -5001, nullptr, &argument,
+        result));
+}
+
+std::string textOf(EXTfldval& value)
+{
+    str255 text;
+    value.getChar(text, qfalse);
+    return valuetest::utf8(text);
+}
+
+class NotationBridgeTest : public RemoteFormTest {
+protected:
+    void SetUp() override
+    {
+        RemoteFormTest::SetUp();
+        ASSERT_TRUE(executiveLoaded()) << "tulbexec.so must lie beside the test";
+        respond(cTULBmessConnectResult,
+            {
+                { qlong { 1 }, qlong { 5 }, qlong { 6 } },
+                { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
+                { qlong { 28 }, qlong { 7 }, {}, {}, taskDefinitions() },
+                { qlong { 4 }, qlong { 1 }, definition(), values(), definitions() },
+            });
+        m_form = m_inst->m_firstForm;
+        ASSERT_NE(m_form, nullptr);
+        ASSERT_EQ(m_form->children().size(), 2u);
+        m_gadget = m_form->children()[1];
+        m_host.calls.clear();
+    }
+
+    static bool executiveLoaded()
+    {
+        const char* dir = std::getenv("VX_BIN_DIR");
+        const std::string path = std::string(dir ? dir : ".") + "/tulbexec.so";
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (!handle)
+            return false;
+        dlclose(handle);
+        return true;
+    }
+
+    const HostCall* lastRequest() const
+    {
+        for (auto it = m_host.calls.rbegin(); it != m_host.calls.rend(); ++it)
+            if (it->type < 100)
+                return &*it;
+        return nullptr;
+    }
+
+    tTULBform* m_form = nullptr;
+    tTULBobj* m_gadget = nullptr;
+};
+
+constexpr const char* kEntryPath = "$clientnotation.[77].[151].entry";
+
+TEST_F(NotationBridgeTest, AnItemReferenceVariableReachesTheServerAsItsPath)
+{
+    raiseClick(m_gadget);
+    const HostCall* call = lastRequest();
+    ASSERT_NE(call, nullptr);
+    ASSERT_EQ(call->type, cTULBmessMethodCall);
+    qshort err = 0;
+    EXTqlist request(const_cast<qbyte*>(call->bytes.data()), static_cast<qlong>(call->bytes.size()), &err);
+    ASSERT_EQ(err, 0);
+    std::string sent = "<not sent>";
+    for (qlong row = 1; row <= request.rowCnt(); ++row) {
+        EXTfldval code;
+        EXTfldval identifier;
+        request.getColVal(row, 1, fftInteger, 0, code);
+        request.getColVal(row, 3, fftInteger, 0, identifier);
+        if (code.getLong() == 18 && identifier.getLong() == 3) {
+            EXTfldval value;
+            request.getColVal(row, 4, value);
+            EXPECT_EQ(value.getFldVal()->type, fftCharacter);
+            sent = textOf(value);
+        }
+    }
+    request = qnil;
+    EXPECT_EQ(sent, kEntryPath);
+}
+
+// The item value of the variable goes into a flattened list as its path
+// bytes (request 8) and comes back as an item of the executive (request 9),
+// which flattens to the same bytes again.
+TEST_F(NotationBridgeTest, AnItemValueSurvivesAFlattenedList)
+{
+    raiseClick(m_gadget);
+    auto* row = static_cast<lsttype*>(TULB_GetIvarsCrb(m_form, nullptr));
+    ASSERT_NE(row, nullptr);
+    EXTqlist variables(row); // refers to the list, never frees it
+    EXTfldval held;
+    variables.getColVal(1, 3, held);
+    ASSERT_EQ(held.getFldVal()->type, fftItemReference);
+
+    const auto flatten = [](EXTqlist& list) {
+        Bytes flat(static_cast<size_t>(list.getBinLen()));
+        if (!flat.empty())
+            list.getBinary(flat.data());
+        return flat;
+    };
+    Bytes flat = flatten(variables);
+    ASSERT_FALSE(flat.empty());
+    // The path bytes of the entry lie in the flattened list.
+    const std::string entry = "entry";
+    EXPECT_NE(std::search(flat.begin(), flat.end(), entry.begin(), entry.end()), flat.end());
+
+    qshort err = 0;
+    EXTqlist back(flat.data(), static_cast<qlong>(flat.size()), &err);
+    ASSERT_EQ(err, 0);
+    {
+        EXTfldval rebuilt;
+        back.getColVal(1, 3, rebuilt);
+        const fldval* cell = rebuilt.getFldVal();
+        EXPECT_EQ(cell->type, fftItemReference);
+        EXPECT_EQ(cell->kind, kStoreExecItem);
+        EXPECT_NE(cell->data.object, nullptr);
+    }
+    EXPECT_EQ(flatten(back), flat);
+    back = qnil;
+}
+
+} // namespace
+} // namespace formstest
