@@ -648,14 +648,19 @@ size_t DesktopHost::liveValues() const
 
 namespace {
 
-// A slot's key in the call book: the table's name in the high half, the
-// offset in the low half.
+// A slot's key in the call book: the table's name in the high half (never
+// zero, which marks a free counter), the offset in the low half.
 uint64_t callKey(const char* table, size_t nameLength, int offset)
 {
     uint64_t name = 0;
     for (size_t i = 0; i < nameLength && i < 4; ++i)
         name = (name << 8) | static_cast<unsigned char>(table[i]);
-    return (name << 32) | static_cast<uint32_t>(offset);
+    return ((name | 0x80000000u) << 32) | static_cast<uint32_t>(offset);
+}
+
+size_t callSlot(uint64_t key, size_t size)
+{
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & (size - 1);
 }
 
 }  // namespace
@@ -671,16 +676,33 @@ qlong DesktopHost::callCount(const std::string& slot) const
     } catch (...) {
         return 0;
     }
-    std::lock_guard<std::recursive_mutex> lock(m_bookLock);
-    auto it = m_callCounts.find(callKey(slot.data(), colon, offset));
-    return it == m_callCounts.end() ? 0 : it->second;
+    const uint64_t key = callKey(slot.data(), colon, offset);
+    for (size_t probe = 0, at = callSlot(key, kCallCounters); probe < kCallCounters;
+         ++probe, at = (at + 1) & (kCallCounters - 1)) {
+        const uint64_t held = m_callCounts[at].key.load(std::memory_order_acquire);
+        if (held == key)
+            return m_callCounts[at].count.load(std::memory_order_relaxed);
+        if (held == 0)
+            return 0;
+    }
+    return 0;
 }
 
 void DesktopHost::countCall(const char* table, int offset)
 {
+    static_assert((kCallCounters & (kCallCounters - 1)) == 0, "the call book's size is a power of two");
     const uint64_t key = callKey(table, std::char_traits<char>::length(table), offset);
-    std::lock_guard<std::recursive_mutex> lock(m_bookLock);
-    ++m_callCounts[key];
+    for (size_t probe = 0, at = callSlot(key, kCallCounters); probe < kCallCounters;
+         ++probe, at = (at + 1) & (kCallCounters - 1)) {
+        CallCounter& counter = m_callCounts[at];
+        uint64_t held = counter.key.load(std::memory_order_acquire);
+        if (held == 0 && counter.key.compare_exchange_strong(held, key, std::memory_order_acq_rel))
+            held = key;
+        if (held == key) {
+            counter.count.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+    }
 }
 
 int DesktopHost::fontIndexOf(const std::string& name) const

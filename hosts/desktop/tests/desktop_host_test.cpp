@@ -15,6 +15,8 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -154,6 +156,31 @@ TEST_F(SampleExternal, AListWrapperWithoutAListCallsNoHostSlot)
     EXPECT_EQ(call(5011).result.text, "0,-1");
     EXPECT_EQ(host.callCount("lst:100"), rowCounts);
     EXPECT_EQ(host.callCount("lst:52"), inserts);
+}
+
+// The call book takes no lock: counts from an external's own threads must
+// all arrive, each under its own slot.
+TEST(DesktopCallBook, CountsFromSeveralThreadsAllArrive)
+{
+    DesktopHost host;
+    constexpr int kThreads = 4;
+    constexpr int kCalls = 20000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&host, t] {
+            for (int i = 0; i < kCalls; ++i) {
+                host.countCall("lst", 36);
+                host.countCall("fld", 4 * (t + 1));
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(host.callCount("lst:36"), kThreads * kCalls);
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(host.callCount("fld:" + std::to_string(4 * (t + 1))), kCalls);
+    EXPECT_EQ(host.callCount("lst:40"), 0);
+    EXPECT_EQ(host.callCount("nothing"), 0);
+    EXPECT_EQ(host.callCount("lst:x"), 0);
 }
 
 TEST_F(SampleExternal, EvaluationByReferenceLeavesNoValueBehind)

@@ -11,6 +11,8 @@
 
 #include "desktop/desktop_records.h"
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -370,9 +372,16 @@ private:
     // Externals may raise events and make values on threads of their own.
     mutable std::recursive_mutex m_bookLock;
     std::vector<HostEvent> m_events;
-    // Keyed by the table's name (up to four bytes) and the slot offset,
-    // packed into one number: counting sits on every cell a fetch writes.
-    std::map<uint64_t, qlong> m_callCounts;
+    // The call book: an open-addressed table of counters, keyed by the
+    // table's name (up to four bytes) and the slot offset packed into one
+    // number. Counting sits on every cell a fetch writes and may come from
+    // an external's own threads, so it takes no lock.
+    struct CallCounter {
+        std::atomic<uint64_t> key{0};
+        std::atomic<qlong> count{0};
+    };
+    static constexpr size_t kCallCounters = 1024;  // more than all slots of all tables
+    std::array<CallCounter, kCallCounters> m_callCounts;
     std::vector<std::unique_ptr<fldval>> m_scratch;
     std::vector<fldval*> m_liveValues;
     std::vector<std::string> m_fontRegistry;
