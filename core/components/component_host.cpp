@@ -11,6 +11,7 @@
 #include "component_library.h"
 #include "component_link.h"
 #include "edit_menu.h"
+#include "forms/event_queue.h"
 #include "icon_cache.h"
 #include "instance/runtime_lock.h"
 #include "instance/tulb_inst.h"
@@ -397,9 +398,10 @@ qbool ECOsendEvent(HWND window, qlong eventId, EXTfldval* values, qshort count, 
             return qfalse;
         if (inst) {
             if (inst->m_flagsC & kFlagsCLiveEventQueued) {
-                // FIXME: the event queue is dispatched with force first, and
-                // when that sends something this event is dropped; the event
-                // queue is not built yet.
+                // An event of the live object waits: it goes first, and
+                // when it went this event is dropped.
+                if (dispatchEvents(*inst, true))
+                    return qfalse;
             } else if (inst->m_state == kInstWaiting && object->isLiveObject()) {
                 object->setEnabled(false);
             }

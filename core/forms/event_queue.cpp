@@ -107,8 +107,10 @@ bool queueEvent(tTULBinst& inst, tTULBform* form, tTULBobj* object, qlong eventN
     while (*tail)
         tail = &(*tail)->next;
     *tail = entry;
-    // FIXME: an event of the form's live object sets flags C bit 3 once live
-    // objects (debugging) exist.
+    // An event of the form's live object is noted, so that the next event
+    // of a component first pushes the queue on (see ECOsendEvent).
+    if (tTULBobj::isValid(object) && object->isLiveObject())
+        inst.m_flagsC |= kFlagsCLiveEventQueued;
     dispatchEvents(inst, false);
     return true;
 }
@@ -133,6 +135,8 @@ bool dispatchEvents(tTULBinst& inst, bool force)
         return false;
     head(inst) = first->next;
     first->next = nullptr;
+    if (first->object->isLiveObject())
+        inst.m_flagsC &= static_cast<qbyte>(~kFlagsCLiveEventQueued);
     if (!sendEvent(inst, *first)) {
         first->next = head(inst);
         head(inst) = first;

@@ -579,6 +579,14 @@ void tTULBobj::createChildren(lsttype& definition, qlong containerNumber, qlong 
     }
 }
 
+bool tTULBobj::isLiveObject()
+{
+    if (m_type == kObjTopForm || m_type == kObjSubformForm)
+        return false;
+    tTULBform* form = ownerForm();
+    return form && form->namedObject(form->m_liveName) == this;
+}
+
 tTULBform* tTULBobj::ownerForm()
 {
     for (tTULBobj* o = this; o; o = o->m_parent) {

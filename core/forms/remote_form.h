@@ -149,7 +149,9 @@ public:
     bool isSetup() override { return (m_state & kObjStateSetup) != 0; }
     bool hasFocus() override { return (m_state & kObjStateFocus) != 0; }
     bool isOnFrontForm() override;
-    bool isLiveObject() override { return false; }
+    // The object its form names as the always-live object (the one that
+    // stays usable while a request is outstanding).
+    bool isLiveObject() override;
     void setEnabled(bool on) override;
     bool isOpaque() override { return false; }
     bool getProperty(qshort id, fldval& value) override;
@@ -292,6 +294,7 @@ protected:
     // The default, cancel or live object a name gives: an ident when it
     // reads as a non-zero number, else the first object of that name.
     tTULBobj* namedObject(const str255& name);
+    friend class tTULBobj;
     // Message 0x7009: the host window gained or lost the keyboard focus;
     // the instance notes it and the current field is told (and takes the
     // keyboard focus when the host window gained it).

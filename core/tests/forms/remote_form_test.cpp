@@ -149,6 +149,58 @@ TEST_F(RemoteFormTest, ComponentEventGoesToTheServerAsRow16AndASecondWaits)
     EXPECT_EQ(second.text(2, 4), "evClick");
 }
 
+TEST_F(RemoteFormTest, EventsOfTheLiveObjectWaitDisabledAndGoFirst)
+{
+    // The form of formDefinition() naming the bound entry as its
+    // always-live object.
+    std::vector<Cell> attributes(48);
+    attributes[8] = qlong { 300 };
+    attributes[10] = qlong { 200 };
+    attributes[47] = std::string("entry");
+    const FlatList objects = listOf({
+        { qlong { 11 }, std::string("entry"), {}, {}, attributeRow("Name", 10, 10, "Thing") },
+        { qlong { 12 }, std::string("gadget"), {}, {}, attributeRow("", 10, 40, "Gadget") },
+    });
+    const FlatList definition = listOf({ { {}, {}, listOf({ attributes }), objects } });
+    respond(cTULBmessConnectResult,
+        { { qlong { 1 }, qlong { 5 }, qlong { 6 } }, { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
+            { qlong { 4 }, qlong { 1 }, definition, variableValues(), variableDefinitions() } });
+    ASSERT_NE(m_inst->m_firstForm, nullptr);
+    tTULBobj* live = m_inst->m_firstForm->children()[0];
+    tTULBobj* other = m_inst->m_firstForm->children()[1];
+    EXPECT_TRUE(live->isLiveObject());
+    EXPECT_FALSE(other->isLiveObject());
+    m_host.calls.clear();
+
+    // Sent at once: nothing stays noted.
+    raiseClick(live, "first");
+    ASSERT_EQ(m_host.calls.size(), 1u);
+    EXPECT_EQ(m_inst->m_flagsC & kFlagsCLiveEventQueued, 0);
+    // While the request is outstanding the live object is disabled and its
+    // event waits, noted.
+    raiseClick(live, "second");
+    EXPECT_EQ(m_host.calls.size(), 1u);
+    EXPECT_NE(m_inst->m_flagsC & kFlagsCLiveEventQueued, 0);
+    EXPECT_FALSE(IsWindowEnabled(live->window()));
+
+    // With nothing outstanding any more (but no response handled yet), the
+    // next component event pushes the waiting one out and is dropped.
+    m_inst->m_state = kInstIdle;
+    raiseClick(other, "third");
+    ASSERT_EQ(m_host.calls.size(), 2u);
+    EXPECT_EQ(m_inst->m_flagsC & kFlagsCLiveEventQueued, 0);
+    Request sent(m_host.calls[1].bytes);
+    qlong eventRow = 0;
+    for (qlong row = 1; row <= sent.rows(); ++row) {
+        if (sent.number(row, 1) == 16)
+            eventRow = row;
+    }
+    ASSERT_NE(eventRow, 0);
+    EXPECT_EQ(sent.number(eventRow, 3), 1) << "the live object's event";
+    respond(cTULBmessEventResult, { { qlong { 20 }, std::string("done") } });
+    EXPECT_EQ(m_host.calls.size(), 2u) << "the dropped event stays dropped";
+}
+
 qulong recordValue(const Bytes& record, size_t at)
 {
     return static_cast<qulong>(record[at]) | (static_cast<qulong>(record[at + 1]) << 8)
