@@ -2,6 +2,7 @@
 // line parameters, snapshot and exit status.
 
 #include "appserver/app_server.h"
+#include "browser_run.h"
 
 #include <gtest/gtest.h>
 
@@ -32,19 +33,8 @@ fs::path dataFolder()
     return path;
 }
 
-fs::path binFolder()
-{
-    const char* folder = std::getenv("VX_BIN_DIR");
-    return folder ? fs::path(folder) : fs::current_path();
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
+using browserrun::binFolder;
+using browserrun::readFile;
 
 struct ProgramRun {
     int status = -1; // -1 when it did not exit normally

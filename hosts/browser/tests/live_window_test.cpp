@@ -8,11 +8,12 @@
 // page's state in its title, the server saw the request) up to a generous
 // bound.
 
+#include "browser_run.h"
+
 #include "vx/screen_view.h"
 #include "vx/win32.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,28 +40,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kBound = std::chrono::seconds(60);
 
-fs::path binFolder()
-{
-    const char* folder = std::getenv("VX_BIN_DIR");
-    return folder ? fs::path(folder) : fs::current_path();
-}
-
-fs::path workFolder()
-{
-    const char* folder = std::getenv("VIMOX_DATA_DIR");
-    fs::path path = (folder ? fs::path(folder) : fs::temp_directory_path()) / "live_window";
-    fs::remove_all(path);
-    fs::create_directories(path);
-    return path;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
+using browserrun::binFolder;
+using browserrun::Image;
+using browserrun::readFile;
+using browserrun::readPng;
 
 // The program's path when it is on PATH, else empty.
 std::string onPath(const std::string& program)
@@ -212,40 +195,6 @@ std::string startXvfb(Child& xvfb, const std::string& program, const fs::path& f
     return number.empty() ? std::string() : ":" + number;
 }
 
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgba;
-
-    // Pixels in the rectangle darker than mid grey: drawn text.
-    int darkPixels(int left, int top, int right, int bottom) const
-    {
-        int count = 0;
-        for (int y = top; y < bottom && y < height; ++y)
-            for (int x = left; x < right && x < width; ++x) {
-                const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-                if (p[0] < 100 && p[1] < 100 && p[2] < 100)
-                    ++count;
-            }
-        return count;
-    }
-};
-
-bool readPng(const fs::path& path, Image& image)
-{
-    png_image png {};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str()))
-        return false;
-    png.format = PNG_FORMAT_RGBA;
-    image.width = static_cast<int>(png.width);
-    image.height = static_cast<int>(png.height);
-    image.rgba.resize(PNG_IMAGE_SIZE(png));
-    const bool ok = png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr) != 0;
-    png_image_free(&png);
-    return ok;
-}
-
 // The lines of the server's output that start with the prefix.
 std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix)
 {
@@ -294,7 +243,7 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
     if (xvfbProgram.empty() || xdotool.empty())
         GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps installs them)";
 
-    const fs::path folder = workFolder();
+    const fs::path folder = browserrun::freshFolder("live_window");
 
     // The demo application server prints its port and then each request
     // it decoded, one line each.
