@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "component_host.h"
+#include "two_colour_picture.h"
 #include "components/component_library.h"
 #include "components/component_link.h"
 #include "tulbgui/bitmaps.h"
@@ -124,26 +125,7 @@ void makeList(EXTfldval& value, const std::vector<Column>& columns, const std::v
 // blue.
 std::vector<qbyte> twoColourPicture(int width, int height)
 {
-    HDC dc = CreateCompatibleDC(nullptr);
-    void* bitmap = GDIcreateBitmap(width, height, 32, nullptr);
-    void* previous = GDIselectBitmap(dc, bitmap);
-    for (const auto& [top, colour] : { std::pair { 0, RGB(255, 0, 0) }, std::pair { height / 2, RGB(0, 0, 255) } }) {
-        HBRUSH brush = CreateSolidBrush(colour);
-        RECT rect { 0, top, width, top + height / 2 };
-        FillRect(dc, &rect, brush);
-        DeleteObject(brush);
-    }
-    GDIselectBitmap(dc, previous);
-    DeleteDC(dc);
-    HPIXMAP map = GDIbitmapToPIXMAP(bitmap);
-    qHandleInfo* picture = nullptr;
-    std::vector<qbyte> bytes;
-    if (map && GDIpixmapToColorShared(map, picture, qfalse) && picture)
-        bytes.assign(picture->data, picture->data + picture->len);
-    GDIdeleteHPIXMAP(map);
-    HANglobalFree(picture);
-    GDIdeleteBitmap(bitmap);
-    return bytes;
+    return fieldtest::twoColourPicture(width, height, fieldtest::Halves::TopBottom, RGB(255, 0, 0), RGB(0, 0, 255));
 }
 
 class DataGridTest : public ::testing::Test {

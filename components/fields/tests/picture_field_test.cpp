@@ -4,6 +4,7 @@
 
 #include "field_test_support.h"
 #include "bitmap_file_builder.h"
+#include "two_colour_picture.h"
 
 #include <fstream>
 #include <vector>
@@ -29,26 +30,7 @@ constexpr COLORREF kBlue = RGB(0, 0, 255);
 // A shared picture: left half red, right half blue.
 std::vector<qbyte> twoColourPicture(int width, int height)
 {
-    HDC dc = CreateCompatibleDC(nullptr);
-    void* bitmap = GDIcreateBitmap(width, height, 32, nullptr);
-    void* previous = GDIselectBitmap(dc, bitmap);
-    for (const auto& [left, colour] : {std::pair {0, kRed}, std::pair {width / 2, kBlue}}) {
-        HBRUSH brush = CreateSolidBrush(colour);
-        RECT rect {left, 0, left + width / 2, height};
-        FillRect(dc, &rect, brush);
-        DeleteObject(brush);
-    }
-    GDIselectBitmap(dc, previous);
-    DeleteDC(dc);
-    HPIXMAP map = GDIbitmapToPIXMAP(bitmap);
-    qHandleInfo* picture = nullptr;
-    std::vector<qbyte> bytes;
-    if (map && GDIpixmapToColorShared(map, picture, qfalse) && picture)
-        bytes.assign(picture->data, picture->data + picture->len);
-    GDIdeleteHPIXMAP(map);
-    HANglobalFree(picture);
-    GDIdeleteBitmap(bitmap);
-    return bytes;
+    return fieldtest::twoColourPicture(width, height, Halves::LeftRight, kRed, kBlue);
 }
 
 void setPicture(HostedField& field, const std::vector<qbyte>& bytes)
