@@ -241,7 +241,7 @@ bool ValueList::value(qshort n, qbyte& type, ByteSpan& out) const
     return false;
 }
 
-tDecodedCommand* tCommandCache::find(const qbyte* code, qlong length, qlong offset)
+tDecodedCommand* tCommandCache::decode(const qbyte* code, qlong length, qlong offset)
 {
     if (!code || offset < 0 || offset >= length)
         return nullptr;
@@ -284,21 +284,13 @@ tCommand::tCommand(const qbyte* code, qlong, qlong offset, const CommandHeader& 
 {
 }
 
-tCommand::tCommand(const qbyte* code, qlong offset, tDecodedCommand& decoded)
-    : m_code(code)
-    , m_decoded(&decoded)
-    , m_offset(offset)
-    , m_header(decoded.header)
-{
-}
-
 ByteSpan tCommand::data() const
 {
     // readCommandHeader checked that the data lies inside the code.
     return { m_code + m_offset + m_header.headerLength, m_header.dataLength };
 }
 
-const RowCell* tCommand::cell(qshort column, RowCell& scratch)
+const RowCell* tCommand::readCell(qshort column, RowCell& scratch)
 {
     if (!m_decoded || column < 1 || column > kDecodedColumns)
         return PackedRowReader(data()).cell(column, scratch) ? &scratch : nullptr;
@@ -306,8 +298,6 @@ const RowCell* tCommand::cell(qshort column, RowCell& scratch)
     qbyte& state = m_decoded->cellState[at];
     if (state == 0)
         state = PackedRowReader(data()).cell(column, m_decoded->cells[at]) ? 1 : 2;
-    // The cell is used in place: a copy read back at once in other widths
-    // stalls the processor.
     return state == 1 ? &m_decoded->cells[at] : nullptr;
 }
 

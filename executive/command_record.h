@@ -129,10 +129,18 @@ public:
     // The record at offset in code[0..length), decoded on first use; null
     // when its header is malformed or memory runs out (the caller then
     // reads the record itself).
-    tDecodedCommand* find(const qbyte* code, qlong length, qlong offset);
+    tDecodedCommand* find(const qbyte* code, qlong length, qlong offset)
+    {
+        if (code == m_code && length == m_length && offset >= 0 && offset < length) {
+            if (tDecodedCommand* decoded = m_index[static_cast<size_t>(offset)])
+                return decoded;
+        }
+        return decode(code, length, offset);
+    }
     void clear();
 
 private:
+    tDecodedCommand* decode(const qbyte* code, qlong length, qlong offset);
     const qbyte* m_code = nullptr;
     qlong m_length = 0;
     // Per code offset: its record, null when not decoded.
@@ -148,7 +156,13 @@ public:
     tCommand(const qbyte* code, qlong codeLength, qlong offset, const CommandHeader& header);
     // A record decoded before: its cells are read from the decoded form,
     // and read into it on their first use.
-    tCommand(const qbyte* code, qlong offset, tDecodedCommand& decoded);
+    tCommand(const qbyte* code, qlong offset, tDecodedCommand& decoded)
+        : m_code(code)
+        , m_decoded(&decoded)
+        , m_offset(offset)
+        , m_header(decoded.header)
+    {
+    }
 
     qushort number() const { return m_header.command; }
     qlong offset() const { return m_offset; }
@@ -170,7 +184,18 @@ private:
     RawParameter rawColumn(qshort column);
     // Column n's cell (the decoded one, or read into scratch); null when
     // the record is malformed before it.
-    const RowCell* cell(qshort column, RowCell& scratch);
+    const RowCell* cell(qshort column, RowCell& scratch)
+    {
+        if (m_decoded && column >= 1 && column <= kDecodedColumns) {
+            // The cell is used in place: a copy read back at once in other
+            // widths stalls the processor.
+            const auto at = static_cast<size_t>(column - 1);
+            if (m_decoded->cellState[at] == 1)
+                return &m_decoded->cells[at];
+        }
+        return readCell(column, scratch);
+    }
+    const RowCell* readCell(qshort column, RowCell& scratch);
     const qbyte* m_code;
     tDecodedCommand* m_decoded = nullptr;
     qlong m_offset;
