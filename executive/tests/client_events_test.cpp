@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/executive_methods.h"
 #include "forms/remote_form_fixture.h"
-#include "method_assembler.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/tulb_executive.h"
@@ -24,13 +24,6 @@ namespace {
 
 // Packed column information of an integer local variable.
 constexpr qlong kIntegerColumn = static_cast<qlong>(fftInteger) << 16;
-
-Bytes assembled(const char* text)
-{
-    const methodasm::Assembly assembly = methodasm::assembleMethod(text);
-    EXPECT_EQ(assembly.error, "") << "line " << assembly.errorLine << " of\n" << text;
-    return Bytes(assembly.bytes.begin(), assembly.bytes.end());
-}
 
 // Local variable definitions: integers; a parameter number per variable
 // (0 for none) in column 6, and an initial value (a calculation, none when
@@ -203,17 +196,6 @@ protected:
         // The gadget is bound to no variable: its clicks leave Name alone.
         m_gadget = m_form->children()[1];
         m_host.calls.clear();
-    }
-
-    static bool executiveLoaded()
-    {
-        const char* dir = std::getenv("VX_BIN_DIR");
-        const std::string path = std::string(dir ? dir : ".") + "/tulbexec.so";
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (!handle)
-            return false;
-        dlclose(handle);
-        return true;
     }
 
     // Instance variable n of the form as text (1 Name, 2 Count), from the

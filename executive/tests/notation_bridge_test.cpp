@@ -12,21 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/executive_methods.h"
 #include "forms/remote_form_fixture.h"
-#include "method_assembler.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/tulb_executive.h"
 
 namespace formstest {
 namespace {
-
-Bytes assembled(const char* text)
-{
-    const methodasm::Assembly assembly = methodasm::assembleMethod(text);
-    EXPECT_EQ(assembly.error, "") << "line " << assembly.errorLine << " of\n" << text;
-    return Bytes(assembly.bytes.begin(), assembly.bytes.end());
-}
 
 // A method line: c1 name, c3 the command bytes, c4 no locals, c7 number,
 // c8 0, c9 and c10 the method's identifiers.
@@ -127,17 +120,6 @@ protected:
         ASSERT_EQ(m_form->children().size(), 2u);
         m_gadget = m_form->children()[1];
         m_host.calls.clear();
-    }
-
-    static bool executiveLoaded()
-    {
-        const char* dir = std::getenv("VX_BIN_DIR");
-        const std::string path = std::string(dir ? dir : ".") + "/tulbexec.so";
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (!handle)
-            return false;
-        dlclose(handle);
-        return true;
     }
 
     const HostCall* lastRequest() const

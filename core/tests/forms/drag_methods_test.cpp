@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "forms/executive_methods.h"
 #include "forms/interaction_fixture.h"
 #include "vx/clock.h"
-#include "method_assembler.h"
 #include "tulbmain/drag_record.h"
 #include "tulbmain/extqlist.h"
 
@@ -26,24 +26,6 @@ constexpr qlong kAcceptsDrops = qlong { 1 } << 14;
 constexpr qlong kEventCanDrop = -51;
 constexpr qlong kEventDrop = -18;
 constexpr char kWarning[] = "$event method must be marked as 'Execute on Web Client' for drag & drop events";
-
-bool executiveLoaded()
-{
-    const char* dir = std::getenv("VX_BIN_DIR");
-    const std::string path = std::string(dir ? dir : ".") + "/tulbexec.so";
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!handle)
-        return false;
-    dlclose(handle);
-    return true;
-}
-
-Bytes assembled(const char* text)
-{
-    const methodasm::Assembly assembly = methodasm::assembleMethod(text);
-    EXPECT_EQ(assembly.error, "") << "line " << assembly.errorLine << " of\n" << text;
-    return Bytes(assembly.bytes.begin(), assembly.bytes.end());
-}
 
 // An object's event method (300): c1 name, c3 the command bytes, c4 no
 // locals, c7 the number, c8 kind 0, c9 and c10 its identifiers.

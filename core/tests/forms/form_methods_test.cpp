@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/executive_methods.h"
 #include "forms/remote_form_fixture.h"
-#include "method_assembler.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/tulb_executive.h"
@@ -20,24 +20,6 @@ namespace {
 
 constexpr qlong kEventKind = 1;
 constexpr qlong kPlainKind = 2;
-
-bool executiveLoaded()
-{
-    const char* dir = std::getenv("VX_BIN_DIR");
-    const std::string path = std::string(dir ? dir : ".") + "/tulbexec.so";
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!handle)
-        return false;
-    dlclose(handle);
-    return true;
-}
-
-Bytes assembled(const char* text)
-{
-    const methodasm::Assembly assembly = methodasm::assembleMethod(text);
-    EXPECT_EQ(assembly.error, "") << text;
-    return Bytes(assembly.bytes.begin(), assembly.bytes.end());
-}
 
 // A method line: c1 name, c2 the method's bytes, c7 number, c8 kind, c9
 // and c10 the two values the lookup hands back.
