@@ -116,6 +116,9 @@ void notationClientPath(tNotationItem* item, const MethodLocation& location, fld
     std::vector<qchar> text;
     int steps = 0;
     for (tNotationItem* at = item; at && steps < 255; at = at->validParent(), ++steps) {
+        // "$clientnotation" stands for the root itself.
+        if (at->kind == kItemRoot)
+            continue;
         std::vector<qchar> step { '.' };
         if (at->id != 0) {
             step.push_back('[');

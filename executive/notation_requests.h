@@ -15,7 +15,8 @@ struct MethodLocation;
 struct fldval;
 
 // The text path of an item: from the item up to the root each step puts
-// "." and "[" id "]" (or its name) in front, then "$clientnotation".
+// "." and "[" id "]" (or its name) in front, then "$clientnotation",
+// which stands for the root itself.
 void notationClientPath(tNotationItem* item, const MethodLocation& location, fldval& result);
 
 // Answers one of the codes; 0 for any other.

@@ -10,4 +10,5 @@ list(APPEND VX_EXEC_AREA_SOURCES
   list_notation.cpp
   notation_calls.cpp
   notation_reference.cpp
-  list_rows.cpp)
+  list_rows.cpp
+  notation_functions.cpp)

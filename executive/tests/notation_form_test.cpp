@@ -223,6 +223,54 @@ TEST_F(NotationListVariableTest, AListInstanceVariableGrowsThroughNotation)
     EXPECT_EQ(count.getLong(), 1);
 }
 
+// The functions whose arguments are items: a cell at a line and at the
+// column a path names, a column's total, and the text of an item.
+TEST_F(NotationListVariableTest, FunctionsTakeTheirListsAndColumnsFromItems)
+{
+    const FlatList definitions = listOf({ { std::string("Nums"), qlong { 2 }, qlong { fftList } } });
+    const FlatList values
+        = listOf({ { listOf({ { qlong { 2 }, std::string("a") }, { qlong { 3 }, std::string("b") },
+            { qlong { 5 }, std::string("c") } }) } });
+    respond(cTULBmessConnectResult,
+        {
+            { qlong { 1 }, qlong { 5 }, qlong { 6 } },
+            { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
+            { qlong { 4 }, qlong { 1 }, formDefinition(), values, definitions },
+        });
+    tTULBform* form = m_inst->m_firstForm;
+    ASSERT_NE(form, nullptr);
+    MethodLocation location;
+    location.form = form;
+    struct Case {
+        const char* calculation;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "listCell(~[77].[146].\"Nums\", 2, ~[77].[146].\"Nums\".\"C2\")", "b" },
+        { "listCell(~[77].[146].\"Nums\", 3, ~[77].[146].\"Nums\".\"C1\")", "5" },
+        { "listCell(~[77].[146].\"Nums\", 3, 2)", "c" },
+        // Past the last line, and without a column: nothing.
+        { "listCell(~[77].[146].\"Nums\", 4, 2)", "" },
+        { "listCell(~[77].[146].\"Nums\", 2)", "0" },
+        { "listTotal(~[77].[146].\"Nums\", ~[77].[146].\"Nums\".\"C1\")", "10" },
+        // No line is selected; a pseudo-column other than 516 totals 0.
+        { "listTotal(~[77].[146].\"Nums\", 516)", "0" },
+        { "listTotal(~[77].[146].\"Nums\", 514)", "0" },
+        { "itemName(~[77].[146].\"Nums\")", "$clientnotation.[77].[146].Nums" },
+        // A value from no item has no name.
+        { "itemName(5)", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.calculation);
+        methodasm::Bytes stream;
+        std::string error;
+        ASSERT_TRUE(methodasm::compileCalculation(c.calculation, stream, error)) << error;
+        fldval result;
+        EXPECT_EQ(calcValue(location, 1, ByteSpan { stream.data(), static_cast<qlong>(stream.size()) }, result), 0);
+        EXPECT_EQ(textOf(result), c.expected);
+    }
+}
+
 // A form whose own methods (method table line 1, class index 0) hold
 // method 300 (kind 0), which returns 42, and method 301, which calls
 // itself through notation without end.

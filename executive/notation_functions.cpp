@@ -1,0 +1,238 @@
+#include "notation_functions.h"
+
+#include <new>
+
+#include "functions_internal.h"
+#include "list_notation.h"
+#include "notation_item.h"
+#include "notation_requests.h"
+#include "notation_root.h"
+#include "tulbmain/crb.h"
+#include "tulbmain/lsttype.h"
+#include "variables.h"
+
+namespace {
+
+constexpr qshort kColumnSelectedCount = 516;
+constexpr qshort kLastColumn = 512;
+
+// The item a slot's value was read from (owned by the caller): the path,
+// or an item of the variable; null when the slot came from neither.
+tNotationItem* itemOfSlot(FunctionCall& call, int n, const MethodLocation& location)
+{
+    if (!call.has(n))
+        return nullptr;
+    const SlotExtra& extra = call.extra(n);
+    if (!extra.hasReference || extra.reference.isEmpty())
+        return nullptr;
+    const tVarRef& reference = extra.reference;
+    if (reference.scope == kScopeItemPath) {
+        if (!reference.pathBytes || reference.pathLength <= 0)
+            return nullptr;
+        tNotationItem* item = nullptr;
+        qlong position = 0;
+        if (!notationFromBytes(item, location, reference.pathBytes, position, reference.pathLength))
+            return nullptr;
+        return item;
+    }
+    return makeVariableItem(location, reference.scope, reference.column, nullptr, 0);
+}
+
+// The column that the argument names: the column item its path resolves
+// to, else the argument's value as a column number; 0 for none.
+qshort columnOfArgument(FunctionCall& call, int n, const MethodLocation& location)
+{
+    if (!call.has(n))
+        return 0;
+    qshort column = 0;
+    if (tNotationItem* item = itemOfSlot(call, n, location)) {
+        tNotationItem* resolved = nullptr;
+        qshort error = 0;
+        if (resolveChain(item, location, resolved, error) && resolved) {
+            if (resolved->kind == kItemListColumn)
+                column = static_cast<tListColumnItem*>(resolved)->column;
+            else if (resolved->kind == kItemListCell)
+                column = static_cast<tListCellItem*>(resolved)->column;
+        }
+        if (resolved != item)
+            destroyItem(resolved);
+        destroyItem(item);
+        if (column > 0)
+            return column;
+    }
+    fldval& value = call.arg(n);
+    if (value.type == fftInteger || value.type == fftNumber || value.type == fftLongInteger) {
+        const qlong number = argLong(value);
+        if (number >= 1 && number <= kColumnSelectedCount)
+            column = static_cast<qshort>(number);
+    }
+    return column;
+}
+
+// The list the first argument names, as a copy the caller owns: its value,
+// or for an integer 1 to 8 the list variable #(230 + n). A row counts as a
+// list of one line.
+lsttype* listOfFirstArgument(FunctionCall& call, const MethodLocation& location)
+{
+    fldval source;
+    fldval& first = call.arg(1);
+    if (isIntegerValue(first)) {
+        const qlong n = first.getLong();
+        if (n < 1 || n > 8)
+            return nullptr;
+        tVarRef reference;
+        reference.location = location;
+        reference.scope = kScopeHash;
+        reference.column = static_cast<qshort>(230 + n);
+        reference.read(source);
+    } else {
+        source.assignRef(first);
+    }
+    qshort error = 0;
+    if (source.kind == kStoreList && source.data.list) {
+        auto* copy = new (std::nothrow) lsttype(*source.data.list, &error);
+        if (copy && error == 0)
+            return copy;
+        delete copy;
+        return nullptr;
+    }
+    if (source.kind == kStoreRow && source.data.crb) {
+        auto* list = new (std::nothrow) lsttype(listOrdinary, &error);
+        if (!list || error)
+            return delete list, nullptr;
+        crbtype* row = source.data.crb;
+        for (qshort column = 1; column <= row->colCount(); ++column) {
+            fldval cell;
+            row->getValue(column, static_cast<ffttype>(127), kSubtypeDefault, cell);
+            list->addCol(cell.type == fftNone ? fftCharacter : cell.type, kSubtypeDefault, 0, nullptr);
+        }
+        list->addRow();
+        for (qshort column = 1; column <= row->colCount(); ++column) {
+            fldval cell;
+            row->getValue(column, static_cast<ffttype>(127), kSubtypeDefault, cell);
+            list->putColVal(1, column, cell);
+        }
+        return list;
+    }
+    return nullptr;
+}
+
+qlong lineCount(lsttype& list)
+{
+    fldval count;
+    list.getColVal(-1, kColRowCount, fftInteger, 0, count);
+    return count.getLong();
+}
+
+// listCell: the cell at the line (the current line below 1) and the
+// column; with fewer than three arguments 0.
+void listCell(FunctionCall& call, const MethodLocation& location)
+{
+    fldval& result = call.result();
+    if (call.count() < 3) {
+        result.setLong(0);
+        return;
+    }
+    const qshort column = columnOfArgument(call, 3, location);
+    qlong line = argLong(call.arg(2));
+    lsttype* list = listOfFirstArgument(call, location);
+    fldval cell;
+    if (list) {
+        if (line < 1)
+            line = list->curRow();
+        if (column >= 1 && column <= list->colCnt() && line >= 1 && line <= lineCount(*list)) {
+            list->getColVal(line, column, static_cast<ffttype>(127), kSubtypeDefault, cell);
+            // The cell may refer into the list, which goes now.
+            cell.makeOwnCopy();
+        }
+        delete list;
+    }
+    result.reset();
+    if (cell.type == fftNone)
+        setEmptyCharacter(result);
+    else {
+        result.assignRef(cell);
+        result.makeOwnCopy();
+    }
+}
+
+// listTotal: the column's sum over every line, with the column's places
+// (floating for a column that is no number); 516 counts the selected
+// lines, other pseudo-columns give 0.
+void listTotal(FunctionCall& call, const MethodLocation& location)
+{
+    const qshort column = columnOfArgument(call, 2, location);
+    lsttype* list = listOfFirstArgument(call, location);
+    fldval& result = call.result();
+    if (!list) {
+        result.setLong(0);
+        return;
+    }
+    const qlong lines = lineCount(*list);
+    if (column == kColumnSelectedCount) {
+        qlong selected = 0;
+        for (qlong line = 1; line <= lines; ++line)
+            if (list->isRowSelected(line, qfalse))
+                ++selected;
+        delete list;
+        result.setLong(selected);
+        return;
+    }
+    if (column < 1 || column > kLastColumn || column > list->colCnt()) {
+        delete list;
+        result.setLong(0);
+        return;
+    }
+    const crbFieldInfo info = list->getColInfo(column);
+    qshort places = info.type == fftNumber && info.subtype <= 14 ? info.subtype : kFloatingPlaces24;
+    if (info.type == fftInteger)
+        places = 0;
+    double sum = 0;
+    for (qlong line = 1; line <= lines; ++line) {
+        fldval cell;
+        list->getColVal(line, column, static_cast<ffttype>(127), kSubtypeDefault, cell);
+        sum += argNumber(cell);
+    }
+    delete list;
+    result.setNum(clampLimit(sum), places);
+}
+
+// itemName: the text path of the item the argument came from; empty when
+// it came from none.
+void itemName(FunctionCall& call, const MethodLocation& location)
+{
+    tNotationItem* item = itemOfSlot(call, 1, location);
+    fldval& result = call.result();
+    if (!item) {
+        setEmptyCharacter(result);
+        return;
+    }
+    fldval text;
+    notationClientPath(item, location, text);
+    destroyItem(item);
+    result.reset();
+    result.assignRef(text);
+    result.makeOwnCopy();
+}
+
+} // namespace
+
+qlong notationFunction(FunctionCall& call, bool& handled)
+{
+    handled = true;
+    const MethodLocation& location = call.context.location;
+    switch (call.call.code) {
+    case 40:
+        listCell(call, location);
+        return 0;
+    case 41:
+        listTotal(call, location);
+        return 0;
+    case 75:
+        itemName(call, location);
+        return 0;
+    default:
+        handled = false;
+        return 0;
+    }
+}
