@@ -516,6 +516,15 @@ private:
                 if (!notationReadToken(
                         m_location, m_stream.data + m_position, m_stream.length - m_position, consumed, slot))
                     return kErrorReferenceBytes;
+                // The slot keeps the path it came from (the item functions
+                // read it back).
+                SlotExtra& extra = m_work.extra[m_work.depth];
+                extra.hasReference = true;
+                extra.reference = tVarRef {};
+                extra.reference.location = m_location;
+                extra.reference.scope = kScopeItemPath;
+                extra.reference.pathBytes = m_stream.data + m_position;
+                extra.reference.pathLength = consumed;
                 m_position += consumed;
                 variable = true;
                 haveValue = true;

@@ -12,6 +12,7 @@
 #include "exec_helpers.h"
 #include "functions_internal.h"
 #include "method_thread.h"
+#include "notation_functions.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/real_rounding.h"
 #include "tulbmain/lsttype.h"
@@ -814,9 +815,9 @@ qlong callFunctionUnguarded(FunctionContext& context, CalcCall& call, bool final
         case 40:
         case 41:
         case 75:
-            // FIXME: the list cell, the list column total and the item name
-            // take notation items as arguments; they come with notation.
-            error = kCalcErrorFunctionNeedsItems;
+            // The list cell, the list column total and the item name take
+            // notation items as arguments.
+            error = notationFunction(fc, handled);
             break;
         default:
             break; // an unknown code passes its first argument through

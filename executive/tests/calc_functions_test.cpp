@@ -230,7 +230,8 @@ TEST(CalcFunctions, NotationArgumentsAreReported)
 {
     CalcHarness harness;
     EXPECT_EQ(harness.text("concatenateItem('a', 'b')"), "error 1030");
-    EXPECT_EQ(harness.text("listCell(1, 1, 1)"), "error 1030");
+    // listCell takes its list from #231 here, which holds none.
+    EXPECT_EQ(harness.text("listCell(1, 1, 1)"), "");
 }
 
 } // namespace
