@@ -22,6 +22,24 @@ namespace damtest {
 constexpr qlong kNewStatement = 6002;
 constexpr qlong kFetch = 9002;
 
+// The session methods and properties that every module's session object
+// has, by the numbers the framework gives them.
+namespace session {
+constexpr qlong kLogon = 6000;
+constexpr qlong kLogoff = 6001;
+constexpr qlong kNewStatement = damtest::kNewStatement;
+constexpr qlong kCommit = 6009;
+constexpr qlong kBegin = 6014;
+constexpr qlong kState = 7003;
+constexpr qlong kTransactionMode = 7004;
+constexpr qlong kLobChunkSize = 7009;
+constexpr qlong kErrorCode = 7010;
+constexpr qlong kNativeErrorCode = 7011;
+constexpr qlong kNativeErrorText = 7012;
+constexpr qlong kVersion = 7021;
+constexpr qlong kApiVersion = 7022;
+} // namespace session
+
 // A host list variable that outlives the calls it is passed to, as the
 // variables of a host program do.
 struct ListVariable {

@@ -2,6 +2,7 @@
 // access frame, and log-on and log-off of a session over the ODBC driver
 // manager to SQLite databases.
 
+#include "dam_host_calls.h"
 #include "odbc_fixture.h"
 
 #include "vxdesktop/desktop_host.h"
@@ -16,28 +17,18 @@ namespace {
 
 using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
+using namespace damtest::session;
 using vxdesktop::Reply;
 
 constexpr qlong kSession = 19;
 
 // Session methods and properties.
-constexpr qlong kLogon = 6000;
-constexpr qlong kLogoff = 6001;
-constexpr qlong kCommit = 6009;
 constexpr qlong kNextNativeError = 6011;
 constexpr qlong kHostName = 7000;
 constexpr qlong kPassword = 7002;
-constexpr qlong kState = 7003;
-constexpr qlong kTransactionMode = 7004;
 constexpr qlong kLobThreshold = 7008;
-constexpr qlong kLobChunkSize = 7009;
-constexpr qlong kErrorCode = 7010;
-constexpr qlong kNativeErrorCode = 7011;
-constexpr qlong kNativeErrorText = 7012;
 constexpr qlong kCharMap = 7016;
 constexpr qlong kDamName = 7020;
-constexpr qlong kVersion = 7021;
-constexpr qlong kApiVersion = 7022;
 constexpr qlong kDbmsName = 2500;
 constexpr qlong kDriverOdbcVersion = 2504;
 constexpr qlong kDateTimeFormat = 2520;

@@ -37,18 +37,11 @@ namespace {
 
 using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
+using namespace damtest::session;
 
 constexpr qlong kSession = 15;
 constexpr qlong kStatement = 16;
-constexpr qlong kLogon = 6000;
-constexpr qlong kLogoff = 6001;
-constexpr qlong kNewStatement = 6002;
 constexpr qlong kSetDriver = 2300;
-constexpr qlong kErrorCode = 7010;
-constexpr qlong kNativeErrorText = 7012;
-constexpr qlong kState = 7003;
-constexpr qlong kVersion = 7021;
-constexpr qlong kApiVersion = 7022;
 constexpr qlong kPrepare = 9000;
 constexpr qlong kExecute = 9001;
 constexpr qlong kFetch = 9002;

@@ -23,17 +23,11 @@ namespace {
 
 using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
+using namespace damtest::session;
 
 constexpr qlong kSession = 15;
 constexpr qlong kStatement = 16;
-constexpr qlong kLogon = 6000;
-constexpr qlong kLogoff = 6001;
-constexpr qlong kState = 7003;
-constexpr qlong kVersion = 7021;
-constexpr qlong kNewStatement = 6002;
 constexpr qlong kSetDriver = 2300;
-constexpr qlong kErrorCode = 7010;
-constexpr qlong kApiVersion = 7022;
 constexpr qlong kLogonTimeout = 2510;
 
 // The scripted Java side: answers the module's calls by method name with

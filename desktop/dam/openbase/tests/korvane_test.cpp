@@ -47,22 +47,11 @@ void setPortServiceSetting(uint32_t port, DWORD type = REG_DWORD)
 
 using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
+using namespace damtest::session;
 
 constexpr qlong kSession = 37;
 constexpr qlong kStatement = 38;
 
-constexpr qlong kLogon = 6000;
-constexpr qlong kLogoff = 6001;
-constexpr qlong kNewStatement = 6002;
-constexpr qlong kCommit = 6009;
-constexpr qlong kBegin = 6014;
-constexpr qlong kState = 7003;
-constexpr qlong kTransactionMode = 7004;
-constexpr qlong kLobChunkSize = 7009;
-constexpr qlong kErrorCode = 7010;
-constexpr qlong kNativeErrorCode = 7011;
-constexpr qlong kNativeErrorText = 7012;
-constexpr qlong kVersion = 7021;
 constexpr qlong kObHost = 2502;
 constexpr qlong kObDatabase = 2503;
 constexpr qlong kObVersion = 2504;

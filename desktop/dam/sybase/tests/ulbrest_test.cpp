@@ -31,23 +31,11 @@ namespace {
 
 using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
+using namespace damtest::session;
 
 constexpr qlong kSession = 21;
 constexpr qlong kStatement = 22;
 
-constexpr qlong kLogon = 6000;
-constexpr qlong kLogoff = 6001;
-constexpr qlong kNewStatement = 6002;
-constexpr qlong kCommit = 6009;
-constexpr qlong kBegin = 6014;
-constexpr qlong kState = 7003;
-constexpr qlong kTransactionMode = 7004;
-constexpr qlong kLobChunkSize = 7009;
-constexpr qlong kErrorCode = 7010;
-constexpr qlong kNativeErrorCode = 7011;
-constexpr qlong kNativeErrorText = 7012;
-constexpr qlong kVersion = 7021;
-constexpr qlong kApiVersion = 7022;
 constexpr qlong kProgramName = 2500;
 constexpr qlong kLogonTimeout = 2501;
 constexpr qlong kMoneyDps = 2509;
