@@ -5,6 +5,7 @@
 #include <new>
 
 #include "../components/component_link.h"
+#include "../components/edit_menu.h"
 #include "../components/icon_cache.h"
 #include "../components/object_registry.h"
 #include "../instance/tulb_inst.h"
@@ -24,6 +25,7 @@
 #include "tulbgui/borders.h"
 #include "tulbgui/window.h"
 #include "tulbmain/crb.h"
+#include "tulbmain/edit_menu.h"
 #include "tulbmain/extbmpref.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/fldval.h"
@@ -292,12 +294,13 @@ bool tTULBobj::create(HWND parentWindow, lsttype& attributes)
 
 void tTULBobj::attachComponent(lsttype& attributes)
 {
-    // Column 49 is a row whose column 2 lists the event ids.
-    // FIXME: a text list (list type 2) is read by its rows' values.
+    // Column 49 is a row whose column 2 lists the event ids: column 1 of
+    // its rows, or the rows' values when it is a text list.
     if (auto eventRow = cellList(attributes, 1, kAttrEvents)) {
         if (auto events = cellList(*eventRow, 1, 2)) {
+            const bool textList = events->listType() == listText;
             for (qlong row = 1; row <= events->rowCnt(); ++row)
-                m_events.push_back(cellLong(*events, row, 1));
+                m_events.push_back(textList ? events->getRowValue(row) : cellLong(*events, row, 1));
         }
     }
     str255 variable;
@@ -702,11 +705,51 @@ bool tTULBobj::askComponent(qlong message)
     return yes;
 }
 
+namespace {
+
+// Notice 1025 with this wParam asks whether the object is effectively
+// active; 1052 asks for the window's rectangle in its parent.
+constexpr qulong kMessageNotice = 1025;
+constexpr WPARAM kNoticeAskActive = 30005;
+constexpr qulong kMessageRectInParent = 1052;
+// wParam of the edit-menu messages 1038 and 1039.
+constexpr WPARAM kEditMenuSelector = 2;
+
+// In fat-client mode the host decides whether a form takes the mouse.
+bool hostTakesMouse(tTULBinst* inst)
+{
+    if (!tulbFatClient() || !inst)
+        return true;
+    qlong answer = 1;
+    hostRequest(*inst, cTULBhostAskMouse, &answer, 0, 0);
+    return answer != 0;
+}
+
+// Tab past the end in fat-client mode: the front form's last object
+// (backwards) or its field 1, else the field it names as its first.
+tTULBobj* wrapAroundObject(tTULBinst& inst, bool backwards)
+{
+    tTULBform* form = tTULBobj::isValid(inst.m_firstForm) ? inst.m_firstForm : nullptr;
+    if (!form)
+        return nullptr;
+    tTULBobj* target = nullptr;
+    if (backwards) {
+        for (tTULBobj* at = form; !at->children().empty();)
+            target = at = at->children().back();
+    } else {
+        target = form->findByFieldNumber(1);
+    }
+    if (!target)
+        target = form->findByFieldNumber(form->m_startField);
+    return target;
+}
+
+} // namespace
+
 qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, EXTCompInfo*)
 {
-    // FIXME: capture tracking, Tab traversal, edit keys and the private
-    // notices of the window layer come with the rest of the object window
-    // procedure.
+    // Mouse under capture, drag steps, tooltips, border changes and the
+    // colour query first.
     qlong taken = 0;
     if (dragAndTooltipMessage(*this, window, message, wParam, lParam, taken))
         return taken;
@@ -716,9 +759,38 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
         if (window == m_window)
             m_window = nullptr;
         break;
+    case WM_SHOWWINDOW:
+        // Hidden by whoever: it can no longer be the current object.
+        if (window == m_window && wParam == 0 && m_inst && m_inst->m_currentField == this)
+            m_inst->m_currentField = nullptr;
+        break;
+    case WM_SETCURSOR:
+        if (!acceptsMouse())
+            return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
+        if (!m_link) {
+            WNDcheckCursor(window, static_cast<qshort>(LOWORD(lParam)));
+            return 1;
+        }
+        break;
+    case kMessageNotice:
+        if (wParam == kNoticeAskActive)
+            return isEffectivelyActive() ? 1 : 0;
+        break;
+    case kMessageRectInParent: {
+        HWND parent = GetParent(window);
+        if (!parent || !lParam)
+            return 0;
+        RECT rect {};
+        GetWindowRect(window, &rect);
+        MapWindowPoints(nullptr, parent, reinterpret_cast<LPPOINT>(&rect), 2);
+        *reinterpret_cast<RECT*>(lParam) = rect;
+        return 1;
+    }
     case 161:
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
+        if (!hostTakesMouse(m_inst))
+            return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
         if (m_inst) {
             hostRequest(*m_inst, cTULBhostTakeFocus, nullptr, 0, 0);
             if (m_inst->m_currentField != this) {
@@ -733,7 +805,7 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
     case WM_RBUTTONUP:
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDBLCLK:
-        if (!acceptsMouse() || (m_inst && m_inst->m_currentField != this))
+        if (!hostTakesMouse(m_inst) || !acceptsMouse() || (m_inst && m_inst->m_currentField != this))
             return 0;
         break;
     case WM_KEYDOWN:
@@ -778,10 +850,23 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
             // path as a focus change; at the end the key goes on.
             tTULBobj* before = m_inst->m_currentField;
             tTULBobj* next = nextObjectToVisit(*m_inst, key.isShift() != 0);
+            if (!next && tulbFatClient())
+                next = wrapAroundObject(*m_inst, key.isShift() != 0);
             runEventPath(*m_inst, next, 0, 0, 0, false, false);
             if (next)
                 return 0;
             return (!m_inst->m_currentField || m_inst->m_currentField == before) ? 1 : 0;
+        }
+        // An edit key the component left: the command runs when the
+        // object's edit menu has it enabled.
+        if (const qlong command = editCommandOfKey(key)) {
+            WNDeditMenuState state {};
+            SendMessageW(window, static_cast<UINT>(kWNDmessageEditMenu), kEditMenuSelector,
+                reinterpret_cast<LPARAM>(&state));
+            if (state.enabled[command - 1]) {
+                SendMessageW(window, static_cast<UINT>(kWNDmessageEditCommand), kEditMenuSelector, command);
+                return 0;
+            }
         }
         return answer;
     }
@@ -793,10 +878,15 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
     case kMessageChildMoved:
         return 1;
     case 0x7009:
-        if (wParam & 1)
+        // The keyboard follows the focus.
+        if (wParam & 1) {
             m_state |= kObjStateFocus;
-        else
+            WNDsetCapture(window, kWNDcaptureKeyboard);
+        } else {
             m_state &= static_cast<qbyte>(~kObjStateFocus);
+            if (WNDhasCapture(window, kWNDcaptureKeyboard))
+                WNDreleaseCapture(kWNDcaptureKeyboard);
+        }
         break;
     default:
         break;
@@ -1022,7 +1112,8 @@ bool tTULBobj::getProperty(qshort id, fldval& value)
             value.assign(m_extraValue);
         return true;
     default:
-        // FIXME: themes.
+        // Drag settings, edge floats, border type, text style and the
+        // background theme are kept beside the object (object_extras).
         if (getExtraProperty(*this, id, value))
             return true;
         return m_link && m_link->getPropertyById(m_window, id, value);
@@ -1144,7 +1235,8 @@ bool tTULBobj::setProperty(qshort id, fldval& value)
         m_extraValue.makeOwnCopy();
         return true;
     default: {
-        // FIXME: themes.
+        // Drag settings, edge floats, border type, text style and the
+        // background theme are kept beside the object (object_extras).
         bool handled = false;
         const bool set = setExtraProperty(*this, id, value, handled);
         if (handled)
@@ -1662,8 +1754,6 @@ tTULBobj* tTULBform::namedObject(const str255& name)
 
 qlong tTULBform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, EXTCompInfo*)
 {
-    // FIXME: scrolling, the host focus message and enabling for debugging
-    // come with the rest of the form window procedure.
     switch (message) {
     case WM_DESTROY:
         unbindWindowlessChildren(window);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tulbmain/extcomp.h"
+#include "tulbmain/edit_menu.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/qkey.h"
 #include "tulbmain/strxxx.h"
@@ -198,11 +199,24 @@ qlong objectMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EX
         return 2;
     case WM_KEYDOWN: {
         // Keys come as a qkey (wParam 0); Tab is left to the host (answer
-        // 1), which moves the focus to another field.
+        // 1), which moves the focus to another field, and so are keys with
+        // Control held (the host's edit keys).
         record(window, message, wParam, lParam, "");
         const auto* key = wParam == 0 ? reinterpret_cast<const qkey*>(lParam) : nullptr;
-        return key && key->getVChar() == vcTab ? 1 : 0;
+        return key && (key->getVChar() == vcTab || key->isControl()) ? 1 : 0;
     }
+    case kWNDmessageEditMenu: {
+        // The edit menu offers copy (command 4) only.
+        record(window, message, wParam, lParam, "");
+        auto* state = reinterpret_cast<WNDeditMenuState*>(lParam);
+        if (!state)
+            return 0;
+        state->enabled[3] = 1;
+        return 1;
+    }
+    case kWNDmessageEditCommand:
+        record(window, message, wParam, lParam, " command=" + std::to_string(lParam));
+        return 1;
     case ECM_GETPRIMARYDATA: {
         record(window, message, wParam, lParam, "");
         auto* data = static_cast<ObjectData*>(ECOfindObject(info, window, flags));

@@ -839,6 +839,77 @@ TEST_F(FormObjectsTest, ProgressFieldOfTheFrontFormIsShownAndHidden)
     EXPECT_EQ(TULB_handleProgressField(nullptr, 1), 0);
 }
 
+TEST_F(FormObjectsTest, ObjectWindowAnswersTheWindowLayersQuestionsAndFollowsFocusAndVisibility)
+{
+    openDefinition(formOf(300, 200,
+        { objectLine(11, "entry", fieldRow("Name", 10, 10)), objectLine(12, "other", fieldRow("", 10, 40)) }));
+    tTULBobj* entry = m_inst->m_firstForm->children()[0];
+    HWND window = entry->window();
+
+    RECT rect {};
+    EXPECT_EQ(SendMessageW(window, 1052, 0, reinterpret_cast<LPARAM>(&rect)), 1);
+    EXPECT_EQ(rect.left, 10);
+    EXPECT_EQ(rect.top, 10);
+    EXPECT_EQ(rect.right, 130);
+    EXPECT_EQ(rect.bottom, 30);
+    EXPECT_EQ(SendMessageW(window, 1025, 30005, 0), 1);
+    setProperty(entry, -506, 0);
+    EXPECT_EQ(SendMessageW(window, 1025, 30005, 0), 0);
+    setProperty(entry, -506, 1);
+
+    // The keyboard follows the focus notice.
+    SendMessageW(window, 0x7009, 1, 0);
+    EXPECT_TRUE(WNDhasCapture(window, kWNDcaptureKeyboard));
+    SendMessageW(window, 0x7009, 0, 0);
+    EXPECT_FALSE(WNDhasCapture(window, kWNDcaptureKeyboard));
+
+    // Hidden by anyone, the current object stops being current.
+    m_inst->m_currentField = entry;
+    ShowWindow(window, SW_HIDE);
+    EXPECT_EQ(m_inst->m_currentField, nullptr);
+    ShowWindow(window, SW_SHOW);
+
+    // An edit key the component leaves runs the command its edit menu
+    // enables (copy), and only that.
+    m_log.clear();
+    qkey copy(static_cast<qulong>('c'), 0, 0, 1);
+    EXPECT_EQ(SendMessageW(window, WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&copy)), 0);
+    std::vector<std::string> commands = m_log.lines("0x40f");
+    ASSERT_EQ(commands.size(), 1u) << m_log.text();
+    EXPECT_NE(commands[0].find("command=4"), std::string::npos);
+    m_log.clear();
+    qkey cut(static_cast<qulong>('x'), 0, 0, 1);
+    EXPECT_EQ(SendMessageW(window, WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&cut)), 1);
+    EXPECT_TRUE(m_log.lines("0x40f").empty());
+}
+
+TEST_F(FormObjectsTest, FatClientHostDecidesOnPressesAndTabWraps)
+{
+    openDefinition(formOf(300, 200,
+        { objectLine(11, "entry", fieldRow("Name", 10, 10)), objectLine(12, "other", fieldRow("", 10, 40)) }));
+    tTULBobj* entry = m_inst->m_firstForm->children()[0];
+    tTULBobj* other = m_inst->m_firstForm->children()[1];
+    TULB_FatClientMsg(1, 1);
+    struct FatClientOff {
+        ~FatClientOff() { TULB_FatClientMsg(1, 0); }
+    } off;
+
+    // Refused by the host: the press changes nothing.
+    m_inst->m_currentField = entry;
+    m_host.mouseAnswer = 0;
+    SendMessageW(other->window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    vxPumpUntilIdle();
+    EXPECT_EQ(m_inst->m_currentField, entry);
+    m_host.mouseAnswer = 1;
+
+    // Tab past the last object goes round to field 1.
+    m_inst->m_currentField = other;
+    qkey tab(vcTab, 0, 0, 0);
+    SendMessageW(other->window(), WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&tab));
+    vxPumpUntilIdle();
+    EXPECT_EQ(m_inst->m_currentField, entry);
+}
+
 // ---------------------------------------------------------------- bad definitions
 
 TEST_F(FormObjectsTest, MalformedObjectRowsOpenTheFormWithoutHarm)

@@ -48,6 +48,8 @@ class FakeHost {
 public:
     std::vector<HostCall> calls;
     std::vector<Shown> shown;
+    // What the host answers when asked whether a form takes the mouse.
+    qlong mouseAnswer = 1;
 
     static qbyte comm(tTULBinst*, eTULBmess type, qbyte* bytes, qlong length, void* userData, qbyte, const qchar*,
         qbyte)
@@ -65,6 +67,8 @@ public:
         } else if (type == cTULBhostNewClass) {
             call.texts = { utf8Of(reinterpret_cast<const qchar*>(bytes)) };
         }
+        if (type == cTULBhostAskMouse && bytes)
+            *reinterpret_cast<qlong*>(bytes) = host->mouseAnswer;
         host->calls.push_back(std::move(call));
         return 1;
     }

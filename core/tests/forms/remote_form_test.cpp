@@ -201,6 +201,44 @@ TEST_F(RemoteFormTest, EventsOfTheLiveObjectWaitDisabledAndGoFirst)
     EXPECT_EQ(m_host.calls.size(), 2u) << "the dropped event stays dropped";
 }
 
+TEST_F(RemoteFormTest, EventIdsInATextListAreTheRowsValues)
+{
+    // The events as a text list: each row a name and the id as its value.
+    EXTqlist events(listText);
+    for (const auto& [name, id] : { std::pair { "evClick", qlong { 4001 } }, std::pair { "", qlong { -3 } } }) {
+        const qlong row = events.rowCnt() + 1;
+        events.insertRow(0, nullptr, 0);
+        str255 text(reinterpret_cast<const qoschar*>(std::u16string(name, name + std::strlen(name)).c_str()), 0);
+        events.putRow(row, &text, id);
+    }
+    FlatList eventList { Bytes(static_cast<size_t>(events.getBinLen())) };
+    events.getBinary(eventList.bytes.data());
+    events = qnil;
+    std::vector<Cell> attributes(48);
+    attributes[8] = qlong { 300 };
+    attributes[10] = qlong { 200 };
+    std::vector<Cell> field(49);
+    field[48] = listOf({ { {}, eventList } });
+    field[3] = qlong { 10 };
+    field[4] = qlong { 10 };
+    field[5] = qlong { 120 };
+    field[6] = qlong { 20 };
+    field[44] = std::string("vxcomptest");
+    field[45] = std::string("Thing");
+    const FlatList definition
+        = listOf({ { {}, {}, listOf({ attributes }), listOf({ { qlong { 11 }, std::string("entry"), {}, {}, listOf({ field }) } }) } });
+    respond(cTULBmessConnectResult,
+        { { qlong { 1 }, qlong { 5 }, qlong { 6 } }, { qlong { 4 }, qlong { 1 }, definition } });
+    ASSERT_NE(m_inst->m_firstForm, nullptr);
+    tTULBobj* entry = m_inst->m_firstForm->children()[0];
+    EXPECT_TRUE(entry->hasEvent(4001));
+    EXPECT_TRUE(entry->hasEvent(-3));
+    EXPECT_FALSE(entry->hasEvent(0));
+    m_host.calls.clear();
+    raiseClick(entry, "text list");
+    EXPECT_EQ(m_host.types(), (std::vector<eTULBmess> { cTULBmessEvent }));
+}
+
 qulong recordValue(const Bytes& record, size_t at)
 {
     return static_cast<qulong>(record[at]) | (static_cast<qulong>(record[at + 1]) << 8)
