@@ -14,6 +14,7 @@
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/gdi_init.h"
 #include "tulbgui/window.h"
+#include "tulbgui/window_components.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/lsttype.h"
 #include "vx/win_module.h"
@@ -197,9 +198,9 @@ void TULB_AdjustContainer(HWND window, qlong widthChange, qlong heightChange)
         WNDgetWindowRect(window, &rect);
         rect.right += widthChange;
         rect.bottom += heightChange;
-        // FIXME: goes through the window layer's WNDsetWindowPos once it
-        // offers one; the platform call does the same for a plain window.
-        SetWindowPos(window, nullptr, rect.left, rect.top, rect.right - rect.left + 1, rect.bottom - rect.top + 1,
+        // Through the window layer, so that a window component keeps its
+        // docking and its parent lays out again.
+        WNDsetWindowPos(window, nullptr, rect.left, rect.top, rect.right - rect.left + 1, rect.bottom - rect.top + 1,
             SWP_NOMOVE | SWP_NOZORDER);
     } catch (...) {
     }

@@ -52,8 +52,9 @@ VX_EXTERN_C VX_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID)
             g_module = instance;
         } else if (reason == DLL_PROCESS_DETACH) {
             dateStaticsTerm();
-            // FIXME: the value library's shared row definition is freed here
-            // once it offers a release for it.
+            // FIXME: the value library's template row definition is built
+            // once and never freed (it has no release), so each unload of
+            // the runtime leaves that one block behind.
             runtimeLockTerm();
             g_module = nullptr;
         }

@@ -69,9 +69,6 @@ tTULBinst::~tTULBinst()
     m_fontsList = m_stylesList = m_lastRequest = m_deferredResult = m_downloadList = m_hostParameters = nullptr;
     m_lastResult = nullptr;
     freeOpenFormQueue(*this);
-    // FIXME: the control versions block is made by control download and
-    // freed with it.
-    m_controlVersions = nullptr;
     iconCacheFree(m_iconCache);
     m_iconCache = nullptr;
     testModeClose(*this);

@@ -89,7 +89,6 @@ public:
     qlong m_deferredType = 0;
     lsttype* m_downloadList = nullptr;
     qlong m_downloadTotal = 0;
-    void* m_controlVersions = nullptr;
     qbyte m_versionsPresent = 0;
     std::unique_ptr<str255> m_cacheKey;
     std::unique_ptr<str255> m_serverText;
