@@ -631,6 +631,21 @@ TEST_F(FormObjectsTest, ClientOnlyObjectsAndATiledPicture)
     UpdateWindow(form->window());
     vxPumpUntilIdle();
     EXPECT_EQ(shown->lastPaintCopies(), 1);
+
+    // Hidden, and shown again: the window repaints it without being asked.
+    auto pixel = [&](int x, int y) {
+        UpdateWindow(form->window());
+        vxPumpUntilIdle();
+        HDC paintDc = GetDC(form->window());
+        const COLORREF colour = GetPixel(paintDc, x, y) & 0xFFFFFF;
+        ReleaseDC(form->window(), paintDc);
+        return colour;
+    };
+    const COLORREF drawn = pixel(30, 110);
+    setProperty(shown, -446, 0);
+    EXPECT_NE(pixel(30, 110), drawn);
+    setProperty(shown, -446, 1);
+    EXPECT_EQ(pixel(30, 110), drawn);
 }
 
 // ---------------------------------------------------------------- made by components
