@@ -210,6 +210,23 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
         out.insert(out.end(), record.begin(), record.end());
         return true;
     }
+    // Set reference <variable> to <calc>: column 1 the calculation that
+    // gives the item, column 3 the variable.
+    if (startsWithWord(line, "Set reference", rest)) {
+        const size_t to = findKeyword(rest, "to");
+        if (to == std::string_view::npos) {
+            error = "Set reference needs 'to'";
+            return false;
+        }
+        Bytes variable;
+        Bytes column;
+        if (!compileVariable(trim(rest.substr(0, to)), variable, error)
+            || !calculationColumn(trim(rest.substr(to + 2)), column, error))
+            return false;
+        const Bytes record = commandRecord(421, parameterRow(column, variable));
+        out.insert(out.end(), record.begin(), record.end());
+        return true;
+    }
     if (startsWithWord(line, "For", rest)) {
         const size_t from = findKeyword(rest, "from");
         const size_t to = findKeyword(rest, "to");
