@@ -1,6 +1,16 @@
 #include "notation_reference.h"
 
+#include <new>
+
+#include "calculation.h"
+#include "command_record.h"
 #include "notation_item.h"
+#include "notation_root.h"
+#include "notation_steps.h"
+#include "method_thread.h"
+#include "tulbmain/crb.h"
+#include "tulbmain/rdef.h"
+#include "tulbmain/tulb_executive.h"
 #include "tulbmain/fldval.h"
 #include "variables.h"
 
@@ -55,4 +65,127 @@ qlong notationReferenceAssign(const tVarRef& reference, fldval& value)
         destroyItem(item);
     }
     return 0;
+}
+
+namespace {
+
+// The type of the variable: its value's, or for an empty value the type
+// its row declares for it.
+ffttype declaredType(const tVarRef& variable, const fldval& now)
+{
+    if (now.type != fftNone)
+        return now.type;
+    const MethodLocation& where = variable.location;
+    crbtype* row = nullptr;
+    qshort column = variable.column;
+    if (variable.scope == kScopeLocal && where.frame) {
+        row = where.frame->locals;
+    } else if (variable.scope == kScopeInstance && where.form) {
+        row = TULB_GetIvarsCrb(where.form, where.object);
+        if (where.fieldNumber > 0)
+            column = TULB_GetCrbXn(where.form, where.object, where.fieldNumber, column);
+    }
+    rdeftype* definition = row ? row->getRdef() : nullptr;
+    if (!definition || column < 1)
+        return fftNone;
+    return definition->getColInfo(column).type;
+}
+
+} // namespace
+
+tNotationItem* notationCalcItem(const MethodLocation& location, qushort kind, ByteSpan bytes)
+{
+    if (!bytes.data || bytes.length <= 0)
+        return nullptr;
+    const bool token = kind == kRawItemToken;
+    if (token || kind == kRawCalculation || kind == 28) {
+        // One path or one variable token is the item itself.
+        const qbyte first = bytes.data[0];
+        if (first == 0x7E) {
+            tNotationItem* item = nullptr;
+            qlong position = 0;
+            if (notationFromBytes(item, location, bytes.data, position, bytes.length) && position == bytes.length)
+                return item;
+            destroyItem(item);
+            if (token)
+                return nullptr;
+        } else if (first >= 0x7F) {
+            tVarRef reference;
+            qlong consumed = 0;
+            if (reference.fromBytes(location, bytes.data, bytes.length, consumed) && consumed == bytes.length)
+                return makeVariableItem(reference.location, reference.scope, reference.column, nullptr, 0);
+            if (token)
+                return nullptr;
+        }
+    }
+    if (token)
+        return nullptr;
+    fldval value;
+    if (calcValue(location, kind, bytes, value) != 0)
+        return nullptr;
+    if (tNotationItem* held = itemOfValue(value))
+        return deepClone(held);
+    // A value that is no item is held by a value item.
+    auto* item = new (std::nothrow) tValueItem();
+    if (item) {
+        item->value.assignRef(value);
+        item->value.makeOwnCopy();
+    }
+    return item;
+}
+
+qlong notationStoreReference(const MethodLocation& location, const tVarRef& target, qushort kind, ByteSpan bytes)
+{
+    tVarRef variable = target;
+    if (target.scope == kScopeItemPath) {
+        tNotationItem* path = itemOf(target);
+        if (!path)
+            return kErrorNotAnItemVariable;
+        tNotationItem* resolved = nullptr;
+        qshort error = 0;
+        const bool ok = resolveChain(path, location, resolved, error);
+        qlong result = kErrorNotAnItemVariable;
+        bool asVariable = false;
+        MethodLocation variableLocation;
+        qlong scope = 0;
+        qshort number = 0;
+        if (ok && resolved) {
+            if (resolved->kind == kItemListCell) {
+                // A cell of an item reference column takes the reference.
+                fldval now;
+                notationGet(resolved, location, 127, 255, nullptr, 0, now, 0);
+                if (now.type == fftItemReference) {
+                    fldval reference;
+                    setItemReference(reference, notationCalcItem(location, kind, bytes), true);
+                    notationAssign(resolved, location, reference, 0);
+                    result = 0;
+                }
+            } else if (resolved->asVariable(false, false, false, &location, &variableLocation, &scope, &number)) {
+                asVariable = true;
+            }
+        }
+        if (resolved != path)
+            destroyItem(resolved);
+        destroyItem(path);
+        if (!asVariable)
+            return result;
+        variable = tVarRef {};
+        variable.location = variableLocation;
+        variable.scope = scope;
+        variable.column = number;
+    }
+    if (variable.isEmpty())
+        return kErrorNotAnItemVariable;
+    // Field references pass through to the final variable, whose type must
+    // be the item reference type.
+    fldval now;
+    variable.read(now);
+    // A variable whose row declares no type (an empty value the server
+    // sent without one) takes the reference too.
+    const ffttype type = declaredType(variable, now);
+    if (type != fftItemReference && type != fftNone)
+        return kErrorNotAnItemVariable;
+    fldval reference;
+    setItemReference(reference, notationCalcItem(location, kind, bytes), true);
+    return variable.assign(reference);
 }
