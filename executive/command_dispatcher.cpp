@@ -13,6 +13,7 @@
 #include "message_box.h"
 #include "method_calls.h"
 #include "method_thread.h"
+#include "notation_reference.h"
 #include "tulbmain/fldval.h"
 
 namespace {
@@ -59,6 +60,7 @@ enum : qushort {
     kQuitEventHandler = 259,
     kCalculateResult = 1827,
     kDoMethodOfItem = 358,
+    kSetReference = 421,
     kDoInherited = 472,
     kDoMethod = 496,
 };
@@ -846,6 +848,14 @@ qlong dispatchCommand(tCommand& command, const MethodLocation& location, tMethod
         blockCommand = false;
         result = doMethodOfItemCommand(command, location, thread);
         break;
+    case kSetReference: {
+        blockCommand = false;
+        const tVarRef target = firstReference(command, location);
+        const RawParameter raw = command.rawParameter(0);
+        if (!target.isEmpty())
+            result = notationStoreReference(location, target, raw.kind, raw.bytes);
+        break;
+    }
     case kCommandBreakpoint:
     case kCommandTraceOn:
     case kCommandTraceOff:

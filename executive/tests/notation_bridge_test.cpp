@@ -42,7 +42,7 @@ const char* const kStoringMethod = "On 'evClick'\n"
                                    "Calculate I3 as ~[77].[151].\"entry\"\n"
                                    "Do method $remote returns L1\n";
 
-FlatList definition()
+FlatList definition(const char* method = kStoringMethod)
 {
     std::vector<Cell> attributes(48);
     attributes[8] = qlong { 300 };
@@ -53,7 +53,7 @@ FlatList definition()
     });
     const FlatList table = listOf({ { qlong { 0 }, qlong { 0 }, listOf({}) },
         { qlong { 0 }, qlong { 0 }, listOf({}) },
-        { qlong { 0 }, qlong { 0 }, listOf({ methodLine("$event", kStoringMethod, 300) }) } });
+        { qlong { 0 }, qlong { 0 }, listOf({ methodLine("$event", method, 300) }) } });
     return listOf({ { {}, {}, listOf({ attributes }), objects, table } });
 }
 
@@ -107,13 +107,18 @@ protected:
     void SetUp() override
     {
         RemoteFormTest::SetUp();
+        open(kStoringMethod);
+    }
+
+    void open(const char* method)
+    {
         ASSERT_TRUE(executiveLoaded()) << "tulbexec.so must lie beside the test";
         respond(cTULBmessConnectResult,
             {
                 { qlong { 1 }, qlong { 5 }, qlong { 6 } },
                 { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
                 { qlong { 28 }, qlong { 7 }, {}, {}, taskDefinitions() },
-                { qlong { 4 }, qlong { 1 }, definition(), values(), definitions() },
+                { qlong { 4 }, qlong { 1 }, definition(method), values(), definitions() },
             });
         m_form = m_inst->m_firstForm;
         ASSERT_NE(m_form, nullptr);
@@ -130,6 +135,31 @@ protected:
         return nullptr;
     }
 
+    // Cell 4 of the changed-data row of instance variable n in the last
+    // request, as text; "<not sent>" without one.
+    std::string sentVariable(qlong n)
+    {
+        const HostCall* call = lastRequest();
+        if (!call || call->type != cTULBmessMethodCall)
+            return "<no call>";
+        qshort err = 0;
+        EXTqlist request(const_cast<qbyte*>(call->bytes.data()), static_cast<qlong>(call->bytes.size()), &err);
+        std::string sent = "<not sent>";
+        for (qlong row = 1; err == 0 && row <= request.rowCnt(); ++row) {
+            EXTfldval code;
+            EXTfldval identifier;
+            request.getColVal(row, 1, fftInteger, 0, code);
+            request.getColVal(row, 3, fftInteger, 0, identifier);
+            if (code.getLong() == 18 && identifier.getLong() == n) {
+                EXTfldval value;
+                request.getColVal(row, 4, value);
+                sent = value.getFldVal()->type == fftCharacter ? textOf(value) : "<not text>";
+            }
+        }
+        request = qnil;
+        return sent;
+    }
+
     tTULBform* m_form = nullptr;
     tTULBobj* m_gadget = nullptr;
 };
@@ -139,28 +169,39 @@ constexpr const char* kEntryPath = "$clientnotation.[77].[151].entry";
 TEST_F(NotationBridgeTest, AnItemReferenceVariableReachesTheServerAsItsPath)
 {
     raiseClick(m_gadget);
-    const HostCall* call = lastRequest();
-    ASSERT_NE(call, nullptr);
-    ASSERT_EQ(call->type, cTULBmessMethodCall);
-    qshort err = 0;
-    EXTqlist request(const_cast<qbyte*>(call->bytes.data()), static_cast<qlong>(call->bytes.size()), &err);
-    ASSERT_EQ(err, 0);
-    std::string sent = "<not sent>";
-    for (qlong row = 1; row <= request.rowCnt(); ++row) {
-        EXTfldval code;
-        EXTfldval identifier;
-        request.getColVal(row, 1, fftInteger, 0, code);
-        request.getColVal(row, 3, fftInteger, 0, identifier);
-        if (code.getLong() == 18 && identifier.getLong() == 3) {
-            EXTfldval value;
-            request.getColVal(row, 4, value);
-            EXPECT_EQ(value.getFldVal()->type, fftCharacter);
-            sent = textOf(value);
-        }
-    }
-    request = qnil;
-    EXPECT_EQ(sent, kEntryPath);
+    EXPECT_EQ(sentVariable(3), kEntryPath);
 }
+
+// Set reference stores the item a path names (an object, or a variable
+// itself rather than its value) into an item reference variable; a
+// variable of another type refuses it and keeps its value.
+struct SetReferenceCase {
+    const char* command;
+    qlong column;
+    const char* sent;
+};
+
+class SetReferenceTest : public NotationBridgeTest, public ::testing::WithParamInterface<SetReferenceCase> {
+protected:
+    void SetUp() override { RemoteFormTest::SetUp(); }
+};
+
+TEST_P(SetReferenceTest, StoresTheItemOfThePath)
+{
+    const SetReferenceCase& c = GetParam();
+    const std::string method = std::string("On 'evClick'\n") + c.command + "Do method $remote returns L1\n";
+    open(method.c_str());
+    raiseClick(m_gadget);
+    EXPECT_EQ(sentVariable(c.column), c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, SetReferenceTest,
+    ::testing::Values(SetReferenceCase { "Set reference I3 to ~[77].[151].\"entry\"\n", 3, kEntryPath },
+        SetReferenceCase { "Set reference I3 to ~[77].[146].\"Name\"\n", 3, "$clientnotation.[77].[146].Name" },
+        SetReferenceCase { "Set reference ~[77].[146].\"Ref\" to ~[77].[151].\"entry\"\n", 3, kEntryPath },
+        // Name is a character variable: the refusal is a reported error
+        // that ends the method, so no call goes.
+        SetReferenceCase { "Set reference I1 to ~[77].[151].\"entry\"\n", 1, "<no call>" }));
 
 // The item value of the variable goes into a flattened list as its path
 // bytes (request 8) and comes back as an item of the executive (request 9),
