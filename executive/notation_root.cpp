@@ -1,5 +1,6 @@
 #include "notation_root.h"
 
+#include "event_context.h"
 #include "list_notation.h"
 #include "method_thread.h"
 #include "notation_form.h"
@@ -90,6 +91,18 @@ qshort columnByName(const MethodLocation& location, qlong scope, const std::vect
             return column;
     }
     return 0;
+}
+
+// The number of the current event's parameter of that name, or 0.
+qshort eventParameterByName(const MethodLocation& location, const std::vector<qchar>& name)
+{
+    tEventContext* context = eventContextOf(location);
+    if (!context || name.empty() || name.size() > 255)
+        return 0;
+    str255 text;
+    text.set(name.data(), static_cast<qshort>(name.size()), kCsetText);
+    const qlong number = context->byName(text);
+    return number >= 1 && number <= 0x7FFF ? static_cast<qshort>(number) : 0;
 }
 
 // The first column after the given one whose name is not empty.
@@ -209,9 +222,10 @@ void groupEvaluate(const MethodLocation& location, qlong scope, qshort id1, qsho
                     lookup.fieldNumber = fieldNumber;
                 else
                     found = 0;
+            } else if (scope == kScopeEventParameter) {
+                // The parameters of the thread's event, by their names.
+                found = eventParameterByName(lookup, name);
             } else {
-                // FIXME: event parameters are found by name once the event
-                // context keeps its parameter names.
                 found = columnByName(lookup, scope, name);
             }
         }

@@ -203,6 +203,22 @@ INSTANTIATE_TEST_SUITE_P(Commands, SetReferenceTest,
         // that ends the method, so no call goes.
         SetReferenceCase { "Set reference I1 to ~[77].[151].\"entry\"\n", 1, "<no call>" }));
 
+// An event parameter that the task definitions do not name (the click's
+// "pValue" here) is found by its name in the event parameters' group.
+class NotationBridgeMethodTest : public NotationBridgeTest {
+protected:
+    void SetUp() override { RemoteFormTest::SetUp(); }
+};
+
+TEST_F(NotationBridgeMethodTest, EventParametersByName)
+{
+    open("On 'evClick'\n"
+         "Calculate I3 as ~[87].\"pValue\"\n"
+         "Do method $remote returns L1\n");
+    raiseClick(m_gadget);
+    EXPECT_EQ(sentVariable(3), "x");
+}
+
 // The item value of the variable goes into a flattened list as its path
 // bytes (request 8) and comes back as an item of the executive (request 9),
 // which flattens to the same bytes again.
