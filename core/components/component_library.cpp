@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "instance/executive_bridge.h"
+#include "instance/instance_seams.h"
 #include "instance/request_protocol.h"
 #include "instance/tulb_inst.h"
 #include "tulbgui/chr.h"
@@ -192,6 +194,30 @@ void readObjectTables(tTULBlib& record)
     }
 }
 
+// The library's constant prefix and constant list (component id 0) to the
+// instance's executive (request code 14); nothing when it lists none.
+void sendLibraryConstants(tTULBlib& record, tTULBinst& inst)
+{
+    if (!record.module || !inst.m_execLink)
+        return;
+    EXTCompInfo info {};
+    str255 prefix;
+    if (libraryMessage(record, info, ECM_CONSTPREFIX, 0, 0) != 0) {
+        if (tag_EXTParamInfo* text = resultParam(info); text && text->value)
+            text->value->getText(prefix, qfalse);
+    }
+    freeAllParams(info);
+    std::unique_ptr<lsttype> constants;
+    if (libraryMessage(record, info, ECM_GETCONSTNAME, 0, 0) != 0)
+        constants.reset(takeListResult(info));
+    freeAllParams(info);
+    if (!constants)
+        return;
+    fldval value;
+    value.setList(constants.get(), qfalse, qfalse);
+    execConstants(inst.m_execLink, &value, &prefix);
+}
+
 const tTULBcompDef* findDefinition(const tTULBlib& record, qlong compId)
 {
     for (const auto& definition : record.objects)
@@ -355,11 +381,22 @@ bool loadLibrary(tTULBlib& record, tTULBinst* inst, const strxxx& name, bool qui
     if (quiet)
         return true;
     readObjectTables(record);
-    // FIXME: when the instance's executive already has its task
-    // definitions, the library's constants (ECM_CONSTPREFIX and
-    // ECM_GETCONSTNAME, component id 0) go to it as task variable
-    // declarations (request code 14); the executive bridge is not built.
+    // An executive that already has its task definitions declares the
+    // library's constants at once; otherwise they go with the task
+    // definitions (sendInstanceConstants).
+    if (inst && inst->m_execLink && execRequest(inst->m_execLink, kExecTasksMissing) == 0)
+        sendLibraryConstants(record, *inst);
     return true;
+}
+
+void sendInstanceConstants(tTULBinst& inst)
+{
+    if (!inst.m_execLink)
+        return;
+    // Over a copy: a library answering may make others load or unload.
+    const std::vector<tTULBlib*> records = libraryList();
+    for (tTULBlib* record : records)
+        sendLibraryConstants(*record, inst);
 }
 
 void unloadLibrary(tTULBlib& record)

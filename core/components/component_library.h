@@ -68,6 +68,9 @@ void releaseLibrary(tTULBlib* record);
 bool loadLibrary(tTULBlib& record, tTULBinst* inst, const strxxx& name, bool quiet);
 // ECM_DISCONNECT and FreeLibrary when loaded.
 void unloadLibrary(tTULBlib& record);
+// Hands the constants of every loaded library (ECM_CONSTPREFIX and
+// ECM_GETCONSTNAME) to the instance's executive; nothing without one.
+void sendInstanceConstants(tTULBinst& inst);
 // 0 when not loaded; else the entry procedure's answer, with the library's
 // slot carried in and out of the record.
 qlong sendToLibrary(tTULBlib& record, HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info);

@@ -312,3 +312,16 @@ void execTaskDefinitions(TULBexecLink* link, fldval* value)
     execSend(link, cTULBexecTaskDefinitions);
     block->value = nullptr;
 }
+
+void execConstants(TULBexecLink* link, fldval* constants, strxxx* prefix)
+{
+    TULBexecBlock* block = execBlock(link);
+    if (!block)
+        return;
+    TULBclaim claim(link->instance);
+    block->value = constants;
+    block->buffer = prefix;
+    execSend(link, cTULBexecConstants);
+    block->value = nullptr;
+    block->buffer = nullptr;
+}

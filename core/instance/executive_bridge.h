@@ -52,3 +52,6 @@ void execServerResult(TULBexecLink* link, tTULBform* form, tTULBobj* object, qlo
 bool execNotationPath(TULBexecLink* link, tTULBform* form, fldval& value, fldval& text);
 // Request 6: the task definitions (the core data value).
 void execTaskDefinitions(TULBexecLink* link, fldval* value);
+// Request 14: a component library's constants (a list value) to be
+// declared under the library's constant prefix.
+void execConstants(TULBexecLink* link, fldval* constants, strxxx* prefix);

@@ -12,6 +12,7 @@
 #include "request_protocol.h"
 #include "runtime_lock.h"
 #include "tulb_inst.h"
+#include "../components/component_library.h"
 #include "../components/icon_cache.h"
 #include "../forms/remote_form.h"
 #include "../forms/subform.h"
@@ -474,8 +475,9 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
                 fldval coreData;
                 if (rows.getColVal(row, 5, fftList, 0, coreData) == 0 && coreData.kind == kStoreList)
                     execTaskDefinitions(inst.m_execLink, &coreData);
-                // FIXME: the constants of the loaded component libraries
-                // follow (request 14) once the executive declares them.
+                // Then the constants of the component libraries loaded so
+                // far; later ones declare theirs as they load.
+                sendInstanceConstants(inst);
             }
             // c5 is emptied to free its memory.
             fldval empty;

@@ -176,5 +176,43 @@ TEST_F(FormMethodsTest, FormWithoutMethodTableFindsNothing)
     EXPECT_EQ(TULB_FindMethod(m_form, entry, 0, 999, 300, nullptr, kEventKind, nullptr), 0);
 }
 
+// The component library's constant queries (prefix, then the list) that
+// hand its constants to the executive.
+std::vector<std::string> constantQueries(const ComponentLog& log)
+{
+    std::vector<std::string> out;
+    for (const char* message : { "constprefix", "consts" }) {
+        for (size_t i = 0; i < log.lines(message).size(); ++i)
+            out.push_back(message);
+    }
+    return out;
+}
+
+TEST_F(FormMethodsTest, LibraryConstantsGoToTheExecutiveOnceItHasItsTaskDefinitions)
+{
+    ASSERT_TRUE(executiveLoaded()) << "tulbexec.so must lie beside the test";
+    // The library loads with the form, before the task definitions: its
+    // constants wait for them.
+    m_log.clear();
+    openWith(formDefinition());
+    EXPECT_TRUE(constantQueries(m_log).empty()) << m_log.text();
+    respondToEvent({ { qlong { 28 }, qlong { 7 }, {}, {}, listOf({ { {} } }) } });
+    EXPECT_EQ(constantQueries(m_log), (std::vector<std::string> { "constprefix", "consts" })) << m_log.text();
+}
+
+TEST_F(FormMethodsTest, LibraryLoadedAfterTheTaskDefinitionsDeclaresItsConstantsAtOnce)
+{
+    ASSERT_TRUE(executiveLoaded()) << "tulbexec.so must lie beside the test";
+    m_log.clear();
+    respond(cTULBmessConnectResult,
+        {
+            { qlong { 1 }, qlong { 5 }, qlong { 6 } },
+            { qlong { 28 }, qlong { 7 }, {}, {}, listOf({ { {} } }) },
+            { qlong { 4 }, qlong { 1 }, formDefinition(), variableValues(), variableDefinitions() },
+        });
+    ASSERT_NE(m_inst->m_firstForm, nullptr);
+    EXPECT_EQ(constantQueries(m_log), (std::vector<std::string> { "constprefix", "consts" })) << m_log.text();
+}
+
 } // namespace
 } // namespace formstest
