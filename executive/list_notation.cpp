@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "constants.h"
 #include "list_rows.h"
 #include "notation_root.h"
 #include "notation_steps.h"
@@ -15,6 +16,10 @@
 #include "tulbmain/tracked_list.h"
 
 namespace {
+
+// The constants of a tracked row's status.
+constexpr qlong kFirstRowStatusConstant = 720;
+constexpr qlong kLastRowStatusConstant = 724;
 
 // Attributes of lists, lines and columns.
 enum : qshort {
@@ -1637,9 +1642,9 @@ void tListEntryItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& cal
         break;
     case kAttrRowStatus:
         if (id2 == 0 && present) {
-            // FIXME: the status as the constant of the group 720 to 724.
-            result.reset();
-            result.setLong(tracking.getRowStatus(0, row));
+            // The status as the constant of the group 720 to 724 with its
+            // value (the number when the task definitions have none).
+            setConstOrLong(result, kFirstRowStatusConstant, kLastRowStatusConstant, tracking.getRowStatus(0, row));
             return;
         }
         break;

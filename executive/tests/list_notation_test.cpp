@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "exec_state.h"
 #include "list_notation.h"
 #include "method_thread.h"
 #include "notation_item.h"
@@ -386,6 +387,65 @@ TEST_F(ListNotationTest, TrackedRowsThroughTheirGroup)
     EXPECT_EQ(ask(358), 2);
     // The entry's own list is the copy in its chain.
     EXPECT_EQ(listOfItem(entry->validParent()->validParent()).rowCnt(), 3);
+    destroyItem(group);
+}
+
+// With the task definitions' constants of the group 720 to 724 (a table of
+// the test's own), a tracked row's status answers as the constant with
+// its value; without them as the number.
+TEST_F(ListNotationTest, RowStatusIsItsConstant)
+{
+    auto* constants = new rdeftype();
+    lsttype* lines = constants->definitionList();
+    lines->setFinalRow(724);
+    const auto add = [&](qlong number, const char* name, const char* value) {
+        fldval cell;
+        const std::vector<qchar> n = chars(name);
+        setTextValue(cell, n.data(), static_cast<qlong>(n.size()));
+        lines->putColVal(number, 2, cell);
+        const std::vector<qchar> v = chars(value);
+        setTextValue(cell, v.data(), static_cast<qlong>(v.size()));
+        lines->putColVal(number, 3, cell);
+    };
+    add(720, "kRowNone", "0");
+    add(721, "kRowUnchanged", "1");
+    add(722, "kRowInserted", "2");
+    add(723, "kRowDeleted", "4:Deleted");
+    add(724, "kRowUpdated", "8");
+
+    tNotationItem* item = listItem({ "n" }, { 1, 2 });
+    lsttype& list = listOfItem(item);
+    ASSERT_TRUE(list.setTracked(qtrue));
+    ASSERT_EQ(list.deleteRow(2), 0);
+    tNotationItem* group = item->child(m_location, 350);
+    fldval two;
+    two.setLong(2);
+    fldval entryRef;
+    notationSend(group, kAttrFindByNumber, 0, 0, m_location, 127, 255, std::vector<fldval*> { &two }.data(), -1,
+        entryRef, 0);
+    tNotationItem* entry = itemOfValue(entryRef);
+    ASSERT_NE(entry, nullptr);
+    fldval plain;
+    notationSend(entry, 356, 0, 0, m_location, 127, 255, nullptr, 0, plain, 0);
+    EXPECT_EQ(plain.type, fftInteger);
+    EXPECT_EQ(plain.getLong(), 4);
+
+    auto* rowDefinition = new rdeftype();
+    rowDefinition->setColInfo(1, { fftRowDefinition, 0, 0 });
+    qshort error = 0;
+    auto* row = new crbtype(rowDefinition, qtrue, qfalse, &error);
+    fldval holder;
+    holder.setRdef(constants, qtrue);
+    row->storeValue(1, holder);
+    executiveProcess().taskDefinitions = row;
+    fldval status;
+    notationSend(entry, 356, 0, 0, m_location, 127, 255, nullptr, 0, status, 0);
+    EXPECT_EQ(status.type, fftConstant);
+    // The constant reads as its value, and shows its text.
+    EXPECT_EQ(status.getLong(), 4);
+    EXPECT_EQ(textOf(status), "Deleted");
+    delete executiveProcess().taskDefinitions;
+    executiveProcess().taskDefinitions = nullptr;
     destroyItem(group);
 }
 
