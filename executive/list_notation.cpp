@@ -33,6 +33,7 @@ enum : qshort {
     kAttrColumnCount = 623,
     kAttrColumns = 624,
     kAttrClear = 627,
+    kAttrCopyDefinition = 629,
     kAttrFillLine = 636,
     kAttrFillLineNotify = 637,
     kAttrDeduplicate = 639,
@@ -1032,9 +1033,31 @@ bool listEvaluate(tNotationItem& namer, qshort id1, qshort id2, qshort id3, tIte
             setBoolean(result, false);
         }
         return true;
+    case kAttrCopyDefinition: {
+        // The list is cleared with another list's type and takes its
+        // definition.
+        if (id2 != 0 || isRow)
+            return false;
+        fldval source;
+        call.parameter(1, source);
+        bool done = false;
+        if (call.called() && access.writable() && source.kind == kStoreList && source.data.list
+            && source.data.list != &list) {
+            lsttype& other = *source.data.list;
+            qshort error = 0;
+            lsttype rebuilt(other.listType(), &error);
+            if (!error && (!other.getRdef() || rebuilt.setRdef(other.getRdef(), qfalse, qtrue) == 0)
+                && list.assign(rebuilt) == 0) {
+                done = true;
+                access.changed();
+            }
+        }
+        setBoolean(result, done);
+        return true;
+    }
     default:
-        // FIXME: column definitions from variables (609, 626) and copying a
-        // definition (629) are not built; the generic attributes answer.
+        // FIXME: column definitions from variables (609, 626) are not
+        // built; the generic attributes answer.
         return false;
     }
 }

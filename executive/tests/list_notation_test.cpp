@@ -449,6 +449,37 @@ TEST_F(ListNotationTest, RowStatusIsItsConstant)
     destroyItem(group);
 }
 
+// 629 takes another list's definition and type and drops the lines; a
+// parameter that is no list changes nothing.
+TEST_F(ListNotationTest, CopyingAnotherListsDefinition)
+{
+    tNotationItem* target = listItem({ "n" }, { 1, 2, 3 });
+    auto* source = new lsttype(listFixedRows);
+    addColumn(*source, fftCharacter, "name");
+    addColumn(*source, fftInteger, "count");
+    source->addRow();
+    fldval sourceValue;
+    sourceValue.setList(source, qtrue, qfalse);
+    fldval notAList;
+    notAList.setLong(5);
+    fldval refused;
+    send(target, 629, 0, { &notAList }, refused);
+    EXPECT_EQ(refused.getLong(), 0);
+    EXPECT_EQ(listOfItem(target).colCnt(), 1);
+    fldval done;
+    send(target, 629, 0, { &sourceValue }, done);
+    EXPECT_EQ(done.getLong(), 1);
+    lsttype& list = listOfItem(target);
+    EXPECT_EQ(list.colCnt(), 2);
+    EXPECT_EQ(list.rowCnt(), 0);
+    EXPECT_EQ(list.listType(), listFixedRows);
+    EXPECT_EQ(list.getColInfo(1).type, fftCharacter);
+    str255 name;
+    list.getCol(2, name);
+    EXPECT_EQ(name.length(), 5);
+    destroyItem(target);
+}
+
 TEST_F(ListNotationTest, ALocalListVariableIsChangedThroughNotation)
 {
     auto* definitions = new rdeftype();
