@@ -4,6 +4,7 @@
 #include <string>
 
 #include "constants.h"
+#include "variables.h"
 #include "list_rows.h"
 #include "notation_root.h"
 #include "notation_steps.h"
@@ -34,6 +35,7 @@ enum : qshort {
     kAttrColumns = 624,
     kAttrClear = 627,
     kAttrCopyDefinition = 629,
+    kAttrColumnsFromVariables = 626,
     kAttrFillLine = 636,
     kAttrFillLineNotify = 637,
     kAttrDeduplicate = 639,
@@ -1055,9 +1057,49 @@ bool listEvaluate(tNotationItem& namer, qshort id1, qshort id2, qshort id3, tIte
         setBoolean(result, done);
         return true;
     }
+    case kAttrColumnsFromVariables: {
+        // The list is cleared (an ordinary list) and takes a column for
+        // each variable parameter, with its name and type.
+        if (id2 == kAttrCanAssign) {
+            setBoolean(result, true);
+            return true;
+        }
+        if (id2 != 0 || isRow)
+            return false;
+        bool done = false;
+        if (call.called() && access.writable()) {
+            qshort error = 0;
+            lsttype rebuilt(listOrdinary, &error);
+            done = error == 0;
+            for (qlong n = 1; done && n <= call.parameterCount(); ++n) {
+                tVarRef variable;
+                if (!call.parameterReference(n, variable))
+                    continue;
+                fldval value;
+                variable.read(value);
+                const std::u32string chars = calcVariableName(variable);
+                str255 name;
+                std::vector<qchar> text(chars.begin(), chars.end());
+                if (text.size() > 255)
+                    text.resize(255);
+                name.set(text.data(), static_cast<qshort>(text.size()), kCsetText);
+                const ffttype type = value.type == fftNone ? fftCharacter : value.type;
+                done = rebuilt.addCol(type, value.type == fftNone ? 0 : value.subtype, 0, name.length() ? &name : nullptr)
+                    != 0;
+            }
+            if (done) {
+                list.setExtraRow(nullptr, qtrue);
+                done = list.assign(rebuilt) == 0;
+            }
+            if (done)
+                access.changed();
+        }
+        setBoolean(result, done);
+        return true;
+    }
     default:
-        // FIXME: column definitions from variables (609, 626) are not
-        // built; the generic attributes answer.
+        // FIXME: column definitions from variables (609) are not built; the
+        // generic attributes answer.
         return false;
     }
 }

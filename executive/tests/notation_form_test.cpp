@@ -271,6 +271,42 @@ TEST_F(NotationListVariableTest, FunctionsTakeTheirListsAndColumnsFromItems)
     }
 }
 
+// 626 with variables as parameters clears the list and defines a column
+// for each, with its type (and its name where the variable row has one).
+TEST_F(NotationListVariableTest, ColumnsFromVariables)
+{
+    const FlatList definitions = listOf({ { std::string("Name"), qlong { 2 }, qlong { fftCharacter } },
+        { std::string("Count"), qlong { 2 }, qlong { fftInteger } },
+        { std::string("Nums"), qlong { 2 }, qlong { fftList } } });
+    const FlatList values
+        = listOf({ { std::string("Ann"), qlong { 3 }, listOf({ { qlong { 2 } }, { qlong { 3 } } }) } });
+    respond(cTULBmessConnectResult,
+        {
+            { qlong { 1 }, qlong { 5 }, qlong { 6 } },
+            { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
+            { qlong { 4 }, qlong { 1 }, formDefinition(), values, definitions },
+        });
+    tTULBform* form = m_inst->m_firstForm;
+    ASSERT_NE(form, nullptr);
+    MethodLocation location;
+    location.form = form;
+    const auto run = [&](const char* text) {
+        methodasm::Bytes stream;
+        std::string error;
+        EXPECT_TRUE(methodasm::compileCalculation(text, stream, error)) << error;
+        fldval result;
+        EXPECT_EQ(calcValue(location, 1, ByteSpan { stream.data(), static_cast<qlong>(stream.size()) }, result), 0)
+            << text;
+        return textOf(result);
+    };
+    EXPECT_EQ(run("~[77].[146].\"Nums\".[626].(I1, I2)"), "YES");
+    EXPECT_EQ(run("~[77].[146].\"Nums\".[623]"), "2");
+    EXPECT_EQ(run("~[77].[146].\"Nums\".[620]"), "0");
+    run("~[77].[146].\"Nums\".[44].('Bo', 7)");
+    EXPECT_EQ(run("~[77].[146].\"Nums\".[620]"), "1");
+    EXPECT_EQ(run("listCell(~[77].[146].\"Nums\", 1, 2)"), "7");
+}
+
 // A form whose own methods (method table line 1, class index 0) hold
 // method 300 (kind 0), which returns 42, and method 301, which calls
 // itself through notation without end.
