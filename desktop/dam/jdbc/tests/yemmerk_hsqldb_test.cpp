@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <cstdlib>
 #include <string>
@@ -345,7 +346,10 @@ TEST_F(YemmerkHsqldb, FetchedTextIsStrippedAndMappedFromTheServer)
     // $charmap 2: fetched text passes the incoming map ("a" becomes "x"),
     // the SQL text the outgoing one (identity here).
     const char* data = std::getenv("VIMOX_DATA_DIR");
-    const std::string base = std::string(data && *data ? data : "/tmp") + "/yemmerk_map";
+    const std::string folder = data && *data ? data : "/tmp";
+    // The test's data folder exists only once something has written there.
+    std::filesystem::create_directories(folder);
+    const std::string base = folder + "/yemmerk_map";
     auto mapFile = [](char from, char to) {
         std::string bytes(1, '\0');
         bytes += 'a';
