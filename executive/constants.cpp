@@ -17,6 +17,10 @@ namespace {
 
 constexpr qlong kNoValue = -999;
 constexpr qshort kDefinitionsTextColumn = 3;
+// Constants declared for component libraries are numbered after the
+// built-in ones.
+constexpr qushort kFirstDeclaredConstant = 1768;
+qushort g_nextDeclaredConstant = kFirstDeclaredConstant;
 
 std::u32string cellText(lsttype* list, qlong line, qshort column)
 {
@@ -271,6 +275,60 @@ bool calcFindVariableByName(const MethodLocation& location, const std::u32string
     }
     out.clear();
     return false;
+}
+
+void declareConstants(const fldval* value, const strxxx* prefix)
+{
+    lsttype* definitions = taskDefinitionList(1);
+    if (!definitions || !value || value->kind != kStoreList || !value->data.list)
+        return;
+    // The shared template definition is never written to.
+    if (rdeftype* shared = rdeftype::templateDefinition(); shared && shared->definitionList() == definitions)
+        return;
+    lsttype* list = value->data.list;
+    std::u32string prefixText;
+    if (prefix)
+        prefixText.assign(reinterpret_cast<const char32_t*>(prefix->chars()), static_cast<size_t>(prefix->length()));
+    // rowCnt counts a row (a negative line count) as one line.
+    const qlong lines = list->rowCnt();
+    for (qlong line = 1; line <= lines; ++line) {
+        std::u32string text = cellText(list, line, kRdefNameColumn);
+        const size_t group = text.find(U'~');
+        if (group != std::u32string::npos)
+            text.erase(0, group + 1);
+        const size_t colon = text.find(U':');
+        const std::u32string name = text.substr(0, colon);
+        const std::u32string valueText = colon == std::u32string::npos ? U"" : text.substr(colon + 1);
+        // A line without a name would declare the bare prefix.
+        if (name.empty())
+            continue;
+        const std::u32string fullName = prefixText + name;
+        if (taskNameNumber(1, fullName) != 0)
+            continue;
+        // A number whose line already names a constant is passed over, so
+        // that no constant of the task definitions is overwritten.
+        const qlong count = lineCount(definitions);
+        while (g_nextDeclaredConstant != 0 && g_nextDeclaredConstant <= count
+            && !cellText(definitions, g_nextDeclaredConstant, kRdefNameColumn).empty())
+            ++g_nextDeclaredConstant;
+        // The 16-bit counter has run out.
+        if (g_nextDeclaredConstant == 0)
+            return;
+        const qlong number = g_nextDeclaredConstant++;
+        if (number > count && definitions->setFinalRow(number) != kListOk)
+            return;
+        fldval info;
+        info.setLong(packColumnInfo(crbFieldInfo { fftConstant, 0, 0 }));
+        definitions->putColVal(number, kRdefInfoColumn, info);
+        fldval cell;
+        cell.setChars(kCsetText, reinterpret_cast<const qchar*>(fullName.data()), static_cast<qlong>(fullName.size()), 0);
+        definitions->putColVal(number, kRdefNameColumn, cell);
+        fldval textCell;
+        textCell.setChars(kCsetText, reinterpret_cast<const qchar*>(valueText.data()),
+            static_cast<qlong>(valueText.size()), 0);
+        definitions->putColVal(number, kDefinitionsTextColumn, textCell);
+        definitions->loadRow(-1, qfalse);
+    }
 }
 
 std::u32string calcVariableName(const tVarRef& reference)

@@ -13,6 +13,7 @@
 #include "common/qtypes.h"
 
 class lsttype;
+class strxxx;
 struct fldval;
 struct MethodLocation;
 struct tVarRef;
@@ -47,6 +48,14 @@ void setConstant(fldval& value, qlong n);
 // The entry named by a name text (the part before the first colon of the
 // name texts) in a column of the task definitions; 0 when none.
 qlong taskNameNumber(qshort column, const std::u32string& name);
+
+// Declares a component library's constants (request 14): each line of the
+// list (column 2: an optional group text up to a "~", the name, a colon and
+// the value text) becomes a constant named by the prefix and the name, unless
+// the task definitions' constants already have one of that name. New
+// constants take their numbers from a process-wide counter that starts at
+// 1768 and is never reset. Nothing happens without task definitions.
+void declareConstants(const fldval* list, const strxxx* prefix);
 
 // The name of the variable a reference names: a local's or an instance
 // variable's column name, a constant's name, the name of an event

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "calculation.h"
+#include "constants.h"
 #include "debugger.h"
 #include "event_context.h"
 #include "exec_state.h"
@@ -181,6 +182,9 @@ qlong request(qlong code, TULBexecBlock& block)
         return taskDefinitions(block);
     case cTULBexecVersion:
         return version(block);
+    case cTULBexecConstants:
+        declareConstants(block.value, static_cast<const strxxx*>(block.buffer));
+        return 1;
     case cTULBexecStop:
         if (state)
             state->stop = 1;
@@ -207,7 +211,6 @@ qlong request(qlong code, TULBexecBlock& block)
     case cTULBexecItemForObject:
         return notationRequest(code, block);
     default:
-        // FIXME: constants (14) come with their part.
         return 1;
     }
 }

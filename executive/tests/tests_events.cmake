@@ -2,7 +2,7 @@
 # the forms' fields come from the test component library, the methods from
 # the method assembler, and tulbexec lies beside the test.
 vx_test(executive_event_tests
-  SOURCES client_events_test.cpp
+  SOURCES client_events_test.cpp library_constants_test.cpp
   DEPENDS tulbmain tulbgui vxplatform vxmethodasm ZLIB::ZLIB)
 if(TARGET executive_event_tests)
   add_dependencies(executive_event_tests vxcomptest tulbexec)
