@@ -203,6 +203,13 @@ protected:
         executiveProcess().taskDefinitions = nullptr;
     }
 
+    static rdeftype* taskDefinitionsRdef()
+    {
+        fldval cell;
+        executiveProcess().taskDefinitions->getValue(1, static_cast<ffttype>(127), kSubtypeDefault, cell);
+        return cell.data.rdef;
+    }
+
     // Constant numbers run past the 512 columns of a row: the lines of the
     // definition list are written directly.
     static void add(rdeftype& definitions, qshort column, const std::string& name, const std::string& value)
@@ -248,6 +255,56 @@ TEST_F(ConstantTable, LookupsAndConstantValues)
     EXPECT_EQ(harness.text("$kNone + 0"), "-999");
     // An unknown name gives an empty value.
     EXPECT_EQ(harness.text("$kGreen"), "");
+}
+
+// Request 14's declaration: a library's constant list (column 2 of each
+// line) under its prefix.
+TEST_F(ConstantTable, DeclaredConstantsTakeNumbersThatNameNoConstantYet)
+{
+    const auto declare = [](const std::vector<std::string>& texts) {
+        lsttype list(listOrdinary);
+        list.addCol(fftInteger, 0, 0, nullptr);
+        list.addCol(fftCharacter, 0, 0, nullptr);
+        for (const std::string& text : texts) {
+            ASSERT_EQ(list.addRow(), 0);
+            fldval cell;
+            setAsciiText(cell, text);
+            list.putColVal(list.rowCnt(), 2, cell);
+        }
+        fldval value;
+        value.setList(&list, qfalse, qfalse);
+        str255 prefix;
+        const std::u32string lib = U"lib";
+        prefix.set(reinterpret_cast<const qchar*>(lib.data()), 3, kCsetText);
+        declareConstants(&value, &prefix);
+    };
+    // A group text before "~" is cut; a line without a name declares
+    // nothing.
+    declare({ "Sizes~kBig:10:Big", ":5:nameless", "kSmall:2:Small" });
+    const qlong big = taskNameNumber(1, U"libkBig");
+    ASSERT_GE(big, 1768);
+    EXPECT_EQ(taskNameNumber(1, U"libkSmall"), big + 1);
+    EXPECT_EQ(taskNameNumber(1, U"lib"), 0);
+    EXPECT_EQ(constValueOf(big), 10);
+    EXPECT_EQ(constText(big), U"Big");
+    CalcHarness harness;
+    EXPECT_EQ(harness.text("$libkBig + $libkSmall"), "12");
+
+    // A name already declared keeps its number and value; a number whose
+    // line names a constant already is passed over.
+    add(*taskDefinitionsRdef(), static_cast<qshort>(big + 2), "kTaken", "7:Taken");
+    declare({ "KSMALL:99:Again", "kNext:3:Next" });
+    EXPECT_EQ(taskNameNumber(1, U"libkSmall"), big + 1);
+    EXPECT_EQ(constValueOf(big + 1), 2);
+    EXPECT_EQ(taskNameNumber(1, U"kTaken"), big + 2);
+    EXPECT_EQ(constValueOf(big + 2), 7);
+    EXPECT_EQ(taskNameNumber(1, U"libkNext"), big + 3);
+
+    // Without task definitions nothing is declared (and nothing fails).
+    delete executiveProcess().taskDefinitions;
+    executiveProcess().taskDefinitions = nullptr;
+    declare({ "kLost:1:Lost" });
+    EXPECT_EQ(taskNameNumber(1, U"libkLost"), 0);
 }
 
 TEST_F(ConstantTable, StyleCodesNameTheirKindByConstant)
