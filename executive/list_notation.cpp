@@ -52,6 +52,12 @@ enum : qshort {
     kAttrShowByStatus = 349,
     kAttrColumnSubtype = 600,
     kAttrColumnLength = 601,
+    kAttrDefineFromVariables = 609,
+    kAttrColumnBinding = 443,
+    kAttrPresentValues = 360,
+    kAttrOldValues = 361,
+    kAttrStatusNumber = 362,
+    kAttrStatusValue = 363,
 };
 
 void setBoolean(fldval& value, bool on)
@@ -716,6 +722,65 @@ bool trackedRowsGroup(lsttype& list, tNotationItem& namer, qshort id2, qshort id
     }
 }
 
+// One cell of a tracked row: the present value, or (which 1) the old value
+// when the row is flagged updated. False when it cannot be read.
+bool partValue(trackList& tracking, qbyte which, qlong row, qshort column, fldval& out)
+{
+    fldval cell;
+    if (which == 1 && (tracking.statusBits(row) & kStatusUpdated) && tracking.statusList()) {
+        fldval oldRow;
+        if (tracking.statusList()->getColVal(row, 1, fftRow, 0, oldRow) == 0 && oldRow.kind == kStoreRow
+            && oldRow.data.crb && column <= oldRow.data.crb->colCount()) {
+            oldRow.data.crb->getValue(column, static_cast<ffttype>(127), 255, cell);
+            out.assignRef(cell);
+            out.makeOwnCopy();
+            return true;
+        }
+    }
+    if (tracking.getColVal(row, column, static_cast<ffttype>(127), 255, cell) != 0)
+        return false;
+    out.assignRef(cell);
+    out.makeOwnCopy();
+    return true;
+}
+
+// Attributes 360 and 361: a row value with the list's definition holding
+// the tracked row's present or old values; an empty row value for a row
+// that is missing (0).
+void rowValues(lsttype& list, qbyte which, qlong row, fldval& result)
+{
+    result.reset();
+    trackList* tracking = list.tracking();
+    qshort error = 0;
+    auto made = std::make_unique<lsttype>(listOrdinary, &error);
+    if (row < 1 || !tracking || error || (list.getRdef() && made->setRdef(list.getRdef(), qfalse, qtrue) != 0)) {
+        result.setEmpty(fftRow, 0);
+        return;
+    }
+    if (made->addRow() != 0) {
+        result.setEmpty(fftRow, 0);
+        return;
+    }
+    made->setIsRow(qtrue);
+    for (qshort column = 1; column <= made->colCnt() && column <= tracking->colCnt(); ++column) {
+        fldval value;
+        if (partValue(*tracking, which, row, column, value))
+            made->putColVal(1, column, value);
+    }
+    result.setList(made.release(), qtrue, qtrue);
+}
+
+// Columns 2 (an integer) and 3 (a character value) of the status lines,
+// added when a tracked row's status number or value is first set.
+bool ensureStatusColumns(lsttype& status)
+{
+    if (status.colCnt() < 2 && status.addCol(fftInteger, 0, 0, nullptr) == 0)
+        return false;
+    if (status.colCnt() < 3 && status.addCol(fftCharacter, 0, 0, nullptr) == 0)
+        return false;
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- column and row texts
@@ -1097,9 +1162,30 @@ bool listEvaluate(tNotationItem& namer, qshort id1, qshort id2, qshort id3, tIte
         setBoolean(result, done);
         return true;
     }
+    case kAttrDefineFromVariables: {
+        // Column i is defined from the variable of parameter i and bound
+        // to it; the extra row is dropped.
+        if (id2 == kAttrCanAssign) {
+            setBoolean(result, true);
+            return true;
+        }
+        if (id2 != 0)
+            return false;
+        const qlong count = call.parameterCount();
+        std::vector<tVarRef> variables;
+        for (qlong n = 1; n <= count && n <= kListMaxColumns; ++n) {
+            tVarRef variable;
+            if (!call.parameterReference(n, variable))
+                variable.clear();
+            variables.push_back(variable);
+        }
+        const bool done = count > 0 && access.writable() && defineColumnsFromVariables(list, variables);
+        if (done)
+            access.changed();
+        setBoolean(result, done);
+        return true;
+    }
     default:
-        // FIXME: column definitions from variables (609) are not built; the
-        // generic attributes answer.
         return false;
     }
 }
@@ -1193,6 +1279,43 @@ void tListColumnItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& ca
         }
         if ((id2 == kAttrType || id2 == kAttrSubtype || id2 == kAttrLength)) {
             reportTypeAttribute(id2, fftCharacter, 0, 255, result);
+            return;
+        }
+        break;
+    case kAttrColumnBinding:
+        if (id2 == 0) {
+            // The bound variable's name; an unbound column answers an
+            // empty text.
+            tVarRef binding;
+            if (present && columnBinding(list, column, *call.location, binding)) {
+                const std::u32string name = calcVariableName(binding);
+                const std::vector<qchar> text(name.begin(), name.end());
+                setTextValue(result, text.data(), static_cast<qlong>(text.size()));
+            } else {
+                setEmptyCharacter(result);
+            }
+            return;
+        }
+        if (id2 == kAttrType || id2 == kAttrSubtype || id2 == kAttrLength) {
+            reportTypeAttribute(id2, fftCharacter, 0, 255, result);
+            return;
+        }
+        if (id2 == kAttrAssignable) {
+            setBoolean(result, true);
+            return;
+        }
+        if (id2 == kAttrAssign) {
+            tVarRef variable;
+            const bool ok = present && access.writable() && call.parameterReference(1, variable) && !variable.isEmpty();
+            if (ok) {
+                const std::u32string name = calcVariableName(variable);
+                std::vector<qchar> text(name.begin(), name.end());
+                if (text.size() > 255)
+                    text.resize(255);
+                bindColumn(list, column, text, false);
+                access.changed();
+            }
+            setBoolean(result, ok);
             return;
         }
         break;
@@ -1754,9 +1877,181 @@ void tListEntryItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& cal
             return;
         }
         break;
+    case kAttrPresentValues:
+    case kAttrOldValues: {
+        const qbyte which = id1 == kAttrOldValues ? 1 : 0;
+        if (id2 == 0) {
+            rowValues(list, which, present ? row : 0, result);
+            return;
+        }
+        if (id2 == kAttrFindByName || id2 == kAttrFindByNumber) {
+            fldval parameter;
+            call.parameter(1, parameter);
+            qshort wanted = 0;
+            if (id2 == kAttrFindByName) {
+                wanted = columnByName(tracking, textOfValue(parameter));
+            } else {
+                const qlong number = parameter.getLong();
+                wanted = number >= 1 && number <= kListMaxColumns ? static_cast<qshort>(number) : 0;
+            }
+            if (wanted < 1) {
+                setEmptyItemReference(result, kItemListEntryPart);
+                return;
+            }
+            // Under a copy of this row's chain with the step [360] or [361].
+            tNotationItem* copy = deepClone(this);
+            tNotationItem* step = copy ? copy->child(*call.location, id1) : nullptr;
+            auto* part = step ? new (std::nothrow) tListEntryPartItem(which, wanted, row) : nullptr;
+            if (part)
+                part->setParent(step, false);
+            else
+                destroyItem(step ? step : copy);
+            setItemReference(result, part, true);
+            return;
+        }
+        if (id2 == kAttrCanAssign) {
+            setBoolean(result, true);
+            return;
+        }
+        break;
+    }
+    case kAttrStatusNumber:
+    case kAttrStatusValue: {
+        const qshort statusColumn = id1 == kAttrStatusNumber ? 2 : 3;
+        if (id2 == kAttrAssignable) {
+            setBoolean(result, true);
+            return;
+        }
+        lsttype* status = tracking.statusList();
+        if (!present || !status)
+            break;
+        if (id2 == 0) {
+            fldval cell;
+            if (status->colCnt() >= statusColumn)
+                status->getColVal(row, statusColumn, static_cast<ffttype>(127), 255, cell);
+            result.reset();
+            if (id1 == kAttrStatusNumber) {
+                result.setLong(cell.getLong());
+            } else if (status->colCnt() >= statusColumn) {
+                result.assignRef(cell);
+                result.makeOwnCopy();
+            } else {
+                result.setEmpty(fftCharacter, 0);
+            }
+            return;
+        }
+        if (id2 == kAttrAssign) {
+            fldval parameter;
+            call.parameter(1, parameter);
+            const bool ok = access.writable() && ensureStatusColumns(*status)
+                && status->putColVal(row, statusColumn, parameter) == 0;
+            if (ok)
+                access.changed();
+            setBoolean(result, ok);
+            return;
+        }
+        break;
+    }
     default:
-        // FIXME: the row values (360, 361) with their entry part items and
-        // the status line's columns (362, 363).
+        break;
+    }
+    evaluateGeneric(id1, id2, id3, call, result);
+}
+
+// ---------------------------------------------------------------- tracked row part item
+
+tListEntryPartItem::tListEntryPartItem(qbyte whichValues, qshort itemColumn, qlong trackedRow)
+    : tNotationItem(kItemListEntryPart, 0)
+    , which(whichValues)
+    , column(itemColumn)
+    , row(trackedRow)
+{
+}
+
+tNotationItem* tListEntryPartItem::clone(qlong* serialOut) const
+{
+    return finishClone(new (std::nothrow) tListEntryPartItem(which, column, row), serialOut);
+}
+
+bool tListEntryPartItem::equals(qbyte flag, tNotationItem& other)
+{
+    if (other.kind != kind)
+        return false;
+    auto& theirs = static_cast<tListEntryPartItem&>(other);
+    return theirs.which == which && theirs.column == column && theirs.row == row && tNotationItem::equals(flag, other);
+}
+
+bool tListEntryPartItem::writeStep(const MethodLocation& location, qlong capacity, qbyte* buffer, qlong& position)
+{
+    if (id != 0)
+        return tNotationItem::writeStep(location, capacity, buffer, position);
+    return writeNumberStep(capacity, buffer, position, 7, flagA, 1, column, false);
+}
+
+void tListEntryPartItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
+{
+    // Up the chain: the step [360] or [361], the tracked row, the group
+    // [350], then the item that names the list.
+    tNotationItem* step = validParent();
+    tNotationItem* entry = step ? step->validParent() : nullptr;
+    tNotationItem* group = entry && entry->kind == kItemListEntry ? entry->validParent() : nullptr;
+    tNotationItem* namer = group && group->id == kAttrTrackedRows ? group->validParent() : nullptr;
+    ListAccess access;
+    if (id3 != 0 || !namer || !access.open(*namer) || !access.list()->tracking()) {
+        evaluateGeneric(id1, id2, id3, call, result);
+        return;
+    }
+    trackList& tracking = *access.list()->tracking();
+    const bool present = row >= 1 && row <= tracking.storedRowCount() && column >= 1 && column <= tracking.colCnt();
+    switch (id1) {
+    case kAttrValue:
+        if (id2 == 0) {
+            result.reset();
+            if (!present || !partValue(tracking, which, row, column, result))
+                result.setEmpty(fftCharacter, 0);
+            return;
+        }
+        break;
+    case kAttrName:
+        if (id2 == 0) {
+            const std::vector<qchar> name = columnName(tracking, column);
+            setTextValue(result, name.data(), static_cast<qlong>(name.size()));
+            return;
+        }
+        break;
+    case kAttrType:
+    case kAttrSubtype:
+    case kAttrLength:
+        if (id2 == 0 && column >= 1 && column <= tracking.colCnt()) {
+            const crbFieldInfo info = tracking.getColInfo(column);
+            reportTypeAttribute(id1, info.type, info.subtype, info.length, result);
+            return;
+        }
+        break;
+    case kAttrAssignable:
+        setBoolean(result, false);
+        return;
+    case kAttrGroup:
+        if (id2 == 0) {
+            setItemReference(result, deepClone(step), true);
+            return;
+        }
+        break;
+    case kAttrNumber:
+        if (id2 == 0) {
+            result.reset();
+            result.setLong(column);
+            return;
+        }
+        break;
+    case kAttrCurrentLine:
+        if (id2 == 0) {
+            result.reset();
+            result.setLong(row);
+            return;
+        }
+        break;
+    default:
         break;
     }
     evaluateGeneric(id1, id2, id3, call, result);

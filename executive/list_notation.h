@@ -68,6 +68,21 @@ public:
     qlong row;
 };
 
+// One column of a tracked row's present (which 0) or old (which 1) values,
+// reached through [360] or [361] of a tracked row item.
+class tListEntryPartItem : public tNotationItem {
+public:
+    tListEntryPartItem(qbyte which, qshort column, qlong trackedRow);
+    tNotationItem* clone(qlong* serialOut) const override;
+    bool equals(qbyte flag, tNotationItem& other) override;
+    void evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result) override;
+    bool writeStep(const MethodLocation& location, qlong capacity, qbyte* buffer, qlong& position) override;
+
+    qbyte which;
+    qshort column;
+    qlong row;
+};
+
 // "C" or "c" and digits, "R" or "r" and digits, each at most once, in any
 // order; the column 1 to 512, the row 0 when absent. True when a column
 // is present.

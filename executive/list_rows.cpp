@@ -1,6 +1,9 @@
 #include "list_rows.h"
 
+#include <string>
+
 #include "calculation.h"
+#include "constants.h"
 #include "notation_item.h"
 #include "notation_root.h"
 #include "tulbmain/cset.h"
@@ -299,4 +302,97 @@ bool setListType(lsttype& list, listtype type)
     }
     list.setExtraRow(nullptr, qtrue);
     return list.assign(rebuilt) == 0;
+}
+
+qlong appendAll(lsttype& list, lsttype& source)
+{
+    if (list.isRow())
+        list.setIsRow(qfalse);
+    // Counted before adding, so that a list appended to itself ends.
+    const qlong lines = source.isRow() ? (source.rowCnt() >= 1 ? 1 : 0) : source.rowCnt();
+    const qshort columns = source.colCnt() < list.colCnt() ? source.colCnt() : list.colCnt();
+    if (lines == 0)
+        return list.addRow();
+    for (qlong line = 1; line <= lines; ++line) {
+        const qshort error = list.addRow();
+        if (error != 0)
+            return error;
+        const qlong target = list.rowCnt();
+        for (qshort column = 1; column <= columns; ++column) {
+            fldval cell;
+            if (source.getColVal(line, column, static_cast<ffttype>(127), 255, cell) != 0)
+                continue;
+            fldval copy;
+            copy.assignRef(cell);
+            copy.makeOwnCopy();
+            list.putColVal(target, column, copy);
+        }
+    }
+    return 0;
+}
+
+bool defineColumnsFromVariables(lsttype& list, const std::vector<tVarRef>& variables)
+{
+    // FIXME: a tracked list would need its companion redefined as well;
+    // it is refused.
+    if (list.tracking())
+        return false;
+    const size_t count = variables.size() > static_cast<size_t>(list.colCnt()) ? variables.size()
+                                                                                 : static_cast<size_t>(list.colCnt());
+    if (count > static_cast<size_t>(kListMaxColumns))
+        return false;
+    qshort error = 0;
+    lsttype rebuilt(list.listType(), &error);
+    if (error)
+        return false;
+    lsttype* lines = definitionLines(list);
+    std::vector<std::vector<qchar>> bindings(count + 1);
+    for (qshort column = 1; column <= static_cast<qshort>(count); ++column) {
+        const bool fromVariable = static_cast<size_t>(column) <= variables.size() && !variables[column - 1].isEmpty();
+        crbFieldInfo info {};
+        str255 name;
+        if (fromVariable) {
+            const tVarRef& variable = variables[column - 1];
+            fldval value;
+            variable.read(value);
+            info.type = value.type == fftNone ? fftCharacter : value.type;
+            info.subtype = value.type == fftNone ? 0 : value.subtype;
+            info.length = 0;
+            const std::u32string text = calcVariableName(variable);
+            bindings[column].assign(text.begin(), text.end());
+            if (bindings[column].size() > 255)
+                bindings[column].resize(255);
+        } else {
+            info = list.getColInfo(column);
+            list.getCol(column, name);
+            fldval binding;
+            if (lines && column <= lines->rowCnt() && lines->colCnt() >= kBindingColumn
+                && lines->getColVal(column, kBindingColumn, fftCharacter, 0, binding) == 0 && !binding.isEmpty())
+                bindings[column] = textOfValue(binding);
+        }
+        if (rebuilt.addCol(info.type, info.subtype, info.length, name.length() ? &name : nullptr) == 0)
+            return false;
+        if (!bindings[column].empty())
+            bindColumn(rebuilt, column, bindings[column], fromVariable);
+    }
+    const qlong rows = list.isRow() ? (list.rowCnt() >= 1 ? 1 : 0) : list.rowCnt();
+    if (list.isRow())
+        rebuilt.setIsRow(qtrue);
+    for (qlong row = 1; row <= rows; ++row) {
+        if (rebuilt.addRow() != 0)
+            return false;
+        for (qshort column = 1; column <= list.colCnt(); ++column) {
+            fldval cell;
+            if (list.getColVal(row, column, static_cast<ffttype>(127), 255, cell) == 0)
+                rebuilt.putColVal(row, column, cell);
+        }
+        rebuilt.setRowFlags(row, list.getRowFlags(row));
+    }
+    const qlong current = list.curRow();
+    list.setExtraRow(nullptr, qtrue);
+    if (list.assign(rebuilt) != 0)
+        return false;
+    list.setCurRow(current);
+    list.setListChanged(1);
+    return true;
 }

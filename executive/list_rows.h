@@ -54,3 +54,15 @@ qlong merge(lsttype& list, bool byBinding, bool selectedOnly, lsttype& source, q
 // becomes 255 long and any other variable-length column character of
 // length 0. False when the list could not be rebuilt.
 bool setListType(lsttype& list, listtype type);
+// Appends every line of the source (one for a row) to the list, the first
+// cells copied by position (as many as the smaller column count); an empty
+// source adds one empty line. A single-row list becomes a list first. 0,
+// or the error of adding a line (the lines added so far stay).
+qlong appendAll(lsttype& list, lsttype& source);
+// Defines column i from variable i (an empty reference leaves column i as
+// it is): the column takes the variable's type and name and is bound to
+// it; columns past the count are added. The extra row is dropped, the
+// lines keep their values (converted to the new types) and the other
+// columns their bindings. False when the list could not be rebuilt (a
+// tracked list is refused) or a 513th column would be needed.
+bool defineColumnsFromVariables(lsttype& list, const std::vector<tVarRef>& variables);

@@ -1,6 +1,7 @@
 // List notation: columns by name and by "C" texts, lines and cells, line
 // removal by selection, columns added before others, adjacent duplicates
-// removed, and a list held by a local variable changed through notation.
+// removed, a list held by a local variable changed through notation, and
+// the values and status line of tracked rows.
 
 #include <initializer_list>
 #include <memory>
@@ -519,6 +520,92 @@ TEST_F(ListNotationTest, ALocalListVariableIsChangedThroughNotation)
     EXPECT_EQ(stored.data.list->rowCnt(), 3);
     destroyItem(variable);
     destroyFrame(frame);
+}
+
+// A tracked row's present (360) and old (361) values as a row and as part
+// items by column, and the two columns of its status line (362, 363).
+TEST_F(ListNotationTest, TrackedRowValuesAndStatusLine)
+{
+    tNotationItem* item = listItem({ "n" }, { 1, 2 });
+    lsttype& list = listOfItem(item);
+    ASSERT_TRUE(list.setTracked(qtrue));
+    fldval five;
+    five.setLong(5);
+    ASSERT_EQ(list.putColVal(1, 1, five), 0);
+    list.loadRow(-1, qfalse);
+    ASSERT_TRUE(list.tracking()->statusBits(1) & kStatusUpdated);
+    tNotationItem* group = item->child(m_location, 350);
+    const auto entryOf = [&](qlong row) {
+        fldval number;
+        number.setLong(row);
+        fldval reference;
+        send(group, kAttrFindByNumber, 0, { &number }, reference);
+        return itemOfValue(reference) ? deepClone(itemOfValue(reference)) : nullptr;
+    };
+    tNotationItem* updated = entryOf(1);
+    tNotationItem* unchanged = entryOf(2);
+    ASSERT_NE(updated, nullptr);
+    ASSERT_NE(unchanged, nullptr);
+    const auto cellOfRow = [](fldval& row) {
+        if (row.kind != kStoreList || !row.data.list || row.data.list->rowCnt() != 1)
+            return qlong { -1 };
+        fldval cell;
+        row.data.list->getColVal(1, 1, fftInteger, 0, cell);
+        return cell.getLong();
+    };
+    struct Case {
+        tNotationItem* entry;
+        qshort which;
+        qlong value;
+    };
+    for (const Case& c : { Case { updated, 360, 5 }, Case { updated, 361, 1 }, Case { unchanged, 360, 2 },
+             Case { unchanged, 361, 2 } }) {
+        fldval row;
+        send(c.entry, c.which, 0, {}, row);
+        EXPECT_EQ(cellOfRow(row), c.value) << c.which;
+        // The same column as a part item, by name and by number.
+        fldval name;
+        setAsciiValue(name, "n");
+        fldval one;
+        one.setLong(1);
+        for (auto [id2, parameter] : { std::pair { kAttrFindByName, &name }, std::pair { kAttrFindByNumber, &one } }) {
+            fldval reference;
+            notationSend(c.entry, c.which, id2, 0, m_location, 127, 255, std::vector<fldval*> { parameter }.data(), -1,
+                reference, 0);
+            tNotationItem* part = itemOfValue(reference);
+            ASSERT_NE(part, nullptr);
+            EXPECT_EQ(part->kind, kItemListEntryPart);
+            fldval value;
+            send(part, 0, 0, {}, value);
+            EXPECT_EQ(value.getLong(), c.value) << c.which << " " << id2;
+            fldval text;
+            send(part, 1, 0, {}, text);
+            EXPECT_EQ(textOf(text), "n");
+        }
+    }
+    // The status line's number and value, kept per row.
+    fldval seven;
+    seven.setLong(7);
+    fldval memo;
+    setAsciiValue(memo, "memo");
+    fldval done;
+    notationSend(updated, 362, kAttrAssign, 0, m_location, 127, 255, std::vector<fldval*> { &seven }.data(), -1, done,
+        0);
+    EXPECT_EQ(done.getLong(), 1);
+    notationSend(updated, 363, kAttrAssign, 0, m_location, 127, 255, std::vector<fldval*> { &memo }.data(), -1, done,
+        0);
+    EXPECT_EQ(done.getLong(), 1);
+    fldval number;
+    fldval value;
+    send(updated, 362, 0, {}, number);
+    send(updated, 363, 0, {}, value);
+    EXPECT_EQ(number.getLong(), 7);
+    EXPECT_EQ(textOf(value), "memo");
+    send(unchanged, 362, 0, {}, number);
+    EXPECT_EQ(number.getLong(), 0);
+    destroyItem(updated);
+    destroyItem(unchanged);
+    destroyItem(group);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Lists of the executive: columns bound to local variables, a line loaded
 // into them and filled from them or from calculations (with the skip
-// token), and the list type changed.
+// token), the list type changed, lists appended to lists, and columns
+// defined from variables.
 
 #include <memory>
 #include <string>
@@ -8,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "list_notation.h"
 #include "list_rows.h"
 #include "method_assembler.h"
 #include "method_thread.h"
 #include "notation_item.h"
+#include "notation_steps.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/cset.h"
 #include "tulbmain/fldval.h"
@@ -218,6 +221,133 @@ TEST_F(ListRowsTest, FixedListTypesCutLongColumns)
     reference.addCol(fftCharacter, 0, 0, nullptr);
     EXPECT_EQ(list.getColInfo(2).type, fftCharacter);
     EXPECT_EQ(list.getColInfo(2).length, reference.getColInfo(1).length);
+}
+
+// Every line of the source is appended, its first cells copied by
+// position; an empty source adds one empty line; a single-row target
+// becomes a list; a list appended to itself doubles.
+TEST_F(ListRowsTest, AppendingAllLines)
+{
+    lsttype target(listOrdinary);
+    target.addCol(fftInteger, 0, 0, nullptr);
+    target.addCol(fftInteger, 0, 0, nullptr);
+    lsttype source(listOrdinary);
+    for (int i = 0; i < 3; ++i)
+        source.addCol(fftInteger, 0, 0, nullptr);
+    for (qlong line = 1; line <= 2; ++line) {
+        source.addRow();
+        for (qshort column = 1; column <= 3; ++column) {
+            fldval v;
+            v.setLong(line * 10 + column);
+            source.putColVal(line, column, v);
+        }
+    }
+    EXPECT_EQ(appendAll(target, source), 0);
+    ASSERT_EQ(target.rowCnt(), 2);
+    fldval v;
+    target.getColVal(2, 1, fftInteger, 0, v);
+    EXPECT_EQ(v.getLong(), 21);
+    target.getColVal(2, 2, fftInteger, 0, v);
+    EXPECT_EQ(v.getLong(), 22);
+
+    lsttype empty(listOrdinary);
+    empty.addCol(fftInteger, 0, 0, nullptr);
+    EXPECT_EQ(appendAll(target, empty), 0);
+    ASSERT_EQ(target.rowCnt(), 3);
+    target.getColVal(3, 1, fftInteger, 0, v);
+    EXPECT_EQ(v.getLong(), 0);
+
+    EXPECT_EQ(appendAll(target, target), 0);
+    EXPECT_EQ(target.rowCnt(), 6);
+    target.getColVal(5, 1, fftInteger, 0, v);
+    EXPECT_EQ(v.getLong(), 21);
+
+    lsttype row(listOrdinary);
+    row.addCol(fftInteger, 0, 0, nullptr);
+    row.addRow();
+    row.setIsRow(qtrue);
+    EXPECT_EQ(appendAll(row, source), 0);
+    EXPECT_FALSE(row.isRow());
+    EXPECT_EQ(row.rowCnt(), 3);
+}
+
+// 609 defines column i from the variable of parameter i (type, name,
+// binding) and keeps the line's values and the other columns; 443 of a
+// column item reads and sets the binding.
+TEST_F(ListRowsTest, ColumnsDefinedFromVariables)
+{
+    auto* list = new lsttype(listOrdinary);
+    str255 name;
+    for (const char* column : { "p", "q", "r" }) {
+        const std::vector<qchar> c = chars(column);
+        name.set(c.data(), static_cast<qshort>(c.size()), kCsetText);
+        list->addCol(fftCharacter, 0, 100, &name);
+    }
+    list->addRow();
+    for (qshort column = 1; column <= 3; ++column) {
+        fldval v;
+        v.setLong(column * 5);
+        list->putColVal(1, column, v);
+    }
+    auto* holder = new tValueItem();
+    holder->value.setList(list, qtrue, qfalse);
+    const auto parameters = [](std::initializer_list<const char*> calculations) {
+        methodasm::Bytes out;
+        std::string error;
+        for (const char* calculation : calculations) {
+            methodasm::Bytes bytes;
+            EXPECT_TRUE(methodasm::compileCalculation(calculation, bytes, error)) << error;
+            out.insert(out.end(), bytes.begin(), bytes.end());
+            out.push_back(0);
+        }
+        return out;
+    };
+    const auto send = [&](tNotationItem* item, qshort id1, qshort id2, const methodasm::Bytes& bytes, fldval& result) {
+        notationSend(item, id1, id2, 0, m_location, 127, 255, bytes.empty() ? nullptr : bytes.data(),
+            static_cast<qlong>(bytes.size()), result, 0);
+    };
+    fldval done;
+    send(holder, 609, 0, parameters({ "L1", "L2" }), done);
+    EXPECT_EQ(done.getLong(), 1);
+    lsttype& defined = *holder->value.data.list;
+    ASSERT_EQ(defined.colCnt(), 3);
+    const char* names[] = { "a", "b", "r" };
+    const ffttype types[] = { fftInteger, fftInteger, fftCharacter };
+    for (qshort column = 1; column <= 3; ++column) {
+        defined.getCol(column, name);
+        EXPECT_EQ(std::string(name.chars(), name.chars() + name.length()), names[column - 1]) << column;
+        EXPECT_EQ(defined.getColInfo(column).type, types[column - 1]) << column;
+        fldval v;
+        defined.getColVal(1, column, fftInteger, 0, v);
+        EXPECT_EQ(v.getLong(), column * 5) << column;
+    }
+    tVarRef binding;
+    ASSERT_TRUE(columnBinding(defined, 2, m_location, binding));
+    EXPECT_EQ(binding.column, 2);
+    EXPECT_FALSE(columnBinding(defined, 3, m_location, binding));
+    // Without parameters nothing is defined.
+    send(holder, 609, 0, {}, done);
+    EXPECT_EQ(done.getLong(), 0);
+
+    auto* first = new tListColumnItem(1);
+    first->setParent(holder, false);
+    fldval bound;
+    send(first, 443, 0, {}, bound);
+    EXPECT_EQ(textOfValue(bound), chars("a"));
+    auto* third = new tListColumnItem(3);
+    third->setParent(deepClone(holder), false);
+    send(third, 443, 0, {}, bound);
+    EXPECT_TRUE(textOfValue(bound).empty());
+    fldval set;
+    send(third, 443, 9, parameters({ "L2" }), set);
+    EXPECT_EQ(set.getLong(), 1);
+    send(third, 443, 0, {}, bound);
+    EXPECT_EQ(textOfValue(bound), chars("b"));
+    // A value is no variable: the binding stays.
+    send(third, 443, 9, parameters({ "3" }), set);
+    EXPECT_EQ(set.getLong(), 0);
+    destroyItem(third);
+    destroyItem(first);
 }
 
 } // namespace
