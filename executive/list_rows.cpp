@@ -376,8 +376,6 @@ bool defineColumnsFromVariables(lsttype& list, const std::vector<tVarRef>& varia
             bindColumn(rebuilt, column, bindings[column], fromVariable);
     }
     const qlong rows = list.isRow() ? (list.rowCnt() >= 1 ? 1 : 0) : list.rowCnt();
-    if (list.isRow())
-        rebuilt.setIsRow(qtrue);
     for (qlong row = 1; row <= rows; ++row) {
         if (rebuilt.addRow() != 0)
             return false;
@@ -388,6 +386,9 @@ bool defineColumnsFromVariables(lsttype& list, const std::vector<tVarRef>& varia
         }
         rebuilt.setRowFlags(row, list.getRowFlags(row));
     }
+    // A row takes its line before it becomes a row again.
+    if (list.isRow())
+        rebuilt.setIsRow(qtrue);
     const qlong current = list.curRow();
     list.setExtraRow(nullptr, qtrue);
     if (list.assign(rebuilt) != 0)

@@ -348,6 +348,27 @@ TEST_F(ListRowsTest, ColumnsDefinedFromVariables)
     EXPECT_EQ(set.getLong(), 0);
     destroyItem(third);
     destroyItem(first);
+
+    // A row keeps its single line.
+    auto* row = new lsttype(listOrdinary);
+    row->addCol(fftCharacter, 0, 100, nullptr);
+    row->addRow();
+    fldval nine;
+    nine.setLong(9);
+    row->putColVal(1, 1, nine);
+    row->setIsRow(qtrue);
+    auto* rowHolder = new tValueItem();
+    rowHolder->value.setList(row, qtrue, qtrue);
+    send(rowHolder, 609, 0, parameters({ "L1" }), done);
+    EXPECT_EQ(done.getLong(), 1);
+    lsttype& redefined = *rowHolder->value.data.list;
+    EXPECT_TRUE(redefined.isRow());
+    ASSERT_EQ(redefined.rowCnt(), 1);
+    fldval cell;
+    redefined.getColVal(1, 1, fftInteger, 0, cell);
+    EXPECT_EQ(cell.getLong(), 9);
+    EXPECT_EQ(redefined.getColInfo(1).type, fftInteger);
+    destroyItem(rowHolder);
 }
 
 } // namespace
