@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <new>
 
 #define VX_DAM(offset, Ret, ...) ECOslot<Ret (*)(__VA_ARGS__)>(ECOglobals().tables.dam, offset)
@@ -163,6 +165,25 @@ void* EXTgetGlobalBinary(EXTfldval& value)
         return nullptr;
     }
     return block;
+}
+
+ListImage EXTgetListImage(EXTfldval& value, std::string& image)
+{
+    image.clear();
+    std::unique_ptr<EXTqlist> list(value.getList(qfalse));
+    if (!list || !list->hasList())
+        return ListImage::NoList;
+    const qlong length = list->getBinLen();
+    if (length <= 0)
+        return ListImage::NoMemory;
+    try {
+        image.resize(static_cast<size_t>(length));
+    } catch (const std::exception&) {
+        image.clear();
+        return ListImage::NoMemory;
+    }
+    list->getBinary(reinterpret_cast<qbyte*>(image.data()));
+    return ListImage::Done;
 }
 
 void EXTsetGlobalBinary(EXTfldval& value, ffttype type, void* block, qshort subtype)

@@ -4,6 +4,7 @@
 
 #include "dam/dam_codes.h"
 #include "dam/dam_values.h"
+#include "desktop/dam_services.h"
 
 #include <algorithm>
 #include <cstring>
@@ -1305,12 +1306,13 @@ bool SybStatement::writeLob(EXTCompInfo* eci)
     ffttype type = 0;
     value->getType(type);
     if (type == dam::kTypeList || type == dam::kTypeRow) {
-        // FIXME: the host's byte image of a list is not in the SDK yet.
-        setOwnMessage(kMessageLobMemory);
-        reportError(dam::kErrorUnknownMethod);
-        return false;
-    }
-    if (type == dam::kTypeBinary || type == dam::kTypePicture) {
+        // A list goes as the host's byte image of it, whole.
+        if (EXTgetListImage(*value, bytes) != ListImage::Done) {
+            setOwnMessage(kMessageLobMemory);
+            reportError(dam::kErrorUnknownMethod);
+            return false;
+        }
+    } else if (type == dam::kTypeBinary || type == dam::kTypePicture) {
         bytes.resize(static_cast<size_t>(value->getBinLen()));
         qlong length = 0;
         value->getBinary(static_cast<qlong>(bytes.size()), reinterpret_cast<qbyte*>(bytes.data()), length);

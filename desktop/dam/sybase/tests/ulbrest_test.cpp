@@ -533,6 +533,55 @@ TEST_F(UlbrestStatement, WriteLobChecksItsColumnAndSendsInChunks)
     EXPECT_EQ(fetchAll(statement)[0][0], value);
 }
 
+// The rows of the list whose byte image a server gave back as hex digits;
+// one row "not a list image" when the bytes do not read as a list.
+std::vector<std::vector<std::string>> listOfHexImage(const std::string& hex)
+{
+    std::string bytes;
+    for (size_t at = 0; at + 1 < hex.size(); at += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16)));
+    qshort err = 0;
+    auto* list = new lsttype(reinterpret_cast<const qbyte*>(bytes.data()), static_cast<qlong>(bytes.size()), &err);
+    if (err != 0 || hex.size() % 2 != 0) {
+        delete list;
+        return { { "not a list image" } };
+    }
+    fldval value;
+    value.setList(list, qtrue, qfalse);
+    return vxdesktop::showValue(value).rows;
+}
+
+TEST_F(UlbrestStatement, WriteLobOfAListWritesTheHostsImageWhole)
+{
+    ASSERT_EQ(run("create table w (id int, body text, pic image)"), "1");
+    ASSERT_EQ(run("insert into w values (1, 'old', 'old')"), "1");
+    const std::vector<Argument::Column> columns = { { "id", 26, 0 }, { "name", 21, 40 } };
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 1; i <= 400; ++i)
+        rows.push_back({ std::to_string(i * 7), "row " + std::to_string(i) + " it's" });
+    // The image goes out in many chunks and must arrive whole.
+    ASSERT_EQ(set(kLobChunkSize, Argument::ofInteger(1000)), 1);
+    for (const char* column : { "pic", "body" }) {
+        SCOPED_TRACE(column);
+        clearLog();
+        EXPECT_EQ(call(statement, kWriteLob,
+                      { Argument::ofList(columns, rows), text("w"), text(column), text("where id = 1") }),
+            "1")
+            << sget(kStatementNativeText);
+        EXPECT_GT(logCount("ct_send_data 1000"), 3u);
+        ASSERT_EQ(run(std::string("select hex(") + column + ") from w where id = 1"), "1");
+        const auto hex = fetchAll(statement);
+        ASSERT_EQ(hex.size(), 1u);
+        EXPECT_EQ(listOfHexImage(hex[0][0]), rows);
+    }
+    // An empty list still has an image (its definition), so it is written.
+    EXPECT_EQ(call(statement, kWriteLob, { Argument::ofList(columns, {}), text("w"), text("pic"), text("where id = 1") }),
+        "1")
+        << sget(kStatementNativeText);
+    ASSERT_EQ(run("select hex(pic) from w where id = 1"), "1");
+    EXPECT_TRUE(listOfHexImage(fetchAll(statement)[0][0]).empty());
+}
+
 TEST_F(UlbrestStatement, CatalogThroughSystemProceduresAndTables)
 {
     ASSERT_EQ(run("create table k (id int primary key, name varchar(30) not null, note text, price money)"), "1");

@@ -11,6 +11,7 @@
 #include "desktop/extfldval.h"
 
 #include <cstddef>
+#include <string>
 
 // The type descriptor of ECOgetValueInfo (and of the column text message):
 // type, subtype, length and the variable's name.
@@ -57,6 +58,13 @@ void* EXTgetGlobalBinary(EXTfldval& value);
 // Sets binary data of a whole movable block (kept by the caller); nothing
 // for a read-only value, no block or an empty block.
 void EXTsetGlobalBinary(EXTfldval& value, ffttype type, void* block, qshort subtype);
+// The host's byte image of the list (or row) a value holds, read whole
+// through the list's image length (list slot 24) and image (slot 28):
+// ListImage::Done with the bytes in `image`, NoList when the value holds
+// no list, NoMemory when the image does not fit in memory (`image` is
+// then empty). The layout is the host's; a module stores it as it is.
+enum class ListImage { Done, NoList, NoMemory };
+ListImage EXTgetListImage(EXTfldval& value, std::string& image);
 
 // ---- small operations
 // A decimal integer: spaces, "+" and the thousands separator are skipped,
