@@ -5,6 +5,7 @@
 
 #include "dam/dam_codes.h"
 #include "dam/dam_values.h"
+#include "desktop/dam_services.h"
 
 #include <algorithm>
 
@@ -188,10 +189,26 @@ bool JdbcStatement::bindParameter(qlong index, const DamBindVar& variable, EXTfl
     }
     case dam::kTypeList:
     case dam::kTypeRow:
-    case dam::kTypeObject:
-        // FIXME: the byte image of a list, row or object is not in the SDK;
-        // such a variable cannot be bound.
-        return false;
+    case dam::kTypeObject: {
+        // A list (or a row or object holding one) goes as the host's byte
+        // image of it; any other such value as its own bytes.
+        std::string bytes;
+        const ListImage image = EXTgetListImage(copy, bytes);
+        if (image == ListImage::NoMemory)
+            return false;
+        if (image == ListImage::NoList) {
+            const qlong length = copy.getBinLen();
+            bytes.assign(static_cast<size_t>(length > 0 ? length : 0), '\0');
+            qlong read = 0;
+            if (length > 0)
+                copy.getBinary(length, reinterpret_cast<qbyte*>(bytes.data()), read);
+            bytes.resize(static_cast<size_t>(std::clamp<qlong>(read, 0, length > 0 ? length : 0)));
+        }
+        copy.setBinary(dam::kTypeBinary, reinterpret_cast<const qbyte*>(bytes.data()),
+                       static_cast<qlong>(bytes.size()), 0);
+        bind.javaType = "[BYTE";
+        break;
+    }
     default: {
         std::string text = damValueText(copy);
         mapOutgoing(text);

@@ -277,6 +277,25 @@ TEST_F(YemmerkHsqldb, TypedBindsGoAsTheirJavaClassesAndReadBackEqual)
     EXPECT_EQ(counted[0][0], "1");
 }
 
+TEST_F(YemmerkHsqldb, AListBindsAsBinary)
+{
+    logon();
+    const qlong statement = newStatement();
+    ASSERT_EQ(run(statement, "create table l (id integer, v varbinary(4000))"), "1");
+    const std::vector<Argument::Column> columns = {{"id", 26, 0}, {"name", 21, 40}};
+    host.setVariable("l", Argument::ofList(columns, {{"1", "one"}, {"-20", "'; drop table l; --"}}));
+    host.setVariable("e", Argument::ofList(columns, {}));
+    clearLog();
+    ASSERT_EQ(run(statement, "insert into l values (1, @[l])"), "1") << get(kErrorCode, statement);
+    ASSERT_EQ(run(statement, "insert into l values (2, @[e])"), "1") << get(kErrorCode, statement);
+    std::vector<std::string> binds;
+    for (const std::string& line : callLog()) {
+        if (line.rfind("jdbcBind ", 0) == 0)
+            binds.push_back(line.substr(line.rfind(' ') + 1));
+    }
+    EXPECT_EQ(binds, (std::vector<std::string>{"byte[]", "byte[]"}));
+}
+
 TEST_F(YemmerkHsqldb, RowsComeInBatches)
 {
     logon();
