@@ -80,6 +80,12 @@ size_t HttpWorkers::threadCount() const
     return m_threads.size();
 }
 
+size_t HttpWorkers::idleCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_idle;
+}
+
 bool HttpWorkers::run(std::function<void(void* curl)> job)
 {
     {

@@ -37,8 +37,9 @@ public:
     HttpWorkers(const HttpWorkers&) = delete;
     HttpWorkers& operator=(const HttpWorkers&) = delete;
 
-    // Threads started so far.
+    // Threads started so far, and those waiting for a job.
     size_t threadCount() const;
+    size_t idleCount() const;
 
 private:
     friend class HttpTransfer;
