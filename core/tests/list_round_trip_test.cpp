@@ -46,7 +46,7 @@ std::string describe(fldval& value)
     return out + hex(bytes, static_cast<size_t>(length > 0 ? length : 0));
 }
 
-struct ColumnSpec {
+struct ColumnCase {
     const char* name;
     ffttype type;
     qbyte subtype;
@@ -105,9 +105,9 @@ datestamptype dateOf(qlong row, bool withTime)
     return date;
 }
 
-const std::vector<ColumnSpec>& columnSpecs()
+const std::vector<ColumnCase>& columnSpecs()
 {
-    static const std::vector<ColumnSpec> allColumnSpecs = {
+    static const std::vector<ColumnCase> allColumnSpecs = {
         {"text", fftCharacter, 0, 12, true,
          [](fldval& v, qlong row) { v.setChar(valuetest::text(row == 1 ? "é€ab" : "plain"), 0); }},
         {"text set 1", fftCharacter, 1, 0, false, [](fldval& v, qlong) { v.setChar(valuetest::text("set one"), 1); }},
@@ -147,13 +147,13 @@ std::unique_ptr<lsttype> buildList(listtype type, bool fixedOnly)
 {
     qshort err = 0;
     auto list = std::make_unique<lsttype>(type, &err);
-    std::vector<const ColumnSpec*> used;
-    for (const ColumnSpec& columnSpec : columnSpecs()) {
-        if (fixedOnly && !columnSpec.fixedSize)
+    std::vector<const ColumnCase*> used;
+    for (const ColumnCase& columnCase : columnSpecs()) {
+        if (fixedOnly && !columnCase.fixedSize)
             continue;
-        str255 name = valuetest::text(columnSpec.name);
-        EXPECT_NE(list->addCol(columnSpec.type, columnSpec.subtype, columnSpec.length, &name), 0) << columnSpec.name;
-        used.push_back(&columnSpec);
+        str255 name = valuetest::text(columnCase.name);
+        EXPECT_NE(list->addCol(columnCase.type, columnCase.subtype, columnCase.length, &name), 0) << columnCase.name;
+        used.push_back(&columnCase);
     }
     EXPECT_EQ(list->setFinalRow(5), kListOk);
     for (qlong row = 1; row <= 4; ++row) {

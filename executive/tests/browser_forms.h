@@ -88,7 +88,7 @@ inline ListRow coreDataRow()
 
 // The connect result that opens the form, with the core data after the
 // header row.
-inline appserver::ScriptedResponse openFormWithCoreData(const appserver::FormSpec& form)
+inline appserver::ScriptedResponse openFormWithCoreData(const appserver::FormLayout& form)
 {
     std::vector<ListRow> rows = appserver::openFormRows(form, 5, 6, { "Liberation Sans" });
     rows.insert(rows.begin() + 1, coreDataRow());
@@ -97,9 +97,9 @@ inline appserver::ScriptedResponse openFormWithCoreData(const appserver::FormSpe
 
 // A Sum button whose click runs `buttonMethod`, and a Total entry that
 // shows instance variable 1 (Total); variable 2 is Note.
-inline appserver::FormSpec sumForm(const char* buttonMethod)
+inline appserver::FormLayout sumForm(const char* buttonMethod)
 {
-    appserver::FormSpec form;
+    appserver::FormLayout form;
     form.formNumber = 1;
     form.width = 300;
     form.height = 120;

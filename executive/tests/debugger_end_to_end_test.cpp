@@ -72,9 +72,9 @@ constexpr const char* kClickMethod = "Calculate L1 as 1\n"
 constexpr const char* kFormMethod = "Calculate L1 as 20\n"
                                     "Quit method L1\n";
 
-appserver::FormSpec debuggedForm()
+appserver::FormLayout debuggedForm()
 {
-    appserver::FormSpec form;
+    appserver::FormLayout form;
     form.formNumber = kFormNumber;
     form.width = 300;
     form.height = 120;

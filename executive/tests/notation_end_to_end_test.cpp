@@ -31,9 +31,9 @@ const char* const kCopyMethod = "On 5\n"
                                 "Calculate ~[77].[146].\"Count\" as ~[77].[146].\"Lines\".[620]\n"
                                 "Calculate L1 as ~[77].[327].(1, 1)\n";
 
-appserver::FormSpec notationForm()
+appserver::FormLayout notationForm()
 {
-    appserver::FormSpec form;
+    appserver::FormLayout form;
     form.formNumber = 1;
     form.width = 340;
     form.height = 140;

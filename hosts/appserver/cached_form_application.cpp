@@ -33,9 +33,9 @@ bool clientHoldsClass(const LoggedRequest& request)
 
 CachedFormApplication::CachedFormApplication() = default;
 
-FormSpec CachedFormApplication::form()
+FormLayout CachedFormApplication::form()
 {
-    FormSpec form;
+    FormLayout form;
     form.formNumber = 3;
     form.width = 300;
     form.height = 120;
@@ -61,7 +61,7 @@ ScriptedResponse CachedFormApplication::respond(const LoggedRequest& request)
     if (type != kConnect && type != kOpenForm && type != kReconnect && type != kOpenSubform)
         return ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {});
     std::lock_guard guard(m_lock);
-    const FormSpec formDefinition = form();
+    const FormLayout formDefinition = form();
     std::vector<ListRow> rows = openFormRows(formDefinition, 8, 9, { "Liberation Sans" });
     // openFormRows gives 1, 7, 8, 4; the styles row goes before the form.
     rows.insert(rows.begin() + 3, ListRow { ListCell::of(kRowStyles), ListCell::ofList({ { ListCell::of("plain") } }) });

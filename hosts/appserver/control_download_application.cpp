@@ -28,7 +28,7 @@ std::vector<uint8_t> content(const ServedModule& module)
 
 } // namespace
 
-ControlDownloadApplication::ControlDownloadApplication(FormSpec form)
+ControlDownloadApplication::ControlDownloadApplication(FormLayout form)
     : m_form(std::move(form))
 {
 }

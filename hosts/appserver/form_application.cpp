@@ -212,7 +212,7 @@ ListRow iconPagesRow()
     return { ListCell::of(kRowIconPages), ListCell::ofList({ page }) };
 }
 
-ListRow formObjectRow(const FormFieldSpec& field)
+ListRow formObjectRow(const FormFieldLayout& field)
 {
     ListRow attributes;
     put(attributes, kAttrVariable, ListCell::of(field.variable));
@@ -244,7 +244,7 @@ ListRow formObjectRow(const FormFieldSpec& field)
         ListCell::ofList({ attributes }) };
 }
 
-ListCell formDefinitionCell(const FormSpec& form)
+ListCell formDefinitionCell(const FormLayout& form)
 {
     ListRow attributes;
     put(attributes, kFormLeft, ListCell::of(0));
@@ -253,7 +253,7 @@ ListCell formDefinitionCell(const FormSpec& form)
     put(attributes, kFormBottom, ListCell::of(form.height));
     put(attributes, kFormStartField, ListCell::of(form.startField));
     std::vector<ListRow> objects;
-    for (const FormFieldSpec& field : form.fields)
+    for (const FormFieldLayout& field : form.fields)
         objects.push_back(formObjectRow(field));
     ListRow definition { ListCell::empty(), ListCell::empty(), ListCell::ofList({ attributes }),
         ListCell::ofList(objects) };
@@ -262,7 +262,7 @@ ListCell formDefinitionCell(const FormSpec& form)
     return ListCell::ofList({ definition });
 }
 
-std::vector<ListRow> openFormRows(const FormSpec& form, int32_t session1, int32_t session2,
+std::vector<ListRow> openFormRows(const FormLayout& form, int32_t session1, int32_t session2,
     const std::vector<std::string>& fonts)
 {
     std::vector<ListRow> fontRows;
@@ -270,7 +270,7 @@ std::vector<ListRow> openFormRows(const FormSpec& form, int32_t session1, int32_
         fontRows.push_back({ ListCell::of(font) });
     ListRow values;
     std::vector<ListRow> definitions;
-    for (const FormVariableSpec& variable : form.variables) {
+    for (const FormVariableLayout& variable : form.variables) {
         values.push_back(variable.value);
         definitions.push_back(
             { ListCell::of(variable.name), ListCell::of(kVariableScopeInstance), ListCell::of(variable.fieldType) });
@@ -285,9 +285,9 @@ std::vector<ListRow> openFormRows(const FormSpec& form, int32_t session1, int32_
     };
 }
 
-FormSpec DemoApplication::form()
+FormLayout DemoApplication::form()
 {
-    FormSpec form;
+    FormLayout form;
     form.formNumber = 1;
     form.width = 460;
     form.height = 220;
@@ -390,7 +390,7 @@ ScriptedResponse DemoApplication::respond(const LoggedRequest& request)
     if (type != kEvent)
         return ScriptedResponse::rows(static_cast<uint16_t>(type + 1), {});
 
-    const FormSpec shape = form();
+    const FormLayout shape = form();
     bool clicked = false;
     for (const ListRow& row : request.list->rows) {
         if (row.empty() || row[0].kind != ListCell::Kind::Integer)

@@ -93,7 +93,7 @@ std::vector<qbyte> sharedPicture(const Canvas& canvas)
 
 // A page list as the server sends it; each page: id, flags, class, picture,
 // icon numbers (own size 1).
-struct PageSpec {
+struct TestPage {
     qlong id;
     qlong flags;
     qlong pageClass;
@@ -101,7 +101,7 @@ struct PageSpec {
     std::vector<qlong> icons;
 };
 
-void addPages(tTULBinst* inst, const std::vector<PageSpec>& specs)
+void addPages(tTULBinst* inst, const std::vector<TestPage>& testPages)
 {
     EXTqlist pages(listOrdinary);
     pages.addCol(fftInteger, 0, 0, nullptr);
@@ -110,20 +110,20 @@ void addPages(tTULBinst* inst, const std::vector<PageSpec>& specs)
     pages.addCol(fftList, 0, 0, nullptr);
     pages.addCol(fftInteger, 0, 0, nullptr);
     pages.addCol(fftCharacter, 0, 0, nullptr);
-    for (const PageSpec& textLook : specs) {
+    for (const TestPage& page : testPages) {
         const qlong row = pages.insertRow(pages.rowCnt() + 1, nullptr, 0);
         EXTfldval cell;
-        cell.setLong(textLook.id);
+        cell.setLong(page.id);
         pages.putColVal(row, 1, cell);
-        cell.setLong(textLook.flags);
+        cell.setLong(page.flags);
         pages.putColVal(row, 2, cell);
-        cell.setBinary(fftBinary, textLook.picture.data(), static_cast<qlong>(textLook.picture.size()), 0);
+        cell.setBinary(fftBinary, page.picture.data(), static_cast<qlong>(page.picture.size()), 0);
         pages.putColVal(row, 3, cell);
         EXTqlist icons(listOrdinary);
         for (int column = 0; column < 4; ++column)
             icons.addCol(fftInteger, 0, 0, nullptr);
         icons.addCol(fftBinary, 0, 0, nullptr);
-        for (const qlong number : textLook.icons) {
+        for (const qlong number : page.icons) {
             const qlong iconRow = icons.insertRow(icons.rowCnt() + 1, nullptr, 0);
             EXTfldval value;
             value.setLong(number);
@@ -134,7 +134,7 @@ void addPages(tTULBinst* inst, const std::vector<PageSpec>& specs)
         EXTfldval list;
         list.setList(&icons, 1);
         pages.putColVal(row, 4, list);
-        cell.setLong(textLook.pageClass);
+        cell.setLong(page.pageClass);
         pages.putColVal(row, 5, cell);
     }
     vxComponentHost()->addIconPages(inst, &pages);
@@ -206,8 +206,8 @@ TEST_F(IconTest, StyledTextDrawsTheCurrentInstancesIconAtItsOwnSize)
     ASSERT_EQ(GDIaddDataToJstText(const_cast<qbyte*>(number.data()), 4, text.data() + 2), 4);
     std::vector<qchar> arial {'A', 'r', 'i', 'a', 'l'};
     GDItextSpecStruct textLook {};
-    GDIsetFontName(&textLook.fnt, arial.data(), static_cast<qshort>(arial.size()));
-    GDIfontSetSize(&textLook.fnt, 10);
+    GDIsetFontName(&page.fnt, arial.data(), static_cast<qshort>(arial.size()));
+    GDIfontSetSize(&page.fnt, 10);
     Canvas canvas(40, 30);
     GDIdrawTextStruct request {};
     request.dc = canvas.dc();

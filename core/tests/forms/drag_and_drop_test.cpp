@@ -25,10 +25,10 @@ constexpr qlong kDragModeOne = qlong { 1 } << 28;
 constexpr qlong kAcceptsDrops = qlong { 1 } << 14;
 
 // A base field of the wobrel library.
-FieldSpec wobrelField(qlong ident, const std::string& name, const char* component, qlong left, qlong top,
+FieldLayout wobrelField(qlong ident, const std::string& name, const char* component, qlong left, qlong top,
     qlong dragCell)
 {
-    FieldSpec field = fieldAt(ident, name, left, top, 100, 24);
+    FieldLayout field = fieldAt(ident, name, left, top, 100, 24);
     field.library = "wobrel";
     field.component = component;
     field.cells[34] = dragCell;
@@ -138,7 +138,7 @@ TEST_F(DragAndDropTest, PressAndReleaseWithoutMovingStillClicks)
 {
     // A button that may be dragged: a press starts the drag at once; a
     // release on the spot hands the press to the button, which clicks.
-    FieldSpec button = wobrelField(11, "button", "Push Button", 10, 10, kDragModeOne);
+    FieldLayout button = wobrelField(11, "button", "Push Button", 10, 10, kDragModeOne);
     button.events = { -5 };
     ASSERT_NE(open(formOf({ button })), nullptr);
     vxMessageRecorderStart();
@@ -157,7 +157,7 @@ TEST_F(DragAndDropTest, RestingAtTheFormsEdgeScrollsItAtMostEverySevenTicksToThe
 {
     // A form with a vertical scroll bar whose content reaches y 399: the
     // range is 0 to 50 in lines of 8 pixels, the page 25.
-    FieldSpec low = wobrelField(12, "low", "Push Button", 10, 376, 0);
+    FieldLayout low = wobrelField(12, "low", "Push Button", 10, 376, 0);
     tTULBform* form
         = open(formOf({ wobrelField(11, "source", "Push Button", 10, 10, kDragModeOne), low }, 1, "", "", 1 << 4));
     ASSERT_NE(form, nullptr);
@@ -222,7 +222,7 @@ TEST_F(DragAndDropTest, DragIconAloneMakesTheImageLeftOfTheCursor)
     const ResultRows page {
         { qlong { 1 }, qlong { 0x02 }, Bytes {}, listOf({ { qlong { 200 }, qlong { 1 } } }), qlong { 1 } },
     };
-    FieldSpec source = wobrelField(11, "source", "Push Button", 10, 10, kDragModeOne);
+    FieldLayout source = wobrelField(11, "source", "Push Button", 10, 10, kDragModeOne);
     source.cells[48] = qlong { 200 };
     tTULBform* form = open(formOf({ source }), { { qlong { 7 }, listOf(page) } });
     ASSERT_NE(form, nullptr);
@@ -271,7 +271,7 @@ TEST_F(DragAndDropTest, AlphaDragIconBlendsTheImageOverTheScreen)
     const ResultRows page {
         { qlong { 1 }, qlong { 0x202 }, png, listOf({ { qlong { 200 }, qlong { 1 } } }), qlong { 1 } },
     };
-    FieldSpec source = wobrelField(11, "source", "Push Button", 10, 10, kDragModeOne);
+    FieldLayout source = wobrelField(11, "source", "Push Button", 10, 10, kDragModeOne);
     source.cells[48] = qlong { 200 };
     ASSERT_NE(open(formOf({ source }), { { qlong { 7 }, listOf(page) } }), nullptr);
     // The image stands left of the cursor by 16 + 3 and is centred on it:
@@ -311,7 +311,7 @@ TEST_F(DragAndDropTest, LongDragTextShowsEightyCharactersAndAnEllipsis)
     std::string hundred;
     for (int i = 0; i < 100; ++i)
         hundred += static_cast<char>('a' + i % 26);
-    FieldSpec entry = wobrelField(11, "entry", "Single Line Edit", 10, 10, kDragModeOne);
+    FieldLayout entry = wobrelField(11, "entry", "Single Line Edit", 10, 10, kDragModeOne);
     entry.width = 280;
     entry.cells[3] = std::string("Text");
     ResultRows rows { { qlong { 1 }, qlong { 5 }, qlong { 6 } },

@@ -59,9 +59,9 @@ FlatList taskDefinitions()
 }
 
 // A base field of the wobrel library.
-FieldSpec wobrelField(qlong ident, const std::string& name, qlong top, qlong dragCell)
+FieldLayout wobrelField(qlong ident, const std::string& name, qlong top, qlong dragCell)
 {
-    FieldSpec field = fieldAt(ident, name, 10, top, 100, 24);
+    FieldLayout field = fieldAt(ident, name, 10, top, 100, 24);
     field.library = "wobrel";
     field.component = "Push Button";
     field.cells[34] = dragCell;
@@ -70,14 +70,14 @@ FieldSpec wobrelField(qlong ident, const std::string& name, qlong top, qlong dra
 
 // The form of the fields with a method table: line 1 the form's (none),
 // line n + 1 field n's event method (text null: none).
-FlatList formWithMethods(const std::vector<FieldSpec>& fields, const std::vector<const char*>& methods)
+FlatList formWithMethods(const std::vector<FieldLayout>& fields, const std::vector<const char*>& methods)
 {
     std::vector<Cell> attributes(48);
     attributes[8] = qlong { 300 };
     attributes[10] = qlong { 200 };
     attributes[19] = qlong { 1 };
     ResultRows objects;
-    for (const FieldSpec& field : fields)
+    for (const FieldLayout& field : fields)
         objects.push_back({ field.ident, field.name, {}, {}, fieldAttributes(field) });
     ResultRows table { { qlong { 0 }, qlong { 0 }, listOf({}) } };
     for (const char* text : methods) {
@@ -96,8 +96,8 @@ protected:
     void openDragForm(const std::vector<qlong>& targetEvents, const char* sourceMethod, const char* targetMethod)
     {
         ASSERT_TRUE(executiveLoaded()) << "tulbexec.so must lie beside the test";
-        FieldSpec source = wobrelField(11, "source", 10, kDragModeOne);
-        FieldSpec target = wobrelField(12, "target", 80, kAcceptsDrops);
+        FieldLayout source = wobrelField(11, "source", 10, kDragModeOne);
+        FieldLayout target = wobrelField(12, "target", 80, kAcceptsDrops);
         target.events = targetEvents;
         tTULBform* form = open(formWithMethods({ source, target }, { sourceMethod, targetMethod }),
             { { qlong { 28 }, qlong { 7 }, {}, {}, taskDefinitions() } });
@@ -205,9 +205,9 @@ TEST_F(DragMethodsTest, ServerOnlyDragMethodRefusesAndWarnsOncePerDrag)
 TEST_F(DragMethodsTest, ServerOnlyStartMethodKeepsTheDragFromStarting)
 {
     ASSERT_TRUE(executiveLoaded()) << "tulbexec.so must lie beside the test";
-    FieldSpec source = wobrelField(11, "source", 10, kDragModeOne);
+    FieldLayout source = wobrelField(11, "source", 10, kDragModeOne);
     source.events = { -13 };
-    FieldSpec target = wobrelField(12, "target", 80, kAcceptsDrops);
+    FieldLayout target = wobrelField(12, "target", 80, kAcceptsDrops);
     ASSERT_NE(open(formWithMethods({ source, target }, { nullptr, nullptr }),
                   { { qlong { 28 }, qlong { 7 }, {}, {}, taskDefinitions() } }),
         nullptr);

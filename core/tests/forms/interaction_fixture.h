@@ -27,7 +27,7 @@ using TestComponentLog = ComponentLog;
 
 // One field: ident, name, rectangle, library and component, and any other
 // attribute cells by their (1-based) column.
-struct FieldSpec {
+struct FieldLayout {
     qlong ident = 0;
     std::string name;
     qlong left = 0, top = 0, width = 120, height = 20;
@@ -38,10 +38,10 @@ struct FieldSpec {
 };
 
 // A field of the test component library's component "Thing".
-inline FieldSpec fieldAt(qlong ident, const std::string& name, qlong left, qlong top, qlong width = 120,
+inline FieldLayout fieldAt(qlong ident, const std::string& name, qlong left, qlong top, qlong width = 120,
     qlong height = 20)
 {
-    FieldSpec field;
+    FieldLayout field;
     field.ident = ident;
     field.name = name;
     field.left = left;
@@ -51,7 +51,7 @@ inline FieldSpec fieldAt(qlong ident, const std::string& name, qlong left, qlong
     return field;
 }
 
-inline FlatList fieldAttributes(const FieldSpec& field)
+inline FlatList fieldAttributes(const FieldLayout& field)
 {
     int columns = 49;
     for (const auto& [column, cell] : field.cells)
@@ -79,7 +79,7 @@ inline FlatList fieldAttributes(const FieldSpec& field)
 // A form of 300 x 200 with the fields in order (field numbers 1..n), the
 // default and cancel object names and its window options (bit 4 a vertical
 // scroll bar).
-inline FlatList formOf(const std::vector<FieldSpec>& fields, qlong startField = 1, const std::string& defaultName = "",
+inline FlatList formOf(const std::vector<FieldLayout>& fields, qlong startField = 1, const std::string& defaultName = "",
     const std::string& cancelName = "", qlong windowOptions = 0)
 {
     std::vector<Cell> attributes(48);
@@ -93,7 +93,7 @@ inline FlatList formOf(const std::vector<FieldSpec>& fields, qlong startField = 
     attributes[40] = defaultName;
     attributes[41] = cancelName;
     ResultRows objects;
-    for (const FieldSpec& field : fields)
+    for (const FieldLayout& field : fields)
         objects.push_back({ field.ident, field.name, {}, {}, fieldAttributes(field) });
     return listOf({ { {}, {}, listOf({ attributes }), listOf(objects) } });
 }

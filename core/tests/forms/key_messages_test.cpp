@@ -34,11 +34,11 @@ qulong at32(const Bytes& bytes, size_t at)
 
 // Two fields: "entry" is entered through the server (event -3), "gadget"
 // is the start field.
-std::vector<FieldSpec> twoFields()
+std::vector<FieldLayout> twoFields()
 {
-    FieldSpec entry = fieldAt(11, "entry", 10, 10);
+    FieldLayout entry = fieldAt(11, "entry", 10, 10);
     entry.events = { -3 };
-    FieldSpec gadget = fieldAt(12, "gadget", 10, 40);
+    FieldLayout gadget = fieldAt(12, "gadget", 10, 40);
     gadget.component = "Gadget";
     return { entry, gadget };
 }

@@ -24,14 +24,14 @@ T copy(T value)
 
 TEST_F(ObjectBorderTest, BorderFollowsTheAttributeRow)
 {
-    FieldSpec plain = fieldAt(11, "plain", 10, 10, 120, 24);
-    FieldSpec sunken = fieldAt(12, "sunken", 10, 40, 120, 24);
+    FieldLayout plain = fieldAt(11, "plain", 10, 10, 120, 24);
+    FieldLayout sunken = fieldAt(12, "sunken", 10, 40, 120, 24);
     sunken.cells[42] = qlong { kWNDborderSunken };
-    FieldSpec drawn = fieldAt(13, "drawn", 10, 70, 120, 24);
+    FieldLayout drawn = fieldAt(13, "drawn", 10, 70, 120, 24);
     drawn.cells[42] = qlong { kWNDborderPen };
     drawn.cells[31] = qlong { 0x0000FF };
     drawn.cells[19] = qlong { 2 }; // pen width 3
-    FieldSpec dotted = fieldAt(14, "dotted", 10, 100, 120, 24);
+    FieldLayout dotted = fieldAt(14, "dotted", 10, 100, 120, 24);
     dotted.cells[42] = qlong { kWNDborderPen };
     dotted.cells[31] = qlong { static_cast<qlong>(0x80000031) }; // "the usual"
     dotted.cells[19] = qlong { 9 }; // pattern 21

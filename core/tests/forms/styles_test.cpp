@@ -140,7 +140,7 @@ TEST_F(StylesTest, StyleNumberOfTheAttributeRowAppliesAtCreation)
     values[0] = qlong { 1 };
     values[7] = qlong { 0x123456 };
     values[13] = listOf({ { std::string("from style") } });
-    FieldSpec styled = fieldAt(11, "styled", 10, 10);
+    FieldLayout styled = fieldAt(11, "styled", 10, 10);
     styled.cells[47] = qlong { 2 };
     ASSERT_NE(open(formOf({ styled }),
                   { { qlong { 9 },
@@ -169,7 +169,7 @@ TEST_F(StylesTest, FontPropertiesReachTheFieldAsATextSpecification)
     std::vector<Cell> values(7);
     values[0] = qlong { 1 };
     values[2] = qlong { 20 };
-    FieldSpec entry = fieldAt(11, "entry", 10, 10, 200, 24);
+    FieldLayout entry = fieldAt(11, "entry", 10, 10, 200, 24);
     entry.library = "wobrel";
     entry.component = "Single Line Edit";
     ASSERT_NE(open(formOf({ entry }), { { qlong { 9 }, listOf({ styleRow("Big", 1 << 1, values) }) } }), nullptr);
@@ -205,7 +205,7 @@ TEST_F(StylesTest, FontPropertiesReachTheFieldAsATextSpecification)
 
 TEST_F(StylesTest, BackgroundThemeIsTheWindowsUserValueAndTheColourQuerysKind)
 {
-    FieldSpec themed = fieldAt(11, "themed", 10, 10);
+    FieldLayout themed = fieldAt(11, "themed", 10, 10);
     themed.cells[59] = qlong { 3 };
     themed.cells[42] = qlong { kWNDborderPen };
     ASSERT_NE(open(formOf({ themed })), nullptr);
@@ -229,7 +229,7 @@ TEST_F(StylesTest, BackgroundThemeIsTheWindowsUserValueAndTheColourQuerysKind)
 
 TEST_F(StylesTest, DragAndEdgeFloatPropertiesReadBack)
 {
-    FieldSpec dragged = fieldAt(11, "dragged", 10, 10);
+    FieldLayout dragged = fieldAt(11, "dragged", 10, 10);
     // Drag flags 0x4001, setting 2, mode 3 packed in column 34.
     dragged.cells[34] = qlong { static_cast<qlong>((3u << 28) | (2u << 24) | 0x4001u) };
     ASSERT_NE(open(formOf({ dragged })), nullptr);
@@ -253,7 +253,7 @@ TEST_F(StylesTest, DragAndEdgeFloatPropertiesReadBack)
 
 TEST_F(StylesTest, StateBit7SizeableAndComponentTypeProperties)
 {
-    FieldSpec marked = fieldAt(11, "marked", 10, 10);
+    FieldLayout marked = fieldAt(11, "marked", 10, 10);
     marked.cells[13] = qlong { 1 << 3 };
     ASSERT_NE(open(formOf({ marked, fieldAt(12, "plain", 10, 40) })), nullptr);
     tTULBobj* object = field(0);
@@ -300,7 +300,7 @@ TEST_F(StylesTest, RadioGroupTakesItsStoredMinimumAndMaximum)
     be32(ids, 3);
     for (uint32_t id : { 5009u, 5010u, static_cast<uint32_t>(-444) })
         be32(ids, id);
-    FieldSpec radio = fieldAt(11, "colour", 10, 10, 90, 72);
+    FieldLayout radio = fieldAt(11, "colour", 10, 10, 90, 72);
     radio.library = "wobrel";
     radio.component = "Radio Group";
     radio.cells[101] = ids;

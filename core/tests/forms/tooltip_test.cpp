@@ -11,9 +11,9 @@ namespace {
 
 using namespace formstest;
 
-FieldSpec tipField(qlong ident, const std::string& name, qlong top, const std::string& tip)
+FieldLayout tipField(qlong ident, const std::string& name, qlong top, const std::string& tip)
 {
-    FieldSpec field = fieldAt(ident, name, 10, top, 120, 24);
+    FieldLayout field = fieldAt(ident, name, 10, top, 120, 24);
     field.cells[50] = tip;
     return field;
 }

@@ -46,7 +46,7 @@ TEST(FormRows, OpenFormRowsCarryTheDefinitionAndVariables)
     // its variable, rectangle, library and component (columns 3-7, 45, 46),
     // its events (column 49) and its stored properties (column 101: a
     // big-endian count and ids, the values after it).
-    const appserver::FormSpec form = appserver::DemoApplication::form();
+    const appserver::FormLayout form = appserver::DemoApplication::form();
     const auto rows = appserver::openFormRows(form, 5, 6, { "Liberation Sans" });
     const auto bytes = appserver::buildList(rows);
     ASSERT_TRUE(bytes.has_value());

@@ -105,9 +105,9 @@ bool formOpen(PageInstance* page)
     return false;
 }
 
-appserver::FormSpec formUsing(const std::string& library)
+appserver::FormLayout formUsing(const std::string& library)
 {
-    appserver::FormSpec form;
+    appserver::FormLayout form;
     form.formNumber = 2;
     form.width = 300;
     form.height = 100;

@@ -32,7 +32,7 @@ public:
     CachedFormApplication();
     void setCoreDataRow(CoreDataRow mode);
 
-    static FormSpec form();
+    static FormLayout form();
     // The core data sent in row 28 (c5) of a full answer.
     static std::vector<uint8_t> coreData();
 

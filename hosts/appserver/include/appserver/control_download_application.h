@@ -32,7 +32,7 @@ struct ServedModule {
 
 class ControlDownloadApplication {
 public:
-    explicit ControlDownloadApplication(FormSpec form);
+    explicit ControlDownloadApplication(FormLayout form);
 
     void announce(ServedModule module);
     // The answer to one request: connect, reconnect and open-form requests
@@ -43,7 +43,7 @@ public:
 
 private:
     std::mutex m_lock;
-    FormSpec m_form;
+    FormLayout m_form;
     std::vector<ServedModule> m_modules;
 };
 

@@ -19,7 +19,7 @@ namespace appserver {
 // instance variable (empty for none), with stored component properties
 // (id and value; built-in ones such as colours by their negative ids) and
 // the events the server wants to hear of.
-struct FormFieldSpec {
+struct FormFieldLayout {
     int32_t ident = 0;
     std::string name;
     std::string library;
@@ -34,18 +34,18 @@ struct FormFieldSpec {
 
 // An instance variable: name, type (the value library's field type) and
 // its first value.
-struct FormVariableSpec {
+struct FormVariableLayout {
     std::string name;
     int32_t fieldType = 0;
     ListCell value;
 };
 
-struct FormSpec {
+struct FormLayout {
     int32_t formNumber = 1;
     int32_t width = 0, height = 0;
     int32_t startField = 1; // field numbers run 1..n in the order given
-    std::vector<FormFieldSpec> fields;
-    std::vector<FormVariableSpec> variables;
+    std::vector<FormFieldLayout> fields;
+    std::vector<FormVariableLayout> variables;
     // The client methods (the definition's column 5): line n + 1 for the
     // field numbered n, line 1 the form's own; empty for none.
     ListCell methodTable;
@@ -54,16 +54,16 @@ struct FormSpec {
 // The object row of one field: ident, name, unused cells, and its
 // attribute row (variable, rectangle, library, component, events and the
 // stored properties from column 101).
-ListRow formObjectRow(const FormFieldSpec& field);
+ListRow formObjectRow(const FormFieldLayout& field);
 // Row 4's definition cell: a one-row list whose column 3 is the form's
 // attribute row, column 4 its object rows and column 5 its method table.
-ListCell formDefinitionCell(const FormSpec& form);
+ListCell formDefinitionCell(const FormLayout& form);
 // Row 7 with an icon page of our own drawing: the check images 200 and
 // 206 and the radio image 202, 16 pixels, each with its four mode cells.
 ListRow iconPagesRow();
 // Rows that open the form: 1 (session numbers), 7 (the icon page), 8
 // (fonts) and 4 (the form with its variable values and definitions).
-std::vector<ListRow> openFormRows(const FormSpec& form, int32_t session1, int32_t session2,
+std::vector<ListRow> openFormRows(const FormLayout& form, int32_t session1, int32_t session2,
     const std::vector<std::string>& fonts);
 
 // The demo application: one form with an entry field bound to Name, a check
@@ -76,7 +76,7 @@ std::vector<ListRow> openFormRows(const FormSpec& form, int32_t session1, int32_
 // what changed). Its respond() is a DefaultResponder; calls are serialised.
 class DemoApplication {
 public:
-    static FormSpec form();
+    static FormLayout form();
     // The answer to one request of the client.
     ScriptedResponse respond(const LoggedRequest& request);
     // The greeting for a name and a ticked or clear box, and with the
