@@ -206,8 +206,8 @@ TEST_F(IconTest, StyledTextDrawsTheCurrentInstancesIconAtItsOwnSize)
     ASSERT_EQ(GDIaddDataToJstText(const_cast<qbyte*>(number.data()), 4, text.data() + 2), 4);
     std::vector<qchar> arial {'A', 'r', 'i', 'a', 'l'};
     GDItextSpecStruct textLook {};
-    GDIsetFontName(&page.fnt, arial.data(), static_cast<qshort>(arial.size()));
-    GDIfontSetSize(&page.fnt, 10);
+    GDIsetFontName(&textLook.fnt, arial.data(), static_cast<qshort>(arial.size()));
+    GDIfontSetSize(&textLook.fnt, 10);
     Canvas canvas(40, 30);
     GDIdrawTextStruct request {};
     request.dc = canvas.dc();
