@@ -16,6 +16,7 @@
 #include "value_test_text.h"
 #include "vx/data_folder.h"
 #include "vx/handles.h"
+#include "vx/win_sync.h"
 
 #include <gtest/gtest.h>
 
@@ -652,8 +653,10 @@ TEST_F(InstanceTest, EntriesHoldTheRuntimeLockAgainstOtherThreads)
             TULB_CommsStillWaiting(inst);
             done = true;
         });
-        // The other thread cannot enter while this callback holds the lock.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The other thread cannot enter while this callback holds the lock:
+        // it is seen waiting for it (or, were the lock not held, done).
+        while (vxCriticalSectionWaiters() == 0 && !done.load())
+            std::this_thread::yield();
         EXPECT_FALSE(done.load());
     };
     connect({ { "VimoxClass", "jsOrders" } });
@@ -728,7 +731,8 @@ TEST(InstanceInterface, CriticalSectionIsReentrant)
         entered = true;
         TULB_ReleaseCriticalSection();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (vxCriticalSectionWaiters() == 0 && !entered.load())
+        std::this_thread::yield();
     EXPECT_FALSE(entered.load());
     TULB_ReleaseCriticalSection();
     other.join();

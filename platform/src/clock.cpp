@@ -50,6 +50,7 @@ struct RunningListener {
     std::thread::id thread;
 };
 std::vector<RunningListener> g_runningListeners;
+uint32_t g_removalsWaiting = 0; // guarded by g_listenerMutex
 std::condition_variable g_listenerFinished;
 
 int64_t realUtcMs()
@@ -335,10 +336,21 @@ void vxClockRemoveListener(uint32_t id)
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock lock(g_listenerMutex);
     std::erase_if(g_listeners, [id](const Listener& listener) { return listener.id == id; });
-    g_listenerFinished.wait(lock, [&] {
+    const auto finished = [&] {
         return std::none_of(g_runningListeners.begin(), g_runningListeners.end(),
                             [&](const RunningListener& entry) { return entry.id == id && entry.thread != self; });
-    });
+    };
+    if (finished())
+        return;
+    ++g_removalsWaiting;
+    g_listenerFinished.wait(lock, finished);
+    --g_removalsWaiting;
+}
+
+uint32_t vxClockRemovalsWaiting(void)
+{
+    std::lock_guard lock(g_listenerMutex);
+    return g_removalsWaiting;
 }
 
 DWORD GetTickCount(void)

@@ -167,11 +167,26 @@ void DeleteCriticalSection(LPCRITICAL_SECTION section)
     section->lock = nullptr;
 }
 
+namespace {
+// Threads waiting in EnterCriticalSection for a section another thread holds.
+std::atomic<LONG> g_criticalSectionWaiters { 0 };
+} // namespace
+
+LONG vxCriticalSectionWaiters(void)
+{
+    return g_criticalSectionWaiters.load();
+}
+
 void EnterCriticalSection(LPCRITICAL_SECTION section)
 {
     if (!section || !section->lock)
         return;
-    static_cast<std::recursive_mutex*>(section->lock)->lock();
+    auto* lock = static_cast<std::recursive_mutex*>(section->lock);
+    if (!lock->try_lock()) {
+        ++g_criticalSectionWaiters;
+        lock->lock();
+        --g_criticalSectionWaiters;
+    }
     section->owningThread = GetCurrentThreadId();
     ++section->recursionCount;
 }

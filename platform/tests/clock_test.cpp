@@ -172,7 +172,10 @@ TEST_F(ClockTest, RemovedListenerDoesNotRunLater)
         vxClockRemoveListener(blocking);
         gate.removed = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The removal waits for the running listener (or, were it not to wait,
+    // comes back at once).
+    while (vxClockRemovalsWaiting() == 0 && !gate.removed)
+        std::this_thread::yield();
     {
         std::lock_guard lock(gate.mutex);
         gate.go = true;

@@ -32,3 +32,6 @@ VX_PLATFORM_API LONG vxClockBiasAt(int64_t utcMilliseconds);
 typedef void (*VxClockListener)(void* context);
 VX_PLATFORM_API uint32_t vxClockAddListener(VxClockListener listener, void* context);
 VX_PLATFORM_API void vxClockRemoveListener(uint32_t id);
+// Calls of vxClockRemoveListener waiting right now for their listener to
+// finish on another thread.
+VX_PLATFORM_API uint32_t vxClockRemovalsWaiting(void);

@@ -25,6 +25,9 @@ VX_PLATFORM_API void DeleteCriticalSection(LPCRITICAL_SECTION section);
 VX_PLATFORM_API void EnterCriticalSection(LPCRITICAL_SECTION section);
 VX_PLATFORM_API BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
 VX_PLATFORM_API void LeaveCriticalSection(LPCRITICAL_SECTION section);
+// Threads of the process blocked in EnterCriticalSection right now, so that
+// a test can see another thread wait for a section without sleeping.
+VX_PLATFORM_API LONG vxCriticalSectionWaiters(void);
 
 VX_PLATFORM_API HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCWSTR name);
 VX_PLATFORM_API HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCSTR name);
