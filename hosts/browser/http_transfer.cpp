@@ -70,6 +70,7 @@ HttpWorkers::~HttpWorkers()
         m_stopping = true;
     }
     m_wake.notify_all();
+    m_idleChanged.notify_all();
     for (std::thread& thread : m_threads)
         thread.join();
 }
@@ -80,10 +81,10 @@ size_t HttpWorkers::threadCount() const
     return m_threads.size();
 }
 
-size_t HttpWorkers::idleCount() const
+void HttpWorkers::waitForIdle(size_t count) const
 {
-    std::lock_guard lock(m_mutex);
-    return m_idle;
+    std::unique_lock lock(m_mutex);
+    m_idleChanged.wait(lock, [&] { return m_idle >= count || m_stopping; });
 }
 
 bool HttpWorkers::run(std::function<void(void* curl)> job)
@@ -129,6 +130,7 @@ void HttpWorkers::workerMain()
         job = nullptr;
         lock.lock();
         ++m_idle;
+        m_idleChanged.notify_all();
     }
 }
 

@@ -37,9 +37,12 @@ public:
     HttpWorkers(const HttpWorkers&) = delete;
     HttpWorkers& operator=(const HttpWorkers&) = delete;
 
-    // Threads started so far, and those waiting for a job.
+    // Threads started so far.
     size_t threadCount() const;
-    size_t idleCount() const;
+    // Waits until at least count workers wait for a job. A transfer's answer
+    // is handed over before its worker comes back to wait, so a caller that
+    // needs the worker free again waits for this.
+    void waitForIdle(size_t count) const;
 
 private:
     friend class HttpTransfer;
@@ -50,6 +53,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
+    mutable std::condition_variable m_idleChanged;
     std::deque<std::function<void(void*)>> m_jobs;
     std::vector<std::thread> m_threads;
     size_t m_idle = 0;

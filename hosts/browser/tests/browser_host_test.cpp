@@ -304,12 +304,10 @@ TEST_F(BrowserHost, ALaterRequestToTheSameServerGoesOverTheConnectionLeftOpen)
         ASSERT_TRUE(embed(*browser, { { "postUrl", server.url("/script") } }));
         ASSERT_TRUE(runUntilLogged(*browser, "NPP_URLNotify 0 "));
         EXPECT_EQ(m_log.lastBody(), "answer");
-        // The answer is handed over before the worker counts itself idle
-        // again: the next page waits for that, or it would rightly get a
-        // second worker.
-        for (int tries = 0; tries < 5000 && browser->httpWorkers().idleCount() == 0; ++tries)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_EQ(browser->httpWorkers().idleCount(), 1u);
+        // The answer is handed over before the worker comes back to wait:
+        // the next page waits for that, or it would rightly get a second
+        // worker.
+        browser->httpWorkers().waitForIdle(1);
     }
     std::lock_guard lock(mutex);
     ASSERT_EQ(clientPorts.size(), 2u);
