@@ -13,94 +13,6 @@ namespace {
 
 constexpr qshort kTimeSubtype = 6;
 
-// The lowest part of a mask: 0 hundredths to 6 year; -1 for none.
-int lowestPart(qbyte mask)
-{
-    for (int part = 0; part <= 6; ++part)
-        if (mask & (1 << part))
-            return part;
-    return -1;
-}
-
-constexpr double kUnitsPerDay[5] = { 8640000.0, 86400.0, 1440.0, 24.0, 1.0 };
-constexpr double kPartFactors[4] = { 100.0, 60.0, 60.0, 24.0 };
-
-// A date as a count of the lowest part that the mask shows (as the value
-// library counts a subtype's format).
-double dateNumberByMask(const datestamptype& date, qbyte mask)
-{
-    const int lowest = lowestPart(mask);
-    if (lowest < 0)
-        return 0;
-    if (lowest >= 5) {
-        if (!date.hasDate || date.month == 0)
-            return 0;
-        return lowest == 5 ? date.year * 12.0 + date.month - 1 : date.year;
-    }
-    double value = 0;
-    if ((mask & kDatePartsDate) && date.hasDate)
-        value = static_cast<double>(dateToDayNumber(date)) * kUnitsPerDay[lowest];
-    if (lowest <= 3) {
-        qlonglong time = date.hasTime ? date.hour : 0;
-        if (lowest <= 2)
-            time = time * 60 + (date.hasTime ? date.minute : 0);
-        if (lowest <= 1)
-            time = time * 60 + (date.hasSeconds ? date.second : 0);
-        if (lowest <= 0)
-            time = time * 100 + (date.hasHundredths ? date.hundredths : 0);
-        value += static_cast<double>(time);
-    }
-    return value;
-}
-
-void dateFromNumberByMask(double number, qbyte mask, datestamptype& date)
-{
-    date = datestamptype {};
-    const int lowest = lowestPart(mask);
-    if (lowest < 0 || !std::isfinite(number))
-        return;
-    double value = std::trunc(std::fmax(-4.0e15, std::fmin(4.0e15, number)));
-    if (lowest >= 5) {
-        double year = value;
-        double month = 0;
-        if (lowest == 5) {
-            value = std::fmax(-12000000.0, std::fmin(12000000.0, value));
-            year = std::floor(value / 12.0);
-            month = value - year * 12.0;
-        }
-        date.year = static_cast<qshort>(std::fmin(9999.0, std::fmax(-32768.0, year)));
-        date.month = static_cast<qbyte>(month + 1);
-        date.day = 1;
-        date.hasDate = qtrue;
-        return;
-    }
-    if (lowest <= 3) {
-        qlong parts[4] = { 0, 0, 0, 0 };
-        for (int part = lowest; part <= 3; ++part) {
-            const double factor = kPartFactors[part];
-            double quotient = std::trunc(value / factor);
-            double remainder = value - quotient * factor;
-            if (remainder < 0) {
-                remainder += factor;
-                quotient -= 1;
-            }
-            parts[part] = static_cast<qlong>(remainder);
-            value = quotient;
-        }
-        date.hundredths = static_cast<qbyte>(parts[0]);
-        date.second = static_cast<qbyte>(parts[1]);
-        date.minute = static_cast<qbyte>(parts[2]);
-        date.hour = static_cast<qbyte>(parts[3]);
-        date.hasTime = qtrue;
-        date.hasSeconds = (mask & kDatePartSeconds) ? qtrue : qfalse;
-        date.hasHundredths = (mask & kDatePartHundredths) ? qtrue : qfalse;
-    }
-    if (mask & kDatePartsDate) {
-        dateFromDayNumber(static_cast<qlong>(std::fmax(-1.0e7, std::fmin(1.0e7, value))), date);
-        date.hasDate = qtrue;
-    }
-}
-
 std::u32string strText(const strxxx& text)
 {
     return std::u32string(reinterpret_cast<const char32_t*>(text.chars()), static_cast<size_t>(text.length()));
@@ -322,7 +234,7 @@ bool calcDateArithmetic(CalcWorkArea& work, qshort code, qshort leftSlot, qshort
             datestamptype date {};
             qbool ok = qtrue;
             value.getDate(date, value.subtype, &ok);
-            return dateNumberByMask(date, mask);
+            return dateToNumberByMask(date, mask);
         }
         return argNumber(value);
     };

@@ -220,7 +220,16 @@ void datestampKeepParts(datestamptype& date, qshort subtype)
 
 double dateToNumber(const datestamptype& date, qshort subtype)
 {
-    qbyte mask = dateFormatMask(dateFormatOfSubtype(subtype));
+    return dateToNumberByMask(date, dateFormatMask(dateFormatOfSubtype(subtype)));
+}
+
+void dateFromNumber(double number, qshort subtype, datestamptype& date)
+{
+    dateFromNumberByMask(number, dateFormatMask(dateFormatOfSubtype(subtype)), date);
+}
+
+double dateToNumberByMask(const datestamptype& date, qbyte mask)
+{
     int lowest = lowestPart(mask);
     if (lowest < 0)
         return 0.0;
@@ -248,10 +257,9 @@ double dateToNumber(const datestamptype& date, qshort subtype)
     return value;
 }
 
-void dateFromNumber(double number, qshort subtype, datestamptype& date)
+void dateFromNumberByMask(double number, qbyte mask, datestamptype& date)
 {
     date = datestamptype {};
-    qbyte mask = dateFormatMask(dateFormatOfSubtype(subtype));
     int lowest = lowestPart(mask);
     if (lowest < 0 || !std::isfinite(number))
         return;

@@ -144,6 +144,9 @@ void datestampKeepPartsByMask(datestamptype& date, qbyte mask);
 // 9999 becomes 9999.
 double dateToNumber(const datestamptype& date, qshort subtype);
 void dateFromNumber(double number, qshort subtype, datestamptype& date);
+// The same, counted in units of the lowest part of a format mask.
+double dateToNumberByMask(const datestamptype& date, qbyte mask);
+void dateFromNumberByMask(double number, qbyte mask, datestamptype& date);
 
 // The name table: 58 localised texts.
 //   7, 8 yes, no           9, 10 OK, cancel      11, 12 true, false
