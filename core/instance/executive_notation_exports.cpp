@@ -4,6 +4,7 @@
 
 #include "../forms/event_path.h"
 #include "../forms/instance_variables.h"
+#include "../components/component_library.h"
 #include "../components/component_link.h"
 #include "../forms/container.h"
 #include "../forms/remote_form.h"
@@ -74,6 +75,91 @@ bool sameIgnoringCase(const strxxx& a, const strxxx& b)
             return false;
     }
     return true;
+}
+
+// The built-in properties of form objects by name: the numbers are the
+// negated ids that tTULBobj::getProperty and setProperty answer (ids the
+// object does not keep itself go on to its component by number). Names a
+// component gives in its own table come first, so a component may name an
+// id of its own like one of these.
+struct BuiltInProperty {
+    const char* name;
+    qshort id;
+};
+
+constexpr BuiltInProperty kBuiltInProperties[] = {
+    { "$name", -1 },
+    { "$ident", -25 },
+    { "$iconid", -250 },
+    { "$tooltip", -262 },
+    { "$top", -401 },
+    { "$left", -402 },
+    { "$height", -403 },
+    { "$width", -404 },
+    { "$horzscroll", -409 },
+    { "$vertscroll", -410 },
+    { "$backcolor", -416 },
+    { "$backpattern", -417 },
+    { "$sizeable", -438 },
+    { "$dataname", -443 },
+    { "$text", -444 },
+    { "$visible", -446 },
+    { "$nogray", -461 },
+    { "$forecolor", -464 },
+    { "$font", -465 },
+    { "$fontsize", -466 },
+    { "$fontstyle", -467 },
+    { "$align", -468 },
+    { "$edgefloat", -470 },
+    { "$effect", -494 },
+    { "$active", -506 },
+    { "$dragmode", -508 },
+    { "$dropobjects", -509 },
+    { "$enabled", -514 },
+    { "$dragsetting", -548 },
+    { "$dragiconid", -549 },
+    { "$textcolor", -721 },
+    { "$cursor", -880 },
+    { "$nodropcursor", -881 },
+    { "$candropcursor", -882 },
+    { "$fieldstyle", -887 },
+    { "$backgroundtheme", -1019 },
+    { "$userinfo", -1091 },
+    { "$disablescrollonredraw", -1177 },
+};
+
+// The built-in id a name stands for, ignoring case; 0 for none.
+qshort builtInPropertyId(fldval& name)
+{
+    str255 text;
+    name.getText(text, qfalse);
+    for (const BuiltInProperty& entry : kBuiltInProperties) {
+        qshort i = 0;
+        for (; entry.name[i]; ++i) {
+            if (i >= text.length())
+                break;
+            qchar c = text.chars()[i];
+            if (c >= 'A' && c <= 'Z')
+                c += 32;
+            if (c != static_cast<qchar>(entry.name[i]))
+                break;
+        }
+        if (!entry.name[i] && i == text.length())
+            return entry.id;
+    }
+    return 0;
+}
+
+// The id the object's component gives the name in its own table; 0 when
+// it has no component or does not name it.
+qlong componentPropertyId(tTULBobj* target, fldval& name)
+{
+    tTULBcomp* link = target->componentLink();
+    if (!link || !link->library())
+        return 0;
+    str255 text;
+    name.getText(text, qfalse);
+    return propertyOrMethodId(*link->library(), link->componentId(), text, false);
 }
 
 template <typename Visit> void eachObject(tTULBobj* root, Visit visit)
@@ -148,10 +234,11 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_GetProperty(
     if (!target || !result)
         return 0;
     if (name) {
-        // FIXME: built-in properties by name; a component's own are found
-        // through its link.
-        tTULBcomp* link = target->componentLink();
-        return link && link->getPropertyByName(target->window(), *name, *result) ? 1 : 0;
+        // A component's own name first, then the built-in names.
+        if (const qlong own = componentPropertyId(target, *name))
+            return target->componentLink()->getPropertyById(target->window(), own, *result) ? 1 : 0;
+        const qshort id = builtInPropertyId(*name);
+        return id != 0 && target->getProperty(id, *result) ? 1 : 0;
     }
     return target->getProperty(static_cast<qshort>(-number), *result) ? 1 : 0;
 }
@@ -164,11 +251,14 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_SetProperty(
     if (!target || !value)
         return 0;
     if (name) {
-        // FIXME: built-in properties by name; a component's own are found
-        // through its link.
-        tTULBcomp* link = target->componentLink();
-        if (!link || !link->setPropertyByName(target->window(), *name, *value))
-            return 0;
+        if (const qlong own = componentPropertyId(target, *name)) {
+            if (!target->componentLink()->setPropertyById(target->window(), own, *value))
+                return 0;
+        } else {
+            const qshort id = builtInPropertyId(*name);
+            if (id == 0 || !target->setProperty(id, *value))
+                return 0;
+        }
     } else if (!target->setProperty(static_cast<qshort>(-number), *value)) {
         return 0;
     }

@@ -19,6 +19,7 @@
 #include "notation_form.h"
 #include "notation_item.h"
 #include "tulbmain/fldval.h"
+#include "tulbmain/tulb_notation.h"
 
 namespace formstest {
 namespace {
@@ -165,6 +166,78 @@ TEST_F(NotationFormTest, ComponentPropertiesAndMethodsByNameAndNumber)
     fldval byName;
     run("~[77].[151].\"entry\".$double.(4)", byName);
     EXPECT_EQ(byName.getLong(), 8);
+}
+
+TEST_F(NotationFormTest, BuiltInPropertiesByName)
+{
+    // The entry's component names $text and $font itself; $left, $visible
+    // and the rest are the object's built-in properties, found by name
+    // whatever the case.
+    const auto item = [&](const char* text) {
+        methodasm::Bytes bytes;
+        std::string error;
+        EXPECT_TRUE(methodasm::compileNotationPath(text, bytes, error)) << error;
+        tNotationItem* found = nullptr;
+        qlong position = 0;
+        EXPECT_TRUE(notationFromBytes(found, m_location, bytes.data(), position, static_cast<qlong>(bytes.size())));
+        return found;
+    };
+    tTULBobj* entry = m_form->children()[0];
+    struct Case {
+        const char* path;
+        qlong set;
+        qlong read;
+    };
+    const Case cases[] = {
+        { "[77].[151].\"entry\".$left", 25, 25 },
+        { "[77].[151].\"entry\".$TOP", 30, 30 },
+        { "[77].[151].\"entry\".$Width", 80, 80 },
+        { "[77].[151].\"entry\".$visible", 0, 0 },
+        { "[77].[151].\"entry\".$forecolor", 255, 255 },
+    };
+    for (const Case& c : cases) {
+        tNotationItem* property = item(c.path);
+        ASSERT_NE(property, nullptr) << c.path;
+        fldval value;
+        value.setLong(c.set);
+        notationAssign(property, m_location, value, 1);
+        fldval read;
+        get(property, read);
+        EXPECT_EQ(read.getLong(), c.read) << c.path;
+        destroyItem(property);
+    }
+    // The same properties by number.
+    const auto byNumber = [&](qshort number) {
+        fldval value;
+        EXPECT_EQ(TULB_GetProperty(m_form, entry, number, nullptr, &value), 1);
+        return value.getLong();
+    };
+    EXPECT_EQ(byNumber(402), 25);
+    EXPECT_EQ(byNumber(401), 30);
+    EXPECT_EQ(byNumber(404), 80);
+    EXPECT_EQ(byNumber(446), 0);
+    EXPECT_FALSE(IsWindowVisible(entry->window()));
+
+    tNotationItem* name = item("[77].[151].\"entry\".$name");
+    fldval entryName;
+    get(name, entryName);
+    EXPECT_EQ(textOf(entryName), "entry");
+    destroyItem(name);
+
+    // The component's own $text still goes to the component.
+    m_log.clear();
+    tNotationItem* text = item("[77].[151].\"gadget\".$text");
+    fldval hello;
+    setAsciiValue(hello, "hello");
+    notationAssign(text, m_location, hello, 0);
+    fldval read;
+    get(text, read);
+    EXPECT_EQ(textOf(read), "hello");
+    EXPECT_NE(m_log.text().find("setprop"), std::string::npos);
+    destroyItem(text);
+
+    // A name neither knows sets nothing.
+    EXPECT_EQ(TULB_SetProperty(m_form, entry, 0, &hello, &hello), 0);
 }
 
 TEST_F(NotationFormTest, AnItemOfADeletedFormAnswersNeutrally)

@@ -22,7 +22,8 @@ struct tag_EXTParamInfo;
 VX_EXTERN_C VX_EXPORT tTULBobj* TULB_FindObject(tTULBform* form, qshort number, qlong ident, strxxx* name);
 // Built-in properties by number (negated inside tulbmain); the form itself
 // for a null object. With a name value, a property of the object's
-// component by its name (built-in properties by name answer 0).
+// component by the name its table gives, else a built-in property by its
+// name ("$left", "$visible", ...; case is ignored).
 VX_EXTERN_C VX_EXPORT qbyte TULB_GetProperty(
     tTULBform* form, tTULBobj* object, qshort number, fldval* name, fldval* result);
 VX_EXTERN_C VX_EXPORT qbyte TULB_SetProperty(
