@@ -1197,14 +1197,7 @@ bool DamStatement::storeChunkedCell(EXTfldval& cell, DamColumn& column, qlong in
                        static_cast<qlong>(held.size()), 255);
         return true;
     }
-    size_t length = held.size();
-    if (m_stripSpaces) {
-        while (length > 0 && (held[length - 1] == ' ' || held[length - 1] == '\t' || held[length - 1] == '\n'))
-            --length;
-    }
-    held.resize(length);
-    if (m_session)
-        m_session->mapIncoming(held);
+    fetchedText(held);
     cell.setChar(held.data(), static_cast<qlong>(held.size()));
     return true;
 }
@@ -1228,16 +1221,10 @@ bool DamStatement::storeCell(EXTfldval& cell, DamColumn& column, size_t at)
         qlong length = static_cast<qlong>(indicator);
         if (length > column.elementSize - 1)
             length = column.elementSize - 1;
-        if (m_stripSpaces) {
-            while (length > 0 && (element[length - 1] == ' ' || element[length - 1] == '\t'
-                                  || element[length - 1] == '\n'))
-                --length;
-        }
         // The statement's own buffer keeps its room from cell to cell, so a
         // batch of text costs no allocation per value.
         m_cellText.assign(reinterpret_cast<const char*>(element), static_cast<size_t>(length));
-        if (m_session)
-            m_session->mapIncoming(m_cellText);
+        fetchedText(m_cellText);
         cell.setChar(m_cellText.data(), static_cast<qlong>(m_cellText.size()));
         break;
     }

@@ -17,6 +17,7 @@ constexpr qlong kExecDirect = 9111;
 constexpr qlong kResultsPending = 10002;
 constexpr qlong kState = 10003;
 constexpr qlong kRowsFetched = 10007;
+constexpr qlong kStripSpaces = 10021;
 constexpr qlong kErrorCode = 10008;
 constexpr qlong kBatchSize = 10024;
 
@@ -32,7 +33,10 @@ protected:
                                     "column i integer\ncolumn s character 20\nrow 1|row 1\nrow 2|row 2\nend\n"
                                     "query SELECT i, c FROM large\n"
                                     "column i integer\ncolumn c character 40000\n"
-                                    "row 1|*20000:ab\nrow 2|NULL\nrow 3|small\nend\n")),
+                                    "row 1|*20000:ab\nrow 2|NULL\nrow 3|small\nend\n"
+                                    "query SELECT c, s, i FROM padded\n"
+                                    "column c character 40000\ncolumn s character 20\ncolumn i integer\n"
+                                    "row *20000:x\t|ab \t |1\nend\n")),
             "1");
         statement = newStatement();
         ASSERT_NE(statement, 0);
@@ -137,6 +141,27 @@ TEST_F(TestdamFetch, LargeValuesArriveWholeAndNullsAsNull)
     list.value.data.list->getColVal(2, 2, fftCharacter, 0, cell);
     EXPECT_EQ(cell.kind, kStoreNull);
     EXPECT_EQ(cell.type, fftCharacter);
+}
+
+TEST_F(TestdamFetch, StripSpacesDropsTrailingBlanksOfBufferedAndChunkedText)
+{
+    for (const bool strip : { false, true }) {
+        SCOPED_TRACE(strip);
+        ASSERT_EQ(set(statement, kStripSpaces, Argument::ofInteger(strip ? 1 : 0)), 1);
+        ASSERT_EQ(run("SELECT c, s, i FROM padded"), "1");
+        ListVariable list;
+        EXPECT_EQ(fetch(statement, &list, 10), "1");
+        const auto rows = list.rows();
+        ASSERT_EQ(rows.size(), 1u);
+        std::string large;
+        for (int i = 0; i < 20000; ++i)
+            large += "x\t";
+        if (strip)
+            large.pop_back();
+        EXPECT_EQ(rows[0][0], large);
+        EXPECT_EQ(rows[0][1], strip ? "ab" : "ab \t ");
+        EXPECT_EQ(rows[0][2], "1");
+    }
 }
 
 } // namespace
