@@ -91,7 +91,9 @@ bool sameName(const strxxx& a, const std::vector<qchar>& b)
 
 // The list that an item names, found again through the chain. A variable's
 // list is a copy, written back when it changed; a value item's list is
-// changed in place. Lists held in cells are read only.
+// changed in place. A list held in a cell of another list is a copy of the
+// cell's list: when it changed, it is stored back into its cell, and that
+// list into its own cell, up to the variable or value at the root.
 class ListAccess {
 public:
     ListAccess() = default;
@@ -99,7 +101,18 @@ public:
     ListAccess& operator=(const ListAccess&) = delete;
     ~ListAccess()
     {
-        if (m_changed && m_variable && m_depth == 0)
+        if (!m_changed)
+            return;
+        // Innermost first: each list goes back into the cell it came from.
+        // A cell that refuses the list (a fixed-size row it no longer fits)
+        // stops the write-back there: the lists outside stay as they were.
+        for (size_t depth = m_cells.size(); depth > 0; --depth) {
+            const CellStep& step = m_steps[depth - 1];
+            lsttype* outer = depth == 1 ? m_root : listOf(*m_cells[depth - 2]);
+            if (!outer || outer->putColVal(step.row, step.column, *m_cells[depth - 1]) != 0)
+                return;
+        }
+        if (m_variable)
             m_reference.assign(m_holder);
     }
 
@@ -137,15 +150,19 @@ public:
                 value->setList(made, qtrue, qfalse);
         }
         lsttype* list = listOf(*value);
+        m_root = list;
         for (auto step = steps.rbegin(); list && step != steps.rend(); ++step) {
             const qlong row = step->second == 0 ? (list->isRow() ? 1 : list->curRow()) : step->second;
             if (row < 1 || row > list->rowCnt() || step->first < 1 || step->first > list->colCnt())
                 return false;
-            m_cells.push_back(std::make_unique<fldval>());
-            if (list->getColVal(row, step->first, static_cast<ffttype>(127), 255, *m_cells.back()) != 0)
+            // The cell's list is copied: the one in the list's row buffer
+            // goes when another row is loaded.
+            auto cell = std::make_unique<fldval>();
+            if (list->getColVal(row, step->first, static_cast<ffttype>(127), 255, *cell) != 0 || !cell->makeOwnCopy())
                 return false;
-            list = listOf(*m_cells.back());
-            ++m_depth;
+            list = listOf(*cell);
+            m_cells.push_back(std::move(cell));
+            m_steps.push_back(CellStep { step->first, row });
         }
         m_list = list;
         return m_list != nullptr;
@@ -153,9 +170,7 @@ public:
 
     lsttype* list() const { return m_list; }
     void changed() { m_changed = true; }
-    // FIXME: a list held in a cell of another list is read only; changes
-    // would have to be stored back through every cell on the way.
-    bool writable() const { return m_depth == 0; }
+    bool writable() const { return m_list != nullptr; }
 
     static lsttype* listOf(fldval& value)
     {
@@ -165,12 +180,18 @@ public:
     }
 
 private:
+    struct CellStep {
+        qshort column;
+        qlong row;
+    };
+
     fldval m_holder;
     std::vector<std::unique_ptr<fldval>> m_cells;
+    std::vector<CellStep> m_steps;
     tVarRef m_reference;
     bool m_variable = false;
     bool m_changed = false;
-    int m_depth = 0;
+    lsttype* m_root = nullptr;
     lsttype* m_list = nullptr;
 };
 

@@ -1,7 +1,8 @@
 // List notation: columns by name and by "C" texts, lines and cells, line
 // removal by selection, columns added before others, adjacent duplicates
 // removed, a list held by a local variable changed through notation, and
-// the values and status line of tracked rows.
+// the values and status line of tracked rows, and lists held in cells of
+// other lists changed through their cells.
 
 #include <initializer_list>
 #include <memory>
@@ -606,6 +607,142 @@ TEST_F(ListNotationTest, TrackedRowValuesAndStatusLine)
     destroyItem(updated);
     destroyItem(unchanged);
     destroyItem(group);
+}
+
+// A list held in a cell of a list held in a local variable, and a list in a
+// cell of that one: lines added and removed and cells set through the cell
+// items change the held lists, which go back into their cells and, through
+// every list around them, into the variable.
+TEST_F(ListNotationTest, ListsHeldInCellsAreChangedThroughTheirCells)
+{
+    auto* definitions = new rdeftype();
+    crbFieldInfo info {};
+    info.type = fftList;
+    definitions->setColInfo(1, info);
+    auto code = std::make_unique<tMethodCode>();
+    code->variables = definitions;
+    MethodLocation where;
+    tMethodFrame* frame = createFrame(where, std::move(code));
+    ASSERT_NE(frame, nullptr);
+    where.frame = frame;
+
+    const auto holding = [](lsttype* list, fldval& value) { value.setList(list, qtrue, qfalse); };
+    // Each line of the inner list holds a deep list of one line, 100 (a
+    // list value stored in a cell goes into the cell).
+    auto* inner = new lsttype(listOrdinary);
+    addColumn(*inner, fftInteger, "n");
+    addColumn(*inner, fftList, "deep");
+    for (qlong n : { 1, 2 }) {
+        auto* deep = new lsttype(listOrdinary);
+        addColumn(*deep, fftInteger, "d");
+        deep->addRow();
+        fldval hundred;
+        hundred.setLong(100);
+        deep->putColVal(1, 1, hundred);
+        fldval deepValue;
+        holding(deep, deepValue);
+        inner->addRow();
+        fldval cell;
+        cell.setLong(n);
+        inner->putColVal(n, 1, cell);
+        inner->putColVal(n, 2, deepValue);
+    }
+    fldval innerValue;
+    holding(inner, innerValue);
+    auto* outer = new lsttype(listOrdinary);
+    addColumn(*outer, fftList, "inner");
+    addColumn(*outer, fftInteger, "k");
+    outer->addRow();
+    outer->putColVal(1, 1, innerValue);
+    fldval nine;
+    nine.setLong(9);
+    outer->putColVal(1, 2, nine);
+    fldval outerValue;
+    holding(outer, outerValue);
+    tVarRef local;
+    local.location = where;
+    local.scope = kScopeLocal;
+    local.column = 1;
+    local.assign(outerValue);
+
+    // Lines by number, cells by column name; each found item lives in its
+    // holder.
+    std::vector<std::unique_ptr<fldval>> holders;
+    const auto send = [&](tNotationItem* to, qshort id, fldval& parameter, fldval& result) {
+        notationSend(to, id, 0, 0, where, 127, 255, std::vector<fldval*> { &parameter }.data(), -1, result, 0);
+    };
+    const auto cell = [&](tNotationItem* list, qlong line, const char* column) -> tNotationItem* {
+        fldval number;
+        number.setLong(line);
+        holders.push_back(std::make_unique<fldval>());
+        send(list, kAttrFindByNumber, number, *holders.back());
+        tNotationItem* lineItem = itemOfValue(*holders.back());
+        if (!lineItem)
+            return nullptr;
+        fldval name;
+        setAsciiValue(name, column);
+        holders.push_back(std::make_unique<fldval>());
+        send(lineItem, kAttrFindByName, name, *holders.back());
+        return itemOfValue(*holders.back());
+    };
+    tNotationItem* variable = makeVariableItem(where, kScopeLocal, 1, nullptr, 0);
+    tNotationItem* innerCell = cell(variable, 1, "inner");
+    ASSERT_NE(innerCell, nullptr);
+    fldval three;
+    three.setLong(3);
+    fldval added;
+    send(innerCell, 44, three, added);
+    EXPECT_NE(itemOfValue(added), nullptr);
+    tNotationItem* second = cell(innerCell, 2, "n");
+    ASSERT_NE(second, nullptr);
+    fldval twenty;
+    twenty.setLong(20);
+    notationAssign(second, where, twenty, 0);
+    fldval removed;
+    fldval one;
+    one.setLong(1);
+    send(innerCell, 49, one, removed);
+    EXPECT_EQ(removed.getLong(), 1);
+    // Line 1 of the inner list is now the former line 2; its deep list
+    // grows by a line.
+    tNotationItem* deepCell = cell(innerCell, 1, "deep");
+    ASSERT_NE(deepCell, nullptr);
+    fldval twoHundred;
+    twoHundred.setLong(200);
+    send(deepCell, 44, twoHundred, added);
+    fldval count;
+    notationSend(deepCell, 620, 0, 0, where, 127, 255, nullptr, 0, count, 0);
+    EXPECT_EQ(count.getLong(), 2);
+
+    const auto column = [](lsttype& list, qshort number) {
+        std::vector<qlong> values;
+        for (qlong row = 1; row <= list.rowCnt(); ++row) {
+            fldval value;
+            list.getColVal(row, number, fftInteger, 0, value);
+            values.push_back(value.getLong());
+        }
+        return values;
+    };
+    const auto listIn = [](lsttype& list, qlong row, qshort number, fldval& holder) -> lsttype* {
+        list.getColVal(row, number, static_cast<ffttype>(127), 255, holder);
+        holder.makeOwnCopy();
+        return holder.kind == kStoreList ? holder.data.list : nullptr;
+    };
+    fldval stored;
+    local.read(stored);
+    ASSERT_EQ(stored.kind, kStoreList);
+    EXPECT_EQ(column(*stored.data.list, 2), std::vector<qlong> { 9 });
+    fldval innerHolder;
+    lsttype* storedInner = listIn(*stored.data.list, 1, 1, innerHolder);
+    ASSERT_NE(storedInner, nullptr);
+    EXPECT_EQ(column(*storedInner, 1), (std::vector<qlong> { 20, 3 }));
+    fldval deepHolder;
+    lsttype* storedDeep = listIn(*storedInner, 1, 2, deepHolder);
+    ASSERT_NE(storedDeep, nullptr);
+    EXPECT_EQ(column(*storedDeep, 1), (std::vector<qlong> { 100, 200 }));
+    holders.clear();
+    destroyItem(variable);
+    destroyFrame(frame);
 }
 
 } // namespace
