@@ -1,8 +1,11 @@
 #include "list_rows.h"
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "calculation.h"
+#include "common/handle.h"
 #include "constants.h"
 #include "notation_item.h"
 #include "notation_root.h"
@@ -11,6 +14,7 @@
 #include "tulbmain/fldval.h"
 #include "tulbmain/rdef.h"
 #include "tulbmain/strxxx.h"
+#include "tulbmain/tracked_list.h"
 
 namespace {
 
@@ -331,18 +335,90 @@ qlong appendAll(lsttype& list, lsttype& source)
     return 0;
 }
 
+namespace {
+
+// What a tracked list keeps beside its rows, per stored row of its
+// companion: the status bits and the old values of an updated row; and the
+// records of the rows deleted outright.
+struct TrackingState {
+    std::vector<qbyte> status;
+    std::vector<std::unique_ptr<fldval>> oldValues;
+    std::vector<std::vector<qbyte>> deleted;
+};
+
+bool saveTracking(trackList& companion, TrackingState& state)
+{
+    lsttype* statusList = companion.statusList();
+    const qlong rows = companion.storedRowCount();
+    for (qlong row = 1; row <= rows; ++row) {
+        const qbyte bits = companion.statusBits(row);
+        state.status.push_back(bits);
+        auto old = std::make_unique<fldval>();
+        if ((bits & kStatusUpdated) && statusList) {
+            if (statusList->getColVal(row, 1, static_cast<ffttype>(127), 255, *old) != 0 || !old->makeOwnCopy())
+                return false;
+        }
+        state.oldValues.push_back(std::move(old));
+    }
+    for (qshort index = 0; index < companion.countDeleted(); ++index) {
+        qlong length = 0;
+        const qbyte* record = companion.deletedRecord(index, length);
+        state.deleted.emplace_back(record, record + (record ? length : 0));
+    }
+    return true;
+}
+
+// The list holds every stored row of the companion it had, visible or not:
+// tracking starts again over them and the saved state hides the ones that
+// were hidden.
+bool restoreTracking(lsttype& list, TrackingState& state)
+{
+    if (!list.setTracked(qtrue) || !list.tracking())
+        return false;
+    trackList& companion = *list.tracking();
+    lsttype* statusList = companion.statusList();
+    for (size_t index = 0; index < state.status.size(); ++index) {
+        const qlong row = static_cast<qlong>(index) + 1;
+        companion.setRowStatus(row, state.status[index], true);
+        fldval& old = *state.oldValues[index];
+        if ((state.status[index] & kStatusUpdated) && statusList && old.kind == kStoreRow) {
+            if (statusList->putColVal(row, 1, old) != 0)
+                return false;
+            statusList->loadRow(-1, qfalse);
+        }
+    }
+    for (const std::vector<qbyte>& record : state.deleted) {
+        handle block;
+        if (!block.setSize(static_cast<qlong>(record.size())))
+            return false;
+        if (!record.empty())
+            std::memcpy(block.data(), record.data(), record.size());
+        if (!companion.addDeleted(block.detach(), qtrue))
+            return false;
+    }
+    companion.rebuildMap();
+    return true;
+}
+
+} // namespace
+
 bool defineColumnsFromVariables(lsttype& list, const std::vector<tVarRef>& variables)
 {
-    // FIXME: a tracked list would need its companion redefined as well;
-    // it is refused.
-    if (list.tracking())
-        return false;
+    // A tracked list is rebuilt over every row its companion keeps (the
+    // deleted ones too), and tracking starts again with their states.
+    trackList* companion = list.tracking();
+    TrackingState tracked;
+    if (companion) {
+        list.loadRow(-1, qfalse);
+        if (!saveTracking(*companion, tracked))
+            return false;
+    }
     const size_t count = variables.size() > static_cast<size_t>(list.colCnt()) ? variables.size()
                                                                                  : static_cast<size_t>(list.colCnt());
     if (count > static_cast<size_t>(kListMaxColumns))
         return false;
     qshort error = 0;
-    lsttype rebuilt(list.listType(), &error);
+    lsttype rebuilt(companion ? listOrdinary : list.listType(), &error);
     if (error)
         return false;
     lsttype* lines = definitionLines(list);
@@ -375,16 +451,18 @@ bool defineColumnsFromVariables(lsttype& list, const std::vector<tVarRef>& varia
         if (!bindings[column].empty())
             bindColumn(rebuilt, column, bindings[column], fromVariable);
     }
-    const qlong rows = list.isRow() ? (list.rowCnt() >= 1 ? 1 : 0) : list.rowCnt();
+    lsttype& source = companion ? static_cast<lsttype&>(*companion) : list;
+    const qlong rows = companion ? companion->storedRowCount()
+                                 : (list.isRow() ? (list.rowCnt() >= 1 ? 1 : 0) : list.rowCnt());
     for (qlong row = 1; row <= rows; ++row) {
         if (rebuilt.addRow() != 0)
             return false;
         for (qshort column = 1; column <= list.colCnt(); ++column) {
             fldval cell;
-            if (list.getColVal(row, column, static_cast<ffttype>(127), 255, cell) == 0)
+            if (source.getColVal(row, column, static_cast<ffttype>(127), 255, cell) == 0)
                 rebuilt.putColVal(row, column, cell);
         }
-        rebuilt.setRowFlags(row, list.getRowFlags(row));
+        rebuilt.setRowFlags(row, source.getRowFlags(row));
     }
     // A row takes its line before it becomes a row again.
     if (list.isRow())
@@ -392,6 +470,8 @@ bool defineColumnsFromVariables(lsttype& list, const std::vector<tVarRef>& varia
     const qlong current = list.curRow();
     list.setExtraRow(nullptr, qtrue);
     if (list.assign(rebuilt) != 0)
+        return false;
+    if (companion && !restoreTracking(list, tracked))
         return false;
     list.setCurRow(current);
     list.setListChanged(1);

@@ -63,6 +63,7 @@ qlong appendAll(lsttype& list, lsttype& source);
 // it is): the column takes the variable's type and name and is bound to
 // it; columns past the count are added. The extra row is dropped, the
 // lines keep their values (converted to the new types) and the other
-// columns their bindings. False when the list could not be rebuilt (a
-// tracked list is refused) or a 513th column would be needed.
+// columns their bindings; a tracked list keeps its hidden rows, their
+// states, old values and deleted records. False when the list could not be
+// rebuilt or a 513th column would be needed.
 bool defineColumnsFromVariables(lsttype& list, const std::vector<tVarRef>& variables);

@@ -1,8 +1,8 @@
 // List notation: columns by name and by "C" texts, lines and cells, line
 // removal by selection, columns added before others, adjacent duplicates
-// removed, a list held by a local variable changed through notation, and
-// the values and status line of tracked rows, and lists held in cells of
-// other lists changed through their cells.
+// removed, a list held by a local variable changed through notation, the
+// values and status line of tracked rows, and lists held in cells of other
+// lists changed through their cells.
 
 #include <initializer_list>
 #include <memory>

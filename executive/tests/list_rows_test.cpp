@@ -20,6 +20,7 @@
 #include "tulbmain/fldval.h"
 #include "tulbmain/rdef.h"
 #include "tulbmain/strxxx.h"
+#include "tulbmain/tracked_list.h"
 
 namespace {
 
@@ -369,6 +370,73 @@ TEST_F(ListRowsTest, ColumnsDefinedFromVariables)
     EXPECT_EQ(cell.getLong(), 9);
     EXPECT_EQ(redefined.getColInfo(1).type, fftInteger);
     destroyItem(rowHolder);
+}
+
+// 609 on a tracked list redefines the rows its companion keeps as well: a
+// deleted row stays deleted and hidden, an updated row keeps its old
+// values, an inserted row stays inserted, and the values take the new type.
+TEST_F(ListRowsTest, ColumnsDefinedFromVariablesOnATrackedList)
+{
+    auto* list = new lsttype(listOrdinary);
+    str255 name;
+    const std::vector<qchar> p = chars("p");
+    name.set(p.data(), 1, kCsetText);
+    list->addCol(fftCharacter, 0, 100, &name);
+    for (qlong value : { 5, 10, 15 }) {
+        list->addRow();
+        fldval v;
+        v.setLong(value);
+        list->putColVal(list->rowCnt(), 1, v);
+    }
+    ASSERT_TRUE(list->setTracked(qtrue));
+    fldval six;
+    six.setLong(6);
+    ASSERT_EQ(list->putColVal(1, 1, six), 0); // row 1 updated
+    ASSERT_EQ(list->deleteRow(2), 0); // row 2 deleted, kept hidden
+    list->addRow(); // inserted
+    fldval twenty;
+    twenty.setLong(20);
+    ASSERT_EQ(list->putColVal(3, 1, twenty), 0);
+    list->loadRow(-1, qfalse);
+    list->setCurRow(2);
+
+    auto* holder = new tValueItem();
+    holder->value.setList(list, qtrue, qfalse);
+    methodasm::Bytes bytes;
+    std::string error;
+    ASSERT_TRUE(methodasm::compileCalculation("L1", bytes, error)) << error;
+    bytes.push_back(0);
+    fldval done;
+    notationSend(holder, 609, 0, 0, m_location, 127, 255, bytes.data(), static_cast<qlong>(bytes.size()), done, 0);
+    EXPECT_EQ(done.getLong(), 1);
+
+    lsttype& defined = *holder->value.data.list;
+    ASSERT_NE(defined.tracking(), nullptr);
+    trackList& companion = *defined.tracking();
+    EXPECT_EQ(defined.getColInfo(1).type, fftInteger);
+    EXPECT_EQ(companion.getColInfo(1).type, fftInteger);
+    defined.getCol(1, name);
+    EXPECT_EQ(std::string(name.chars(), name.chars() + name.length()), "a");
+    ASSERT_EQ(defined.rowCnt(), 3);
+    EXPECT_EQ(defined.curRow(), 2);
+    std::vector<qlong> visible;
+    for (qlong row = 1; row <= defined.rowCnt(); ++row) {
+        fldval v;
+        defined.getColVal(row, 1, static_cast<ffttype>(127), 255, v);
+        EXPECT_EQ(v.type, fftInteger) << row;
+        visible.push_back(v.getLong());
+    }
+    EXPECT_EQ(visible, (std::vector<qlong> { 6, 15, 20 }));
+    ASSERT_EQ(companion.storedRowCount(), 4);
+    EXPECT_EQ(companion.getRowStatus(0, 1), kRowUpdated);
+    EXPECT_EQ(companion.getRowStatus(0, 2), kRowDeleted);
+    EXPECT_FALSE(companion.isRowVisible(2));
+    EXPECT_EQ(companion.getRowStatus(0, 3), kRowUnchanged);
+    EXPECT_EQ(companion.getRowStatus(0, 4), kRowInserted);
+    fldval* old = companion.getOldValRef(1, 1);
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(old->getLong(), 5);
+    destroyItem(holder);
 }
 
 } // namespace
