@@ -1,12 +1,15 @@
 #include "notation_functions.h"
 
+#include <cstring>
 #include <new>
 
+#include "calculation.h"
 #include "functions_internal.h"
 #include "list_notation.h"
 #include "notation_item.h"
 #include "notation_requests.h"
 #include "notation_root.h"
+#include "notation_text.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/lsttype.h"
 #include "variables.h"
@@ -235,4 +238,96 @@ qlong notationFunction(FunctionCall& call, bool& handled)
         handled = false;
         return 0;
     }
+}
+
+namespace {
+
+// The paths that concatenateItem keeps, one for each slot: the slot's
+// reference points here. The buffers never move or go away, so a reference
+// copied to another slot (choose) and read after its slot was reused
+// reads a path (checked as any path is), never freed memory.
+constexpr size_t kKeptPathMax = 1024;
+qbyte g_keptPaths[kCalcSlots][kKeptPathMax];
+
+} // namespace
+
+qlong concatenateItemFinal(FunctionCall& call)
+{
+    const MethodLocation& location = call.context.location;
+    const qshort slot = call.slotOf(1);
+    fldval& result = call.result();
+    SlotExtra& extra = call.extra(1);
+    extra.hasReference = false;
+    const Text text = valueText(result);
+    std::vector<qbyte> bytes;
+    tNotationItem* item = notationTextItem(location, text.chars, &bytes);
+    if (!item) {
+        result.reset();
+        result.setLong(0);
+        return 0;
+    }
+    fldval value;
+    notationGet(item, location, 127, 255, nullptr, 0, value, 0);
+    MethodLocation variableLocation;
+    qlong scope = 0;
+    qshort number = 0;
+    const bool isVariable = item->asVariable(false, false, false, &location, &variableLocation, &scope, &number);
+    destroyItem(item);
+
+    result.reset();
+    if (value.type == fftNone) {
+        setEmptyCharacter(result);
+    } else {
+        result.assignRef(value);
+        result.makeOwnCopy();
+    }
+    extra.reference = tVarRef {};
+    if (isVariable) {
+        extra.reference.location = variableLocation;
+        extra.reference.scope = scope;
+        extra.reference.column = number;
+        extra.hasReference = true;
+    } else if (slot >= 0 && slot < kCalcSlots && !bytes.empty() && bytes.size() <= kKeptPathMax) {
+        std::memcpy(g_keptPaths[slot], bytes.data(), bytes.size());
+        extra.reference.location = location;
+        extra.reference.scope = kScopeItemPath;
+        extra.reference.pathBytes = g_keptPaths[slot];
+        extra.reference.pathLength = static_cast<qlong>(bytes.size());
+        extra.hasReference = true;
+    }
+    return 0;
+}
+
+bool notationCalculationTarget(const MethodLocation& location, const RawParameter& column, CalculationTarget& target)
+{
+    target.reference = tVarRef {};
+    target.path.clear();
+    if (!column.present || column.kind != kRawCalculation || !column.bytes.data || column.bytes.length <= 0)
+        return false;
+    CalcWorkArea* work = calcWorkArea();
+    qlong stop = 0;
+    fldval* result = nullptr;
+    const qlong error = calcEvaluate(location, column.bytes, 0, stop, result);
+    if (error) {
+        calcReportError(location, error);
+        return false;
+    }
+    if (!work || !result)
+        return false;
+    const qshort index = slotIndexOf(*result);
+    if (index < 0 || index >= kCalcSlots)
+        return false;
+    const SlotExtra& extra = work->extra[index];
+    if (!extra.hasReference || extra.reference.isEmpty())
+        return false;
+    target.reference = extra.reference;
+    if (target.reference.scope == kScopeItemPath) {
+        if (!extra.reference.pathBytes || extra.reference.pathLength <= 0) {
+            target.reference = tVarRef {};
+            return false;
+        }
+        target.path.assign(extra.reference.pathBytes, extra.reference.pathBytes + extra.reference.pathLength);
+        target.reference.pathBytes = target.path.data();
+    }
+    return true;
 }

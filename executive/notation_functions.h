@@ -6,10 +6,35 @@
 // lines (listTotal, 41). The calculation evaluator keeps the variable or
 // path each operand was read from; these functions read it back as an item.
 
+#include <vector>
+
+#include "command_record.h"
 #include "common/qtypes.h"
+#include "variables.h"
 
 struct FunctionCall;
 
 // The final call of one of the codes into the call's first slot; 0 or an
 // error number. False in handled for any other code.
 qlong notationFunction(FunctionCall& call, bool& handled);
+
+// concatenateItem (33) at its final call, after its arguments were joined
+// into the first slot: the text read as notation (notation_text.h). When it
+// names an item the slot receives the item's value and keeps the item (a
+// variable as itself, anything else as its path), so that the in-place
+// functions and a calculation command's target reach it; otherwise the
+// integer 0 without a reference. 0 (the call never fails).
+qlong concatenateItemFinal(FunctionCall& call);
+
+// The target of a calculation command given as a calculation (our own
+// form: Calculate with no first reference and the calculation in column
+// 5): the variable or item the calculation's value came from, such as the
+// item a concatenateItem call names. The target keeps its own copy of a
+// path's bytes, so it outlives the evaluation.
+struct CalculationTarget {
+    tVarRef reference;
+    std::vector<qbyte> path;
+};
+// False (and an empty reference) when the column is absent, the
+// calculation fails or its value came from no variable or item.
+bool notationCalculationTarget(const MethodLocation& location, const RawParameter& column, CalculationTarget& target);

@@ -12,3 +12,5 @@ list(APPEND VX_EXEC_AREA_SOURCES
   notation_reference.cpp
   list_rows.cpp
   notation_functions.cpp)
+# Notation written as text (concatenateItem).
+list(APPEND VX_EXEC_AREA_SOURCES notation_text.cpp)
