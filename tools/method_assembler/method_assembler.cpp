@@ -203,8 +203,22 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
         }
         Bytes variable;
         Bytes column;
-        if (!compileVariable(trim(rest.substr(0, as)), variable, error)
-            || !calculationColumn(trim(rest.substr(as + 2)), column, error))
+        const std::string_view target = trim(rest.substr(0, as));
+        if (!calculationColumn(trim(rest.substr(as + 2)), column, error))
+            return false;
+        if (target.find('(') != std::string_view::npos && target.front() != '~') {
+            // A target given as a calculation (concatenateItem(...)): no
+            // first reference, the calculation in column 5.
+            Bytes column5;
+            if (!calculationColumn(target, column5, error))
+                return false;
+            const std::vector<Cell> cells { Cell::binary(column), Cell::empty(), Cell::empty(), Cell::empty(),
+                Cell::binary(column5) };
+            const Bytes record = commandRecord(1, packRow(cells));
+            out.insert(out.end(), record.begin(), record.end());
+            return true;
+        }
+        if (!compileVariable(target, variable, error))
             return false;
         const Bytes record = commandRecord(1, parameterRow(column, variable));
         out.insert(out.end(), record.begin(), record.end());

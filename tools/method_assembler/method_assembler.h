@@ -11,6 +11,9 @@
 // Method text, one command a line ('#' starts a comment line):
 //
 //   Calculate L1 as L1 + 2 * (L2 - 1)
+//   (a target written as a function call, concatenateItem('l', 'Var'),
+//   goes into column 5 as a calculation, with no first reference: the
+//   executive assigns to the item that calculation's value came from)
 //   If L1 > 3 / Else if L1 = 0 / Else / End if
 //   If flag / If not flag / Until flag / Until not flag / Until never
 //   Repeat / Until <calc>
