@@ -13,6 +13,7 @@
 #include "message_box.h"
 #include "method_calls.h"
 #include "method_thread.h"
+#include "notation_functions.h"
 #include "notation_reference.h"
 #include "tulbmain/fldval.h"
 
@@ -747,7 +748,12 @@ qlong dispatchCommand(tCommand& command, const MethodLocation& location, tMethod
     switch (number) {
     case kCalculate:
     case kCalculateResult: {
-        const tVarRef target = firstReference(command, location);
+        tVarRef target = firstReference(command, location);
+        // Without a first reference the target is the item that column 5's
+        // calculation names (concatenateItem).
+        CalculationTarget named;
+        if (target.isEmpty() && notationCalculationTarget(location, command.titleParameter(), named))
+            target = named.reference;
         const RawParameter raw = command.rawParameter(0);
         // A method the calculation starts takes the target as its return
         // value's place while a debugger runs.

@@ -765,9 +765,9 @@ qlong callFunctionUnguarded(FunctionContext& context, CalcCall& call, bool final
     if (isArgumentMode(code)) {
         error = argumentStep(fc);
         if (!error && code == 33) {
-            // FIXME: the concatenated text names an item once notation
-            // items exist; until then the call fails with a reported error.
-            error = kCalcErrorFunctionNeedsItems;
+            // The joined text read as notation: the value of the item it
+            // names, which the slot keeps; else 0.
+            error = concatenateItemFinal(fc);
         }
         if (!keepsReference(code))
             work.extra[first].hasReference = false;

@@ -229,7 +229,8 @@ TEST(CalcFunctions, Lists)
 TEST(CalcFunctions, NotationArgumentsAreReported)
 {
     CalcHarness harness;
-    EXPECT_EQ(harness.text("concatenateItem('a', 'b')"), "error 1030");
+    // A joined text that names no item gives 0.
+    EXPECT_EQ(harness.text("concatenateItem('a', 'b')"), "0");
     // listCell takes its list from #231 here, which holds none.
     EXPECT_EQ(harness.text("listCell(1, 1, 1)"), "");
 }

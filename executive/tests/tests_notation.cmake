@@ -58,3 +58,27 @@ if(TARGET executive_notation_bridge_tests)
     ${PROJECT_SOURCE_DIR}/core/forms ${PROJECT_SOURCE_DIR}/core/tests ${PROJECT_SOURCE_DIR}/core)
   target_compile_options(executive_notation_bridge_tests PRIVATE -fno-sanitize=vptr)
 endif()
+
+# Notation written as text (concatenateItem) on the stand-in form: texts
+# into path bytes, items named by joined texts read and assigned.
+vx_test(executive_notation_text_tests
+  SOURCES notation_text_test.cpp
+  DEPENDS vxexeccore vxexecvalue vxmethodasm tulbmain tulbgui vxplatform vxhandle)
+if(TARGET executive_notation_text_tests)
+  target_include_directories(executive_notation_text_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
+  vx_add_resources(executive_notation_text_tests ${CMAKE_CURRENT_SOURCE_DIR}/../tulbexec.res.txt)
+endif()
+
+# concatenateItem on real remote forms of tulbmain (fields from the test
+# component library): a field's property and list cells by joined texts.
+vx_test(executive_notation_text_form_tests
+  SOURCES notation_text_form_test.cpp
+  DEPENDS vxexeccore vxexecvalue vxmethodasm tulbmain tulbgui vxplatform vxhandle ZLIB::ZLIB)
+if(TARGET executive_notation_text_form_tests)
+  add_dependencies(executive_notation_text_form_tests vxcomptest)
+  target_include_directories(executive_notation_text_form_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..
+    ${PROJECT_SOURCE_DIR}/core/instance ${PROJECT_SOURCE_DIR}/core/forms ${PROJECT_SOURCE_DIR}/core
+    ${PROJECT_SOURCE_DIR}/core/tests)
+  target_compile_options(executive_notation_text_form_tests PRIVATE -fno-sanitize=vptr)
+  vx_add_resources(executive_notation_text_form_tests ${CMAKE_CURRENT_SOURCE_DIR}/../tulbexec.res.txt)
+endif()
