@@ -8,6 +8,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr qlong kErrorNoSession = -90;
+constexpr qlong kErrorExecute = -81;
 constexpr qlong kMaxBufferSize = 10023;
 constexpr qlong kBatchSize = 10024;
 constexpr SQLSMALLINT kNameCapacity = 255;
@@ -161,118 +163,153 @@ bool Db2Statement::bindSlot(qlong index, SQLSMALLINT cType, SQLSMALLINT sqlType,
     return true;
 }
 
+Db2Statement::ParameterSlot& Db2Statement::slotOf(qlong index)
+{
+    // One slot per bind variable of the current binding.
+    const size_t count = boundVariables().empty() ? boundValues().size() : boundVariables().size();
+    if (m_parameters.size() != count)
+        m_parameters.assign(count, ParameterSlot{});
+    ParameterSlot& slot = m_parameters[static_cast<size_t>(index - 1)];
+    slot = ParameterSlot{};
+    return slot;
+}
+
 bool Db2Statement::bindTextParameter(qlong index, const std::string& text)
 {
     if (!allocate() || index < 1 || index > static_cast<qlong>(boundValues().size()))
         return false;
-    if (m_parameters.size() != boundValues().size())
-        m_parameters.assign(boundValues().size(), ParameterSlot{});
-    m_parameters[static_cast<size_t>(index - 1)].text = text;
-    return bindSlotBytes(index, false, SQL_VARCHAR);
+    ParameterSlot& slot = slotOf(index);
+    slot.text = text;
+    const auto length = static_cast<SQLINTEGER>(slot.text.size());
+    slot.indicator = length;
+    return bindSlot(index, SQL_C_CHAR, length >= 4000 ? SQL_LONGVARCHAR : SQL_VARCHAR,
+                    length == 0 ? 1 : static_cast<SQLUINTEGER>(length), 0, slot.text.data(), length);
 }
 
-bool Db2Statement::bindSlotBytes(qlong index, bool binary, SQLSMALLINT sqlType)
+bool Db2Statement::bindDate(qlong index, ParameterSlot& slot, const datestamp& date, qshort subtype)
 {
-    ParameterSlot& slot = m_parameters[static_cast<size_t>(index - 1)];
-    const auto length = static_cast<SQLINTEGER>(slot.text.size());
-    const SQLSMALLINT cType = binary ? SQL_C_BINARY : SQL_C_CHAR;
-    const qlong threshold = session() ? session()->lobThreshold() : 32768;
-    if (length > threshold) {
-        // Sent at execution in chunks: the indicator announces the length,
-        // and the value's place holds the parameter's number, which the
-        // CLI hands back when it asks for the data.
-        slot.indicator = SQL_LEN_DATA_AT_EXEC(length);
-        const qlong chunk = session() ? session()->lobChunkSize() : 32768;
-        const SQLSMALLINT largeType = binary ? -98 : length > 32699 ? -99 : SQL_LONGVARCHAR;
-        return bindSlot(index, cType, largeType, static_cast<SQLUINTEGER>(length), 0,
-                        reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(index)),
-                        static_cast<SQLINTEGER>(chunk + 1));
+    if (subtype >= 0 && subtype <= 2) {
+        // A date as the CLI's structure; an unset year, month or day takes
+        // the lowest the server accepts.
+        DATE_STRUCT cli{};
+        cli.year = date.year == 0 ? 1900 : date.year;
+        cli.month = date.month == 0 ? 1 : date.month;
+        cli.day = date.day == 0 ? 1 : date.day;
+        std::memcpy(slot.structure, &cli, sizeof cli);
+        slot.indicator = sizeof cli;
+        return bindSlot(index, SQL_C_DATE, SQL_DATE, 0, 0, slot.structure, 0);
     }
+    if (subtype == 6) {
+        TIME_STRUCT cli{};
+        cli.hour = date.hour;
+        cli.minute = date.minute;
+        cli.second = date.second;
+        std::memcpy(slot.structure, &cli, sizeof cli);
+        slot.indicator = sizeof cli;
+        return bindSlot(index, SQL_C_TIME, SQL_TIME, 0, 0, slot.structure, 0);
+    }
+    // Other date-times go as text in the session's date-time format.
+    auto* db2 = static_cast<Db2Session*>(session());
+    const str255 format(db2 ? db2->dateTimeFormat().c_str() : "y-M-D H:N:S");
+    str255 text;
+    DAMhostFormatDate(date, format, text);
+    slot.text.assign(reinterpret_cast<const char*>(text.chars()), static_cast<size_t>(text.length()));
+    const auto length = static_cast<SQLINTEGER>(slot.text.size());
     slot.indicator = length;
-    if (!binary && sqlType == SQL_VARCHAR && length >= 4000)
-        sqlType = SQL_LONGVARCHAR;
-    return bindSlot(index, cType, sqlType, length == 0 ? 1 : static_cast<SQLUINTEGER>(length), 0, slot.text.data(),
-                    length);
+    return bindSlot(index, SQL_C_CHAR, subtype >= 3 && subtype <= 5 ? SQL_TIMESTAMP : SQL_VARCHAR,
+                    length == 0 ? 1 : static_cast<SQLUINTEGER>(length), 0, slot.text.data(), length);
 }
 
 bool Db2Statement::bindParameter(qlong index, const DamBindVar& variable, EXTfldval& value)
 {
-    if (!allocate() || index < 1 || index > static_cast<qlong>(boundValues().size()))
+    // Variables of bind kind 0 (date-times in the framework's type map):
+    // bound from the host value as the CLI's structures.
+    if (!allocate() || index < 1 || index > static_cast<qlong>(boundVariables().size()))
         return false;
-    if (index == 1 || m_parameters.size() != boundValues().size())
-        m_parameters.assign(boundValues().size(), ParameterSlot{});
-    ParameterSlot& slot = m_parameters[static_cast<size_t>(index - 1)];
-    if (value.isNull()) {
+    ParameterSlot& slot = slotOf(index);
+    if (value.isNull() || variable.type != dam::kTypeDate) {
+        if (!value.isNull())
+            return false;
         slot.indicator = SQL_NULL_DATA;
-        return bindSlot(index, SQL_C_CHAR, SQL_VARCHAR, 1, 0, slot.text.data(), 0);
+        return bindSlot(index, SQL_C_CHAR, SQL_VARCHAR, 1, 0, slot.structure, 0);
     }
-    switch (variable.type) {
-    case dam::kTypeInteger:
-    case dam::kTypeSequence:
-        slot.integer = static_cast<SQLINTEGER>(value.getLong());
-        slot.indicator = sizeof slot.integer;
-        return bindSlot(index, SQL_C_SLONG, SQL_INTEGER, 0, 0, &slot.integer, 0);
-    case dam::kTypeNumber: {
-        qshort decimals = 0;
-        value.getNum(slot.number, decimals);
-        slot.indicator = sizeof slot.number;
+    datestamp date{};
+    value.getDate(date, variable.subtype);
+    return bindDate(index, slot, date, variable.subtype);
+}
+
+bool Db2Statement::setParameter(qlong index, DamColumn& variable)
+{
+    if (!allocate() || index < 1 || index > static_cast<qlong>(boundVariables().size()))
+        return false;
+    ParameterSlot& slot = slotOf(index);
+    const int64_t indicator = variable.indicators.empty() ? -1 : variable.indicators[0];
+    SQLPOINTER data = variable.data.data();
+    if (indicator < 0) {
+        slot.indicator = SQL_NULL_DATA;
+        return bindSlot(index, SQL_C_CHAR, SQL_VARCHAR, 1, 0, data, 0);
+    }
+    switch (variable.bufferKind) {
+    case 0:
+    case 9: {
+        const bool binary = variable.bufferKind == 9;
+        const SQLSMALLINT cType = binary ? SQL_C_BINARY : SQL_C_CHAR;
+        // Character types by the variable's size: VARCHAR, LONG VARCHAR,
+        // CLOB; bytes as BLOB.
+        const qlong size = std::max(variable.length, variable.elementSize);
+        const SQLSMALLINT sqlType = binary ? -98 : size < 4000 ? SQL_VARCHAR : size > 32699 ? -99 : SQL_LONGVARCHAR;
+        const auto length = static_cast<SQLINTEGER>(std::min<int64_t>(indicator, INT32_MAX));
+        if (variable.chunked) {
+            // Sent after the execution started: the indicator announces the
+            // length, and the value's place holds the parameter's number,
+            // which the CLI hands back when it asks for the data.
+            slot.indicator = SQL_LEN_DATA_AT_EXEC(length);
+            return bindSlot(index, cType, sqlType, static_cast<SQLUINTEGER>(length), 0,
+                            reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(index)),
+                            static_cast<SQLINTEGER>(variable.elementSize + 1));
+        }
+        slot.indicator = length;
+        return bindSlot(index, cType, sqlType, length == 0 ? 1 : static_cast<SQLUINTEGER>(length), 0, data, length);
+    }
+    case 1:
+    case 2:
+        slot.indicator = 2;
+        return bindSlot(index, SQL_C_SSHORT, SQL_SMALLINT, 0, 0, data, 0);
+    case 3:
+    case 4:
+        slot.indicator = 4;
+        return bindSlot(index, SQL_C_SLONG, SQL_INTEGER, 0, 0, data, 0);
+    case 5:
+        slot.indicator = 4;
+        return bindSlot(index, SQL_C_FLOAT, SQL_REAL, 0, 0, data, 0);
+    case 6:
+    case 13: {
+        slot.indicator = 8;
         // Subtype bit 0x20 is a fixed-point number; its low five bits are
         // the decimal places.
         const bool fixed = (variable.subtype & 0x20) != 0;
         return bindSlot(index, SQL_C_DOUBLE, fixed ? SQL_DECIMAL : SQL_DOUBLE, fixed ? 9 : 15,
-                        static_cast<SQLSMALLINT>(variable.subtype & 0x1F), &slot.number, 0);
+                        static_cast<SQLSMALLINT>(variable.subtype & 0x1F), data, 0);
     }
-    case dam::kTypeDate: {
-        datestamp date{};
-        value.getDate(date, variable.subtype);
-        if (variable.subtype >= 0 && variable.subtype <= 2) {
-            // A date as the CLI's structure; an unset year, month or day
-            // takes the lowest the server accepts.
-            DATE_STRUCT cli{};
-            cli.year = date.year == 0 ? 1900 : date.year;
-            cli.month = date.month == 0 ? 1 : date.month;
-            cli.day = date.day == 0 ? 1 : date.day;
-            std::memcpy(slot.structure, &cli, sizeof cli);
-            slot.indicator = sizeof cli;
-            return bindSlot(index, SQL_C_DATE, SQL_DATE, 0, 0, slot.structure, 0);
-        }
-        if (variable.subtype == 6) {
-            TIME_STRUCT cli{};
-            cli.hour = date.hour;
-            cli.minute = date.minute;
-            cli.second = date.second;
-            std::memcpy(slot.structure, &cli, sizeof cli);
-            slot.indicator = sizeof cli;
-            return bindSlot(index, SQL_C_TIME, SQL_TIME, 0, 0, slot.structure, 0);
-        }
-        // Other date-times go as text in the session's date-time format.
-        auto* db2 = static_cast<Db2Session*>(session());
-        const str255 format(db2 ? db2->dateTimeFormat().c_str() : "y-M-D H:N:S");
-        str255 text;
-        DAMhostFormatDate(date, format, text);
-        slot.text.assign(reinterpret_cast<const char*>(text.chars()), static_cast<size_t>(text.length()));
-        return bindSlotBytes(index, false,
-                             variable.subtype >= 3 && variable.subtype <= 5 ? SQL_TIMESTAMP : SQL_VARCHAR);
-    }
-    case dam::kTypeBoolean:
-        slot.structure[0] = value.getBool() == 2 ? 1 : 0;
+    case 7:
         slot.indicator = 1;
-        return bindSlot(index, SQL_C_BIT, SQL_VARCHAR, 10, 0, slot.structure, 1);
-    case dam::kTypeBinary:
-    case dam::kTypePicture: {
-        const qlong length = value.getBinLen();
-        slot.text.assign(static_cast<size_t>(length > 0 ? length : 0), '\0');
-        qlong got = 0;
-        if (length > 0)
-            value.getBinary(length, reinterpret_cast<qbyte*>(slot.text.data()), got);
-        slot.text.resize(static_cast<size_t>(got > 0 && got <= length ? got : 0));
-        return bindSlotBytes(index, true, -98);
+        return bindSlot(index, SQL_C_STINYINT, SQL_SMALLINT, 0, 0, data, 0);
+    case 8:
+        slot.indicator = 1;
+        return bindSlot(index, SQL_C_UTINYINT, SQL_SMALLINT, 0, 0, data, 0);
+    case 10:
+    case 11:
+    case 12: {
+        datestamp date{};
+        std::memcpy(&date, data, sizeof date);
+        return bindDate(index, slot, date, variable.bufferKind == 10 ? 1 : variable.bufferKind == 11 ? 6 : 4);
     }
+    case 14:
+        slot.indicator = 1;
+        return bindSlot(index, SQL_C_BIT, SQL_VARCHAR, 10, 0, data, 1);
     default:
-        break;
+        return false;
     }
-    boundValues()[static_cast<size_t>(index - 1)] = damValueText(value);
-    return bindTextParameter(index, boundValues()[static_cast<size_t>(index - 1)]);
 }
 
 bool Db2Statement::prepare(const std::string& text)
@@ -289,39 +326,60 @@ bool Db2Statement::prepare(const std::string& text)
     return true;
 }
 
-SQLRETURN Db2Statement::sendLargeValues(SQLRETURN status)
-{
-    if (status != SQL_NEED_DATA)
-        return status;
-    const Db2Cli* cli = db2Cli();
-    const size_t chunk = session() && session()->lobChunkSize() > 0 ? static_cast<size_t>(session()->lobChunkSize())
-                                                                     : 32768;
-    SQLPOINTER token = nullptr;
-    status = cli->paramData(m_handle, &token);
-    while (status == SQL_NEED_DATA) {
-        // The token is the number of the parameter whose value is asked.
-        const auto index = static_cast<size_t>(reinterpret_cast<uintptr_t>(token));
-        if (index < 1 || index > m_parameters.size())
-            return SQL_ERROR;
-        std::string& text = m_parameters[index - 1].text;
-        for (size_t at = 0; at < text.size(); at += chunk) {
-            const size_t length = text.size() - at < chunk ? text.size() - at : chunk;
-            if (!succeeded(cli->putData(m_handle, text.data() + at, static_cast<SQLINTEGER>(length))))
-                break;  // the next SQLParamData reports the failure
-        }
-        status = cli->paramData(m_handle, &token);
-    }
-    return status;
-}
-
 bool Db2Statement::executed(SQLRETURN status)
 {
-    status = sendLargeValues(status);
+    m_awaitingData = false;
+    if (status == SQL_NEED_DATA) {
+        // Values bound for sending at execution: the CLI names the first
+        // parameter it wants, and the framework sends them in turn.
+        status = db2Cli()->paramData(m_handle, &m_dataToken);
+        if (status == SQL_NEED_DATA) {
+            m_awaitingData = true;
+            return true;
+        }
+    }
+    return finished(status);
+}
+
+bool Db2Statement::finished(SQLRETURN status)
+{
     if (succeeded(status))
         return true;
     if (status == SQL_NO_DATA)
         return !m_errorOnNoData;
     m_errors.read();
+    return false;
+}
+
+bool Db2Statement::sendLargeParameter(qlong index, DamColumn& variable)
+{
+    // The CLI must be asking for this very parameter.
+    if (!m_awaitingData || reinterpret_cast<intptr_t>(m_dataToken) != static_cast<intptr_t>(index))
+        return false;
+    const Db2Cli* cli = db2Cli();
+    const int64_t indicator = variable.indicators.empty() ? 0 : variable.indicators[0];
+    qlong length = static_cast<qlong>(std::min<int64_t>(indicator, variable.elementSize));
+    bool sent = length > 0 && succeeded(cli->putData(m_handle, variable.data.data(), static_cast<SQLINTEGER>(length)));
+    for (qlong answer = 0; sent && answer != 2;) {
+        answer = nextOutgoingChunk(variable, length);
+        sent = answer != 1 && succeeded(cli->putData(m_handle, variable.data.data(), static_cast<SQLINTEGER>(length)));
+    }
+    const SQLRETURN status = cli->paramData(m_handle, &m_dataToken);
+    if (status == SQL_NEED_DATA) {
+        if (!sent)
+            m_errors.read();
+        return sent;
+    }
+    m_awaitingData = false;
+    if (!sent) {
+        m_errors.read();
+        return false;
+    }
+    // The last value went: the command itself ran, and its outcome is the
+    // execution's.
+    if (finished(status))
+        return true;
+    reportError(kErrorExecute);
     return false;
 }
 

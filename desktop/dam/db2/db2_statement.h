@@ -24,6 +24,9 @@ public:
 protected:
     bool bindTextParameter(qlong index, const std::string& text) override;
     bool bindParameter(qlong index, const DamBindVar& variable, EXTfldval& value) override;
+    bool bindsVariableBuffers() const override { return true; }
+    bool setParameter(qlong index, DamColumn& variable) override;
+    bool sendLargeParameter(qlong index, DamColumn& variable) override;
     bool prepare(const std::string& text) override;
     bool execute() override;
     bool executeDirect(const std::string& text) override;
@@ -54,15 +57,20 @@ protected:
 private:
     bool allocate();
     void setAttributes();
+    // An execution's status: 99 (values bound for sending at execution)
+    // asks the CLI which parameter it wants first and answers true, the
+    // framework then sending them (sendLargeParameter).
     bool executed(SQLRETURN status);
-    // Status 99 of an execution: the values bound for sending at execution
-    // go to the CLI in chunks of $lobchunksize; answers the execution's
-    // final status.
-    SQLRETURN sendLargeValues(SQLRETURN status);
-    // Binds the slot's text (or bytes) as a character (binary) parameter,
-    // for sending at execution when longer than $lobthreshold.
-    bool bindSlotBytes(qlong index, bool binary, SQLSMALLINT sqlType);
-    // Binds one input parameter from its slot.
+    // The final status of a command: success, or no row while
+    // $erroronnodata is off.
+    bool finished(SQLRETURN status);
+    struct ParameterSlot;
+    // The fresh slot of bind variable `index`.
+    ParameterSlot& slotOf(qlong index);
+    // Binds a date as the CLI's date or time structure, or as text in the
+    // session's date-time format.
+    bool bindDate(qlong index, ParameterSlot& slot, const datestamp& date, qshort subtype);
+    // Binds one input parameter with its slot's indicator.
     bool bindSlot(qlong index, SQLSMALLINT cType, SQLSMALLINT sqlType, SQLUINTEGER size, SQLSMALLINT digits,
                   SQLPOINTER value, SQLINTEGER bufferLength);
     void shrinkBatchToBuffer();
@@ -80,12 +88,15 @@ private:
     // The CLI's 32-bit indicators of each bound column (by column number),
     // copied into the framework's after each batch.
     std::map<qlong, std::vector<SQLINTEGER>> m_indicators;
-    // The bound parameters' values and 32-bit indicators, read by the CLI
-    // at execution; one slot per bind variable, made anew by each binding.
+    // An execution waits for the values bound for sending at execution;
+    // the CLI's token names the parameter it wants next.
+    bool m_awaitingData = false;
+    SQLPOINTER m_dataToken = nullptr;
+    // The bound parameters' 32-bit indicators (and the values the
+    // framework's buffers do not hold), read by the CLI at execution; one
+    // slot per bind variable, made anew by each binding.
     struct ParameterSlot {
         std::string text;
-        SQLINTEGER integer = 0;
-        double number = 0;
         // A date or time as the CLI's structure, or a boolean's byte.
         alignas(8) unsigned char structure[16] = {};
         SQLINTEGER indicator = 0;

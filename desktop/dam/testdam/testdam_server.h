@@ -15,7 +15,9 @@
 //                                   commit, rollback, begin, prepare,
 //                                   execute, fetch, clear, drop,
 //                                   closeresults, tables, columns, indexes,
-//                                   rpcprocedures, rpcparameters, rpc
+//                                   rpcprocedures, rpcparameters, rpc,
+//                                   putdata (each part of a large bind
+//                                   value sent after the execution)
 //   native <code> <text>            a native error of the failure or query
 //                                   above (one line each, in order)
 //   query <SQL text>                what executing exactly this text gives,

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -86,6 +87,82 @@ bool TestdamStatement::failsOperation(const std::string& operation, const std::s
 bool TestdamStatement::bindTextParameter(qlong index, const std::string& text)
 {
     testdamLog("bind " + std::to_string(index) + " " + text);
+    return true;
+}
+
+bool TestdamStatement::setParameter(qlong index, DamColumn& variable)
+{
+    // "bind <index> <value>" with the value read back from the buffer by
+    // its kind; a chunked value shows its whole length instead.
+    const int64_t indicator = variable.indicators.empty() ? -1 : variable.indicators[0];
+    const qbyte* element = variable.data.data();
+    std::string text;
+    if (variable.chunked) {
+        testdamLog("bindlarge " + std::to_string(index) + " " + std::to_string(indicator));
+        return true;
+    }
+    if (indicator >= 0) {
+        switch (variable.bufferKind) {
+        case 0:
+        case 9:
+            text.assign(reinterpret_cast<const char*>(element), static_cast<size_t>(indicator));
+            break;
+        case 1:
+        case 2: {
+            int16_t n = 0;
+            std::memcpy(&n, element, sizeof n);
+            text = std::to_string(n);
+            break;
+        }
+        case 3:
+        case 4: {
+            int32_t n = 0;
+            std::memcpy(&n, element, sizeof n);
+            text = std::to_string(n);
+            break;
+        }
+        case 6:
+        case 13: {
+            double n = 0;
+            std::memcpy(&n, element, sizeof n);
+            char number[32];
+            std::snprintf(number, sizeof number, "%.15g", n);
+            text = number;
+            break;
+        }
+        case 14:
+            text = element[0] ? "1" : "0";
+            break;
+        default:
+            text = "kind " + std::to_string(variable.bufferKind);
+            break;
+        }
+    }
+    testdamLog("bind " + std::to_string(index) + " " + text);
+    return true;
+}
+
+bool TestdamStatement::sendLargeParameter(qlong index, DamColumn& variable)
+{
+    // Each part as "putdata <index> <length>" (the script can fail
+    // "putdata"), then the value as the server got it: "sent <index>
+    // <length> <std::hash of the bytes>" (log lines are cut at 255).
+    std::string sent;
+    qlong length = variable.indicators.empty() ? 0 : static_cast<qlong>(variable.indicators[0]);
+    if (length > variable.elementSize)
+        length = variable.elementSize;
+    for (qlong answer = 0;;) {
+        if (failsOperation("putdata", "putdata " + std::to_string(index) + " " + std::to_string(length)))
+            return false;
+        sent.append(reinterpret_cast<const char*>(variable.data.data()), static_cast<size_t>(length));
+        if (answer == 2)
+            break;
+        answer = nextOutgoingChunk(variable, length);
+        if (answer == 1)
+            return false;
+    }
+    testdamLog("sent " + std::to_string(index) + " " + std::to_string(sent.size()) + " "
+               + std::to_string(std::hash<std::string>{}(sent)));
     return true;
 }
 

@@ -19,6 +19,9 @@ public:
 
 protected:
     bool bindTextParameter(qlong index, const std::string& text) override;
+    bool bindsVariableBuffers() const override { return true; }
+    bool setParameter(qlong index, DamColumn& variable) override;
+    bool sendLargeParameter(qlong index, DamColumn& variable) override;
     bool prepare(const std::string& text) override;
     bool execute() override;
     bool executeDirect(const std::string& text) override;

@@ -96,6 +96,36 @@ TEST_F(OvrelWidths, TypedBindsAndATextSentAtExecutionInChunks)
     EXPECT_TRUE(rows[0][3] == big);
 }
 
+TEST_F(OvrelWidths, ClobAndBlobAboveTheThresholdAreSentInChunksAndReadBackWhole)
+{
+    ASSERT_EQ(run("DROP TABLE IF EXISTS large"), "1");
+    ASSERT_EQ(run("CREATE TABLE large (c CLOB(100000), b BLOB(100000))"), "1");
+    std::string text, bytes, hex;
+    for (int i = 0; text.size() < 50000; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    static const char digits[] = "0123456789ABCDEF";
+    for (int i = 0; i < 40000; ++i) {
+        const auto byte = static_cast<unsigned char>((i * 7 + i / 256) & 0xFF);
+        bytes += static_cast<char>(byte);
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+    }
+    ASSERT_TRUE(host.setVariable("text", Argument::ofText(text)));
+    ASSERT_TRUE(host.setVariable("bytes", Argument::ofBinary(bytes)));
+    // Both above $lobthreshold (32768): each goes after the execution
+    // started, in parts of 1000 bytes.
+    ASSERT_EQ(host.setProperty(session, 7009, Argument::ofInteger(1000)).answer, 1);
+    ASSERT_EQ(run("INSERT INTO large VALUES (@[text], @[bytes])"), "1") << get(statement, 10010);
+    ASSERT_EQ(run("SELECT length(c), length(b), typeof(b), hex(b), c FROM large"), "1");
+    const auto rows = fetchAll();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], std::to_string(text.size()));
+    EXPECT_EQ(rows[0][1], "40000");
+    EXPECT_EQ(rows[0][2], "blob");
+    EXPECT_TRUE(rows[0][3] == hex);
+    EXPECT_TRUE(rows[0][4] == text);
+}
+
 TEST_F(OvrelWidths, DatesTimesBooleansAndBinaryValuesAreBoundWithTheirTypes)
 {
     ASSERT_EQ(run("DROP TABLE IF EXISTS moments"), "1");

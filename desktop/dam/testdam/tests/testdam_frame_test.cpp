@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -19,6 +20,7 @@ constexpr qlong kNewStatement = 6002;
 constexpr qlong kNextNativeError = 6011;
 constexpr qlong kState = 7003;
 constexpr qlong kLobThreshold = 7008;
+constexpr qlong kLobChunkSize = 7009;
 constexpr qlong kErrorCode = 7010;
 constexpr qlong kNativeErrorCode = 7011;
 constexpr qlong kNativeErrorText = 7012;
@@ -362,6 +364,83 @@ TEST_F(TestdamFrame, ProcedureReturnValueTakesNoParameterOfTheCall)
     EXPECT_EQ(count(log, "bind 1 total"), 0u);
     EXPECT_EQ(count(log, "bind 2 5"), 1u);
     EXPECT_EQ(count(log, "bind 3 x"), 1u);
+}
+
+TEST_F(TestdamFrame, LargeBindValuesGoInChunksAfterTheExecution)
+{
+    // Values above $lobthreshold (300) are bound by their first part and
+    // sent after the execution in parts of $lobchunksize (256).
+    ASSERT_EQ(set(session, kLobThreshold, Argument::ofInteger(300)), 1);
+    ASSERT_EQ(set(session, kLobChunkSize, Argument::ofInteger(256)), 1);
+    ASSERT_EQ(logon(writeScript("")), "1");
+    const qlong statement = newStatement();
+    ASSERT_NE(statement, 0);
+    std::string text, bytes;
+    for (int i = 0; text.size() < 700; ++i)
+        text += "a" + std::to_string(i) + ";";
+    text.resize(700);
+    for (int i = 0; i < 600; ++i)
+        bytes += static_cast<char>('A' + i % 26);
+    ASSERT_TRUE(host.setVariable("n", Argument::ofInteger(5)));
+    ASSERT_TRUE(host.setVariable("big", Argument::ofText(text)));
+    ASSERT_TRUE(host.setVariable("small", Argument::ofText("ab")));
+    ASSERT_TRUE(host.setVariable("blob", Argument::ofBinary(bytes)));
+    takeLog();
+    ASSERT_EQ(call(statement, kExecDirect, { Argument::ofText("INSERT INTO t VALUES (@[n], @[big], @[small], @[blob])") }),
+        "1")
+        << get(statement, kStatementErrorCode);
+    // What testdam logs for a value it got whole.
+    auto sent = [](int index, const std::string& value) {
+        return "sent " + std::to_string(index) + " " + std::to_string(value.size()) + " "
+            + std::to_string(std::hash<std::string> {}(value));
+    };
+    auto exchanged = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& line : takeLog())
+            if (line.rfind("bind", 0) == 0 || line.rfind("putdata", 0) == 0 || line.rfind("sent", 0) == 0
+                || line.rfind("exec", 0) == 0)
+                lines.push_back(line);
+        return lines;
+    };
+    EXPECT_EQ(exchanged(),
+        (std::vector<std::string> { "bind 1 5", "bindlarge 2 700", "bind 3 ab",
+            "bindlarge 4 600", "execdirect INSERT INTO t VALUES (?, ?, ?, ?)", "putdata 2 256", "putdata 2 256",
+            "putdata 2 188", sent(2, text), "putdata 4 256", "putdata 4 256", "putdata 4 88", sent(4, bytes) }));
+
+    // Prepared once: each execution sends the values of the moment again,
+    // the text through the outgoing character map.
+    std::ofstream(folder + "/map.out", std::ios::binary) << mapFile('a', 'b');
+    std::ofstream(folder + "/map.in", std::ios::binary) << mapFile('a', 'a');
+    ASSERT_EQ(set(session, kMapTable, Argument::ofText(folder + "/map")), 1) << get(session, kErrorCode);
+    ASSERT_EQ(set(session, kCharMap, Argument::ofInteger(2)), 1) << get(session, kErrorCode);
+    ASSERT_EQ(call(statement, kPrepare, { Argument::ofText("UPDATE t SET c=@[big]") }), "1");
+    std::string mapped = text;
+    std::replace(mapped.begin(), mapped.end(), 'a', 'b');
+    for (int run = 0; run < 2; ++run) {
+        takeLog();
+        ASSERT_EQ(call(statement, kExecute), "1") << get(statement, kStatementErrorCode);
+        EXPECT_EQ(exchanged(),
+            (std::vector<std::string> { "bindlarge 1 700", "execute", "putdata 1 256", "putdata 1 256", "putdata 1 188",
+                sent(1, mapped) }));
+    }
+}
+
+TEST_F(TestdamFrame, FailedSendingOfALargeValueFailsTheExecution)
+{
+    ASSERT_EQ(set(session, kLobThreshold, Argument::ofInteger(300)), 1);
+    ASSERT_EQ(logon(writeScript("fail putdata 1\n")), "1");
+    const qlong statement = newStatement();
+    ASSERT_NE(statement, 0);
+    ASSERT_TRUE(host.setVariable("big", Argument::ofText(std::string(1000, 'z'))));
+    takeLog();
+    EXPECT_EQ(call(statement, kExecDirect, { Argument::ofText("INSERT INTO t VALUES (@[big])") }), "0");
+    EXPECT_EQ(get(statement, kStatementErrorCode), "-104");
+    // Automatic mode rolls the failed command back; nothing more is sent.
+    const auto log = takeLog();
+    EXPECT_EQ(count(log, "rollback"), 1u);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.rfind("sent", 0) == 0; }),
+        0);
+    EXPECT_EQ(get(statement, kStatementState), "0");
 }
 
 } // namespace

@@ -107,6 +107,8 @@ public:
     qlong encoding() const { return m_encoding; }
     qlong lobThreshold() const { return m_lobThreshold; }
     qlong lobChunkSize() const { return m_lobChunkSize; }
+    qlong blobSize() const { return m_blobSize; }
+    bool emptyDateIsNull() const { return m_emptyDateIsNull; }
     qlong transactionMode() const { return m_transactionMode; }
     qlong allowsTransactions() const { return m_allowsTransactions; }
     const std::string& bindPlaceholder() const { return m_bindPlaceholder; }

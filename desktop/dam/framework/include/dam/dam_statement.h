@@ -15,7 +15,8 @@
 
 class DamSession;
 
-// One result column and its buffers for a batch of rows.
+// One result column and its buffers for a batch of rows, or one bind
+// variable and its buffer for one row.
 struct DamColumn {
     std::string name;
     qlong type = 0;       // host type
@@ -35,6 +36,13 @@ struct DamColumn {
     // One indicator per row: the byte length of the value, or -1 for null.
     // Pointer-sized, as the driver manager writes them.
     std::vector<int64_t> indicators;
+    // Bind variables: 1 input, 2 output, 3 input and output.
+    qlong passType = 1;
+    qshort precision = 0;
+    // A chunked variable's whole value (mapped for the server) and the
+    // bytes of it already handed out; the buffer holds the first part.
+    std::string held;
+    size_t chunkOffset = 0;
 };
 
 class DamStatement : public DamNativeErrorSource {
@@ -89,8 +97,35 @@ protected:
     // The host's description of the bind variables of the current text.
     const DamBindVars& bindVariableRecord() const { return m_bindVars; }
     // Takes the variables' current values from the host and binds each
-    // with bindParameter (-101 on failure).
+    // (-101 on failure). A module whose bindsVariableBuffers is false gets
+    // every variable through bindParameter. Otherwise each variable is
+    // described by the session's type map (bind kind, buffer kind, element
+    // size; a value type above $lobthreshold gets $lobchunksize) and its
+    // buffer filled from the host value by buffer kind; a variable of bind
+    // kind 0 still goes to bindParameter, every other to setParameter. A
+    // value longer than its element size leaves its first part in the
+    // buffer and is chunked: after a successful execution the framework
+    // asks sendLargeParameter for each chunked variable in turn (-104).
     bool bindVariables(EXTCompInfo* eci);
+    // Whether the module binds variables from the framework's buffers
+    // (setParameter, sendLargeParameter).
+    virtual bool bindsVariableBuffers() const { return false; }
+    // Binds variable `index` (1-based) from its buffer: data, indicators[0]
+    // (-1 null, else the value's whole byte length), element size. A
+    // chunked variable is bound for sending at execution.
+    virtual bool setParameter(qlong /*index*/, DamColumn& /*variable*/) { return false; }
+    // Sends a chunked variable after the execution started: the part in the
+    // buffer (min(element size, indicator) bytes), then each part that
+    // nextOutgoingChunk gives until it answers 2.
+    virtual bool sendLargeParameter(qlong /*index*/, DamColumn& /*variable*/) { return false; }
+    // The next part of a chunked variable's value into its buffer: 1 when
+    // nothing is held (not chunked, or null), 0 when more parts follow, 2
+    // when this was the last (the offset starts again at the first part's
+    // end). `length` is the part's byte length.
+    qlong nextOutgoingChunk(DamColumn& variable, qlong& length);
+    // The bind variables described by the last binding (buffer binding
+    // only; empty otherwise).
+    std::vector<DamColumn>& boundVariables() { return m_variables; }
     // Text to the server through the session's character map ($charmap 2).
     void mapOutgoing(std::string& text) const;
     virtual bool prepare(const std::string& text) = 0;
@@ -202,6 +237,16 @@ private:
     // Hands out the next native error; false when there was none.
     bool methodNextNativeError();
     bool afterExecution(bool direct);
+    // Describes a variable from the host's record and the type map and
+    // fills its buffer from the value; false when the value cannot be
+    // taken (no memory for it).
+    bool describeVariable(const DamBindVar& variable, DamColumn& column);
+    bool fillVariable(const DamBindVar& variable, EXTfldval& value, DamColumn& column);
+    // The text a variable's value is bound as: its character form, a date
+    // written in its type map row's format when the row has one.
+    std::string bindText(const DamBindVar& variable, EXTfldval& value);
+    // sendLargeParameter for every chunked variable (-104).
+    bool sendLargeVariables();
     bool describeColumns();
     bool bindColumns();
     qlong fetchRows(qlong count, bool append);
@@ -236,6 +281,7 @@ private:
     bool m_useCursor = false;
     DamBindVars m_bindVars;
     std::vector<std::string> m_bindValues;
+    std::vector<DamColumn> m_variables;
     std::string m_sqlText;
     bool m_resultsPending = false;
     qlong m_batchSize = 1;
