@@ -1,4 +1,5 @@
-// Fetching a million rows (integer, 20-character text, double) through
+// Fetching a million rows (integer, 20-character text, double; the
+// environment variable DAM_FETCH_BENCH_ROWS gives another count) through
 // ovrel in the desktop runtime stand-in, in batches into a host list, beside
 // a plain SQLite prepare and step loop over the same columns and file, and
 // beside a bare ODBC loop (block of bound rows) over the same driver and
@@ -25,7 +26,16 @@ namespace {
 using vxdesktop::Argument;
 using vxdesktop::DesktopHost;
 
-constexpr int kRows = 1000000;
+// A million rows; DAM_FETCH_BENCH_ROWS sets fewer (or more) for a profile.
+int rowCount()
+{
+    static const int rows = [] {
+        const char* text = std::getenv("DAM_FETCH_BENCH_ROWS");
+        const long n = text ? std::strtol(text, nullptr, 10) : 0;
+        return n > 0 && n <= 100000000 ? static_cast<int>(n) : 1000000;
+    }();
+    return rows;
+}
 constexpr qlong kRowsPerFetch = 10000;
 // Rows of one batch ($batchsize) and of the bare loop's block.
 constexpr qlong kBatchRows = 1000;
@@ -46,7 +56,7 @@ bool makeTable()
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO million VALUES (?, ?, ?)", -1, &insert, nullptr);
-    for (int i = 0; i < kRows; ++i) {
+    for (int i = 0; i < rowCount(); ++i) {
         char text[21];
         std::snprintf(text, sizeof text, "text%016d", i);
         sqlite3_bind_int(insert, 1, i);
