@@ -1216,6 +1216,8 @@ qlong DamStatement::fetchRows(qlong count, bool append)
         if (list.getCurRow() == 1)
             m_singleRow = true;
     }
+    // Fixed while the rows go in (each row asked it again before).
+    m_listColumns = static_cast<size_t>(list.colCnt());
     if (m_singleRow) {
         count = 1;
     } else {
@@ -1395,8 +1397,7 @@ bool DamStatement::storeRow(EXTqlist& list, qlong position)
     }
     // A list of fewer columns ($fetchinto with fewer variables) takes the
     // first result columns.
-    const size_t listColumns = static_cast<size_t>(list.colCnt());
-    for (size_t i = 0; i < m_columns.size() && i < listColumns; ++i) {
+    for (size_t i = 0; i < m_columns.size() && i < m_listColumns; ++i) {
         DamColumn& column = m_columns[i];
         EXTfldval cell(nullptr, false);
         if (!list.getColValRef(row, static_cast<qshort>(i + 1), cell, 1)) {

@@ -288,4 +288,6 @@ private:
     qlong m_maxBufferSize = 32768;
     // Room for the text of the cell being stored (see storeCell).
     std::string m_cellText;
+    // The target list's column count during a fetch.
+    size_t m_listColumns = 0;
 };
