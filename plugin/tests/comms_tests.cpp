@@ -526,12 +526,11 @@ TEST(HttpTransport, TheExchangeDeadlineFollowsTheTimeOutAndIsShortForADisconnect
     EXPECT_EQ(exchangeMilliseconds(2000, kMessageDisconnect), 2000u);
 }
 
-// FIXME: the trusted case failed twice in about six whole-suite runs on a
-// loaded two-core machine (send answered false at once and the peer saw no
-// bytes) and never alone; off until the cause is found. The page-level test
-// PageClose.TheDisconnectOfAnHttpsPageReachesTheServerEncrypted covers the
-// encrypted disconnect meanwhile.
-TEST(HttpTransport, DISABLED_DisconnectOfAnHttpsPageGoesOverTlsToACheckedServer)
+// The authority file goes into a folder that does not exist yet, as the
+// test program's data folder does not when this test runs first in a fresh
+// build: the peer must make it, or the client cannot read the authority it
+// is told to trust and the trusted case fails before its handshake.
+TEST(HttpTransport, DisconnectOfAnHttpsPageGoesOverTlsToACheckedServer)
 {
     struct Case {
         const char* name;
@@ -544,10 +543,11 @@ TEST(HttpTransport, DISABLED_DisconnectOfAnHttpsPageGoesOverTlsToACheckedServer)
         {"unknown authority", false, "127.0.0.1", false},
         {"certificate for another address", true, "127.0.0.2", false},
     };
-    const char* folder = std::getenv("VIMOX_DATA_DIR");
+    const char* data = std::getenv("VIMOX_DATA_DIR");
+    const std::string folder = std::string(data ? data : "/tmp") + "/tls-peer-" + std::to_string(getpid());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TlsPeer peer(folder ? folder : "/tmp", c.addressInCertificate);
+        TlsPeer peer(folder, c.addressInCertificate);
         if (c.trusted)
             setenv("VIMOX_CA_FILE", peer.authorityFile().c_str(), 1);
         NPNetscapeFuncs browser = FakeBrowser::table();
@@ -580,4 +580,5 @@ TEST(HttpTransport, DISABLED_DisconnectOfAnHttpsPageGoesOverTlsToACheckedServer)
             "POST /cgi/Run HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-type: vimox/uurequest\r\nContent-length: "
                 + std::to_string(base64.size()) + "\r\n\r\n" + base64);
     }
+    rmdir(folder.c_str());
 }

@@ -6,6 +6,12 @@
 // trust. The peer records the first bytes as they came over the wire
 // (before any decryption) and the decrypted request, answers one byte and
 // closes.
+//
+// The folder of the authority file is made when it is missing: a test
+// program's data folder exists only once something has used it, and a
+// test that runs first in a fresh one must still find its authority (the
+// client refuses a file it cannot read, and the handshake never starts).
+// A file that cannot be written throws, so the test fails at its cause.
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -17,7 +23,10 @@
 #include <csignal>
 #include <pthread.h>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
+#include <stdexcept>
+#include <system_error>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -34,10 +43,16 @@ public:
         m_ca = newCertificate(m_caKey, nullptr, m_caKey, "Test Authority", true, "");
         m_serverKey = newKey();
         m_server = newCertificate(m_serverKey, m_ca, m_caKey, "Test Server", false, addressInCertificate);
+        std::error_code made;
+        std::filesystem::create_directories(folder, made);
         m_caFile = folder + "/test-authority-" + std::to_string(getpid()) + ".pem";
-        if (FILE* file = std::fopen(m_caFile.c_str(), "w")) {
-            PEM_write_X509(file, m_ca);
-            std::fclose(file);
+        FILE* file = std::fopen(m_caFile.c_str(), "w");
+        bool written = file && PEM_write_X509(file, m_ca) == 1;
+        if (file && std::fclose(file) != 0)
+            written = false;
+        if (!written) {
+            freeCertificates();
+            throw std::runtime_error("cannot write the test authority to " + m_caFile);
         }
         m_context = SSL_CTX_new(TLS_server_method());
         SSL_CTX_use_certificate(m_context, m_server);
@@ -62,10 +77,7 @@ public:
         m_thread.join();
         close(m_listen);
         SSL_CTX_free(m_context);
-        X509_free(m_server);
-        X509_free(m_ca);
-        EVP_PKEY_free(m_serverKey);
-        EVP_PKEY_free(m_caKey);
+        freeCertificates();
         std::remove(m_caFile.c_str());
     }
 
@@ -93,6 +105,14 @@ public:
 
 private:
     static EVP_PKEY* newKey() { return EVP_EC_gen("P-256"); }
+
+    void freeCertificates()
+    {
+        X509_free(m_server);
+        X509_free(m_ca);
+        EVP_PKEY_free(m_serverKey);
+        EVP_PKEY_free(m_caKey);
+    }
 
     static X509* newCertificate(EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey, const char* name, bool authority,
         const std::string& ipAddress)
