@@ -646,6 +646,15 @@ qlong calcBoundLine(const lsttype* list)
     return 0;
 }
 
+lsttype* calcLineBinding(size_t newest, qlong& line)
+{
+    const auto& bindings = lineBindings();
+    if (newest >= bindings.size())
+        return nullptr;
+    const LineBinding& binding = bindings[bindings.size() - 1 - newest];
+    line = binding.line;
+    return binding.list;
+}
 
 void calcPushLineBinding(lsttype* list, qlong line)
 {

@@ -75,6 +75,9 @@ void calcMoveLineBinding(lsttype* list, qlong line);
 void calcPopLineBinding(lsttype* list);
 // The line bound for a list, or 0.
 qlong calcBoundLine(const lsttype* list);
+// The binding `newest` places below the newest (0 the newest): its list,
+// with its line in line; null past the oldest.
+lsttype* calcLineBinding(size_t newest, qlong& line);
 
 // + (code 1) or - (2) with a date on either side, through the date side's
 // format; false when neither side is a date.
