@@ -98,3 +98,6 @@ qshort slotIndexOf(const fldval& value);
 void calcUsePlainForms(bool use);
 // How many calculations ran from their plain form so far.
 qulong calcPlainRuns();
+bool calcPlainFormsInUse();
+// Counts calculations that fused loops ran from their plain forms.
+void calcCountPlainRuns(qulong runs);

@@ -14,6 +14,7 @@
 #include "functions.h"
 #include "method_thread.h"
 #include "notation_item.h"
+#include "plain_form.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/numbers.h"
@@ -708,34 +709,7 @@ void copyResult(fldval& target, const fldval& source)
     copyValue(target, source);
 }
 
-// The plain-number form of a calculation. Most calculations in loops only
-// add, subtract, multiply and divide local variables and digits: such a
-// stream is read once into a list of steps (kept per stream, keyed by its
-// bytes) and run on a small stack of plain numbers, without the operand
-// slots and the value library. Every step follows what the evaluator above
-// does with the same operands; whatever the form does not know (an operand
-// that is no integer or number in its cell, a divisor of 0, too little room
-// on the stack) sends the calculation to the evaluator, which reads it
-// again from its start: the steps have no effect on anything outside
-// themselves.
-enum class PlainStep : qbyte { Local, Digit, Binary, Negate };
-
-struct PlainOp {
-    PlainStep step = PlainStep::Digit;
-    qshort code = 0; // Binary: 1 to 4
-    qlong value = 0; // Local: the column; Digit: the digit
-};
-
-struct PlainForm {
-    const qbyte* key = nullptr;
-    qlong start = -1;
-    std::vector<qbyte> bytes; // the stream's bytes when the form was made
-    bool usable = false;
-    std::vector<PlainOp> ops;
-    qlong stop = 0;
-    qshort peakDepth = 0; // the most slots the evaluator would stack
-};
-
+// Plain forms (plain_form.h): kept per stream in a small table.
 constexpr size_t kPlainForms = 64;
 bool g_plainEnabled = true;
 qulong g_plainRuns = 0;
@@ -852,79 +826,12 @@ bool makePlainForm(ByteSpan stream, qlong start, PlainForm& form)
     return depth == 1 && binaries > 0;
 }
 
-// A number on the plain stack: an integer, or a number with the subtype
-// (its places) that the value library would give it.
-// Left without initial values: the stack is set up by each push.
-struct PlainNumber {
-    bool integer;
-    qlong integerValue;
-    double number;
-    qbyte subtype;
-
-    double value() const { return integer ? static_cast<double>(integerValue) : number; }
-    qshort places() const { return integer ? 0 : static_cast<qshort>(subtype & kSubtypePlacesMask); }
-    void setInteger(qlong x)
-    {
-        integer = true;
-        integerValue = x;
-        number = 0;
-        subtype = 0;
-    }
-    // As fldval::setNum stores the places.
-    void setNumber(double x, qshort placesGiven)
-    {
-        integer = false;
-        number = x;
-        subtype = placesGiven == kSubtypeDefault ? static_cast<qbyte>(::kFloatingPlaces)
-                                                 : static_cast<qbyte>(placesGiven & kSubtypePlacesMask);
-    }
-};
-
-// The steps of arithmetic() on plain numbers; false where the evaluator
-// must decide (a divisor of 0).
-bool plainArithmetic(qshort code, PlainNumber& left, const PlainNumber& right)
+// Whether a list function binds a line now: variables may then stand for
+// cells of the line, and are read and stored only through their references.
+bool lineBound()
 {
-    if (left.integer && right.integer && (code == kCodeAdd || code == kCodeSubtract)) {
-        const int64_t a = left.integerValue;
-        const int64_t b = right.integerValue;
-        const int64_t sum = code == kCodeAdd ? a + b : a - b;
-        if (sum >= std::numeric_limits<qlong>::min() && sum <= std::numeric_limits<qlong>::max()) {
-            left.setInteger(static_cast<qlong>(sum));
-            return true;
-        }
-    }
-    const double a = left.value();
-    const double b = right.value();
-    const qshort placesA = left.places();
-    const qshort placesB = right.places();
-    double x = 0;
-    qshort places = kFloatingPlaces;
-    switch (code) {
-    case kCodeAdd:
-        x = a + b;
-        places = placesA > placesB ? placesA : placesB;
-        break;
-    case kCodeSubtract:
-        x = a - b;
-        places = placesA > placesB ? placesA : placesB;
-        break;
-    case kCodeMultiply:
-        x = a * b;
-        break;
-    default:
-        if (b == 0)
-            return false;
-        x = a / b;
-        break;
-    }
-    if (code == kCodeMultiply || code == kCodeDivide) {
-        if (!(x <= kLimit))
-            x = kLimit;
-        if (!(x >= -kLimit))
-            x = -kLimit;
-    }
-    left.setNumber(x, places);
-    return true;
+    qlong line = 0;
+    return calcLineBinding(0, line) != nullptr;
 }
 
 // The cell of an ordinary local variable of the location's frame when it
@@ -933,7 +840,7 @@ bool plainArithmetic(qshort code, PlainNumber& left, const PlainNumber& right)
 const fldval* plainLocal(const MethodLocation& location, qshort column)
 {
     const tMethodFrame* frame = location.frame;
-    if (!frame || !frame->locals || !frame->referenceParameters.empty() || column < 1
+    if (lineBound() || !frame || !frame->locals || !frame->referenceParameters.empty() || column < 1
         || column > frame->locals->colCount())
         return nullptr;
     const fldval* cell = frame->locals->getValueRef(column, qfalse);
@@ -950,7 +857,7 @@ const fldval* plainLocal(const MethodLocation& location, qshort column)
 bool storePlainLocal(const MethodLocation& location, const tVarRef& target, fldval& slot, qlong& error)
 {
     const tMethodFrame* frame = location.frame;
-    if (target.scope != kScopeLocal || slot.kind != kStoreInCell || slot.executive
+    if (target.scope != kScopeLocal || lineBound() || slot.kind != kStoreInCell || slot.executive
         || (slot.type != fftInteger && slot.type != fftNumber) || !frame || target.location.frame != frame
         || !frame->locals || !frame->referenceParameters.empty() || target.column < 1
         || target.column > frame->locals->colCount())
@@ -961,26 +868,6 @@ bool storePlainLocal(const MethodLocation& location, const tVarRef& target, fldv
     if (!cell || (cell->type != fftInteger && cell->type != fftNumber))
         return false;
     error = frame->locals->storeValue(target.column, slot) == kListOutOfMemory ? kListOutOfMemory : 0;
-    return true;
-}
-
-// An integer or number value as a plain number; an empty one counts as 0
-// (with its places). False for anything else.
-bool pushPlainValue(const fldval& value, PlainNumber& number)
-{
-    const bool inCell = value.kind == kStoreInCell;
-    if (!inCell && value.kind != kStoreEmpty)
-        return false;
-    if (value.type == fftInteger) {
-        number.setInteger(inCell ? value.data.integer : 0);
-        return true;
-    }
-    if (value.type != fftNumber)
-        return false;
-    number.integer = false;
-    number.integerValue = 0;
-    number.number = inCell ? value.data.number : 0.0;
-    number.subtype = value.subtype;
     return true;
 }
 
@@ -1000,7 +887,7 @@ bool runPlainForm(const PlainForm& form, const MethodLocation& location, WorkAre
             break;
         case PlainStep::Local: {
             if (const fldval* cell = plainLocal(location, static_cast<qshort>(op.value))) {
-                if (!pushPlainValue(*cell, stack[depth++]))
+                if (!plainValueOf(*cell, stack[depth++]))
                     return false;
                 break;
             }
@@ -1016,7 +903,7 @@ bool runPlainForm(const PlainForm& form, const MethodLocation& location, WorkAre
             work.depth = static_cast<qshort>(entryDepth + depth + 1);
             reference.read(scratch);
             work.depth = entryDepth;
-            if (!pushPlainValue(scratch, stack[depth++]))
+            if (!plainValueOf(scratch, stack[depth++]))
                 return false;
             break;
         }
@@ -1049,9 +936,9 @@ bool runPlainForm(const PlainForm& form, const MethodLocation& location, WorkAre
     return true;
 }
 
-// The plain form of stream[start..), made on first use; null when the
-// stream has none.
-const PlainForm* plainFormOf(ByteSpan stream, qlong start)
+} // namespace
+
+const PlainForm* calcPlainFormOf(ByteSpan stream, qlong start)
 {
     PlainForm* forms = plainForms();
     if (!stream.data || stream.length <= 0 || start < 0 || start >= stream.length)
@@ -1070,8 +957,6 @@ const PlainForm* plainFormOf(ByteSpan stream, qlong start)
     }
     return form.usable ? &form : nullptr;
 }
-
-} // namespace
 
 CalcWorkArea* calcWorkArea()
 {
@@ -1193,6 +1078,16 @@ qulong calcPlainRuns()
     return g_plainRuns;
 }
 
+bool calcPlainFormsInUse()
+{
+    return g_plainEnabled;
+}
+
+void calcCountPlainRuns(qulong runs)
+{
+    g_plainRuns += runs;
+}
+
 void calcRelease()
 {
     PlainForm* forms = plainForms();
@@ -1211,7 +1106,7 @@ qlong calcEvaluate(const MethodLocation& location, ByteSpan stream, qlong start,
         return kCalcErrorStack;
     const qshort entryDepth = work->depth;
     if (g_plainEnabled) {
-        if (const PlainForm* form = plainFormOf(stream, start); form && runPlainForm(*form, location, *work)) {
+        if (const PlainForm* form = calcPlainFormOf(stream, start); form && runPlainForm(*form, location, *work)) {
             ++g_plainRuns;
             stop = form->stop;
             result = &work->slots[entryDepth + 1];

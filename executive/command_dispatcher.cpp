@@ -10,6 +10,7 @@
 #include "constants.h"
 #include "debugger.h"
 #include "event_context.h"
+#include "fused_loop.h"
 #include "message_box.h"
 #include "method_calls.h"
 #include "method_thread.h"
@@ -459,6 +460,9 @@ qlong handleEndFor(tMethodFrame& frame)
     if (runs) {
         frame.nextOffset = level->position;
         frame.line = level->line;
+        // A body of plain calculations runs its further rounds at once.
+        if (runFusedRounds(frame, *level))
+            popLevel(frame);
     } else {
         popLevel(frame);
     }

@@ -100,10 +100,21 @@ void pushFrame(tMethodThread* thread, tMethodFrame* frame)
     thread->top = frame;
 }
 
+namespace {
+FrameEndWatcher g_frameEndWatcher = nullptr;
+} // namespace
+
+void setFrameEndWatcher(FrameEndWatcher watcher)
+{
+    g_frameEndWatcher = watcher;
+}
+
 void destroyFrame(tMethodFrame* frame)
 {
     if (!frame)
         return;
+    if (g_frameEndWatcher)
+        g_frameEndWatcher(*frame);
     if (tMethodThread* thread = frame->thread) {
         if (thread->top == frame) {
             thread->top = frame->caller;

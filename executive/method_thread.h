@@ -167,6 +167,10 @@ void pushFrame(tMethodThread* thread, tMethodFrame* frame);
 void attachMethodCode(tMethodFrame* frame, std::unique_ptr<tMethodCode> code);
 // Unlinks the frame from its thread's stack, wherever it is, and frees it.
 void destroyFrame(tMethodFrame* frame);
+// Tests watch frames end (with their locals as the method left them); null
+// stops watching.
+using FrameEndWatcher = void (*)(tMethodFrame& frame);
+void setFrameEndWatcher(FrameEndWatcher watcher);
 
 // Records an error on the thread: fatal adds 100000.
 void recordThreadError(tMethodThread* thread, qlong error, bool fatal);

@@ -7,5 +7,6 @@ list(APPEND VX_EXEC_AREA_SOURCES
   functions_bits.cpp
   functions_dates.cpp
   functions_text.cpp
+  fused_loop.cpp
   hash_variables.cpp
   regex.cpp)

@@ -5,6 +5,7 @@
 #include "event_context.h"
 #include "exec_state.h"
 #include "functions.h"
+#include "list_rows.h"
 #include "method_thread.h"
 #include "notation_reference.h"
 #include "tulbmain/crb.h"
@@ -80,6 +81,87 @@ public:
     bool tooDeep() const { return g_referenceDepth > kMaxReferenceDepth; }
 };
 
+// The list column bindings of the list functions: while a list total
+// evaluates its expression for a line, a variable that the bound list
+// knows as one of its columns reads and writes that column of the line.
+//
+// The hash variables f, h, g and x of a global scope stand for the current
+// line, the line count, the most lines and the selection of the line.
+qshort specialColumn(const tVarRef& reference)
+{
+    const bool global = (reference.scope >= 100 && reference.scope <= 117) || reference.scope == 124;
+    if (!global)
+        return 0;
+    switch (reference.column) {
+    case 'f':
+        return kColCurrentRow;
+    case 'h':
+        return kColRowCount;
+    case 'g':
+        return kColRowMaximum;
+    case 'x':
+        return kColSelected;
+    default:
+        return 0;
+    }
+}
+
+bool sameVariable(const tVarRef& a, const tVarRef& b)
+{
+    if (a.scope != b.scope || a.column != b.column)
+        return false;
+    if (a.scope == kScopeLocal)
+        return a.location.frame == b.location.frame;
+    if (a.scope == kScopeInstance)
+        return a.location.form == b.location.form && a.location.fieldNumber == b.location.fieldNumber;
+    return true;
+}
+
+// The column of the list that the reference stands for: a special column,
+// else the first column bound to the same variable; 0 for none.
+qshort columnOfVariable(lsttype& list, const tVarRef& reference)
+{
+    if (const qshort special = specialColumn(reference))
+        return special;
+    for (qshort column = 1; column <= list.colCnt(); ++column) {
+        tVarRef bound;
+        if (columnBinding(list, column, reference.location, bound) && sameVariable(bound, reference))
+            return column;
+    }
+    return 0;
+}
+
+// The newest active binding (not shadowed by a newer one of the same list
+// and line, line not 0) whose list knows the reference: its list, line and
+// column. False when no binding applies.
+bool boundCell(const tVarRef& reference, lsttype*& list, qlong& line, qshort& column)
+{
+    qlong newestLine = 0;
+    if (!calcLineBinding(0, newestLine))
+        return false; // no list function is evaluating a column expression
+    for (size_t at = 0;; ++at) {
+        qlong candidateLine = 0;
+        lsttype* candidate = calcLineBinding(at, candidateLine);
+        if (!candidate)
+            return false;
+        if (candidateLine == 0)
+            continue;
+        bool shadowed = false;
+        for (size_t newer = 0; newer < at && !shadowed; ++newer) {
+            qlong newerLine = 0;
+            shadowed = calcLineBinding(newer, newerLine) == candidate && newerLine == candidateLine;
+        }
+        if (shadowed)
+            continue;
+        if (const qshort found = columnOfVariable(*candidate, reference)) {
+            list = candidate;
+            line = candidateLine;
+            column = found;
+            return true;
+        }
+    }
+}
+
 } // namespace
 
 MethodLocation& currentLocation()
@@ -153,6 +235,19 @@ void tVarRef::read(fldval& out) const
         return;
     }
     tMethodThread* thread = threadOf(location);
+    if (scope == kScopeHash || scope == kScopeInstance || scope == kScopeLocal) {
+        lsttype* list = nullptr;
+        qlong line = 0;
+        qshort listColumn = 0;
+        if (boundCell(*this, list, line, listColumn)) {
+            fldval shallow;
+            list->getColVal(line, listColumn, static_cast<ffttype>(127), 255, shallow);
+            copyValue(out, shallow);
+            if (out.type == fftNone)
+                setEmptyCharacter(out);
+            return;
+        }
+    }
     switch (scope) {
     case kScopeHash:
         switch (column) {
@@ -221,6 +316,16 @@ qlong tVarRef::assign(fldval& value) const
     if (scope == kScopeItemPath)
         return notationReferenceAssign(*this, value);
     tMethodThread* thread = threadOf(location);
+    {
+        lsttype* list = nullptr;
+        qlong line = 0;
+        qshort listColumn = 0;
+        if (boundCell(*this, list, line, listColumn)) {
+            fldval copy;
+            copyValue(copy, value);
+            return list->putColVal(line, listColumn, copy) == kListOutOfMemory ? kListOutOfMemory : 0;
+        }
+    }
     switch (scope) {
     case kScopeHash:
         switch (column) {

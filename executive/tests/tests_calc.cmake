@@ -12,6 +12,8 @@ vx_test(executive_calc_tests
     calc_evaluator_test.cpp
     calc_functions_test.cpp
     calc_harness.cpp
+    calc_line_bindings_test.cpp
+    calc_run.cpp
   DEPENDS vxexeccore vxexecvalue vxmethodasm tulbmain tulbgui vxplatform vxhandle)
 if(TARGET executive_calc_tests)
   target_include_directories(executive_calc_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/.. ${PROJECT_SOURCE_DIR}/core)

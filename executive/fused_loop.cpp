@@ -1,0 +1,506 @@
+#include "fused_loop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "calc_work_area.h"
+#include "calculation.h"
+#include "command_record.h"
+#include "exec_state.h"
+#include "functions.h"
+#include "method_thread.h"
+#include "plain_form.h"
+#include "tulbmain/crb.h"
+#include "tulbmain/fldval.h"
+
+namespace {
+
+constexpr qushort kCalculateCommand = 1;
+
+bool g_fusedEnabled = true;
+qulong g_fusedRounds = 0;
+
+// One Calculate command of the body: its record's offset and length, the
+// local it stores into and its calculation's plain steps.
+// An operand of a step: a temporary (the plain stack's place), a local's
+// cell or a digit.
+enum class OperandKind : qbyte { Temporary, Local, Digit };
+struct FusedOperand {
+    OperandKind kind = OperandKind::Digit;
+    qshort index = 0; // the place, the column or the digit
+};
+
+// A step of the register form: a binary operator (1 to 4) or the unary
+// minus (25) of its operands into the temporary at place.
+constexpr qshort kNegateStep = 25;
+struct FusedStep {
+    qshort code = 0;
+    FusedOperand left;
+    FusedOperand right;
+    qshort place = 0;
+};
+
+struct FusedCalculation {
+    qlong offset = 0;
+    qlong length = 0;
+    qshort target = 0;
+    // The plain form's steps with its operands read where the operators
+    // take them: the stack holds only what the operators made.
+    std::vector<FusedStep> steps;
+    qshort resultPlace = 0;
+    qshort peakDepth = 0;
+};
+
+// The register form of a plain form's steps; false when it has none.
+bool registerForm(const std::vector<PlainOp>& ops, FusedCalculation& calculation)
+{
+    std::vector<FusedOperand> stack;
+    for (const PlainOp& op : ops) {
+        switch (op.step) {
+        case PlainStep::Digit:
+            stack.push_back({ OperandKind::Digit, static_cast<qshort>(op.value) });
+            break;
+        case PlainStep::Local:
+            stack.push_back({ OperandKind::Local, static_cast<qshort>(op.value) });
+            break;
+        case PlainStep::Negate: {
+            if (stack.empty())
+                return false;
+            FusedStep step;
+            step.code = kNegateStep;
+            step.left = stack.back();
+            step.place = static_cast<qshort>(stack.size() - 1);
+            calculation.steps.push_back(step);
+            stack.back() = { OperandKind::Temporary, step.place };
+            break;
+        }
+        case PlainStep::Binary: {
+            if (stack.size() < 2)
+                return false;
+            FusedStep step;
+            step.code = op.code;
+            step.right = stack.back();
+            stack.pop_back();
+            step.left = stack.back();
+            step.place = static_cast<qshort>(stack.size() - 1);
+            calculation.steps.push_back(step);
+            stack.back() = { OperandKind::Temporary, step.place };
+            break;
+        }
+        }
+    }
+    if (stack.size() != 1 || stack.back().kind != OperandKind::Temporary)
+        return false;
+    calculation.resultPlace = stack.back().index;
+    return true;
+}
+
+// The body of one loop, read from the method's bytes: the commands from
+// the first after For up to End for (kept with their bytes, which name the
+// plan), or unusable.
+struct LoopPlan {
+    const qbyte* code = nullptr;
+    qlong codeLength = 0;
+    qlong bodyStart = 0;
+    qlong endFor = 0;
+    std::vector<qbyte> bytes; // the body and End for, as when the plan was made
+    bool usable = false;
+    std::vector<FusedCalculation> calculations;
+    qlong endForLength = 0;
+    qshort highestColumn = 0; // the highest local the body names
+    std::vector<qshort> columns; // the locals the body names
+    qshort peakDepth = 0;
+};
+
+constexpr size_t kPlans = 16;
+
+LoopPlan* plans()
+{
+    static LoopPlan table[kPlans];
+    return table;
+}
+
+bool makePlan(const qbyte* code, qlong length, qlong bodyStart, qlong endFor, LoopPlan& plan)
+{
+    plan.calculations.clear();
+    plan.columns.clear();
+    plan.highestColumn = 0;
+    plan.peakDepth = 0;
+    const auto endHeader = readCommandHeader(code, length, endFor);
+    if (!endHeader)
+        return false;
+    plan.endForLength = endHeader->totalLength();
+    qlong at = bodyStart;
+    while (at < endFor) {
+        const auto header = readCommandHeader(code, length, at);
+        if (!header || header->command != kCalculateCommand || at + header->totalLength() > endFor)
+            return false;
+        tCommand command(code, length, at, *header);
+        const ByteSpan reference = command.referenceBytes(false);
+        tVarRef target;
+        qlong consumed = 0;
+        if (reference.length == 0 || !target.fromBytes(MethodLocation {}, reference.data, reference.length, consumed)
+            || target.scope != kScopeLocal || target.column < 1)
+            return false;
+        const RawParameter raw = command.rawParameter(0);
+        if (raw.kind != kRawCalculation || !command.wellFormed())
+            return false;
+        const PlainForm* form = calcPlainFormOf(raw.bytes, 0);
+        if (!form)
+            return false;
+        FusedCalculation calculation;
+        calculation.offset = at;
+        calculation.length = header->totalLength();
+        calculation.target = target.column;
+        calculation.peakDepth = form->peakDepth;
+        if (!registerForm(form->ops, calculation))
+            return false;
+        auto uses = [&plan](qlong column) {
+            for (const qshort known : plan.columns)
+                if (known == column)
+                    return;
+            plan.columns.push_back(static_cast<qshort>(column));
+            if (column > plan.highestColumn)
+                plan.highestColumn = static_cast<qshort>(column);
+        };
+        for (const PlainOp& op : form->ops) {
+            if (op.step != PlainStep::Local)
+                continue;
+            if (op.value < 1 || op.value > 0x7FFF)
+                return false;
+            uses(op.value);
+        }
+        uses(calculation.target);
+        if (calculation.peakDepth > plan.peakDepth)
+            plan.peakDepth = calculation.peakDepth;
+        plan.calculations.push_back(std::move(calculation));
+        at += header->totalLength();
+    }
+    return at == endFor;
+}
+
+// The plan of the loop whose body runs from bodyStart to the End for at
+// endFor; null when the body cannot be fused.
+const LoopPlan* planOf(const tMethodCode& method, qlong bodyStart, qlong endFor)
+{
+    const qbyte* code = method.bytes.data();
+    const auto length = static_cast<qlong>(method.bytes.size());
+    if (bodyStart < 1 || endFor < bodyStart || endFor >= length)
+        return nullptr;
+    const auto key = reinterpret_cast<uintptr_t>(code) ^ static_cast<uintptr_t>(endFor * 31);
+    LoopPlan& plan = plans()[(key >> 3) % kPlans];
+    const auto endHeader = readCommandHeader(code, length, endFor);
+    if (!endHeader)
+        return nullptr;
+    const qlong through = endFor + endHeader->totalLength();
+    const auto span = static_cast<size_t>(through - bodyStart);
+    if (plan.code != code || plan.codeLength != length || plan.bodyStart != bodyStart || plan.endFor != endFor
+        || plan.bytes.size() != span || std::memcmp(plan.bytes.data(), code + bodyStart, span) != 0) {
+        // The bytes name the plan: a method rewritten in place reads anew.
+        plan.code = code;
+        plan.codeLength = length;
+        plan.bodyStart = bodyStart;
+        plan.endFor = endFor;
+        plan.bytes.assign(code + bodyStart, code + through);
+        plan.usable = makePlan(code, length, bodyStart, endFor, plan);
+    }
+    return plan.usable ? &plan : nullptr;
+}
+
+// How a value of one kind (integer, or number of one subtype) lands in a
+// column when the store keeps the value's bits and only its type, subtype
+// and character set follow from the column (learnt from a store the value
+// library made).
+struct StoreShape {
+    bool known = false;
+    bool integer = false;
+    qbyte valueSubtype = 0;
+    ffttype type = fftNone;
+    qbyte subtype = 0;
+    qbyte cset = 0;
+};
+
+// A local's cell and what the fused rounds know of storing into it.
+struct LocalCell {
+    fldval* cell = nullptr;
+    crbFieldInfo info {};
+    StoreShape shapes[2];
+};
+
+// Whether a store of such a value into the column keeps the value's bits
+// whatever they are: an integer into an integer column that is not a byte
+// column or into a number column; a number into a number column whose
+// places do not round.
+bool storeKeepsBits(const crbFieldInfo& info, bool integer)
+{
+    if (integer) {
+        if (info.type == fftNumber)
+            return true;
+        return info.type == fftInteger
+            && (info.subtype == kSubtypeDefault || (info.subtype & kSubtypeShort) == 0);
+    }
+    return info.type == fftNumber && (info.subtype & kSubtypePlacesMask) >= kFloatingPlaces;
+}
+
+class FusedRun {
+public:
+    FusedRun(tMethodFrame& frame, const LoopPlan& plan)
+        : m_plan(plan)
+        , m_row(*frame.locals)
+        , m_cells(static_cast<size_t>(plan.highestColumn) + 1)
+    {
+    }
+
+    // Finds the cells of the body's locals and the loop variable; false
+    // when a column is outside the row.
+    bool bind(qshort loopColumn)
+    {
+        if (loopColumn < 1 || loopColumn > m_row.colCount() || m_plan.highestColumn > m_row.colCount())
+            return false;
+        if (static_cast<size_t>(loopColumn) >= m_cells.size())
+            m_cells.resize(static_cast<size_t>(loopColumn) + 1);
+        return bindColumn(loopColumn) && std::all_of(m_plan.columns.begin(), m_plan.columns.end(), [this](qshort column) {
+            return bindColumn(column);
+        });
+    }
+
+    // The calculation's value (in one of the places); null when the run
+    // loop must run it.
+    const PlainNumber* evaluate(const FusedCalculation& calculation)
+    {
+        for (const FusedStep& step : calculation.steps) {
+            // The left operand's place is the step's own: a temporary is
+            // there already.
+            PlainNumber& left = m_places[step.place];
+            if (step.left.kind != OperandKind::Temporary && !load(step.left, left))
+                return nullptr;
+            if (step.code == kNegateStep) {
+                if (left.integer) {
+                    if (left.integerValue == std::numeric_limits<qlong>::min())
+                        left.setNumber(2147483648.0, 0);
+                    else
+                        left.integerValue = -left.integerValue;
+                } else {
+                    left.setNumber(-left.number, left.places());
+                }
+                continue;
+            }
+            const PlainNumber* right = &m_places[step.right.index];
+            PlainNumber loaded;
+            if (step.right.kind != OperandKind::Temporary) {
+                if (!load(step.right, loaded))
+                    return nullptr;
+                right = &loaded;
+            }
+            if (!plainArithmetic(step.code, left, *right))
+                return nullptr;
+        }
+        return &m_places[calculation.resultPlace];
+    }
+
+    // Stores the value into the local as its assignment would; 0 or the
+    // store's error.
+    qlong store(qshort column, const PlainNumber& value)
+    {
+        LocalCell& local = m_cells[static_cast<size_t>(column)];
+        fldval* cell = local.cell;
+        const StoreShape& shape = local.shapes[value.integer ? 0 : 1];
+        if (!(shape.known && shape.valueSubtype == value.subtype && !cell->executive
+                && (cell->kind == kStoreInCell || cell->kind == kStoreEmpty)))
+            return storeThroughRow(column, value);
+        {
+            // What the value library's store leaves, written in place.
+            cell->owned = 0;
+            cell->block = nullptr;
+            cell->data = {};
+            if (value.integer)
+                cell->data.integer = value.integerValue;
+            else
+                cell->data.number = value.number;
+            cell->type = shape.type;
+            cell->subtype = shape.subtype;
+            cell->cset = shape.cset;
+            cell->kind = kStoreInCell;
+            return 0;
+        }
+    }
+
+    // The value library's store, which also shows how such values land in
+    // the column.
+    __attribute__((noinline)) qlong storeThroughRow(qshort column, const PlainNumber& value)
+    {
+        LocalCell& local = m_cells[static_cast<size_t>(column)];
+        StoreShape& shape = local.shapes[value.integer ? 0 : 1];
+        fldval* cell = nullptr;
+        fldval stored;
+        if (value.integer)
+            stored.setLong(value.integerValue);
+        else
+            stored.setNum(value.number, value.subtype);
+        const auto given = stored.data;
+        const qshort result = m_row.storeValue(column, stored);
+        // The cell may have moved if the store had to bind it anew.
+        local.cell = m_row.getValueRef(column, qfalse);
+        if (result == kListOutOfMemory)
+            return kListOutOfMemory;
+        cell = local.cell;
+        if (cell && storeKeepsBits(local.info, value.integer) && cell->kind == kStoreInCell && !cell->executive
+            && std::memcmp(&cell->data, &given, sizeof cell->data) == 0) {
+            shape.known = true;
+            shape.integer = value.integer;
+            shape.valueSubtype = value.subtype;
+            shape.type = cell->type;
+            shape.subtype = cell->subtype;
+            shape.cset = cell->cset;
+        }
+        return 0;
+    }
+
+    // The loop variable's integer (an empty integer counts 0); false when
+    // it holds anything else.
+    bool loopInteger(qshort column, qlong& value) const
+    {
+        const fldval* cell = m_cells[static_cast<size_t>(column)].cell;
+        if (cell->executive || cell->type != fftInteger || (cell->kind != kStoreInCell && cell->kind != kStoreEmpty))
+            return false;
+        value = cell->kind == kStoreInCell ? cell->data.integer : 0;
+        return true;
+    }
+
+private:
+    // A local's or a digit's value into out.
+    bool load(const FusedOperand& operand, PlainNumber& out) const
+    {
+        if (operand.kind == OperandKind::Digit) {
+            out.setInteger(operand.index);
+            return true;
+        }
+        const fldval* cell = m_cells[static_cast<size_t>(operand.index)].cell;
+        return !cell->executive && plainValueOf(*cell, out);
+    }
+
+    bool bindColumn(qshort column)
+    {
+        LocalCell& local = m_cells[static_cast<size_t>(column)];
+        if (local.cell)
+            return true;
+        local.cell = m_row.getValueRef(column, qfalse);
+        local.info = m_row.columnInfo(column);
+        return local.cell != nullptr;
+    }
+
+    const LoopPlan& m_plan;
+    crbtype& m_row;
+    std::vector<LocalCell> m_cells;
+    PlainNumber m_places[kCalcSlots]; // each step writes its place before it is read
+};
+
+} // namespace
+
+void calcUseFusedLoops(bool use)
+{
+    g_fusedEnabled = use;
+}
+
+qulong calcFusedRounds()
+{
+    return g_fusedRounds;
+}
+
+namespace {
+
+constexpr qushort kForOpener = 169;
+
+// The frame as the run loop leaves it just before the body's command k
+// (k = the command count: before End for).
+void leaveBefore(tMethodFrame& frame, const LoopLevel& level, const LoopPlan& plan, size_t k)
+{
+    const size_t count = plan.calculations.size();
+    frame.line = static_cast<qshort>(level.line + static_cast<qshort>(k));
+    frame.nextOffset = k < count ? plan.calculations[k].offset : plan.endFor;
+    frame.currentOffset = k == 0 ? plan.endFor : plan.calculations[k - 1].offset;
+}
+
+} // namespace
+
+bool runFusedRounds(tMethodFrame& frame, LoopLevel& level)
+{
+    if (!g_fusedEnabled || !calcPlainFormsInUse() || level.opener != kForOpener || !frame.code || !frame.locals
+        || !frame.referenceParameters.empty() || !frame.thread)
+        return false;
+    tExecState* state = currentExecState();
+    if (!state || state->debugger || state->stop || executiveProcess().commandBudget >= 0)
+        return false;
+    qlong boundLine = 0;
+    if (calcLineBinding(0, boundLine))
+        return false;
+    const tVarRef& variable = level.forVariable;
+    if (variable.scope != kScopeLocal || variable.location.frame != &frame || variable.column < 1
+        || variable.pathBytes)
+        return false;
+    const LoopPlan* plan = planOf(*frame.code, level.position, frame.currentOffset);
+    if (!plan || frame.currentOffset != plan->endFor)
+        return false;
+    CalcWorkArea* work = calcWorkArea();
+    if (!work || work->depth + plan->peakDepth >= kCalcSlots)
+        return false;
+    FusedRun run(frame, *plan);
+    if (!run.bind(variable.column))
+        return false;
+    const size_t count = plan->calculations.size();
+    qulong rounds = 0;
+    size_t stoppedAt = 0;
+    bool ended = false;
+    qlong storeError = 0;
+    for (;;) {
+        size_t k = 0;
+        for (; k < count; ++k) {
+            const FusedCalculation& calculation = plan->calculations[k];
+            const PlainNumber* value = run.evaluate(calculation);
+            if (!value)
+                break;
+            if ((storeError = run.store(calculation.target, *value)) != 0) {
+                ++k; // the command ran: its error is reported after it
+                break;
+            }
+        }
+        if (k < count || storeError) {
+            stoppedAt = k;
+            break;
+        }
+        // End for: the loop variable steps on while it stays an integer.
+        qlong integer = 0;
+        if (!run.loopInteger(variable.column, integer)) {
+            stoppedAt = count;
+            break;
+        }
+        const double x = static_cast<double>(integer) + level.forStep;
+        if (!(std::fabs(x) < 2147483647.0 && x == static_cast<double>(static_cast<int64_t>(x)))) {
+            stoppedAt = count;
+            break;
+        }
+        PlainNumber next;
+        next.setInteger(static_cast<qlong>(x));
+        run.store(variable.column, next); // the loop's store reports nothing
+        ++rounds;
+        if (level.forStep > 0 ? x > level.forEnd : x < level.forEnd) {
+            ended = true;
+            break;
+        }
+    }
+    g_fusedRounds += rounds;
+    calcCountPlainRuns(rounds * count + (ended ? 0 : stoppedAt));
+    if (ended) {
+        frame.line = static_cast<qshort>(level.line + static_cast<qshort>(count) + 1);
+        frame.currentOffset = plan->endFor;
+        frame.nextOffset = plan->endFor + plan->endForLength;
+        return true;
+    }
+    leaveBefore(frame, level, *plan, stoppedAt);
+    if (storeError)
+        calcReportError(frame.location, storeError);
+    return false;
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+// The plain-number form of a calculation. Most calculations in loops only
+// add, subtract, multiply and divide local variables and digits: such a
+// stream is read once into a list of steps (kept per stream, keyed by its
+// bytes) and run on a small stack of plain numbers, without the operand
+// slots and the value library. Every step follows what the evaluator does
+// with the same operands; whatever the form does not know (an operand that
+// is no integer or number in its cell, a divisor of 0, too little room on
+// the stack) sends the calculation to the evaluator, which reads it again
+// from its start: the steps have no effect on anything outside themselves.
+//
+// Binary codes: 1 +, 2 -, 3 *, 4 /.
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "command_record.h"
+#include "common/qtypes.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/numbers.h"
+
+// Products and quotients are held within plus and minus this.
+constexpr double kPlainLimit = 1e100;
+
+enum class PlainStep : qbyte { Local, Digit, Binary, Negate };
+
+struct PlainOp {
+    PlainStep step = PlainStep::Digit;
+    qshort code = 0; // Binary: 1 to 4
+    qlong value = 0; // Local: the column; Digit: the digit
+};
+
+struct PlainForm {
+    const qbyte* key = nullptr;
+    qlong start = -1;
+    std::vector<qbyte> bytes; // the stream's bytes when the form was made
+    bool usable = false;
+    std::vector<PlainOp> ops;
+    qlong stop = 0;
+    qshort peakDepth = 0; // the most slots the evaluator would stack
+};
+
+
+// The plain form of stream[start..), made on first use and kept while the
+// stream's bytes stay the same; null when the stream has none.
+const PlainForm* calcPlainFormOf(ByteSpan stream, qlong start);
+
+// A number on the plain stack: an integer, or a number with the subtype
+// (its places) that the value library would give it.
+// Left without initial values: the stack is set up by each push.
+struct PlainNumber {
+    bool integer;
+    qlong integerValue;
+    double number;
+    qbyte subtype;
+
+    double value() const { return integer ? static_cast<double>(integerValue) : number; }
+    qshort places() const { return integer ? 0 : static_cast<qshort>(subtype & kSubtypePlacesMask); }
+    void setInteger(qlong x)
+    {
+        integer = true;
+        integerValue = x;
+        subtype = 0;
+    }
+    // As fldval::setNum stores the places.
+    void setNumber(double x, qshort placesGiven)
+    {
+        integer = false;
+        number = x;
+        subtype = placesGiven == kSubtypeDefault ? static_cast<qbyte>(kFloatingPlaces)
+                                                 : static_cast<qbyte>(placesGiven & kSubtypePlacesMask);
+    }
+};
+
+// The steps of arithmetic() on plain numbers; false where the evaluator
+// must decide (a divisor of 0).
+inline bool plainArithmetic(qshort code, PlainNumber& left, const PlainNumber& right)
+{
+    if (left.integer && right.integer && (code == 1 || code == 2)) {
+        const int64_t a = left.integerValue;
+        const int64_t b = right.integerValue;
+        const int64_t sum = code == 1 ? a + b : a - b;
+        if (sum >= std::numeric_limits<qlong>::min() && sum <= std::numeric_limits<qlong>::max()) {
+            left.setInteger(static_cast<qlong>(sum));
+            return true;
+        }
+    }
+    const double a = left.value();
+    const double b = right.value();
+    const qshort placesA = left.places();
+    const qshort placesB = right.places();
+    double x = 0;
+    qshort places = kSubtypeDefault; // setNum's floating places
+    switch (code) {
+    case 1:
+        x = a + b;
+        places = placesA > placesB ? placesA : placesB;
+        break;
+    case 2:
+        x = a - b;
+        places = placesA > placesB ? placesA : placesB;
+        break;
+    case 3:
+        x = a * b;
+        break;
+    default:
+        if (b == 0)
+            return false;
+        x = a / b;
+        break;
+    }
+    if (code == 3 || code == 4) {
+        if (!(x <= kPlainLimit))
+            x = kPlainLimit;
+        if (!(x >= -kPlainLimit))
+            x = -kPlainLimit;
+    }
+    left.setNumber(x, places);
+    return true;
+}
+
+
+// An integer or number cell as a plain number; an empty one counts as 0
+// (with its places). False for anything else.
+inline bool plainValueOf(const fldval& value, PlainNumber& number)
+{
+    const bool inCell = value.kind == kStoreInCell;
+    if (!inCell && value.kind != kStoreEmpty)
+        return false;
+    if (value.type == fftInteger) {
+        number.setInteger(inCell ? value.data.integer : 0);
+        return true;
+    }
+    if (value.type != fftNumber)
+        return false;
+    number.integer = false;
+    number.integerValue = 0;
+    number.number = inCell ? value.data.number : 0.0;
+    number.subtype = value.subtype;
+    return true;
+}
