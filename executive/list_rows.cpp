@@ -338,27 +338,36 @@ qlong appendAll(lsttype& list, lsttype& source)
 namespace {
 
 // What a tracked list keeps beside its rows, per stored row of its
-// companion: the status bits and the old values of an updated row; and the
-// records of the rows deleted outright.
+// companion: the status bits and the status line (column 1 the old values
+// of an updated row, columns 2 and 3 a number and a value, when set); and
+// the records of the rows deleted outright.
 struct TrackingState {
     std::vector<qbyte> status;
-    std::vector<std::unique_ptr<fldval>> oldValues;
+    std::vector<crbFieldInfo> statusColumns; // from column 2 on
+    std::vector<std::vector<std::unique_ptr<fldval>>> statusLines;
     std::vector<std::vector<qbyte>> deleted;
 };
 
 bool saveTracking(trackList& companion, TrackingState& state)
 {
     lsttype* statusList = companion.statusList();
+    const qshort columns = statusList ? statusList->colCnt() : 0;
+    for (qshort column = 2; column <= columns; ++column)
+        state.statusColumns.push_back(statusList->getColInfo(column));
     const qlong rows = companion.storedRowCount();
     for (qlong row = 1; row <= rows; ++row) {
         const qbyte bits = companion.statusBits(row);
         state.status.push_back(bits);
-        auto old = std::make_unique<fldval>();
-        if ((bits & kStatusUpdated) && statusList) {
-            if (statusList->getColVal(row, 1, static_cast<ffttype>(127), 255, *old) != 0 || !old->makeOwnCopy())
+        std::vector<std::unique_ptr<fldval>> line;
+        for (qshort column = 1; column <= columns; ++column) {
+            auto cell = std::make_unique<fldval>();
+            if ((column > 1 || (bits & kStatusUpdated))
+                && (statusList->getColVal(row, column, static_cast<ffttype>(127), 255, *cell) != 0
+                    || !cell->makeOwnCopy()))
                 return false;
+            line.push_back(std::move(cell));
         }
-        state.oldValues.push_back(std::move(old));
+        state.statusLines.push_back(std::move(line));
     }
     for (qshort index = 0; index < companion.countDeleted(); ++index) {
         qlong length = 0;
@@ -377,22 +386,31 @@ bool restoreTracking(lsttype& list, TrackingState& state)
         return false;
     trackList& companion = *list.tracking();
     lsttype* statusList = companion.statusList();
+    if (!statusList)
+        return false;
+    for (const crbFieldInfo& info : state.statusColumns)
+        if (statusList->addCol(info.type, info.subtype, info.length, nullptr) == 0)
+            return false;
     for (size_t index = 0; index < state.status.size(); ++index) {
         const qlong row = static_cast<qlong>(index) + 1;
         companion.setRowStatus(row, state.status[index], true);
-        fldval& old = *state.oldValues[index];
-        if ((state.status[index] & kStatusUpdated) && statusList && old.kind == kStoreRow) {
-            if (statusList->putColVal(row, 1, old) != 0)
+        std::vector<std::unique_ptr<fldval>>& line = state.statusLines[index];
+        for (size_t at = 0; at < line.size(); ++at) {
+            fldval& cell = *line[at];
+            const bool keep = at == 0 ? (state.status[index] & kStatusUpdated) && cell.kind == kStoreRow
+                                      : !cell.isEmpty();
+            if (keep && statusList->putColVal(row, static_cast<qshort>(at + 1), cell) != 0)
                 return false;
-            statusList->loadRow(-1, qfalse);
         }
     }
+    statusList->loadRow(-1, qfalse);
     for (const std::vector<qbyte>& record : state.deleted) {
         handle block;
-        if (!block.setSize(static_cast<qlong>(record.size())))
+        if (!block.setSize(record.empty() ? 1 : static_cast<qlong>(record.size())))
             return false;
         if (!record.empty())
             std::memcpy(block.data(), record.data(), record.size());
+        block.setLen(static_cast<qlong>(record.size()));
         if (!companion.addDeleted(block.detach(), qtrue))
             return false;
     }

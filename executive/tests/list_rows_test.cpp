@@ -374,7 +374,8 @@ TEST_F(ListRowsTest, ColumnsDefinedFromVariables)
 
 // 609 on a tracked list redefines the rows its companion keeps as well: a
 // deleted row stays deleted and hidden, an updated row keeps its old
-// values, an inserted row stays inserted, and the values take the new type.
+// values, an inserted row stays inserted, a status line keeps its number
+// and value, and the values take the new type.
 TEST_F(ListRowsTest, ColumnsDefinedFromVariablesOnATrackedList)
 {
     auto* list = new lsttype(listOrdinary);
@@ -399,6 +400,17 @@ TEST_F(ListRowsTest, ColumnsDefinedFromVariablesOnATrackedList)
     ASSERT_EQ(list->putColVal(3, 1, twenty), 0);
     list->loadRow(-1, qfalse);
     list->setCurRow(2);
+    // A status line's number and value (362, 363) for the unchanged row 3.
+    lsttype* status = list->tracking()->statusList();
+    ASSERT_EQ(status->addCol(fftInteger, 0, 0, nullptr), 2);
+    ASSERT_EQ(status->addCol(fftCharacter, 0, 0, nullptr), 3);
+    fldval number;
+    number.setLong(42);
+    ASSERT_EQ(status->putColVal(3, 2, number), 0);
+    fldval memo;
+    setAsciiValue(memo, "memo");
+    ASSERT_EQ(status->putColVal(3, 3, memo), 0);
+    status->loadRow(-1, qfalse);
 
     auto* holder = new tValueItem();
     holder->value.setList(list, qtrue, qfalse);
@@ -436,6 +448,15 @@ TEST_F(ListRowsTest, ColumnsDefinedFromVariablesOnATrackedList)
     fldval* old = companion.getOldValRef(1, 1);
     ASSERT_NE(old, nullptr);
     EXPECT_EQ(old->getLong(), 5);
+    lsttype* statusAfter = companion.statusList();
+    ASSERT_NE(statusAfter, nullptr);
+    ASSERT_EQ(statusAfter->colCnt(), 3);
+    fldval numberAfter;
+    statusAfter->getColVal(3, 2, fftInteger, 0, numberAfter);
+    EXPECT_EQ(numberAfter.getLong(), 42);
+    fldval memoAfter;
+    statusAfter->getColVal(3, 3, fftCharacter, 0, memoAfter);
+    EXPECT_EQ(textOfValue(memoAfter), chars("memo"));
     destroyItem(holder);
 }
 
