@@ -16,6 +16,7 @@
 #include "forms/remote_form_fixture.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
+#include "tulbmain/tracked_list.h"
 #include "tulbmain/tulb_executive.h"
 
 namespace formstest {
@@ -42,7 +43,7 @@ const char* const kStoringMethod = "On 'evClick'\n"
                                    "Calculate I3 as ~[77].[151].\"entry\"\n"
                                    "Do method $remote returns L1\n";
 
-FlatList definition(const char* method = kStoringMethod)
+FlatList definition(const char* method = kStoringMethod, const char* entryMethod = nullptr)
 {
     std::vector<Cell> attributes(48);
     attributes[8] = qlong { 300 };
@@ -51,23 +52,28 @@ FlatList definition(const char* method = kStoringMethod)
         { qlong { 11 }, std::string("entry"), {}, {}, attributeRow("Name", 10, 10, "Thing") },
         { qlong { 12 }, std::string("gadget"), {}, {}, attributeRow("", 10, 40, "Gadget") },
     });
+    const FlatList entryMethods = entryMethod ? listOf({ methodLine("$event", entryMethod, 300) }) : listOf({});
     const FlatList table = listOf({ { qlong { 0 }, qlong { 0 }, listOf({}) },
-        { qlong { 0 }, qlong { 0 }, listOf({}) },
+        { qlong { 0 }, qlong { 0 }, entryMethods },
         { qlong { 0 }, qlong { 0 }, listOf({ methodLine("$event", method, 300) }) } });
     return listOf({ { {}, {}, listOf({ attributes }), objects, table } });
 }
 
-// Name, Count and Ref (an item reference, empty at first).
+// Name, Count, Ref (an item reference, empty at first), Lines (a list of
+// two untyped columns with one line) and Memo.
 FlatList definitions()
 {
     return listOf({ { std::string("Name"), qlong { 2 }, qlong { fftCharacter } },
         { std::string("Count"), qlong { 2 }, qlong { fftInteger } },
-        { std::string("Ref"), qlong { 2 }, qlong { fftItemReference } } });
+        { std::string("Ref"), qlong { 2 }, qlong { fftItemReference } },
+        { std::string("Lines"), qlong { 2 }, qlong { fftList } },
+        { std::string("Memo"), qlong { 2 }, qlong { fftCharacter } } });
 }
 
 FlatList values()
 {
-    return listOf({ { std::string("Ann"), qlong { 3 }, {} } });
+    return listOf({ { std::string("Ann"), qlong { 3 }, {}, listOf({ { std::string("a"), std::string("b") } }),
+        std::string() } });
 }
 
 // The task definitions row: no event parameter names beyond the event's.
@@ -110,7 +116,7 @@ protected:
         open(kStoringMethod);
     }
 
-    void open(const char* method)
+    void open(const char* method, const char* entryMethod = nullptr)
     {
         ASSERT_TRUE(executiveLoaded()) << "tulbexec.so must lie beside the test";
         respond(cTULBmessConnectResult,
@@ -118,11 +124,12 @@ protected:
                 { qlong { 1 }, qlong { 5 }, qlong { 6 } },
                 { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
                 { qlong { 28 }, qlong { 7 }, {}, {}, taskDefinitions() },
-                { qlong { 4 }, qlong { 1 }, definition(method), values(), definitions() },
+                { qlong { 4 }, qlong { 1 }, definition(method, entryMethod), values(), definitions() },
             });
         m_form = m_inst->m_firstForm;
         ASSERT_NE(m_form, nullptr);
         ASSERT_EQ(m_form->children().size(), 2u);
+        m_entry = m_form->children()[0];
         m_gadget = m_form->children()[1];
         m_host.calls.clear();
     }
@@ -153,7 +160,10 @@ protected:
             if (code.getLong() == 18 && identifier.getLong() == n) {
                 EXTfldval value;
                 request.getColVal(row, 4, value);
-                sent = value.getFldVal()->type == fftCharacter ? textOf(value) : "<not text>";
+                const ffttype type = value.getFldVal()->type;
+                sent = type == fftCharacter                       ? textOf(value)
+                    : type == fftInteger || type == fftNumber ? std::to_string(value.getLong())
+                                                              : "<not text>";
             }
         }
         request = qnil;
@@ -161,6 +171,7 @@ protected:
     }
 
     tTULBform* m_form = nullptr;
+    tTULBobj* m_entry = nullptr;
     tTULBobj* m_gadget = nullptr;
 };
 
@@ -257,6 +268,76 @@ TEST_F(NotationBridgeTest, AnItemValueSurvivesAFlattenedList)
     }
     EXPECT_EQ(flatten(back), flat);
     back = qnil;
+}
+
+// A tracked list in an instance variable whose rows hold an item and whose
+// status lines have a number and a value (362, 363) goes through
+// tulbmain's flattened lists (the item as its path bytes, request 8, and
+// back, request 9); put back, the executive reads the status line again.
+TEST_F(NotationBridgeMethodTest, StatusLinesSurviveAFlattenedTrackedList)
+{
+    open("On 'evClick'\n"
+         "Calculate ~[77].[146].\"Lines\".[340] as 1\n"
+         "Calculate L1 as ~[77].[146].\"Lines\".[44].('c', ~[77].[151].\"entry\")\n"
+         "Calculate ~[77].[146].\"Lines\".[41].(1).[40].('C1') as 'A'\n"
+         "Calculate ~[77].[146].\"Lines\".[350].[41].(1).[362] as 5\n"
+         "Calculate ~[77].[146].\"Lines\".[350].[41].(2).[362] as 7\n"
+         "Calculate ~[77].[146].\"Lines\".[350].[41].(2).[363] as 'memo'\n",
+        "On 'evClick'\n"
+        "Calculate ~[77].[146].\"Count\" as ~[77].[146].\"Lines\".[350].[41].(2).[362] * 100 + "
+        "~[77].[146].\"Lines\".[350].[41].(1).[362] * 10 + ~[77].[146].\"Lines\".[350].[41].(1).[356]\n"
+        "Calculate ~[77].[146].\"Memo\" as ~[77].[146].\"Lines\".[350].[41].(2).[363]\n"
+        "Do method $remote returns L1\n");
+    raiseClick(m_gadget);
+    auto* row = static_cast<lsttype*>(TULB_GetIvarsCrb(m_form, nullptr));
+    ASSERT_NE(row, nullptr);
+    EXTqlist variables(row); // refers to the list, never frees it
+    const auto flatten = [](EXTqlist& list) {
+        Bytes flat(static_cast<size_t>(list.getBinLen()));
+        if (!flat.empty())
+            list.getBinary(flat.data());
+        return flat;
+    };
+    Bytes flat = flatten(variables);
+    ASSERT_FALSE(flat.empty());
+    const std::string entry = "entry";
+    EXPECT_NE(std::search(flat.begin(), flat.end(), entry.begin(), entry.end()), flat.end());
+    qshort err = 0;
+    EXTqlist back(flat.data(), static_cast<qlong>(flat.size()), &err);
+    ASSERT_EQ(err, 0);
+    EXPECT_EQ(flatten(back), flat);
+    {
+        // The rebuilt list is tracked, with the status lines' columns; its
+        // new line's item is an item of the executive again.
+        EXTfldval lines;
+        back.getColVal(1, 4, lines);
+        const fldval* cell = lines.getFldVal();
+        ASSERT_EQ(cell->kind, kStoreList);
+        lsttype* list = cell->data.list;
+        ASSERT_NE(list->tracking(), nullptr);
+        lsttype* status = list->tracking()->statusList();
+        ASSERT_NE(status, nullptr);
+        EXTqlist statusLines(status);
+        ASSERT_GE(statusLines.colCnt(), 3);
+        EXTfldval number;
+        statusLines.getColVal(1, 2, fftInteger, 0, number);
+        EXPECT_EQ(number.getLong(), 5);
+        // Line 1's number changes here, so that what the executive reads
+        // below is this list's.
+        number.setLong(6);
+        statusLines.putColVal(1, 2, number);
+        EXTqlist rebuilt(list);
+        EXTfldval item;
+        rebuilt.getColVal(2, 2, item);
+        EXPECT_EQ(item.getFldVal()->kind, kStoreExecItem);
+        // Put back into the instance variable in place of the original.
+        variables.putColVal(1, 4, lines);
+    }
+    back = qnil;
+    raiseClick(m_entry);
+    // Line 2's number 7, line 1's number 6 and its status (updated: 2).
+    EXPECT_EQ(sentVariable(2), "762");
+    EXPECT_EQ(sentVariable(5), "memo");
 }
 
 } // namespace
