@@ -22,7 +22,9 @@ struct LastLiveList {
     const void* list = nullptr;
     uint64_t epoch = 0;
 };
-thread_local LastLiveList t_lastLive;
+// In the static TLS area, as every library's thread-locals (see the
+// platform README).
+thread_local LastLiveList t_lastLive __attribute__((tls_model("initial-exec")));
 
 // First size of a type 1 or 2 store and of its row offsets.
 constexpr qlong kFirstStoreBytes = 100;
