@@ -40,7 +40,9 @@ EXTfldval* valueOf(jint id)
 }
 
 // Scratch values of the current thread's host call.
-thread_local std::vector<uint32_t> t_scratch;
+// In the static TLS area, as every library's thread-locals (see the
+// platform README).
+thread_local std::vector<uint32_t> t_scratch __attribute__((tls_model("initial-exec")));
 
 // ---- VIMOXjavaBeans
 
