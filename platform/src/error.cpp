@@ -3,7 +3,7 @@
 #include <cerrno>
 
 namespace {
-thread_local DWORD t_lastError = 0;
+thread_local DWORD t_lastError __attribute__((tls_model("initial-exec"))) = 0;
 }
 
 DWORD GetLastError(void)

@@ -18,7 +18,7 @@
 
 namespace {
 
-thread_local int t_socketError = 0;
+thread_local int t_socketError __attribute__((tls_model("initial-exec"))) = 0;
 
 // Sockets that shutdown or closesocket took down: an accept failing on one
 // of them was interrupted on purpose. A number leaves the set when the
@@ -69,7 +69,7 @@ constexpr DWORD kForever = 0xFFFFFFFFu;
 
 // The flag that the calling thread's blocking calls watch (the blocking
 // hook); none by default.
-thread_local const volatile LONG* t_cancel = nullptr;
+thread_local const volatile LONG* t_cancel __attribute__((tls_model("initial-exec"))) = nullptr;
 
 // With a blocking hook installed, waits for the socket in short slices
 // (up to its own time-out, none = forever) so that a set cancel flag ends

@@ -9,7 +9,7 @@
 
 namespace {
 
-thread_local DWORD t_lastError = 0;
+thread_local DWORD t_lastError __attribute__((tls_model("initial-exec"))) = 0;
 
 // The filter's pairs, joined by "|" ("Text|*.txt|All|*.*").
 std::u16string describeFilter(LPCWSTR filter)

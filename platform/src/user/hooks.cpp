@@ -27,7 +27,7 @@ std::vector<HookPtr>& hooks()
 
 // The hook whose procedure runs on this thread now; CallNextHookEx goes on
 // from it when its handle argument is null (callers may pass null).
-thread_local Hook* t_running = nullptr;
+thread_local Hook* t_running __attribute__((tls_model("initial-exec"))) = nullptr;
 
 class Running {
 public:

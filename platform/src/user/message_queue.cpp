@@ -34,7 +34,7 @@ struct ThreadState {
     ~ThreadState();
 };
 
-thread_local ThreadState t_state;
+thread_local ThreadState t_state __attribute__((tls_model("initial-exec")));
 
 std::map<DWORD, QueuePtr>& queues()
 {

@@ -8,7 +8,7 @@
 namespace vx::user {
 namespace {
 
-thread_local int t_lockDepth = 0;
+thread_local int t_lockDepth __attribute__((tls_model("initial-exec"))) = 0;
 
 WindowPtr makeRootWindow(const char16_t* className, bool isDesktop)
 {
