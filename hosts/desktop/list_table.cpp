@@ -35,11 +35,15 @@ void count(int offset)
         host->countCall("lst", offset);
 }
 
-// The list of a handle the host handed out; null for anything else.
+// The list of a handle the host handed out; null for anything else, and
+// for a borrowed list that its owner has freed since (a module may keep a
+// handle on a variable's list longer than the variable lives).
 lsttype* listOf(void* handle)
 {
     auto* h = static_cast<ListHandle*>(handle);
     if (!h || !openHandles().count(h))
+        return nullptr;
+    if (!h->owned && !lsttype::isValidList(h->list))
         return nullptr;
     return h->list;
 }
@@ -78,7 +82,7 @@ void close(void* handle)
     auto* h = static_cast<ListHandle*>(handle);
     if (!h || !openHandles().erase(h))
         return;
-    if (h->list)
+    if (h->list && (h->owned || lsttype::isValidList(h->list)))
         h->list->storeRow();
     if (h->owned)
         delete h->list;

@@ -332,7 +332,12 @@ qlong JdbcStatement::fetchDelivery(qlong wanted)
         std::unique_ptr<EXTqlist> column(cell.getList(0));
         if (!column || column->rowCnt() < n)
             return -1;
-        m_delivery.push_back(std::move(column));
+        // The column's list belongs to the answer's row buffer, which the
+        // next row replaces: the delivery keeps a copy of its own.
+        auto kept = std::make_unique<EXTqlist>(static_cast<listtype>(1));
+        if (!kept->dup(*column))
+            return -1;
+        m_delivery.push_back(std::move(kept));
     }
     m_delivered = n;
     return n;

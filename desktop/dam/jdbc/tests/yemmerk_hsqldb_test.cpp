@@ -263,6 +263,12 @@ TEST_F(YemmerkHsqldb, TypedBindsGoAsTheirJavaClassesAndReadBackEqual)
     auto counted = fetchAll(statement, {});
     ASSERT_EQ(counted.size(), 1u);
     EXPECT_EQ(counted[0][0], "1");
+    // The binary value reached the table whole (an empty value would also
+    // equal an empty bind).
+    ASSERT_EQ(run(statement, "select count(*) from t where v = X'0001FF277F'"), "1");
+    counted = fetchAll(statement, {});
+    ASSERT_EQ(counted.size(), 1u);
+    EXPECT_EQ(counted[0][0], "1");
 
     // Nulls of every type are bound as nulls.
     for (const auto& [name, type] : std::vector<std::pair<std::string, qlong>>{
