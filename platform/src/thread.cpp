@@ -4,11 +4,34 @@
 #include "vx/win_error.h"
 #include "waitable.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
 #include <cxxabi.h>
+#include <mutex>
+#include <new>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
+
+// How a thread of CreateThread ends. Its start routine returns (or the
+// thread calls ExitThread); then its thread-local objects are destroyed
+// (its windows among them), the last of them records the end, and the
+// platform's reaper thread joins the system thread. Only then is the
+// handle signalled and the exit code set, as a handle is signalled only
+// when the thread has terminated: whoever waits on it (and then unloads
+// the library the thread ran, or ends the process) never races the rest of
+// the thread's teardown, which the system and the sanitizer runtime do
+// after every thread-local object is gone.
+//
+// No thread is detached: each is known from its start until it is joined,
+// so at process exit (or when this library is unloaded) the platform waits
+// for every thread that has left its code and is still tearing down. A
+// thread still running its code then (blocked in a wait, say) is left as
+// it is, as the system ends it with the process; the reaper stays blocked
+// beside it, to join it should a static destructor end it later.
 
 namespace vx {
 namespace {
@@ -18,12 +41,148 @@ public:
     bool isSignalled(DWORD) const override { return m_finished; }
     void acquire(DWORD) override {}
 
-    // All fields are guarded by the dispatcher's mutex.
+    // Guarded by the dispatcher's mutex.
     bool m_finished = false;
     bool m_suspended = false;
     DWORD m_exitCode = STILL_ACTIVE;
     DWORD m_threadId = 0;
+
+    // Guarded by the registry's mutex.
+    std::thread m_system;
+    DWORD m_endCode = 0;
 };
+
+// The threads that CreateThread started and that are not joined yet.
+struct Registry {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::shared_ptr<Thread>> started;
+    // Threads whose thread-local objects are gone, for the reaper to join.
+    // Its room is kept for every started thread, so that adding to it at a
+    // thread's end never allocates.
+    std::vector<std::shared_ptr<Thread>> ended;
+    // Threads that have left their code and are not joined yet.
+    size_t ending = 0;
+    std::thread reaper;
+    bool stopReaper = false;
+    // Set once the exit pass has stopped the reaper: no thread starts then.
+    bool woundUp = false;
+    bool exitPassRegistered = false;
+    // The system threads of another process: after a fork they do not exist
+    // in the child, and their records must be neither joined nor destroyed.
+    std::vector<std::thread> forkedAway;
+};
+
+// Never destroyed: threads may still use it while the process ends.
+Registry& registry()
+{
+    static auto* instance = new Registry;
+    return *instance;
+}
+
+void reap()
+{
+    Registry& r = registry();
+    std::unique_lock lock(r.mutex);
+    for (;;) {
+        r.changed.wait(lock, [&] { return !r.ended.empty() || r.stopReaper; });
+        if (r.ended.empty())
+            return;
+        std::shared_ptr<Thread> thread = std::move(r.ended.front());
+        r.ended.erase(r.ended.begin());
+        std::thread system = std::move(thread->m_system);
+        DWORD code = thread->m_endCode;
+        lock.unlock();
+        if (system.joinable())
+            system.join();
+        {
+            std::lock_guard dispatcherLock(dispatcher::mutex());
+            thread->m_exitCode = code;
+            thread->m_finished = true;
+        }
+        dispatcher::notifyAll();
+        lock.lock();
+        --r.ending;
+        r.started.erase(std::find(r.started.begin(), r.started.end(), thread));
+        r.changed.notify_all();
+    }
+}
+
+// At process exit and when this library is unloaded: waits until every
+// thread that has left its code is joined. The reaper itself is stopped and
+// joined when no started thread is left; otherwise it stays, blocked.
+void exitPass()
+{
+    Registry& r = registry();
+    std::thread reaper;
+    {
+        std::unique_lock lock(r.mutex);
+        r.changed.wait(lock, [&] { return r.ending == 0; });
+        if (!r.started.empty())
+            return;
+        r.stopReaper = true;
+        r.woundUp = true;
+        reaper = std::move(r.reaper);
+    }
+    r.changed.notify_all();
+    if (reaper.joinable())
+        reaper.join();
+}
+
+// fork() copies the registry but none of its threads: the child forgets
+// them (their handles stay unsignalled) and starts a reaper of its own when
+// it starts a thread.
+void prepareFork()
+{
+    registry().mutex.lock();
+}
+void afterForkInParent()
+{
+    registry().mutex.unlock();
+}
+void afterForkInChild()
+{
+    Registry& r = registry();
+    // The forking thread took the lock; waiters on the condition in the
+    // parent are not in the child.
+    r.mutex.unlock();
+    new (&r.changed) std::condition_variable;
+    try {
+        for (auto& thread : r.started)
+            r.forkedAway.push_back(std::move(thread->m_system));
+        r.forkedAway.push_back(std::move(r.reaper));
+    } catch (...) {
+        // Out of memory in a child that just started: its records stay as
+        // they are, and it must not end through the exit pass's joins.
+        std::_Exit(1);
+    }
+    r.started.clear();
+    r.ended.clear();
+    r.ending = 0;
+    r.stopReaper = false;
+}
+
+// The last thread-local object of a thread of CreateThread: made before
+// its start routine runs, so destroyed after every other one.
+struct EndOfThread {
+    std::shared_ptr<Thread> thread;
+    DWORD code = 0;
+
+    ~EndOfThread()
+    {
+        if (!thread)
+            return;
+        Registry& r = registry();
+        {
+            std::lock_guard lock(r.mutex);
+            thread->m_endCode = code;
+            r.ended.push_back(std::move(thread));
+        }
+        r.changed.notify_all();
+    }
+};
+
+thread_local EndOfThread t_end __attribute__((tls_model("initial-exec")));
 
 // Thrown by ExitThread and caught where the thread started, so that the
 // thread's objects are destroyed on the way out.
@@ -32,13 +191,22 @@ struct ThreadExit {
 };
 
 // Set on the threads that CreateThread started, where ThreadExit is caught.
-thread_local bool t_startedByCreateThread = false;
+thread_local bool t_startedByCreateThread __attribute__((tls_model("initial-exec"))) = false;
+
+void leftCode(DWORD code)
+{
+    t_end.code = code;
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    ++r.ending;
+}
 
 // The check for null references is off here: the unwinding of the system's
 // thread exit is caught by a reference to an object that does not exist.
 __attribute__((no_sanitize("null"))) void runThread(std::shared_ptr<Thread> thread, LPTHREAD_START_ROUTINE start,
                                                     LPVOID parameter)
 {
+    t_end.thread = thread;
     t_startedByCreateThread = true;
     {
         std::unique_lock lock(dispatcher::mutex());
@@ -46,14 +214,7 @@ __attribute__((no_sanitize("null"))) void runThread(std::shared_ptr<Thread> thre
         dispatcher::notifyAll();
         dispatcher::waitUntil(lock, dispatcher::kNoDeadline, [&] { return !thread->m_suspended; });
     }
-    auto finish = [&](DWORD code) {
-        {
-            std::lock_guard lock(dispatcher::mutex());
-            thread->m_exitCode = code;
-            thread->m_finished = true;
-        }
-        dispatcher::notifyAll();
-    };
+    thread.reset();
     DWORD code = 0;
     try {
         code = start(parameter);
@@ -63,13 +224,13 @@ __attribute__((no_sanitize("null"))) void runThread(std::shared_ptr<Thread> thre
         // The system's thread exit (pthread_exit, called by the routine or a
         // library under it) unwinds the stack with this; swallowing it would
         // abort the process. The thread ends: record that and let it go on.
-        finish(0);
+        leftCode(0);
         throw;
     } catch (...) {
         // An exception must not end the process from a worker thread.
         code = 0xE06D7363u;
     }
-    finish(code);
+    leftCode(code);
 }
 
 } // namespace
@@ -91,11 +252,38 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    try {
-        std::thread(runThread, thread, start, parameter).detach();
-    } catch (...) {
+    Registry& r = registry();
+    DWORD failure = 0;
+    {
+        std::lock_guard lock(r.mutex);
+        try {
+            if (r.woundUp) {
+                failure = ERROR_SHUTDOWN_IN_PROGRESS;
+            } else {
+                r.started.reserve(r.started.size() + 1);
+                r.ended.reserve(r.started.size() + 1);
+                if (!r.reaper.joinable()) {
+                    r.stopReaper = false;
+                    r.reaper = std::thread(reap);
+                }
+                if (!r.exitPassRegistered) {
+                    // Registered with the first thread, so the pass runs
+                    // before the static objects made until then are gone.
+                    if (std::atexit(exitPass) != 0
+                        || pthread_atfork(prepareFork, afterForkInParent, afterForkInChild) != 0)
+                        throw std::bad_alloc();
+                    r.exitPassRegistered = true;
+                }
+                thread->m_system = std::thread(runThread, thread, start, parameter);
+                r.started.push_back(thread);
+            }
+        } catch (...) {
+            failure = ERROR_NOT_ENOUGH_MEMORY;
+        }
+    }
+    if (failure) {
         handles::remove(VX_HANDLE_KIND_THREAD, id);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        SetLastError(failure);
         return nullptr;
     }
     if (threadId) {
@@ -157,7 +345,7 @@ void ExitThread(DWORD exitCode)
 
 DWORD GetCurrentThreadId(void)
 {
-    thread_local DWORD id = static_cast<DWORD>(syscall(SYS_gettid));
+    thread_local DWORD id __attribute__((tls_model("initial-exec"))) = static_cast<DWORD>(syscall(SYS_gettid));
     return id;
 }
 

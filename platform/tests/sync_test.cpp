@@ -1,11 +1,16 @@
 #include "vx/clock.h"
 #include "vx/win32.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <pthread.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -226,6 +231,184 @@ TEST(Threads, SystemThreadExitEndsAThreadOfCreateThread)
     EXPECT_TRUE(GetExitCodeThread(thread, &code));
     EXPECT_EQ(code, 0u);
     CloseHandle(thread);
+}
+
+// Holds a thread in a step of its teardown until the test lets it go on.
+struct TeardownGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+
+    void hold()
+    {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return released; });
+    }
+    void awaitEntered()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return entered; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+// A thread-local object whose destructor holds the thread at the gate.
+struct HeldAtTeardown {
+    TeardownGate* gate = nullptr;
+    ~HeldAtTeardown()
+    {
+        if (gate)
+            gate->hold();
+    }
+};
+thread_local HeldAtTeardown t_heldAtTeardown;
+
+DWORD WINAPI holdInThreadLocalDestructor(LPVOID gate)
+{
+    t_heldAtTeardown.gate = static_cast<TeardownGate*>(gate);
+    return 7;
+}
+
+// Thread-specific values are destroyed by the system after every
+// thread-local object, the last thing a thread runs.
+pthread_key_t g_heldKey;
+DWORD WINAPI holdInThreadSpecificDestructor(LPVOID gate)
+{
+    pthread_setspecific(g_heldKey, gate);
+    return 7;
+}
+
+// The handle was signalled as soon as the start routine returned, while the
+// thread still destroyed its thread-local objects (and its windows) and the
+// system still tore it down: a waiter that then unloaded a library or ended
+// the process raced the rest of the thread.
+TEST(Threads, TheHandleIsSignalledOnlyOnceTheThreadHasEnded)
+{
+    ASSERT_EQ(pthread_key_create(&g_heldKey, [](void* gate) { static_cast<TeardownGate*>(gate)->hold(); }), 0);
+    struct Case {
+        const char* name;
+        LPTHREAD_START_ROUTINE routine;
+    };
+    const Case cases[] = {
+        {"held in a thread-local destructor", holdInThreadLocalDestructor},
+        {"held in a thread-specific value's destructor", holdInThreadSpecificDestructor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TeardownGate gate;
+        HANDLE thread = CreateThread(nullptr, 0, c.routine, &gate, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        gate.awaitEntered();
+        EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT);
+        DWORD code = 0;
+        EXPECT_TRUE(GetExitCodeThread(thread, &code));
+        EXPECT_EQ(code, STILL_ACTIVE);
+        gate.release();
+        EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+        EXPECT_TRUE(GetExitCodeThread(thread, &code));
+        EXPECT_EQ(code, 7u);
+        CloseHandle(thread);
+    }
+    pthread_key_delete(g_heldKey);
+}
+
+TEST(Threads, ClosingTheHandleBeforeTheEndIsSafe)
+{
+    struct Worker {
+        static DWORD WINAPI run(LPVOID event)
+        {
+            WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+            return 0;
+        }
+    };
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, Worker::run, go, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_TRUE(CloseHandle(thread));
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    SetEvent(go);
+
+    // It ends on its own; a thread started afterwards is waited on as usual.
+    TeardownGate gate;
+    HANDLE next = CreateThread(nullptr, 0, holdInThreadLocalDestructor, &gate, 0, nullptr);
+    ASSERT_NE(next, nullptr);
+    gate.release();
+    EXPECT_EQ(WaitForSingleObject(next, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(next);
+    CloseHandle(go);
+}
+
+// The exit of the process, in a child process of its own. A thread still
+// blocked in a wait is left as it is; one that is tearing down is waited
+// for, so that it never runs on while the process ends.
+TEST(ThreadsAtExit, AThreadStillBlockedLeavesTheExitClean)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            struct Worker {
+                static DWORD WINAPI run(LPVOID event)
+                {
+                    WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+                    return 0;
+                }
+            };
+            HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            HANDLE kept = CreateThread(nullptr, 0, Worker::run, never, 0, nullptr);
+            HANDLE closed = CreateThread(nullptr, 0, Worker::run, never, 0, nullptr);
+            CloseHandle(closed);
+            if (!kept || !closed)
+                std::_Exit(3);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), testing::Not(testing::HasSubstr("Sanitizer")));
+}
+
+TeardownGate* g_exitGate = nullptr;
+
+TEST(ThreadsAtExit, AThreadThatIsEndingIsWaitedFor)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Reporting {
+        ~Reporting()
+        {
+            g_exitGate->hold();
+            const char text[] = "torn down\n";
+            ssize_t written = write(2, text, sizeof text - 1);
+            (void)written;
+        }
+    };
+    struct Worker {
+        static DWORD WINAPI run(LPVOID)
+        {
+            thread_local Reporting reporting;
+            (void)reporting;
+            return 0;
+        }
+    };
+    EXPECT_EXIT(
+        {
+            static TeardownGate gate;
+            g_exitGate = &gate;
+            HANDLE thread = CreateThread(nullptr, 0, Worker::run, nullptr, 0, nullptr);
+            if (!thread)
+                std::_Exit(3);
+            gate.awaitEntered();
+            // Runs first at exit, before the platform's own pass: the thread
+            // goes on tearing down only once the process is ending.
+            std::atexit([] { g_exitGate->release(); });
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), testing::HasSubstr("torn down"));
 }
 
 TEST(Waits, TimeOutsFollowAManualClock)
