@@ -3,11 +3,53 @@
 #include "value/executive_seams.h"
 
 #include "calc_work_area.h"
+#include "calculation.h"
 #include "constants.h"
 #include "exec_state.h"
+#include "method_thread.h"
+#include "notation_item.h"
+#include "tulbmain/cset.h"
 #include "tulbmain/datestamp.h"
 #include "tulbmain/fldval.h"
+#include "tulbmain/lsttype.h"
+#include "tulbmain/rdef.h"
 #include "tulbmain/strxxx.h"
+
+#include <vector>
+
+namespace {
+
+// Reads and writes through reference cells in progress, one inside the
+// other (a cell that refers to a cell that refers to ...).
+constexpr int kMaxReferenceNesting = 20;
+int g_referenceNesting = 0;
+
+bool g_nestingExceeded = false;
+
+class ReferenceNesting {
+public:
+    ReferenceNesting() { ++g_referenceNesting; }
+    ~ReferenceNesting()
+    {
+        // The chain is over: a refusal inside it concerns nothing after.
+        if (--g_referenceNesting == 0)
+            g_nestingExceeded = false;
+    }
+    ReferenceNesting(const ReferenceNesting&) = delete;
+    ReferenceNesting& operator=(const ReferenceNesting&) = delete;
+    bool allowed() const { return g_referenceNesting <= kMaxReferenceNesting; }
+};
+
+// g_nestingExceeded is set when a read was refused for its depth: the
+// outermost read of that chain then reads as a reset value too, whatever
+// the items between made of the refused value.
+
+bool g_emptyReferenceWritten = false;
+
+// The column of a definition line that holds the column's initial value.
+constexpr qshort kInitialValueColumn = 8;
+
+} // namespace
 
 qshort executiveRoundingDigits()
 {
@@ -42,7 +84,11 @@ bool executiveValueText(fldval& value, strxxx& out)
         out.set(reinterpret_cast<const qchar*>(text.data()), static_cast<qshort>(n), 2);
         return true;
     }
-    // FIXME: item references ("1"/"0") come with the notation items.
+    // An item reference shows whether it has an item.
+    if (value.type == fftItemReference && value.kind == kStoreExecItem) {
+        out.set(qulong(itemOfValue(value) ? '1' : '0'), kCsetNeutral);
+        return true;
+    }
     return false;
 }
 
@@ -61,4 +107,119 @@ bool executiveValueIsEmpty(fldval& value)
     // Kinds 8 and 12 hold notation items, which are not built yet: a value
     // of those kinds holds something when it points at anything.
     return value.data.object == nullptr;
+}
+
+qlong executiveConstantNumber(fldval& value)
+{
+    qshort found = 0;
+    const qlong number = constMatch(value, 0, 0, &found);
+    return found ? number : value.data.integer;
+}
+
+bool executiveHoldsItem(const fldval& cell)
+{
+    return itemOfValue(cell) != nullptr;
+}
+
+bool executiveReadReference(const fldval& cell, fldval& out)
+{
+    tNotationItem* item = itemOfValue(cell);
+    const ReferenceNesting nesting;
+    if (!nesting.allowed())
+        g_nestingExceeded = true;
+    if (!item || !nesting.allowed())
+        return false;
+    // A copy: a nested evaluation moves the current location on.
+    const MethodLocation location = currentLocation();
+    notationGet(item, location, 127, 255, nullptr, 0, out, 0);
+    if (g_referenceNesting == 1 && g_nestingExceeded) {
+        g_nestingExceeded = false;
+        out.reset();
+        return false;
+    }
+    return true;
+}
+
+bool executiveWriteReference(const fldval& cell, fldval& value)
+{
+    tNotationItem* item = itemOfValue(cell);
+    const ReferenceNesting nesting;
+    if (!item || !nesting.allowed())
+        return false;
+    const MethodLocation location = currentLocation();
+    notationAssign(item, location, value, 0);
+    return true;
+}
+
+void executiveEmptyReference(fldval& value)
+{
+    setEmptyItemReference(value);
+}
+
+bool executiveRebuildItem(fldval& cell, const qbyte* bytes, qlong length)
+{
+    if (!bytes || length <= 0 || bytes[0] != 0x7E)
+        return false;
+    const MethodLocation location = currentLocation();
+    tNotationItem* item = nullptr;
+    qlong position = 0;
+    if (!notationFromBytes(item, location, bytes, position, length) || !item) {
+        destroyItem(item);
+        return false;
+    }
+    setItemReference(cell, item, true);
+    return true;
+}
+
+void executiveRaiseEmptyReferenceWrite()
+{
+    g_emptyReferenceWritten = true;
+}
+
+void executiveClearEmptyReferenceWrite()
+{
+    g_emptyReferenceWritten = false;
+}
+
+bool executiveTakeEmptyReferenceWrite()
+{
+    const bool raised = g_emptyReferenceWritten;
+    g_emptyReferenceWritten = false;
+    return raised;
+}
+
+bool executiveInitialValue(rdeftype& definition, qshort column, void* context, fldval& out)
+{
+    lsttype* lines = definition.definitionList();
+    if (!lines || column < 1 || column > lines->rowCnt() || lines->colCnt() < kInitialValueColumn)
+        return false;
+    // Field reference columns have no initial value.
+    if (definition.getColInfo(column).type == fftFieldReference)
+        return false;
+    fldval calculation;
+    if (lines->getColVal(column, kInitialValueColumn, fftBinary, 0, calculation) != 0)
+        return false;
+    qlong length = 0;
+    const qbyte* bytes = calculation.getData(length);
+    if (!bytes || length <= 0)
+        return false;
+    // The bytes are copied out: the calculation may read the definition
+    // list, which moves its row buffer.
+    const std::vector<qbyte> stream(bytes, bytes + length);
+    const MethodLocation location
+        = context ? static_cast<tMethodFrame*>(context)->location : currentLocation();
+    fldval* result = calcResult(location, kRawCalculation, ByteSpan { stream.data(), length });
+    out.reset();
+    if (!result)
+        return false;
+    // A slot showing a display text gives that text.
+    const qshort slot = slotIndexOf(*result);
+    const std::u32string* display = slot >= 0 ? slotDisplayText(*calcWorkArea(), slot) : nullptr;
+    if (display && !display->empty()) {
+        out.setChars(kCsetText, reinterpret_cast<const qchar*>(display->data()), static_cast<qlong>(display->size()), 0);
+    } else {
+        out.assignRef(*result);
+        out.makeOwnCopy();
+    }
+    return true;
 }

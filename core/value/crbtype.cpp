@@ -9,6 +9,10 @@
 #include "tulbmain/numbers.h"
 #include "vx/handles.h"
 
+#ifdef VX_EXECUTIVE_BUILD
+#include "executive_seams.h"
+#endif
+
 #include <atomic>
 #include <new>
 
@@ -60,6 +64,8 @@ void crbtype::initEmpty()
     m_utf8 = 0;
     m_fixedRecordSize = 0;
     m_isList = 0;
+    m_initialValues = 0;
+    m_initialContext = nullptr;
     m_scanOffset = 0;
     m_scanPending = 0;
     m_scanLastPosition = 0;
@@ -553,15 +559,40 @@ void crbtype::getValue(qshort column, ffttype type, qshort subtype, fldval& cell
         cell.reset();
         return;
     }
+#ifdef VX_EXECUTIVE_BUILD
+    if (m_initialValues && !(m_columns[column].flags & kColumnInitialised))
+        initColumns(column);
+#endif
     bindColumn(column);
-    if (&cell != &m_cells[column])
-        cell.assignRef(m_cells[column]);
+    if (&cell != &m_cells[column]) {
+        if (m_columns[column].type == fftLongInteger) {
+            // A long integer column always reads as the integer 0, whatever
+            // its cell or its packed bytes hold.
+            cell.setLong(0);
+#ifdef VX_EXECUTIVE_BUILD
+        } else if (m_columns[column].type == fftFieldReference) {
+            // A field reference column reads the value of the item its
+            // cell refers to; an empty reference, or one nested too deep,
+            // reads as a reset value.
+            fldval referenced;
+            cell.reset();
+            if (executiveReadReference(m_cells[column], referenced))
+                cell.assign(referenced);
+#endif
+        } else {
+            cell.assignRef(m_cells[column]);
+        }
+    }
     if (type != fftCharacterArgument)
         cell.conv(static_cast<ffttype>(type), subtype);
 }
 
 fldval* crbtype::getValueRef(qshort column, qbool forUpdate)
 {
+#ifdef VX_EXECUTIVE_BUILD
+    if (m_initialValues && column >= 1 && column <= m_count && !(m_columns[column].flags & kColumnInitialised))
+        initColumns(column);
+#endif
     if (!bindColumn(column))
         return nullptr;
     if (forUpdate) {
@@ -579,6 +610,14 @@ qshort crbtype::storeValue(qshort column, fldval& value)
         return kListInvalid;
     crbColumn& info = m_columns[column];
     fldval& cell = m_cells[column];
+#ifdef VX_EXECUTIVE_BUILD
+    // A stored value comes before any initial value.
+    info.flags |= kColumnInitialised;
+    if (info.type == fftLongInteger)
+        return kListOk; // long integer columns read as 0 and keep nothing
+    if (info.type == fftFieldReference || info.type == fftItemReference)
+        return storeThroughReference(column, value);
+#endif
     if (info.unbound) {
         // The old value is dropped: nothing needs to be unpacked.
         cell.setEmpty(info.type, info.subtype);
@@ -776,3 +815,155 @@ qshort crbtype::packCells()
     }
     return result;
 }
+
+#ifdef VX_EXECUTIVE_BUILD
+// ---------------------------------------------------------------------------
+// Reference columns and initial values of the method executive.
+
+qshort crbtype::storeThroughReference(qshort column, fldval& value)
+{
+    crbColumn& info = m_columns[column];
+    fldval& cell = m_cells[column];
+    // An item reference is taken by the cell itself: that is how a
+    // reference is set, and how one reference column is copied to another.
+    if (value.type == fftItemReference)
+        return setCellReference(column, value);
+    // Anything else goes to the item the cell refers to.
+    bindColumn(column);
+    if (executiveHoldsItem(cell)) {
+        executiveWriteReference(cell, value);
+        return kListOk;
+    }
+    // No item to write through. An empty value leaves the reference empty;
+    // a value for an item reference column raises the flag that fails the
+    // calculation command that stored it.
+    const bool emptyValue = value.type == fftNone || value.kind == kStoreEmpty || value.kind == kStoreNull;
+    if (!emptyValue && info.type == fftItemReference)
+        executiveRaiseEmptyReferenceWrite();
+    return kListOk;
+}
+
+bool crbtype::getCellReference(qshort column, fldval& out)
+{
+    out.reset();
+    if (!bindColumn(column))
+        return false;
+    fldval& cell = m_cells[column];
+    if (cell.type == fftItemReference) {
+        out.assignRef(cell);
+        out.makeOwnCopy();
+        return true;
+    }
+    if (m_columns[column].type == fftItemReference || m_columns[column].type == fftFieldReference) {
+        executiveEmptyReference(out);
+        return true;
+    }
+    return false;
+}
+
+qshort crbtype::setCellReference(qshort column, fldval& reference)
+{
+    if (column < 1)
+        return kListInvalid;
+    if (column > m_count && (m_rdef || !growColumns(column)))
+        return kListInvalid;
+    crbColumn& info = m_columns[column];
+    fldval& cell = m_cells[column];
+    if (&reference == &cell)
+        return kListOk;
+    // The old reference is dropped unread.
+    info.unbound = 0;
+    info.flags |= kColumnInitialised | kColumnChanged | kColumnToPack;
+    m_changed = 1;
+    cell.reset();
+    if (reference.type != fftItemReference) {
+        executiveEmptyReference(cell);
+        return kListOk;
+    }
+    // An owner hands its item over; a borrowed one is copied.
+    cell.assign(reference);
+    if (reference.kind > kStoreInCell && cell.kind == kStoreEmpty) {
+        executiveEmptyReference(cell);
+        return kListOutOfMemory;
+    }
+    return kListOk;
+}
+
+crbFieldInfo crbtype::cellColumnInfo(qshort column)
+{
+    crbFieldInfo info = columnInfo(column);
+    if (info.type != fftFieldReference || column < 1 || column > m_count)
+        return info;
+    fldval value;
+    getValue(column, fftCharacterArgument, 0, value);
+    if (value.type == fftNone) {
+        info.type = fftCharacter;
+        info.subtype = 0;
+    } else {
+        info.type = value.type;
+        info.subtype = value.subtype;
+    }
+    info.length = value.type == fftCharacter ? value.getCharLen() : 0;
+    return info;
+}
+
+void crbtype::setInitialValuesPending(qbool pending, void* context)
+{
+    m_initialValues = pending ? 1 : 0;
+    m_initialContext = pending ? context : nullptr;
+}
+
+void crbtype::initColumns(qshort column)
+{
+    if (!m_initialValues || !m_rdef)
+        return;
+    const qshort first = column > 0 ? column : 1;
+    const qshort last = column > 0 ? column : m_count;
+    for (qshort c = first; c <= last && c <= m_count; ++c) {
+        if (m_columns[c].flags & kColumnInitialised)
+            continue;
+        // Flagged first: the calculation may read the row again.
+        m_columns[c].flags |= kColumnInitialised;
+        fldval initial;
+        if (executiveInitialValue(*m_rdef, c, m_initialContext, initial))
+            storeValue(c, initial);
+    }
+}
+
+qshort crbtype::copyRowData(crbtype& other)
+{
+    if (&other == this)
+        return kListOk;
+    if (other.packCells() != kListOk)
+        return kListOutOfMemory;
+    clearFixedLayout();
+    if (!putData(other.packedBytes(), other.packedLength()))
+        return kListOutOfMemory;
+    m_changed = 1;
+    return kListOk;
+}
+
+bool crbtype::exchangePackedData(handle& block)
+{
+    if (packCells() != kListOk)
+        return false;
+    if (block.info() && block.info() == m_data.info())
+        return true;
+    // The row's data as a block of its own.
+    handle ours;
+    if (ownsDataPosition() && m_pos.offsetBytes == 0) {
+        m_data.setLen(m_dataLength);
+        ours.adopt(m_data.detach());
+    } else {
+        if (!ours.setSize(m_dataLength > 0 ? m_dataLength : 1))
+            return false;
+        moveBytes(bytes(), ours.data(), m_dataLength);
+        ours.setLen(m_dataLength);
+    }
+    clearFixedLayout();
+    const qlong length = block.len();
+    adoptHandle(block.detach(), length);
+    block.adopt(ours.detach());
+    return true;
+}
+#endif

@@ -9,4 +9,5 @@ set(VX_VALUE_LIST_SOURCES
   tracked_list.cpp
   extqlist.cpp
   crb_exports.cpp
-  list_value_hooks.cpp)
+  list_value_hooks.cpp
+  executive_values.cpp)

@@ -12,6 +12,10 @@
 #include "tulbmain/value_object_hooks.h"
 #include "vx/handles.h"
 
+#ifdef VX_EXECUTIVE_BUILD
+#include "executive_seams.h"
+#endif
+
 #include <climits>
 #include <new>
 
@@ -478,6 +482,11 @@ void crbtype::unpackCell(qshort column)
         case kStoredExecutive: {
             // A value of the method executive is rebuilt by it; without the
             // executive its bytes stay bound to the record.
+#ifdef VX_EXECUTIVE_BUILD
+            // The executive's own copy turns an item path back into an item.
+            if (length > 0 && executiveRebuildItem(cell, value, length))
+                return;
+#endif
             const FldvalExecutiveOperations& executive = fldvalExecutiveOperations();
             if (executive.rebuild && length > 0 && executive.rebuild(cell, value, length))
                 return;
@@ -682,8 +691,14 @@ qshort crbtype::packCell(qshort column)
                 fixed[1] = static_cast<qbyte>(cell.data.integer);
                 length = 2;
             } else if (stored == kStoredConstant) {
+#ifdef VX_EXECUTIVE_BUILD
+                // A constant is packed as the entry it stands for.
+                const qlong constant = executiveConstantNumber(cell);
+#else
+                const qlong constant = cell.data.integer;
+#endif
                 fixed[0] = cellTag(kCellKindFixed, kStoredConstant);
-                writeU16BE(static_cast<qushort>(cell.data.integer), fixed + 1);
+                writeU16BE(static_cast<qushort>(constant), fixed + 1);
                 length = 3;
             } else {
                 fixed[0] = cellTag(kCellKindFixed, kStoredLongInteger);

@@ -31,6 +31,9 @@ constexpr qshort kListMaxReached = 8187;
 // Column flags.
 constexpr qbyte kColumnChanged = 0x20;
 constexpr qbyte kColumnToPack = 0x10;
+// The column's initial value was evaluated, or not needed (a value was
+// stored first); kept while the column is bound anew.
+constexpr qbyte kColumnInitialised = 0x40;
 
 // Default length of character and binary columns.
 constexpr qlong kDefaultColumnLength = 100000000;
@@ -139,6 +142,49 @@ public:
     // Binds the column's cell to the packed data (when unbound) and
     // unpacks it. False for a column out of range.
     bool bindColumn(qshort column);
+
+#ifdef VX_EXECUTIVE_BUILD
+    // Reference columns of the method executive. A column of type 32
+    // (field reference) holds in each cell an item reference that reads
+    // and writes pass through: getValue gives the value of the item the
+    // cell refers to, storeValue stores into that item, an empty
+    // reference reads as a reset value (type 20). A column of type 33
+    // (item reference) holds item references as values; storing any
+    // other value into it stores into the item the cell refers to.
+    //
+    // The item reference of the cell (an own copy, owned by out): true
+    // when the cell holds one (an empty reference for an item reference
+    // column without an item); false for other cells.
+    bool getCellReference(qshort column, fldval& out);
+    // The cell takes its own copy of the reference (an item reference
+    // value; anything else leaves an empty reference). Result code.
+    qshort setCellReference(qshort column, fldval& reference);
+    // The column's information as reported for the row's cell: a field
+    // reference column reports the type of the referenced value, or
+    // character when the reference is empty.
+    crbFieldInfo cellColumnInfo(qshort column);
+
+    // Initial values: while set, the first read of a column whose
+    // definition carries an initial-value calculation evaluates it in the
+    // executive's current location and stores the result (once per
+    // column; a column stored to first keeps what it was given).
+    // context is handed to the executive with each evaluation (the
+    // method frame whose location evaluates them).
+    void setInitialValuesPending(qbool pending, void* context);
+    qbool initialValuesPending() const { return m_initialValues; }
+    // Evaluates the initial value of the column now (0: every column not
+    // done yet) when the row's initial values are pending.
+    void initColumns(qshort column);
+
+    // This row's data becomes a copy of the other row's packed data:
+    // every cell is read anew and the row is flagged changed. Result code.
+    qshort copyRowData(crbtype& other);
+    // The row is packed and its packed block is handed out in exchange
+    // for the given one (nothing happens when it is the same block); the
+    // cells are then read anew from the new data. block keeps its used
+    // length.
+    bool exchangePackedData(handle& block);
+#endif
     // The bytes of a variable-size cell of the column (unpacked or not):
     // pointer into the record and its length, with the stored type.
     const qbyte* columnRawBytes(qshort column, qlong& length, qbyte& storedType);
@@ -179,6 +225,10 @@ protected:
     void shiftData(qlong at, qlong delta);
     bool storeBytes(qshort column, qbyte tag, const qbyte* data, qlong length, bool variable);
     bool storeCharacters(qshort column, fldval& cell, qbyte storedType);
+#ifdef VX_EXECUTIVE_BUILD
+    // storeValue for a reference column (crbtype.cpp).
+    qshort storeThroughReference(qshort column, fldval& value);
+#endif
 
     qulong m_magic;
     qbyte m_changed;
@@ -197,6 +247,10 @@ protected:
     qbyte m_utf8;
     qlong m_fixedRecordSize;
     qbyte m_isList;
+    // Initial values of the columns are evaluated on first read (the
+    // method executive's rows; never set in tulbmain).
+    qbyte m_initialValues;
+    void* m_initialContext;
     // Where the scan goes on: the offset after the last stepped cell, the
     // columns still covered by the last run or end tag, and its position.
     qlong m_scanOffset;
