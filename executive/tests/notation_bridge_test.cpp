@@ -2,7 +2,7 @@
 // gadget's click method stores an item reference into an instance
 // variable, tulbexec loaded beside the test. The variable reaches the
 // server as the item's text path, and an item value survives tulbmain's
-// flattened lists.
+// flattened lists, as do a tracked list's status lines.
 
 #include <dlfcn.h>
 
