@@ -387,6 +387,7 @@ bool SybStatement::execute()
     }
     m_returnValue.reset();
     m_describedAhead.reset();
+    forgetBufferedSets();
     m_flags = static_cast<qbyte>(m_flags & ~3);
     m_reportedInformation = false;
     m_resultsPending = false;
@@ -501,6 +502,22 @@ bool SybStatement::readStatus()
 bool SybStatement::describeResults(qlong& columnCount, qlong& rowsAffected, qlong& rowCount)
 {
     columnCount = 0;
+    if (m_buffered) {
+        // The next result set that a procedure call read whole.
+        m_bufferedSet = {};
+        m_bufferedNext = 0;
+        m_bufferedBatch = 0;
+        m_resultsPending = false;
+        if (!m_bufferedSets.empty()) {
+            m_bufferedSet = std::move(m_bufferedSets.front());
+            m_bufferedSets.pop_front();
+            columnCount = static_cast<qlong>(m_bufferedSet.formats.size());
+            rowsAffected = -1;
+            rowCount = static_cast<qlong>(m_bufferedSet.rows.size());
+            m_resultsPending = columnCount > 0;
+        }
+        return true;
+    }
     if (m_describedAhead) {
         columnCount = m_describedAhead->columns;
         rowsAffected = m_describedAhead->affected;
@@ -644,7 +661,12 @@ bool SybStatement::describeColumn(qlong index, DamColumn& column)
     if (!m_command || !l)
         return false;
     std::vector<DamColumn>& columns = resultColumns();
-    if (index == 1) {
+    if (index == 1 && m_buffered) {
+        m_formats.assign(columns.size(), ColumnFormat{});
+        m_anyChunked = false;
+        for (size_t i = 0; i < columns.size() && i < m_bufferedSet.formats.size(); ++i)
+            m_formats[i].format = m_bufferedSet.formats[i];
+    } else if (index == 1) {
         m_formats.assign(columns.size(), ColumnFormat{});
         m_anyChunked = false;
         for (size_t i = 0; i < columns.size(); ++i)
@@ -676,7 +698,8 @@ bool SybStatement::describeColumn(qlong index, DamColumn& column)
     column.bindKind = mapping.bufferKind == 0 || mapping.bufferKind == 12 ? 0 : 2;
     column.acceptsNulls = (format.status & CS_CANBENULL) != 0;
     column.moduleType = format.datatype;
-    column.phase = 3;
+    // Values read whole at $rpc are stored by the module (storeModuleCell).
+    column.phase = m_buffered ? 4 : 3;
     return true;
 }
 
@@ -721,6 +744,19 @@ bool SybStatement::bindColumn(qlong index, DamColumn& column)
 
 qlong SybStatement::fetchBatch()
 {
+    if (m_buffered) {
+        const size_t total = m_bufferedSet.rows.size();
+        if (m_bufferedNext >= total) {
+            m_resultsPending = false;
+            return 1;
+        }
+        const size_t batch = static_cast<size_t>(batchSize() > 0 ? batchSize() : 1);
+        const size_t n = std::min(total - m_bufferedNext, batch);
+        m_bufferedBatch = m_bufferedNext;
+        m_bufferedNext += n;
+        rowsInBatch() = static_cast<qlong>(n);
+        return 0;
+    }
     if (!m_command)
         return 2;
     CS_INT rows = 0;
@@ -882,6 +918,8 @@ bool SybStatement::moreResults()
 {
     m_resultsPending = false;
     m_describedAhead.reset();
+    if (m_buffered)
+        return !m_bufferedSets.empty();
     if (!m_command || !m_commandActive)
         return false;
     // ct_results moves on to the next result: what it finds is kept for
@@ -916,6 +954,7 @@ bool SybStatement::clear()
     m_resultsPending = false;
     m_returnValue.reset();
     m_describedAhead.reset();
+    forgetBufferedSets();
     // The next command binds its own variables.
     m_binds.clear();
     m_flags = static_cast<qbyte>(m_flags & ~7);
@@ -1203,7 +1242,11 @@ bool SybStatement::cancelResultSet()
     }
     const SybCtLibrary* l = library();
     bool ok = true;
-    if (m_cursorDeclared) {
+    if (m_buffered) {
+        // The rows were read at the call: the set's remaining rows are
+        // dropped.
+        m_bufferedNext = m_bufferedSet.rows.size();
+    } else if (m_cursorDeclared) {
         ok = l->ct_cursor(m_command, CS_CURSOR_CLOSE, nullptr, CS_UNUSED, nullptr, CS_UNUSED, CS_UNUSED) == CS_SUCCEED
             && l->ct_send(m_command) == CS_SUCCEED && drainResults();
         m_cursorDeclared = false;
@@ -1358,6 +1401,7 @@ bool SybStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
     }
     const SybCtLibrary* l = library();
     m_returnValue.reset();
+    forgetBufferedSets();
     m_binds.clear();
     // The host takes the call's values into the bind record; each becomes
     // a typed variable through bindParameter.
@@ -1413,17 +1457,53 @@ bool SybStatement::copyOutputParameters(const DamRpcDefinition& definition, EXTC
     Description first;
     if (!describeResults(first.columns, first.affected, first.rows))
         return false;
-    if (first.columns == 0 || !(m_flags & 1)) {
-        // Rows (or nothing) come first: they stay for the framework's
-        // describe that follows; a parameter result after rows is offered
-        // as a result set of its own.
+    if (first.columns == 0) {
         m_describedAhead = first;
         return true;
     }
+    if (m_flags & 1)
+        return readOutputRow(definition, eci, first.columns);
+    const bool outputs = std::any_of(definition.parameters.begin(), definition.parameters.end(),
+        [](const DamRpcParameter& parameter) { return parameter.passType == 2 || parameter.passType == 3; });
+    if (!outputs) {
+        // Rows come first and no output follows: they stay for the
+        // framework's describe that follows and are fetched as they come.
+        m_describedAhead = first;
+        return true;
+    }
+    // Rows come first and the outputs (which servers send after the rows)
+    // can reach the call's variables only now: every result is read, the
+    // result sets kept whole for $fetch and the parameter result copied
+    // into the variables.
+    std::deque<BufferedSet> sets;
+    Description next = first;
+    while (next.columns > 0) {
+        if (m_flags & 1) {
+            if (!readOutputRow(definition, eci, next.columns))
+                return false;
+        } else {
+            BufferedSet set;
+            if (!readBufferedSet(next.columns, set))
+                return false;
+            sets.push_back(std::move(set));
+        }
+        next = {};
+        if (m_commandActive && !describeResults(next.columns, next.affected, next.rows))
+            return false;
+    }
+    m_commandActive = false;
+    m_bufferedSets = std::move(sets);
+    m_buffered = true;
+    m_resultsPending = false;
+    return true;
+}
+
+bool SybStatement::readOutputRow(const DamRpcDefinition& definition, EXTCompInfo* eci, qlong columns)
+{
     // The parameter result: one column per output parameter, in the order
     // the procedure's definition gives them.
     const SybCtLibrary* l = library();
-    std::vector<CS_DATAFMT> formats(static_cast<size_t>(first.columns));
+    std::vector<CS_DATAFMT> formats(static_cast<size_t>(columns));
     for (size_t i = 0; i < formats.size(); ++i)
         if (l->ct_describe(m_command, static_cast<CS_INT>(i + 1), &formats[i]) != CS_SUCCEED)
             return false;
@@ -1461,7 +1541,67 @@ bool SybStatement::copyOutputParameters(const DamRpcDefinition& definition, EXTC
     return true;
 }
 
-bool SybStatement::readParameterValue(CS_INT item, const CS_DATAFMT& format, EXTfldval& value)
+bool SybStatement::readBufferedSet(qlong columns, BufferedSet& set)
+{
+    const SybCtLibrary* l = library();
+    set.formats.assign(static_cast<size_t>(columns), CS_DATAFMT{});
+    for (size_t i = 0; i < set.formats.size(); ++i)
+        if (l->ct_describe(m_command, static_cast<CS_INT>(i + 1), &set.formats[i]) != CS_SUCCEED)
+            return false;
+    for (;;) {
+        CS_INT read = 0;
+        const CS_RETCODE fetched = l->ct_fetch(m_command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &read);
+        if (fetched == CS_END_DATA)
+            return true;
+        if (fetched != CS_SUCCEED)
+            return false;
+        std::vector<std::unique_ptr<EXTfldval>> row;
+        row.reserve(set.formats.size());
+        for (size_t i = 0; i < set.formats.size(); ++i) {
+            auto value = std::make_unique<EXTfldval>();
+            // Characters are stripped and mapped when $fetch hands them out,
+            // as fetched buffers are.
+            if (!readParameterValue(static_cast<CS_INT>(i + 1), set.formats[i], *value, false))
+                return false;
+            row.push_back(std::move(value));
+        }
+        set.rows.push_back(std::move(row));
+    }
+}
+
+void SybStatement::forgetBufferedSets()
+{
+    m_buffered = false;
+    m_bufferedSets.clear();
+    m_bufferedSet = {};
+    m_bufferedNext = 0;
+    m_bufferedBatch = 0;
+}
+
+bool SybStatement::storeModuleCell(EXTfldval& cell, qlong index, size_t row)
+{
+    const size_t at = m_bufferedBatch + row;
+    if (!m_buffered || index < 1 || at >= m_bufferedSet.rows.size()
+        || static_cast<size_t>(index) > m_bufferedSet.rows[at].size())
+        return false;
+    EXTfldval& value = *m_bufferedSet.rows[at][static_cast<size_t>(index - 1)];
+    cell = value;
+    const DamColumn& column = resultColumns()[static_cast<size_t>(index - 1)];
+    if (column.type != dam::kTypeAny && !value.isNull())
+        cell.conv(static_cast<ffttype>(column.type), column.subtype);
+    ffttype type = 0;
+    cell.getType(type);
+    if (type == dam::kTypeCharacter && !cell.isNull()) {
+        std::string text = damValueText(cell);
+        if (!text.empty()) {
+            fetchedText(text);
+            damSetText(cell, text);
+        }
+    }
+    return true;
+}
+
+bool SybStatement::readParameterValue(CS_INT item, const CS_DATAFMT& format, EXTfldval& value, bool mapCharacters)
 {
     const SybCtLibrary* l = library();
     std::string raw;
@@ -1484,7 +1624,8 @@ bool SybStatement::readParameterValue(CS_INT item, const CS_DATAFMT& format, EXT
         return true;
     }
     if (mapping.bufferKind == 0) {
-        m_session->mapIncoming(raw);
+        if (mapCharacters)
+            m_session->mapIncoming(raw);
         value.setChar(raw.data(), static_cast<qlong>(raw.size()));
         return true;
     }

@@ -11,6 +11,8 @@
 
 #include "dam/dam_statement.h"
 
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +68,7 @@ protected:
     bool rowIsValid() override;
     bool convertColumn(DamColumn& column, size_t row) override;
     void columnsDescribed() override;
+    bool storeModuleCell(EXTfldval& cell, qlong index, size_t row) override;
     qlong readLargeChunk(qlong index, DamColumn& column) override;
     bool moreResults() override;
     bool clear() override;
@@ -107,8 +110,19 @@ private:
     // gives first go into the call's variables, marked changed.
     bool copyOutputParameters(const DamRpcDefinition& definition, EXTCompInfo* eci);
     // One value of the current row read whole with ct_get_data, as the host
-    // value of its column's mapping.
-    bool readParameterValue(CS_INT item, const CS_DATAFMT& format, EXTfldval& value);
+    // value of its column's mapping (character values mapped from the
+    // server when asked).
+    bool readParameterValue(CS_INT item, const CS_DATAFMT& format, EXTfldval& value, bool mapCharacters = true);
+    // The parameter result's row into the call's output variables.
+    bool readOutputRow(const DamRpcDefinition& definition, EXTCompInfo* eci, qlong columns);
+    // A result set of a procedure call read whole at $rpc: its columns and
+    // its rows' values.
+    struct BufferedSet {
+        std::vector<CS_DATAFMT> formats;
+        std::vector<std::vector<std::unique_ptr<EXTfldval>>> rows;
+    };
+    bool readBufferedSet(qlong columns, BufferedSet& set);
+    void forgetBufferedSets();
     bool crackDateTime(const CS_DATETIME& value, bool small, datestamp& date) const;
     // Drains the results of the command to their end, fetching what rows
     // come (the status of a procedure is kept).
@@ -148,6 +162,13 @@ private:
     std::vector<std::string> m_parameterData;
     std::vector<CS_INT> m_parameterLengths;
     std::vector<CS_SMALLINT> m_parameterIndicators;
+    // Result sets of a procedure call whose output parameters came after
+    // rows: read whole at $rpc and handed out by $fetch in turn.
+    bool m_buffered = false;
+    std::deque<BufferedSet> m_bufferedSets;
+    BufferedSet m_bufferedSet;  // the set being fetched
+    size_t m_bufferedNext = 0;  // its next row to hand out
+    size_t m_bufferedBatch = 0; // its row at the start of the batch
     // The chunks of the value being read with ct_get_data.
     qlong m_chunkIndex = 0;
     qlong m_chunkTotal = 0;

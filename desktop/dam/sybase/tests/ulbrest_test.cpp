@@ -490,19 +490,37 @@ TEST_F(UlbrestStatement, OutputParametersOfAProcedureGoBackIntoTheCallsVariables
     EXPECT_EQ(sget(2605), "NO");
     EXPECT_EQ(sget(10002), "NO");
 
-    // After rows, the parameter result is a result set of its own, with
-    // $rpcparamspending on while it is pending.
-    ASSERT_EQ(run("insert into vxct_procedures values ('rp', 'select 1; output select @1 + 1', 0)"), "1");
-    ASSERT_EQ(call(session, kRpcDefine,
-                  { text("rp"), Argument::ofList(columns, { { "26", "0", "0", "3" } }) }),
+    // After rows (as servers send them for procedures that select), the
+    // outputs still reach the call's variables: the rows are read at the
+    // call and $fetch hands them out, one result set after the other, in
+    // batches of $batchsize.
+    ASSERT_EQ(run("insert into vxct_procedures values ('rp', "
+                  "'select n, t from (select 1 n, ''one  '' t union select 2, ''two'') order by n; "
+                  "select ''x''; output select @1 + 1, @2 || ''?''', 3)"),
         "1");
-    const vxdesktop::Reply rows = host.callMethod(statement, kRpc, { text("rp"), Argument::ofInteger(7) });
+    ASSERT_EQ(call(session, kRpcDefine,
+                  { text("rp"), Argument::ofList(columns, { { "26", "0", "0", "3" }, { "21", "0", "20", "3" } }) }),
+        "1");
+    ASSERT_EQ(set(kBatchSize, Argument::ofInteger(1), statement), 1);
+    const vxdesktop::Reply rows
+        = host.callMethod(statement, kRpc, { text("rp"), Argument::ofInteger(7), text("it's") });
     ASSERT_EQ(rows.result.text, "1") << sget(kStatementNativeText);
-    EXPECT_TRUE(rows.changed.empty());
-    EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "1" } }));
-    EXPECT_EQ(sget(2605), "YES");
-    EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "8" } }));
+    ASSERT_EQ(rows.changed.size(), 2u);
+    EXPECT_EQ(rows.changed.at(2).text, "8");
+    EXPECT_EQ(rows.changed.at(3).text, "it's?");
+    EXPECT_EQ(sget(kReturnValue), "3");
     EXPECT_EQ(sget(2605), "NO");
+    EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "1", "one  " }, { "2", "two" } }));
+    EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "x" } }));
+    EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> {}));
+
+    // $cancelresultset drops the rest of a set read at the call; the next
+    // set is pending.
+    ASSERT_EQ(host.callMethod(statement, kRpc, { text("rp"), Argument::ofInteger(1), text("a") }).result.text, "1");
+    EXPECT_EQ(call(statement, kCancelResultSet), "1") << sget(kStatementNativeText);
+    EXPECT_EQ(fetchAll(statement), (std::vector<std::vector<std::string>> { { "x" } }));
+    EXPECT_EQ(call(statement, kCancelResultSet), "0");
+    EXPECT_EQ(sget(kStatementErrorCode), "-132");
 }
 
 TEST_F(UlbrestStatement, WriteLobChecksItsColumnAndSendsInChunks)
