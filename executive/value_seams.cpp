@@ -208,10 +208,23 @@ bool executiveInitialValue(rdeftype& definition, qshort column, void* context, f
     const std::vector<qbyte> stream(bytes, bytes + length);
     const MethodLocation location
         = context ? static_cast<tMethodFrame*>(context)->location : currentLocation();
+    // The first read may come while a result still sits in its slot (an
+    // assignment that looks at its target before storing): the
+    // evaluation goes above it.
+    CalcWorkArea* work = calcWorkArea();
+    const qshort savedDepth = work ? work->depth : 0;
+    const qshort savedLastDepth = work ? work->lastDepth : 0;
+    if (work && work->lastDepth > work->depth)
+        work->depth = work->lastDepth;
     fldval* result = calcResult(location, kRawCalculation, ByteSpan { stream.data(), length });
     out.reset();
-    if (!result)
+    if (!result) {
+        if (work) {
+            work->depth = savedDepth;
+            work->lastDepth = savedLastDepth;
+        }
         return false;
+    }
     // A slot showing a display text gives that text.
     const qshort slot = slotIndexOf(*result);
     const std::u32string* display = slot >= 0 ? slotDisplayText(*calcWorkArea(), slot) : nullptr;
@@ -220,6 +233,10 @@ bool executiveInitialValue(rdeftype& definition, qshort column, void* context, f
     } else {
         out.assignRef(*result);
         out.makeOwnCopy();
+    }
+    if (work) {
+        work->depth = savedDepth;
+        work->lastDepth = savedLastDepth;
     }
     return true;
 }

@@ -51,6 +51,9 @@ void executiveRaiseEmptyReferenceWrite();
 // assigns, taken (and cleared) after it.
 void executiveClearEmptyReferenceWrite();
 bool executiveTakeEmptyReferenceWrite();
+// The error of the calculation command whose value went to an item
+// reference that refers to nothing.
+constexpr qlong kErrorEmptyReferenceWrite = 1282;
 
 // The initial value of a column of a row definition (a calculation kept
 // with the definition) evaluated for the row's context (the method frame
