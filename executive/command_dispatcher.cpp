@@ -17,6 +17,7 @@
 #include "notation_functions.h"
 #include "notation_reference.h"
 #include "tulbmain/fldval.h"
+#include "value/executive_seams.h"
 
 namespace {
 
@@ -763,8 +764,13 @@ qlong dispatchCommand(tCommand& command, const MethodLocation& location, tMethod
         // value's place while a debugger runs.
         if (number == kCalculateResult)
             debuggerParkReference(&target);
-        if (!target.isEmpty())
+        if (!target.isEmpty()) {
+            executiveClearEmptyReferenceWrite();
             calcAssign(location, target, raw.kind, raw.bytes);
+            // The value went to an item reference that refers to nothing.
+            if (executiveTakeEmptyReferenceWrite() && number == kCalculate)
+                result = kErrorEmptyReferenceWrite;
+        }
         if (number == kCalculateResult)
             debuggerParkReference(nullptr);
         break;
