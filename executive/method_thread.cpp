@@ -88,6 +88,10 @@ void attachMethodCode(tMethodFrame* frame, std::unique_ptr<tMethodCode> code)
             delete frame->locals;
             frame->locals = nullptr;
         }
+        // A local's initial value is evaluated where the method runs when
+        // the local is first read.
+        if (frame->locals)
+            frame->locals->setInitialValuesPending(qtrue, frame);
     }
 }
 
