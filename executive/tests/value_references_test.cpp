@@ -34,7 +34,6 @@ namespace {
 using notationtest::FakeForm;
 
 constexpr qshort kTextProperty = 500;
-constexpr qlong kErrorEmptyReferenceWrite = 1282;
 
 std::string textOf(fldval& value)
 {
@@ -138,7 +137,8 @@ protected:
 
     // Runs the assembled method with the list in local 1 (list), local 2
     // character and local 3 integer.
-    Outcome run(const std::string& method, lsttype* list)
+    // With initial set, local 3 has that calculation as its initial value.
+    Outcome run(const std::string& method, lsttype* list, const std::string& initial = {})
     {
         const methodasm::Assembly assembly = methodasm::assembleMethod(method);
         EXPECT_EQ(assembly.error, "") << "line " << assembly.errorLine;
@@ -151,6 +151,14 @@ protected:
             info.type = types[column - 1];
             info.length = info.type == fftCharacter ? 100 : 0;
             code->variables->setColInfo(column, info);
+        }
+        if (!initial.empty()) {
+            std::vector<uint8_t> bytes;
+            std::string error;
+            EXPECT_TRUE(methodasm::compileCalculation(initial, bytes, error)) << error;
+            fldval value;
+            value.setData(fftBinary, bytes.data(), static_cast<qlong>(bytes.size()), 0);
+            code->variables->definitionList()->putColVal(3, 8, value);
         }
         tMethodThread* thread = createThread();
         tMethodFrame* frame = createFrame(m_location, std::move(code));
@@ -213,6 +221,22 @@ TEST_F(ValueReferences, MethodsReadAndWriteThroughReferenceCells)
     EXPECT_EQ(outcome.errors, std::vector<qlong> {});
     EXPECT_EQ(outcome.text, "second");
     EXPECT_EQ(properties()[0], "third");
+}
+
+TEST_F(ValueReferences, WritingToAnEmptyItemReferenceFailsTheCalculation)
+{
+    lsttype* list = referenceList();
+    const Outcome outcome = run(std::string("Calculate ") + kEmptyItemCell + " as 5\n" + "Quit method 7\n", list);
+    // Reported as 100000 plus the code.
+    EXPECT_EQ(outcome.errors, std::vector<qlong> { 100000 + kErrorEmptyReferenceWrite });
+    EXPECT_EQ(properties()[0], "first");
+}
+
+TEST_F(ValueReferences, AMethodsLocalStartsWithItsInitialValue)
+{
+    EXPECT_EQ(run("Quit method L3 * 10\n", new lsttype(listOrdinary), "2 + 3").text, "50");
+    // A value calculated into it first is kept.
+    EXPECT_EQ(run("Calculate L3 as 1\nQuit method L3 * 10\n", new lsttype(listOrdinary), "2 + 3").text, "10");
 }
 
 // A frame whose local 1 holds a list of lines with a field reference
