@@ -57,6 +57,9 @@ inline qlong quickCellSize(const qbyte* bytes, qlong available)
     return size <= available ? size : -1;
 }
 
+// Texts whose encoded form fits this many bytes are encoded on the stack.
+constexpr qlong kLocalEncodedBytes = 1024;
+
 // Bytes that the encoded form of n characters may need.
 qlong encodedBound(qlong characters)
 {
@@ -643,21 +646,39 @@ bool crbtype::storeCharacters(qshort column, fldval& cell, qbyte storedType)
     const qlong bound = encodedBound(count);
     if (bound < 0)
         return false;
-    handle encoded;
-    if (!encoded.setSize(bound))
-        return false;
-    qlong length = CHRunicode::charToEncodedCharacters(m_utf8, run, count, encoded.data());
+    // Short texts (a fetched row's usual cells) are encoded on the stack;
+    // only longer ones take a block of their own.
+    qbyte local[kLocalEncodedBytes];
+    handle block;
+    qbyte* encoded = local;
+    if (bound > kLocalEncodedBytes) {
+        if (!block.setSize(bound))
+            return false;
+        encoded = block.data();
+    }
+    // A 7-bit character is its own byte in both encodings of a row (UTF-8
+    // and the 8-bit set), so a text of them alone is copied byte by byte.
+    bool sevenBit = true;
+    for (qlong i = 0; i < count && sevenBit; ++i) {
+        sevenBit = run[i] < 0x80;
+        encoded[i] = static_cast<qbyte>(run[i]);
+    }
+    auto encode = [&](qlong characters) {
+        return sevenBit ? characters : CHRunicode::charToEncodedCharacters(m_utf8, run, characters, encoded);
+    };
+    qlong length = encode(count);
     if (m_fixedLayout) {
         // The text is cut, by whole characters, to what its slot holds.
         const qlong slotEnd = column < m_count ? m_columns[column + 1].position : m_fixedRecordSize - 1;
         const qlong room = slotEnd - m_columns[column].position;
         while (count > 0 && 1 + compactLengthSize(length) + length > room) {
             --count;
-            length = CHRunicode::charToEncodedCharacters(m_utf8, run, count, encoded.data());
+            length = encode(count);
         }
     }
-    const bool ok = storeBytes(column, cellTag(kCellKindVariable, storedType), encoded.data(), length, true);
-    encoded.setSize(0);
+    const bool ok = storeBytes(column, cellTag(kCellKindVariable, storedType), encoded, length, true);
+    if (encoded != local)
+        block.setSize(0);
     return ok;
 }
 
