@@ -126,6 +126,22 @@ TEST_F(OvrelWidths, ClobAndBlobAboveTheThresholdAreSentInChunksAndReadBackWhole)
     EXPECT_TRUE(rows[0][4] == text);
 }
 
+TEST_F(OvrelWidths, ACommandThatFailsOnceItsLargeValueIsSentFailsTheExecution)
+{
+    // The server sees the whole value only after the last part: its refusal
+    // then is the command's failure, not a success.
+    ASSERT_EQ(run("DROP TABLE IF EXISTS checked"), "1");
+    ASSERT_EQ(run("CREATE TABLE checked (c CLOB(100000) CHECK (length(c) < 40000))"), "1");
+    ASSERT_TRUE(host.setVariable("big", Argument::ofText(std::string(50000, 'q'))));
+    EXPECT_EQ(run("INSERT INTO checked VALUES (@[big])"), "0");
+    EXPECT_EQ(get(statement, 10008), "-81");
+    EXPECT_NE(get(statement, 10010).find("constraint"), std::string::npos) << get(statement, 10010);
+    ASSERT_TRUE(host.setVariable("big", Argument::ofText(std::string(39000, 'q'))));
+    EXPECT_EQ(run("INSERT INTO checked VALUES (@[big])"), "1") << get(statement, 10010);
+    ASSERT_EQ(run("SELECT count(*), length(c) FROM checked"), "1");
+    EXPECT_EQ(fetchAll(), (std::vector<std::vector<std::string>> { { "1", "39000" } }));
+}
+
 TEST_F(OvrelWidths, DatesTimesBooleansAndBinaryValuesAreBoundWithTheirTypes)
 {
     ASSERT_EQ(run("DROP TABLE IF EXISTS moments"), "1");
