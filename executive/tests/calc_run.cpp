@@ -29,6 +29,10 @@ rdeftype* definitionsOf(const std::string& kinds)
             info.type = fftNumber;
             info.subtype = 2;
             break;
+        case 'Y': // an integer of one byte
+            info.type = fftInteger;
+            info.subtype = kSubtypeShort;
+            break;
         case 'C':
             info.type = fftCharacter;
             info.length = kDefaultColumnLength;
@@ -88,7 +92,7 @@ std::string describeValue(fldval& value)
 
 } // namespace
 
-MethodRun::MethodRun(const std::string& method, const std::string& locals)
+MethodRun::MethodRun(const std::string& method, const std::string& locals, tTULBform* form)
     : m_state(std::make_unique<tExecState>())
     , m_count(static_cast<qshort>(locals.size()))
 {
@@ -104,7 +108,9 @@ MethodRun::MethodRun(const std::string& method, const std::string& locals)
     code->bytes = assembly.bytes;
     code->variables = definitionsOf(locals);
     m_thread = createThread();
-    m_frame = createFrame(MethodLocation {}, std::move(code));
+    MethodLocation location;
+    location.form = form;
+    m_frame = createFrame(location, std::move(code));
     m_frame->resultValue = &m_result;
     pushFrame(m_thread, m_frame);
 }

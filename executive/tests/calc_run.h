@@ -2,8 +2,8 @@
 
 // An assembled method run by the run loop in a frame whose locals are set
 // beforehand and read afterwards: the locals' kinds as CalcHarness takes
-// them (I integer, N number, P number of 2 places, C character, L list,
-// B binary, D date), named v1, v2, ...
+// them (I integer, Y byte integer, N number, P number of 2 places, C
+// character, L list, B binary, D date), named v1, v2, ...
 
 #include <memory>
 #include <string>
@@ -12,13 +12,16 @@
 #include "common/qtypes.h"
 #include "tulbmain/fldval.h"
 
+class tTULBform;
 struct tExecState;
 struct tMethodFrame;
 struct tMethodThread;
 
 class MethodRun {
 public:
-    MethodRun(const std::string& method, const std::string& locals);
+    // form: the method's form (a stand-in pointer for tests whose form
+    // tulbmain never sees), or null.
+    MethodRun(const std::string& method, const std::string& locals, tTULBform* form = nullptr);
     ~MethodRun();
     MethodRun(const MethodRun&) = delete;
     MethodRun& operator=(const MethodRun&) = delete;

@@ -11,6 +11,7 @@ vx_test(executive_calc_tests
   SOURCES
     calc_evaluator_test.cpp
     calc_functions_test.cpp
+    calc_fused_loop_test.cpp
     calc_harness.cpp
     calc_line_bindings_test.cpp
     calc_run.cpp

@@ -1,0 +1,268 @@
+// Fused For loops against the run loop: each method runs twice, once with
+// plain forms and fused loops and once with every calculation through the
+// evaluator and every command through the run loop, and the locals (type,
+// subtype, storage and bits), the method's value and the errors reported
+// must be the same. The cases are those where the fused rounds could part
+// from the run loop: integers that overflow into numbers, division by 0
+// with errors reported or not, values of other types, a local that the
+// body changes, the loop variable assigned inside the loop or leaving the
+// integers, columns that round or clamp, Break and Jump to start, nested
+// loops, and a breakpoint inside the loop.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "calc_harness.h"
+#include "calc_run.h"
+#include "calc_work_area.h"
+#include "calculation.h"
+#include "debugger.h"
+#include "exec_state.h"
+#include "functions.h"
+#include "fused_loop.h"
+#include "method_thread.h"
+#include "tulbmain/fldval.h"
+#include "tulbmain/tulb_executive.h"
+
+namespace {
+
+struct Outcome {
+    std::string locals;
+    std::string result;
+    std::vector<qlong> errors;
+    qulong fusedRounds = 0;
+};
+
+// Locals: I integer, Y byte integer, N number, P number of 2 places, C
+// character (holding "12").
+Outcome runOnce(const std::string& method, const std::string& locals, bool fused, tTULBform* form = nullptr)
+{
+    calcUsePlainForms(fused);
+    const qulong before = calcFusedRounds();
+    MethodRun run(method, locals, form);
+    fldval text;
+    setAsciiText(text, "12");
+    for (qshort column = 1; column <= static_cast<qshort>(locals.size()); ++column)
+        if (locals[static_cast<size_t>(column - 1)] == 'C')
+            run.setLocal(column, text);
+    run.run();
+    Outcome outcome;
+    outcome.locals = run.describeLocals();
+    outcome.result = run.resultText();
+    outcome.errors = run.errors();
+    outcome.fusedRounds = calcFusedRounds() - before;
+    calcUsePlainForms(true);
+    return outcome;
+}
+
+struct LoopCase {
+    const char* name;
+    const char* method;
+    const char* locals;
+    // Whether rounds run fused (else the run loop runs them all).
+    bool fuses;
+    const char* result; // the method's value, or null to compare only
+};
+
+const LoopCase kCases[] = {
+    { "the benchmark's loop", "Calculate L2 as 0\nFor L1 from 1 to 1000\nCalculate L2 as L2 + L1 * 2 - L1 / 3\nEnd for\n"
+                              "Quit method L2\n",
+        "IN", true, "834166.666667" },
+    { "an integer sum that overflows into a number stored into an integer",
+        "Calculate L2 as 2147483000\nCalculate L4 as 100\nFor L1 from 1 to 20\nCalculate L2 as L2 + L1 * 0 + "
+        "L4\nCalculate L3 as L3 + L2 - 1\nEnd for\nQuit method L3\n",
+        "IIII", true, nullptr },
+    { "an integer sum that overflows into a number column",
+        "Calculate L2 as 2147483000\nCalculate L3 as 100\nFor L1 from 1 to 20\nCalculate L2 as L2 + L3\nEnd "
+        "for\nQuit method L2\n",
+        "INI", true, nullptr },
+    { "a negative sum past the smallest integer",
+        "Calculate L2 as -2147483000\nCalculate L4 as 100\nFor L1 from 1 to 20\nCalculate L2 as L2 - L4\nCalculate "
+        "L3 as -L2 + 0\nEnd for\nQuit method L3\n",
+        "IIII", true, nullptr },
+    { "division by 0 with errors reported ends the method",
+        "For L1 from 1 to 10\nCalculate L2 as L2 + 9 / (L1 - 4)\nEnd for\nQuit method L2\n", "IN", true, nullptr },
+    { "a number rounded into a column of 2 places",
+        "For L1 from 1 to 30\nCalculate L2 as L2 + L1 / 7\nCalculate L3 as L2 * 3\nEnd for\nQuit method L3\n", "IPN",
+        true, nullptr },
+    { "a number stored into an integer local",
+        "For L1 from 1 to 30\nCalculate L2 as L2 + L1 / 4\nEnd for\nQuit method L2\n", "II", true, nullptr },
+    { "a character local read by the body",
+        "For L1 from 1 to 5\nCalculate L2 as L2 + L3\nEnd for\nQuit method L2\n", "INC", false, nullptr },
+    { "a character local stored into by the body",
+        "For L1 from 1 to 5\nCalculate L3 as L1 * 2\nCalculate L2 as L2 + L1\nEnd for\nQuit method L3\n", "INC",
+        true, nullptr },
+    { "a local whose type changes inside the loop",
+        "Calculate L2 as 1\nFor L1 from 1 to 6\nCalculate L2 as L2 * 2\nCalculate L3 as L2 - L1\nCalculate L2 as L3 "
+        "+ L1\nEnd for\nQuit method L2\n",
+        "INN", true, nullptr },
+    { "the loop variable stepped by the body",
+        "For L1 from 1 to 20\nCalculate L1 as L1 + 2\nCalculate L2 as L2 + L1\nEnd for\nQuit method L2\n", "II", true,
+        "84" },
+    { "the loop variable halved by the body",
+        "For L1 from 1 to 50\nCalculate L2 as L2 + L1\nCalculate L1 as L1 / 2 + L1\nEnd for\nQuit method L2\n",
+        "IN", true, nullptr },
+    { "the loop variable made a number in a number column",
+        "For L1 from 1 to 9\nCalculate L2 as L2 + L1\nCalculate L1 as L1 + 1 / 2\nEnd for\nQuit method L2\n", "NN",
+        false, nullptr },
+    { "a step of minus 3", "For L1 from 20 to -7 step -3\nCalculate L2 as L2 + L1\nEnd for\nQuit method L2\n", "II",
+        true, "65" },
+    { "a step of a half never fuses",
+        "For L1 from 1 to 5 step 0.5\nCalculate L2 as L2 + L1\nEnd for\nQuit method L2\n", "NN", false, nullptr },
+    { "the loop variable leaves the integers in a number column",
+        "For L1 from 2147483640 to 2147483650\nCalculate L2 as L2 + 1\nEnd for\nQuit method L2\n", "NI", true,
+        "11" },
+    { "an empty body", "For L1 from 1 to 100\nEnd for\nQuit method L1\n", "I", true, "101" },
+    { "Break to end of loop inside an If",
+        "For L1 from 1 to 100\nCalculate L2 as L2 + L1\nIf L1 = 10\nBreak to end of loop\nEnd if\nEnd for\nQuit "
+        "method L2\n",
+        "II", false, "55" },
+    { "Jump to start of loop",
+        "For L1 from 1 to 10\nCalculate L2 as L2 + L1\nJump to start of loop\nCalculate L2 as 0\nEnd for\nQuit "
+        "method L2\n",
+        "II", false, "55" },
+    { "an inner loop fuses inside an outer one",
+        "For L1 from 1 to 10\nFor L3 from 1 to L1\nCalculate L2 as L2 + L3 * L1\nEnd for\nCalculate L4 as L4 + "
+        "1\nEnd for\nQuit method L2\n",
+        "IIII", true, nullptr },
+    { "a body with a comparison never fuses",
+        "For L1 from 1 to 10\nCalculate L2 as L2 + (L1 > 5)\nEnd for\nQuit method L2\n", "II", false, "5" },
+};
+
+TEST(CalcFusedLoops, FusedRoundsLeaveWhatTheRunLoopLeaves)
+{
+    for (const LoopCase& c : kCases) {
+        const Outcome fused = runOnce(c.method, c.locals, true);
+        const Outcome general = runOnce(c.method, c.locals, false);
+        EXPECT_EQ(fused.locals, general.locals) << c.name;
+        EXPECT_EQ(fused.result, general.result) << c.name;
+        EXPECT_EQ(fused.errors, general.errors) << c.name;
+        EXPECT_EQ(general.fusedRounds, 0u) << c.name;
+        EXPECT_EQ(fused.fusedRounds > 0, c.fuses) << c.name;
+        if (c.result) {
+            EXPECT_EQ(fused.result, c.result) << c.name;
+        }
+    }
+}
+
+qbyte errorsOff(tTULBform*, tTULBobj*, qshort property, fldval*, fldval* result)
+{
+    if (property != 1139)
+        return 0;
+    result->setLong(0);
+    return 1;
+}
+
+// With errors off a quotient by 0 is 1e100 and the loop goes on.
+TEST(CalcFusedLoops, DivisionByZeroWithErrorsOff)
+{
+    int stand = 0;
+    auto* form = reinterpret_cast<tTULBform*>(&stand);
+    calcSetPropertyReader(&errorsOff);
+    const char* method = "For L1 from 1 to 10\nCalculate L2 as L2 + 9 / (L1 - 4)\nCalculate L3 as L3 + 1\nEnd for\n"
+                         "Quit method L3\n";
+    const Outcome fused = runOnce(method, "INI", true, form);
+    const Outcome general = runOnce(method, "INI", false, form);
+    calcSetPropertyReader(nullptr);
+    EXPECT_EQ(fused.locals, general.locals);
+    EXPECT_EQ(fused.result, "10");
+    EXPECT_TRUE(fused.errors.empty());
+    EXPECT_GT(fused.fusedRounds, 0u);
+}
+
+// An error inside the loop stops it after the commands the run loop ran.
+TEST(CalcFusedLoops, AnErrorInsideTheLoopStopsItWhereTheRunLoopWould)
+{
+    const char* method = "For L1 from 1 to 10\nCalculate L3 as L3 + 1\nCalculate L2 as L2 + 9 / (L1 - 4)\nEnd for\n"
+                         "Quit method L3\n";
+    MethodRun run(method, "INI");
+    run.run();
+    ASSERT_EQ(run.errors().size(), 1u);
+    EXPECT_EQ(run.errors()[0], kFatalErrorOffset + kCalcErrorDivision);
+    EXPECT_EQ(run.localText(3), "4");
+}
+
+// A command budget (the run loop yields after so many commands) runs every
+// command through the run loop.
+TEST(CalcFusedLoops, ACommandBudgetRunsEveryCommandThroughTheRunLoop)
+{
+    const qulong before = calcFusedRounds();
+    executiveProcess().commandBudget = 1000000;
+    MethodRun run("For L1 from 1 to 100\nCalculate L2 as L2 + L1\nEnd for\nQuit method L2\n", "II");
+    run.run();
+    executiveProcess().commandBudget = -1;
+    EXPECT_EQ(run.resultText(), "5050");
+    EXPECT_EQ(calcFusedRounds(), before);
+}
+
+// A byte integer column clamps what it takes: through the value library.
+TEST(CalcFusedLoops, ABytesColumnClampsAsTheValueLibraryDoes)
+{
+    for (const bool fused : { true, false }) {
+        calcUsePlainForms(fused);
+        MethodRun run("For L1 from 1 to 40\nCalculate L2 as L2 + L1\nEnd for\nQuit method L2\n", "IY");
+        run.run();
+        calcUsePlainForms(true);
+        EXPECT_EQ(run.resultText(), "255") << fused;
+    }
+}
+
+// A breakpoint inside the loop: with a debugger the run loop runs every
+// command, so the loop stops at the breakpoint in each round it is set.
+std::vector<qlong> g_stops;
+std::vector<std::string> g_stopLoopValues;
+
+void catchStop(method_pt* position, qlong request, fldval*)
+{
+    if (request == kDebugReportStop)
+        g_stops.push_back(position->line);
+    if (tExecState* state = currentExecState(); state && request >= kDebugReportPosition)
+        state->stop = 1;
+}
+
+TEST(CalcFusedLoops, ABreakpointInsideTheLoopStopsInEveryRound)
+{
+    g_stops.clear();
+    setDebugReportProc(catchStop);
+    MethodRun run("For L1 from 1 to 1000\nCalculate L2 as L2 + L1\nEnd for\nQuit method L2\n", "II");
+    tExecState& state = *run.state();
+    auto order = [&state](qlong code, void* pointer, qbyte first, qlong integer) {
+        TULBexecBlock block;
+        block.pointer = pointer;
+        block.firstByte = first;
+        block.secondByte = 0;
+        block.integer = integer;
+        block.stateSlot = &state;
+        debuggerRequest(code, block);
+    };
+    auto breakAt = [&order](qshort line) {
+        method_pt position {};
+        position.line = line;
+        order(cTULBexecDebugBreakpoint, &position, 0, 0);
+    };
+    order(cTULBexecDebugCommand, nullptr, 0, kDebugRun);
+    breakAt(2);
+    const qulong before = calcFusedRounds();
+    run.run();
+    ASSERT_EQ(g_stops, (std::vector<qlong> { 2 }));
+    EXPECT_EQ(run.localText(1), "1");
+    // Breakpoints go at every stop: set again, the next round stops.
+    breakAt(2);
+    state.stop = 0;
+    runThreads(run.thread());
+    ASSERT_EQ(g_stops, (std::vector<qlong> { 2, 2 }));
+    EXPECT_EQ(run.localText(1), "2");
+    EXPECT_EQ(run.localText(2), "1");
+    // Without breakpoints, the debugger still there, it runs to the end.
+    state.stop = 0;
+    runThreads(run.thread());
+    EXPECT_EQ(run.resultText(), "500500");
+    EXPECT_EQ(calcFusedRounds(), before);
+    debuggerDestroy(state);
+    setDebugReportProc(nullptr);
+}
+
+} // namespace
