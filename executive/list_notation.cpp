@@ -6,6 +6,8 @@
 #include "constants.h"
 #include "variables.h"
 #include "list_rows.h"
+#include "functions.h"
+#include "method_thread.h"
 #include "notation_root.h"
 #include "notation_steps.h"
 #include "tulbmain/crb.h"
@@ -89,11 +91,57 @@ bool sameName(const strxxx& a, const std::vector<qchar>& b)
     return true;
 }
 
+// Whether two references name the same variable.
+bool sameVariable(const tVarRef& a, const tVarRef& b)
+{
+    if (a.scope != b.scope || a.column != b.column || a.scope == kScopeItemPath)
+        return false;
+    if (a.scope == kScopeLocal)
+        return a.location.frame == b.location.frame;
+    if (a.scope == kScopeInstance)
+        return a.location.form == b.location.form && a.location.object == b.location.object
+            && a.location.fieldNumber == b.location.fieldNumber;
+    if (a.scope == kScopeEventParameter)
+        return a.location.frame == b.location.frame;
+    return true;
+}
+
+// The cell of an ordinary local of the frame (not a parameter passed by
+// reference, not one a list function binds to a line now), or null.
+fldval* plainLocalCell(const tVarRef& reference, qbool forUpdate)
+{
+    tMethodFrame* frame = reference.location.frame;
+    qlong boundLine = 0;
+    if (reference.scope != kScopeLocal || !frame || !frame->locals || reference.column < 1
+        || reference.column > frame->locals->colCount() || calcLineBinding(0, boundLine))
+        return nullptr;
+    for (const auto& passed : frame->referenceParameters)
+        if (passed.first == reference.column)
+            return nullptr;
+    return frame->locals->getValueRef(reference.column, forUpdate);
+}
+
+class ListAccess;
+// The accesses to variables' lists open now, the newest last.
+std::vector<ListAccess*> g_openAccesses;
+
 // The list that an item names, found again through the chain. A variable's
 // list is a copy, written back when it changed; a value item's list is
 // changed in place. A list held in a cell of another list is a copy of the
 // cell's list: when it changed, it is stored back into its cell, and that
 // list into its own cell, up to the variable or value at the root.
+//
+// Accesses nest: a write through a reference cell of the list reaches the
+// same variable again while the outer access still holds its copy. The
+// inner access then works on the outer one's lists (its root and the
+// cells' lists on the steps both take) and hands its change to the outer
+// access, whose write-back carries both; writing the variable from the
+// inner one would be undone by the outer's older copy.
+//
+// An ordinary local's list is written back into the list the local holds
+// (its content replaced), not swapped for another list: a caller may be
+// working on that list (a write through one of its own reference cells
+// that leads back to it) and must not find it gone.
 class ListAccess {
 public:
     ListAccess() = default;
@@ -101,19 +149,32 @@ public:
     ListAccess& operator=(const ListAccess&) = delete;
     ~ListAccess()
     {
+        if (m_registered) {
+            for (size_t i = g_openAccesses.size(); i > 0; --i) {
+                if (g_openAccesses[i - 1] == this) {
+                    g_openAccesses.erase(g_openAccesses.begin() + static_cast<std::ptrdiff_t>(i - 1));
+                    break;
+                }
+            }
+        }
         if (!m_changed)
             return;
-        // Innermost first: each list goes back into the cell it came from.
-        // A cell that refuses the list (a fixed-size row it no longer fits)
-        // stops the write-back there: the lists outside stay as they were.
-        for (size_t depth = m_cells.size(); depth > 0; --depth) {
+        // Innermost first: each list goes back into the cell it came from,
+        // down to the lists shared with an outer access. A cell that
+        // refuses the list (a fixed-size row it no longer fits) stops the
+        // write-back there: the lists outside stay as they were.
+        for (size_t depth = m_cells.size(); depth > m_sharedSteps; --depth) {
             const CellStep& step = m_steps[depth - 1];
-            lsttype* outer = depth == 1 ? m_root : listOf(*m_cells[depth - 2]);
+            lsttype* outer = m_lists[depth - 1];
             if (!outer || outer->putColVal(step.row, step.column, *m_cells[depth - 1]) != 0)
                 return;
         }
+        if (m_outer) {
+            m_outer->m_changed = true;
+            return;
+        }
         if (m_variable)
-            m_reference.assign(m_holder);
+            writeBack();
     }
 
     bool open(tNotationItem& namer)
@@ -131,30 +192,48 @@ public:
         }
         if (!at)
             return false;
-        fldval* value = nullptr;
+        lsttype* list = nullptr;
         if (at->kind == kItemVariable) {
             m_reference = static_cast<tVariableItem*>(at)->reference();
-            m_reference.read(m_holder);
             m_variable = true;
-            value = &m_holder;
+            for (size_t i = g_openAccesses.size(); i > 0 && !m_outer; --i)
+                if (sameVariable(g_openAccesses[i - 1]->m_reference, m_reference))
+                    m_outer = g_openAccesses[i - 1];
+            g_openAccesses.push_back(this);
+            m_registered = true;
+            if (m_outer) {
+                list = m_outer->m_lists.empty() ? nullptr : m_outer->m_lists[0];
+            } else {
+                m_reference.read(m_holder);
+                if (const fldval* cell = plainLocalCell(m_reference, qfalse))
+                    m_live = listOf(*const_cast<fldval*>(cell));
+                list = prepared(m_holder);
+            }
         } else if (at->kind == kItemValue) {
-            value = &static_cast<tValueItem*>(at)->value;
+            list = prepared(static_cast<tValueItem*>(at)->value);
         } else {
             return false;
         }
-        // A list variable that holds no list yet (an empty list value) gets
-        // an empty list of its own, written back when it changes.
-        if (value->type == fftList && !listOf(*value)) {
-            auto* made = new (std::nothrow) lsttype(listOrdinary);
-            if (made)
-                value->setList(made, qtrue, qfalse);
-        }
-        lsttype* list = listOf(*value);
-        m_root = list;
+        m_lists.push_back(list);
+        bool sharing = m_outer != nullptr;
         for (auto step = steps.rbegin(); list && step != steps.rend(); ++step) {
             const qlong row = step->second == 0 ? (list->isRow() ? 1 : list->curRow()) : step->second;
             if (row < 1 || row > list->rowCnt() || step->first < 1 || step->first > list->colCnt())
                 return false;
+            const size_t depth = m_steps.size();
+            m_steps.push_back(CellStep { step->first, row });
+            // The outer access's list of the same cell, while the steps
+            // are the same.
+            sharing = sharing && depth < m_outer->m_steps.size() && depth + 1 < m_outer->m_lists.size()
+                && m_outer->m_steps[depth].column == step->first
+                && m_outer->m_steps[depth].row == row;
+            if (sharing) {
+                list = m_outer->m_lists[depth + 1];
+                m_cells.push_back(nullptr);
+                m_lists.push_back(list);
+                m_sharedSteps = m_steps.size();
+                continue;
+            }
             // The cell's list is copied: the one in the list's row buffer
             // goes when another row is loaded.
             auto cell = std::make_unique<fldval>();
@@ -162,7 +241,7 @@ public:
                 return false;
             list = listOf(*cell);
             m_cells.push_back(std::move(cell));
-            m_steps.push_back(CellStep { step->first, row });
+            m_lists.push_back(list);
         }
         m_list = list;
         return m_list != nullptr;
@@ -185,13 +264,44 @@ private:
         qlong row;
     };
 
+    // The list of a variable's or value's value. A list variable that holds
+    // no list yet (an empty list value) gets an empty list of its own,
+    // written back when it changes.
+    static lsttype* prepared(fldval& value)
+    {
+        if (value.type == fftList && !listOf(value)) {
+            auto* made = new (std::nothrow) lsttype(listOrdinary);
+            if (made)
+                value.setList(made, qtrue, qfalse);
+        }
+        return listOf(value);
+    }
+
+    void writeBack()
+    {
+        lsttype* copy = m_lists.empty() ? nullptr : m_lists[0];
+        if (m_live && copy) {
+            fldval* cell = plainLocalCell(m_reference, qtrue);
+            if (cell && listOf(*cell) == m_live && m_live->assign(*copy) == kListOk)
+                return;
+        }
+        m_reference.assign(m_holder);
+    }
+
     fldval m_holder;
+    // The cells' lists as copies (null where an outer access's is used),
+    // their steps, and the lists from the root inwards.
     std::vector<std::unique_ptr<fldval>> m_cells;
     std::vector<CellStep> m_steps;
+    std::vector<lsttype*> m_lists;
+    size_t m_sharedSteps = 0;
     tVarRef m_reference;
     bool m_variable = false;
+    bool m_registered = false;
     bool m_changed = false;
-    lsttype* m_root = nullptr;
+    ListAccess* m_outer = nullptr;
+    // The list an ordinary local held when it was read.
+    lsttype* m_live = nullptr;
     lsttype* m_list = nullptr;
 };
 
@@ -1662,13 +1772,19 @@ void tListCellItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
     lsttype& list = *access.list();
     const qlong row = lineOf(list, line);
     const bool present = row >= 1 && row <= list.rowCnt() && column >= 1 && column <= list.colCnt();
+    // The cell is read only where its value is needed: the read follows a
+    // reference cell to what it refers to, which an assignment, a name or
+    // a type must not do.
     fldval cell;
-    if (present) {
-        list.getColVal(row, column, static_cast<ffttype>(127), 255, cell);
-        materializeItemReference(cell, *call.location);
-    }
+    const auto readCell = [&]() {
+        if (present) {
+            list.getColVal(row, column, static_cast<ffttype>(127), 255, cell);
+            materializeItemReference(cell, *call.location);
+        }
+    };
     switch (id1) {
     case kAttrValue:
+        readCell();
         if (id2 == 0 && !call.called()) {
             result.reset();
             if (present) {
@@ -1691,7 +1807,12 @@ void tListCellItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
     case kAttrSubtype:
     case kAttrLength:
         if (id2 == 0 && column >= 1 && column <= list.colCnt()) {
-            const crbFieldInfo info = list.getColInfo(column);
+            // A reference cell reports the type of what it refers to
+            // (character when it refers to nothing); other cells their
+            // column's.
+            crbFieldInfo info = list.getColInfo(column);
+            if (present && info.type == fftFieldReference && list.loadRow(row, qfalse) == kListOk)
+                info = list.cellColumnInfo(column);
             reportTypeAttribute(id1, info.type, info.subtype, info.length, result);
             return;
         }
@@ -1733,6 +1854,8 @@ void tListCellItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
     }
     const ReferenceFollow follow;
     if (id1 != kAttrMember && present) {
+        if (id1 != kAttrValue)
+            readCell();
         if (ListAccess::listOf(cell)) {
             if (listEvaluate(*this, id1, id2, id3, call, result))
                 return;

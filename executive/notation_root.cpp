@@ -405,21 +405,30 @@ tNotationItem* heldItemOfVariable(tNotationItem& variable, const MethodLocation&
 void tVariableItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
 {
     const tVarRef variable = reference();
+    // The variable is read once: a variable reached through another one's
+    // reference would otherwise be read again for every level of the chain
+    // above it.
     fldval holder;
+    bool haveValue = false;
     tNotationItem* held = nullptr;
     const ReferenceFollow follow;
-    if (call.flag == 0 && !temporary && follow.allowed())
+    if (call.flag == 0 && !temporary && follow.allowed()) {
         held = heldItemOfVariable(*this, *call.location, holder);
+        haveValue = true;
+    }
+    const auto currentValue = [&]() -> fldval& {
+        if (!haveValue) {
+            variable.read(holder);
+            haveValue = true;
+        }
+        return holder;
+    };
     switch (id1) {
     case kAttrValue:
         if (id2 == 0 && !call.called()) {
-            if (held) {
-                result.reset();
-                result.assignRef(holder);
-                result.makeOwnCopy();
-            } else {
-                variable.read(result);
-            }
+            result.reset();
+            result.assignRef(currentValue());
+            result.makeOwnCopy();
             return;
         }
         break;
@@ -446,9 +455,8 @@ void tVariableItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
     case kAttrSubtype:
     case kAttrLength:
         if (id2 == 0 && !held) {
-            fldval value;
-            variable.read(value);
-            reportTypeAttribute(id1, value.type, value.subtype, value.getCharLen(), result);
+            fldval& read = currentValue();
+            reportTypeAttribute(id1, read.type, read.subtype, read.getCharLen(), result);
             return;
         }
         break;

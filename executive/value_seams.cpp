@@ -131,7 +131,11 @@ bool executiveReadReference(const fldval& cell, fldval& out)
         return false;
     // A copy: a nested evaluation moves the current location on.
     const MethodLocation location = currentLocation();
-    notationGet(item, location, 127, 255, nullptr, 0, out, 0);
+    // The item is the cell's, in the row buffer of a list that the read
+    // may load another row into: the read goes through a copy of it.
+    tNotationItem* own = deepClone(item);
+    notationGet(own, location, 127, 255, nullptr, 0, out, 0);
+    destroyItem(own);
     if (g_referenceNesting == 1 && g_nestingExceeded) {
         g_nestingExceeded = false;
         out.reset();
@@ -147,7 +151,11 @@ bool executiveWriteReference(const fldval& cell, fldval& value)
     if (!item || !nesting.allowed())
         return false;
     const MethodLocation location = currentLocation();
-    notationAssign(item, location, value, 0);
+    // Through a copy of the cell's item: the write may load another row
+    // of the cell's list, or replace the list's content.
+    tNotationItem* own = deepClone(item);
+    notationAssign(own, location, value, 0);
+    destroyItem(own);
     return true;
 }
 

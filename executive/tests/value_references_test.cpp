@@ -330,6 +330,69 @@ TEST_F(ValueReferences, AReferenceLeadingBackToItselfEnds)
     EXPECT_EQ(n.getLong(), 7);
 }
 
+// A write through a reference cell that leads back into the same list
+// lands: the access that wrote the reference cell does not put its older
+// copy of the list back over it. Line 1's reference leads through line
+// 2's to line 2's "n".
+TEST_F(ValueReferences, AWriteThroughAReferenceIntoTheSameListLands)
+{
+    ReferenceChain chain(m_location, 2);
+    tNotationItem* cell = pathItem(chain.where, "[60].[491].[41].(1).[41].(1).[40].('ref')");
+    fldval eight;
+    eight.setLong(8);
+    notationAssign(cell, chain.where, eight, 0);
+    destroyItem(cell);
+    fldval n;
+    chain.list().getColVal(2, 2, fftInteger, 0, n);
+    EXPECT_EQ(n.getLong(), 8);
+    // The same through a method's Calculate.
+    tNotationItem* other = pathItem(chain.where, "[60].[491].[41].(1).[41].(2).[40].('ref')");
+    fldval nine;
+    nine.setLong(9);
+    notationAssign(other, chain.where, nine, 0);
+    destroyItem(other);
+    chain.list().getColVal(2, 2, fftInteger, 0, n);
+    EXPECT_EQ(n.getLong(), 9);
+}
+
+// A caller working on the local's own list (here: storing into its
+// reference cell) keeps a live list while the write through the cell
+// changes that list.
+TEST_F(ValueReferences, TheLocalsListStaysWhileAWriteThroughItsCellChangesIt)
+{
+    ReferenceChain chain(m_location, 2);
+    lsttype& list = chain.list();
+    fldval eight;
+    eight.setLong(8);
+    EXPECT_EQ(list.putColVal(1, 1, eight), kListOk);
+    EXPECT_EQ(&chain.list(), &list);
+    fldval n;
+    list.getColVal(2, 2, fftInteger, 0, n);
+    EXPECT_EQ(n.getLong(), 8);
+    EXPECT_EQ(list.rowCnt(), 2);
+}
+
+// A cell's type (attribute 4) is that of what its reference reads, and
+// character for an empty reference.
+TEST_F(ValueReferences, AReferenceCellReportsTheTypeItRefersTo)
+{
+    ReferenceChain chain(m_location, 1);
+    const auto typeOf = [&](const std::string& path) {
+        tNotationItem* item = pathItem(chain.where, path);
+        fldval result;
+        notationGet(item, chain.where, 127, 255, nullptr, 0, result, 0);
+        destroyItem(item);
+        return result.getLong();
+    };
+    EXPECT_EQ(typeOf("[60].[491].[41].(1).[41].(1).[40].('ref').[4]"), fftInteger);
+    EXPECT_EQ(typeOf("[60].[491].[41].(1).[41].(1).[40].('n').[4]"), fftInteger);
+    fldval empty;
+    empty.setEmpty(fftItemReference, 0);
+    setEmptyItemReference(empty);
+    chain.list().putColVal(1, 1, empty);
+    EXPECT_EQ(typeOf("[60].[491].[41].(1).[41].(1).[40].('ref').[4]"), fftCharacter);
+}
+
 TEST_F(ValueReferences, LongIntegerColumnsReadZeroAndKeepNothing)
 {
     lsttype list(listOrdinary);
@@ -436,6 +499,67 @@ TEST_F(ValueReferences, InitialValuesAreEvaluatedOnceOnFirstRead)
     fldval plain;
     copy.getValue(3, static_cast<ffttype>(127), 255, plain);
     EXPECT_EQ(plain.getLong(), 0);
+    destroyFrame(frame);
+}
+
+// An assignment through a reference cell writes what it refers to without
+// reading it first.
+TEST_F(ValueReferences, AssigningThroughAReferenceCellReadsNothing)
+{
+    notationHost().getProperty = [](tTULBform*, tTULBobj* object, qshort number, fldval*, fldval* result) -> qbyte {
+        const int i = FakeForm::current()->indexOf(object);
+        if (number != kTextProperty || !properties().count(i))
+            return 0;
+        ++propertyReads();
+        setAsciiValue(*result, properties()[i].c_str());
+        return 1;
+    };
+    propertyReads() = 0;
+    const Outcome outcome = run(std::string("Calculate ") + kRefCell + " as 'second'\n"
+            + "Calculate " + kItemCell + " as 'third'\n",
+        referenceList());
+    EXPECT_EQ(outcome.errors, std::vector<qlong> {});
+    EXPECT_EQ(properties()[0], "third");
+    EXPECT_EQ(propertyReads(), 0);
+}
+
+// Twenty locals, each a reference to the next, the last to the entry's
+// text: local 1 reads the text, which is read once.
+TEST_F(ValueReferences, AChainOfTwentyVariableReferencesReadsOnce)
+{
+    notationHost().getProperty = [](tTULBform*, tTULBobj* object, qshort number, fldval*, fldval* result) -> qbyte {
+        const int i = FakeForm::current()->indexOf(object);
+        if (number != kTextProperty || !properties().count(i))
+            return 0;
+        ++propertyReads();
+        setAsciiValue(*result, properties()[i].c_str());
+        return 1;
+    };
+    constexpr qshort kLocals = 20;
+    auto code = std::make_unique<tMethodCode>();
+    code->variables = new rdeftype();
+    for (qshort column = 1; column <= kLocals; ++column) {
+        crbFieldInfo info {};
+        info.type = fftFieldReference;
+        code->variables->setColInfo(column, info);
+    }
+    tMethodFrame* frame = createFrame(m_location, std::move(code));
+    MethodLocation where = m_location;
+    where.frame = frame;
+    currentLocation() = where;
+    for (qshort column = 1; column <= kLocals; ++column) {
+        const std::string target = column < kLocals ? "[60].[491].[41].(" + std::to_string(column + 1) + ")"
+                                                    : "[77].[151].\"entry\".[500]";
+        fldval reference;
+        setItemReference(reference, pathItem(where, target), true);
+        ASSERT_EQ(frame->locals->storeValue(column, reference), kListOk);
+    }
+    propertyReads() = 0;
+    fldval value;
+    frame->locals->getValue(1, static_cast<ffttype>(127), 255, value);
+    EXPECT_EQ(textOf(value), "first");
+    EXPECT_EQ(propertyReads(), 1);
+    currentLocation() = m_location;
     destroyFrame(frame);
 }
 
