@@ -907,18 +907,9 @@ bool runPlainForm(const PlainForm& form, const MethodLocation& location, WorkAre
                 return false;
             break;
         }
-        case PlainStep::Negate: {
-            PlainNumber& number = stack[depth - 1];
-            if (number.integer) {
-                if (number.integerValue == std::numeric_limits<qlong>::min())
-                    number.setNumber(2147483648.0, 0);
-                else
-                    number.integerValue = -number.integerValue;
-            } else {
-                number.setNumber(-number.number, number.places());
-            }
+        case PlainStep::Negate:
+            stack[depth - 1].negate();
             break;
-        }
         case PlainStep::Binary:
             --depth;
             if (!plainArithmetic(op.code, stack[depth - 1], stack[depth]))

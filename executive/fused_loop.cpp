@@ -262,48 +262,61 @@ public:
             return false;
         if (static_cast<size_t>(loopColumn) >= m_cells.size())
             m_cells.resize(static_cast<size_t>(loopColumn) + 1);
-        return bindColumn(loopColumn) && std::all_of(m_plan.columns.begin(), m_plan.columns.end(), [this](qshort column) {
-            return bindColumn(column);
-        });
+        if (!bindColumn(loopColumn)
+            || !std::all_of(m_plan.columns.begin(), m_plan.columns.end(), [this](qshort column) {
+                   return bindColumn(column);
+               }))
+            return false;
+        resolveSteps();
+        return true;
     }
 
-    // The calculation's value (in one of the places); null when the run
+    size_t calculationCount() const { return m_calculations.size(); }
+
+    // The value of calculation k (in one of the places); null when the run
     // loop must run it.
-    const PlainNumber* evaluate(const FusedCalculation& calculation)
+    __attribute__((always_inline)) const PlainNumber* evaluate(size_t k)
     {
-        for (const FusedStep& step : calculation.steps) {
+        const RunCalculation& calculation = m_calculations[k];
+        const RunStep* end = m_steps.data() + calculation.end;
+        for (const RunStep* step = m_steps.data() + calculation.begin; step != end; ++step) {
             // The left operand's place is the step's own: a temporary is
             // there already.
-            PlainNumber& left = m_places[step.place];
-            if (step.left.kind != OperandKind::Temporary && !load(step.left, left))
-                return nullptr;
-            if (step.code == kNegateStep) {
-                if (left.integer) {
-                    if (left.integerValue == std::numeric_limits<qlong>::min())
-                        left.setNumber(2147483648.0, 0);
-                    else
-                        left.integerValue = -left.integerValue;
-                } else {
-                    left.setNumber(-left.number, left.places());
-                }
+            PlainNumber& left = m_places[step->place];
+            if (step->left.kind == OperandKind::Local) {
+                if (!load(step->left.cell, left))
+                    return nullptr;
+            } else if (step->left.kind == OperandKind::Digit) {
+                left = step->left.digit;
+            }
+            if (step->code == kNegateStep) {
+                left.negate();
                 continue;
             }
-            const PlainNumber* right = &m_places[step.right.index];
+            const PlainNumber* right = &step->right.digit;
             PlainNumber loaded;
-            if (step.right.kind != OperandKind::Temporary) {
-                if (!load(step.right, loaded))
+            if (step->right.kind == OperandKind::Temporary) {
+                right = &m_places[step->right.index];
+            } else if (step->right.kind == OperandKind::Local) {
+                if (!load(step->right.cell, loaded))
                     return nullptr;
                 right = &loaded;
             }
-            if (!plainArithmetic(step.code, left, *right))
+            if (!plainArithmetic(step->code, left, *right))
                 return nullptr;
         }
         return &m_places[calculation.resultPlace];
     }
 
+    // Stores calculation k's value into its local; 0 or the store's error.
+    __attribute__((always_inline)) qlong storeResult(size_t k, const PlainNumber& value)
+    {
+        return store(m_calculations[k].target, value);
+    }
+
     // Stores the value into the local as its assignment would; 0 or the
     // store's error.
-    qlong store(qshort column, const PlainNumber& value)
+    __attribute__((always_inline)) qlong store(qshort column, const PlainNumber& value)
     {
         LocalCell& local = m_cells[static_cast<size_t>(column)];
         fldval* cell = local.cell;
@@ -342,8 +355,13 @@ public:
             stored.setNum(value.number, value.subtype);
         const auto given = stored.data;
         const qshort result = m_row.storeValue(column, stored);
-        // The cell may have moved if the store had to bind it anew.
-        local.cell = m_row.getValueRef(column, qfalse);
+        // The cell would move only if the row had to make its cells anew.
+        if (m_row.getValueRef(column, qfalse) != local.cell) {
+            for (size_t other = 1; other < m_cells.size(); ++other)
+                if (m_cells[other].cell)
+                    m_cells[other].cell = m_row.getValueRef(static_cast<qshort>(other), qfalse);
+            resolveSteps();
+        }
         if (result == kListOutOfMemory)
             return kListOutOfMemory;
         cell = local.cell;
@@ -371,15 +389,70 @@ public:
     }
 
 private:
-    // A local's or a digit's value into out.
-    bool load(const FusedOperand& operand, PlainNumber& out) const
+    struct RunOperand {
+        OperandKind kind = OperandKind::Digit;
+        qshort index = 0;
+        const fldval* cell = nullptr;
+        PlainNumber digit {};
+    };
+    struct RunStep {
+        qshort code = 0;
+        qshort place = 0;
+        RunOperand left;
+        RunOperand right;
+    };
+    struct RunCalculation {
+        size_t begin = 0;
+        size_t end = 0;
+        qshort resultPlace = 0;
+        qshort target = 0;
+    };
+
+    // The plan's steps with the cells of their locals.
+    void resolveSteps()
     {
-        if (operand.kind == OperandKind::Digit) {
-            out.setInteger(operand.index);
-            return true;
+        m_steps.clear();
+        m_calculations.clear();
+        auto operand = [this](const FusedOperand& from) {
+            RunOperand to;
+            to.kind = from.kind;
+            to.index = from.index;
+            if (from.kind == OperandKind::Local)
+                to.cell = m_cells[static_cast<size_t>(from.index)].cell;
+            to.digit.setInteger(from.kind == OperandKind::Digit ? from.index : 0);
+            return to;
+        };
+        for (const FusedCalculation& calculation : m_plan.calculations) {
+            RunCalculation run;
+            run.begin = m_steps.size();
+            for (const FusedStep& step : calculation.steps)
+                m_steps.push_back({ step.code, step.place, operand(step.left), operand(step.right) });
+            run.end = m_steps.size();
+            run.resultPlace = calculation.resultPlace;
+            run.target = calculation.target;
+            m_calculations.push_back(run);
         }
-        const fldval* cell = m_cells[static_cast<size_t>(operand.index)].cell;
-        return !cell->executive && plainValueOf(*cell, out);
+    }
+
+    // A local's value into out.
+    __attribute__((always_inline)) static bool load(const fldval* cell, PlainNumber& out)
+    {
+        if (cell->executive)
+            return false;
+        if (cell->kind == kStoreInCell) {
+            if (cell->type == fftNumber) {
+                out.integer = false;
+                out.number = cell->data.number;
+                out.subtype = cell->subtype;
+                return true;
+            }
+            if (cell->type == fftInteger) {
+                out.setInteger(cell->data.integer);
+                return true;
+            }
+            return false;
+        }
+        return plainValueOf(*cell, out);
     }
 
     bool bindColumn(qshort column)
@@ -395,6 +468,8 @@ private:
     const LoopPlan& m_plan;
     crbtype& m_row;
     std::vector<LocalCell> m_cells;
+    std::vector<RunStep> m_steps;
+    std::vector<RunCalculation> m_calculations;
     PlainNumber m_places[kCalcSlots]; // each step writes its place before it is read
 };
 
@@ -458,11 +533,10 @@ bool runFusedRounds(tMethodFrame& frame, LoopLevel& level)
     for (;;) {
         size_t k = 0;
         for (; k < count; ++k) {
-            const FusedCalculation& calculation = plan->calculations[k];
-            const PlainNumber* value = run.evaluate(calculation);
+            const PlainNumber* value = run.evaluate(k);
             if (!value)
                 break;
-            if ((storeError = run.store(calculation.target, *value)) != 0) {
+            if ((storeError = run.storeResult(k, *value)) != 0) {
                 ++k; // the command ran: its error is reported after it
                 break;
             }

@@ -48,7 +48,9 @@ struct PlainForm {
 const PlainForm* calcPlainFormOf(ByteSpan stream, qlong start);
 
 // A number on the plain stack: an integer, or a number with the subtype
-// (its places) that the value library would give it.
+// (its places) that the value library would give it. An integer keeps its
+// value as a double too, and subtype 0, so that products, quotients and
+// places need no test of the kind.
 // Left without initial values: the stack is set up by each push.
 struct PlainNumber {
     bool integer;
@@ -56,12 +58,13 @@ struct PlainNumber {
     double number;
     qbyte subtype;
 
-    double value() const { return integer ? static_cast<double>(integerValue) : number; }
-    qshort places() const { return integer ? 0 : static_cast<qshort>(subtype & kSubtypePlacesMask); }
+    double value() const { return number; }
+    qshort places() const { return static_cast<qshort>(subtype & kSubtypePlacesMask); }
     void setInteger(qlong x)
     {
         integer = true;
         integerValue = x;
+        number = static_cast<double>(x);
         subtype = 0;
     }
     // As fldval::setNum stores the places.
@@ -72,55 +75,57 @@ struct PlainNumber {
         subtype = placesGiven == kSubtypeDefault ? static_cast<qbyte>(kFloatingPlaces)
                                                  : static_cast<qbyte>(placesGiven & kSubtypePlacesMask);
     }
+    // The unary minus.
+    void negate()
+    {
+        if (!integer)
+            setNumber(-number, places());
+        else if (integerValue == std::numeric_limits<qlong>::min())
+            setNumber(2147483648.0, 0); // the negation does not fit an integer
+        else
+            setInteger(-integerValue);
+    }
 };
 
 // The steps of arithmetic() on plain numbers; false where the evaluator
 // must decide (a divisor of 0).
 inline bool plainArithmetic(qshort code, PlainNumber& left, const PlainNumber& right)
 {
-    if (left.integer && right.integer && (code == 1 || code == 2)) {
-        const int64_t a = left.integerValue;
-        const int64_t b = right.integerValue;
-        const int64_t sum = code == 1 ? a + b : a - b;
-        if (sum >= std::numeric_limits<qlong>::min() && sum <= std::numeric_limits<qlong>::max()) {
-            left.setInteger(static_cast<qlong>(sum));
-            return true;
-        }
-    }
-    const double a = left.value();
-    const double b = right.value();
-    const qshort placesA = left.places();
-    const qshort placesB = right.places();
     double x = 0;
-    qshort places = kSubtypeDefault; // setNum's floating places
     switch (code) {
     case 1:
-        x = a + b;
-        places = placesA > placesB ? placesA : placesB;
-        break;
-    case 2:
-        x = a - b;
-        places = placesA > placesB ? placesA : placesB;
-        break;
+    case 2: {
+        if (left.integer && right.integer) {
+            const int64_t a = left.integerValue;
+            const int64_t b = right.integerValue;
+            const int64_t sum = code == 1 ? a + b : a - b;
+            if (sum >= std::numeric_limits<qlong>::min() && sum <= std::numeric_limits<qlong>::max()) {
+                left.setInteger(static_cast<qlong>(sum));
+                return true;
+            }
+        }
+        const qshort placesA = left.places();
+        const qshort placesB = right.places();
+        left.setNumber(code == 1 ? left.number + right.number : left.number - right.number,
+            placesA > placesB ? placesA : placesB);
+        return true;
+    }
     case 3:
-        x = a * b;
+        x = left.number * right.number;
         break;
     default:
-        if (b == 0)
+        if (right.number == 0)
             return false;
-        x = a / b;
+        x = left.number / right.number;
         break;
     }
-    if (code == 3 || code == 4) {
-        if (!(x <= kPlainLimit))
-            x = kPlainLimit;
-        if (!(x >= -kPlainLimit))
-            x = -kPlainLimit;
-    }
-    left.setNumber(x, places);
+    if (!(x <= kPlainLimit))
+        x = kPlainLimit;
+    if (!(x >= -kPlainLimit))
+        x = -kPlainLimit;
+    left.setNumber(x, kSubtypeDefault); // setNum's floating places
     return true;
 }
-
 
 // An integer or number cell as a plain number; an empty one counts as 0
 // (with its places). False for anything else.
