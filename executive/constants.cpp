@@ -4,6 +4,7 @@
 
 #include "exec_state.h"
 #include "method_thread.h"
+#include "notation_root.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/cset.h"
 #include "tulbmain/fldval.h"
@@ -228,7 +229,7 @@ qlong taskNameNumber(qshort column, const std::u32string& name)
     return 0;
 }
 
-bool calcFindVariableByName(const MethodLocation& location, const std::u32string& text, tVarRef& out)
+bool calcFindVariableByName(const MethodLocation& location, const std::u32string& text, tVarRef& out, bool formLookup)
 {
     size_t from = 0;
     size_t to = text.size();
@@ -257,6 +258,16 @@ bool calcFindVariableByName(const MethodLocation& location, const std::u32string
         }
     }
     if (location.form) {
+        // Instance variables by tulbmain's own lookup of their names (as
+        // notation finds them), then by the names of the form's row.
+        qshort number = 0;
+        qshort fieldNumber = 0;
+        if (formLookup && instanceVariableNamed(location, name, number, fieldNumber)) {
+            out.scope = kScopeInstance;
+            out.column = number;
+            out.location.fieldNumber = fieldNumber;
+            return true;
+        }
         if (const qshort column = definitionColumn(TULB_GetIvarsRdef(location.form, location.object), name)) {
             out.scope = kScopeInstance;
             out.column = column;

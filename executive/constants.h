@@ -64,5 +64,9 @@ std::u32string calcVariableName(const tVarRef& reference);
 
 // Reference from a name: local variables of the frame, instance variables
 // of the form, event parameters and constants, in that order. False when
-// none has the name (or the name is empty or holds a '.').
-bool calcFindVariableByName(const MethodLocation& location, const std::u32string& name, tVarRef& out);
+// none has the name (or the name is empty or holds a '.'). Instance
+// variables are found by tulbmain's lookup of their names, then by the
+// names in the form's row definition; with formLookup false only by the
+// latter (notation as text names the others through the form instead).
+bool calcFindVariableByName(
+    const MethodLocation& location, const std::u32string& name, tVarRef& out, bool formLookup = true);

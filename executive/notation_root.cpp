@@ -585,6 +585,13 @@ tNotationItem* findVariableByName(const MethodLocation& location, fldval& name)
     return nullptr;
 }
 
+bool instanceVariableNamed(
+    const MethodLocation& location, const std::u32string& name, qshort& number, qshort& fieldNumber)
+{
+    const std::vector<qchar> text(name.begin(), name.end());
+    return instanceVariableByName(location, text, number, fieldNumber);
+}
+
 bool formHasInstanceVariable(tNotationItem& formItem, const MethodLocation& location, const std::vector<qchar>& name)
 {
     MethodLocation lookup = location;

@@ -5,6 +5,7 @@
 // instance variables [146] and local variables [491], and the variable
 // item: one variable reference (location, scope, number) held as an item.
 
+#include <string>
 #include <vector>
 
 #include "notation_item.h"
@@ -51,5 +52,9 @@ tNotationItem* findVariableByName(const MethodLocation& location, fldval& name);
 // The live item that a variable item's variable holds (borrowed from
 // holder, which keeps the variable's value), or null.
 tNotationItem* heldItemOfVariable(tNotationItem& variable, const MethodLocation& location, fldval& holder);
+// An instance variable of the location's form by tulbmain's lookup of its
+// name: its number and the field number its location takes.
+bool instanceVariableNamed(
+    const MethodLocation& location, const std::u32string& name, qshort& number, qshort& fieldNumber);
 // Whether the form of a form item has an instance variable of the name.
 bool formHasInstanceVariable(tNotationItem& formItem, const MethodLocation& location, const std::vector<qchar>& name);

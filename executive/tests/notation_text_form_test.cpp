@@ -128,5 +128,15 @@ TEST_F(NotationTextFormTest, InstanceVariablesAndListCells)
     }
 }
 
+// Entries found by name in a calculation ({name}) find the form's instance
+// variables by tulbmain's lookup, as notation does.
+TEST_F(NotationTextFormTest, NamedEntriesFindInstanceVariables)
+{
+    EXPECT_EQ(run("Quit method concatenate({Name}, '!')\n"), "Ann!");
+    EXPECT_EQ(run("Calculate I1 as 'Bob'\nQuit method concatenate({name}, '/', 7)\n"), "Bob/7");
+    EXPECT_EQ(run("Quit method concatenate({Nope}, '!')\n"), "!");
+    EXPECT_EQ(m_lastError, 0);
+}
+
 } // namespace
 } // namespace formstest
