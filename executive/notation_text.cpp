@@ -178,7 +178,7 @@ bool writeFirst(const MethodLocation& location, const std::u32string& element, b
         return false;
     }
     tVarRef variable;
-    if (!calcFindVariableByName(location, element, variable)) {
+    if (!calcFindVariableByName(location, element, variable, false)) {
         // An instance variable by the form's own lookup (the form's
         // variable names are tulbmain's): the name under the running
         // method's form, which was not written (flag A).
