@@ -344,6 +344,57 @@ TEST_F(NotationListVariableTest, FunctionsTakeTheirListsAndColumnsFromItems)
     }
 }
 
+// A list instance variable whose reference column refers to another of its
+// own cells: a write through the reference lands in the variable, not
+// undone by the copy the write through the reference cell started from.
+TEST_F(NotationListVariableTest, AWriteThroughAReferenceIntoTheSameListLands)
+{
+    const FlatList definitions = listOf({ { std::string("Nums"), qlong { 2 }, qlong { fftList } } });
+    const FlatList values = listOf({ { listOf({ { qlong { 2 } }, { qlong { 3 } } }) } });
+    respond(cTULBmessConnectResult,
+        {
+            { qlong { 1 }, qlong { 5 }, qlong { 6 } },
+            { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
+            { qlong { 4 }, qlong { 1 }, formDefinition(), values, definitions },
+        });
+    tTULBform* form = m_inst->m_firstForm;
+    ASSERT_NE(form, nullptr);
+    MethodLocation location;
+    location.form = form;
+    currentLocation() = location;
+    const auto item = [&](const char* text) {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_TRUE(methodasm::compileNotationPath(text, bytes, error)) << error;
+        tNotationItem* made = nullptr;
+        qlong position = 0;
+        EXPECT_TRUE(notationFromBytes(made, location, bytes.data(), position, static_cast<qlong>(bytes.size())));
+        return made;
+    };
+    const auto calculate = [&](const char* text) {
+        methodasm::Bytes stream;
+        std::string error;
+        EXPECT_TRUE(methodasm::compileCalculation(text, stream, error)) << error;
+        fldval result;
+        EXPECT_EQ(calcValue(location, 1, ByteSpan { stream.data(), static_cast<qlong>(stream.size()) }, result), 0);
+        return result.getLong();
+    };
+    // A field reference column; line 1's cell refers to line 2's C1.
+    calculate("~[77].[146].\"Nums\".[624].[44].('ref', 32)");
+    fldval reference;
+    setItemReference(reference, item("[77].[146].\"Nums\".[41].(2).[40].('C1')"), true);
+    tNotationItem* cell = item("[77].[146].\"Nums\".[41].(1).[40].('ref')");
+    notationAssign(cell, location, reference, 0);
+    EXPECT_EQ(calculate("~[77].[146].\"Nums\".[41].(1).[40].('ref')"), 3);
+    fldval eight;
+    eight.setLong(8);
+    notationAssign(cell, location, eight, 0);
+    destroyItem(cell);
+    EXPECT_EQ(calculate("~[77].[146].\"Nums\".[41].(2).[40].('C1')"), 8);
+    EXPECT_EQ(calculate("~[77].[146].\"Nums\".[41].(1).[40].('ref')"), 8);
+    currentLocation() = MethodLocation {};
+}
+
 // 626 with variables as parameters clears the list and defines a column
 // for each, with its type (and its name where the variable row has one).
 TEST_F(NotationListVariableTest, ColumnsFromVariables)
