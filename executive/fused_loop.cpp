@@ -245,6 +245,146 @@ bool storeKeepsBits(const crbFieldInfo& info, bool integer)
     return info.type == fftNumber && (info.subtype & kSubtypePlacesMask) >= kFloatingPlaces;
 }
 
+
+struct RunStep;
+// A step run by its own function: one made for its operator and operand
+// kinds, so that a step takes no branch to find what it does.
+using StepHandler = bool (*)(const RunStep& step, PlainNumber* places);
+
+struct RunOperand {
+    OperandKind kind = OperandKind::Digit;
+    qshort index = 0;
+    const fldval* cell = nullptr;
+    PlainNumber digit {};
+};
+struct RunStep {
+    StepHandler handler = nullptr;
+    qshort code = 0;
+    qshort place = 0;
+    RunOperand left;
+    RunOperand right;
+};
+
+// A local's value into out.
+__attribute__((always_inline)) inline bool load(const fldval* cell, PlainNumber& out)
+{
+    if (cell->executive)
+        return false;
+    if (cell->kind == kStoreInCell) {
+        if (cell->type == fftNumber) {
+            out.integer = false;
+            out.number = cell->data.number;
+            out.subtype = cell->subtype;
+            return true;
+        }
+        if (cell->type == fftInteger) {
+            out.setInteger(cell->data.integer);
+            return true;
+        }
+        return false;
+    }
+    return plainValueOf(*cell, out);
+}
+
+
+// plainArithmetic for one operator.
+template <qshort Code>
+__attribute__((always_inline)) inline bool arithmeticOf(PlainNumber& left, const PlainNumber& right)
+{
+    if constexpr (Code == 1 || Code == 2) {
+        return plainArithmetic(Code, left, right);
+    } else {
+        double x = 0;
+        if constexpr (Code == 3) {
+            x = left.number * right.number;
+        } else {
+            if (right.number == 0)
+                return false;
+            x = left.number / right.number;
+        }
+        if (!(x <= kPlainLimit))
+            x = kPlainLimit;
+        if (!(x >= -kPlainLimit))
+            x = -kPlainLimit;
+        left.setNumber(x, kSubtypeDefault);
+        return true;
+    }
+}
+
+template <qshort Code, OperandKind Left, OperandKind Right>
+bool runStep(const RunStep& step, PlainNumber* places)
+{
+    // The operands are worked on in registers and the result written to
+    // the step's place once (the left operand's place: a temporary is
+    // there already).
+    PlainNumber left;
+    if constexpr (Left == OperandKind::Local) {
+        if (!load(step.left.cell, left))
+            return false;
+    } else if constexpr (Left == OperandKind::Digit) {
+        left = step.left.digit;
+    } else {
+        left = places[step.place];
+    }
+    if constexpr (Code == kNegateStep) {
+        left.negate();
+    } else if constexpr (Right == OperandKind::Temporary) {
+        if (!arithmeticOf<Code>(left, places[step.right.index]))
+            return false;
+    } else if constexpr (Right == OperandKind::Local) {
+        PlainNumber loaded;
+        if (!load(step.right.cell, loaded) || !arithmeticOf<Code>(left, loaded))
+            return false;
+    } else {
+        if (!arithmeticOf<Code>(left, step.right.digit))
+            return false;
+    }
+    places[step.place] = left;
+    return true;
+}
+
+template <qshort Code, OperandKind Left>
+StepHandler handlerFor(OperandKind right)
+{
+    switch (right) {
+    case OperandKind::Temporary:
+        return &runStep<Code, Left, OperandKind::Temporary>;
+    case OperandKind::Local:
+        return &runStep<Code, Left, OperandKind::Local>;
+    default:
+        return &runStep<Code, Left, OperandKind::Digit>;
+    }
+}
+
+template <qshort Code>
+StepHandler handlerFor(OperandKind left, OperandKind right)
+{
+    switch (left) {
+    case OperandKind::Temporary:
+        return handlerFor<Code, OperandKind::Temporary>(right);
+    case OperandKind::Local:
+        return handlerFor<Code, OperandKind::Local>(right);
+    default:
+        return handlerFor<Code, OperandKind::Digit>(right);
+    }
+}
+
+StepHandler handlerFor(qshort code, OperandKind left, OperandKind right)
+{
+    switch (code) {
+    case 1:
+        return handlerFor<1>(left, right);
+    case 2:
+        return handlerFor<2>(left, right);
+    case 3:
+        return handlerFor<3>(left, right);
+    case 4:
+        return handlerFor<4>(left, right);
+    default:
+        return handlerFor<kNegateStep>(left, OperandKind::Digit);
+    }
+}
+
 class FusedRun {
 public:
     FusedRun(tMethodFrame& frame, const LoopPlan& plan)
@@ -279,32 +419,9 @@ public:
     {
         const RunCalculation& calculation = m_calculations[k];
         const RunStep* end = m_steps.data() + calculation.end;
-        for (const RunStep* step = m_steps.data() + calculation.begin; step != end; ++step) {
-            // The left operand's place is the step's own: a temporary is
-            // there already.
-            PlainNumber& left = m_places[step->place];
-            if (step->left.kind == OperandKind::Local) {
-                if (!load(step->left.cell, left))
-                    return nullptr;
-            } else if (step->left.kind == OperandKind::Digit) {
-                left = step->left.digit;
-            }
-            if (step->code == kNegateStep) {
-                left.negate();
-                continue;
-            }
-            const PlainNumber* right = &step->right.digit;
-            PlainNumber loaded;
-            if (step->right.kind == OperandKind::Temporary) {
-                right = &m_places[step->right.index];
-            } else if (step->right.kind == OperandKind::Local) {
-                if (!load(step->right.cell, loaded))
-                    return nullptr;
-                right = &loaded;
-            }
-            if (!plainArithmetic(step->code, left, *right))
+        for (const RunStep* step = m_steps.data() + calculation.begin; step != end; ++step)
+            if (!step->handler(*step, m_places))
                 return nullptr;
-        }
         return &m_places[calculation.resultPlace];
     }
 
@@ -389,18 +506,6 @@ public:
     }
 
 private:
-    struct RunOperand {
-        OperandKind kind = OperandKind::Digit;
-        qshort index = 0;
-        const fldval* cell = nullptr;
-        PlainNumber digit {};
-    };
-    struct RunStep {
-        qshort code = 0;
-        qshort place = 0;
-        RunOperand left;
-        RunOperand right;
-    };
     struct RunCalculation {
         size_t begin = 0;
         size_t end = 0;
@@ -426,33 +531,13 @@ private:
             RunCalculation run;
             run.begin = m_steps.size();
             for (const FusedStep& step : calculation.steps)
-                m_steps.push_back({ step.code, step.place, operand(step.left), operand(step.right) });
+                m_steps.push_back({ handlerFor(step.code, step.left.kind, step.right.kind), step.code, step.place,
+                    operand(step.left), operand(step.right) });
             run.end = m_steps.size();
             run.resultPlace = calculation.resultPlace;
             run.target = calculation.target;
             m_calculations.push_back(run);
         }
-    }
-
-    // A local's value into out.
-    __attribute__((always_inline)) static bool load(const fldval* cell, PlainNumber& out)
-    {
-        if (cell->executive)
-            return false;
-        if (cell->kind == kStoreInCell) {
-            if (cell->type == fftNumber) {
-                out.integer = false;
-                out.number = cell->data.number;
-                out.subtype = cell->subtype;
-                return true;
-            }
-            if (cell->type == fftInteger) {
-                out.setInteger(cell->data.integer);
-                return true;
-            }
-            return false;
-        }
-        return plainValueOf(*cell, out);
     }
 
     bool bindColumn(qshort column)
@@ -526,6 +611,10 @@ bool runFusedRounds(tMethodFrame& frame, LoopLevel& level)
     if (!run.bind(variable.column))
         return false;
     const size_t count = plan->calculations.size();
+    // A whole step within the integers: the loop variable steps in integers.
+    const bool integralStep = std::fabs(level.forStep) < 2147483647.0
+        && level.forStep == static_cast<double>(static_cast<int64_t>(level.forStep));
+    const int64_t stepInteger = integralStep ? static_cast<int64_t>(level.forStep) : 0;
     qulong rounds = 0;
     size_t stoppedAt = 0;
     bool ended = false;
@@ -551,10 +640,21 @@ bool runFusedRounds(tMethodFrame& frame, LoopLevel& level)
             stoppedAt = count;
             break;
         }
-        const double x = static_cast<double>(integer) + level.forStep;
-        if (!(std::fabs(x) < 2147483647.0 && x == static_cast<double>(static_cast<int64_t>(x)))) {
-            stoppedAt = count;
-            break;
+        double x = 0;
+        if (integralStep) {
+            // The same sum, exact in both: no conversion back and forth.
+            const int64_t sum = static_cast<int64_t>(integer) + stepInteger;
+            if (sum <= -2147483647 || sum >= 2147483647) {
+                stoppedAt = count;
+                break;
+            }
+            x = static_cast<double>(sum);
+        } else {
+            x = static_cast<double>(integer) + level.forStep;
+            if (!(std::fabs(x) < 2147483647.0 && x == static_cast<double>(static_cast<int64_t>(x)))) {
+                stoppedAt = count;
+                break;
+            }
         }
         PlainNumber next;
         next.setInteger(static_cast<qlong>(x));

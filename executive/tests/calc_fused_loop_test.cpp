@@ -128,6 +128,10 @@ const LoopCase kCases[] = {
         "For L1 from 1 to 10\nFor L3 from 1 to L1\nCalculate L2 as L2 + L3 * L1\nEnd for\nCalculate L4 as L4 + "
         "1\nEnd for\nQuit method L2\n",
         "IIII", true, nullptr },
+    { "every kind of operand on either side, and unary minus",
+        "Calculate L2 as 1\nFor L1 from 1 to 12\nCalculate L3 as 2 * L1 - (L1 + 3) * L2 + -(L1 - 1) / (2 + L1) + (2 + "
+        "3) * L1 - 7 * -1 + L2 * L1 - -L2\nCalculate L2 as L2 + L3 / 9\nEnd for\nQuit method L3\n",
+        "INN", true, nullptr },
     { "a body with a comparison never fuses",
         "For L1 from 1 to 10\nCalculate L2 as L2 + (L1 > 5)\nEnd for\nQuit method L2\n", "II", false, "5" },
 };
