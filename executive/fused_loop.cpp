@@ -640,10 +640,14 @@ bool runFusedRounds(tMethodFrame& frame, LoopLevel& level)
             stoppedAt = count;
             break;
         }
+        // The loop variable's next value is kept as an integer from the
+        // start: converting it to a double and back would lengthen the
+        // chain each round waits on.
+        int64_t sum = 0;
         double x = 0;
         if (integralStep) {
-            // The same sum, exact in both: no conversion back and forth.
-            const int64_t sum = static_cast<int64_t>(integer) + stepInteger;
+            // The same sum, exact in both.
+            sum = static_cast<int64_t>(integer) + stepInteger;
             if (sum <= -2147483647 || sum >= 2147483647) {
                 stoppedAt = count;
                 break;
@@ -655,9 +659,10 @@ bool runFusedRounds(tMethodFrame& frame, LoopLevel& level)
                 stoppedAt = count;
                 break;
             }
+            sum = static_cast<int64_t>(x);
         }
         PlainNumber next;
-        next.setInteger(static_cast<qlong>(x));
+        next.setInteger(static_cast<qlong>(sum));
         run.store(variable.column, next); // the loop's store reports nothing
         ++rounds;
         if (level.forStep > 0 ? x > level.forEnd : x < level.forEnd) {
