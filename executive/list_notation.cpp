@@ -205,8 +205,9 @@ public:
                 list = m_outer->m_lists.empty() ? nullptr : m_outer->m_lists[0];
             } else {
                 m_reference.read(m_holder);
-                if (const fldval* cell = plainLocalCell(m_reference, qfalse))
-                    m_live = listOf(*const_cast<fldval*>(cell));
+                // Only a list the local owns is written back in place.
+                if (fldval* cell = plainLocalCell(m_reference, qfalse); cell && cell->owned)
+                    m_live = listOf(*cell);
                 list = prepared(m_holder);
             }
         } else if (at->kind == kItemValue) {
@@ -282,7 +283,7 @@ private:
         lsttype* copy = m_lists.empty() ? nullptr : m_lists[0];
         if (m_live && copy) {
             fldval* cell = plainLocalCell(m_reference, qtrue);
-            if (cell && listOf(*cell) == m_live && m_live->assign(*copy) == kListOk)
+            if (cell && cell->owned && listOf(*cell) == m_live && m_live->assign(*copy) == kListOk)
                 return;
         }
         m_reference.assign(m_holder);
