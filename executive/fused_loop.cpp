@@ -418,8 +418,7 @@ public:
     __attribute__((always_inline)) const PlainNumber* evaluate(size_t k)
     {
         const RunCalculation& calculation = m_calculations[k];
-        const RunStep* end = m_steps.data() + calculation.end;
-        for (const RunStep* step = m_steps.data() + calculation.begin; step != end; ++step)
+        for (const RunStep* step = calculation.begin; step != calculation.end; ++step)
             if (!step->handler(*step, m_places))
                 return nullptr;
         return &m_places[calculation.resultPlace];
@@ -507,8 +506,8 @@ public:
 
 private:
     struct RunCalculation {
-        size_t begin = 0;
-        size_t end = 0;
+        const RunStep* begin = nullptr;
+        const RunStep* end = nullptr;
         qshort resultPlace = 0;
         qshort target = 0;
     };
@@ -527,16 +526,23 @@ private:
             to.digit.setInteger(from.kind == OperandKind::Digit ? from.index : 0);
             return to;
         };
+        std::vector<size_t> ends;
         for (const FusedCalculation& calculation : m_plan.calculations) {
-            RunCalculation run;
-            run.begin = m_steps.size();
             for (const FusedStep& step : calculation.steps)
                 m_steps.push_back({ handlerFor(step.code, step.left.kind, step.right.kind), step.code, step.place,
                     operand(step.left), operand(step.right) });
-            run.end = m_steps.size();
-            run.resultPlace = calculation.resultPlace;
-            run.target = calculation.target;
+            ends.push_back(m_steps.size());
+        }
+        // The steps stay where they are until they are resolved again.
+        size_t first = 0;
+        for (size_t k = 0; k < ends.size(); ++k) {
+            RunCalculation run;
+            run.begin = m_steps.data() + first;
+            run.end = m_steps.data() + ends[k];
+            run.resultPlace = m_plan.calculations[k].resultPlace;
+            run.target = m_plan.calculations[k].target;
             m_calculations.push_back(run);
+            first = ends[k];
         }
     }
 
