@@ -355,6 +355,43 @@ TEST_F(ValueReferences, AWriteThroughAReferenceIntoTheSameListLands)
     EXPECT_EQ(n.getLong(), 9);
 }
 
+// The same for lists held in cells: a reference in a list held by line 1's
+// cell "sub" leads to that list's "n" (the same cell's list) or to the list
+// line 2's cell holds.
+TEST_F(ValueReferences, AWriteThroughAReferenceIntoAListHeldInACellLands)
+{
+    for (const char* line : { "1", "2" }) {
+        SCOPED_TRACE(line);
+        ReferenceChain chain(m_location, 2);
+        lsttype& outer = chain.list();
+        addColumn(outer, fftList, "sub");
+        for (qlong row = 1; row <= 2; ++row) {
+            auto* inner = new lsttype(listOrdinary);
+            addColumn(*inner, fftFieldReference, "ref");
+            addColumn(*inner, fftInteger, "n");
+            inner->addRow();
+            fldval held;
+            held.setList(inner, qtrue, qfalse);
+            ASSERT_EQ(outer.putColVal(row, 3, held), kListOk);
+        }
+        const std::string sub = "[60].[491].[41].(1).[41].(";
+        tNotationItem* reference = pathItem(chain.where, sub + line + ").[40].('sub').[41].(1).[40].('n')");
+        fldval value;
+        setItemReference(value, reference, true);
+        tNotationItem* cell = pathItem(chain.where, sub + "1).[40].('sub').[41].(1).[40].('ref')");
+        notationAssign(cell, chain.where, value, 0);
+        fldval eight;
+        eight.setLong(8);
+        notationAssign(cell, chain.where, eight, 0);
+        destroyItem(cell);
+        tNotationItem* n = pathItem(chain.where, sub + line + ").[40].('sub').[41].(1).[40].('n')");
+        fldval result;
+        notationGet(n, chain.where, 127, 255, nullptr, 0, result, 0);
+        destroyItem(n);
+        EXPECT_EQ(result.getLong(), 8);
+    }
+}
+
 // A caller working on the local's own list (here: storing into its
 // reference cell) keeps a live list while the write through the cell
 // changes that list.
