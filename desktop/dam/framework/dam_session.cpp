@@ -53,6 +53,7 @@ DamSession::DamSession(EXTCompInfo* eci)
     std::string strip;
     if (damEvaluate(eci, "$clib.$prefs.$sqlstripspaces", strip))
         m_stripSpaces = damTextIsTrue(strip);
+    readHostSeparators();
 }
 
 DamSession::~DamSession()
@@ -466,8 +467,7 @@ qlong DamSession::methodCall(EXTCompInfo* eci)
         result.setLong(methodTransaction(id) ? 1 : 0);
         break;
     case kClear: {
-        // FIXME: the host separators are read again here once the session
-        // uses them for number texts.
+        readHostSeparators();
         bool cleared = true;
         for (DamStatement* statement : m_statements)
             cleared = statement->clearStatement() && cleared;
@@ -542,6 +542,28 @@ double DamSession::hostVersionNumber(const std::string& versionText) const
     }
     const double value = number.empty() ? 0.0 : std::strtod(number.c_str(), nullptr);
     return negative ? -value : value;
+}
+
+void DamSession::readHostSeparators()
+{
+    std::string text;
+    if (!damEvaluate(m_eci, "$root.$prefs.$separators()", text) || text.empty())
+        return;
+    m_hostDecimalSeparator = text[0];
+    m_hostThousandSeparator = text.size() > 1 ? text[1] : 0;
+}
+
+void DamSession::exchangeSeparators(std::string& text) const
+{
+    const char decimal = m_sqlDecimalSeparator.empty() ? '.' : m_sqlDecimalSeparator[0];
+    const char thousand = m_sqlThousandSeparator.empty() ? ',' : m_sqlThousandSeparator[0];
+    for (size_t at = text.size(); at-- > 0;) {
+        char& c = text[at];
+        if (m_hostDecimalSeparator != 0 && c == m_hostDecimalSeparator)
+            c = decimal;
+        else if (m_hostThousandSeparator != 0 && c == m_hostThousandSeparator)
+            c = thousand;
+    }
 }
 
 bool DamSession::readHostVersion(double& version)

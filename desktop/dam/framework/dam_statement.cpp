@@ -781,6 +781,10 @@ std::string DamStatement::bindText(const DamBindVar& variable, EXTfldval& value)
     // A date-time whose type map row has a format text is completed from
     // $defaultdate and written in that format.
     std::string text = value.isNull() ? std::string() : damValueText(value);
+    // A number with decimal places is written with the host's separators;
+    // the server gets the session's SQL separators.
+    if (m_session && variable.type == dam::kTypeNumber && (variable.subtype & 0x1F) != 0)
+        m_session->exchangeSeparators(text);
     if (m_session && !value.isNull() && variable.type == dam::kTypeDate) {
         const DamTypeMapRow& row = m_session->typeMap().rows[DamTypeMap::rowOf(variable.type, variable.subtype)];
         if (!row.sqlTypeText.empty()) {

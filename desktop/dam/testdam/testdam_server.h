@@ -9,6 +9,9 @@
 //   transactions on|off             whether the server allows transactions
 //   autobegin on|off                whether it begins transactions by itself
 //   commitmode <0-2>, rollbackmode <0-2>
+//   typemap <row> <bind kind> <buffer kind> <element size>
+//                                   a row of the session's type map,
+//                                   changed at logon
 //   fail <operation> [times]        the operation fails (every time, or the
 //                                   next `times` calls); operations: logon,
 //                                   logoff, placeholder, transactionmode,
@@ -82,6 +85,13 @@ public:
     bool autoBegins = false;
     qlong commitMode = 2;
     qlong rollbackMode = 2;
+    struct TypeMapRow {
+        qlong row = 0;
+        qlong bindKind = 0;
+        qlong bufferKind = 0;
+        qlong elementSize = 0;
+    };
+    std::vector<TypeMapRow> typeMapRows;
 
 private:
     struct Failure {

@@ -72,6 +72,12 @@ qlong TestdamSession::logon(const std::string& host, const std::string& user, co
     }
     m_server = std::move(server);
     setAllowsTransactions(m_server->transactions ? 1 : 0);
+    for (const TestdamServer::TypeMapRow& changed : m_server->typeMapRows) {
+        DamTypeMapRow& row = editTypeMap().rows[changed.row];
+        row.bindKind = changed.bindKind;
+        row.bufferKind = changed.bufferKind;
+        row.elementSize = changed.elementSize;
+    }
     return 1;
 }
 

@@ -4,6 +4,9 @@
 
 #include "testdam_fixture.h"
 
+#include "tulbmain/numbers.h"
+#include "vx/win_locale.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -28,6 +31,9 @@ constexpr qlong kNativeErrorPending = 7013;
 constexpr qlong kMapTable = 7015;
 constexpr qlong kCharMap = 7016;
 constexpr qlong kVersion = 7021;
+constexpr qlong kSqlDecimalSeparator = 7024;
+constexpr qlong kSqlThousandSeparator = 7025;
+constexpr qlong kSessionClear = 6013;
 constexpr qlong kErrorText = 7023;
 
 constexpr qlong kPrepare = 9000;
@@ -441,6 +447,112 @@ TEST_F(TestdamFrame, FailedSendingOfALargeValueFailsTheExecution)
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.rfind("sent", 0) == 0; }),
         0);
     EXPECT_EQ(get(statement, kStatementState), "0");
+}
+
+// The host writes numbers with the separators of a locale (German:
+// decimal ",") until the test ends.
+class HostLocale {
+public:
+    explicit HostLocale(LCID locale)
+        : m_old(GetThreadLocale())
+    {
+        vxLocaleSet(locale);
+        numberSeparatorsInit();
+    }
+    ~HostLocale()
+    {
+        vxLocaleSet(m_old);
+        numberSeparatorsInit();
+    }
+    HostLocale(const HostLocale&) = delete;
+    HostLocale& operator=(const HostLocale&) = delete;
+
+private:
+    LCID m_old;
+};
+
+constexpr LCID kGerman = 0x0407;
+constexpr const char* kSeparators = "$root.$prefs.$separators()";
+
+// Numbers with decimal places bound as text (the script's type map puts
+// them in character buffers) get the host's separators exchanged for the
+// session's SQL separators; other values keep their text.
+class TestdamSeparators : public testdam::Testdam {
+protected:
+    // The bound texts of one execution of the statement, in order.
+    std::vector<std::string> boundTexts(qlong statement)
+    {
+        takeLog();
+        EXPECT_EQ(call(statement, kExecute), "1") << get(statement, kStatementErrorCode);
+        std::vector<std::string> bound;
+        for (const std::string& line : takeLog())
+            if (line.rfind("bind ", 0) == 0)
+                bound.push_back(line.substr(5));
+        return bound;
+    }
+    const std::string script = "typemap 6 2 0 40\ntypemap 8 2 0 40\n";
+};
+
+TEST_F(TestdamSeparators, HostSeparatorsBecomeTheSqlSeparators)
+{
+    host.setCalculation(kSeparators, ".,");
+    ASSERT_EQ(call(session, kSessionClear), "1");
+    ASSERT_EQ(logon(writeScript(script)), "1");
+    const qlong statement = newStatement();
+    ASSERT_NE(statement, 0);
+    ASSERT_TRUE(host.setVariable("price", Argument::ofNumber("1234.5")));
+    ASSERT_TRUE(host.setVariable("count", Argument::ofNumber("1234")));
+    ASSERT_TRUE(host.setVariable("text", Argument::ofText("1.234,5")));
+    ASSERT_TRUE(host.setVariable("id", Argument::ofInteger(-1234)));
+    ASSERT_EQ(call(statement, kPrepare, { Argument::ofText("INSERT INTO t VALUES (@[price], @[count], @[text], @[id])") }),
+        "1");
+    EXPECT_EQ(boundTexts(statement), (std::vector<std::string> { "1 1234.5", "2 1234", "3 1.234,5", "4 -1234" }));
+    // The SQL separators swapped: the host's "." goes as ","; a character
+    // value is never exchanged.
+    ASSERT_EQ(set(session, kSqlDecimalSeparator, Argument::ofText(",")), 1);
+    ASSERT_EQ(set(session, kSqlThousandSeparator, Argument::ofText(".")), 1);
+    EXPECT_EQ(boundTexts(statement), (std::vector<std::string> { "1 1234,5", "2 1234", "3 1.234,5", "4 -1234" }));
+
+    // A host writing "1234,5" (decimal ",", thousand "."): the server gets
+    // the SQL decimal separator ".".
+    const HostLocale german(kGerman);
+    host.setCalculation(kSeparators, ",.");
+    ASSERT_EQ(call(session, kSessionClear), "1");
+    ASSERT_EQ(set(session, kSqlDecimalSeparator, Argument::ofText(".")), 1);
+    ASSERT_EQ(set(session, kSqlThousandSeparator, Argument::ofText(",")), 1);
+    ASSERT_EQ(call(statement, kPrepare, { Argument::ofText("INSERT INTO t VALUES (@[price], @[text])") }), "1");
+    EXPECT_EQ(boundTexts(statement), (std::vector<std::string> { "1 1234.5", "2 1.234,5" }));
+}
+
+TEST_F(TestdamSeparators, ClearReadsTheHostSeparatorsAgain)
+{
+    const HostLocale german(kGerman);
+    ASSERT_EQ(logon(writeScript(script)), "1");
+    const qlong statement = newStatement();
+    ASSERT_NE(statement, 0);
+    ASSERT_TRUE(host.setVariable("price", Argument::ofNumber("2.25")));
+    ASSERT_EQ(call(statement, kPrepare, { Argument::ofText("INSERT INTO t VALUES (@[price])") }), "1");
+    // Without an answer from the host the session keeps "." and ",": the
+    // host's "2,25" goes as it is, its "," read as a thousand separator.
+    EXPECT_EQ(boundTexts(statement), (std::vector<std::string> { "1 2,25" }));
+    // The host's change is seen after $clear, not before.
+    host.setCalculation(kSeparators, ",.");
+    EXPECT_EQ(boundTexts(statement), (std::vector<std::string> { "1 2,25" }));
+    ASSERT_EQ(call(session, kSessionClear), "1");
+    ASSERT_EQ(call(statement, kPrepare, { Argument::ofText("INSERT INTO t VALUES (@[price])") }), "1");
+    EXPECT_EQ(boundTexts(statement), (std::vector<std::string> { "1 2.25" }));
+
+    // A new session reads them when it is constructed.
+    const qlong second = host.createObject(testdam::kSession);
+    ASSERT_NE(second, 0);
+    ASSERT_EQ(call(second, kLogon, { Argument::ofText(writeScript(script, "second.txt")), Argument::ofText("u"),
+                                    Argument::ofText("p") }),
+        "1");
+    const qlong other = damtest::newStatement(host, second, testdam::kStatement, statements);
+    ASSERT_NE(other, 0);
+    ASSERT_EQ(call(other, kPrepare, { Argument::ofText("INSERT INTO t VALUES (@[price])") }), "1");
+    EXPECT_EQ(boundTexts(other), (std::vector<std::string> { "1 2.25" }));
+    host.send(ECM_OBJDESTRUCT, 1, second, 0, {}, testdam::kSession);
 }
 
 } // namespace

@@ -119,6 +119,11 @@ public:
     const datestamp& defaultDate() const { return m_defaultDate; }
     // Completes a date-time from $defaultdate: the parts the value lacks.
     void completeDate(datestamp& date) const;
+    // The text of a number with decimal places for the server: each
+    // character, from the last to the first, is looked at once; the host's
+    // decimal separator becomes $sqldecimalseparator and the host's
+    // thousand separator $sqlthousandseparator (so the two can swap).
+    void exchangeSeparators(std::string& text) const;
 
     // Bytes needed for n characters.
     virtual qlong byteLength(qlong n) const { return m_widthMode == 1 ? 2 * n : n; }
@@ -181,6 +186,10 @@ private:
     bool methodNextNativeError();
     bool applyTransactionMode(qlong mode);
     bool readHostVersion(double& version);
+    // The host's number separators, from "$root.$prefs.$separators()"
+    // (decimal separator first, thousand separator second): read at
+    // construction and at $clear. Without an answer the old ones stay.
+    void readHostSeparators();
     bool assignProperty(qlong id, EXTfldval& value);
     bool readProperty(qlong id, EXTfldval& value);
 
@@ -205,6 +214,9 @@ private:
     EXTCompInfo* m_eci;
     std::string m_sqlDecimalSeparator = ".";
     std::string m_sqlThousandSeparator = ",";
+    // The host's separators (0: none).
+    char m_hostDecimalSeparator = '.';
+    char m_hostThousandSeparator = ',';
     qlong m_statementCounter = 1;
     qlong m_transactionMode = 0;
     qlong m_allowsTransactions = -1;
