@@ -192,6 +192,11 @@ const LoopPlan* planOf(const tMethodCode& method, qlong bodyStart, qlong endFor)
         return nullptr;
     const auto key = reinterpret_cast<uintptr_t>(code) ^ static_cast<uintptr_t>(endFor * 31);
     LoopPlan& plan = plans()[(key >> 3) % kPlans];
+    // A loop found unfit is not read again at each round (not fusing is
+    // always right); a fit one is checked against its bytes.
+    if (!plan.usable && plan.code == code && plan.codeLength == length && plan.bodyStart == bodyStart
+        && plan.endFor == endFor)
+        return nullptr;
     const auto endHeader = readCommandHeader(code, length, endFor);
     if (!endHeader)
         return nullptr;
