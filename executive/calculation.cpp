@@ -840,7 +840,7 @@ bool lineBound()
 const fldval* plainLocal(const MethodLocation& location, qshort column)
 {
     const tMethodFrame* frame = location.frame;
-    if (lineBound() || !frame || !frame->locals || !frame->referenceParameters.empty() || column < 1
+    if (!frame || !frame->locals || !frame->referenceParameters.empty() || column < 1
         || column > frame->locals->colCount())
         return nullptr;
     const fldval* cell = frame->locals->getValueRef(column, qfalse);
@@ -875,7 +875,7 @@ bool storePlainLocal(const MethodLocation& location, const tVarRef& target, fldv
 // evaluator must run the stream instead.
 bool runPlainForm(const PlainForm& form, const MethodLocation& location, WorkArea& work)
 {
-    if (work.depth + form.peakDepth >= kSlots)
+    if (work.depth + form.peakDepth >= kSlots || lineBound())
         return false;
     PlainNumber stack[kSlots]; // each step writes before it reads
     int depth = 0;
@@ -1045,7 +1045,7 @@ void slotDropTextsSince(CalcWorkArea& work, qshort slot, qulong stamp)
 
 bool calcLocalInteger(const tVarRef& variable, qlong& value)
 {
-    if (!g_plainEnabled || variable.scope != kScopeLocal)
+    if (!g_plainEnabled || variable.scope != kScopeLocal || lineBound())
         return false;
     const fldval* cell = plainLocal(variable.location, variable.column);
     if (!cell || cell->type != fftInteger)
