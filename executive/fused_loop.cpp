@@ -233,6 +233,11 @@ struct LocalCell {
     fldval* cell = nullptr;
     crbFieldInfo info {};
     StoreShape shapes[2];
+    // The shape the last store of this run wrote in place, while nothing
+    // else has stored into the cell since: only the fused rounds touch the
+    // cells while they run, so a value of that shape needs only its bits
+    // written (the other bytes of the value are 0 from that store).
+    const StoreShape* written = nullptr;
 };
 
 // Whether a store of such a value into the column keeps the value's bits
@@ -442,10 +447,18 @@ public:
         LocalCell& local = m_cells[static_cast<size_t>(column)];
         fldval* cell = local.cell;
         const StoreShape& shape = local.shapes[value.integer ? 0 : 1];
+        if (local.written == &shape && shape.valueSubtype == value.subtype) {
+            if (value.integer)
+                cell->data.integer = value.integerValue;
+            else
+                cell->data.number = value.number;
+            return 0;
+        }
         if (!(shape.known && shape.valueSubtype == value.subtype && !cell->executive
                 && (cell->kind == kStoreInCell || cell->kind == kStoreEmpty)))
             return storeThroughRow(column, value);
         {
+            local.written = &shape;
             // What the value library's store leaves, written in place.
             cell->owned = 0;
             cell->block = nullptr;
@@ -468,6 +481,7 @@ public:
     {
         LocalCell& local = m_cells[static_cast<size_t>(column)];
         StoreShape& shape = local.shapes[value.integer ? 0 : 1];
+        local.written = nullptr;
         fldval* cell = nullptr;
         fldval stored;
         if (value.integer)
@@ -478,9 +492,11 @@ public:
         const qshort result = m_row.storeValue(column, stored);
         // The cell would move only if the row had to make its cells anew.
         if (m_row.getValueRef(column, qfalse) != local.cell) {
-            for (size_t other = 1; other < m_cells.size(); ++other)
+            for (size_t other = 1; other < m_cells.size(); ++other) {
+                m_cells[other].written = nullptr;
                 if (m_cells[other].cell)
                     m_cells[other].cell = m_row.getValueRef(static_cast<qshort>(other), qfalse);
+            }
             resolveSteps();
         }
         if (result == kListOutOfMemory)
