@@ -95,6 +95,10 @@ const LoopCase kCases[] = {
     { "a character local stored into by the body",
         "For L1 from 1 to 5\nCalculate L3 as L1 * 2\nCalculate L2 as L2 + L1\nEnd for\nQuit method L3\n", "INC",
         true, nullptr },
+    { "numbers stored as text under a rounding setting",
+        "Calculate #r as 3\nFor L1 from 1 to 5\nCalculate L3 as L1 / 7\nCalculate L2 as L2 + L1 / 7\nEnd "
+        "for\nCalculate #r as 12\nQuit method L3\n",
+        "INC", true, ".714" },
     { "a local whose type changes inside the loop",
         "Calculate L2 as 1\nFor L1 from 1 to 6\nCalculate L2 as L2 * 2\nCalculate L3 as L2 - L1\nCalculate L2 as L3 "
         "+ L1\nEnd for\nQuit method L2\n",
