@@ -871,10 +871,14 @@ std::string valueBytes(EXTfldval& value)
     return bytes;
 }
 
+// Writes a number into a variable's buffer when it has room for it (a type
+// map row may give a fixed-size kind a smaller element); the caller fails
+// the binding when the returned size is above the element size.
 template <typename T>
-size_t putNumber(qbyte* element, T number)
+size_t putNumber(std::vector<qbyte>& element, T number)
 {
-    std::memcpy(element, &number, sizeof number);
+    if (sizeof number <= element.size())
+        std::memcpy(element.data(), &number, sizeof number);
     return sizeof number;
 }
 
@@ -948,15 +952,15 @@ bool DamStatement::fillVariable(const DamBindVar& variable, EXTfldval& value, Da
     }
     case 1:
     case 2:
-        length = putNumber(element, static_cast<int16_t>(value.getLong()));
+        length = putNumber(column.data, static_cast<int16_t>(value.getLong()));
         break;
     case 3:
     case 4:
-        length = putNumber(element, static_cast<int32_t>(value.getLong()));
+        length = putNumber(column.data, static_cast<int32_t>(value.getLong()));
         break;
     case 7:
     case 8:
-        length = putNumber(element, static_cast<int8_t>(value.getLong()));
+        length = putNumber(column.data, static_cast<int8_t>(value.getLong()));
         break;
     case 5:
     case 6:
@@ -964,7 +968,7 @@ bool DamStatement::fillVariable(const DamBindVar& variable, EXTfldval& value, Da
         double number = 0;
         qshort decimals = 0;
         value.getNum(number, decimals);
-        length = column.bufferKind == 5 ? putNumber(element, static_cast<float>(number)) : putNumber(element, number);
+        length = column.bufferKind == 5 ? putNumber(column.data, static_cast<float>(number)) : putNumber(column.data, number);
         break;
     }
     case 10:
@@ -973,11 +977,11 @@ bool DamStatement::fillVariable(const DamBindVar& variable, EXTfldval& value, Da
         datestamp date{};
         value.getDate(date, variable.subtype);
         m_session->completeDate(date);
-        length = putNumber(element, date);
+        length = putNumber(column.data, date);
         break;
     }
     case 14:
-        length = putNumber(element, static_cast<qbyte>(value.getBool() == 2 ? 1 : 0));
+        length = putNumber(column.data, static_cast<qbyte>(value.getBool() == 2 ? 1 : 0));
         break;
     default:
         column.indicators[0] = -1;

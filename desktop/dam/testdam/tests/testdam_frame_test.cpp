@@ -449,6 +449,42 @@ TEST_F(TestdamFrame, FailedSendingOfALargeValueFailsTheExecution)
     EXPECT_EQ(get(statement, kStatementState), "0");
 }
 
+TEST_F(TestdamFrame, AFixedSizeBufferKindNeedsItsSizeFromTheTypeMap)
+{
+    // Integers in 2 bytes (a 4-byte kind), numbers in 8 (a double, exactly
+    // its size), booleans in 1, dates in 4: a value whose kind does not fit
+    // its element fails the binding (-101) and nothing is written past the
+    // buffer; one exactly at the element size binds.
+    ASSERT_EQ(logon(writeScript("typemap 9 2 4 2\ntypemap 6 2 6 8\ntypemap 1 2 14 1\ntypemap 3 2 10 4\n")), "1");
+    const qlong statement = newStatement();
+    ASSERT_NE(statement, 0);
+    ASSERT_TRUE(host.setVariable("id", Argument::ofInteger(-1234)));
+    ASSERT_TRUE(host.setVariable("price", Argument::ofNumber("2.5")));
+    ASSERT_TRUE(host.setVariable("flag", Argument::ofBoolean(true)));
+    ASSERT_TRUE(host.setVariable("day", Argument::ofDate("2024-02-29")));
+    const struct {
+        const char* variable;
+        const char* result;
+        const char* error;
+        const char* bound;
+    } cases[] = {
+        { "id", "0", "-101", nullptr },
+        { "price", "1", "0", "bind 1 2.5" },
+        { "flag", "1", "0", "bind 1 1" },
+        { "day", "0", "-101", nullptr },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable);
+        takeLog();
+        EXPECT_EQ(call(statement, kExecDirect, { Argument::ofText(std::string("INSERT INTO t VALUES (@[") + c.variable + "])") }),
+            c.result);
+        EXPECT_EQ(get(statement, kStatementErrorCode), c.error);
+        if (c.bound) {
+            EXPECT_EQ(count(takeLog(), c.bound), 1u);
+        }
+    }
+}
+
 // The host writes numbers with the separators of a locale (German:
 // decimal ",") until the test ends.
 class HostLocale {
