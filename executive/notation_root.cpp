@@ -10,6 +10,7 @@
 #include "tulbmain/cset.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/tulb_executive.h"
+#include "tulbmain/tulb_notation.h"
 
 namespace {
 
@@ -105,6 +106,24 @@ qshort eventParameterByName(const MethodLocation& location, const std::vector<qc
     return number >= 1 && number <= 0x7FFF ? static_cast<qshort>(number) : 0;
 }
 
+// The name of a scope's variable by its column: an instance variable's
+// from tulbmain's definitions (the values row's own columns have no names
+// on a form from the server), else the column name of the scope's
+// definitions. Empty when it has none.
+void columnName(const MethodLocation& location, qlong scope, qshort column, str255& name)
+{
+    name.set();
+    if (column <= 0)
+        return;
+    if (scope == kScopeInstance && location.form
+        && TULB_IvarNameOfColumn(location.form, location.object, column, &name) && name.length() > 0)
+        return;
+    name.set();
+    rdeftype* definitions = definitionsOf(location, scope);
+    if (definitions && column <= definitions->colCnt())
+        definitions->getColName(column, name);
+}
+
 // The first column after the given one whose name is not empty.
 qshort nextNamedColumn(const MethodLocation& location, qlong scope, qshort after)
 {
@@ -112,9 +131,9 @@ qshort nextNamedColumn(const MethodLocation& location, qlong scope, qshort after
     if (!definitions)
         return 0;
     for (qlong column = after + 1; column <= definitions->colCnt() && column <= 0x7FFF; ++column) {
-        str255 columnName;
-        definitions->getColName(static_cast<qshort>(column), columnName);
-        if (columnName.length() > 0)
+        str255 name;
+        columnName(location, scope, static_cast<qshort>(column), name);
+        if (name.length() > 0)
             return static_cast<qshort>(column);
     }
     return 0;
@@ -441,12 +460,10 @@ void tVariableItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
                 return;
             }
             str255 name;
-            rdeftype* definitions = definitionsOf(location, scope);
             qshort column = number;
             if (scope == kScopeInstance && location.fieldNumber > 0)
                 column = TULB_GetCrbXn(location.form, location.object, location.fieldNumber, number);
-            if (definitions && column >= 1 && column <= definitions->colCnt())
-                definitions->getColName(column, name);
+            columnName(location, scope, column, name);
             setTextValue(result, name.chars(), name.length());
             return;
         }

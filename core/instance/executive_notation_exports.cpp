@@ -325,6 +325,28 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_FindIvarName(
     return 1;
 }
 
+VX_EXTERN_C VX_EXPORT qbyte TULB_IvarNameOfColumn(tTULBform* form, tTULBobj* object, qshort column, strxxx* name)
+{
+    TULBclaim claim(nullptr);
+    tTULBform* target = targetForm(form, object);
+    if (!target || !name || column <= 0)
+        return 0;
+    // Line n of the definitions describes column n of the values row; its
+    // column 1 holds the name.
+    lsttype* definitions = target->variables().definitions();
+    if (!definitions || column > definitions->rowCnt() || definitions->colCnt() < 1)
+        return 0;
+    fldval cell;
+    if (definitions->getColVal(column, 1, fftCharacter, 0, cell) != 0)
+        return 0;
+    str255 text;
+    cell.getText(text, qfalse);
+    if (text.length() <= 0)
+        return 0;
+    name->set(text);
+    return 1;
+}
+
 VX_EXTERN_C VX_EXPORT void TULB_Redraw(tTULBform* form, tTULBobj* object, qbyte showVariables, qbyte redraw)
 {
     TULBclaim claim(nullptr);

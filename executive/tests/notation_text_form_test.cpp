@@ -128,6 +128,34 @@ TEST_F(NotationTextFormTest, InstanceVariablesAndListCells)
     }
 }
 
+// An instance variable's name comes from tulbmain's definitions (the
+// values row's columns have none on a form from the server): reached by
+// number or by name it has the same text path, and that text reaches the
+// same variable again.
+TEST_F(NotationTextFormTest, InstanceVariablesReachedByNumberAreNamed)
+{
+    struct Case {
+        const char* method;
+        const char* result;
+    };
+    const Case cases[] = {
+        { "Quit method itemName(I1)\n", "$clientnotation.[77].[146].Name" },
+        { "Quit method itemName(concatenateItem('Name'))\n", "$clientnotation.[77].[146].Name" },
+        { "Quit method itemName(I2)\n", "$clientnotation.[77].[146].Nums" },
+        { "Quit method ~[77].[146].[41].(2).[1]\n", "Nums" },
+        { "Quit method ~[77].[146].[40].('nums').[1]\n", "Nums" },
+        // The first named variable of the group.
+        { "Quit method ~[77].[146].[42].().[1]\n", "Name" },
+        { "Quit method concatenateItem(itemName(I2), '.2.C2')\n", "b" },
+        { "Calculate concatenateItem(itemName(I1)) as 'Zed'\nQuit method I1\n", "Zed" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        EXPECT_EQ(run(c.method), c.result);
+        EXPECT_EQ(m_lastError, 0);
+    }
+}
+
 // Entries found by name in a calculation ({name}) find the form's instance
 // variables by tulbmain's lookup, as notation does.
 TEST_F(NotationTextFormTest, NamedEntriesFindInstanceVariables)

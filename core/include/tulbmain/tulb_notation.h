@@ -1,8 +1,9 @@
 #pragma once
 
 // What tulbmain exports for the executive's notation items: objects by
-// name or number, properties, instance variables by name, redraws, the
-// current field, the communications time-out, messages and redirects.
+// name or number, properties, instance variables by name and their names
+// by column, redraws, the current field, the communications time-out,
+// messages and redirects.
 // Every form and object pointer is checked against the live-object registry
 // first; a null or dead one gives the neutral answer.
 
@@ -39,6 +40,11 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_CallMethod(
 // 0 and the scope is left alone. 0 when not found.
 VX_EXTERN_C VX_EXPORT qbyte TULB_FindIvarName(
     tTULBform* form, tTULBobj* object, strxxx* name, qshort lowestScope, qshort* number, qshort* scope);
+// The name of the instance variable in the given column of the form's
+// values row (column 1 of its definition line; a location's scope and
+// number give the column through TULB_GetCrbXn). 0 when there is no such
+// column or it has no name; the name is left alone then.
+VX_EXTERN_C VX_EXPORT qbyte TULB_IvarNameOfColumn(tTULBform* form, tTULBobj* object, qshort column, strxxx* name);
 // Shows the variables of the object (or of every object of the form) and
 // redraws its window (or the form's).
 VX_EXTERN_C VX_EXPORT void TULB_Redraw(tTULBform* form, tTULBobj* object, qbyte showVariables, qbyte redraw);
