@@ -73,6 +73,20 @@ void toNumber(fldval& value)
         value.conv(fftNumber, 255);
 }
 
+// The value of an unquoted literal (its bytes from a digit up to the next
+// code): a single digit is that integer, anything longer the text converted
+// to a number (a whole number stays an integer). The evaluator reads its
+// literals through this, and the plain forms convert theirs with it once.
+void unquotedLiteralValue(fldval& slot, const std::string& literal)
+{
+    if (literal.size() == 1 && literal[0] >= '0' && literal[0] <= '9') {
+        slot.setLong(literal[0] - '0');
+        return;
+    }
+    slot.setEncoded(0, reinterpret_cast<const qbyte*>(literal.data()), static_cast<qlong>(literal.size()));
+    slot.conv(fftNumber, 255);
+}
+
 // The operator table: for each incoming code below 26, the set of pending
 // codes (bit n for code n) that are applied before it. 0 and 6 apply every
 // pending code without a test.
@@ -575,13 +589,11 @@ private:
         }
         if (!haveValue)
             return 0;
-        if (unquoted && !textLiteral && literal.size() == 1 && literal[0] >= '0' && literal[0] <= '9') {
-            slot.setLong(literal[0] - '0');
+        if (unquoted && !textLiteral) {
+            unquotedLiteralValue(slot, literal);
             return 0;
         }
         slot.setEncoded(0, reinterpret_cast<const qbyte*>(literal.data()), static_cast<qlong>(literal.size()));
-        if (unquoted && !textLiteral)
-            slot.conv(fftNumber, 255);
         return 0;
     }
 
@@ -735,6 +747,9 @@ bool makePlainForm(ByteSpan stream, qlong start, PlainForm& form)
     int binaries = 0;
     form.ops.clear();
     form.peakDepth = 0;
+    form.followsSeparators = false;
+    form.point = numberDecimalPoint();
+    form.separator = numberThousandsSeparator();
 
     auto reduce = [&](qshort incoming) {
         while (pendingCount > 0) {
@@ -789,9 +804,31 @@ bool makePlainForm(ByteSpan stream, qlong start, PlainForm& form)
             } else if (haveValue) {
                 return false; // a second item joins the first as text
             } else if (byte >= '0' && byte <= '9') {
-                form.ops.push_back({ PlainStep::Digit, 0, byte - '0' });
+                // A literal: the printable bytes up to the next code, read
+                // as the evaluator reads them. A byte that starts something
+                // else inside an operand (a quote, a variable, an entry)
+                // leaves the calculation to the evaluator.
+                std::string literal;
+                while (position < stream.length) {
+                    const qbyte next = stream.data[position];
+                    if (next <= 0x20)
+                        break;
+                    if (next >= 0x7E || next == '\'' || next == '{' || next == '|' || next == '}' || next == ']')
+                        return false;
+                    literal.push_back(static_cast<char>(next));
+                    ++position;
+                }
+                fldval value;
+                unquotedLiteralValue(value, literal);
+                PlainOp op;
+                op.step = PlainStep::Constant;
+                if (value.executive || value.kind != kStoreInCell || !plainValueOf(value, op.constant))
+                    return false;
+                for (const char c : literal)
+                    if (c < '0' || c > '9')
+                        form.followsSeparators = true;
+                form.ops.push_back(op);
                 haveValue = true;
-                ++position;
             } else if (byte >= 0x7F) {
                 tVarRef reference;
                 qlong consumed = 0;
@@ -882,8 +919,8 @@ bool runPlainForm(const PlainForm& form, const MethodLocation& location, WorkAre
     fldval& target = work.slots[work.depth + 1];
     for (const PlainOp& op : form.ops) {
         switch (op.step) {
-        case PlainStep::Digit:
-            stack[depth++].setInteger(op.value);
+        case PlainStep::Constant:
+            stack[depth++] = op.constant;
             break;
         case PlainStep::Local: {
             if (const fldval* cell = plainLocal(location, static_cast<qshort>(op.value))) {
@@ -929,6 +966,11 @@ bool runPlainForm(const PlainForm& form, const MethodLocation& location, WorkAre
 
 } // namespace
 
+bool calcPlainSeparatorsHold(qchar point, qchar separator)
+{
+    return numberDecimalPoint() == point && numberThousandsSeparator() == separator;
+}
+
 const PlainForm* calcPlainFormOf(ByteSpan stream, qlong start)
 {
     PlainForm* forms = plainForms();
@@ -938,7 +980,8 @@ const PlainForm* calcPlainFormOf(ByteSpan stream, qlong start)
     PlainForm& form = forms[((key >> 3) ^ (key >> 11) ^ static_cast<uintptr_t>(start)) % kPlainForms];
     const auto length = static_cast<size_t>(stream.length);
     if (form.key != stream.data || form.start != start || form.bytes.size() != length
-        || std::memcmp(form.bytes.data(), stream.data, length) != 0) {
+        || std::memcmp(form.bytes.data(), stream.data, length) != 0
+        || (form.followsSeparators && !calcPlainSeparatorsHold(form.point, form.separator))) {
         // The bytes name the form: a stream freed and another made at the
         // same place reads anew.
         form.key = stream.data;

@@ -26,11 +26,12 @@ qulong g_fusedRounds = 0;
 // One Calculate command of the body: its record's offset and length, the
 // local it stores into and its calculation's plain steps.
 // An operand of a step: a temporary (the plain stack's place), a local's
-// cell or a digit.
-enum class OperandKind : qbyte { Temporary, Local, Digit };
+// cell or a literal's value.
+enum class OperandKind : qbyte { Temporary, Local, Constant };
 struct FusedOperand {
-    OperandKind kind = OperandKind::Digit;
-    qshort index = 0; // the place, the column or the digit
+    OperandKind kind = OperandKind::Constant;
+    qshort index = 0; // the place or the column
+    PlainNumber constant {}; // a literal's value
 };
 
 // A step of the register form: a binary operator (1 to 4) or the unary
@@ -60,11 +61,11 @@ bool registerForm(const std::vector<PlainOp>& ops, FusedCalculation& calculation
     std::vector<FusedOperand> stack;
     for (const PlainOp& op : ops) {
         switch (op.step) {
-        case PlainStep::Digit:
-            stack.push_back({ OperandKind::Digit, static_cast<qshort>(op.value) });
+        case PlainStep::Constant:
+            stack.push_back({ OperandKind::Constant, 0, op.constant });
             break;
         case PlainStep::Local:
-            stack.push_back({ OperandKind::Local, static_cast<qshort>(op.value) });
+            stack.push_back({ OperandKind::Local, static_cast<qshort>(op.value), {} });
             break;
         case PlainStep::Negate: {
             if (stack.empty())
@@ -74,7 +75,7 @@ bool registerForm(const std::vector<PlainOp>& ops, FusedCalculation& calculation
             step.left = stack.back();
             step.place = static_cast<qshort>(stack.size() - 1);
             calculation.steps.push_back(step);
-            stack.back() = { OperandKind::Temporary, step.place };
+            stack.back() = { OperandKind::Temporary, step.place, {} };
             break;
         }
         case PlainStep::Binary: {
@@ -87,7 +88,7 @@ bool registerForm(const std::vector<PlainOp>& ops, FusedCalculation& calculation
             step.left = stack.back();
             step.place = static_cast<qshort>(stack.size() - 1);
             calculation.steps.push_back(step);
-            stack.back() = { OperandKind::Temporary, step.place };
+            stack.back() = { OperandKind::Temporary, step.place, {} };
             break;
         }
         }
@@ -113,6 +114,11 @@ struct LoopPlan {
     qshort highestColumn = 0; // the highest local the body names
     std::vector<qshort> columns; // the locals the body names
     qshort peakDepth = 0;
+    // A literal read through the number separators: the plan holds while
+    // they are the same (plain_form.h).
+    bool followsSeparators = false;
+    qchar point = 0;
+    qchar separator = 0;
 };
 
 constexpr size_t kPlans = 16;
@@ -129,6 +135,7 @@ bool makePlan(const qbyte* code, qlong length, qlong bodyStart, qlong endFor, Lo
     plan.columns.clear();
     plan.highestColumn = 0;
     plan.peakDepth = 0;
+    plan.followsSeparators = false;
     const auto endHeader = readCommandHeader(code, length, endFor);
     if (!endHeader)
         return false;
@@ -151,6 +158,11 @@ bool makePlan(const qbyte* code, qlong length, qlong bodyStart, qlong endFor, Lo
         const PlainForm* form = calcPlainFormOf(raw.bytes, 0);
         if (!form)
             return false;
+        if (form->followsSeparators) {
+            plan.followsSeparators = true;
+            plan.point = form->point;
+            plan.separator = form->separator;
+        }
         FusedCalculation calculation;
         calculation.offset = at;
         calculation.length = header->totalLength();
@@ -203,7 +215,8 @@ const LoopPlan* planOf(const tMethodCode& method, qlong bodyStart, qlong endFor)
     const qlong through = endFor + endHeader->totalLength();
     const auto span = static_cast<size_t>(through - bodyStart);
     if (plan.code != code || plan.codeLength != length || plan.bodyStart != bodyStart || plan.endFor != endFor
-        || plan.bytes.size() != span || std::memcmp(plan.bytes.data(), code + bodyStart, span) != 0) {
+        || plan.bytes.size() != span || std::memcmp(plan.bytes.data(), code + bodyStart, span) != 0
+        || (plan.followsSeparators && !calcPlainSeparatorsHold(plan.point, plan.separator))) {
         // The bytes name the plan: a method rewritten in place reads anew.
         plan.code = code;
         plan.codeLength = length;
@@ -262,10 +275,10 @@ struct RunStep;
 using StepHandler = bool (*)(const RunStep& step, PlainNumber* places);
 
 struct RunOperand {
-    OperandKind kind = OperandKind::Digit;
+    OperandKind kind = OperandKind::Constant;
     qshort index = 0;
     const fldval* cell = nullptr;
-    PlainNumber digit {};
+    PlainNumber constant {};
 };
 struct RunStep {
     StepHandler handler = nullptr;
@@ -331,8 +344,8 @@ bool runStep(const RunStep& step, PlainNumber* places)
     if constexpr (Left == OperandKind::Local) {
         if (!load(step.left.cell, left))
             return false;
-    } else if constexpr (Left == OperandKind::Digit) {
-        left = step.left.digit;
+    } else if constexpr (Left == OperandKind::Constant) {
+        left = step.left.constant;
     } else {
         left = places[step.place];
     }
@@ -346,7 +359,7 @@ bool runStep(const RunStep& step, PlainNumber* places)
         if (!load(step.right.cell, loaded) || !arithmeticOf<Code>(left, loaded))
             return false;
     } else {
-        if (!arithmeticOf<Code>(left, step.right.digit))
+        if (!arithmeticOf<Code>(left, step.right.constant))
             return false;
     }
     places[step.place] = left;
@@ -362,7 +375,7 @@ StepHandler handlerFor(OperandKind right)
     case OperandKind::Local:
         return &runStep<Code, Left, OperandKind::Local>;
     default:
-        return &runStep<Code, Left, OperandKind::Digit>;
+        return &runStep<Code, Left, OperandKind::Constant>;
     }
 }
 
@@ -375,7 +388,7 @@ StepHandler handlerFor(OperandKind left, OperandKind right)
     case OperandKind::Local:
         return handlerFor<Code, OperandKind::Local>(right);
     default:
-        return handlerFor<Code, OperandKind::Digit>(right);
+        return handlerFor<Code, OperandKind::Constant>(right);
     }
 }
 
@@ -391,7 +404,7 @@ StepHandler handlerFor(qshort code, OperandKind left, OperandKind right)
     case 4:
         return handlerFor<4>(left, right);
     default:
-        return handlerFor<kNegateStep>(left, OperandKind::Digit);
+        return handlerFor<kNegateStep>(left, OperandKind::Constant);
     }
 }
 
@@ -544,7 +557,7 @@ private:
             to.index = from.index;
             if (from.kind == OperandKind::Local)
                 to.cell = m_cells[static_cast<size_t>(from.index)].cell;
-            to.digit.setInteger(from.kind == OperandKind::Digit ? from.index : 0);
+            to.constant = from.constant;
             return to;
         };
         std::vector<size_t> ends;

@@ -1,7 +1,9 @@
 #pragma once
 
 // The plain-number form of a calculation. Most calculations in loops only
-// add, subtract, multiply and divide local variables and digits: such a
+// add, subtract, multiply and divide local variables and number literals
+// (a literal is converted once, when the form is made, by the evaluator's
+// own conversion, so it is the integer or number the evaluator reads): such a
 // stream is read once into a list of steps (kept per stream, keyed by its
 // bytes) and run on a small stack of plain numbers, without the operand
 // slots and the value library. Every step follows what the evaluator does
@@ -24,28 +26,7 @@
 // Products and quotients are held within plus and minus this.
 constexpr double kPlainLimit = 1e100;
 
-enum class PlainStep : qbyte { Local, Digit, Binary, Negate };
-
-struct PlainOp {
-    PlainStep step = PlainStep::Digit;
-    qshort code = 0; // Binary: 1 to 4
-    qlong value = 0; // Local: the column; Digit: the digit
-};
-
-struct PlainForm {
-    const qbyte* key = nullptr;
-    qlong start = -1;
-    std::vector<qbyte> bytes; // the stream's bytes when the form was made
-    bool usable = false;
-    std::vector<PlainOp> ops;
-    qlong stop = 0;
-    qshort peakDepth = 0; // the most slots the evaluator would stack
-};
-
-
-// The plain form of stream[start..), made on first use and kept while the
-// stream's bytes stay the same; null when the stream has none.
-const PlainForm* calcPlainFormOf(ByteSpan stream, qlong start);
+enum class PlainStep : qbyte { Local, Constant, Binary, Negate };
 
 // A number on the plain stack: an integer, or a number with the subtype
 // (its places) that the value library would give it. An integer keeps its
@@ -86,6 +67,36 @@ struct PlainNumber {
             setInteger(-integerValue);
     }
 };
+
+struct PlainOp {
+    PlainStep step = PlainStep::Constant;
+    qshort code = 0; // Binary: 1 to 4
+    qlong value = 0; // Local: the column
+    PlainNumber constant {}; // Constant: the literal's value
+};
+
+struct PlainForm {
+    const qbyte* key = nullptr;
+    qlong start = -1;
+    std::vector<qbyte> bytes; // the stream's bytes when the form was made
+    bool usable = false;
+    std::vector<PlainOp> ops;
+    qlong stop = 0;
+    qshort peakDepth = 0; // the most slots the evaluator would stack
+    // A literal with more than digits (a point, an exponent) reads through
+    // the number separators: the form holds while they are the same.
+    bool followsSeparators = false;
+    qchar point = 0;
+    qchar separator = 0;
+};
+
+// Whether a form made under the number separators point and separator
+// still reads its literals as the evaluator would now.
+bool calcPlainSeparatorsHold(qchar point, qchar separator);
+
+// The plain form of stream[start..), made on first use and kept while the
+// stream's bytes stay the same; null when the stream has none.
+const PlainForm* calcPlainFormOf(ByteSpan stream, qlong start);
 
 // The steps of arithmetic() on plain numbers; false where the evaluator
 // must decide (a divisor of 0).

@@ -389,6 +389,12 @@ TEST(CalcEvaluator, PlainFormsGiveTheEvaluatorsResults)
         "L1 / L3",
         "L1 + L7",
         "L1 + 25",
+        "L1 * 10 - 007",
+        "L1 + 2147483647",
+        "L2 - 2147483648",
+        "L5 * 0.5 + 0.250",
+        "L6 + 123456789012345678901234567890",
+        "L1 + '25'",
         "L1 + 1 = 2",
         "-L1",
     };
@@ -428,11 +434,10 @@ TEST(CalcEvaluator, PlainFormsGiveTheEvaluatorsResults)
             calcUsePlainForms(true);
             EXPECT_EQ(plainError, evaluatedError) << calculation << " with L1 " << values.one;
             EXPECT_EQ(describe(plain), describe(evaluated)) << calculation << " with L1 " << values.one;
-            // The forms that stay with the evaluator: a text operand, a
-            // literal of two digits, comparisons, no binary operator, a
-            // divisor of 0.
+            // The forms that stay with the evaluator: a text operand or
+            // literal, comparisons, no binary operator, a divisor of 0.
             const std::string text = calculation;
-            const bool evaluatorOnly = text.find("L7") != std::string::npos || text.find("25") != std::string::npos
+            const bool evaluatorOnly = text.find("L7") != std::string::npos || text.find('\'') != std::string::npos
                 || text.find('=') != std::string::npos || text == "-L1" || (text == "L1 / L3");
             EXPECT_EQ(ranPlain, !evaluatorOnly) << calculation;
         }

@@ -136,6 +136,18 @@ const LoopCase kCases[] = {
         "Calculate L2 as 1\nFor L1 from 1 to 12\nCalculate L3 as 2 * L1 - (L1 + 3) * L2 + -(L1 - 1) / (2 + L1) + (2 + "
         "3) * L1 - 7 * -1 + L2 * L1 - -L2\nCalculate L2 as L2 + L3 / 9\nEnd for\nQuit method L3\n",
         "INN", true, nullptr },
+    { "integer literals of many digits",
+        "For L1 from 1 to 40\nCalculate L2 as L2 + L1 * 10 - 007\nCalculate L3 as 2147483647 - L1 + 1\nCalculate L4 as "
+        "L1 + 2147483648\nCalculate L5 as L5 + 2147483647 * L1\nEnd for\nQuit method L2\n",
+        "IIINN", true, "7920" },
+    { "decimal and exponent literals, and one of many digits",
+        "For L1 from 1 to 40\nCalculate L2 as L2 + L1 * 0.5 + 1000.0\nCalculate L3 as L1 + 0.25 - 0.125\nCalculate L4 as "
+        "L4 + 123456789012345678901234567890 / L1\nCalculate L5 as L1 - 3.50\nEnd for\nQuit method L2\n",
+        "INNNN", true, "40410" },
+    { "literals into integer and 2-place columns",
+        "For L1 from 1 to 40\nCalculate L2 as L2 + L1 * 0.5\nCalculate L3 as L3 + 0.125 * L1 + 10.5\nCalculate L4 as "
+        "L1 + 2147483648 - 100\nEnd for\nQuit method L3\n",
+        "IIPI", true, nullptr },
     { "a body with a comparison never fuses",
         "For L1 from 1 to 10\nCalculate L2 as L2 + (L1 > 5)\nEnd for\nQuit method L2\n", "II", false, "5" },
 };
