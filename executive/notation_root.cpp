@@ -609,6 +609,12 @@ bool instanceVariableNamed(
     return instanceVariableByName(location, text, number, fieldNumber);
 }
 
+qshort eventParameterNamed(const MethodLocation& location, const std::u32string& name)
+{
+    const std::vector<qchar> text(name.begin(), name.end());
+    return eventParameterByName(location, text);
+}
+
 bool formHasInstanceVariable(tNotationItem& formItem, const MethodLocation& location, const std::vector<qchar>& name)
 {
     MethodLocation lookup = location;

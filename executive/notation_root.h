@@ -56,5 +56,8 @@ tNotationItem* heldItemOfVariable(tNotationItem& variable, const MethodLocation&
 // name: its number and the field number its location takes.
 bool instanceVariableNamed(
     const MethodLocation& location, const std::u32string& name, qshort& number, qshort& fieldNumber);
+// The number of the running event's parameter of that name (the name the
+// event gave it, as group [87] finds it), or 0.
+qshort eventParameterNamed(const MethodLocation& location, const std::u32string& name);
 // Whether the form of a form item has an instance variable of the name.
 bool formHasInstanceVariable(tNotationItem& formItem, const MethodLocation& location, const std::vector<qchar>& name);

@@ -2,6 +2,7 @@
 
 #include "constants.h"
 #include "notation_item.h"
+#include "notation_root.h"
 #include "tulbmain/fldval.h"
 #include "variables.h"
 
@@ -179,10 +180,23 @@ bool writeFirst(const MethodLocation& location, const std::u32string& element, b
     }
     tVarRef variable;
     if (!calcFindVariableByName(location, element, variable, false)) {
-        // An instance variable by the form's own lookup (the form's
-        // variable names are tulbmain's): the name under the running
-        // method's form, which was not written (flag A).
-        return location.form && path.id(kAttrThisForm, 1) && path.text(1, element);
+        qshort number = 0;
+        qshort fieldNumber = 0;
+        const bool instance = location.form && instanceVariableNamed(location, element, number, fieldNumber);
+        const qshort parameter = instance ? 0 : eventParameterNamed(location, element);
+        if (parameter <= 0) {
+            // An instance variable by the form's own lookup (the form's
+            // variable names are tulbmain's): the name under the running
+            // method's form, which was not written (flag A).
+            return location.form && path.id(kAttrThisForm, 1) && path.text(1, element);
+        }
+        // A parameter of the running event by the name the event gave it
+        // (as the event parameters' group finds it), when no variable has
+        // the name.
+        variable.clear();
+        variable.location = location;
+        variable.scope = kScopeEventParameter;
+        variable.column = parameter;
     }
     if (alone) {
         // The variable itself: its token.

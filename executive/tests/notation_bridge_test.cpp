@@ -230,6 +230,17 @@ TEST_F(NotationBridgeMethodTest, EventParametersByName)
     EXPECT_EQ(sentVariable(3), "x");
 }
 
+// concatenateItem finds such a parameter by its name too, when no variable
+// has the name; a name that is neither finds nothing.
+TEST_F(NotationBridgeMethodTest, ConcatenateItemFindsEventParametersByName)
+{
+    open("On 'evClick'\n"
+         "Calculate I3 as concatenate(concatenateItem('pVal', 'ue'), '/', concatenateItem('pNone'), '/')\n"
+         "Do method $remote returns L1\n");
+    raiseClick(m_gadget);
+    EXPECT_EQ(sentVariable(3), "x/0/");
+}
+
 // The item value of the variable goes into a flattened list as its path
 // bytes (request 8) and comes back as an item of the executive (request 9),
 // which flattens to the same bytes again.
