@@ -1,7 +1,10 @@
 // Speed of client calculations: an assembled method with local variables
-// runs For i = 1 to 1000000 with s = s + i * 2 - i / 3 in the executive's
-// run loop, beside the same loop as a function with locals in Lua 5.4 and
-// in CPython 3.11, both embedded; and patternMatch's regular expressions
+// runs For i = 1 to 1000000 with s = s + i * 2 - i / 3 as the event method
+// of a loaded form, each click reaching ExecWndProc (ExecutiveFormLoop, in
+// calc_form_bench.cpp), beside the same loop as a function with locals in
+// Lua 5.4 and in CPython 3.11, both embedded. ExecutiveSchedulerLoop starts
+// the same method straight through the scheduler, without a form, to show
+// what the entry costs. Beside them, patternMatch's regular expressions
 // beside PCRE2 (32-bit, without JIT) on the same patterns and texts,
 // compiling and matching each time as patternMatch does.
 //
@@ -47,7 +50,9 @@ void reportPerIteration(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kLoopCount);
 }
 
-void ExecutiveLoop(benchmark::State& state)
+// The method started through the scheduler, in this program's own
+// executive.
+void ExecutiveSchedulerLoop(benchmark::State& state)
 {
     const methodasm::Assembly assembly = methodasm::assembleMethod("Calculate L2 as 0\n"
                                                                    "For L1 from 1 to 1000000\n"
@@ -80,7 +85,7 @@ void ExecutiveLoop(benchmark::State& state)
     setCurrentExecState(nullptr);
     reportPerIteration(state);
 }
-BENCHMARK(ExecutiveLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExecutiveSchedulerLoop)->Unit(benchmark::kMillisecond);
 
 // The loop's calculation alone, through calcValue in a frame.
 void ExecutiveCalculation(benchmark::State& state)

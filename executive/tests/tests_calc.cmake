@@ -42,11 +42,21 @@ if(VX_BENCHMARKS AND PkgConfig_FOUND)
   pkg_check_modules(VX_LUA54 QUIET IMPORTED_TARGET lua5.4)
   pkg_check_modules(VX_PYTHON_EMBED QUIET IMPORTED_TARGET python3-embed)
   if(VX_LUA54_FOUND AND VX_PYTHON_EMBED_FOUND AND VX_PCRE2_32_FOUND)
+    # calc_form_bench.cpp runs the loop as a client method of a form that
+    # tulbmain opens (the forms tests' support, the test component library
+    # and tulbexec.so beside the program).
     vx_benchmark(executive_calc_bench
       SOURCES calc_bench.cpp
       DEPENDS vxexeccore vxexecvalue vxmethodasm tulbmain tulbgui vxplatform vxhandle
         PkgConfig::VX_LUA54 PkgConfig::VX_PYTHON_EMBED PkgConfig::VX_PCRE2_32)
     target_include_directories(executive_calc_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/.. ${PROJECT_SOURCE_DIR}/core)
+    if(TARGET GTest::gtest AND TARGET vxcomptest)
+      target_sources(executive_calc_bench PRIVATE calc_form_bench.cpp)
+      target_link_libraries(executive_calc_bench PRIVATE ZLIB::ZLIB GTest::gtest)
+      add_dependencies(executive_calc_bench vxcomptest tulbexec)
+      target_include_directories(executive_calc_bench PRIVATE ${PROJECT_SOURCE_DIR}/core/instance
+        ${PROJECT_SOURCE_DIR}/core/forms ${PROJECT_SOURCE_DIR}/core/tests)
+    endif()
     vx_add_resources(executive_calc_bench ${CMAKE_CURRENT_SOURCE_DIR}/../tulbexec.res.txt)
   else()
     message(STATUS "executive_calc_bench needs liblua5.4-dev, libpython3-dev and libpcre2-dev")

@@ -1,0 +1,185 @@
+// The calculation loop as a client method runs it: tulbmain opens a remote
+// form whose definition carries the assembled method (the gadget's event
+// method), loads tulbexec.so beside the program, and each click of the
+// gadget reaches ExecWndProc, which runs the method's million rounds.
+// The click and the entry are paid once per million iterations.
+//
+// The form, its fields and the fake host come from the forms tests' own
+// support (the test component library must lie in the output folder).
+
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "forms/executive_methods.h"
+#include "forms/remote_form_fixture.h"
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extqlist.h"
+#include "tulbmain/tulb_executive.h"
+#include "vx/scripted_ui.h"
+#include "vx/win_user.h"
+
+namespace formstest {
+namespace {
+
+constexpr int kFormLoopCount = 1000000;
+
+// Packed column information of the loop's locals: L1 integer, L2 number
+// of floating places.
+constexpr qlong kIntegerLocal = static_cast<qlong>(fftInteger) << 16;
+constexpr qlong kNumberLocal
+    = static_cast<qlong>((static_cast<qulong>(kSubtypeDefault) << 24) | (static_cast<qulong>(fftNumber) << 16));
+
+// The gadget's event method (number 300): no On block, so it runs for the
+// click; its sum goes to the form's instance variable Name as text.
+FlatList gadgetMethods()
+{
+    std::vector<Cell> line(10);
+    line[0] = std::string("$event");
+    line[2] = assembled("Calculate L2 as 0\n"
+                        "For L1 from 1 to 1000000\n"
+                        "Calculate L2 as L2 + L1 * 2 - L1 / 3\n"
+                        "End for\n"
+                        "Calculate I1 as L2\n");
+    line[3] = listOf({ { kIntegerLocal, std::string("i"), {}, {}, {}, qlong { 0 } },
+        { kNumberLocal, std::string("s"), {}, {}, {}, qlong { 0 } } });
+    line[6] = qlong { 300 };
+    line[7] = qlong { 0 };
+    line[8] = qlong { 300 };
+    line[9] = qlong { 0 };
+    return listOf({ line });
+}
+
+FlatList definitionWithLoop()
+{
+    std::vector<Cell> attributes(48);
+    attributes[8] = qlong { 300 };
+    attributes[10] = qlong { 200 };
+    const FlatList objects = listOf({
+        { qlong { 11 }, std::string("entry"), {}, {}, attributeRow("Name", 10, 10, "Thing") },
+        { qlong { 12 }, std::string("gadget"), {}, {}, attributeRow("", 10, 40, "Gadget") },
+    });
+    // One class per line: the form's, the entry's, the gadget's methods.
+    const FlatList methods = listOf({ { qlong { 0 }, qlong { 0 }, listOf({}) },
+        { qlong { 0 }, qlong { 0 }, listOf({}) }, { qlong { 0 }, qlong { 0 }, gadgetMethods() } });
+    return listOf({ { {}, {}, listOf({ attributes }), objects, methods } });
+}
+
+// The task definitions: column 2 names the event parameters.
+FlatList taskDefinitions()
+{
+    EXTqlist names(listOrdinary);
+    for (const char* name : { "pEvent", "pValue" }) {
+        str255 text;
+        valuetest::setText(text, name);
+        names.addCol(fftCharacter, 0, 0, &text);
+    }
+    Bytes namesBytes(static_cast<size_t>(names.getBinLen()));
+    names.getBinary(namesBytes.data());
+    names = qnil;
+    return listOf({ { {}, FlatList { namesBytes }, {} } });
+}
+
+// The remote form fixture, driven by hand.
+class LoopForm : public RemoteFormTest {
+public:
+    void TestBody() override { }
+
+    // Opens the form; empty or what went wrong.
+    std::string open()
+    {
+        SetUp();
+        if (!m_inst)
+            return "no instance (is vxcomptest.so in VX_BIN_DIR?)";
+        respond(cTULBmessConnectResult,
+            {
+                { qlong { 1 }, qlong { 5 }, qlong { 6 } },
+                { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
+                { qlong { 28 }, qlong { 7 }, {}, {}, taskDefinitions() },
+                { qlong { 4 }, qlong { 1 }, definitionWithLoop(), variableValues(), variableDefinitions() },
+            });
+        m_form = m_inst->m_firstForm;
+        if (!m_form || m_form->children().size() != 2)
+            return "the form did not open";
+        if (!executiveLoaded())
+            return "tulbexec.so was not loaded from VX_BIN_DIR";
+        m_gadget = m_form->children()[1];
+        return {};
+    }
+
+    void close() { TearDown(); }
+
+    // The gadget's click through the test component's $raise.
+    bool click()
+    {
+        EXTfldval argumentValue;
+        argumentValue.setChar(valuetest::text("x"), 0);
+        tag_EXTParamInfo argument {};
+        argument.number = 1;
+        argument.value = argumentValue.getFldVal();
+        EXTfldval result;
+        m_host.calls.clear();
+        return vxComponentHost()->callMethod(
+            m_gadget->componentLink(), m_gadget->window(), -5001, nullptr, &argument, result);
+    }
+
+    // Instance variable Name as text.
+    std::string name()
+    {
+        auto* row = static_cast<lsttype*>(TULB_GetIvarsCrb(m_form, nullptr));
+        if (!row)
+            return {};
+        EXTqlist list(row); // refers to the list, never frees it
+        EXTfldval value;
+        list.getColVal(1, 1, fftCharacter, 0, value);
+        str255 text;
+        value.getChar(text, qfalse);
+        return valuetest::utf8(text);
+    }
+
+    bool sentAnything() const { return !m_host.calls.empty(); }
+    // What the host was asked to show (errors), for a failed run.
+    std::string shown() const
+    {
+        std::string out;
+        for (const Shown& box : m_host.shown)
+            out += " [" + box.title + ": " + box.text + "]";
+        return out;
+    }
+
+private:
+    tTULBform* m_form = nullptr;
+    tTULBobj* m_gadget = nullptr;
+};
+
+} // namespace
+} // namespace formstest
+
+namespace {
+
+void ExecutiveFormLoop(benchmark::State& state)
+{
+    formstest::LoopForm form;
+    if (const std::string problem = form.open(); !problem.empty()) {
+        state.SkipWithError(problem.c_str());
+        form.close();
+        return;
+    }
+    for (auto _ : state) {
+        if (!form.click()) {
+            state.SkipWithError("the click was refused");
+            break;
+        }
+    }
+    // The method ran in the executive: Name holds its sum, nothing went to
+    // the server.
+    const std::string sum = form.name();
+    if (sum.rfind("8333341666", 0) != 0 || form.sentAnything())
+        state.SkipWithError(("the method left Name as '" + sum + "'" + form.shown()).c_str());
+    form.close();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * formstest::kFormLoopCount);
+}
+BENCHMARK(ExecutiveFormLoop)->Unit(benchmark::kMillisecond);
+
+} // namespace
