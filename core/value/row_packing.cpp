@@ -297,9 +297,17 @@ void crbtype::unpackCell(qshort column)
         cell.setLong(0);
         return;
     }
+    const qbyte* record = bytes();
+    if (!m_fixedLayout && record && m_dataLength >= 2 && record[0] + 2 == m_dataLength &&
+        record[m_dataLength - 1] == kCellEnd) {
+        // A record of no cells (a row just inserted): every column is empty,
+        // as the scan would find.
+        cell.setEmpty(columnType, columnSubtype);
+        return;
+    }
     // Packing other columns may have moved this one since it was bound.
     scanTo(column);
-    const qbyte* record = bytes();
+    record = bytes();
     const qlong at = m_columns[column].position;
     if (!record || at < 0 || at >= m_dataLength) {
         cell.setEmpty(columnType, columnSubtype);
@@ -547,6 +555,19 @@ bool crbtype::makeRoom(qshort column, qlong cellLength)
     if (static_cast<qlonglong>(m_dataLength) + cellLength + 520 > kRowStoreLimit)
         return false;
     const qbyte tag = bytes()[at];
+    if (tag == kCellEnd && at == m_dataLength - 1 && (column == 1 || m_columns[column - 1].position != at)) {
+        // Appended in place of the end tag (cells packed in column order,
+        // as a new row's are): the end tag moves behind the new cell.
+        if (!sizeData(m_pos.offsetBytes + m_dataLength + cellLength))
+            return false;
+        bytes()[at + cellLength] = kCellEnd;
+        m_dataLength += cellLength;
+        m_data.setLen(m_pos.offsetBytes + m_dataLength);
+        m_scanned = column;
+        m_scanOffset = at + cellLength;
+        m_scanPending = 0;
+        return true;
+    }
     const qbyte kind = cellKindOf(tag);
     qlong cellAt = at;
     qshort firstOfRun = column;
