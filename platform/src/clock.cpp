@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <new>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -194,19 +197,42 @@ void notifyListeners()
 
 namespace dispatcher {
 
-std::mutex& mutex()
-{
-    static std::mutex* instance = new std::mutex;
-    return *instance;
-}
-
 namespace {
 std::condition_variable& condition()
 {
     static std::condition_variable* instance = new std::condition_variable;
     return *instance;
 }
+
+// fork() copies the lock and the condition as they are: held perhaps by a
+// thread that does not exist in the child, and with waiters of the parent
+// that a notification in the child would wait for forever. The forking
+// thread holds the lock across the fork; the child gets a new condition.
+void lockForFork()
+{
+    mutex().lock();
+}
+void unlockInParent()
+{
+    mutex().unlock();
+}
+void renewInChild()
+{
+    mutex().unlock();
+    new (&condition()) std::condition_variable;
+}
 } // namespace
+
+std::mutex& mutex()
+{
+    static std::mutex* instance = [] {
+        auto* made = new std::mutex;
+        condition();
+        pthread_atfork(lockForFork, unlockInParent, renewInChild);
+        return made;
+    }();
+    return *instance;
+}
 
 void notifyAll()
 {

@@ -103,7 +103,9 @@ void reap()
         dispatcher::notifyAll();
         lock.lock();
         --r.ending;
-        r.started.erase(std::find(r.started.begin(), r.started.end(), thread));
+        const auto record = std::find(r.started.begin(), r.started.end(), thread);
+        if (record != r.started.end())
+            r.started.erase(record);
         r.changed.notify_all();
     }
 }
@@ -140,6 +142,8 @@ void afterForkInParent()
 {
     registry().mutex.unlock();
 }
+std::shared_ptr<Thread> currentThread();
+
 void afterForkInChild()
 {
     Registry& r = registry();
@@ -147,9 +151,14 @@ void afterForkInChild()
     // parent are not in the child.
     r.mutex.unlock();
     new (&r.changed) std::condition_variable;
+    // A thread of CreateThread that forked is the child's one thread and
+    // still one of CreateThread: its record stays, with its system thread,
+    // which the child's reaper joins when it ends.
+    std::shared_ptr<Thread> self = currentThread();
     try {
         for (auto& thread : r.started)
-            r.forkedAway.push_back(std::move(thread->m_system));
+            if (thread != self)
+                r.forkedAway.push_back(std::move(thread->m_system));
         r.forkedAway.push_back(std::move(r.reaper));
     } catch (...) {
         // Out of memory in a child that just started: its records stay as
@@ -160,6 +169,9 @@ void afterForkInChild()
     r.ended.clear();
     r.ending = 0;
     r.stopReaper = false;
+    // The room kept for the parent's threads holds it.
+    if (self)
+        r.started.push_back(std::move(self));
 }
 
 // The last thread-local object of a thread of CreateThread: made before
@@ -184,6 +196,11 @@ struct EndOfThread {
 
 thread_local EndOfThread t_end __attribute__((tls_model("initial-exec")));
 
+std::shared_ptr<Thread> currentThread()
+{
+    return t_end.thread;
+}
+
 // Thrown by ExitThread and caught where the thread started, so that the
 // thread's objects are destroyed on the way out.
 struct ThreadExit {
@@ -198,6 +215,26 @@ void leftCode(DWORD code)
     t_end.code = code;
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
+    if (!r.reaper.joinable()) {
+        // Only in a child forked by this thread before it started any:
+        // the reaper is the parent's. One is started here, as no exit may
+        // wait for a thread that nobody joins.
+        try {
+            if (r.woundUp)
+                throw std::bad_alloc();
+            r.stopReaper = false;
+            r.reaper = std::thread(reap);
+        } catch (...) {
+            // Forgotten like the parent's other threads: the system thread
+            // is let go and the handle stays unsignalled.
+            const auto record = std::find(r.started.begin(), r.started.end(), t_end.thread);
+            if (record != r.started.end())
+                r.started.erase(record);
+            t_end.thread->m_system.detach();
+            t_end.thread.reset();
+            return;
+        }
+    }
     ++r.ending;
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -409,6 +410,122 @@ TEST(ThreadsAtExit, AThreadThatIsEndingIsWaitedFor)
             std::exit(0);
         },
         testing::ExitedWithCode(0), testing::HasSubstr("torn down"));
+}
+
+// fork() from a thread of CreateThread: in the child that thread is the only
+// one, the platform's records of the parent's other threads are forgotten,
+// and the forking thread still ends as a thread of CreateThread (its handle
+// signalled, its exit waited for).
+HANDLE g_forker = nullptr;
+TeardownGate* g_forkGate = nullptr;
+
+// Runs `inChild` in a child forked by a thread of CreateThread; the thread
+// answers the child's exit status (or 100 + its signal).
+DWORD forkFromACreateThreadThread(DWORD (*inChild)())
+{
+    struct Forker {
+        static DWORD WINAPI run(LPVOID routine)
+        {
+            const pid_t child = fork();
+            if (child == 0)
+                return reinterpret_cast<DWORD (*)()>(routine)();
+            int status = 0;
+            if (child < 0 || waitpid(child, &status, 0) != child)
+                return 99;
+            return WIFEXITED(status) ? DWORD(WEXITSTATUS(status)) : DWORD(100 + WTERMSIG(status));
+        }
+    };
+    g_forker = CreateThread(nullptr, 0, Forker::run, reinterpret_cast<LPVOID>(inChild), CREATE_SUSPENDED, nullptr);
+    if (!g_forker)
+        return 98;
+    ResumeThread(g_forker);
+    WaitForSingleObject(g_forker, INFINITE);
+    DWORD code = 0;
+    GetExitCodeThread(g_forker, &code);
+    return code;
+}
+
+DWORD WINAPI endsAtOnce(LPVOID)
+{
+    return 0;
+}
+
+TEST(ThreadsAtFork, TheForkingThreadEndsInTheChildAsAThreadOfCreateThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // In the child the forking thread starts a thread and ends. The new
+    // thread sees the forker's handle signalled, then starts and waits for
+    // two more (each ends after the record of the one before is gone).
+    struct Child {
+        static DWORD WINAPI follower(LPVOID)
+        {
+            if (WaitForSingleObject(g_forker, INFINITE) != WAIT_OBJECT_0)
+                std::_Exit(5);
+            for (int i = 0; i < 2; ++i) {
+                HANDLE next = CreateThread(nullptr, 0, endsAtOnce, nullptr, 0, nullptr);
+                if (!next || WaitForSingleObject(next, INFINITE) != WAIT_OBJECT_0)
+                    std::_Exit(6);
+                CloseHandle(next);
+            }
+            std::_Exit(42);
+        }
+        static DWORD run()
+        {
+            HANDLE follower = CreateThread(nullptr, 0, Child::follower, nullptr, 0, nullptr);
+            if (!follower)
+                std::_Exit(4);
+            CloseHandle(follower);
+            return 0;
+        }
+    };
+    EXPECT_EXIT(std::exit(int(forkFromACreateThreadThread(Child::run))), testing::ExitedWithCode(42), "");
+}
+
+TEST(ThreadsAtFork, TheChildsExitWaitsForTheForkingThreadsEnd)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child starts no thread of CreateThread: a thread of its own ends
+    // the process once the forking thread is tearing down. The exit waited
+    // for that thread (the child's reaper joined it) when its handle is
+    // signalled at the end of the exit, after the platform's pass; the
+    // child then ends there (42), before the leak check, which counts what
+    // only the parent's threads held.
+    static bool inChild = false;
+    struct Reporting {
+        ~Reporting() { g_forkGate->hold(); }
+    };
+    struct EndOfTheChild {
+        ~EndOfTheChild()
+        {
+            if (inChild)
+                std::_Exit(WaitForSingleObject(g_forker, 0) == WAIT_OBJECT_0 ? 42 : 43);
+        }
+    };
+    struct Child {
+        static DWORD run()
+        {
+            inChild = true;
+            static TeardownGate gate;
+            g_forkGate = &gate;
+            std::thread([] {
+                g_forkGate->awaitEntered();
+                g_forkGate->release();
+                std::exit(0);
+            }).detach();
+            thread_local Reporting reporting;
+            (void)reporting;
+            return 0;
+        }
+    };
+    EXPECT_EXIT(
+        {
+            // Made before the platform's exit pass is registered (with the
+            // first thread), so destroyed after it.
+            static EndOfTheChild end;
+            (void)end;
+            std::exit(int(forkFromACreateThreadThread(Child::run)));
+        },
+        testing::ExitedWithCode(42), "");
 }
 
 TEST(Waits, TimeOutsFollowAManualClock)
