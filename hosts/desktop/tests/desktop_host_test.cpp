@@ -403,6 +403,13 @@ TEST_F(SampleExternal, ObjectBinaryAndListArguments)
     EXPECT_EQ(call(5024, {list}).result.text, "ab\xC3\x84=42");
 }
 
+TEST_F(SampleExternal, BinaryValuesReadBackWholeFromAStoredListRow)
+{
+    // Read back through a cell bound to the stored row (it was empty when
+    // the stand-in lacked the value library's list operations).
+    EXPECT_EQ(call(5025, {Argument::ofBinary(std::string("\x00\x01\xFF'\x7F", 5))}).result.text, "5");
+}
+
 TEST_F(SampleExternal, WindowsDrawAndTakeClicks)
 {
     const qlong key = host.createObject(kGadget, 120, 60);

@@ -389,6 +389,30 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         returnText(eci, report);
         break;
     }
+    case 5025: {  // $binarycell(xBytes): the bytes' length read back from a list row once the list stored it
+        qbyte bytes[64] = {};
+        qlong length = 0;
+        if (first)
+            first->getBinary(sizeof bytes, bytes, length);
+        length = length > static_cast<qlong>(sizeof bytes) ? static_cast<qlong>(sizeof bytes) : length;
+        EXTqlist list(static_cast<listtype>(1));
+        str15 v("V"), t("T");
+        list.addCol(static_cast<ffttype>(20), 0, 255, &v);
+        list.addCol(static_cast<ffttype>(20), 0, 255, &t);
+        const qlong row = list.insertRow();
+        EXTfldval value;
+        value.setBinary(static_cast<ffttype>(kFftBinary), bytes, length, 0);
+        list.putColVal(row, 1, value);
+        list.insertRow();  // stores the first row
+        qlong read = -1;
+        EXTfldval cell(nullptr, false);
+        if (list.getColValRef(row, 1, cell, 0))
+            read = cell.getBinLen();
+        str15 number;
+        stri(read, number);
+        returnText(eci, number);
+        break;
+    }
     case 5015:  // $defproc(iMessage): the SDK's default answer
         returnLong(eci, WNDdefWindowProc(window, static_cast<qulong>(first ? first->getLong() : 0), 0, 0, eci));
         break;
