@@ -14,6 +14,7 @@
 #endif
 
 #include <atomic>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -358,7 +359,8 @@ bool crbtype::setData(const handleRef& from, qlong length, qbool copy)
     if (copy) {
         if (!sizeData(length))
             return false;
-        moveBytes(from.ptr(), m_data.data(), length);
+        if (length > 0)
+            std::memmove(m_data.data(), from.ptr(), static_cast<size_t>(length));
         m_pos = handleRef {m_data.info(), 0};
         m_data.setLen(length);
     } else {

@@ -7,6 +7,7 @@
 #include "tulbmain/tracked_list.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -577,7 +578,8 @@ qshort lsttype::resizeRow(qlong row, qlong newLength)
     if (!reserveStore(total))
         return kListOutOfMemory;
     qbyte* bytes = m_store.data();
-    moveBytes(bytes + offset, bytes + m_rowsLength, oldLength);
+    if (oldLength > 0)
+        std::memmove(bytes + m_rowsLength, bytes + offset, static_cast<size_t>(oldLength));
     offsetsArray()[row] = m_rowsLength;
     m_rowsLength = static_cast<qlong>(total);
     m_store.setLen(m_rowsLength);
@@ -645,7 +647,8 @@ qshort lsttype::replaceRowRecord(qlong row, const qbyte* record, qlong length)
     if (result != kListOk)
         return result;
     qbyte* target = m_store.data() + offsetsArray()[row];
-    moveBytes(record, target, length);
+    if (length > 0)
+        std::memmove(target, record, static_cast<size_t>(length));
     target[1] = flags;
     if (m_holeBytes >= kCompactMinimum && m_holeBytes > m_rowsLength / kCompactShare)
         compactStore();
@@ -666,8 +669,8 @@ qshort lsttype::replaceRowCells(qlong row, const qbyte* cells, qlong cellBytes)
     writeRowBlockSize(target, header, length);
     if (header == 1)
         target[2] = kCellEnd;
-    else
-        moveBytes(cells, target + 1 + header, cellBytes);
+    else if (cellBytes > 0)
+        std::memmove(target + 1 + header, cells, static_cast<size_t>(cellBytes));
     if (m_holeBytes >= kCompactMinimum && m_holeBytes > m_rowsLength / kCompactShare)
         compactStore();
     return kListOk;

@@ -17,6 +17,7 @@
 #endif
 
 #include <climits>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -654,7 +655,7 @@ bool crbtype::storeBytes(qshort column, qbyte tag, const qbyte* data, qlong leng
     if (variable)
         writeCompactLength(length, out + 1);
     if (length > 0 && data)
-        moveBytes(data, out + 1 + header, length);
+        std::memmove(out + 1 + header, data, static_cast<size_t>(length));
     return true;
 }
 
@@ -784,7 +785,7 @@ qshort crbtype::packCell(qshort column)
         }
         ok = makeRoom(column, length);
         if (ok)
-            moveBytes(fixed, bytes() + info.position, length);
+            std::memcpy(bytes() + info.position, fixed, static_cast<size_t>(length));
         break;
     }
     case kStoreRowColumn: {
