@@ -31,9 +31,7 @@ void setAsciiText(fldval& value, const std::string& text)
     value.setEncoded(0, reinterpret_cast<const qbyte*>(text.data()), static_cast<qlong>(text.size()));
 }
 
-namespace {
-
-rdeftype* definitionsOf(const std::string& kinds)
+rdeftype* localDefinitions(const std::string& kinds)
 {
     auto* definitions = new rdeftype();
     qshort column = 0;
@@ -47,6 +45,10 @@ rdeftype* definitionsOf(const std::string& kinds)
         case 'P': // a number of 2 decimal places
             info.type = fftNumber;
             info.subtype = 2;
+            break;
+        case 'Y':
+            info.type = fftInteger;
+            info.subtype = kSubtypeShort;
             break;
         case 'C':
             info.type = fftCharacter;
@@ -78,7 +80,6 @@ rdeftype* definitionsOf(const std::string& kinds)
     return definitions;
 }
 
-} // namespace
 
 CalcHarness::CalcHarness(const std::string& kinds)
     : m_state(std::make_unique<tExecState>())
@@ -86,7 +87,7 @@ CalcHarness::CalcHarness(const std::string& kinds)
     setCurrentExecState(m_state.get());
     auto code = std::make_unique<tMethodCode>();
     code->bytes = { 0 };
-    code->variables = definitionsOf(kinds);
+    code->variables = localDefinitions(kinds);
     m_frame = createFrame(MethodLocation {}, std::move(code));
 }
 
@@ -145,7 +146,7 @@ MethodOutcome runCalcMethod(const std::string& method, const std::string& locals
     }
     auto code = std::make_unique<tMethodCode>();
     code->bytes = assembly.bytes;
-    code->variables = definitionsOf(locals);
+    code->variables = localDefinitions(locals);
     tMethodThread* thread = createThread();
     tMethodFrame* frame = createFrame(MethodLocation {}, std::move(code));
     fldval result;

@@ -13,9 +13,15 @@
 
 struct tMethodFrame;
 struct tExecState;
+class rdeftype;
 
 std::string textOf(fldval& value);
 void setAsciiText(fldval& value, const std::string& text);
+
+// Definitions of local variables named v1, v2, ...: one letter per local,
+// I integer, N number, P number of 2 places, Y integer of one byte,
+// C character, L list, B binary, D date.
+rdeftype* localDefinitions(const std::string& kinds);
 
 class CalcHarness {
 public:

@@ -14,54 +14,6 @@
 
 namespace {
 
-rdeftype* definitionsOf(const std::string& kinds)
-{
-    auto* definitions = new rdeftype();
-    qshort column = 0;
-    for (char kind : kinds) {
-        crbFieldInfo info {};
-        switch (kind) {
-        case 'N':
-            info.type = fftNumber;
-            info.subtype = kSubtypeDefault;
-            break;
-        case 'P':
-            info.type = fftNumber;
-            info.subtype = 2;
-            break;
-        case 'Y': // an integer of one byte
-            info.type = fftInteger;
-            info.subtype = kSubtypeShort;
-            break;
-        case 'C':
-            info.type = fftCharacter;
-            info.length = kDefaultColumnLength;
-            break;
-        case 'L':
-            info.type = fftList;
-            break;
-        case 'B':
-            info.type = fftBinary;
-            info.length = kDefaultColumnLength;
-            break;
-        case 'D':
-            info.type = fftDate;
-            info.subtype = 1;
-            break;
-        default:
-            info.type = fftInteger;
-            break;
-        }
-        definitions->setColInfo(++column, info);
-        str80 name;
-        const std::string text = "v" + std::to_string(column);
-        const std::u32string wide(text.begin(), text.end());
-        name.set(reinterpret_cast<const qchar*>(wide.data()), static_cast<qshort>(wide.size()), 1);
-        definitions->setColName(column, name);
-    }
-    return definitions;
-}
-
 // The run whose frame is watched, and the copy of its locals the watcher
 // keeps (one run at a time).
 tMethodFrame* g_watched = nullptr;
@@ -106,7 +58,7 @@ MethodRun::MethodRun(const std::string& method, const std::string& locals, tTULB
     }
     auto code = std::make_unique<tMethodCode>();
     code->bytes = assembly.bytes;
-    code->variables = definitionsOf(locals);
+    code->variables = localDefinitions(locals);
     m_thread = createThread();
     MethodLocation location;
     location.form = form;
