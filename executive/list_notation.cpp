@@ -91,21 +91,6 @@ bool sameName(const strxxx& a, const std::vector<qchar>& b)
     return true;
 }
 
-// Whether two references name the same variable.
-bool sameVariable(const tVarRef& a, const tVarRef& b)
-{
-    if (a.scope != b.scope || a.column != b.column || a.scope == kScopeItemPath)
-        return false;
-    if (a.scope == kScopeLocal)
-        return a.location.frame == b.location.frame;
-    if (a.scope == kScopeInstance)
-        return a.location.form == b.location.form && a.location.object == b.location.object
-            && a.location.fieldNumber == b.location.fieldNumber;
-    if (a.scope == kScopeEventParameter)
-        return a.location.frame == b.location.frame;
-    return true;
-}
-
 // The cell of an ordinary local of the frame (not a parameter passed by
 // reference, not one a list function binds to a line now), or null.
 fldval* plainLocalCell(const tVarRef& reference, qbool forUpdate)
@@ -197,7 +182,7 @@ public:
             m_reference = static_cast<tVariableItem*>(at)->reference();
             m_variable = true;
             for (size_t i = g_openAccesses.size(); i > 0 && !m_outer; --i)
-                if (sameVariable(g_openAccesses[i - 1]->m_reference, m_reference))
+                if (g_openAccesses[i - 1]->m_reference.sameVariableAs(m_reference))
                     m_outer = g_openAccesses[i - 1];
             g_openAccesses.push_back(this);
             m_registered = true;

@@ -69,17 +69,6 @@ bool sameText(const strxxx& a, const strxxx& b)
     return true;
 }
 
-bool sameVariable(const tVarRef& a, const tVarRef& b)
-{
-    if (a.scope != b.scope || a.column != b.column)
-        return false;
-    if (a.scope == kScopeLocal)
-        return a.location.frame == b.location.frame;
-    if (a.scope == kScopeInstance)
-        return a.location.form == b.location.form && a.location.fieldNumber == b.location.fieldNumber;
-    return true;
-}
-
 // Column i of the source goes to this column of the list (0 none).
 qshort targetColumn(lsttype& list, bool byBinding, lsttype& source, qshort column, const MethodLocation& location)
 {
@@ -89,7 +78,7 @@ qshort targetColumn(lsttype& list, bool byBinding, lsttype& source, qshort colum
     if (columnBinding(source, column, location, bound)) {
         for (qshort target = 1; target <= list.colCnt(); ++target) {
             tVarRef other;
-            if (columnBinding(list, target, location, other) && sameVariable(bound, other))
+            if (columnBinding(list, target, location, other) && bound.sameVariableAs(other))
                 return target;
         }
     }

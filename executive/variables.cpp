@@ -106,17 +106,6 @@ qshort specialColumn(const tVarRef& reference)
     }
 }
 
-bool sameVariable(const tVarRef& a, const tVarRef& b)
-{
-    if (a.scope != b.scope || a.column != b.column)
-        return false;
-    if (a.scope == kScopeLocal)
-        return a.location.frame == b.location.frame;
-    if (a.scope == kScopeInstance)
-        return a.location.form == b.location.form && a.location.fieldNumber == b.location.fieldNumber;
-    return true;
-}
-
 // The column of the list that the reference stands for: a special column,
 // else the first column bound to the same variable; 0 for none.
 qshort columnOfVariable(lsttype& list, const tVarRef& reference)
@@ -125,7 +114,7 @@ qshort columnOfVariable(lsttype& list, const tVarRef& reference)
         return special;
     for (qshort column = 1; column <= list.colCnt(); ++column) {
         tVarRef bound;
-        if (columnBinding(list, column, reference.location, bound) && sameVariable(bound, reference))
+        if (columnBinding(list, column, reference.location, bound) && bound.sameVariableAs(reference))
             return column;
     }
     return 0;
@@ -163,6 +152,18 @@ bool boundCell(const tVarRef& reference, lsttype*& list, qlong& line, qshort& co
 }
 
 } // namespace
+
+bool tVarRef::sameVariableAs(const tVarRef& other) const
+{
+    if (scope != other.scope || column != other.column || scope == kScopeItemPath)
+        return false;
+    if (scope == kScopeLocal || scope == kScopeEventParameter)
+        return location.frame == other.location.frame;
+    if (scope == kScopeInstance)
+        return location.form == other.location.form && location.object == other.location.object
+            && location.fieldNumber == other.location.fieldNumber;
+    return true;
+}
 
 MethodLocation& currentLocation()
 {

@@ -82,6 +82,9 @@ struct tVarRef {
     // Appends the 2- or 7-byte form.
     void toBytes(std::vector<qbyte>& out) const;
 
+    // Whether both name the same variable (never for notation paths).
+    bool sameVariableAs(const tVarRef& other) const;
+
     // The variable's value into out (a copy the caller owns).
     void read(fldval& out) const;
     // Assigns a copy of the value; 0 or an error number.
