@@ -150,6 +150,9 @@ TEST(MethodAssembler, CalculationsAndErrors)
     std::string error;
     ASSERT_TRUE(methodasm::compileCalculation("-L1 * (2 + 'a''b') >= 3", stream, error));
     EXPECT_EQ(stream, (Bytes { 25, 0xFF, 0x01, 3, 5, '2', 1, '\'', 'a', '\'', '\'', 'b', '\'', 6, 11, '3' }));
+    // Number literals keep a leading point and an exponent in their bytes.
+    ASSERT_TRUE(methodasm::compileCalculation("2.5e-1 - .5 * 1E3", stream, error)) << error;
+    EXPECT_EQ(stream, (Bytes { '2', '.', '5', 'e', '-', '1', 2, '.', '5', 3, '1', 'E', '3' }));
     EXPECT_FALSE(methodasm::compileCalculation("'open", stream, error));
     const methodasm::Assembly bad = methodasm::assembleMethod("Calculate L1 as 1\nFrobnicate\n");
     EXPECT_EQ(bad.errorLine, 2);

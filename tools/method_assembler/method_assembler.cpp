@@ -739,6 +739,17 @@ bool compileCalculation(std::string_view text, Bytes& out, std::string& error)
             || (c == '.' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
             while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.'))
                 out.push_back(static_cast<uint8_t>(text[i++]));
+            // An exponent ("1e3", "2.5e-1") stays in the literal's bytes.
+            size_t digits = i + 1;
+            if (digits < text.size() && (text[digits] == '+' || text[digits] == '-'))
+                ++digits;
+            if (i < text.size() && (text[i] == 'e' || text[i] == 'E') && digits < text.size()
+                && std::isdigit(static_cast<unsigned char>(text[digits]))) {
+                while (i < digits)
+                    out.push_back(static_cast<uint8_t>(text[i++]));
+                while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+                    out.push_back(static_cast<uint8_t>(text[i++]));
+            }
             operandExpected = false;
             continue;
         }
