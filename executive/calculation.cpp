@@ -73,10 +73,11 @@ void toNumber(fldval& value)
         value.conv(fftNumber, 255);
 }
 
-// The value of an unquoted literal (its bytes from a digit up to the next
-// code): a single digit is that integer, anything longer the text converted
-// to a number (a whole number stays an integer). The evaluator reads its
-// literals through this, and the plain forms convert theirs with it once.
+// The value of an unquoted literal (its bytes from a digit or point up to
+// the next code): a single digit is that integer, anything longer the text
+// converted to a number (a whole number stays an integer). The evaluator
+// reads its literals through this, and the plain forms convert theirs with
+// it once.
 void unquotedLiteralValue(fldval& slot, const std::string& literal)
 {
     if (literal.size() == 1 && literal[0] >= '0' && literal[0] <= '9') {
@@ -562,9 +563,10 @@ private:
                 continue;
             }
             // A printable byte: part of an unquoted literal, but such a byte
-            // other than a digit or point at the operand's start is a code.
+            // other than a digit or point at the operand's start is a code
+            // (".5" is the number 0.5).
             const bool digit = byte >= '0' && byte <= '9';
-            if (first && !digit) {
+            if (first && !digit && byte != '.') {
                 ++m_position;
                 code = byte;
                 break;
@@ -803,7 +805,7 @@ bool makePlainForm(ByteSpan stream, qlong start, PlainForm& form)
                 ++position;
             } else if (haveValue) {
                 return false; // a second item joins the first as text
-            } else if (byte >= '0' && byte <= '9') {
+            } else if ((byte >= '0' && byte <= '9') || byte == '.') {
                 // A literal: the printable bytes up to the next code, read
                 // as the evaluator reads them. A byte that starts something
                 // else inside an operand (a quote, a variable, an entry)

@@ -144,6 +144,10 @@ const LoopCase kCases[] = {
         "For L1 from 1 to 40\nCalculate L2 as L2 + L1 * 0.5 + 1000.0\nCalculate L3 as L1 + 0.25 - 0.125\nCalculate L4 as "
         "L4 + 123456789012345678901234567890 / L1\nCalculate L5 as L1 - 3.50\nEnd for\nQuit method L2\n",
         "INNNN", true, "40410" },
+    { "literals with a leading point or an exponent",
+        "For L1 from 1 to 40\nCalculate L2 as L2 + L1 * .5 + 1e3\nCalculate L3 as L1 + 2.5e-1 - .125\nCalculate L4 as "
+        "L4 + L1 * 1.5E+2\nEnd for\nQuit method L2\n",
+        "INNN", true, "40410" },
     { "literals into integer and 2-place columns",
         "For L1 from 1 to 40\nCalculate L2 as L2 + L1 * 0.5\nCalculate L3 as L3 + 0.125 * L1 + 10.5\nCalculate L4 as "
         "L1 + 2147483648 - 100\nEnd for\nQuit method L3\n",
