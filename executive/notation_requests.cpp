@@ -131,6 +131,10 @@ void notationClientPath(tNotationItem* item, const MethodLocation& location, fld
             qbyte computed = 0;
             at->text(location, name, hasName, computed, 0);
             const std::vector<qchar> chars = textOfValue(name);
+            // A step without a name or text (a call) adds nothing: the
+            // path ends at what it calls.
+            if (chars.empty() && !hasName)
+                continue;
             step.insert(step.end(), chars.begin(), chars.end());
         }
         text.insert(text.begin(), step.begin(), step.end());

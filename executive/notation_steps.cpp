@@ -245,12 +245,27 @@ void tBytesStep::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, f
     evaluateGeneric(id1, id2, id3, call, result);
 }
 
-void tBytesStep::text(const MethodLocation&, fldval& result, qbyte& hasName, qbyte& computed, qbyte)
+// The text of a path step, never its compiled bytes: a computed name gives
+// the name its calculations build in the location (the literal bytes before
+// the first calculation when one fails), a call step nothing, so that a
+// path ends at the attribute called.
+void tBytesStep::text(const MethodLocation& location, fldval& result, qbyte& hasName, qbyte& computed, qbyte)
 {
     result.reset();
-    result.setEncoded(0, bytes.data(), static_cast<qlong>(bytes.size()));
-    hasName = kind == kItemComputedName ? 1 : 0;
+    hasName = 0;
     computed = 0;
+    if (kind != kItemComputedName) {
+        setEmptyCharacter(result);
+        return;
+    }
+    hasName = 1;
+    if (static_cast<const tComputedNameStep*>(this)->buildName(location, result))
+        return;
+    qlong literal = 0;
+    while (literal < static_cast<qlong>(bytes.size()) && bytes[literal] != 1)
+        ++literal;
+    result.reset();
+    result.setEncoded(0, bytes.data(), literal);
 }
 
 bool tBytesStep::writeStep(const MethodLocation&, qlong capacity, qbyte* buffer, qlong& position)

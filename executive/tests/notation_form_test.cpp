@@ -330,6 +330,11 @@ TEST_F(NotationListVariableTest, FunctionsTakeTheirListsAndColumnsFromItems)
         { "listTotal(~[77].[146].\"Nums\", 516)", "0" },
         { "listTotal(~[77].[146].\"Nums\", 514)", "0" },
         { "itemName(~[77].[146].\"Nums\")", "$clientnotation.[77].[146].Nums" },
+        // A path left unresolved names its steps as text, never their
+        // compiled bytes: a call step adds nothing, a computed name the
+        // name it builds.
+        { "itemName(~[77].[146].[41].(1))", "$clientnotation.[77].[146].[41]" },
+        { "itemName(~[77].[146].[41].{Ab[2 + 3]})", "$clientnotation.[77].[146].[41].Ab5" },
         // A value from no item has no name.
         { "itemName(5)", "" },
     };
