@@ -43,8 +43,10 @@ lsttype* listOf(void* handle)
     auto* h = static_cast<ListHandle*>(handle);
     if (!h || !openHandles().count(h))
         return nullptr;
-    if (!h->owned && !lsttype::isValidList(h->list))
+    if (!h->owned && !lsttype::isValidList(h->list)) {
+        count(-1);
         return nullptr;
+    }
     return h->list;
 }
 
@@ -84,6 +86,8 @@ void close(void* handle)
         return;
     if (h->list && (h->owned || lsttype::isValidList(h->list)))
         h->list->storeRow();
+    else if (h->list)
+        count(-1);
     if (h->owned)
         delete h->list;
     delete h;
