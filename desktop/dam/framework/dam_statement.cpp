@@ -231,6 +231,7 @@ void DamStatement::dropTarget()
     delete m_target;
     m_target = nullptr;
     m_ownsTarget = false;
+    m_callerList = nullptr;
     m_singleRow = false;
 }
 
@@ -1176,9 +1177,18 @@ qlong DamStatement::methodFetch(EXTCompInfo* eci)
         }
         dropTarget();
         m_target = list;
+        m_callerList = list->getLstPtr();
         if (type == dam::kTypeRow || subtype != 0) {
             m_singleRow = true;
             m_batchSize = 1;
+        }
+    } else if (!m_target && m_callerList) {
+        m_target = new (std::nothrow) EXTqlist(m_callerList);
+        if (!m_target || !m_target->hasList()) {
+            delete m_target;
+            m_target = nullptr;
+            reportError(dam::kErrorHostService);
+            return kFetchError;
         }
     }
     if (!m_target) {
@@ -1194,6 +1204,12 @@ qlong DamStatement::methodFetch(EXTCompInfo* eci)
     if (auto flag = damParameter(eci, 3))
         append = flag->getBool() == 2;
     const qlong result = fetchRows(count, append);
+    // The caller's list is the host's: its handle is closed while the list
+    // is sure to live, before this call returns.
+    if (!m_ownsTarget) {
+        delete m_target;
+        m_target = nullptr;
+    }
     if (result != kFetchError && parameter) {
         ECOsetParameterChanged(eci, 1);
         ECOmarkParameter(eci, 1);

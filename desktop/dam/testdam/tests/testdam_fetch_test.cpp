@@ -12,6 +12,7 @@ using testdam::kStatement;
 using testdam::ListVariable;
 using vxdesktop::Argument;
 
+constexpr qlong kClear = 9003;
 constexpr qlong kFetchToFile = 9005;
 constexpr qlong kExecDirect = 9111;
 constexpr qlong kResultsPending = 10002;
@@ -85,6 +86,38 @@ TEST_F(TestdamFetch, FirstFetchWithoutAListFails)
     EXPECT_EQ(fetch(statement, nullptr, 1), "2");
     EXPECT_EQ(get(statement, kErrorCode), "-131");
     EXPECT_EQ(get(statement, kResultsPending), "YES");
+}
+
+TEST_F(TestdamFetch, CallersListIsNotTouchedAfterItsVariableIsFreed)
+{
+    // A list variable of a method that ends while the statement lives on:
+    // the statement must not use its list once the method is done, when it
+    // is cleared, fetches into another list or is destroyed.
+    auto fetchIntoPassingList = [this](qlong count) {
+        ListVariable local;
+        const std::string result = fetch(statement, &local, count);
+        EXPECT_EQ(local.rows().size(), static_cast<size_t>(count));
+        return result;
+    };
+    ASSERT_EQ(run("SELECT i, s, d FROM forty"), "1");
+    EXPECT_EQ(fetchIntoPassingList(3), "0");
+    ListVariable next;
+    EXPECT_EQ(fetch(statement, &next, 2), "0");
+    EXPECT_EQ(next.rows()[0][0], "4");
+    // A later fetch without a list still goes on into the last one given.
+    EXPECT_EQ(fetch(statement, nullptr, 2, true), "0");
+    const auto rows = next.rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3][0], "7");
+    EXPECT_EQ(fetchIntoPassingList(1), "0");
+    EXPECT_EQ(call(statement, kClear), "1");
+    ASSERT_EQ(run("SELECT i, s FROM two"), "1");
+    EXPECT_EQ(fetchIntoPassingList(1), "0");
+    const qlong key = statements.back();
+    statements.pop_back();
+    host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatement);
+    // The stand-in counts every use of a borrowed list whose owner freed it.
+    EXPECT_EQ(host.callCount("lst:-1"), 0);
 }
 
 std::string utf16le(const std::string& ascii)

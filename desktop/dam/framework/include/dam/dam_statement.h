@@ -264,6 +264,11 @@ private:
     qlong m_references = 1;
     EXTqlist* m_target = nullptr;
     bool m_ownsTarget = false;
+    // The caller's list that the last $fetch with a list filled: the host's
+    // own, which it may free once that call returns. The statement holds no
+    // handle on it between calls; only a later $fetch without a list, which
+    // names it as still the target, opens one again for that call.
+    lsttype* m_callerList = nullptr;
     bool m_singleRow = false;
     DamErrorInfo m_error;
     bool m_executedDirectly = false;
