@@ -4,6 +4,7 @@
 
 #include <array>
 #include <mutex>
+#include <pthread.h>
 #include <unordered_set>
 #include <vector>
 
@@ -112,6 +113,9 @@ public:
         return count;
     }
 
+    void lockForFork() { m_mutex.lock(); }
+    void unlockAfterFork() { m_mutex.unlock(); }
+
 private:
     Slot& slot(uint32_t index) { return (*m_chunks[index / kChunkSize])[index % kChunkSize]; }
 
@@ -136,9 +140,27 @@ private:
     uint32_t m_freeCount = 0;
 };
 
+Table& table();
+
+// fork() copies the table's lock as it is, held perhaps by a thread that
+// does not exist in the child: the forking thread holds it across the fork
+// (no other lock is taken under it).
+void lockTableForFork()
+{
+    table().lockForFork();
+}
+void unlockTableAfterFork()
+{
+    table().unlockAfterFork();
+}
+
 Table& table()
 {
-    static Table* instance = new Table; // lives until the process ends
+    static Table* instance = [] {
+        auto* made = new Table; // lives until the process ends
+        pthread_atfork(lockTableForFork, unlockTableAfterFork, unlockTableAfterFork);
+        return made;
+    }();
     return *instance;
 }
 

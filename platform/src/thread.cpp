@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cxxabi.h>
 #include <mutex>
+#include <memory>
 #include <new>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -174,31 +175,39 @@ void afterForkInChild()
         r.started.push_back(std::move(self));
 }
 
-// The last thread-local object of a thread of CreateThread: made before
-// its start routine runs, so destroyed after every other one.
+// A thread of CreateThread and how it left its code. Made by CreateThread
+// and handed to the thread as its value of the end key, whose destructor
+// the system runs after every thread-local object of the thread is gone.
+// A key and not a thread-local object with a destructor: registering such
+// an object takes the system loader's lock, so a thread that starts while a
+// library is loaded or unloaded would wait for that load, and a library's
+// constructor or destructor that waited for the thread would never end.
 struct EndOfThread {
     std::shared_ptr<Thread> thread;
     DWORD code = 0;
-
-    ~EndOfThread()
-    {
-        if (!thread)
-            return;
-        Registry& r = registry();
-        {
-            std::lock_guard lock(r.mutex);
-            thread->m_endCode = code;
-            r.ended.push_back(std::move(thread));
-        }
-        r.changed.notify_all();
-    }
 };
 
-thread_local EndOfThread t_end __attribute__((tls_model("initial-exec")));
+pthread_key_t g_endKey;
+
+void endOfThread(void* value)
+{
+    std::unique_ptr<EndOfThread> end(static_cast<EndOfThread*>(value));
+    if (!end->thread)
+        return;
+    Registry& r = registry();
+    {
+        std::lock_guard lock(r.mutex);
+        end->thread->m_endCode = end->code;
+        r.ended.push_back(std::move(end->thread));
+    }
+    r.changed.notify_all();
+}
+
+thread_local EndOfThread* t_end __attribute__((tls_model("initial-exec"))) = nullptr;
 
 std::shared_ptr<Thread> currentThread()
 {
-    return t_end.thread;
+    return t_end ? t_end->thread : nullptr;
 }
 
 // Thrown by ExitThread and caught where the thread started, so that the
@@ -212,7 +221,7 @@ thread_local bool t_startedByCreateThread __attribute__((tls_model("initial-exec
 
 void leftCode(DWORD code)
 {
-    t_end.code = code;
+    t_end->code = code;
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     if (!r.reaper.joinable()) {
@@ -227,11 +236,11 @@ void leftCode(DWORD code)
         } catch (...) {
             // Forgotten like the parent's other threads: the system thread
             // is let go and the handle stays unsignalled.
-            const auto record = std::find(r.started.begin(), r.started.end(), t_end.thread);
+            const auto record = std::find(r.started.begin(), r.started.end(), t_end->thread);
             if (record != r.started.end())
                 r.started.erase(record);
-            t_end.thread->m_system.detach();
-            t_end.thread.reset();
+            t_end->thread->m_system.detach();
+            t_end->thread.reset();
             return;
         }
     }
@@ -240,10 +249,13 @@ void leftCode(DWORD code)
 
 // The check for null references is off here: the unwinding of the system's
 // thread exit is caught by a reference to an object that does not exist.
-__attribute__((no_sanitize("null"))) void runThread(std::shared_ptr<Thread> thread, LPTHREAD_START_ROUTINE start,
-                                                    LPVOID parameter)
+__attribute__((no_sanitize("null"))) void runThread(EndOfThread* end, LPTHREAD_START_ROUTINE start, LPVOID parameter)
 {
-    t_end.thread = thread;
+    std::shared_ptr<Thread> thread = end->thread;
+    t_end = end;
+    // Without the key's value (no memory for it), the end is recorded as
+    // the thread leaves its code.
+    const bool keyed = pthread_setspecific(g_endKey, end) == 0;
     t_startedByCreateThread = true;
     {
         std::unique_lock lock(dispatcher::mutex());
@@ -262,12 +274,16 @@ __attribute__((no_sanitize("null"))) void runThread(std::shared_ptr<Thread> thre
         // library under it) unwinds the stack with this; swallowing it would
         // abort the process. The thread ends: record that and let it go on.
         leftCode(0);
+        if (!keyed)
+            endOfThread(end);
         throw;
     } catch (...) {
         // An exception must not end the process from a worker thread.
         code = 0xE06D7363u;
     }
     leftCode(code);
+    if (!keyed)
+        endOfThread(end);
 }
 
 } // namespace
@@ -306,12 +322,19 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
                 if (!r.exitPassRegistered) {
                     // Registered with the first thread, so the pass runs
                     // before the static objects made until then are gone.
-                    if (std::atexit(exitPass) != 0
-                        || pthread_atfork(prepareFork, afterForkInParent, afterForkInChild) != 0)
+                    if (pthread_key_create(&g_endKey, endOfThread) != 0)
                         throw std::bad_alloc();
+                    if (std::atexit(exitPass) != 0
+                        || pthread_atfork(prepareFork, afterForkInParent, afterForkInChild) != 0) {
+                        pthread_key_delete(g_endKey);
+                        throw std::bad_alloc();
+                    }
                     r.exitPassRegistered = true;
                 }
-                thread->m_system = std::thread(runThread, thread, start, parameter);
+                auto end = std::make_unique<EndOfThread>();
+                end->thread = thread;
+                thread->m_system = std::thread(runThread, end.get(), start, parameter);
+                end.release();
                 r.started.push_back(thread);
             }
         } catch (...) {

@@ -154,6 +154,26 @@ TEST_F(ModuleTest, RefusedAttachFailsTheLoadAfterADetach)
     EXPECT_EQ(GetModuleHandleW(u"vxtestlib.dll"), nullptr);
 }
 
+// The library's static destructor, run while the system unloads it, stops
+// a thread of its own and waits for it: the thread leaves the library's
+// code, ends and is joined while the unload goes on, and the wait ends.
+TEST_F(ModuleTest, AThreadOfTheLibraryEndsWhileItsUnloadWaitsForIt)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ::unsetenv("VXTESTLIB_TRACE");
+        HMODULE library = LoadLibraryW(u"VXTESTLIB.DLL");
+        ASSERT_NE(library, nullptr);
+        auto start = reinterpret_cast<BOOL (*)()>(GetProcAddress(library, "vxTestLibStartWorker"));
+        ASSERT_NE(start, nullptr);
+        ASSERT_TRUE(start());
+        const std::string id = std::to_string(vxHandleId(library));
+        EXPECT_TRUE(FreeLibrary(library));
+        EXPECT_EQ(dllMainTrace(), "attach " + id + ";detach " + id + ";worker 0 17;");
+        EXPECT_EQ(GetModuleHandleW(u"vxtestlib.dll"), nullptr);
+    }
+}
+
 TEST_F(ModuleTest, LoadFailuresGiveTheirErrorCodes)
 {
     std::filesystem::path folder = dataFolder();

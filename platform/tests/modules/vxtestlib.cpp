@@ -6,6 +6,8 @@
 #include "vx/handles.h"
 #include "vx/win_module.h"
 #include "vx/win_resource.h"
+#include "vx/win_sync.h"
+#include "vx/win_thread.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +35,48 @@ struct SeenAtLoad {
 };
 const SeenAtLoad g_seenAtLoad;
 
+// A thread running the library's code until the library goes: the static
+// destructor, run by the system while it unloads the library, stops it and
+// waits for its end, leaving "worker <wait result> <exit code>;" in the
+// trace.
+struct Worker {
+    HANDLE stop = nullptr;
+    HANDLE thread = nullptr;
+
+    static DWORD WINAPI run(LPVOID stopEvent)
+    {
+        WaitForSingleObject(static_cast<HANDLE>(stopEvent), INFINITE);
+        return 17;
+    }
+    ~Worker()
+    {
+        if (!thread)
+            return;
+        SetEvent(stop);
+        const DWORD result = WaitForSingleObject(thread, INFINITE);
+        DWORD code = 0;
+        GetExitCodeThread(thread, &code);
+        std::string log;
+        if (const char* previous = std::getenv("VXTESTLIB_TRACE"))
+            log = previous;
+        log += "worker " + std::to_string(result) + " " + std::to_string(code) + ";";
+        ::setenv("VXTESTLIB_TRACE", log.c_str(), 1);
+        CloseHandle(thread);
+        CloseHandle(stop);
+    }
+};
+Worker g_worker;
+
 } // namespace
+
+extern "C" VX_EXPORT BOOL vxTestLibStartWorker()
+{
+    if (g_worker.thread)
+        return TRUE;
+    g_worker.stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_worker.thread = g_worker.stop ? CreateThread(nullptr, 0, Worker::run, g_worker.stop, 0, nullptr) : nullptr;
+    return g_worker.thread != nullptr;
+}
 
 extern "C" VX_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
