@@ -95,16 +95,19 @@ TEST_F(MessageQueue, AWaitingThreadWakesWhenTheClockIsStepped)
         SetTimer(nullptr, 0, 50, nullptr);
         threadId = GetCurrentThreadId();
         ready = true;
+        ready.notify_all();
         while (GetMessageW(&m, nullptr, 0, 0) > 0) {
-            if (m.message == WM_TIMER)
+            if (m.message == WM_TIMER) {
                 ++timers;
+                timers.notify_all();
+            }
         }
     });
-    while (!ready)
-        std::this_thread::yield();
+    ready.wait(false);
     vxClockAdvance(50);
-    for (int i = 0; i < 2000 && timers == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Blocks until the worker has taken its timer message; a timer that
+    // never fires hangs here and the test runner's time-out reports it.
+    timers.wait(0);
     EXPECT_EQ(timers.load(), 1);
     PostThreadMessageW(threadId, WM_QUIT, 0, 0);
     worker.join();
@@ -142,18 +145,19 @@ void startWorker(Worker& worker, bool pump)
         HWND window = CreateWindowExW(0, u"VxWorker", u"", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr);
         worker.id = GetCurrentThreadId();
         worker.window = window;
+        worker.window.notify_all();
         if (pump) {
             MSG m {};
             while (GetMessageW(&m, nullptr, 0, 0) > 0)
                 DispatchMessageW(&m);
         } else {
-            while (worker.window.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Busy (not pumping) until the test clears the window.
+            for (HWND current = worker.window.load(); current; current = worker.window.load())
+                worker.window.wait(current);
         }
         DestroyWindow(window);
     });
-    while (!worker.window.load())
-        std::this_thread::yield();
+    worker.window.wait(nullptr);
 }
 
 TEST_F(MessageQueue, SendMessageToAnotherThreadRunsThereAndWaits)
@@ -186,6 +190,7 @@ TEST_F(MessageQueue, SendMessageTimeoutGivesUpOnABusyThread)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
     EXPECT_EQ(result, 99u);
     worker.window = nullptr;
+    worker.window.notify_all();
     worker.thread.join();
 }
 
@@ -195,14 +200,14 @@ TEST_F(MessageQueue, PostThreadMessageNeedsAQueue)
     std::atomic<bool> done { false };
     std::thread plain([&] {
         id = GetCurrentThreadId();
-        while (!done)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        id.notify_all();
+        done.wait(false);
     });
-    while (!id)
-        std::this_thread::yield();
+    id.wait(0);
     EXPECT_FALSE(PostThreadMessageW(id, WM_USER, 0, 0));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
     done = true;
+    done.notify_all();
     plain.join();
 }
 
