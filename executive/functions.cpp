@@ -51,6 +51,37 @@ std::vector<LineBinding>& lineBindings()
 }
 } // namespace
 
+// A copy the caller owns of the list a value holds; a row counts as a list
+// of one line. Null for any other value or when the copy fails.
+lsttype* listCopyOf(fldval& source)
+{
+    qshort error = 0;
+    if (source.kind == kStoreList && source.data.list) {
+        auto* copy = new (std::nothrow) lsttype(*source.data.list, &error);
+        if (copy && error == 0)
+            return copy;
+        delete copy;
+    } else if (source.kind == kStoreRow && source.data.crb) {
+        auto* list = new (std::nothrow) lsttype(listOrdinary, &error);
+        if (!list || error)
+            return delete list, nullptr;
+        crbtype* row = source.data.crb;
+        for (qshort column = 1; column <= row->colCount(); ++column) {
+            fldval cell;
+            row->getValue(column, static_cast<ffttype>(127), kSubtypeDefault, cell);
+            list->addCol(cell.type == fftNone ? fftCharacter : cell.type, kSubtypeDefault, 0, nullptr);
+        }
+        list->addRow();
+        for (qshort column = 1; column <= row->colCount(); ++column) {
+            fldval cell;
+            row->getValue(column, static_cast<ffttype>(127), kSubtypeDefault, cell);
+            list->putColVal(1, column, cell);
+        }
+        return list;
+    }
+    return nullptr;
+}
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -528,32 +559,7 @@ lsttype* listOfArgument(FunctionCall& call)
     } else {
         copyInto(source, first);
     }
-    qshort error = 0;
-    if (source.kind == kStoreList && source.data.list) {
-        auto* copy = new (std::nothrow) lsttype(*source.data.list, &error);
-        if (copy && error == 0)
-            return copy;
-        delete copy;
-    } else if (source.kind == kStoreRow && source.data.crb) {
-        // A row counts as a list of one line.
-        auto* list = new (std::nothrow) lsttype(listOrdinary, &error);
-        if (!list || error)
-            return delete list, nullptr;
-        crbtype* row = source.data.crb;
-        for (qshort column = 1; column <= row->colCount(); ++column) {
-            fldval cell;
-            row->getValue(column, static_cast<ffttype>(127), kSubtypeDefault, cell);
-            list->addCol(cell.type == fftNone ? fftCharacter : cell.type, kSubtypeDefault, 0, nullptr);
-        }
-        list->addRow();
-        for (qshort column = 1; column <= row->colCount(); ++column) {
-            fldval cell;
-            row->getValue(column, static_cast<ffttype>(127), kSubtypeDefault, cell);
-            list->putColVal(1, column, cell);
-        }
-        return list;
-    }
-    return nullptr;
+    return listCopyOf(source);
 }
 
 qlong totalOverLines(FunctionCall& call)

@@ -61,6 +61,9 @@ void setFloating(fldval& value, double x);
 // The value made a number (an integer stays an integer).
 void toNumberValue(fldval& value);
 std::u32string asciiText(const char* text);
+// A copy the caller owns of the list a value holds; a row counts as a list
+// of one line. Null for any other value or when the copy fails.
+lsttype* listCopyOf(fldval& source);
 
 // Families (false: the code is not theirs).
 bool callTextFunction(FunctionCall& call, qlong& error);

@@ -91,33 +91,7 @@ lsttype* listOfFirstArgument(FunctionCall& call, const MethodLocation& location)
     } else {
         source.assignRef(first);
     }
-    qshort error = 0;
-    if (source.kind == kStoreList && source.data.list) {
-        auto* copy = new (std::nothrow) lsttype(*source.data.list, &error);
-        if (copy && error == 0)
-            return copy;
-        delete copy;
-        return nullptr;
-    }
-    if (source.kind == kStoreRow && source.data.crb) {
-        auto* list = new (std::nothrow) lsttype(listOrdinary, &error);
-        if (!list || error)
-            return delete list, nullptr;
-        crbtype* row = source.data.crb;
-        for (qshort column = 1; column <= row->colCount(); ++column) {
-            fldval cell;
-            row->getValue(column, static_cast<ffttype>(127), kSubtypeDefault, cell);
-            list->addCol(cell.type == fftNone ? fftCharacter : cell.type, kSubtypeDefault, 0, nullptr);
-        }
-        list->addRow();
-        for (qshort column = 1; column <= row->colCount(); ++column) {
-            fldval cell;
-            row->getValue(column, static_cast<ffttype>(127), kSubtypeDefault, cell);
-            list->putColVal(1, column, cell);
-        }
-        return list;
-    }
-    return nullptr;
+    return listCopyOf(source);
 }
 
 qlong lineCount(lsttype& list)
