@@ -430,6 +430,29 @@ bool rebuildColumns(lsttype& list, const std::vector<qshort>& order, const crbFi
     return true;
 }
 
+// The step of an item that stands for a column: the column's name as text
+// (with textFlagB), or "C<n>" when the list cannot be reached; the number
+// when the list is an extra-row list.
+bool writeColumnNameStep(tNotationItem& item, qshort column, qbyte textFlagB, qlong capacity, qbyte* buffer,
+    qlong& position)
+{
+    ListAccess access;
+    tNotationItem* namer = namerOf(item);
+    std::vector<qchar> name;
+    if (namer && access.open(*namer)) {
+        if (access.list()->extraRow())
+            return writeNumberStep(capacity, buffer, position, 3, item.flagA, item.flagB, column, false);
+        name = columnName(*access.list(), column);
+    } else {
+        name = { 'C' };
+        for (char c : std::to_string(column))
+            name.push_back(static_cast<qchar>(c));
+    }
+    fldval text;
+    setTextValue(text, name.data(), static_cast<qlong>(name.size()));
+    return writeTextStep(capacity, buffer, position, 1, item.flagA, textFlagB, text);
+}
+
 // Fills the line's columns from the call's parameters, in order.
 bool fillLine(lsttype& list, qlong row, tItemCall& call, qlong first)
 {
@@ -477,6 +500,22 @@ bool parameterFlag(tItemCall& call, qlong n)
     return value.getLong() != 0;
 }
 
+// The column the first parameter names: a column item's number, or the
+// parameter's value as a number (0 for an item of another kind).
+qlong columnParameter(tItemCall& call)
+{
+    fldval holder;
+    qlong column = 0;
+    if (tNotationItem* item = call.parameterItem(1, holder))
+        column = item->kind == kItemListColumn ? static_cast<tListColumnItem*>(item)->column : 0;
+    else {
+        fldval value;
+        call.parameter(1, value);
+        column = value.getLong();
+    }
+    return column;
+}
+
 bool columnGroup(ListAccess& access, tNotationItem& namer, qshort id2, qshort id3, tItemCall& call, fldval& result)
 {
     lsttype& list = *access.list();
@@ -518,15 +557,7 @@ bool columnGroup(ListAccess& access, tNotationItem& namer, qshort id2, qshort id
         columnResult(list.colCnt() >= 1 ? 1 : 0);
         return true;
     case kAttrNext: {
-        fldval holder;
-        qlong after = 0;
-        if (tNotationItem* item = call.parameterItem(1, holder))
-            after = item->kind == kItemListColumn ? static_cast<tListColumnItem*>(item)->column : 0;
-        else {
-            fldval value;
-            call.parameter(1, value);
-            after = value.getLong();
-        }
+        const qlong after = columnParameter(call);
         columnResult(after >= 1 && after < list.colCnt() ? static_cast<qshort>(after + 1) : 0);
         return true;
     }
@@ -540,15 +571,7 @@ bool columnGroup(ListAccess& access, tNotationItem& namer, qshort id2, qshort id
         qlong at = list.colCnt() + 1;
         qlong firstValue = 1;
         if (id2 != kAttrAddEnd) {
-            fldval holder;
-            qlong given = 0;
-            if (tNotationItem* item = call.parameterItem(1, holder))
-                given = item->kind == kItemListColumn ? static_cast<tListColumnItem*>(item)->column : 0;
-            else {
-                fldval value;
-                call.parameter(1, value);
-                given = value.getLong();
-            }
+            const qlong given = columnParameter(call);
             if (given < 1 || given > list.colCnt()) {
                 setEmptyItemReference(result, kItemListColumn);
                 return true;
@@ -596,15 +619,7 @@ bool columnGroup(ListAccess& access, tNotationItem& namer, qshort id2, qshort id
         return true;
     }
     case kAttrRemove: {
-        fldval holder;
-        qlong given = 0;
-        if (tNotationItem* item = call.parameterItem(1, holder))
-            given = item->kind == kItemListColumn ? static_cast<tListColumnItem*>(item)->column : 0;
-        else {
-            fldval value;
-            call.parameter(1, value);
-            given = value.getLong();
-        }
+        const qlong given = columnParameter(call);
         if (!access.writable() || list.extraRow() || given < 1 || given > list.colCnt()) {
             setBoolean(result, false);
             return true;
@@ -1332,21 +1347,7 @@ bool tListColumnItem::writeStep(const MethodLocation& location, qlong capacity, 
         return tNotationItem::writeStep(location, capacity, buffer, position);
     if (flagB)
         return writeNumberStep(capacity, buffer, position, 7, flagA, flagB, column, false);
-    ListAccess access;
-    tNotationItem* namer = namerOf(*this);
-    std::vector<qchar> name;
-    if (namer && access.open(*namer)) {
-        if (access.list()->extraRow())
-            return writeNumberStep(capacity, buffer, position, 3, flagA, flagB, column, false);
-        name = columnName(*access.list(), column);
-    } else {
-        name = { 'C' };
-        for (char c : std::to_string(column))
-            name.push_back(static_cast<qchar>(c));
-    }
-    fldval text;
-    setTextValue(text, name.data(), static_cast<qlong>(name.size()));
-    return writeTextStep(capacity, buffer, position, 1, flagA, 0, text);
+    return writeColumnNameStep(*this, column, 0, capacity, buffer, position);
 }
 
 void tListColumnItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
@@ -1726,21 +1727,7 @@ bool tListCellItem::writeStep(const MethodLocation& location, qlong capacity, qb
 {
     if (id != 0)
         return tNotationItem::writeStep(location, capacity, buffer, position);
-    ListAccess access;
-    tNotationItem* namer = namerOf(*this);
-    std::vector<qchar> name;
-    if (namer && access.open(*namer)) {
-        if (access.list()->extraRow())
-            return writeNumberStep(capacity, buffer, position, 3, flagA, flagB, column, false);
-        name = columnName(*access.list(), column);
-    } else {
-        name = { 'C' };
-        for (char c : std::to_string(column))
-            name.push_back(static_cast<qchar>(c));
-    }
-    fldval text;
-    setTextValue(text, name.data(), static_cast<qlong>(name.size()));
-    return writeTextStep(capacity, buffer, position, 1, flagA, flagB, text);
+    return writeColumnNameStep(*this, column, flagB, capacity, buffer, position);
 }
 
 void tListCellItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
