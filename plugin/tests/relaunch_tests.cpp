@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace nptulb;
 
@@ -37,10 +39,24 @@ std::string recordingProgram(const std::filesystem::path& output)
 
 std::string waitForFile(const std::filesystem::path& path)
 {
-    // The child is another process, outside the test's clock: wait for its
-    // file as long as a loaded machine may need, not a tight real-time bound.
-    for (int i = 0; i < 24000 && !std::filesystem::exists(path); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The child is another process that nothing here can join: watch its
+    // folder and look again on each change there, so the wait ends on the
+    // script's final rename. The watch is set before the first look, so a
+    // file that appeared already is seen and a later rename is not missed.
+    const int watch = inotify_init1(IN_CLOEXEC);
+    EXPECT_GE(watch, 0) << "inotify";
+    if (watch >= 0) {
+        EXPECT_GE(inotify_add_watch(watch, path.parent_path().c_str(), IN_MOVED_TO | IN_CREATE | IN_CLOSE_WRITE), 0);
+        alignas(inotify_event) char events[4096];
+        while (!std::filesystem::exists(path)) {
+            pollfd ready { watch, POLLIN, 0 };
+            // The bound only turns a child that never writes into a failure
+            // instead of a hang; the wait ends on the folder's change.
+            if (poll(&ready, 1, 120000) <= 0 || read(watch, events, sizeof(events)) < 0)
+                break;
+        }
+        close(watch);
+    }
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
