@@ -87,7 +87,7 @@ public:
 //
 // The hash variables f, h, g and x of a global scope stand for the current
 // line, the line count, the most lines and the selection of the line.
-qshort specialColumn(const tVarRef& reference)
+qshort hashVariableColumn(const tVarRef& reference)
 {
     const bool global = (reference.scope >= 100 && reference.scope <= 117) || reference.scope == 124;
     if (!global)
@@ -106,12 +106,12 @@ qshort specialColumn(const tVarRef& reference)
     }
 }
 
-// The column of the list that the reference stands for: a special column,
+// The column of the list that the reference stands for: a hash variable's column,
 // else the first column bound to the same variable; 0 for none.
 qshort columnOfVariable(lsttype& list, const tVarRef& reference)
 {
-    if (const qshort special = specialColumn(reference))
-        return special;
+    if (const qshort hashColumn = hashVariableColumn(reference))
+        return hashColumn;
     for (qshort column = 1; column <= list.colCnt(); ++column) {
         tVarRef bound;
         if (columnBinding(list, column, reference.location, bound) && bound.sameVariableAs(reference))

@@ -105,9 +105,9 @@ datestamptype dateOf(qlong row, bool withTime)
     return date;
 }
 
-const std::vector<ColumnCase>& columnSpecs()
+const std::vector<ColumnCase>& columnCases()
 {
-    static const std::vector<ColumnCase> allColumnSpecs = {
+    static const std::vector<ColumnCase> allColumnCases = {
         {"text", fftCharacter, 0, 12, true,
          [](fldval& v, qlong row) { v.setChar(valuetest::text(row == 1 ? "é€ab" : "plain"), 0); }},
         {"text set 1", fftCharacter, 1, 0, false, [](fldval& v, qlong) { v.setChar(valuetest::text("set one"), 1); }},
@@ -138,7 +138,7 @@ const std::vector<ColumnCase>& columnSpecs()
              v.setData(fftCalculation, bytes, 3, 0);
          }},
     };
-    return allColumnSpecs;
+    return allColumnCases;
 }
 
 // A list of the type with the columns, 5 rows: values in 1-3, row 4 null,
@@ -148,7 +148,7 @@ std::unique_ptr<lsttype> buildList(listtype type, bool fixedOnly)
     qshort err = 0;
     auto list = std::make_unique<lsttype>(type, &err);
     std::vector<const ColumnCase*> used;
-    for (const ColumnCase& columnCase : columnSpecs()) {
+    for (const ColumnCase& columnCase : columnCases()) {
         if (fixedOnly && !columnCase.fixedSize)
             continue;
         str255 name = valuetest::text(columnCase.name);

@@ -278,10 +278,10 @@ DWORD WINAPI holdInThreadLocalDestructor(LPVOID gate)
     return 7;
 }
 
-// Thread-specific values are destroyed by the system after every
+// Values of pthread keys are destroyed by the system after every
 // thread-local object, the last thing a thread runs.
 pthread_key_t g_heldKey;
-DWORD WINAPI holdInThreadSpecificDestructor(LPVOID gate)
+DWORD WINAPI holdInPthreadKeyDestructor(LPVOID gate)
 {
     pthread_setspecific(g_heldKey, gate);
     return 7;
@@ -300,7 +300,7 @@ TEST(Threads, TheHandleIsSignalledOnlyOnceTheThreadHasEnded)
     };
     const Case cases[] = {
         {"held in a thread-local destructor", holdInThreadLocalDestructor},
-        {"held in a thread-specific value's destructor", holdInThreadSpecificDestructor},
+        {"held in a pthread key's destructor", holdInPthreadKeyDestructor},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -412,8 +412,8 @@ bool SybStatement::execute()
             return false;
         if (useCursor()) {
             std::string text;
-            for (const std::string& piece : pieces)
-                text += piece;
+            for (const std::string& chunk : pieces)
+                text += chunk;
             std::string name = nameForCursor();
             if (l->ct_cursor(m_command, CS_CURSOR_DECLARE, name.data(), static_cast<CS_INT>(name.size()), text.data(),
                     static_cast<CS_INT>(text.size()), CS_UNUSED)
@@ -1605,13 +1605,13 @@ bool SybStatement::readParameterValue(CS_INT item, const CS_DATAFMT& format, EXT
 {
     const SybCtLibrary* l = library();
     std::string raw;
-    char piece[1024];
+    char chunk[1024];
     for (;;) {
         CS_INT length = 0;
-        const CS_RETCODE answer = l->ct_get_data(m_command, item, piece, sizeof piece, &length);
+        const CS_RETCODE answer = l->ct_get_data(m_command, item, chunk, sizeof chunk, &length);
         if (answer != CS_SUCCEED && answer != CS_END_ITEM && answer != CS_END_DATA)
             return false;
-        raw.append(piece, static_cast<size_t>(std::clamp<CS_INT>(length, 0, sizeof piece)));
+        raw.append(chunk, static_cast<size_t>(std::clamp<CS_INT>(length, 0, sizeof chunk)));
         if (answer != CS_SUCCEED)
             break;
     }

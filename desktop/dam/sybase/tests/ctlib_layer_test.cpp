@@ -197,12 +197,12 @@ TEST_F(CtLayer, DatePartsAndTextInPieces)
     ASSERT_EQ(ct->ct_fetch(command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &read), CS_SUCCEED);
     std::vector<CS_RETCODE> answers;
     std::string got;
-    char piece[1000];
+    char chunk[1000];
     for (;;) {
         CS_INT length = 0;
-        const CS_RETCODE answer = ct->ct_get_data(command, 1, piece, sizeof piece, &length);
+        const CS_RETCODE answer = ct->ct_get_data(command, 1, chunk, sizeof chunk, &length);
         answers.push_back(answer);
-        got.append(piece, static_cast<size_t>(length));
+        got.append(chunk, static_cast<size_t>(length));
         if (answer != CS_SUCCEED)
             break;
     }
