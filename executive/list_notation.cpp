@@ -78,17 +78,7 @@ bool sameName(const strxxx& a, const std::vector<qchar>& b)
 {
     if (a.length() != static_cast<qshort>(b.size()) || b.empty())
         return false;
-    for (size_t i = 0; i < b.size(); ++i) {
-        qchar x = a.chars()[i];
-        qchar y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x += 32;
-        if (y >= 'A' && y <= 'Z')
-            y += 32;
-        if (x != y)
-            return false;
-    }
-    return true;
+    return sameCharsIgnoringCase(a.chars(), b.data(), b.size());
 }
 
 // The cell of an ordinary local of the frame (not a parameter passed by

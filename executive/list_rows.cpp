@@ -56,17 +56,7 @@ bool sameText(const strxxx& a, const strxxx& b)
 {
     if (a.length() != b.length())
         return false;
-    for (qshort i = 0; i < a.length(); ++i) {
-        qchar x = a.chars()[i];
-        qchar y = b.chars()[i];
-        if (x >= 'A' && x <= 'Z')
-            x += 32;
-        if (y >= 'A' && y <= 'Z')
-            y += 32;
-        if (x != y)
-            return false;
-    }
-    return true;
+    return sameCharsIgnoringCase(a.chars(), b.chars(), static_cast<size_t>(a.length()));
 }
 
 // Column i of the source goes to this column of the list (0 none).

@@ -65,18 +65,7 @@ bool sameText(const strxxx& a, const std::vector<qchar>& b)
 {
     if (a.length() != static_cast<qshort>(b.size()))
         return false;
-    const qchar* chars = a.chars();
-    for (size_t i = 0; i < b.size(); ++i) {
-        qchar x = chars[i];
-        qchar y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x += 32;
-        if (y >= 'A' && y <= 'Z')
-            y += 32;
-        if (x != y)
-            return false;
-    }
-    return true;
+    return sameCharsIgnoringCase(a.chars(), b.data(), b.size());
 }
 
 // The number of the column with that name in the scope's definitions.
@@ -160,6 +149,21 @@ bool instanceVariableByName(
 }
 
 } // namespace
+
+bool sameCharsIgnoringCase(const qchar* a, const qchar* b, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        qchar x = a[i];
+        qchar y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x += 32;
+        if (y >= 'A' && y <= 'Z')
+            y += 32;
+        if (x != y)
+            return false;
+    }
+    return true;
+}
 
 // ---------------------------------------------------------------- root
 

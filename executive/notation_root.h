@@ -61,3 +61,6 @@ bool instanceVariableNamed(
 qshort eventParameterNamed(const MethodLocation& location, const std::u32string& name);
 // Whether the form of a form item has an instance variable of the name.
 bool formHasInstanceVariable(tNotationItem& formItem, const MethodLocation& location, const std::vector<qchar>& name);
+// Whether two runs of characters of that length are the same, with the
+// letters A to Z taken as a to z (the case rule of names in paths).
+bool sameCharsIgnoringCase(const qchar* a, const qchar* b, size_t length);

@@ -62,17 +62,7 @@ bool sameName(const std::vector<qchar>& a, const std::vector<qchar>& b)
 {
     if (a.size() != b.size())
         return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        qchar x = a[i];
-        qchar y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x += 32;
-        if (y >= 'A' && y <= 'Z')
-            y += 32;
-        if (x != y)
-            return false;
-    }
-    return true;
+    return sameCharsIgnoringCase(a.data(), b.data(), a.size());
 }
 
 } // namespace
