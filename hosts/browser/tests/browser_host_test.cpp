@@ -59,9 +59,15 @@ public:
     {
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        // stop() does nothing until the accept loop runs, so wait for it.
-        for (int i = 0; i < 20000 && !m_server.is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // stop() does nothing until the accept loop runs, so wait for it: the
+        // bound socket queues a connection at once, but only the loop answers
+        // it, and the loop marks itself running before it starts. No route
+        // is registered yet, so the probe reaches no test's handler.
+        httplib::Client probe("127.0.0.1", m_port);
+        probe.set_read_timeout(120, 0);
+        const httplib::Result answer = probe.Get("/ready");
+        EXPECT_TRUE(answer) << "loopback server never answered";
+        EXPECT_TRUE(m_server.is_running());
     }
     ~LoopbackServer()
     {
