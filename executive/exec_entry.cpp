@@ -41,9 +41,8 @@ void destroyState(tExecState* state)
 qlong openInstance(TULBexecBlock& block)
 {
     ExecutiveProcess& process = executiveProcess();
-    ++process.instanceCount;
-    // FIXME: the first instance loads the character tables and the date
-    // formats of the hash variables once those exist.
+    if (++process.instanceCount == 1)
+        executiveFirstInstanceLoad();
     auto* state = new (std::nothrow) tExecState();
     // Without a state every later code finds a null slot and does nothing.
     block.stateSlot = state;

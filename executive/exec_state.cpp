@@ -4,6 +4,8 @@
 
 #include "calculation.h"
 #include "tulbmain/crb.h"
+#include "tulbmain/cset.h"
+#include "tulbmain/datestamp.h"
 
 namespace {
 
@@ -31,6 +33,12 @@ ExecutiveSettings& executiveSettings()
 {
     static ExecutiveSettings settings;
     return settings;
+}
+
+void executiveFirstInstanceLoad()
+{
+    csetInitTables();
+    dateStaticsInit();
 }
 
 void executiveProcessRelease()

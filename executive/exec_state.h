@@ -50,6 +50,11 @@ struct ExecutiveProcess {
 };
 ExecutiveProcess& executiveProcess();
 
+// What the first instance of the process loads: the character tables and
+// the date formats from the library's resources, so that formats an
+// earlier run of instances set through #m, #n and #y do not outlive it.
+void executiveFirstInstanceLoad();
+
 // Frees the process-wide data (the last instance closed, or the library is
 // unloaded); each part is cleared after freeing, so nothing is freed twice.
 void executiveProcessRelease();

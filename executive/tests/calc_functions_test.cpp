@@ -5,8 +5,10 @@
 
 #include "calc_harness.h"
 #include "event_context.h"
+#include "exec_state.h"
 #include "functions.h"
 #include "method_thread.h"
+#include "tulbmain/cset.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/strxxx.h"
 #include "vx/clock.h"
@@ -483,3 +485,24 @@ TEST(CalcHashVariables, KeyFlagsOfTheEvent)
 }
 
 } // namespace
+
+// A format set through #m lasts until the next first instance of the
+// process, which loads the formats and the character tables afresh.
+TEST(CalcFunctions, TheFirstInstanceLoadsTheDateFormatsAndCharacterTablesAfresh)
+{
+    const MethodLocation location {};
+    fldval original;
+    ASSERT_TRUE(calcReadHashVariable('m', location, original));
+    fldval format;
+    setAsciiText(format, "Y-M-D");
+    ASSERT_TRUE(calcAssignHashVariable('m', format));
+    fldval read;
+    calcReadHashVariable('m', location, read);
+    EXPECT_EQ(textOf(read), "Y-M-D");
+    EXPECT_NE(textOf(read), textOf(original));
+
+    executiveFirstInstanceLoad();
+    calcReadHashVariable('m', location, read);
+    EXPECT_EQ(textOf(read), textOf(original));
+    EXPECT_EQ(csetToAnsiTable()[0x80], 0xC4) << "A with diaeresis";
+}
