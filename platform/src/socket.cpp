@@ -9,6 +9,7 @@
 #include "vx/win_time.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <set>
@@ -17,6 +18,8 @@
 #include <unistd.h>
 
 namespace {
+
+std::atomic<uint32_t> g_waitsInProgress{0};
 
 thread_local int t_socketError __attribute__((tls_model("initial-exec"))) = 0;
 
@@ -283,6 +286,12 @@ int vxSocketWait(SOCKET socket, BOOL write, DWORD timeoutMs, const volatile LONG
 {
     const bool forever = timeoutMs == kForever;
     const ULONGLONG deadline = GetTickCount64() + (forever ? 0 : timeoutMs);
+    // Counted from the moment the deadline is fixed: a test that steps a
+    // manual clock waits for this before its step, so the step counts.
+    g_waitsInProgress.fetch_add(1);
+    struct Leave {
+        ~Leave() { g_waitsInProgress.fetch_sub(1); }
+    } leave;
     pollfd waiting{socket, static_cast<short>(write ? POLLOUT : POLLIN), 0};
     for (;;) {
         if (cancel != nullptr && *cancel != 0)
@@ -316,4 +325,9 @@ void vxSocketCancel(volatile LONG* cancel)
 {
     if (cancel != nullptr)
         *cancel = 1;
+}
+
+uint32_t vxSocketWaitsInProgress(void)
+{
+    return g_waitsInProgress.load();
 }

@@ -9,9 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <string>
 #include <thread>
 
@@ -107,20 +105,17 @@ TEST(Socket, WaitFollowsTheManualClockAndTheCancelFlag)
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     vxClockSetManual(1000, 0);
     // Nothing arrives: the time-out ends on the step that reaches it.
-    std::atomic<bool> done{false};
-    std::thread stepper([&] {
-        // Steps until the wait has ended: the outcome does not depend on
-        // how the two threads interleave, only on the steps.
-        for (int step = 0; step < 100000 && !done.load(); ++step) {
-            vxClockAdvance(100);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+    std::thread stepper([] {
+        // One step, taken once the wait has fixed its deadline: it ends the
+        // wait exactly, however the two threads interleave.
+        while (vxSocketWaitsInProgress() == 0)
+            std::this_thread::yield();
+        vxClockAdvance(5000);
     });
     EXPECT_EQ(vxSocketWait(pair[0], FALSE, 5000, nullptr), 0);
     EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
-    done = true;
     stepper.join();
-    EXPECT_GE(GetTickCount(), 6000u);
+    EXPECT_EQ(GetTickCount(), 6000u);
     volatile LONG cancel = 0;
     vxSocketCancel(&cancel);
     EXPECT_EQ(vxSocketWait(pair[0], FALSE, 5000, &cancel), SOCKET_ERROR);

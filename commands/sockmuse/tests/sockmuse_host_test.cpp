@@ -22,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -873,11 +872,13 @@ TEST_F(SockmuseTest, DnsWithoutReplyAnswers9)
     vxClockSetManual(1000, 0);
     std::atomic<bool> done{false};
     std::thread stepper([&] {
-        // Steps until the wait has ended: the outcome does not depend on
-        // how the two threads interleave, only on the steps.
-        for (int step = 0; step < 100000 && !done.load(); ++step) {
-            vxClockAdvance(100);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Steps only while a socket wait is under way with its deadline
+        // fixed, so every step counts against the resolver's time-out and
+        // the outcome does not depend on how the threads interleave.
+        while (!done.load()) {
+            if (vxSocketWaitsInProgress() > 0)
+                vxClockAdvance(100);
+            std::this_thread::yield();
         }
     });
     HostValue hosts;

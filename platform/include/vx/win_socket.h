@@ -84,6 +84,9 @@ VX_PLATFORM_API int closesocket(SOCKET socket);
 // (WSAETIMEDOUT), SOCKET_ERROR with WSAEINTR once *cancel is non-zero. On a
 // manual clock the time-out ends on the clock step that reaches it.
 VX_PLATFORM_API int vxSocketWait(SOCKET socket, BOOL write, DWORD timeoutMs, const volatile LONG* cancel);
+// Calls of vxSocketWait under way right now, counted once each has fixed its
+// deadline: a test waits for one before it steps a manual clock past it.
+VX_PLATFORM_API uint32_t vxSocketWaitsInProgress(void);
 // The blocking hook of the calling thread: with a flag installed, the
 // thread's blocking accept and recv wait in short slices (within the
 // socket's receive time-out) and fail with WSAEINTR once *cancel is
