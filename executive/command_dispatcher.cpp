@@ -418,11 +418,16 @@ qlong handleFor(tCommand& command, const MethodLocation& location, tMethodFrame&
         numbers[i] = numberOf(value, places[i]);
     }
     tVarRef variable = firstReference(command, location);
-    // FIXME: a byte integer variable (type 26, subtype 32) fails with 8233
-    // for a start or end outside 0 to 255, once variables answer their
-    // types.
-    if (!variable.isEmpty())
+    if (!variable.isEmpty()) {
+        // A byte integer cannot count outside 0 to 255.
+        fldval current;
+        variable.read(current);
+        const auto outsideByte = [](double n) { return n < 0 || n > 255; };
+        if (current.type == fftInteger && current.subtype == kSubtypeShort
+            && (outsideByte(numbers[0]) || outsideByte(numbers[1])))
+            return kErrorForByteRange;
         assignNumber(variable, numbers[0], places[0]);
+    }
     const double step = numbers[2];
     const bool never = (step > 0 && numbers[0] > numbers[1]) || (step <= 0 && numbers[0] < numbers[1]);
     if (never) {

@@ -290,3 +290,32 @@ TEST(CalcFusedLoops, ABreakpointInsideTheLoopStopsInEveryRound)
 }
 
 } // namespace
+
+// A For over a byte integer fails before it starts when its start or end
+// lies outside 0 to 255; an ordinary integer counts anywhere.
+TEST(CalcFusedLoops, AByteIntegerCountsOnlyFrom0To255)
+{
+    struct Case {
+        const char* method;
+        const char* locals;
+        std::vector<qlong> errors;
+    };
+    const Case cases[] = {
+        { "For L1 from 250 to 255\nCalculate L2 as L2 + 1\nEnd for\nQuit method L2\n", "YI", {} },
+        { "For L1 from 250 to 256\nCalculate L2 as L2 + 1\nEnd for\nQuit method L2\n", "YI", { 8233 } },
+        { "For L1 from -1 to 3\nCalculate L2 as L2 + 1\nEnd for\nQuit method L2\n", "YI", { 8233 } },
+        { "For L1 from 250 to 256\nCalculate L2 as L2 + 1\nEnd for\nQuit method L2\n", "II", {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locals) + ": " + c.method);
+        MethodRun run(c.method, c.locals);
+        run.run();
+        std::vector<qlong> errors;
+        for (qlong error : run.errors())
+            errors.push_back(error % kFatalErrorOffset);
+        EXPECT_EQ(errors, c.errors);
+        if (c.errors.empty()) {
+            EXPECT_EQ(run.localText(2), c.locals[0] == 'Y' ? "6" : "7");
+        }
+    }
+}
