@@ -886,8 +886,8 @@ qlong dispatchCommand(tCommand& command, const MethodLocation& location, tMethod
         result = debuggerCommand(command, location);
         break;
     default:
-        // FIXME: notation commands come with their parts; other commands
-        // do nothing.
+        // Every other command (357 among them) has no action on the
+        // client.
         break;
     }
     if (blockCommand && thread->commandCounter > 0)

@@ -354,8 +354,9 @@ qlong tVarRef::assign(fldval& value) const
         }
     case kScopeEventParameter: {
         // The event itself (parameter 1) cannot be assigned.
-        // FIXME: a parameter holding an item reference takes the value as
-        // an item reference, once items exist.
+        // FIXME: a parameter holding an item reference should take a value
+        // that is none as an item reference when the assignment's mode asks
+        // for it; assignments carry no mode yet.
         tEventContext* context = eventContextOf(location);
         EventParameter* parameter = context && column >= 2 ? context->byNumber(column) : nullptr;
         if (parameter)
