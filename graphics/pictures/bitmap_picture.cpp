@@ -34,6 +34,27 @@ void copyRowsFromTop(const qbyte* rows, size_t rowSize, qbyte* dib, const DibLay
         std::memcpy(dib + layout.rowOffset(y), rows + static_cast<size_t>(y) * rowSize, copied);
 }
 
+// Gathers one bit per plane into each pixel's index of a 4- or 8-bit DIB.
+void combinePlanes(const qbyte* planes, const BitmapDescription& source, qbyte* dib, const DibLayout& layout)
+{
+    const size_t rowSize = static_cast<size_t>(source.bytesPerRow);
+    const size_t planeSize = rowSize * static_cast<size_t>(source.height);
+    for (qlong y = 0; y < layout.height; ++y) {
+        qbyte* out = dib + layout.rowOffset(y);
+        for (qlong x = 0; x < layout.width; ++x) {
+            qulong index = 0;
+            for (qulong plane = 0; plane < source.planes; ++plane) {
+                const qbyte cell = planes[plane * planeSize + static_cast<size_t>(y) * rowSize + (x >> 3)];
+                index |= static_cast<qulong>((cell >> (7 - (x & 7))) & 1u) << plane;
+            }
+            if (layout.bitsPerPixel == 8)
+                out[x] = static_cast<qbyte>(index);
+            else
+                out[x >> 1] |= static_cast<qbyte>((x & 1) ? index : index << 4);
+        }
+    }
+}
+
 } // namespace
 
 std::optional<MonochromeLayout> readMonochromeLayout(const qbyte* blob, size_t length)
@@ -96,17 +117,18 @@ std::optional<BitmapDescription> readBitmapDescription(const qbyte* blob, size_t
         return std::nullopt;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return std::nullopt;
-    // FIXME: bitmaps of several planes (one bit per plane) are not read.
-    if (planes != 1)
+    // Several planes hold one bit of the index each.
+    if (planes == 0 || planes > 8 || (planes > 1 && bits != 1))
         return std::nullopt;
     if (bytesPerRow < (width * bits + 7) / 8 || bytesPerRow > kMaxPictureBytes)
         return std::nullopt;
-    const int64_t bitsSize = bytesPerRow * height;
+    const int64_t bitsSize = bytesPerRow * height * planes;
     if (bitsSize > kMaxPictureBytes || bitsSize > static_cast<int64_t>(length - kDescriptionBitsOffset))
         return std::nullopt;
     result.width = static_cast<qlong>(width);
     result.height = static_cast<qlong>(height);
     result.bytesPerRow = static_cast<qlong>(bytesPerRow);
+    result.planes = planes;
     result.bitsOffset = kDescriptionBitsOffset;
     return result;
 }
@@ -116,7 +138,7 @@ HGLOBAL bitmapPictureToDib(const qbyte* blob, size_t length)
     const auto source = readBitmapDescription(blob, length);
     if (!source)
         return nullptr;
-    const qulong bits = source->bitsPerPixel;
+    const qulong bits = source->planes > 1 ? (source->planes <= 4 ? 4u : 8u) : source->bitsPerPixel;
     const qulong colors = bits == 1 ? 2 : bits == 4 ? 16 : bits == 8 ? 256 : 0;
     OwnedBlock block(makeDib(source->width, source->height, bits, colors));
     if (!block)
@@ -134,7 +156,10 @@ HGLOBAL bitmapPictureToDib(const qbyte* blob, size_t length)
     } else if (bits == 8) {
         std::memcpy(table, applicationPalette(), kApplicationPaletteSize * 4);
     }
-    copyRowsFromTop(blob + source->bitsOffset, static_cast<size_t>(source->bytesPerRow), lock.data(), *layout);
+    if (source->planes > 1)
+        combinePlanes(blob + source->bitsOffset, *source, lock.data(), *layout);
+    else
+        copyRowsFromTop(blob + source->bitsOffset, static_cast<size_t>(source->bytesPerRow), lock.data(), *layout);
     return block.release();
 }
 

@@ -32,13 +32,17 @@ struct BitmapDescription {
     qlong width = 0;
     qlong height = 0;
     qlong bytesPerRow = 0;
-    qulong bitsPerPixel = 0;
+    qulong bitsPerPixel = 0; // of one plane
+    qulong planes = 1;       // more than one: planes of 1 bit each, 2 to 8
     size_t bitsOffset = 0;
 };
 std::optional<BitmapDescription> readBitmapDescription(const qbyte* blob, size_t length);
 // A new DIB of the same depth: monochrome rows black (0) and white (1),
 // 4-bit rows in the 16 standard colours, 8-bit rows in the application
-// palette, deeper rows as they are.
+// palette, deeper rows as they are. Several 1-bit planes are stored one
+// after the other, each height x bytes per row from the top; plane n gives
+// bit n of a pixel's colour index, read as 4 bits (up to 4 planes, in the
+// standard colours) or 8 bits (in the application palette).
 HGLOBAL bitmapPictureToDib(const qbyte* blob, size_t length);
 
 } // namespace pictures

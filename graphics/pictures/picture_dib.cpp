@@ -5,6 +5,7 @@
 #include "picture_limits.h"
 #include "pixmap_picture.h"
 #include "png_codec.h"
+#include "run_length_dib.h"
 #include "tulbgui/pictures.h"
 
 #include <cstring>
@@ -22,6 +23,8 @@ constexpr qlong kPngGrowStep = 4096;
 HGLOBAL dibPictureToDib(const qbyte* blob, size_t length)
 {
     const qbyte* dib = blob + kBlobHeadSize;
+    if (isRunLengthDib(dib, length - kBlobHeadSize))
+        return decodeRunLengthDib(dib, length - kBlobHeadSize);
     const auto layout = readDibLayout(dib, length - kBlobHeadSize);
     if (!layout)
         return nullptr;

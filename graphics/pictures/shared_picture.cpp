@@ -10,6 +10,7 @@
 #include "picture_limits.h"
 #include "pixmap_picture.h"
 #include "png_codec.h"
+#include "run_length_dib.h"
 #include "vx/win_system.h"
 
 using namespace pictures;
@@ -86,9 +87,18 @@ const qbyte* handleBytes(handle& picture, size_t& length)
     return picture.data();
 }
 
-// Writes a DIB as a type 5 or type 10 blob.
+// Writes a DIB as a type 5 or type 10 blob. A run-length coded DIB is
+// decoded first.
 bool dibToPicture(const qbyte* dib, size_t size, handle& out, bool toPng, qulong forceDepth = 0)
 {
+    if (isRunLengthDib(dib, size)) {
+        OwnedBlock plain(decodeRunLengthDib(dib, size));
+        BlockLock lock(plain.get());
+        if (!lock.data())
+            return false;
+        return toPng ? dibToPngPicture(lock.data(), lock.size(), out, forceDepth)
+                     : dibToPixmapPicture(lock.data(), lock.size(), out);
+    }
     return toPng ? dibToPngPicture(dib, size, out, forceDepth) : dibToPixmapPicture(dib, size, out);
 }
 

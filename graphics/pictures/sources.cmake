@@ -1,6 +1,7 @@
 set(VX_TULBGUI_PICTURE_SOURCES
   application_palette.cpp
   dib.cpp
+  run_length_dib.cpp
   packbits.cpp
   png_codec.cpp
   picture_blob.cpp

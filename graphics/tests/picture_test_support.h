@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 namespace picture_test {
@@ -241,6 +242,14 @@ struct Pixels {
     bool operator==(const Pixels& other) const
     {
         return width == other.width && height == other.height && rgb == other.rgb;
+    }
+    // Readable failures: the size and the colours, top row first.
+    friend void PrintTo(const Pixels& p, std::ostream* os)
+    {
+        *os << p.width << "x" << p.height << " {" << std::hex;
+        for (size_t i = 0; i < p.rgb.size(); ++i)
+            *os << (i ? (p.width && i % static_cast<size_t>(p.width) == 0 ? " / " : " ") : "") << p.rgb[i];
+        *os << std::dec << "}";
     }
 };
 

@@ -616,15 +616,12 @@ TEST(SharedPictureHostile, BitmapDescriptionsAndDibsAreCheckedBeforeUse)
         Bytes blob;
     };
     Bytes badClrUsed = packedDib(2, 2, 8, {}, Bytes(8, 0), 300);
-    Bytes rle = packedDib(2, 2, 8, std::vector<uint32_t>(256, 0), Bytes(8, 0));
-    putLE32(rle, 16, 1);
     const Case cases[] = {
         {"type 2 bits cut short", bitmapBlob(4, 4, 4, 8, Bytes(15, 0))},
         {"type 2 row size below the width", bitmapBlob(8, 1, 2, 8, Bytes(2, 0))},
         {"type 2 huge", bitmapBlob(0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 32, Bytes(4, 0))},
         {"type 2 depth 7", bitmapBlob(1, 1, 1, 7, Bytes(2, 0))},
         {"type 4 colour count above the depth", dibBlob(badClrUsed)},
-        {"type 4 run-length coded", dibBlob(rle)},
         {"type 4 rows cut short", dibBlob(packedDib(4, 4, 24, {}, Bytes(20, 0)))},
         {"type 4 header size beyond the blob", [] {
              Bytes dib = packedDib(1, 1, 24, {}, Bytes(4, 0));
@@ -642,6 +639,199 @@ TEST(SharedPictureHostile, BitmapDescriptionsAndDibsAreCheckedBeforeUse)
         qrect area {0, 0, 3, 3};
         GDIdrawPicture(canvas.dc, copy.data(), static_cast<qlong>(copy.size()), 2, &area, qfalse, qfalse);
         EXPECT_EQ(canvas.pixels(), grid(4, 4, std::vector<uint32_t>(16, kFill)));
+    }
+}
+
+// A 6 x 3 picture in four colours, top row first: 1 1 1 2 3 0 / 0 0 2 2 2 2
+// / 3 1 2 0 0 0, stored plain and run-length coded at 8 and 4 bits.
+const std::vector<uint32_t> kFourColors = {0x102030, 0xFF0000, 0x00FF00, 0x0000FF};
+const Pixels kCodedPicture = grid(6, 3,
+                                  {0xFF0000, 0xFF0000, 0xFF0000, 0x00FF00, 0x0000FF, 0x102030,
+                                   0x102030, 0x102030, 0x00FF00, 0x00FF00, 0x00FF00, 0x00FF00,
+                                   0x0000FF, 0xFF0000, 0x00FF00, 0x102030, 0x102030, 0x102030});
+
+Bytes codedDib(uint16_t bits, uint32_t compression, const Bytes& code)
+{
+    Bytes dib = packedDib(6, 3, bits, kFourColors, code, 4);
+    putLE32(dib, 16, compression);
+    return dib;
+}
+
+// Every way a type 4 picture is read: converted in place to PNG and to
+// type 5 and decoded again, and drawn at natural size.
+struct PictureReadings {
+    Pixels png;
+    Pixels pixmap;
+    Pixels drawn;
+};
+
+PictureReadings readAllWays(const Bytes& blob)
+{
+    PictureReadings readings;
+    for (qbool toPng : {qtrue, qfalse}) {
+        BlobHandle picture(blob);
+        EXPECT_TRUE(GDIconvToSharedPict(picture.h, 0, toPng));
+        HPIXMAP map = GDIHPIXMAPfromSharedPicture(picture.h.data(), picture.h.len());
+        EXPECT_NE(map, nullptr);
+        (toPng ? readings.png : readings.pixmap) = map ? readPixels(map) : Pixels {};
+        GDIdeleteHPIXMAP(map);
+    }
+    Canvas canvas(6, 3, kFill);
+    Bytes copy = blob;
+    qrect area {0, 0, 5, 2};
+    GDIdrawPicture(canvas.dc, copy.data(), static_cast<qlong>(copy.size()), 0, &area, qtrue, qfalse);
+    readings.drawn = canvas.pixels();
+    return readings;
+}
+
+TEST(SharedPictureRunLength, CodedPicturesReadAsTheirPlainTwins)
+{
+    struct Case {
+        const char* name;
+        Bytes plain;
+        Bytes coded;
+    };
+    const Case cases[] = {
+        {"8 bits",
+         codedDib(8, 0, {3, 1, 2, 0, 0, 0, 0, 0, /**/ 0, 0, 2, 2, 2, 2, 0, 0, /**/ 1, 1, 1, 2, 3, 0, 0, 0}),
+         // Bottom row: an absolute run of three (padded), a run, end of
+         // line; middle: a delta over two pixels, a run, end of line; top:
+         // a run, an absolute run (padded), end of bitmap.
+         codedDib(8, 1, {0, 3, 3, 1, 2, 0, 3, 0, 0, 0, /**/ 0, 2, 2, 0, 4, 2, 0, 0, /**/ 3, 1, 0, 3, 2, 3, 0, 0, 0, 1})},
+        {"4 bits",
+         codedDib(4, 0, {0x31, 0x20, 0, 0, /**/ 0x00, 0x22, 0x22, 0, /**/ 0x11, 0x12, 0x30, 0}),
+         // The same, with an absolute run of five pixels in three bytes and
+         // its pad byte on the top row.
+         codedDib(4, 2, {0, 3, 0x31, 0x20, 3, 0x00, 0, 0, /**/ 0, 2, 2, 0, 4, 0x22, 0, 0,
+                         /**/ 0, 5, 0x11, 0x12, 0x30, 0, 1, 0x00, 0, 1})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PictureReadings plain = readAllWays(dibBlob(c.plain));
+        const PictureReadings coded = readAllWays(dibBlob(c.coded));
+        EXPECT_EQ(plain.png, kCodedPicture);
+        EXPECT_EQ(coded.png, plain.png);
+        EXPECT_EQ(coded.pixmap, plain.pixmap);
+        EXPECT_EQ(coded.drawn, plain.drawn);
+        EXPECT_EQ(coded.drawn, kCodedPicture);
+
+        // A coded packed-DIB block given to the bitmap converter.
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, c.coded.size());
+        std::memcpy(GlobalLock(block), c.coded.data(), c.coded.size());
+        GlobalUnlock(block);
+        handle out;
+        ASSERT_TRUE(GDIbitmapToColorShared(block, out, 1));
+        HPIXMAP map = GDIHPIXMAPfromSharedPicture(out.data(), out.len());
+        EXPECT_EQ(readPixels(map), kCodedPicture);
+        GDIdeleteHPIXMAP(map);
+        out.setSize(0);
+        GlobalFree(block);
+    }
+}
+
+TEST(SharedPictureRunLength, RunsOutsideThePictureAreClippedAndCutCodeIsRefused)
+{
+    const uint32_t k0 = 0x102030;
+    const uint32_t k1 = 0xFF0000;
+    const uint32_t k2 = 0x00FF00;
+    auto bottomRow = [&](std::vector<uint32_t> bottom) {
+        std::vector<uint32_t> all(12, k0);
+        all.insert(all.end(), bottom.begin(), bottom.end());
+        return grid(6, 3, all);
+    };
+    struct Clipped {
+        const char* name;
+        uint16_t bits;
+        uint32_t compression;
+        Bytes code;
+        Pixels expected;
+    };
+    const Clipped clipped[] = {
+        {"run past the line, the next line starts at its left", 8, 1, {8, 1, 0, 0, 1, 2, 0, 1},
+         grid(6, 3, {k0, k0, k0, k0, k0, k0, k2, k0, k0, k0, k0, k0, k1, k1, k1, k1, k1, k1})},
+        {"absolute run past the line", 8, 1, {0, 8, 1, 1, 1, 1, 1, 1, 2, 2, 0, 1}, bottomRow({k1, k1, k1, k1, k1, k1})},
+        {"4-bit run past the line", 4, 2, {9, 0x12, 0, 1}, bottomRow({k1, k2, k1, k2, k1, k2})},
+        {"delta past the picture", 8, 1, {0, 2, 0, 9, 3, 1, 0, 1}, bottomRow({k0, k0, k0, k0, k0, k0})},
+        {"lines past the picture", 8, 1, {0, 0, 0, 0, 0, 0, 0, 0, 6, 1}, bottomRow({k0, k0, k0, k0, k0, k0})},
+        {"no end of bitmap", 8, 1, {3, 1}, bottomRow({k1, k1, k1, k0, k0, k0})},
+        {"no code at all", 8, 1, {}, bottomRow({k0, k0, k0, k0, k0, k0})},
+    };
+    for (const Clipped& c : clipped) {
+        SCOPED_TRACE(c.name);
+        const PictureReadings readings = readAllWays(dibBlob(codedDib(c.bits, c.compression, c.code)));
+        EXPECT_EQ(readings.png, c.expected);
+        EXPECT_EQ(readings.drawn, c.expected);
+    }
+
+    const Bytes topDown = [] {
+        Bytes dib = codedDib(8, 1, {3, 1, 0, 1});
+        putLE32(dib, 8, static_cast<uint32_t>(-3));
+        return dib;
+    }();
+    struct Refused {
+        const char* name;
+        Bytes dib;
+    };
+    const Refused refused[] = {
+        {"cut inside a run", codedDib(8, 1, {3, 1, 3})},
+        {"cut inside a delta", codedDib(8, 1, {0, 2, 1})},
+        {"cut inside an absolute run", codedDib(8, 1, {0, 5, 1, 2})},
+        {"cut inside a 4-bit absolute run", codedDib(4, 2, {0, 5, 0x11, 0x12})},
+        {"8-bit code on a 4-bit picture", codedDib(4, 1, {3, 1, 0, 1})},
+        {"4-bit code on an 8-bit picture", codedDib(8, 2, {3, 1, 0, 1})},
+        {"top-down rows", topDown},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.name);
+        const Bytes blob = dibBlob(c.dib);
+        for (qbool toPng : {qtrue, qfalse}) {
+            BlobHandle picture(blob);
+            EXPECT_FALSE(GDIconvToSharedPict(picture.h, 0, toPng));
+            EXPECT_EQ(picture.bytes(), blob);
+        }
+        Bytes copy = blob;
+        EXPECT_EQ(GDIHPIXMAPfromSharedPicture(copy.data(), static_cast<qlong>(copy.size())), nullptr);
+        Canvas canvas(6, 3, kFill);
+        qrect area {0, 0, 5, 2};
+        GDIdrawPicture(canvas.dc, copy.data(), static_cast<qlong>(copy.size()), 0, &area, qtrue, qfalse);
+        EXPECT_EQ(canvas.pixels(), grid(6, 3, std::vector<uint32_t>(18, kFill)));
+    }
+}
+
+TEST(SharedPictureBitmaps, PlanesGiveOneBitOfTheIndexEach)
+{
+    // Four 1-bit planes of a 3 x 2 bitmap, plane 0 first, rows from the
+    // top, 2 bytes per row; the same pixels as a 4-bit bitmap.
+    // Indexes: top 9 12 15, bottom 0 1 8.
+    const Bytes planes = {0b10100000, 0, 0b01000000, 0,  // plane 0: 9, 15 | 1
+                          0b00100000, 0, 0b00000000, 0,  // plane 1: 15
+                          0b01100000, 0, 0b00000000, 0,  // plane 2: 12, 15
+                          0b11100000, 0, 0b00100000, 0}; // plane 3: 9, 12, 15 | 8
+    Bytes fourPlanes = bitmapBlob(3, 2, 2, 1, planes);
+    putLE16(fourPlanes, 32, 4);
+    const Bytes packed = bitmapBlob(3, 2, 2, 4, {0x9C, 0xF0, 0x01, 0x80});
+    Canvas expected(3, 2, kFill);
+    Canvas drawn(3, 2, kFill);
+    qrect area {0, 0, 2, 1};
+    Bytes copy = packed;
+    GDIdrawPicture(expected.dc, copy.data(), static_cast<qlong>(copy.size()), 0, &area, qfalse, qfalse);
+    copy = fourPlanes;
+    GDIdrawPicture(drawn.dc, copy.data(), static_cast<qlong>(copy.size()), 0, &area, qfalse, qfalse);
+    EXPECT_EQ(drawn.pixels(), expected.pixels());
+    EXPECT_EQ(drawn.pixels(), grid(3, 2, {0xFF0000, 0x0000FF, 0xFFFFFF, 0x000000, 0x800000, 0x808080}));
+
+    // Planes that are not 1 bit deep, or more than 8 of them, and plane
+    // data cut short draw nothing.
+    Bytes wide = bitmapBlob(3, 2, 2, 4, Bytes(16, 0));
+    putLE16(wide, 32, 2);
+    Bytes nine = bitmapBlob(3, 2, 2, 1, Bytes(36, 0));
+    putLE16(nine, 32, 9);
+    Bytes shortPlanes = bitmapBlob(3, 2, 2, 1, Bytes(15, 0));
+    putLE16(shortPlanes, 32, 4);
+    for (Bytes bad : {wide, nine, shortPlanes}) {
+        Canvas canvas(3, 2, kFill);
+        GDIdrawPicture(canvas.dc, bad.data(), static_cast<qlong>(bad.size()), 0, &area, qfalse, qfalse);
+        EXPECT_EQ(canvas.pixels(), grid(3, 2, std::vector<uint32_t>(6, kFill)));
     }
 }
 
