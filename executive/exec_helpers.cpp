@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "tulbgui/real_rounding.h"
+
 namespace {
 
 constexpr double kLimit = 1e100;
@@ -52,7 +54,8 @@ double executiveMaths(qshort code, double x, double y)
     case 68:
         return y == 0 ? 0 : std::fmod(x, y);
     case 74: {
-        double n = std::nearbyint(x);
+        // Rounded half away from zero, as numbers become integers.
+        double n = GDIroundReal(x, -1);
         if (!(n <= 100))
             n = 100;
         if (!(n >= 0))

@@ -518,17 +518,19 @@ void solveAnnuity(FunctionCall& call, bool due)
             x = 0;
         break;
     case 3:
+        if (i <= -1)
+            x = -(f * 1e100);
+        else if (i == 0)
+            x = -(v + f) / n;
+        else
+            x = -(v * gn + f) * i / ((gn - 1) * (1 + i * t));
         if (paymentPart && i > -1) {
+            // The parts of payment k split the payment just solved for.
+            const double payment = x;
             const double h = std::pow(g, a.period - 1);
             const double u = due ? h * g : h;
-            const double interest = -((u - 1) * p + h * v * i);
-            x = paymentPart == 2 ? interest : (u - 1) * p + h * v * i + p;
-        } else if (i <= -1) {
-            x = -(f * 1e100);
-        } else if (i == 0) {
-            x = -(v + f) / n;
-        } else {
-            x = -(v * gn + f) * i / ((gn - 1) * (1 + i * t));
+            const double interest = -((u - 1) * payment + h * v * i);
+            x = paymentPart == 2 ? interest : (u - 1) * payment + h * v * i + payment;
         }
         break;
     case 4:

@@ -372,6 +372,9 @@ qlong startArguments(FunctionCall& call)
     case 70:
     case 71:
         call.call.state = 1;
+        // A null kept value is a null character value, whatever its type.
+        if (isNullValue(first))
+            setNullCharacter(first);
         return 0;
     case 157: {
         fldval value;

@@ -283,8 +283,10 @@ bool callBitFunction(FunctionCall& call, qlong&)
     if (!((code >= 128 && code <= 150) || code == 180))
         return false;
     fldval& first = call.result();
-    const bool writes = code == 131 || code == 132 || code == 133 || (code >= 135 && code <= 138) || code == 143;
-    if (writes && !call.extra(1).hasReference) {
+    // The codes that act on the first argument's variable give 0 for a
+    // value that came from no variable.
+    const bool onVariable = (code >= 131 && code <= 141) || code == 143 || code == 145 || code == 146;
+    if (onVariable && !call.extra(1).hasReference) {
         first.setLong(0);
         return true;
     }
@@ -321,7 +323,7 @@ bool callBitFunction(FunctionCall& call, qlong&)
         if (to >= static_cast<qlong>(bytes.size()))
             to = static_cast<qlong>(bytes.size()) - 1;
         if (from < 0 || to < from)
-            setBytes(first, {});
+            first.setLong(0);
         else
             setBytes(first, Bytes(bytes.begin() + from, bytes.begin() + to + 1));
         break;

@@ -130,6 +130,7 @@ void addMonths(FunctionCall& call)
     datestamptype date {};
     if (!readDate(first, date)) {
         first.setLong(0);
+        slotSetDisplayText(call.context.work, call.slotOf(1), std::u32string());
         return;
     }
     const qlong n = call.has(2) ? argLong(call.arg(2)) : 0;

@@ -375,11 +375,14 @@ bool callTextFunction(FunctionCall& call, qlong& error)
     }
     case 24: {
         const Text text = argText(call, 1);
-        qlong start = call.has(2) ? argLong(call.arg(2)) : 0;
-        qlong count = call.has(3) ? argLong(call.arg(3)) : static_cast<qlong>(text.chars.size());
-        // The default start of 0 reads as the first character.
-        if (start < 1)
-            start = 1;
+        // Without a start the text is taken from its first character; an
+        // explicit start below 1 gives the empty text.
+        const qlong start = call.has(2) ? argLong(call.arg(2)) : 1;
+        const qlong count = call.has(3) ? argLong(call.arg(3)) : static_cast<qlong>(text.chars.size());
+        if (start < 1) {
+            setText(result, std::u32string(), text.cset);
+            return true;
+        }
         setText(result, text);
         result.mid(start, count);
         return true;
@@ -434,13 +437,28 @@ bool callTextFunction(FunctionCall& call, qlong& error)
         Text text = argText(call, 1);
         const std::u32string find = argText(call, 2).chars;
         const std::u32string by = argText(call, 3).chars;
-        if (!find.empty()) {
+        const bool all = call.call.code == 155;
+        // Replacing every occurrence by a text holding a character 0 changes
+        // nothing.
+        const bool refused = all && by.find(U'\0') != std::u32string::npos;
+        if (!find.empty() && !refused) {
+            // The text is built once, left to right, so that many
+            // occurrences cost no more than one pass.
+            std::u32string out;
+            size_t from = 0;
             size_t at = 0;
-            while ((at = text.chars.find(find, at)) != std::u32string::npos) {
-                text.chars.replace(at, find.size(), by);
-                at += by.size();
-                if (call.call.code == 154)
+            while ((at = text.chars.find(find, from)) != std::u32string::npos) {
+                if (out.empty())
+                    out.reserve(text.chars.size());
+                out.append(text.chars, from, at - from);
+                out += by;
+                from = at + find.size();
+                if (!all)
                     break;
+            }
+            if (from != 0) {
+                out.append(text.chars, from, std::u32string::npos);
+                text.chars = std::move(out);
             }
         }
         setText(result, text);

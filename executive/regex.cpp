@@ -2,6 +2,8 @@
 
 #include "regex_matcher.h"
 
+#include <cstdint>
+
 #include "functions_internal.h"
 
 namespace vxregex {
@@ -421,16 +423,27 @@ private:
     int m_groups = 1;
 };
 
-// The backtracking matcher. Every alternative, group and repetition tried
-// costs a level of recursion; the depth and the number of steps are
-// bounded so that no text can exhaust the stack or run for ever.
-constexpr int kMaxDepth = 2000;
-constexpr long kMaxSteps = 2000000;
+// The backtracking matcher. It does not recurse: the choices still open
+// (the alternatives not yet tried, the counts a star or plus can still give
+// back) wait on a stack on the heap, so that no text can exhaust the
+// thread's stack however long it is.
+//
+// Whether the nodes from a given node on match at a given position depends
+// on nothing else (there are no back references, and ^ means the one start
+// of the search), so a choice node that failed at a position fails there
+// again: such pairs are noted in a table of bits and not tried twice. That
+// keeps nested repetitions such as (a+)+b from taking exponential time.
+// The table is made on the first failure that needs it, when it fits in
+// kMaxMemoBits; a step budget bounds whatever is left (a match that needs
+// more steps than kMaxSteps is reported as none).
+constexpr size_t kMaxMemoBits = size_t { 1 } << 26;
+constexpr long kMaxSteps = 100000000;
 
 class Matcher {
 public:
-    Matcher(const Program& program, const qchar* bol, Match& match, std::string& error)
+    Matcher(const Program& program, const qchar* text, const qchar* bol, Match& match, std::string& error)
         : m_units(program.units)
+        , m_text(text)
         , m_bol(bol)
         , m_match(match)
         , m_error(error)
@@ -446,18 +459,38 @@ public:
             m_start[i] = nullptr;
             m_end[i] = nullptr;
         }
-        if (!match(1, 0))
+        if (!run(1))
             return false;
         m_start[0] = at;
         m_end[0] = m_input;
         for (int i = 0; i < kMaxGroups; ++i) {
-            m_match.start[i] = m_start[i] ? static_cast<long>(m_start[i] - m_bol) : -1;
-            m_match.end[i] = m_end[i] ? static_cast<long>(m_end[i] - m_bol) : -1;
+            m_match.start[i] = m_start[i] ? static_cast<long>(m_start[i] - m_text) : -1;
+            m_match.end[i] = m_end[i] ? static_cast<long>(m_end[i] - m_text) : -1;
         }
         return true;
     }
 
 private:
+    // A choice still open: at a branch node, the alternatives not yet
+    // tried; at a star or plus node, the counts it can still give back.
+    // Once a choice has nothing left it stays as the mark that notes its
+    // node and position as failing when everything above it has failed.
+    // Positions are offsets from the text's start, so that the entries
+    // stay small.
+    struct Choice {
+        std::uint32_t input; // where the choice was made
+        std::uint32_t left; // a branch: the next alternative's node (kNoNode: none); a repeat: the next count to try
+        std::uint32_t node;
+        std::uint32_t trail; // the length of the capture trail when it was made
+    };
+    static constexpr size_t kNoCount = 0xFFFFFFFF;
+
+    // A group's start or end as it was before the newest setting.
+    struct Capture {
+        std::uint32_t slot; // 0 to 9 starts, 10 to 19 ends
+        std::uint32_t old; // kNoCount: none
+    };
+
     static bool contains(const qulong* set, qchar c)
     {
         for (; *set; ++set)
@@ -495,142 +528,267 @@ private:
         return static_cast<size_t>(scan - m_input);
     }
 
-    bool overBound(int depth)
+    // The failure table: one bit per choice node and text position.
+    bool prepareMemo()
     {
-        if (depth > kMaxDepth || ++m_steps > kMaxSteps)
-            m_bounded = true;
-        return m_bounded;
+        if (m_memoTried)
+            return !m_memo.empty();
+        m_memoTried = true;
+        m_memoIds.assign(m_units.size(), -1);
+        size_t nodes = 0;
+        for (size_t at = 1; at + 3 <= m_units.size();) {
+            const qulong kind = m_units[at];
+            if (kind == kBranch || kind == kStar || kind == kPlus)
+                m_memoIds[at] = static_cast<long>(nodes++);
+            at += 3;
+            if (kind == kExactly || kind == kAnyOf || kind == kAnyBut) {
+                while (at < m_units.size() && m_units[at] != 0)
+                    ++at;
+                ++at;
+            }
+        }
+        const qchar* end = m_text;
+        while (*end)
+            ++end;
+        m_positions = static_cast<size_t>(end - m_text) + 1;
+        if (nodes == 0 || nodes > kMaxMemoBits / m_positions)
+            return false;
+        m_memo.assign(nodes * m_positions, false);
+        return true;
     }
 
-    bool match(size_t scan, int depth)
+    size_t memoIndex(size_t node, const qchar* at) const
     {
-        if (overBound(depth))
-            return false;
-        while (scan != kNoNode) {
-            if (scan + 3 > m_units.size()) {
-                m_error = "corrupted pointers";
-                return false;
-            }
-            size_t next = nextOf(m_units, scan);
-            const qulong kind = m_units[scan];
-            switch (kind) {
-            case kBol:
-                if (m_input != m_bol)
-                    return false;
-                break;
-            case kEol:
-                if (*m_input != 0)
-                    return false;
-                break;
-            case kAny:
-                if (*m_input == 0)
-                    return false;
-                ++m_input;
-                break;
-            case kExactly: {
-                const qulong* operand = &m_units[operandOf(scan)];
-                size_t n = 0;
-                while (operand[n] != 0) {
-                    if (m_input[n] != operand[n])
-                        return false;
-                    ++n;
-                }
-                m_input += n;
-                break;
-            }
-            case kAnyOf:
-                if (*m_input == 0 || !contains(&m_units[operandOf(scan)], *m_input))
-                    return false;
-                ++m_input;
-                break;
-            case kAnyBut:
-                if (*m_input == 0 || contains(&m_units[operandOf(scan)], *m_input))
-                    return false;
-                ++m_input;
-                break;
-            case kNothing:
-            case kBack:
-                break;
-            case kBranch: {
-                if (next == kNoNode || m_units[next] != kBranch) {
-                    next = operandOf(scan); // no choice: avoid recursion
-                    break;
-                }
-                do {
-                    const qchar* save = m_input;
-                    if (match(operandOf(scan), depth + 1))
-                        return true;
-                    if (m_bounded)
-                        return false;
-                    m_input = save;
-                    scan = nextOf(m_units, scan);
-                } while (scan != kNoNode && m_units[scan] == kBranch);
-                return false;
-            }
-            case kStar:
-            case kPlus: {
-                // Greedy: take as many as match, then give them back one by
-                // one; when an exact string follows, only where its first
-                // character comes next.
-                const qchar nextCharacter
-                    = next != kNoNode && m_units[next] == kExactly ? m_units[operandOf(next)] : 0;
-                const size_t minimum = kind == kStar ? 0 : 1;
-                const qchar* save = m_input;
-                size_t count = repeat(operandOf(scan));
-                if (!m_error.empty())
-                    return false;
-                for (;;) {
-                    if (count < minimum)
-                        return false;
-                    m_input = save + count;
-                    if (nextCharacter == 0 || *m_input == nextCharacter) {
-                        if (match(next, depth + 1))
-                            return true;
-                        if (m_bounded)
-                            return false;
-                    }
-                    if (count == 0)
-                        return false;
-                    --count;
-                }
-            }
-            case kEnd:
-                return true;
-            default:
-                if (kind > kOpen && kind < kOpen + kMaxGroups) {
-                    const int group = static_cast<int>(kind - kOpen);
-                    const qchar* save = m_input;
-                    if (!match(next, depth + 1))
-                        return false;
-                    if (!m_start[group])
-                        m_start[group] = save;
-                    return true;
-                }
-                if (kind > kClose && kind < kClose + kMaxGroups) {
-                    const int group = static_cast<int>(kind - kClose);
-                    const qchar* save = m_input;
-                    if (!match(next, depth + 1))
-                        return false;
-                    if (!m_end[group])
-                        m_end[group] = save;
-                    return true;
-                }
-                m_error = "regexp corruption";
-                return false;
-            }
-            scan = next;
+        return static_cast<size_t>(m_memoIds[node]) * m_positions + static_cast<size_t>(at - m_text);
+    }
+
+    bool knownToFail(size_t node, const qchar* at) const
+    {
+        return !m_memo.empty() && m_memoIds[node] >= 0 && m_memo[memoIndex(node, at)];
+    }
+
+    void noteFailure(size_t node, const qchar* at)
+    {
+        if (prepareMemo() && m_memoIds[node] >= 0)
+            m_memo[memoIndex(node, at)] = true;
+    }
+
+    const qchar*& captureSlot(std::uint32_t slot)
+    {
+        return slot < kMaxGroups ? m_start[slot] : m_end[slot - kMaxGroups];
+    }
+
+    void setCapture(std::uint32_t slot)
+    {
+        const qchar*& at = captureSlot(slot);
+        m_trail.push_back({ slot, at ? offset(at) : static_cast<std::uint32_t>(kNoCount) });
+        at = m_input;
+    }
+
+    void undoCaptures(size_t length)
+    {
+        while (m_trail.size() > length) {
+            const Capture capture = m_trail.back();
+            captureSlot(capture.slot) = capture.old == kNoCount ? nullptr : m_text + capture.old;
+            m_trail.pop_back();
         }
-        m_error = "corrupted pointers";
+    }
+
+    std::uint32_t offset(const qchar* at) const { return static_cast<std::uint32_t>(at - m_text); }
+
+    // The first alternative of the branch chain from `branch` on that can
+    // match here: one that starts with an exact string whose first
+    // character is not the next one cannot.
+    size_t viableAlternative(size_t branch) const
+    {
+        for (; branch != kNoNode && m_units[branch] == kBranch; branch = nextOf(m_units, branch)) {
+            const size_t body = operandOf(branch);
+            if (m_units[body] != kExactly || m_units[operandOf(body)] == *m_input)
+                return branch;
+        }
+        return kNoNode;
+    }
+
+    // The largest count from `count` down (not below the repeat's minimum)
+    // after which the repeat's next node may follow; kNoCount when none.
+    size_t fittingCount(size_t repeatNode, const qchar* input, size_t count) const
+    {
+        const size_t next = nextOf(m_units, repeatNode);
+        const qchar nextCharacter = next != kNoNode && m_units[next] == kExactly ? m_units[operandOf(next)] : 0;
+        const size_t minimum = m_units[repeatNode] == kStar ? 0 : 1;
+        for (;; --count) {
+            if (count < minimum)
+                return kNoCount;
+            if (nextCharacter == 0 || input[count] == nextCharacter)
+                return count;
+            if (count == 0)
+                return kNoCount;
+        }
+    }
+
+    // Takes up the newest open choice; false when none is left.
+    bool backtrack(size_t& scan)
+    {
+        while (!m_choices.empty()) {
+            Choice& choice = m_choices.back();
+            undoCaptures(choice.trail);
+            m_input = m_text + choice.input;
+            if (m_units[choice.node] == kBranch) {
+                const size_t alternative = viableAlternative(choice.left);
+                if (alternative != kNoNode) {
+                    choice.left = static_cast<std::uint32_t>(viableAlternative(nextOf(m_units, alternative)));
+                    scan = operandOf(alternative);
+                    return true;
+                }
+            } else if (choice.left != kNoCount) {
+                const size_t count = fittingCount(choice.node, m_input, choice.left);
+                if (count != kNoCount) {
+                    choice.left = static_cast<std::uint32_t>(count == 0 ? kNoCount : count - 1);
+                    m_input += count;
+                    scan = nextOf(m_units, choice.node);
+                    return true;
+                }
+            }
+            noteFailure(choice.node, m_input);
+            m_choices.pop_back();
+        }
         return false;
     }
 
+    bool run(size_t scan)
+    {
+        m_choices.clear();
+        m_trail.clear();
+        for (;;) {
+            if (!step(scan)) {
+                if (!m_error.empty() || m_bounded || !backtrack(scan))
+                    return false;
+                continue;
+            }
+            if (m_units[scan] == kEnd)
+                return true;
+        }
+    }
+
+    // Runs the node at scan, moving scan on; false when it fails here.
+    bool step(size_t& scan)
+    {
+        if (++m_steps > kMaxSteps) {
+            m_bounded = true;
+            return false;
+        }
+        if (scan == kNoNode || scan + 3 > m_units.size()) {
+            m_error = "corrupted pointers";
+            return false;
+        }
+        const size_t next = nextOf(m_units, scan);
+        const qulong kind = m_units[scan];
+        switch (kind) {
+        case kBol:
+            if (m_input != m_bol)
+                return false;
+            break;
+        case kEol:
+            if (*m_input != 0)
+                return false;
+            break;
+        case kAny:
+            if (*m_input == 0)
+                return false;
+            ++m_input;
+            break;
+        case kExactly: {
+            const qulong* operand = &m_units[operandOf(scan)];
+            size_t n = 0;
+            while (operand[n] != 0) {
+                if (m_input[n] != operand[n])
+                    return false;
+                ++n;
+            }
+            m_input += n;
+            break;
+        }
+        case kAnyOf:
+            if (*m_input == 0 || !contains(&m_units[operandOf(scan)], *m_input))
+                return false;
+            ++m_input;
+            break;
+        case kAnyBut:
+            if (*m_input == 0 || contains(&m_units[operandOf(scan)], *m_input))
+                return false;
+            ++m_input;
+            break;
+        case kNothing:
+        case kBack:
+            break;
+        case kEnd:
+            return true; // scan stays: the caller sees the end
+        case kBranch: {
+            if (next == kNoNode || m_units[next] != kBranch) {
+                scan = operandOf(scan); // no choice
+                return true;
+            }
+            if (knownToFail(scan, m_input))
+                return false;
+            const size_t alternative = viableAlternative(scan);
+            if (alternative == kNoNode)
+                return false;
+            const size_t later = viableAlternative(nextOf(m_units, alternative));
+            if (later != kNoNode)
+                m_choices.push_back({ offset(m_input), static_cast<std::uint32_t>(later),
+                    static_cast<std::uint32_t>(scan), static_cast<std::uint32_t>(m_trail.size()) });
+            scan = operandOf(alternative);
+            return true;
+        }
+        case kStar:
+        case kPlus: {
+            // Greedy: take as many as match, then give them back one by
+            // one; when an exact string follows, only where its first
+            // character comes next.
+            if (knownToFail(scan, m_input))
+                return false;
+            const size_t most = repeat(operandOf(scan));
+            if (!m_error.empty())
+                return false;
+            const size_t count = fittingCount(scan, m_input, most);
+            if (count == kNoCount)
+                return false;
+            m_choices.push_back({ offset(m_input), static_cast<std::uint32_t>(count == 0 ? kNoCount : count - 1),
+                static_cast<std::uint32_t>(scan), static_cast<std::uint32_t>(m_trail.size()) });
+            m_input += count;
+            scan = next;
+            return true;
+        }
+        default:
+            if (kind > kOpen && kind < kOpen + kMaxGroups) {
+                setCapture(static_cast<std::uint32_t>(kind - kOpen));
+                break;
+            }
+            if (kind > kClose && kind < kClose + kMaxGroups) {
+                setCapture(static_cast<std::uint32_t>(kMaxGroups + kind - kClose));
+                break;
+            }
+            m_error = "regexp corruption";
+            return false;
+        }
+        scan = next;
+        return true;
+    }
+
     const std::vector<qulong>& m_units;
+    const qchar* m_text;
     const qchar* m_bol;
     Match& m_match;
     std::string& m_error;
     const qchar* m_input = nullptr;
     const qchar* m_start[kMaxGroups] = {};
     const qchar* m_end[kMaxGroups] = {};
+    std::vector<Choice> m_choices;
+    std::vector<Capture> m_trail;
+    std::vector<long> m_memoIds;
+    std::vector<bool> m_memo;
+    size_t m_positions = 0;
+    bool m_memoTried = false;
     long m_steps = 0;
     bool m_bounded = false;
 };
@@ -680,14 +838,21 @@ ExecResult regexec(const Program* program, const qchar* text, const qchar* from,
     }
     if (program->must && !containsRun(from, &program->units[program->must], program->mustLength))
         return ExecResult::NoMatch;
-    Matcher matcher(*program, text, match, error);
+    // The matcher keeps positions in 32 bits.
+    const qchar* end = from;
+    while (*end)
+        ++end;
+    if (end - text >= 0xFFFFFFF0)
+        return ExecResult::Bounded;
+    // ^ matches where this search starts.
+    Matcher matcher(*program, text, from, match, error);
     auto result = [&](bool found) {
         if (matcher.bounded())
             return ExecResult::Bounded;
         return found ? ExecResult::Match : ExecResult::NoMatch;
     };
     if (program->anchored)
-        return result(from == text && matcher.attempt(from));
+        return result(matcher.attempt(from));
     const qchar* scan = from;
     for (;;) {
         if (program->first != 0) {
@@ -761,9 +926,9 @@ qlong callPatternMatch(FunctionCall& call)
     for (long start = 0; start < length || (start == 0 && length == 0);) {
         vxregex::Match match {};
         const vxregex::ExecResult result = vxregex::regexec(program.get(), chars, chars + start, match, message);
-        if (result == vxregex::ExecResult::Bounded)
-            return kCalcErrorPattern;
-        if (result == vxregex::ExecResult::NoMatch)
+        // A search past the matcher's step budget counts as no match: the
+        // pattern itself was usable.
+        if (result != vxregex::ExecResult::Match)
             break;
         const long at = match.start[0];
         const long end = match.end[0];

@@ -52,10 +52,10 @@ std::unique_ptr<Program> regcomp(const qchar* pattern, std::string& error);
 
 enum class ExecResult { NoMatch, Match, Bounded };
 
-// Searches text from `from` (a position inside it); ^ matches only at
-// text itself, so that a search that moved on never matches it again.
-// Bounded when the backtracking went past its bound (of depth or of
-// steps): the matcher gives up instead of exhausting the stack.
+// Searches text from `from` (a position inside it); ^ matches at `from`,
+// the start of this search. Offsets in the match count from text. The
+// matcher keeps its backtracking on the heap; Bounded when it went past its
+// step budget and gave up.
 ExecResult regexec(const Program* program, const qchar* text, const qchar* from, Match& match, std::string& error);
 
 } // namespace vxregex

@@ -77,6 +77,13 @@ TEST(CalcFunctions, NullArguments)
         ASSERT_EQ(harness.evaluate(calculation, result), 0) << calculation;
         EXPECT_EQ(result.kind, kStoreNull) << calculation;
     }
+    // minimum and maximum keep a null character value, whichever argument
+    // was null.
+    for (const char* calculation : { "minimum(3, L1, 2)", "maximum(L1, 3)", "minimum(L1)" }) {
+        ASSERT_EQ(harness.evaluate(calculation, result), 0) << calculation;
+        EXPECT_EQ(result.kind, kStoreNull) << calculation;
+        EXPECT_EQ(result.type, fftCharacter) << calculation;
+    }
     ASSERT_EQ(harness.evaluate("isNull(L1)", result), 0);
     EXPECT_EQ(textOf(result), "1");
 }
@@ -250,27 +257,84 @@ TEST(CalcFunctions, BitsAndBytes)
         { "bytesToHex(bitAnd(hexToBytes('FF0F'), hexToBytes('0F')))", "0F00" },
         { "bytesToHex(bitOr(hexToBytes('01'), hexToBytes('1020')))", "1120" },
         { "bytesToHex(bitXor(hexToBytes('FF'), hexToBytes('0F01')))", "F001" },
-        { "firstSetBit(1)", "31" },
-        { "firstSetBit(0)", "-1" },
-        { "firstSetBit(hexToBytes('0010'))", "11" },
-        { "bitTest(1, 31, 31)", "1" },
-        { "bitTest(1, 5, 2)", "0" },
-        { "bytesToHex(bitExtract(hexToBytes('F0'), 2, 5))", "C0" },
-        { "bitExtract(240, 24, 27)", "15" },
         { "binaryToInteger(hexToBytes('01'))", "16777216" },
         { "bytesToHex(integerToBinary(258))", "00000102" },
         { "bytesToHex(hexToBytes('AB0'))", "AB" },
         { "bytesToHex(hexToBytes('ab01'))", "AB01" },
         { "binaryFind(hexToBytes('02'), hexToBytes('010202'), 3)", "3" },
         { "binaryFind(hexToBytes('03'), hexToBytes('010202'))", "0" },
-        { "bytesToHex(byteExtract(hexToBytes('010203'), 1, 9))", "0203" },
         { "bytesToHex(binaryConcat(hexToBytes('01'), hexToBytes('02')))", "0102" },
         { "binaryEqual(hexToBytes('0102'), hexToBytes('0102'))", "1" },
         { "binaryEqual(hexToBytes('0102'), hexToBytes('01'))", "0" },
-        { "byteSize(hexToBytes('010203'))", "3" },
-        { "byteSum(hexToBytes('FF01'))", "256" },
-        // Without a variable the in-place functions do nothing.
+        // Without a variable the functions that act on one do nothing.
         { "bitSet(1, 0, 0)", "0" },
+        { "bitTest(1, 31, 31)", "0" },
+        { "bitExtract(240, 24, 27)", "0" },
+        { "firstSetBit(1)", "0" },
+        { "byteExtract(hexToBytes('010203'), 0, 1)", "0" },
+        { "byteSize(hexToBytes('010203'))", "0" },
+        { "byteSum(hexToBytes('FF01'))", "0" },
+    };
+    CalcHarness harness;
+    expectTable(harness, cases, std::size(cases));
+}
+
+// The reading functions of the bit family on the variable an argument came
+// from: an integer local (L1) or a binary one (L10).
+TEST(CalcFunctions, BitsReadFromVariables)
+{
+    struct Case {
+        qlong integer;
+        const char* hex;
+        const char* calculation;
+        const char* text;
+    };
+    const Case cases[] = {
+        { 1, "", "firstSetBit(L1)", "31" },
+        { 0, "", "firstSetBit(L1)", "-1" },
+        { 0, "0010", "firstSetBit(L10)", "11" },
+        { 1, "", "bitTest(L1, 31, 31)", "1" },
+        { 1, "", "bitTest(L1, 5, 2)", "0" },
+        { 0, "F0", "bytesToHex(bitExtract(L10, 2, 5))", "C0" },
+        { 240, "", "bitExtract(L1, 24, 27)", "15" },
+        { 240, "", "bitExtract(L1, 27, 24)", "0" },
+        { 0, "010203", "bytesToHex(byteExtract(L10, 1, 9))", "0203" },
+        // An invalid range gives 0, as for bitExtract.
+        { 0, "010203", "byteExtract(L10, 2, 1)", "0" },
+        { 0, "010203", "byteExtract(L10, -1, 1)", "0" },
+        { 0, "010203", "byteSize(L10)", "3" },
+        { 0, "FF01", "byteSum(L10)", "256" },
+    };
+    for (const Case& c : cases) {
+        CalcHarness harness;
+        fldval integer;
+        integer.setLong(c.integer);
+        harness.setLocal(1, integer);
+        fldval bytes;
+        ASSERT_EQ(harness.evaluate(std::string("hexToBytes('") + c.hex + "')", bytes), 0);
+        harness.setLocal(10, bytes);
+        EXPECT_EQ(harness.text(c.calculation), c.text) << c.calculation;
+    }
+}
+
+// Results that once differed from the rules: each row is one fault seen.
+TEST(CalcFunctions, CorrectedResults)
+{
+    const CalcCase cases[] = {
+        { "roundToText(annuity(0.08, 10, '?" "?" "?', 1000, 0, 1), 4)", "-69.0295" },
+        { "roundToText(annuity(0.08, 10, '?" "?', 1000, 0, 1), 4)", "-80.0000" },
+        { "roundToText(annuity(0.08, 10, '?" "?" "?', 1000, 0, 2), 4)", "-74.5518" },
+        { "roundToText(annuityDue(0.08, 10, '?" "?" "?', 1000, 0, 2), 4)", "-74.5518" },
+        { "factorial(2.5)", "6" },
+        { "factorial(-2.5)", "1" },
+        { "patternMatch('-|^b', 'a-b', 0, 1)", "3" },
+        { "replaceAll('abc', 'b', unicodeChars(0))", "abc" },
+        { "charCode(replaceFirst('abc', 'b', unicodeChars(0)), 2)", "0" },
+        { "subText('abcdef', 0, 3)", "" },
+        { "subText('abcdef', -2, 3)", "" },
+        { "subText('abcdef', 1, 3)", "abc" },
+        { "concatenate('[', addMonths('x', 1), ']')", "[]" },
+        { "addMonths('x', 1) + 1", "1" },
     };
     CalcHarness harness;
     expectTable(harness, cases, std::size(cases));
@@ -401,18 +465,35 @@ TEST(CalcFunctions, PatternMatchLengthAndBound)
     harness.local(2, length);
     EXPECT_EQ(textOf(length), "0");
 
-    // A long text against (a|b)* goes past the backtracking bound instead
-    // of exhausting the stack.
-    fldval text;
-    setAsciiText(text, std::string(20000, 'a'));
-    harness.setLocal(7, text);
-    EXPECT_EQ(harness.text("patternMatch('(a|b)*$', L7)"), "error 24956");
-    // A pattern whose must-contain string is missing is refused at once;
-    // a simple star needs no recursion per character.
-    EXPECT_EQ(harness.text("patternMatch('(a|b)*c', L7)"), "0");
-    EXPECT_EQ(harness.text("patternMatch('a*$', L7, 0, 0, L2)"), "1");
-    harness.local(2, length);
-    EXPECT_EQ(textOf(length), "20000");
+    // Long texts: the matcher's backtracking does not grow the stack with
+    // the text, and nested repetitions that cannot match end as no match.
+    struct Case {
+        std::string subject;
+        const char* calculation;
+        const char* text;
+        long length;
+    };
+    std::string pairs;
+    for (int i = 0; i < 50000; ++i)
+        pairs += "ab";
+    const Case cases[] = {
+        { pairs + "c", "patternMatch('(ab)*c', L7, 0, 0, L2)", "1", 100001 },
+        { std::string(100000, 'a') + "c", "patternMatch('(a|b)*c', L7, 0, 0, L2)", "1", 100001 },
+        { std::string(100000, 'a'), "patternMatch('(a|b)*$', L7, 0, 0, L2)", "1", 100000 },
+        { std::string(100000, 'a'), "patternMatch('a*$', L7, 0, 0, L2)", "1", 100000 },
+        { std::string(100000, 'a') + "b", "patternMatch('(a|b)*(b|c)$', L7, 0, 0, L2)", "1", 100001 },
+        { std::string(30, 'a'), "patternMatch('(a+)+b', L7, 0, 0, L2)", "0", 0 },
+        { std::string(5000, 'a'), "patternMatch('(a|aa)*(c|d)', L7, 0, 0, L2)", "0", 0 },
+        { std::string(5000, 'a') + "c", "patternMatch('(a|aa)*c', L7, 0, 0, L2)", "1", 5001 },
+    };
+    for (const Case& c : cases) {
+        fldval text;
+        setAsciiText(text, c.subject);
+        harness.setLocal(7, text);
+        EXPECT_EQ(harness.text(c.calculation), c.text) << c.calculation;
+        harness.local(2, length);
+        EXPECT_EQ(textOf(length), std::to_string(c.length)) << c.calculation;
+    }
 }
 
 } // namespace
