@@ -11,12 +11,14 @@
 #include "selection_overlay_state.h"
 
 #include "../window/main_window.h"
+#include "tulbgui/bitmaps.h"
 #include "tulbgui/theme.h"
 #include "vx/win_gdiplus.h"
 #include "vx/win_module.h"
 #include "vx/win_system.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -98,6 +100,7 @@ public:
         void* bits = nullptr;
         m_bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
         m_bits = static_cast<uint32_t*>(bits);
+        m_width = width;
         m_count = static_cast<size_t>(width) * static_cast<size_t>(height);
         m_dc = CreateCompatibleDC(nullptr);
         if (m_bitmap && m_dc) {
@@ -134,11 +137,40 @@ public:
         }
     }
 
+    std::vector<uint32_t> pixels() const
+    {
+        GdiFlush();
+        return m_bits ? std::vector<uint32_t>(m_bits, m_bits + m_count) : std::vector<uint32_t> {};
+    }
+    // After a drawing through a mask into the top-left w x h: pixels where
+    // the mask is white (transparent) are put back from before, the others
+    // become opaque. Without a mask every pixel there was drawn.
+    void keepWhereTransparent(const std::vector<uint32_t>& before, HBITMAP mask, int w, int h)
+    {
+        GdiFlush();
+        if (!m_bits || before.size() != m_count)
+            return;
+        HDC maskDc = mask ? CreateCompatibleDC(nullptr) : nullptr;
+        HGDIOBJ previous = maskDc ? SelectObject(maskDc, mask) : nullptr;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const size_t i = static_cast<size_t>(y) * static_cast<size_t>(m_width) + static_cast<size_t>(x);
+                const bool transparent = maskDc && (GetPixel(maskDc, x, y) & 0xFFFFFF) != 0;
+                m_bits[i] = transparent ? before[i] : (m_bits[i] | 0xFF000000u);
+            }
+        }
+        if (maskDc) {
+            SelectObject(maskDc, previous);
+            DeleteDC(maskDc);
+        }
+    }
+
 private:
     const Overlay& m_overlay;
     HBITMAP m_bitmap = nullptr;
     uint32_t* m_bits = nullptr;
     size_t m_count = 0;
+    int m_width = 0;
     HDC m_dc = nullptr;
     HGDIOBJ m_previous = nullptr;
     GpGraphics* m_graphics = nullptr;
@@ -293,20 +325,25 @@ void GDIdrawDragSelectRectEx(qrect* rect, qrect* bounds, qbool hide, void* bitma
         if (bitmap) {
             BITMAP info {};
             if (GetObjectW(static_cast<HBITMAP>(bitmap), sizeof info, &info)) {
-                HDC source = CreateCompatibleDC(nullptr);
-                HGDIOBJ previous = SelectObject(source, static_cast<HBITMAP>(bitmap));
                 const int w = std::min<int>(info.bmWidth, width);
                 const int h = std::min<int>(info.bmHeight, height);
                 if (reinterpret_cast<uintptr_t>(mask) == 2) {
+                    HDC source = CreateCompatibleDC(nullptr);
+                    HGDIOBJ previous = SelectObject(source, static_cast<HBITMAP>(bitmap));
                     BLENDFUNCTION blend {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
                     GdiAlphaBlend(image.dc(), 0, 0, w, h, source, 0, 0, w, h, blend);
+                    SelectObject(source, previous);
+                    DeleteDC(source);
                 } else {
-                    // FIXME: the caller's mask is not applied; the bitmap is copied.
-                    BitBlt(image.dc(), 0, 0, w, h, source, 0, 0, SRCCOPY);
-                    image.makeDrawnOpaque();
+                    // Through the caller's mask (none: a plain copy). The
+                    // raster operations know nothing of the alpha byte, so
+                    // the shown pixels are made opaque and the others get
+                    // back the item image exactly as it was.
+                    const std::vector<uint32_t> under = image.pixels();
+                    qrect part {0, 0, w - 1, h - 1};
+                    GDIdrawBitmap(image.dc(), bitmap, mask, &part, &part, 0);
+                    image.keepWhereTransparent(under, static_cast<HBITMAP>(mask), w, h);
                 }
-                SelectObject(source, previous);
-                DeleteDC(source);
             }
         }
         // The overlay does not take the mouse.

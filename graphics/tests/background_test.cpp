@@ -273,4 +273,84 @@ TEST_F(Backgrounds, SelectionOverlayOverAWindowAndRemoved)
     EXPECT_TRUE(IsWindow(overlayWindow));
 }
 
+// The item overlay with the caller's bitmap: through a 1-bit mask the
+// bitmap shows where the mask is black and the item image stays where it is
+// white; without a mask the bitmap covers its whole size; mask 2 blends by
+// the bitmap's own alpha.
+TEST_F(Backgrounds, ItemOverlayDrawsTheBitmapThroughTheCallersMask)
+{
+    HWND below = bordered("below", nullptr, qrect {20, 20, 119, 99}, border(0), 0, kVisibleChild, RGB(0, 0, 255));
+    ASSERT_TRUE(below);
+    vxPumpUntilIdle();
+    qrect rect {30, 30, 45, 41};
+    qrect bounds {0, 0, 399, 299};
+    auto overlayPixels = [&](void* bitmap, void* mask) {
+        GDIdrawDragSelectRectEx(&rect, &bounds, 0, bitmap, mask);
+        std::vector<COLORREF> pixels;
+        const HDC screen = GetDC(nullptr);
+        for (int y = 30; y < 42; ++y)
+            for (int x = 30; x < 46; ++x)
+                pixels.push_back(GetPixel(screen, x, y));
+        ReleaseDC(nullptr, screen);
+        return pixels;
+    };
+    auto at = [](const std::vector<COLORREF>& pixels, int x, int y) { return pixels[static_cast<size_t>(y) * 16 + x]; };
+    const std::vector<COLORREF> item = overlayPixels(nullptr, nullptr);
+
+    // A 4 x 2 red bitmap whose mask is black (shown) on the left half and
+    // white (transparent) on the right.
+    HBITMAP red = rowBitmap({RGB(200, 0, 0), RGB(200, 0, 0), RGB(200, 0, 0), RGB(200, 0, 0)});
+    HBITMAP twoRows = CreateBitmap(4, 2, 1, 32, nullptr);
+    {
+        HDC from = CreateCompatibleDC(nullptr);
+        HDC to = CreateCompatibleDC(nullptr);
+        HGDIOBJ oldFrom = SelectObject(from, red);
+        HGDIOBJ oldTo = SelectObject(to, twoRows);
+        BitBlt(to, 0, 0, 4, 1, from, 0, 0, SRCCOPY);
+        BitBlt(to, 0, 1, 4, 1, from, 0, 0, SRCCOPY);
+        SelectObject(from, oldFrom);
+        SelectObject(to, oldTo);
+        DeleteDC(from);
+        DeleteDC(to);
+    }
+    const uint8_t maskRows[] = {0x30, 0, 0x30, 0};
+    HBITMAP mask = CreateBitmap(4, 2, 1, 1, maskRows);
+
+    const std::vector<COLORREF> masked = overlayPixels(twoRows, mask);
+    for (int y = 0; y < 12; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const bool shown = y < 2 && x < 2;
+            EXPECT_EQ(at(masked, x, y), shown ? RGB(200, 0, 0) : at(item, x, y)) << x << "," << y;
+        }
+    }
+    const std::vector<COLORREF> unmasked = overlayPixels(twoRows, nullptr);
+    for (int y = 0; y < 12; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const bool shown = y < 2 && x < 4;
+            EXPECT_EQ(at(unmasked, x, y), shown ? RGB(200, 0, 0) : at(item, x, y)) << x << "," << y;
+        }
+    }
+
+    // Mask 2: a half-transparent white pixel over the item.
+    BITMAPINFO info {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = 1;
+    info.bmiHeader.biHeight = -1;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP alpha = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    *static_cast<uint32_t*>(bits) = 0x80808080u; // premultiplied white at alpha 128
+    const std::vector<COLORREF> blended = overlayPixels(alpha, reinterpret_cast<void*>(uintptr_t {2}));
+    EXPECT_NE(at(blended, 0, 0), at(item, 0, 0));
+    EXPECT_NE(at(blended, 0, 0), RGB(255, 255, 255));
+    EXPECT_EQ(at(blended, 1, 0), at(item, 1, 0));
+
+    GDIdrawDragSelectRect(nullptr, nullptr, 1);
+    DeleteObject(alpha);
+    DeleteObject(mask);
+    DeleteObject(twoRows);
+    DeleteObject(red);
+}
+
 } // namespace
