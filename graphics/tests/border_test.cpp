@@ -5,6 +5,8 @@
 
 #include "frame_test_support.h"
 
+#include <algorithm>
+
 #include "tulbgui/drawing.h"
 #include "vx/win_system.h"
 
@@ -202,6 +204,74 @@ TEST_F(Borders, EachTypeAsPainted)
             EXPECT_EQ(pixel(area.left + probe.x, area.top + probe.y), probe.colour)
                 << "type " << rows[i].frame.type << " at (" << probe.x << ", " << probe.y << ")";
     }
+}
+
+// The drop-shadow border of type 37 tells the object before it paints:
+// WNDM_SHADOWBORDER with the border's rect comes first, then the colour
+// query of the shadow's free corners, and the pixels are those of type 8.
+// Types 8 and 36 paint the same without telling.
+TEST_F(Borders, ShadowBorderTellsTheObjectBeforePainting)
+{
+    struct Seen {
+        UINT message;
+        qrect rect;
+    };
+    struct Row {
+        qshort type;
+        bool tells;
+    };
+    std::vector<std::vector<COLORREF>> painted;
+    for (const Row row : {Row {37, true}, Row {8, false}, Row {36, false}}) {
+        SCOPED_TRACE(row.type);
+        HWND window = bordered("shadowed", nullptr, qrect {10, 10, 29, 29}, border(0));
+        ASSERT_TRUE(window);
+        std::vector<Seen> seen;
+        object(window).handler = [&](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> std::optional<qlong> {
+            switch (message) {
+            case WNDM_BORDERCHANGING:
+                return 1;
+            case WNDM_SHADOWBORDER:
+                EXPECT_EQ(wParam, 0u);
+                seen.push_back({message, *reinterpret_cast<const qrect*>(lParam)});
+                return 0;
+            case WNDM_COLORQUERY: {
+                auto* query = reinterpret_cast<WNDcolorQuery*>(lParam);
+                query->background = RGB(0, 255, 0);
+                query->foreground = RGB(255, 0, 0);
+                seen.push_back({message, {}});
+                return 0;
+            }
+            default:
+                return std::nullopt;
+            }
+        };
+        WNDborderStruct frame = border(row.type, 3, 3, 0, 0x80000025, 1, 0);
+        WNDsetBorderSpec(window, &frame, 1);
+        vxPumpUntilIdle();
+        ASSERT_FALSE(seen.empty());
+        if (row.tells) {
+            EXPECT_EQ(seen.front().message, WNDM_SHADOWBORDER);
+            EXPECT_EQ(seen.front().rect, (qrect {0, 0, 19, 19}));
+            EXPECT_NE(std::find_if(seen.begin(), seen.end(), [](const Seen& s) { return s.message == WNDM_COLORQUERY; }),
+                      seen.end());
+        } else {
+            EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const Seen& s) { return s.message == WNDM_SHADOWBORDER; }),
+                      0);
+        }
+        RECT area {};
+        GetWindowRect(window, &area);
+        std::vector<COLORREF> pixels;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                pixels.push_back(pixel(area.left + x, area.top + y));
+        painted.push_back(pixels);
+        EXPECT_EQ(pixels[19 * 20 + 10], RGB(128, 128, 128)) << "the bottom shadow";
+        object(window).handler = nullptr;
+        WNDdestroyWindow(window);
+        vxPumpUntilIdle();
+    }
+    EXPECT_EQ(painted[0], painted[1]);
+    EXPECT_EQ(painted[2], painted[1]);
 }
 
 TEST_F(Borders, ChangingABorderAsksTheObject)

@@ -274,4 +274,98 @@ TEST_F(Components, DraggingASizeableEdge)
     EXPECT_NE(WNDgetCursor(), kWNDcursorSizeHorz);
 }
 
+// Which component a drag of an edge resizes, for every docked kind and
+// the corner: each row presses on one edge of one component (the mouse
+// over that component's first or last row or column), drags 4 pixels on,
+// and checks which component moved which of its edges. Each row gets a
+// fresh layout: from the top Top, TopBar, TopStrip, the heading across;
+// from the bottom BottomBar, Bottom; from the left Left, the heading down,
+// with the corner where the headings meet; all sizeable.
+TEST_F(Components, EdgeOwnersOfTopBottomAndCornerComponents)
+{
+    enum Kind { kTop, kTopBar, kTopStrip, kAcross, kBottomBar, kBottom, kLeft, kDown, kCorner, kMain, kKinds };
+    const qulong types[kKinds] = {kWNDcomponentTop, kWNDcomponentTopBar, kWNDcomponentTopStrip,
+                                  kWNDcomponentHorzHeading, kWNDcomponentBottomBar, kWNDcomponentBottom,
+                                  kWNDcomponentLeft, kWNDcomponentVertHeading, kWNDcomponentCorner,
+                                  kWNDcomponentMain};
+    const qlong sizes[kKinds] = {20, 20, 20, 20, 20, 20, 30, 20, 20, 0};
+    enum Edge { kLeading, kTrailing };
+    enum Moved { kNone, kLeadingMoves, kTrailingMoves };
+    struct Row {
+        const char* name;
+        Kind pressed;
+        bool vertical; // the top or bottom edge
+        Edge edge;
+        Kind owner;
+        Moved moved;
+        Kind hidden = kKinds;
+    };
+    const Row rows[] = {
+        {"top of Top", kTop, true, kLeading, kMain, kNone},
+        {"top of TopBar", kTopBar, true, kLeading, kTop, kTrailingMoves},
+        {"top of TopStrip", kTopStrip, true, kLeading, kTopBar, kTrailingMoves},
+        {"top of TopStrip, TopBar hidden", kTopStrip, true, kLeading, kTop, kTrailingMoves, kTopBar},
+        {"top of the heading across", kAcross, true, kLeading, kTopStrip, kTrailingMoves},
+        {"top of the main area", kMain, true, kLeading, kAcross, kTrailingMoves},
+        {"top of the main area, heading hidden", kMain, true, kLeading, kTopStrip, kTrailingMoves, kAcross},
+        {"bottom of TopBar", kTopBar, true, kTrailing, kTopBar, kTrailingMoves},
+        {"bottom of the heading across", kAcross, true, kTrailing, kAcross, kTrailingMoves},
+        {"top of Bottom", kBottom, true, kLeading, kBottom, kLeadingMoves},
+        {"top of BottomBar", kBottomBar, true, kLeading, kBottomBar, kLeadingMoves},
+        {"bottom of the main area", kMain, true, kTrailing, kBottom, kLeadingMoves},
+        {"bottom of the main area, Bottom hidden", kMain, true, kTrailing, kBottomBar, kLeadingMoves, kBottom},
+        {"bottom of Bottom", kBottom, true, kTrailing, kBottomBar, kLeadingMoves},
+        {"bottom of BottomBar", kBottomBar, true, kTrailing, kMain, kNone},
+        {"top of the corner", kCorner, true, kLeading, kTopStrip, kTrailingMoves},
+        {"bottom of the corner", kCorner, true, kTrailing, kAcross, kTrailingMoves},
+        {"left of the corner", kCorner, false, kLeading, kLeft, kTrailingMoves},
+        {"right of the corner", kCorner, false, kTrailing, kDown, kTrailingMoves},
+        {"top of Left", kLeft, true, kLeading, kMain, kNone},
+        {"bottom of the heading down", kDown, true, kTrailing, kMain, kNone},
+        {"right of TopBar", kTopBar, false, kTrailing, kMain, kNone},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HWND parent = bordered("parent", nullptr, qrect {10, 10, 209, 209}, border(0));
+        ASSERT_TRUE(parent);
+        HWND windows[kKinds] {};
+        for (int kind = 0; kind < kKinds; ++kind) {
+            windows[kind] = addComponent("part", parent, types[kind], sizes[kind], kWNDflagSizeable);
+            ASSERT_TRUE(windows[kind]) << kind;
+        }
+        if (row.hidden != kKinds)
+            ShowWindow(windows[row.hidden], SW_HIDE);
+        vxPumpUntilIdle();
+        qrect before[kKinds];
+        for (int kind = 0; kind < kKinds; ++kind)
+            before[kind] = placeOf(windows[kind]);
+
+        RECT pressed {};
+        GetWindowRect(windows[row.pressed], &pressed);
+        POINT at {(pressed.left + pressed.right) / 2, (pressed.top + pressed.bottom) / 2};
+        if (row.vertical)
+            at.y = row.edge == kLeading ? pressed.top : pressed.bottom - 1;
+        else
+            at.x = row.edge == kLeading ? pressed.left : pressed.right - 1;
+        WNDsetCursor(kWNDcursorArrow);
+        vxInputMouseMove(at.x, at.y);
+        vxPumpUntilIdle();
+        EXPECT_EQ(WNDgetCursor() == (row.vertical ? kWNDcursorSizeVert : kWNDcursorSizeHorz), row.moved != kNone);
+        vxInputMouseButton(VX_MOUSE_LEFT, TRUE);
+        vxInputMouseMove(at.x + (row.vertical ? 0 : 4), at.y + (row.vertical ? 4 : 0));
+        vxInputMouseButton(VX_MOUSE_LEFT, FALSE);
+        vxPumpUntilIdle();
+
+        qrect expected = before[row.owner];
+        if (row.moved != kNone) {
+            qlong& edge = row.vertical ? (row.moved == kLeadingMoves ? expected.top : expected.bottom)
+                                       : (row.moved == kLeadingMoves ? expected.left : expected.right);
+            edge += 4;
+        }
+        EXPECT_EQ(placeOf(windows[row.owner]), expected);
+        WNDdestroyWindow(parent);
+        vxPumpUntilIdle();
+    }
+}
+
 } // namespace
