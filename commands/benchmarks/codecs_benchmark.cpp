@@ -5,6 +5,7 @@
 #include "blowfish.h"
 #include "checksums.h"
 #include "codecs/maker_codecs.h"
+#include "quillmonger_functions.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/blowfish.h>
@@ -196,6 +197,19 @@ void openssl_base64_decode(benchmark::State& state)
 
 } // namespace
 
+// Quote-aware token search over quoted parts that are never closed: the
+// time per character stays flat as the text grows (linear search).
+void ours_quote_aware_parts(benchmark::State& state)
+{
+    std::string text;
+    for (int64_t index = 0; index < state.range(0) / 3; ++index)
+        text += "\"a,";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quill::indexOfPart("none", text, ",", true));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+BENCHMARK(ours_quote_aware_parts)->Arg(30000)->Arg(600000);
 BENCHMARK(ours_md5)->Apply(sizes);
 BENCHMARK(openssl_md5)->Apply(sizes);
 BENCHMARK(ours_hmac_md5)->Apply(sizes);

@@ -177,7 +177,10 @@ size_t base64DecodeText(const char* text, size_t textLength, uint8_t* out, size_
     // a copy of the text.
     size_t written = 0;
     size_t index = 0;
-    while (index < textLength && (text[index] == ' ' || text[index] == '\t'))
+    // With the line breaks gone, blanks and tabs on either side of them are
+    // all leading blanks ("\r\n  Zm9v" is "  Zm9v").
+    while (index < textLength
+           && (text[index] == ' ' || text[index] == '\t' || text[index] == '\r' || text[index] == '\n'))
         ++index;
     uint32_t bits = 0;
     int bitCount = 0;

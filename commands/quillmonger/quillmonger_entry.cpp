@@ -118,7 +118,8 @@ void FunctionCall::splitstring()
 {
     const std::string fieldName = shortText(1, 127);
     const std::string token = shortText(2, 23);
-    if (m_count < 2 || fieldName.empty()) {
+    // An empty token is an empty argument: the empty text, the field kept.
+    if (m_count < 2 || fieldName.empty() || token.empty()) {
         resultText({});
         return;
     }
@@ -227,13 +228,16 @@ void FunctionCall::run(int function)
         resultText(value);
         return;
     }
-    case 3:
-        if (m_count < 2) {
+    case 3: {
+        const std::string pattern = text(1);
+        const std::string source = text(2);
+        if (m_count < 2 || pattern.empty() || source.empty()) {
             resultText({});
             return;
         }
-        resultNumber(quill::howMany(text(1), text(2)));
+        resultNumber(quill::howMany(pattern, source));
         return;
+    }
     case 4: {
         uint8_t value = 0;
         for (char byte : text(1))
@@ -270,6 +274,10 @@ void FunctionCall::run(int function)
     }
     case 8: {
         const std::string value = text(1);
+        if (value.empty()) {
+            resultText({});
+            return;
+        }
         std::vector<uint8_t> out(maker::base64DecodedSize(value.size()) + 1);
         const size_t count = maker::base64DecodeText(value.data(), value.size(), out.data(), out.size() - 1);
         resultBinary(std::string(reinterpret_cast<const char*>(out.data()), count));
@@ -303,6 +311,10 @@ void FunctionCall::run(int function)
         return;
     }
     case 11: {
+        if (m_count < 3) {
+            resultText({});
+            return;
+        }
         const std::string prefix = text(1);
         const std::string value = binary(2);
         const std::string suffix = text(3);
@@ -341,20 +353,24 @@ void FunctionCall::run(int function)
         resultText(quill::reduceToAlphanumeric(text(1), shortText(2, 64), number(3, 0) != 0, number(4, 1) != 0,
                                                number(5, 0) != 0));
         return;
-    case 24:
-        if (m_count < 3) {
+    case 24: {
+        const std::string delimiter = shortText(3, 23);
+        if (m_count < 3 || delimiter.empty()) {
             resultText({});
             return;
         }
-        resultText(quill::indexedPart(text(2), number(1), shortText(3, 23), number(4) != 0).value_or(std::string()));
+        resultText(quill::indexedPart(text(2), number(1), delimiter, number(4) != 0).value_or(std::string()));
         return;
-    case 25:
-        if (m_count < 3) {
+    }
+    case 25: {
+        const std::string delimiter = shortText(3, 23);
+        if (m_count < 3 || delimiter.empty()) {
             resultNumber(0);
             return;
         }
-        resultNumber(quill::indexOfPart(shortText(1, 255), text(2), shortText(3, 23), number(4) != 0));
+        resultNumber(quill::indexOfPart(shortText(1, 255), text(2), delimiter, number(4) != 0));
         return;
+    }
     case 26:
     case 27: {
         if (m_count < 2) {

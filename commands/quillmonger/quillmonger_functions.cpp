@@ -22,12 +22,33 @@ bool isQuote(char character)
 
 } // namespace
 
-TextPart partAt(const std::string& text, size_t position, const std::string& token, bool quoteAware, bool quoteAtEnd)
+namespace {
+
+// The first occurrence of `closing` at or after `from`. A search that began
+// no later than `from` and found nothing before it has the same answer.
+size_t findClosing(const std::string& text, const std::string& closing, size_t from, QuoteSearch* search)
+{
+    if (search == nullptr)
+        return text.find(closing, from);
+    const int which = closing[0] == '"' ? 0 : 1;
+    size_t& searchedFrom = search->searchedFrom[which];
+    size_t& foundAt = search->foundAt[which];
+    if (searchedFrom != std::string::npos && searchedFrom <= from && (foundAt == std::string::npos || foundAt >= from))
+        return foundAt;
+    searchedFrom = from;
+    foundAt = text.find(closing, from);
+    return foundAt;
+}
+
+} // namespace
+
+TextPart partAt(const std::string& text, size_t position, const std::string& token, bool quoteAware, bool quoteAtEnd,
+                QuoteSearch* search)
 {
     TextPart part;
     if (quoteAware && position < text.size() && isQuote(text[position])) {
         const std::string closing = text[position] + token;
-        const size_t found = text.find(closing, position + 1);
+        const size_t found = findClosing(text, closing, position + 1, search);
         if (found != std::string::npos) {
             part.value = text.substr(position + 1, found - position - 1);
             part.next = found + closing.size();
@@ -53,8 +74,9 @@ std::optional<std::string> indexedPart(const std::string& text, long number, con
     if (number < 1)
         return std::nullopt;
     size_t position = 0;
+    QuoteSearch search;
     for (long index = 1;; ++index) {
-        TextPart part = partAt(text, position, token, quoteAware, true);
+        TextPart part = partAt(text, position, token, quoteAware, true, &search);
         if (index == number)
             return part.value;
         if (part.next == std::string::npos)
@@ -66,8 +88,9 @@ std::optional<std::string> indexedPart(const std::string& text, long number, con
 int indexOfPart(const std::string& wanted, const std::string& text, const std::string& token, bool quoteAware)
 {
     size_t position = 0;
+    QuoteSearch search;
     for (int index = 1;; ++index) {
-        const TextPart part = partAt(text, position, token, quoteAware, true);
+        const TextPart part = partAt(text, position, token, quoteAware, true, &search);
         if (part.value == wanted)
             return index;
         if (part.next == std::string::npos)
@@ -231,8 +254,8 @@ std::string wrapLinesWith(const std::string& text, const std::string& lineStart,
         if (ownAt != std::string::npos && static_cast<long>(ownAt - position) <= length) {
             cut = static_cast<long>(ownAt - position);
             atOwnBreak = true;
-        } else if (length < width) {
-            cut = length;  // the rest of the text fits
+        } else if (available <= width) {
+            cut = available;  // the rest of the text fits, a full width included
         } else {
             cut = findBreak(text.data() + position, length, std::string());
         }

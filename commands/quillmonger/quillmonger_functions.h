@@ -22,7 +22,18 @@ struct TextPart {
 // with a quote runs to that quote directly followed by the token; with
 // quoteAtEnd, also to that quote at the very end of the text. A quote that
 // is never closed makes the part an ordinary one.
-TextPart partAt(const std::string& text, size_t position, const std::string& token, bool quoteAware, bool quoteAtEnd);
+//
+// A walk over the parts passes one QuoteSearch to every call: it remembers
+// where each quote character's closing quote-and-token was found, so that
+// the walk searches every stretch of the text once. Without it, a text of
+// many quoted parts never closed ("\"a,\"a,...") would be searched to its
+// end from every part.
+struct QuoteSearch {
+    size_t searchedFrom[2] = {std::string::npos, std::string::npos};
+    size_t foundAt[2] = {std::string::npos, std::string::npos};
+};
+TextPart partAt(const std::string& text, size_t position, const std::string& token, bool quoteAware, bool quoteAtEnd,
+                QuoteSearch* search = nullptr);
 // Part `number` (from 1); nothing for 0 or a number beyond the parts.
 std::optional<std::string> indexedPart(const std::string& text, long number, const std::string& token, bool quoteAware);
 // The number of the first part equal to `part`; 0 when none.

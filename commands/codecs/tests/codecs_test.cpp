@@ -153,6 +153,27 @@ TEST(Base64, DecodeTextSkipsLineBreaksAndRoundTrips)
     EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(count)), bytes);
 }
 
+TEST(Base64, DecodeTextTakesBlanksAroundLeadingLineBreaksAsLeadingBlanks)
+{
+    const auto decodeText = [](const std::string& text) {
+        std::vector<uint8_t> out(text.size() + 1);
+        const size_t count = maker::base64DecodeText(text.data(), text.size(), out.data(), text.size());
+        return std::string(out.begin(), out.begin() + static_cast<long>(count));
+    };
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"\r\n  Zm9v", "foo"},   // a challenge line as a server sends it
+        {" \t\r\n\tZm9v", "foo"},
+        {"Zm\r\n9v", "foo"},     // breaks inside the text are dropped
+        {"Zm 9v", "f"},          // a blank inside still ends the run
+        {"\r\n", ""},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(decodeText(test.in), test.out) << test.in;
+}
+
 TEST(PercentCodecs, UnescapeArgs)
 {
     struct Case {

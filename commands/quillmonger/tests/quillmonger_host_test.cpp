@@ -150,6 +150,72 @@ TEST_F(QuillmongerTest, StringFunctions)
     EXPECT_EQ(textResult("setLinebreaks", {text("a\r\nb"), text("\n")}), "a\nb\n");
 }
 
+// Missing or empty arguments give the empty text (a text, not a number or
+// a binary), and the edges of the line width and the quote-aware search.
+TEST_F(QuillmongerTest, EmptyArgumentsAndEdges)
+{
+    const struct {
+        const char* function;
+        std::vector<CallParameter> parameters;
+    } emptyText[] = {
+        {"wrapBinary", {text("<"), binary("x")}},
+        {"howMany", {text(""), text("aaa")}},
+        {"howMany", {text("a"), text("")}},
+        {"base64Decode", {text("")}},
+        {"indexedPart", {number(1), text("a,b"), text("")}},
+    };
+    for (const auto& test : emptyText) {
+        const CallOutcome outcome = call(test.function, test.parameters);
+        ASSERT_TRUE(outcome.result) << test.function;
+        EXPECT_EQ(outcome.result->kind, HostValue::Kind::Text) << test.function;
+        EXPECT_EQ(outcome.result->bytes, "") << test.function;
+    }
+    EXPECT_EQ(numberResult("indexOfPart", {text("a"), text("a,b"), text("")}), 0);
+
+    // linesize 10 with no line start takes lines of 11 characters.
+    EXPECT_EQ(textResult("wrapLinesWith", {text("hello world"), text(""), text("\n"), number(10)}), "hello world\n");
+    EXPECT_EQ(textResult("wrapLinesWith", {text("hello world!"), text(""), text("\n"), number(10)}), "hello\nworld!\n");
+    EXPECT_EQ(textResult("wrapLinesWith", {text("hello worl"), text("> "), text("\n"), number(10)}), "> hello\n> worl\n");
+
+    // Quoted parts never closed, 600,000 characters: each stretch of the
+    // text is searched once.
+    std::string unclosed;
+    for (int index = 0; index < 200000; ++index)
+        unclosed += "\"a,";
+    EXPECT_EQ(numberResult("indexOfPart", {text("\"a"), text(unclosed), text(","), number(1)}), 1);
+    EXPECT_EQ(numberResult("indexOfPart", {text("none"), text(unclosed), text(","), number(1)}), 0);
+    EXPECT_EQ(textResult("indexedPart", {number(200001), text(unclosed), text(","), number(1)}), "");
+    EXPECT_EQ(textResult("indexedPart", {number(200000), text(unclosed + "'b,c'"), text(","), number(1)}), "\"a");
+    EXPECT_EQ(textResult("indexedPart", {number(200001), text(unclosed + "'b,c'"), text(","), number(1)}), "b,c");
+}
+
+TEST_F(QuillmongerTest, SplitstringWithAnEmptyTokenKeepsTheField)
+{
+    m_host.setField("f", HostValue::ofText("a,b,c"));
+    const CallOutcome outcome = call("splitstring", {text("f"), text("")});
+    ASSERT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.result->bytes, "");
+    EXPECT_TRUE(outcome.changedFields.empty());
+    EXPECT_EQ(m_host.field("f")->bytes, "a,b,c");
+}
+
+// A challenge as a server sends it, after the line of its reply: the line
+// break and the blanks before the base64 are skipped.
+TEST_F(QuillmongerTest, ChallengesAfterALineBreakAndBlanks)
+{
+    const std::string challenge = "PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+";
+    EXPECT_EQ(textResult("makeCRAMresponse", {text("\r\n  " + challenge), text("tim"), text("tanstaaftanstaaf")}),
+              "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
+    EXPECT_EQ(call("base64Decode", {text("\r\n  Zm9v")}).result->bytes, "foo");
+    const std::string info = std::string("\x02\x00\x04\x00", 4) + reference::wide("DM") + std::string(4, '\0');
+    const std::string message = reference::challengeMessage("DM", info, "\x01\x23\x45\x67\x89\xab\xcd\xef");
+    std::vector<char> encoded(maker::base64EncodedSize(message.size()));
+    maker::base64Encode(reinterpret_cast<const uint8_t*>(message.data()), message.size(), encoded.data());
+    EXPECT_NE(textResult("NTLMresponse", {text(std::string("\r\n ") + encoded.data()), text("user"), text("pass"),
+                                          text("WKS")}),
+              "");
+}
+
 TEST_F(QuillmongerTest, Blowfish)
 {
     EXPECT_EQ(numberResult("blowfishEncryptToText", {text("x")}), 1); // no key yet

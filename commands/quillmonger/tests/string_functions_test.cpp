@@ -89,7 +89,8 @@ TEST(BytesAt, BoundsAndByteOrder)
 TEST(LineBreaks, WrapAndReplace)
 {
     EXPECT_EQ(quill::wrapLinesWith("aaaa bbbb cccc dddd", "", "\n", 10), "aaaa bbbb\ncccc dddd\n");
-    EXPECT_EQ(quill::wrapLinesWith("aaaa bbbb cccc dddd", "> ", "\r\n", 10), "> aaaa\r\n> bbbb\r\n> cccc\r\n> dddd\r\n");
+    // Lines of 10 + 1 - 2 characters: the last nine fit whole.
+    EXPECT_EQ(quill::wrapLinesWith("aaaa bbbb cccc dddd", "> ", "\r\n", 10), "> aaaa\r\n> bbbb\r\n> cccc dddd\r\n");
     EXPECT_EQ(quill::wrapLinesWith("ab\ncd", "", "|", 10), "ab|cd|");
     EXPECT_EQ(quill::wrapLinesWith("abcdefghijklmnopqrstuvwxyz", "", "\n", 10), "abcdefghijk\nlmnopqrstuv\nwxyz\n");
     EXPECT_EQ(quill::wrapLinesWith("text", "", "\n", 9), "");
