@@ -619,24 +619,28 @@ int32_t peekConnection(TcpConnection& connection)
     return count > 0 ? static_cast<int32_t>(count) : 0;
 }
 
-// Receives one byte at a time up to the delimiter or 32000 bytes; true when
-// the last receive delivered a byte.
+// Receives one byte at a time up to the delimiter or a full line buffer
+// (32000 bytes with the terminator). A full line stops before the byte that
+// would not fit, so the next read begins with it instead of losing it. A
+// last line that the peer ends by closing, without a delimiter, is a line
+// too; a read that gets nothing at all, or whose receive fails, fails.
 bool readLineBytes(TcpConnection& connection, char delimiter, std::string& out)
 {
     out.clear();
     const int fd = shared(connection.socket).load();
     if (fd < 0)
         return false;
-    while (out.size() < kLineLimit) {
+    while (out.size() < kLineLimit - 1) {
         char byte = 0;
-        if (vxSocketRecv(fd, &byte, 1, 0) != 1)
+        const int received = vxSocketRecv(fd, &byte, 1, 0);
+        if (received == 0)
+            return !out.empty();
+        if (received != 1)
             return false;
         if (byte == delimiter)
             return true;
         out.push_back(byte);
     }
-    // At the limit the last byte gives way to the terminator.
-    out.pop_back();
     return true;
 }
 
@@ -852,8 +856,7 @@ void Command::run(int entry)
     case 45: localIPAddress(); return;
     case 46: version(); return;
     default:
-        // No such entry.
-        status(kStatusBadParams);
+        // No such entry: nothing runs and nothing is written.
         return;
     }
 }
@@ -894,8 +897,9 @@ void Command::newSession()
 
 void Command::disposeSession()
 {
-    const int32_t id = intParam(1);
-    if (m_count < 1 || id == 0)
+    if (m_count < 1)
+        return status(kStatusBadParams);
+    if (intParam(1) == 0)
         return status(kStatusDone);
     TcpSession* session = sessionParam(1);
     if (session == nullptr)
@@ -1628,17 +1632,24 @@ void Command::scheduleProcedure()
 {
     if (m_count < 2)
         return status(kStatusBadParams);
+    // The count is the number of entries in use, recounted on every call:
+    // clearing empties the table and the count, and an entry that the host
+    // side frees can be used again. A count kept only growing would lock
+    // the table for good after 24 procedures.
     int32_t& count = blockInt(m_block, kOffScheduleCount);
-    if (count >= static_cast<int32_t>(kScheduleEntries))
-        return status(kStatusScheduleFull);
+    auto* entries = reinterpret_cast<ScheduleEntry*>(m_block + kOffSchedule);
     uint16_t time[3] = {};
     extGetTypedData(slot(2), kTypeTime, sizeof time, time, m_callback);
     const std::string name = textParam(1, 63);
-    auto* entries = reinterpret_cast<ScheduleEntry*>(m_block + kOffSchedule);
     if (name.empty() && time[0] == 0 && time[1] == 0) {
         std::memset(entries, 0, kScheduleEntries * sizeof(ScheduleEntry));
+        count = 0;
         return status(kStatusDone);
     }
+    count = static_cast<int32_t>(std::count_if(entries, entries + kScheduleEntries,
+                                               [](const ScheduleEntry& entry) { return entry.time != 0; }));
+    if (count >= static_cast<int32_t>(kScheduleEntries))
+        return status(kStatusScheduleFull);
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -1668,11 +1679,13 @@ void Command::nameToIPNum()
     if (m_count < 2)
         return status(kStatusBadParams);
     const std::string name = textParam(1, 255);
+    if (name.empty())
+        return status(kStatusBadParams);
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (name.empty() || getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
         return status(kStatusSocket);
     const uint32_t address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
     freeaddrinfo(found);

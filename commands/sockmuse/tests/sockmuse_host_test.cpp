@@ -10,6 +10,8 @@
 #include "vx/scripted_ui.h"
 #include "vx/win_error.h"
 #include "vx/win_memory.h"
+#include "vx/win_module.h"
+#include "vx/win_resource.h"
 #include "vx/win_registry.h"
 #include "vx/win_socket.h"
 #include "vx/win_time.h"
@@ -192,8 +194,17 @@ TEST(SockmuseTable, EntriesAndNoBlock)
     CommandHost host;
     ASSERT_TRUE(host.load(binDir() + "/SockmuseStudio.so")) << host.error();
     EXPECT_EQ(host.info().kind, "7CMD");
+    EXPECT_EQ(host.info().firstId, 50);
     EXPECT_EQ(host.info().entryName, "AboutSockmuse");
     ASSERT_EQ(host.info().entries.size(), 46u);
+    EXPECT_EQ(host.info().entries[0].text,
+              "AboutSockmuse(verboseFlg [,WSVersion [,SKMUVersion  [,loggingState] ] ]):10130000");
+    EXPECT_EQ(host.info().entries[2].text, "TCP.Close(sessID|connID):10130002");
+    EXPECT_EQ(host.info().entries[45].text.substr(0, 12), "TCP.Version(");
+    HMODULE module = LoadLibraryA((binDir() + "/SockmuseStudio.so").c_str());
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(SizeofResource(module, FindResourceA(module, "Q7INF", MAKEINTRESOURCEA(10))), 16u);
+    FreeLibrary(module);
     EXPECT_EQ(host.entryNumber("TCP.NewSession"), 26);
     EXPECT_EQ(host.entryNumber("TCP.Version"), 46);
     // Without a "SOCKMUSE" block every entry answers 7.
@@ -203,6 +214,32 @@ TEST(SockmuseTable, EntriesAndNoBlock)
         EXPECT_EQ(outcome.status->number, 7) << entry;
         EXPECT_TRUE(outcome.changedFields.empty());
     }
+}
+
+// Describe answers the syntax between the brackets or "Err code:"; message
+// 4 sets the flag at byte 14.
+TEST(SockmuseTable, DescribeAndCallFlag)
+{
+    CommandHost host;
+    ASSERT_TRUE(host.load(binDir() + "/SockmuseStudio.so")) << host.error();
+    const struct {
+        int entry;
+        int kind;
+        const char* answer;
+    } cases[] = {
+        {3, 5, "(sessID|connID)"},
+        {1, 5, "(verboseFlg [,WSVersion [,SKMUVersion  [,loggingState] ] ])"},
+        {16, 5, "(sessID, connIDFld, 'localPortFld', remoteIP, remotePort)"},
+        {47, 5, ""},  // no such entry: the answer stays as it was
+        {3, 6, "Err code:"},
+        {3, 0, "Err code:"},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(host.describe(test.entry, test.kind), test.answer) << test.entry << " " << test.kind;
+    host.sendMessage(kExtMsgSetCallFlag);
+    int16_t flag = 0;
+    std::memcpy(&flag, host.callRecord().bytes + kCallRecordFlag, sizeof flag);
+    EXPECT_EQ(flag, 1);
 }
 
 // vxcmdhost itself supplies the block: a session opens from its command line.
@@ -291,6 +328,44 @@ TEST_F(SockmuseTest, ClientAgainstEchoServer)
     echo.join();
     EXPECT_EQ(statusOf("TCP.Close", {field("sess")}), 0);
     EXPECT_EQ(numberField("sess"), 0);
+}
+
+// Nothing a peer sends is lost by ReadLine: a line that fills the line
+// buffer leaves its next byte for the next read, and a last line that the
+// peer ends by closing, without a carriage return, still reads whole.
+TEST_F(SockmuseTest, ReadLineLosesNoBytes)
+{
+    Listener server;
+    const std::string longLine = std::string(31999, 'x') + "yz\r";
+    std::thread peer([&] {
+        const int fd = ::accept(server.fd, nullptr, nullptr);
+        const std::string data = longLine + "last line";
+        ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        ::close(fd);
+    });
+    newSession();
+    openClient(server.port);
+    peer.join();
+    m_host.setField("line", HostValue::ofText(""));
+    const std::vector<std::string> expected = {std::string(31999, 'x'), "yz", "last line", ""};
+    for (const std::string& line : expected) {
+        EXPECT_EQ(statusOf("TCP.ReadLine", {field("conn"), field("line")}), 0);
+        EXPECT_EQ(textField("line"), line) << textField("line").size();
+    }
+    EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+}
+
+// Too few parameters answer 3; an entry beyond the table writes nothing.
+TEST_F(SockmuseTest, MissingParametersAndUnknownEntries)
+{
+    EXPECT_EQ(statusOf("TCP.DisposeSession", {}), 3);
+    EXPECT_EQ(statusOf("TCP.DisposeSession", {number(0)}), 0);
+    for (int entry : {0, 47, 100}) {
+        const CallOutcome outcome = m_host.call(entry, {number(1), number(2)});
+        EXPECT_FALSE(outcome.status) << entry;
+        EXPECT_FALSE(outcome.result) << entry;
+        EXPECT_TRUE(outcome.changedFields.empty()) << entry;
+    }
 }
 
 TEST_F(SockmuseTest, ConnectToClosedPortAnswers6AndShowsText)
@@ -428,13 +503,22 @@ TEST_F(SockmuseTest, SettingsAreClampedAndStored)
     EXPECT_EQ(readInt(kRead), 2);
     EXPECT_EQ(statusOf("TCP.SetTimeout", {field("sess"), text(""), number(4)}), 3);
 
-    // 24 entries fill the table; clearing keeps the count, so a 25th answers 5.
-    for (int index = 0; index < 24; ++index)
-        ASSERT_EQ(statusOf("TCP.ScheduleProcedure", {text("proc" + std::to_string(index)), text("10:30")}), 0);
-    EXPECT_EQ(statusOf("TCP.ScheduleProcedure", {text(""), text("00:00")}), 5);
-    int32_t count = 0;
-    std::memcpy(&count, block + sockmuse::kOffScheduleCount, 4);
-    EXPECT_EQ(count, 24);
+    // 24 entries fill the table and a 25th answers 5; clearing empties the
+    // table and its count, so that it can be used again.
+    const auto scheduleCount = [&] {
+        int32_t count = 0;
+        std::memcpy(&count, block + sockmuse::kOffScheduleCount, 4);
+        return count;
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int index = 0; index < 24; ++index)
+            ASSERT_EQ(statusOf("TCP.ScheduleProcedure", {text("proc" + std::to_string(index)), text("10:30")}), 0);
+        EXPECT_EQ(scheduleCount(), 24);
+        EXPECT_EQ(statusOf("TCP.ScheduleProcedure", {text("one more"), text("10:30")}), 5);
+        EXPECT_EQ(statusOf("TCP.ScheduleProcedure", {text(""), text("00:00")}), 0) << round;
+        EXPECT_EQ(scheduleCount(), 0);
+    }
+    EXPECT_EQ(statusOf("TCP.ScheduleProcedure", {text("after")}), 3);
     EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
 }
 
@@ -463,6 +547,8 @@ TEST_F(SockmuseTest, AddressUtilities)
             EXPECT_EQ(numberField("out"), entry.expectNumber) << entry.command;
     }
     EXPECT_EQ(statusOf("TCP.IPNumToString", {number(0), field("out")}), 3);
+    EXPECT_EQ(statusOf("TCP.NameToIPNum", {text(""), field("out")}), 3);
+    EXPECT_EQ(statusOf("TCP.NameToIPNum", {text("localhost")}), 3);
     m_host.setField("ext", HostValue::ofText(""));
     EXPECT_EQ(statusOf("TCP.Version", {field("out"), field("ext")}), 0);
     EXPECT_EQ(textField("out"), "WinSock version: 2.2");
