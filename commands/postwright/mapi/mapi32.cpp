@@ -3,11 +3,19 @@
 //
 // A profile named P is the folder <settings>/mail/P holding:
 //   profile       lines "key=value": from (the sender's address), smtp_host,
-//                 smtp_port, timeout_ms (the whole SMTP exchange)
+//                 smtp_port, timeout_ms (the whole SMTP exchange),
+//                 smtp_auth_without_tls (1 lets the login go to a server
+//                 that offers no STARTTLS)
 //   addressbook   lines "name<TAB>address"
 //   Maildir/      tmp, new and cur (received mail)
-// No password is kept: profiles are local and the relay takes no login,
-// so the password handed to MAPILogon is never stored or looked at.
+//
+// Submission upgrades to TLS with STARTTLS whenever the server offers it,
+// the server's certificate checked against the system's authorities and
+// the PEM file that VIMOX_CA_FILE names. When MAPILogon was given a
+// password, the logon's name and password log in (AUTH, the mechanism
+// chosen from what the server offers) over TLS only, unless the profile
+// allows a login without it. The password lives in memory for the session
+// and is wiped at logoff; it is never written anywhere.
 
 #include "maildir_store.h"
 #include "mapi.h"
@@ -16,6 +24,7 @@
 
 #include "vx/data_folder.h"
 #include "vx/export.h"
+#include "vx/win_time.h"
 
 #include <curl/curl.h>
 
@@ -23,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -41,12 +51,45 @@
 
 namespace {
 
+// A text whose bytes are overwritten before its memory is given back.
+class WipedText {
+public:
+    WipedText() = default;
+    explicit WipedText(std::string text) : m_text(std::move(text)) {}
+    WipedText(const WipedText& other) : m_text(other.m_text) {}
+    WipedText& operator=(const WipedText& other)
+    {
+        if (this != &other) {
+            wipe();
+            m_text = other.m_text;
+        }
+        return *this;
+    }
+    ~WipedText() { wipe(); }
+    const std::string& text() const { return m_text; }
+    bool empty() const { return m_text.empty(); }
+
+private:
+    void wipe()
+    {
+        volatile char* bytes = m_text.data();
+        for (size_t index = 0; index < m_text.size(); ++index)
+            bytes[index] = 0;
+        m_text.clear();
+    }
+    std::string m_text;
+};
+
 struct Profile {
     std::string folder;
     std::string from;
     std::string smtpHost = "127.0.0.1";
     long smtpPort = 25;
     long timeoutMs = 30000;
+    bool authWithoutTls = false;
+    // The logon's name and password, for the SMTP login.
+    std::string user;
+    WipedText password;
 };
 
 std::mutex g_lock;
@@ -128,6 +171,8 @@ bool loadProfile(const std::string& name, Profile& profile)
             profile.smtpPort = std::strtol(value.c_str(), nullptr, 10);
         else if (key == "timeout_ms")
             profile.timeoutMs = std::clamp(std::strtol(value.c_str(), nullptr, 10), 100L, 600000L);
+        else if (key == "smtp_auth_without_tls")
+            profile.authWithoutTls = value == "1";
     }
     return true;
 }
@@ -228,12 +273,18 @@ size_t readUpload(char* buffer, size_t size, size_t count, void* context)
     return take;
 }
 
-MAPI_ULONG submit(const Profile& profile, const std::string& from, const std::vector<std::string>& recipients,
-                  const std::string& message)
+enum class Login {
+    None,          // no AUTH; STARTTLS when offered
+    OverTlsOnly,   // STARTTLS required, then AUTH
+    EvenInClear,   // STARTTLS when offered, then AUTH either way
+};
+
+CURLcode perform(const Profile& profile, Login login, const std::string& from,
+                 const std::vector<std::string>& recipients, const std::string& message)
 {
     CURL* curl = curl_easy_init();
     if (curl == nullptr)
-        return MAPI_E_INSUFFICIENT_MEMORY;
+        return CURLE_OUT_OF_MEMORY;
     const std::string url = "smtp://" + profile.smtpHost + ":" + std::to_string(profile.smtpPort);
     const std::string mailFrom = "<" + from + ">";
     curl_slist* rcpt = nullptr;
@@ -250,15 +301,59 @@ MAPI_ULONG submit(const Profile& profile, const std::string& from, const std::ve
     curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(profile.timeoutMs, 10000L));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, profile.timeoutMs);
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, login == Login::OverTlsOnly ? CURLUSESSL_ALL : CURLUSESSL_TRY);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    const char* extraAuthorities = std::getenv("VIMOX_CA_FILE");
+    if (extraAuthorities != nullptr && extraAuthorities[0] != '\0') {
+        // The file replaces the default bundle; the system's folder of
+        // authorities stays trusted beside it.
+        curl_easy_setopt(curl, CURLOPT_CAINFO, extraAuthorities);
+        curl_easy_setopt(curl, CURLOPT_CAPATH, "/etc/ssl/certs");
+    }
+    if (login != Login::None) {
+        curl_easy_setopt(curl, CURLOPT_USERNAME, profile.user.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, profile.password.text().c_str());
+    }
     const CURLcode result = curl_easy_perform(curl);
     curl_slist_free_all(rcpt);
     curl_easy_cleanup(curl);
-    return result == CURLE_OK ? SUCCESS_SUCCESS : MAPI_E_NETWORK_FAILURE;
+    return result;
+}
+
+MAPI_ULONG submit(const Profile& profile, const std::string& from, const std::vector<std::string>& recipients,
+                  const std::string& message)
+{
+    CURLcode result;
+    if (profile.password.empty() || profile.user.empty()) {
+        result = perform(profile, Login::None, from, recipients, message);
+    } else if (profile.authWithoutTls) {
+        result = perform(profile, Login::EvenInClear, from, recipients, message);
+    } else {
+        // The login goes over TLS only. A server that offers no STARTTLS is
+        // tried once more without a login: a relay that takes mail without
+        // one still gets it, one that wants a login refuses it, and the
+        // password never crosses in the clear.
+        result = perform(profile, Login::OverTlsOnly, from, recipients, message);
+        if (result == CURLE_USE_SSL_FAILED)
+            result = perform(profile, Login::None, from, recipients, message);
+    }
+    switch (result) {
+    case CURLE_OK:
+        return SUCCESS_SUCCESS;
+    case CURLE_OUT_OF_MEMORY:
+        return MAPI_E_INSUFFICIENT_MEMORY;
+    case CURLE_LOGIN_DENIED:
+        return MAPI_E_LOGIN_FAILURE;
+    default:
+        return MAPI_E_NETWORK_FAILURE;
+    }
 }
 
 } // namespace
 
-MAPI_ENTRY MAPI_ULONG MAPILogon(uintptr_t, char* profileName, char*, MAPI_FLAGS flags, MAPI_ULONG, LPLHANDLE session)
+MAPI_ENTRY MAPI_ULONG MAPILogon(uintptr_t, char* profileName, char* password, MAPI_FLAGS flags, MAPI_ULONG,
+                                LPLHANDLE session)
 {
     try {
         if (session == nullptr)
@@ -279,6 +374,8 @@ MAPI_ENTRY MAPI_ULONG MAPILogon(uintptr_t, char* profileName, char*, MAPI_FLAGS 
         Profile profile;
         if (!loadProfile(name, profile))
             return MAPI_E_LOGIN_FAILURE;
+        profile.user = name;
+        profile.password = WipedText(textOf(password));
         std::lock_guard<std::mutex> guard(g_lock);
         const LHANDLE id = g_nextSession++;
         g_sessions[id] = profile;
@@ -408,6 +505,20 @@ MAPI_ENTRY MAPI_ULONG MAPISendDocuments(uintptr_t, char*, char*, char*, MAPI_ULO
     return MAPI_E_NOT_SUPPORTED;
 }
 
+namespace {
+
+// An empty wanted type selects the interpersonal messages: the class "IPM"
+// and every class below it ("IPM.Note", "IPM.Note.Other"). Message classes
+// ignore case.
+bool typeMatches(const std::string& type, const std::string& wanted)
+{
+    if (!wanted.empty())
+        return type == wanted;
+    return equalNoCase(type, "IPM") || (type.size() > 4 && equalNoCase(type.substr(0, 4), "IPM."));
+}
+
+} // namespace
+
 MAPI_ENTRY MAPI_ULONG MAPIFindNext(LHANDLE session, uintptr_t, char* messageType, char* seed, MAPI_FLAGS, MAPI_ULONG,
                                    char* messageId)
 {
@@ -418,9 +529,7 @@ MAPI_ENTRY MAPI_ULONG MAPIFindNext(LHANDLE session, uintptr_t, char* messageType
         Profile profile;
         if (!sessionProfile(session, profile))
             return MAPI_E_INVALID_SESSION;
-        std::string wanted = textOf(messageType);
-        if (wanted.empty())
-            wanted = "IPM";
+        const std::string wanted = textOf(messageType);
         const std::string after = textOf(seed);
         const std::vector<maildir::Entry> entries = maildir::list(profile.folder);
         size_t index = 0;
@@ -435,7 +544,7 @@ MAPI_ENTRY MAPI_ULONG MAPIFindNext(LHANDLE session, uintptr_t, char* messageType
             std::string bytes;
             if (!maildir::readBytes(entries[index].path, 256u * 1024u, bytes))
                 continue;
-            if (mailread::messageTypeOf(bytes) != wanted)
+            if (!typeMatches(mailread::messageTypeOf(bytes), wanted))
                 continue;
             // Ids are at most 200 characters; the caller's buffer holds 256.
             std::memcpy(messageId, entries[index].id.c_str(), entries[index].id.size() + 1);
@@ -472,6 +581,23 @@ struct ReadBuffer {
             rmdir(folder.c_str());
     }
 };
+
+// "yyyy/mm/dd hh:mm" of a file time, in the platform's local time.
+std::string localDateText(const timespec& time)
+{
+    // File times count 100 ns from 1601; the Unix epoch is 11644473600 s later.
+    const uint64_t ticks = (static_cast<uint64_t>(time.tv_sec) + 11644473600ull) * 10000000ull
+        + static_cast<uint64_t>(time.tv_nsec) / 100;
+    const FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    FILETIME local{};
+    SYSTEMTIME fields{};
+    if (time.tv_sec < 0 || !FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &fields))
+        return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u/%02u/%02u %02u:%02u", fields.wYear % 10000u, fields.wMonth, fields.wDay,
+                  fields.wHour, fields.wMinute);
+    return text;
+}
 
 std::string temporaryRoot()
 {
@@ -526,7 +652,14 @@ MAPI_ENTRY MAPI_ULONG MAPIReadMail(LHANDLE session, uintptr_t, char* messageId, 
         out.lpszSubject = read->keep(parsed.subject);
         out.lpszNoteText = envelopeOnly ? nullptr : read->keep(parsed.body);
         out.lpszMessageType = read->keep(parsed.messageType);
-        out.lpszDateReceived = parsed.date.empty() ? nullptr : read->keep(parsed.date);
+        struct stat source {};
+        const bool delivery = stat(entry.path.c_str(), &source) == 0;
+        // A message without a Date: header is dated when the Maildir got
+        // it: the file's time, in local time.
+        std::string received = parsed.date;
+        if (received.empty() && delivery)
+            received = localDateText(source.st_mtim);
+        out.lpszDateReceived = received.empty() ? nullptr : read->keep(received);
         out.flFlags = (entry.seen ? 0 : MAPI_UNREAD) | (parsed.receiptRequested ? MAPI_RECEIPT_REQUESTED : 0);
         if (parsed.hasFrom) {
             read->originator.ulRecipClass = MAPI_ORIG;
@@ -544,9 +677,8 @@ MAPI_ENTRY MAPI_ULONG MAPIReadMail(LHANDLE session, uintptr_t, char* messageId, 
         out.nRecipCount = static_cast<MAPI_ULONG>(read->recipients.size());
         out.lpRecips = read->recipients.empty() ? nullptr : read->recipients.data();
         // Enclosure files are dated at the message's delivery.
-        struct stat source {};
         timespec delivered[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
-        if (stat(entry.path.c_str(), &source) == 0) {
+        if (delivery) {
             delivered[0] = source.st_mtim;
             delivered[1] = source.st_mtim;
         }

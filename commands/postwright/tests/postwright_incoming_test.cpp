@@ -7,6 +7,7 @@
 
 #include "codecs/maker_codecs.h"
 
+#include "vx/clock.h"
 #include "vx/handles.h"
 #include "vx/scripted_ui.h"
 #include "vx/win_module.h"
@@ -157,11 +158,19 @@ TEST_F(IncomingTest, ListingPeeksAndReadingMarksSeen)
     EXPECT_EQ(call(7, args), 0);
     EXPECT_EQ(m_host.field("msgs")->list->lines.size(), 0u);
 
+    // An empty type lists the interpersonal messages: the class IPM and
+    // the classes below it, such as the IPM.Note that Send writes.
     deliver("1000.a.host", minutes("first", "second"));
     deliver("1001.b.host", "Subject: Other\r\nX-Message-Type: IPM.Note.Other\r\n\r\nx\r\n");
     deliver("1002.c.host", "Subject: Old\r\n\r\nseen already\r\n", "cur", "S");
+    deliver("1003.d.host", "Subject: Sent\r\nX-Message-Type: IPM.Note\r\n\r\nx\r\n");
+    deliver("1004.e.host", "Subject: Not one\r\nX-Message-Type: IPMX\r\n\r\nx\r\n");
+    deliver("1005.f.host", "Subject: Report\r\nX-Message-Type: Report.IPM.Note\r\n\r\nx\r\n");
     EXPECT_EQ(call(7, args), 0);
-    EXPECT_EQ(m_host.field("msgs")->list->lines.size(), 2u);
+    std::vector<std::string> listed;
+    for (const auto& line : m_host.field("msgs")->list->lines)
+        listed.push_back(line.at(1).asText());
+    EXPECT_EQ(listed, (std::vector<std::string>{"1000.a.host", "1001.b.host", "1002.c.host", "1003.d.host"}));
     std::vector<CallParameter> other = args;
     other[9] = text("IPM.Note.Other");
     EXPECT_EQ(call(7, other), 0);
@@ -175,6 +184,19 @@ TEST_F(IncomingTest, ListingPeeksAndReadingMarksSeen)
     EXPECT_EQ(call(1, {ref("mh")}), 0);
     EXPECT_FALSE(std::filesystem::exists(m_maildir + "/new/1000.a.host"));
     EXPECT_TRUE(std::filesystem::exists(m_maildir + "/cur/1000.a.host:2,S"));
+}
+
+// A message without a Date: header is dated at its delivery into the
+// Maildir, in local time.
+TEST_F(IncomingTest, AMessageWithoutDateIsDatedAtDelivery)
+{
+    deliver("1000.a.host", "Subject: Undated\r\n\r\nx\r\n"); // 2001-09-09 01:46:40 UTC
+    vxClockSetTimeZone(-120, u"Test");
+    ASSERT_EQ(readInto("1000.a.host"), 0);
+    vxClockUseSystemTimeZone();
+    EXPECT_EQ(m_host.field("date")->asText(), "2001-09-09");
+    EXPECT_EQ(m_host.field("time")->asText(), "03:46");
+    EXPECT_EQ(call(1, {ref("mh")}), 0);
 }
 
 TEST_F(IncomingTest, SaveEnclosureCopiesBytesAndTimes)

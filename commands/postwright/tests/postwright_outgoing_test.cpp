@@ -199,5 +199,73 @@ TEST(MapiSendMail, HeadersCannotBeInjected)
     EXPECT_EQ(mapi.freeBuffer(nullptr), SUCCESS_SUCCESS);
 }
 
+// The logon's name and password log in to a submission server over
+// STARTTLS, the certificate checked; a password never goes in the clear
+// unless the profile allows it.
+TEST(MapiSendMail, LogsInOverStartTlsOnly)
+{
+    const struct Case {
+        const char* label;
+        bool startTls;
+        bool authInClear;      // the server offers AUTH without TLS
+        bool profileAllowsClear;
+        bool trustAuthority;
+        const char* password;
+        MAPI_ULONG result;
+        int logins;            // AUTH commands the server saw
+        bool loginOverTls;
+    } cases[] = {
+        {"STARTTLS then AUTH", true, false, false, true, "secret", SUCCESS_SUCCESS, 1, true},
+        {"wrong password", true, false, false, true, "wrong", MAPI_E_LOGIN_FAILURE, 1, true},
+        {"untrusted certificate", true, false, false, false, "secret", MAPI_E_NETWORK_FAILURE, 0, false},
+        {"no STARTTLS, no login in the clear", false, true, false, true, "secret", MAPI_E_NETWORK_FAILURE, 0, false},
+        {"no STARTTLS, the profile allows it", false, true, true, true, "secret", SUCCESS_SUCCESS, 1, false},
+        {"no password, no login", true, false, false, true, "", MAPI_E_NETWORK_FAILURE, 0, false},
+    };
+    MapiLibrary mapi;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        testsmtp::Options options;
+        options.startTls = test.startTls;
+        options.authInClear = test.authInClear;
+        options.user = "submit";
+        options.password = "secret";
+        options.folder = std::string(vxDataFolder()) + "/authority";
+        testsmtp::SmtpPeer peer(options);
+        writeProfile("submit", peer.port());
+        if (test.profileAllowsClear)
+            std::ofstream(profileFolder("submit") + "/profile", std::ios::app) << "smtp_auth_without_tls=1\n";
+        if (test.trustAuthority)
+            setenv("VIMOX_CA_FILE", peer.authorityFile().c_str(), 1);
+        LHANDLE session = 0;
+        char profile[] = "submit";
+        std::string password = test.password;
+        ASSERT_EQ(mapi.logon(0, profile, password.empty() ? nullptr : password.data(), 0, 0, &session), SUCCESS_SUCCESS);
+        char subject[] = "Hi";
+        char body[] = "x";
+        char address[] = "ann@example.test";
+        char name[] = "Ann";
+        MapiRecipDesc recipient{0, MAPI_TO, name, address, 0, nullptr};
+        MapiMessage message{};
+        message.lpszSubject = subject;
+        message.lpszNoteText = body;
+        message.nRecipCount = 1;
+        message.lpRecips = &recipient;
+        EXPECT_EQ(mapi.sendMail(session, 0, &message, 0, 0), test.result);
+        unsetenv("VIMOX_CA_FILE");
+        EXPECT_EQ(mapi.logoff(session, 0, 0, 0), SUCCESS_SUCCESS);
+
+        const std::vector<testsmtp::AuthAttempt> logins = peer.authAttempts();
+        ASSERT_EQ(logins.size(), static_cast<size_t>(test.logins));
+        for (const testsmtp::AuthAttempt& login : logins) {
+            EXPECT_EQ(login.overTls, test.loginOverTls);
+            EXPECT_TRUE(login.mechanism == "PLAIN" || login.mechanism == "LOGIN") << login.mechanism;
+            EXPECT_EQ(login.user, "submit");
+            EXPECT_EQ(login.password, test.password);
+        }
+        EXPECT_EQ(peer.messages().size(), test.result == SUCCESS_SUCCESS ? 1u : 0u);
+    }
+}
+
 } // namespace
 } // namespace pwtest
