@@ -3,7 +3,7 @@
 #   vx_library(name SOURCES ... [DEPENDS ...] [RESOURCES file] [OBJECTS ...])
 #   vx_object_library(name SOURCES ... [DEPENDS ...])
 #   vx_program(name SOURCES ... [DEPENDS ...])
-#   vx_test(name SOURCES ... [DEPENDS ...])
+#   vx_test(name SOURCES ... [DEPENDS ...] [ENVIRONMENT VAR=value ...])
 #   vx_benchmark(name SOURCES ... [DEPENDS ...])
 #   vx_fuzzer(name SOURCES ... [DEPENDS ...] CORPUS dir)
 
@@ -162,12 +162,16 @@ function(vx_test name)
   if(NOT VX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   vx_common_options(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN")
   set(data_dir ${CMAKE_BINARY_DIR}/testdata/${name})
+  set(environment "VIMOX_DATA_DIR=${data_dir};VX_BIN_DIR=${VX_BIN_DIR}")
+  foreach(variable IN LISTS ARG_ENVIRONMENT)
+    string(APPEND environment ";${variable}")
+  endforeach()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${VX_BIN_DIR}
@@ -180,7 +184,7 @@ function(vx_test name)
   file(WRITE ${properties_file}
     "if(${name}_TESTS)\n"
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
-    "    ENVIRONMENT \"VIMOX_DATA_DIR=${data_dir};VX_BIN_DIR=${VX_BIN_DIR}\"\n"
+    "    ENVIRONMENT \"${environment}\"\n"
     "    RESOURCE_LOCK ${name})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "component_common.h"
+#include "movie_sources.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"
@@ -16,6 +18,8 @@
 #include "tulbmain/extres.h"
 #include "tulbmain/qkey.h"
 #include "vx/path.h"
+#include "vx/win_font.h"
+#include "vx/win_time.h"
 #include "vx/win_gdi.h"
 #include "vx/win_messages.h"
 #include "vx/win_module.h"
@@ -76,7 +80,13 @@ constexpr int32_t kActionGetEveryFrame = 41;
 constexpr int32_t kActionGetDrag = 51;
 constexpr int32_t kActionSetDrag = 52;
 
-constexpr int32_t kControllerBar = 16;
+constexpr int32_t kControllerBar = kVxControllerBarHeight;
+constexpr int32_t kActionSetClip = 25;
+constexpr UINT_PTR kPlayTimer = 1;
+// The timer asks again every 10 ms; each tick moves the movie on by the
+// clock's time since the last one, however late it comes.
+constexpr UINT kPlayInterval = 10;
+constexpr UINT kTextMessage = 1280;
 constexpr qshort kTimeSubtype = 6;
 constexpr qshort kPlaceholderBitmap = 2;
 constexpr int32_t kEngineMissing = -2093;
@@ -95,7 +105,7 @@ EngineStart& engineStart()
     return start;
 }
 
-uint32_t fourCharacters(const char (&code)[5])
+constexpr uint32_t fourCharacters(const char (&code)[5])
 {
     return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) | (uint32_t(uint8_t(code[2])) << 8)
         | uint32_t(uint8_t(code[3]));
@@ -127,13 +137,25 @@ bool truth(EXTfldval& value)
 int32_t textCallback(void* context, const char* text, int32_t length)
 {
     auto* field = static_cast<MovieField*>(context);
-    return field && field->textChanged(text, length) ? 2 : 1;
+    return field ? field->textArrived(text, length) : 2;
+}
+
+void frameCallback(void* context, const VxMovieFrame* frame)
+{
+    if (context && frame)
+        static_cast<MovieField*>(context)->frameArrived(*frame);
 }
 
 const WCHAR kChildClass[] = u"QTClass";
 
+// The child window's data is its MovieField, set once the window exists.
 LRESULT CALLBACK childProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (auto* field = reinterpret_cast<MovieField*>(GetWindowLongPtrW(window, 0))) {
+        LRESULT answer = 0;
+        if (field->movieWindowMessage(message, wParam, lParam, answer))
+            return answer;
+    }
     if (message == WM_PAINT) {
         PAINTSTRUCT paint {};
         BeginPaint(window, &paint);
@@ -222,8 +244,10 @@ MovieField::~MovieField()
     if (m_movie && m_available)
         movieEngine()->stop(m_movie);
     unload();
-    if (m_movieWindow)
+    if (m_movieWindow) {
+        SetWindowLongPtrW(m_movieWindow, 0, 0);
         DestroyWindow(m_movieWindow);
+    }
 }
 
 void MovieField::ensureChildWindow()
@@ -232,6 +256,8 @@ void MovieField::ensureChildWindow()
         return;
     m_movieWindow = CreateWindowExW(
         0, kChildClass, u"QuickTime Window", WS_CHILD, 0, 0, 10, 10, m_window, nullptr, nullptr, nullptr);
+    if (m_movieWindow)
+        SetWindowLongPtrW(m_movieWindow, 0, reinterpret_cast<LONG_PTR>(this));
 }
 
 void MovieField::unload()
@@ -239,6 +265,11 @@ void MovieField::unload()
     const VxMovieEngine* engine = movieEngine();
     if (m_movieWindow)
         ShowWindow(m_movieWindow, SW_HIDE);
+    if (m_timerOn && m_movieWindow)
+        KillTimer(m_movieWindow, kPlayTimer);
+    m_timerOn = false;
+    m_frame.clear();
+    m_frameWidth = m_frameHeight = 0;
     if (!engine)
         return;
     if (m_controller)
@@ -246,6 +277,7 @@ void MovieField::unload()
     m_controller = nullptr;
     if (m_movie) {
         engine->setTextCallback(m_movie, nullptr, nullptr);
+        engine->setFrameCallback(m_movie, nullptr, nullptr);
         engine->dispose(m_movie);
     }
     m_textCallback = false;
@@ -263,7 +295,14 @@ bool MovieField::load(const std::string& path, const std::string& url)
         m_movieUrl.clear();
     if (path.empty() && url.empty())
         return false;
-    m_movie = !path.empty() ? engine->openFile(path.c_str()) : engine->openUrl(url.c_str());
+    // Only files inside the user's file folder and web URLs: the server
+    // names them, and the movie's bytes go back to it as primary data.
+    if (!path.empty()) {
+        const std::string permitted = permittedMoviePath(path);
+        m_movie = permitted.empty() ? nullptr : engine->openFile(permitted.c_str());
+    } else {
+        m_movie = permittedMovieUrl(url) ? engine->openUrl(url.c_str()) : nullptr;
+    }
     if (!m_movie) {
         unload();
         return false;
@@ -303,6 +342,7 @@ void MovieField::attachController()
         engine->setTextCallback(m_movie, textCallback, this);
         m_textCallback = true;
     }
+    engine->setFrameCallback(m_movie, frameCallback, this);
     layout();
     applySettings();
     if (m_movieWindow) {
@@ -377,13 +417,48 @@ void MovieField::layout()
         width = std::min(width, fieldWidth);
         height = std::min(height, fieldHeight);
         break;
+    case 4: {
+        // The field fits itself, with its border, around the movie and the
+        // bar, where it stands.
+        RECT outer {};
+        RECT inner {};
+        GetWindowRect(m_window, &outer);
+        GetClientRect(m_window, &inner);
+        const int borderWidth = (outer.right - outer.left) - (inner.right - inner.left);
+        const int borderHeight = (outer.bottom - outer.top) - (inner.bottom - inner.top);
+        SetWindowPos(m_window, nullptr, 0, 0, std::max(width, 1) + borderWidth,
+            std::max(height, 1) + (bar ? kControllerBar : 0) + borderHeight,
+            SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        break;
+    }
     default:
         break;
     }
+    m_pictureWidth = std::max(width, 0);
+    m_pictureHeight = std::max(height, 0);
+    // A movie without pictures still has its bar, 320 pixels wide.
+    int32_t shownWidth = width > 0 ? width : 320;
+    int32_t shownHeight = std::max(height, 0);
+    if (m_clipToField) {
+        // Clipped to the field: the window ends at the field's edges and
+        // the bar stays inside the field, over the picture's cut edge.
+        shownWidth = std::min(shownWidth, fieldWidth);
+        shownHeight = std::min(shownHeight, std::max(fieldHeight, 0));
+    }
+    const int32_t barHeight = bar ? kControllerBar : 0;
     if (m_movieWindow)
-        MoveWindow(m_movieWindow, 0, 0, std::max(width, 1), std::max(height + (bar ? kControllerBar : 0), 1), TRUE);
-    const int32_t bounds[4] = { 0, 0, width, height + (bar ? kControllerBar : 0) };
+        MoveWindow(m_movieWindow, 0, 0, std::max(shownWidth, 1), std::max(shownHeight + barHeight, 1), TRUE);
+    const int32_t bounds[4] = { 0, 0, shownWidth, shownHeight + barHeight };
     engine->setControllerBounds(m_controller, bounds);
+    // The clip: the field less the bar, or none.
+    int32_t clip[4] = { 0, 0, 0, 0 };
+    if (m_clipToField) {
+        clip[2] = fieldWidth;
+        clip[3] = std::max(fieldHeight, 0);
+    }
+    tell(kActionSetClip, reinterpret_cast<intptr_t>(clip));
+    if (m_movieWindow)
+        InvalidateRect(m_movieWindow, nullptr, FALSE);
     m_inLayout = false;
 }
 
@@ -503,6 +578,7 @@ bool MovieField::setProperty(qlong id, EXTfldval& value)
         m_suppressControls = v;
         engine->setControllerFlags(m_controller, static_cast<int32_t>((v & 3) * 2));
         m_clipToField = m_scaling == 0 && !(v & 4);
+        layout();
         break;
     case kAction:
         performAction(v);
@@ -694,6 +770,9 @@ void MovieField::performAction(qlong action)
     default:
         break;
     }
+    syncTimer();
+    if (m_movieWindow)
+        InvalidateRect(m_movieWindow, nullptr, FALSE);
 }
 
 void MovieField::addTextTrack()
@@ -719,6 +798,18 @@ void MovieField::removeTextTracks()
     layout();
 }
 
+// The text goes to the field window, the movie window's parent, as message
+// 1280; the engine is told 2 when nobody or a showing field took it.
+int32_t MovieField::textArrived(const char* text, int32_t length)
+{
+    HWND parent = m_movieWindow ? GetParent(m_movieWindow) : nullptr;
+    if (!parent)
+        return 2;
+    return SendMessageW(parent, kTextMessage, static_cast<WPARAM>(std::max(length, 0)), reinterpret_cast<LPARAM>(text))
+        ? 2
+        : 1;
+}
+
 int32_t MovieField::textChanged(const char* text, int32_t length)
 {
     EXTfldval value;
@@ -728,6 +819,160 @@ int32_t MovieField::textChanged(const char* text, int32_t length)
     value.setChar(chars.data(), static_cast<qlong>(chars.size()));
     ECOsendEvent(m_window, kTextEvent, &value, 1, 1);
     return m_showTextTrack ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- playing
+
+void MovieField::syncTimer()
+{
+    const bool playing = hasMovie() && m_movieWindow && movieEngine()->rate(m_movie) != 0;
+    if (playing && !m_timerOn) {
+        m_lastTick = GetTickCount();
+        m_timerOn = SetTimer(m_movieWindow, kPlayTimer, kPlayInterval, nullptr) != 0;
+    } else if (!playing && m_timerOn) {
+        KillTimer(m_movieWindow, kPlayTimer);
+        m_timerOn = false;
+    }
+}
+
+void MovieField::tick()
+{
+    if (!hasMovie())
+        return;
+    const DWORD now = GetTickCount();
+    const DWORD elapsed = now - m_lastTick;
+    m_lastTick = now;
+    movieEngine()->task(m_movie, static_cast<int32_t>(std::min<DWORD>(elapsed, INT32_MAX)));
+    // The task may have ended the movie, or the field with it.
+    if (hasMovie()) {
+        syncTimer();
+        InvalidateRect(m_movieWindow, nullptr, FALSE);
+    }
+}
+
+void MovieField::frameArrived(const VxMovieFrame& frame)
+{
+    if (frame.width <= 0 || frame.height <= 0 || frame.stride < frame.width * 4 || !frame.pixels)
+        return;
+    const size_t row = static_cast<size_t>(frame.width) * 4;
+    m_frame.resize(row * static_cast<size_t>(frame.height));
+    for (int32_t y = 0; y < frame.height; ++y)
+        std::copy_n(frame.pixels + static_cast<size_t>(y) * static_cast<size_t>(frame.stride), row,
+            m_frame.data() + static_cast<size_t>(y) * row);
+    m_frameWidth = frame.width;
+    m_frameHeight = frame.height;
+    if (m_movieWindow)
+        InvalidateRect(m_movieWindow, nullptr, FALSE);
+}
+
+bool MovieField::movieWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& answer)
+{
+    answer = 0;
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT paint {};
+        HDC dc = BeginPaint(m_movieWindow, &paint);
+        if (dc)
+            paintMovie(dc);
+        EndPaint(m_movieWindow, &paint);
+        return true;
+    }
+    case WM_ERASEBKGND:
+        // The picture and the bar cover the whole window.
+        answer = 1;
+        return true;
+    case WM_TIMER:
+        if (wParam != kPlayTimer)
+            return false;
+        tick();
+        return true;
+    default:
+        break;
+    }
+    // Mouse and keys go to the controller first.
+    if (!hasMovie() || !movieEngine()->controllerEvent(m_controller, message, wParam, lParam))
+        return false;
+    syncTimer();
+    InvalidateRect(m_movieWindow, nullptr, FALSE);
+    return true;
+}
+
+void MovieField::paintMovie(HDC dc)
+{
+    RECT client {};
+    GetClientRect(m_movieWindow, &client);
+    const bool bar = hasMovie() && movieEngine()->controllerVisible(m_controller) != 0;
+    const int32_t barTop = client.bottom - (bar ? kControllerBar : 0);
+    if (!m_frame.empty() && m_pictureWidth > 0 && m_pictureHeight > 0) {
+        BITMAPINFO info {};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = m_frameWidth;
+        info.bmiHeader.biHeight = -m_frameHeight; // top row first
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        // The picture may reach under the bar when clipped: the bar is
+        // painted over it.
+        StretchDIBits(dc, 0, 0, m_pictureWidth, m_pictureHeight, 0, 0, m_frameWidth, m_frameHeight, m_frame.data(),
+            &info, DIB_RGB_COLORS, SRCCOPY);
+    } else {
+        RECT picture { 0, 0, client.right, barTop };
+        FillRect(dc, &picture, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    }
+    if (bar)
+        paintBar(dc, barTop, client.right);
+}
+
+// The bar: the play button (a triangle standing, two bars playing), the
+// time track with a thumb at the current time, and the time as m:ss.hh.
+void MovieField::paintBar(HDC dc, int32_t top, int32_t width)
+{
+    const VxMovieEngine* engine = movieEngine();
+    RECT area { 0, top, width, top + kControllerBar };
+    HBRUSH face = CreateSolidBrush(RGB(212, 208, 200));
+    FillRect(dc, &area, face);
+    DeleteObject(face);
+    HBRUSH ink = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    HGDIOBJ oldBrush = SelectObject(dc, ink);
+    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+    if (engine->rate(m_movie) != 0) {
+        RECT left { 4, top + 3, 7, top + 13 };
+        RECT right { 9, top + 3, 12, top + 13 };
+        FillRect(dc, &left, ink);
+        FillRect(dc, &right, ink);
+    } else {
+        const POINT triangle[3] = { { 5, top + 3 }, { 12, top + 8 }, { 5, top + 13 } };
+        Polygon(dc, triangle, 3);
+    }
+    const int32_t trackLeft = kVxControllerButtonWidth + 2;
+    const int32_t trackRight = width - kVxControllerTimeWidth - 2;
+    const int32_t duration = engine->duration(m_movie);
+    const int32_t now = engine->currentTime(m_movie);
+    if (trackRight > trackLeft) {
+        RECT line { trackLeft, top + 7, trackRight, top + 9 };
+        HBRUSH groove = CreateSolidBrush(RGB(128, 128, 128));
+        FillRect(dc, &line, groove);
+        DeleteObject(groove);
+        const int64_t span = trackRight - trackLeft - 4;
+        const int32_t x = trackLeft
+            + static_cast<int32_t>(duration > 0 ? span * std::clamp(now, 0, duration) / duration : 0);
+        RECT thumb { x, top + 3, x + 4, top + 13 };
+        FillRect(dc, &thumb, ink);
+    }
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    datestamptype stamp {};
+    movieTimeToStamp(now, engine->timeScale(m_movie), stamp);
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%d:%02d.%02d", stamp.hour * 60 + stamp.minute, stamp.second,
+        stamp.hundredths);
+    std::u16string wide(text, text + std::max(length, 0));
+    HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(0, 0, 0));
+    TextOutW(dc, std::max(trackRight + 4, 0), top + 2, reinterpret_cast<LPCWSTR>(wide.c_str()),
+        static_cast<int>(wide.size()));
+    SelectObject(dc, oldFont);
 }
 
 // ---------------------------------------------------------------- primary data

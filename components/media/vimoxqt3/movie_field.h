@@ -2,12 +2,16 @@
 
 // The movie field: a field that plays a movie from a file, a URL or the
 // bytes of its data name, in a child window with the engine's controller
-// bar, over the movie engine interface of movie_engine.h. Without an
-// engine every property refuses assignment and the field shows its
-// placeholder picture.
+// bar, over the movie engine interface of movie_engine.h. The engine hands
+// its pictures to the field, which draws them and the bar into the child
+// window; while the movie plays, a timer of the child window moves it on by
+// the platform's clock. Without an engine every property refuses
+// assignment and the field shows its placeholder picture.
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/qtypes.h"
 #include "movie_engine.h"
@@ -44,8 +48,13 @@ public:
     qlong paint();
     qlong key(qlong message, LPARAM lParam);
     void layout();
-    // A text sample of the text track became current.
+    // A text sample of the text track became current (message 1280).
     int32_t textChanged(const char* text, int32_t length);
+    // A message of the child window; true when the field answered it.
+    bool movieWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& answer);
+    // The engine's callbacks.
+    void frameArrived(const VxMovieFrame& frame);
+    int32_t textArrived(const char* text, int32_t length);
 
 private:
     bool hasMovie() const { return m_movie && m_controller; }
@@ -62,6 +71,10 @@ private:
     void addTextTrack();
     void removeTextTracks();
     void performAction(qlong action);
+    void syncTimer();
+    void tick();
+    void paintMovie(HDC dc);
+    void paintBar(HDC dc, int32_t top, int32_t width);
 
     HWND m_window;
     HWND m_movieWindow = nullptr;
@@ -81,6 +94,15 @@ private:
     bool m_textCallback = false;
     bool m_showTextTrack = true;
     bool m_inLayout = false;
+    // The picture's size in the child window (after scaling) and the
+    // latest picture from the engine, rows of 32-bit pixels, top row first.
+    int32_t m_pictureWidth = 0;
+    int32_t m_pictureHeight = 0;
+    std::vector<uint8_t> m_frame;
+    int32_t m_frameWidth = 0;
+    int32_t m_frameHeight = 0;
+    bool m_timerOn = false;
+    DWORD m_lastTick = 0;
 };
 
 } // namespace vimoxqt3

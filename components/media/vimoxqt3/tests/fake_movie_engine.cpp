@@ -277,11 +277,37 @@ int32_t action(void* controllerPointer, int32_t actionCode, intptr_t value, intp
     return 0;
 }
 
+void setFrameCallback(void*, VxMovieFrameCallback, void*)
+{
+}
+int32_t task(void*, int32_t)
+{
+    return 0;
+}
+int32_t rate(void*)
+{
+    return 0;
+}
+uint32_t trackType(void* movie, int32_t index)
+{
+    const auto& tracks = static_cast<Movie*>(movie)->tracks;
+    return index >= 1 && index <= static_cast<int32_t>(tracks.size()) ? tracks[static_cast<size_t>(index - 1)] : 0;
+}
+int32_t controllerEvent(void*, uint32_t, uintptr_t, intptr_t)
+{
+    return 0;
+}
+const char* lastError()
+{
+    return "";
+}
+
 const VxMovieEngine g_engine = { sizeof(VxMovieEngine), initialize, enterMovies, exitMovies, openFile, openUrl,
     openBytes, putIntoBytes, dispose, box, timeScale, duration, currentTime, setCurrentTime, preferredRate,
     setPreferredRate, trackCount, tracksOfType, stop, goToBeginning, goToEnd, addTextTrack, removeTextTracks,
     enableTextTracks, setTextCallback, newController, disposeController, showController, controllerVisible,
-    setControllerBounds, controllerFlags, setControllerFlags, enableEditing, editingEnabled, action };
+    setControllerBounds, controllerFlags, setControllerFlags, enableEditing, editingEnabled, action,
+    setFrameCallback, task, rate, trackType, controllerEvent, lastError };
 
 } // namespace
 

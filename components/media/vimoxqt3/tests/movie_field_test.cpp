@@ -12,6 +12,7 @@
 #include "components/component_library.h"
 #include "components/component_link.h"
 #include "movie_field.h"
+#include "movie_test_support.h"
 #include "tulbmain/datestamp.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -49,25 +50,13 @@ protected:
 
     std::u32string movieFile(const std::string& name, const std::string& text)
     {
-        const std::string path = std::string(vxDataFolder()) + "/" + name;
+        // Movies the server names lie in the user's file folder.
+        const std::string path = movietest::userFolder() + "/" + name;
         std::ofstream(path) << text;
         return std::u32string(path.begin(), path.end());
     }
 
     static std::string log() { return reinterpret_cast<Log>(GetProcAddress(g_engine, "fakeMovieLog"))(); }
-
-    static qlong setTime(HostedField& field, const datestamptype& stamp)
-    {
-        EXTfldval value;
-        value.setDate(stamp, 6);
-        EXTCompInfo info {};
-        info.compId = 2000;
-        info.object = &field;
-        ECOaddParam(&info, &value, 16, fftDate, 0, 1, 0);
-        const qlong answer = field.componentLink()->library()->proc(field.window(), ECM_SETPROPERTY, 0, 0, &info);
-        ECOmemoryDeletion(&info);
-        return answer;
-    }
 
     HostSession m_session { 320, 240 };
     int m_fields = 0;
@@ -98,12 +87,7 @@ TEST_F(MovieFieldTest, TracksAndTimes)
     EXPECT_EQ(movie->getProperty(22), "3");
     EXPECT_EQ(movie->getProperty(10), "2");
     // 1:02.50 at time scale 600.
-    datestamptype stamp {};
-    stamp.minute = 1;
-    stamp.second = 2;
-    stamp.hundredths = 50;
-    stamp.hasTime = stamp.hasSeconds = stamp.hasHundredths = qtrue;
-    EXPECT_EQ(setTime(*movie, stamp), 1);
+    EXPECT_EQ(movietest::setCurrentTime(*movie, 62, 50), 1);
     EXPECT_EQ(reinterpret_cast<CurrentTime>(GetProcAddress(g_engine, "fakeMovieCurrentTime"))(), 37500);
     // A movie that is not one: nothing loaded.
     movie->setProperty(1, movieFile("bad.txt", "nothing here"));

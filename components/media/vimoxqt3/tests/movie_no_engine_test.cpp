@@ -1,6 +1,7 @@
 // The movie field in a process without a movie engine: every property
 // refuses assignment and the field shows its placeholder picture centred
-// on white.
+// on white. The program runs from a folder without the system's engine;
+// the component libraries come from the runtime's folder.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,10 @@
 #include "component_host.h"
 #include "components/component_library.h"
 #include "components/component_link.h"
+#include "tulb_inst.h"
 #include "movie_field.h"
 #include "vx/data_folder.h"
+#include "vx/win_module.h"
 
 using componenthost::HostedField;
 using componenthost::HostSession;
@@ -19,6 +22,8 @@ using componenthost::HostSession;
 TEST(MovieFieldWithoutEngine, RefusesPropertiesAndShowsThePlaceholder)
 {
     HostSession session { 320, 240 };
+    session.instance()->m_hostModule = GetModuleHandleW(u"tulbmain.so");
+    ASSERT_NE(session.instance()->m_hostModule, nullptr);
     auto movie = std::make_unique<HostedField>(session, "VIMOXQT3", "MoviePlayer Control", 1);
     ASSERT_TRUE(movie->create(10, 10, 120, 100));
     session.pump();

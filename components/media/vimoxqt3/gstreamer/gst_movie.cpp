@@ -1,0 +1,526 @@
+#include "gst_movie.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+namespace gstengine {
+
+namespace {
+
+constexpr int64_t kNanosecondsPerMillisecond = 1000000;
+
+int64_t nanoseconds(double milliseconds)
+{
+    return static_cast<int64_t>(std::llround(milliseconds * kNanosecondsPerMillisecond));
+}
+
+double millisecondsOf(GstClockTime time)
+{
+    return GST_CLOCK_TIME_IS_VALID(time) ? static_cast<double>(time) / kNanosecondsPerMillisecond : 0.0;
+}
+
+GstElement* make(const char* factory)
+{
+    return gst_element_factory_make(factory, nullptr);
+}
+
+std::string errorText(GstMessage* message)
+{
+    GError* error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    std::string text = error && error->message ? error->message : "stream error";
+    if (error)
+        g_error_free(error);
+    return text;
+}
+
+} // namespace
+
+GstMovie* GstMovie::open(MovieSource source, int32_t timeoutMilliseconds, std::string& error)
+{
+    auto* movie = new GstMovie;
+    movie->m_source = std::move(source);
+    movie->m_timeout = timeoutMilliseconds;
+    if (!movie->build(movie->m_source, error) || !movie->waitForPreroll(timeoutMilliseconds, error)) {
+        delete movie;
+        return nullptr;
+    }
+    return movie;
+}
+
+GstMovie::~GstMovie()
+{
+    if (m_pipeline) {
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        gst_object_unref(m_pipeline);
+    }
+    if (m_current)
+        gst_sample_unref(m_current);
+    if (m_pending)
+        gst_sample_unref(m_pending);
+}
+
+bool GstMovie::build(const MovieSource& source, std::string& error)
+{
+    m_pipeline = gst_pipeline_new(nullptr);
+    GstElement* input = nullptr;
+    if (!source.path.empty()) {
+        input = make("filesrc");
+        if (input)
+            g_object_set(input, "location", source.path.c_str(), nullptr);
+    } else if (!source.url.empty()) {
+        input = make("souphttpsrc");
+        if (input) {
+            // The server gets as long to answer as the open waits in all.
+            g_object_set(input, "location", source.url.c_str(), "timeout",
+                std::max<guint>(1, static_cast<guint>(m_timeout / 1000)), nullptr);
+        }
+    } else {
+        input = make("giostreamsrc");
+        if (input) {
+            GBytes* bytes = g_bytes_new(source.bytes.data(), source.bytes.size());
+            GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+            g_object_set(input, "stream", stream, nullptr);
+            g_object_unref(stream);
+            g_bytes_unref(bytes);
+        }
+    }
+    GstElement* decoder = make("decodebin");
+    if (!m_pipeline || !input || !decoder) {
+        error = "the GStreamer elements for this source are missing";
+        if (input)
+            gst_object_unref(input);
+        if (decoder)
+            gst_object_unref(decoder);
+        return false;
+    }
+    gst_bin_add_many(GST_BIN(m_pipeline), input, decoder, nullptr);
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(padAdded), this);
+    if (!gst_element_link(input, decoder)) {
+        error = "the source cannot feed the decoder";
+        return false;
+    }
+    return true;
+}
+
+void GstMovie::padAdded(GstElement*, GstPad* pad, gpointer self)
+{
+    static_cast<GstMovie*>(self)->addStream(pad);
+}
+
+// Runs on a streaming thread while the pipeline prerolls.
+void GstMovie::addStream(GstPad* pad)
+{
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps)
+        caps = gst_pad_query_caps(pad, nullptr);
+    const std::string kind = caps && gst_caps_get_size(caps) ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
+    if (caps)
+        gst_caps_unref(caps);
+    std::lock_guard<std::mutex> lock(m_streamsLock);
+    GstElement* sink = nullptr;
+    if (kind.rfind("video/", 0) == 0) {
+        m_tracks.push_back(fourCharacters("vide"));
+        if (!m_video) {
+            static const char* const chain[] = { "videoconvert", "appsink" };
+            sink = addChain(chain, std::size(chain), pad);
+            if (sink) {
+                GstCaps* wanted = gst_caps_from_string("video/x-raw,format=BGRx");
+                // Two pictures ahead keep the decoder busy while the field
+                // shows one; the decoder waits for the field beyond that.
+                g_object_set(sink, "caps", wanted, "max-buffers", 2u, "drop", FALSE, "sync", FALSE,
+                    "enable-last-sample", FALSE, nullptr);
+                gst_caps_unref(wanted);
+                m_video = GST_APP_SINK(sink);
+            }
+            return;
+        }
+    } else if (kind.rfind("audio/", 0) == 0) {
+        m_tracks.push_back(fourCharacters("soun"));
+        if (!m_volumeElement) {
+            static const char* const chain[] = { "audioconvert", "audioresample", "volume", "fakesink" };
+            sink = addChain(chain, std::size(chain), pad);
+            if (sink) {
+                // Sound is decoded in step with the pictures and dropped:
+                // the field's clock, not an audio device, drives the movie.
+                g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+            }
+            return;
+        }
+    } else if (kind.rfind("text/", 0) == 0) {
+        m_tracks.push_back(fourCharacters("text"));
+        if (!m_text) {
+            static const char* const chain[] = { "appsink" };
+            sink = addChain(chain, std::size(chain), pad);
+            if (sink) {
+                // Text samples are few: they queue without limit until the
+                // movie's time reaches them.
+                g_object_set(sink, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
+                m_text = GST_APP_SINK(sink);
+            }
+            return;
+        }
+    }
+    // A stream the movie does not show still flows, so that the others do.
+    static const char* const drop[] = { "fakesink" };
+    if (GstElement* ignored = addChain(drop, std::size(drop), pad))
+        g_object_set(ignored, "sync", FALSE, "async", FALSE, nullptr);
+}
+
+// Adds the elements after the pad, linked in order, and answers the last.
+GstElement* GstMovie::addChain(const char* const* factories, size_t count, GstPad* pad)
+{
+    std::vector<GstElement*> elements;
+    for (size_t i = 0; i < count; ++i) {
+        GstElement* element = make(factories[i]);
+        if (!element) {
+            for (GstElement* made : elements)
+                gst_object_unref(made);
+            m_linkError = std::string("the GStreamer element ") + factories[i] + " is missing";
+            return nullptr;
+        }
+        elements.push_back(element);
+    }
+    for (GstElement* element : elements)
+        gst_bin_add(GST_BIN(m_pipeline), element);
+    for (size_t i = 0; i + 1 < elements.size(); ++i)
+        gst_element_link(elements[i], elements[i + 1]);
+    for (size_t i = 0; i < elements.size(); ++i) {
+        if (std::string(factories[i]) == "volume")
+            m_volumeElement = elements[i];
+        gst_element_sync_state_with_parent(elements[i]);
+    }
+    GstPad* input = gst_element_get_static_pad(elements.front(), "sink");
+    if (gst_pad_link(pad, input) != GST_PAD_LINK_OK)
+        m_linkError = "a stream of the movie cannot be decoded";
+    gst_object_unref(input);
+    return elements.back();
+}
+
+bool GstMovie::waitForPreroll(int32_t timeoutMilliseconds, std::string& error)
+{
+    if (gst_element_set_state(m_pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+        // The reason is on the bus.
+        timeoutMilliseconds = 0;
+    }
+    GstBus* bus = gst_element_get_bus(m_pipeline);
+    bool ready = false;
+    const gint64 deadline = g_get_monotonic_time() + int64_t { timeoutMilliseconds } * 1000;
+    for (;;) {
+        const gint64 left = std::max<gint64>(0, deadline - g_get_monotonic_time());
+        GstMessage* message = gst_bus_timed_pop_filtered(
+            bus, left * 1000, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE));
+        if (!message) {
+            error = timeoutMilliseconds ? "the movie did not arrive in time" : "the movie cannot be played";
+            break;
+        }
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+            error = errorText(message);
+            gst_message_unref(message);
+            break;
+        }
+        const bool mine = GST_MESSAGE_SRC(message) == GST_OBJECT(m_pipeline);
+        gst_message_unref(message);
+        if (mine) {
+            ready = true;
+            break;
+        }
+    }
+    gst_object_unref(bus);
+    if (!ready)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_streamsLock);
+        if (!m_linkError.empty()) {
+            error = m_linkError;
+            return false;
+        }
+        if (!m_video && !m_volumeElement) {
+            error = "the movie has neither pictures nor sound";
+            return false;
+        }
+    }
+    gint64 length = 0;
+    if (gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &length) && length > 0)
+        m_duration = static_cast<int32_t>(std::min<gint64>(length / kNanosecondsPerMillisecond, INT32_MAX));
+    if (m_video) {
+        // At the very end of the stream there is no picture to preroll:
+        // the last one shown stays.
+        if (GstSample* picture = gst_app_sink_try_pull_preroll(m_video, 0)) {
+            if (m_current)
+                gst_sample_unref(m_current);
+            m_current = picture;
+            GstStructure* format = gst_caps_get_structure(gst_sample_get_caps(m_current), 0);
+            gst_structure_get_int(format, "width", &m_width);
+            gst_structure_get_int(format, "height", &m_height);
+            int numerator = 0;
+            int denominator = 0;
+            if (gst_structure_get_fraction(format, "framerate", &numerator, &denominator) && numerator > 0)
+                m_frameDuration = std::max(1, static_cast<int32_t>(1000LL * denominator / numerator));
+        }
+    }
+    return true;
+}
+
+std::vector<uint8_t> GstMovie::bytes() const
+{
+    if (!m_source.path.empty()) {
+        std::ifstream file(m_source.path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    return m_source.bytes;
+}
+
+// Moves to the time, standing, and takes its picture. The pipeline is
+// paused; playing forwards starts it again.
+bool GstMovie::seek(double time)
+{
+    time = std::clamp(time, 0.0, static_cast<double>(std::max(m_duration, 0)));
+    gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
+    m_streaming = false;
+    m_ended = false;
+    if (m_pending) {
+        gst_sample_unref(m_pending);
+        m_pending = nullptr;
+    }
+    m_texts.clear();
+    m_textFrom = time;
+    m_time = time;
+    // The end itself has no picture: the last one is a frame before it.
+    const double target = m_duration > 0 ? std::min(time, std::max(0.0, m_duration - m_frameDuration / 2.0)) : time;
+    const bool sought = gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME,
+        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), nanoseconds(target));
+    std::string ignored;
+    if (!sought || !waitForPreroll(m_timeout, ignored))
+        return false;
+    if (m_video && m_current) {
+        m_lastFrameEnd = millisecondsOf(GST_BUFFER_PTS(gst_sample_get_buffer(m_current))) + m_frameDuration;
+        showCurrent();
+    }
+    return true;
+}
+
+void GstMovie::setCurrentTime(int32_t time)
+{
+    const int32_t rate = m_rate;
+    m_rate = 0;
+    seek(time);
+    if (rate)
+        play(rate);
+}
+
+void GstMovie::play(int32_t rate)
+{
+    if (rate == 0) {
+        if (m_streaming)
+            gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
+        m_streaming = false;
+        m_rate = 0;
+        return;
+    }
+    // Play at the end starts again from the beginning (and backwards at the
+    // beginning from the end).
+    if (rate > 0 && m_duration > 0 && m_time >= m_duration)
+        seek(0);
+    else if (rate < 0 && m_time <= 0)
+        seek(m_duration);
+    m_rate = rate;
+    if (rate > 0 && !m_streaming) {
+        gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
+        m_streaming = true;
+    } else if (rate < 0 && m_streaming) {
+        gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
+        m_streaming = false;
+    }
+}
+
+void GstMovie::step(int32_t direction)
+{
+    play(0);
+    seek(m_time + static_cast<double>(direction) * m_frameDuration);
+}
+
+void GstMovie::setLoop(bool loop, bool palindrome)
+{
+    m_loop = loop;
+    m_palindrome = loop && palindrome;
+}
+
+void GstMovie::setVolume(int32_t level)
+{
+    m_volume = std::clamp(level, 0, 256);
+    if (m_volumeElement)
+        g_object_set(m_volumeElement, "volume", m_volume / 256.0, nullptr);
+}
+
+void GstMovie::setFrameCallback(VxMovieFrameCallback callback, void* context)
+{
+    m_frameCallback = callback;
+    m_frameContext = context;
+    showCurrent();
+}
+
+void GstMovie::setTextCallback(VxMovieTextCallback callback, void* context)
+{
+    m_textCallback = callback;
+    m_textContext = context;
+}
+
+void GstMovie::showCurrent()
+{
+    if (!m_frameCallback || !m_current)
+        return;
+    GstBuffer* buffer = gst_sample_get_buffer(m_current);
+    GstMapInfo map {};
+    if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return;
+    const size_t needed = static_cast<size_t>(m_width) * static_cast<size_t>(m_height) * 4;
+    if (m_width > 0 && m_height > 0 && map.size >= needed) {
+        VxMovieFrame frame { m_width, m_height, m_width * 4, map.data,
+            static_cast<int32_t>(millisecondsOf(GST_BUFFER_PTS(buffer))) };
+        m_frameCallback(m_frameContext, &frame);
+    }
+    gst_buffer_unmap(buffer, &map);
+}
+
+// Pulls pictures until the next one is not yet due at the time; shows the
+// last due one.
+int32_t GstMovie::pullTo(double time)
+{
+    bool changed = false;
+    for (;;) {
+        if (m_pending) {
+            GstBuffer* buffer = gst_sample_get_buffer(m_pending);
+            const double start = millisecondsOf(GST_BUFFER_PTS(buffer));
+            if (start > time)
+                break;
+            if (m_current)
+                gst_sample_unref(m_current);
+            m_current = m_pending;
+            m_pending = nullptr;
+            const GstClockTime length = GST_BUFFER_DURATION(buffer);
+            m_lastFrameEnd = start + (GST_CLOCK_TIME_IS_VALID(length) ? millisecondsOf(length) : m_frameDuration);
+            changed = true;
+            continue;
+        }
+        if (m_ended)
+            break;
+        // The decoder runs ahead on its own threads: the wait ends with a
+        // picture, the end of the stream, or the time-out of a stalled one.
+        m_pending = gst_app_sink_try_pull_sample(m_video, int64_t { m_timeout } * kNanosecondsPerMillisecond);
+        if (!m_pending)
+            m_ended = true;
+    }
+    if (changed)
+        showCurrent();
+    return changed ? 1 : 0;
+}
+
+void GstMovie::drainText()
+{
+    if (!m_text)
+        return;
+    while (GstSample* sample = gst_app_sink_try_pull_sample(m_text, 0)) {
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstMapInfo map {};
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            std::string text(reinterpret_cast<const char*>(map.data), map.size);
+            while (!text.empty() && text.back() == '\0')
+                text.pop_back();
+            m_texts.push_back({ millisecondsOf(GST_BUFFER_PTS(buffer)), std::move(text) });
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+    }
+}
+
+// Raises the text samples that became current up to the time, in order.
+void GstMovie::fireText(double to)
+{
+    while (!m_texts.empty() && m_texts.front().time <= to) {
+        const TextSample sample = std::move(m_texts.front());
+        m_texts.pop_front();
+        if (sample.time >= m_textFrom && m_textCallback && m_textEnabled)
+            m_textCallback(m_textContext, sample.text.c_str(), static_cast<int32_t>(sample.text.size()));
+    }
+}
+
+void GstMovie::finishRound(int32_t& state)
+{
+    if (m_loop && m_palindrome) {
+        // The round turns: backwards from the end, forwards from the start.
+        const int32_t rate = -m_rate;
+        const double over = m_rate > 0 ? m_time - m_duration : -m_time;
+        seek(m_rate > 0 ? m_duration : 0);
+        m_rate = rate;
+        if (rate > 0) {
+            play(rate);
+            m_time = over;
+            pullTo(m_time);
+        } else if (over > 0) {
+            seek(m_duration - over);
+        }
+        return;
+    }
+    if (m_loop) {
+        const int32_t rate = m_rate;
+        const double over = rate > 0 ? std::fmod(std::max(0.0, m_time - std::max(m_duration, 1)), std::max(m_duration, 1))
+                                     : 0.0;
+        m_rate = 0;
+        seek(rate > 0 ? 0 : m_duration);
+        m_rate = rate;
+        if (rate > 0) {
+            play(rate);
+            m_time = over;
+            pullTo(m_time);
+        }
+        return;
+    }
+    play(0);
+    m_time = m_rate >= 0 ? std::max<double>(m_duration, 0) : 0;
+    if (m_video && m_ended && m_lastFrameEnd < m_time)
+        m_time = m_lastFrameEnd;
+    state |= kVxMovieAtEnd;
+}
+
+int32_t GstMovie::task(int32_t milliseconds)
+{
+    // Errors while playing end the movie where it stands; other messages
+    // are dropped so that the bus stays empty however long the movie plays.
+    GstBus* bus = gst_element_get_bus(m_pipeline);
+    while (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+        m_ended = true;
+        gst_message_unref(message);
+    }
+    gst_object_unref(bus);
+    int32_t state = 0;
+    if (m_rate == 0)
+        return m_duration > 0 && m_time >= m_duration ? kVxMovieAtEnd : 0;
+    const double step = static_cast<double>(milliseconds) * m_rate / 65536.0;
+    m_time += step;
+    if (m_rate > 0) {
+        if (m_video)
+            pullTo(m_time);
+        drainText();
+        fireText(m_time);
+        const bool pastDuration = m_duration > 0 && m_time >= m_duration;
+        const bool outOfPictures = m_ended && !m_pending && (!m_video || m_time >= m_lastFrameEnd);
+        if (pastDuration || outOfPictures)
+            finishRound(state);
+    } else if (m_time <= 0) {
+        finishRound(state);
+    } else {
+        const int32_t rate = m_rate;
+        seek(m_time);
+        m_rate = rate;
+    }
+    if (m_rate != 0)
+        state |= kVxMoviePlaying;
+    return state;
+}
+
+} // namespace gstengine

@@ -1,0 +1,131 @@
+#pragma once
+
+// One movie of the GStreamer engine: a pipeline of a source (file, HTTP
+// or memory), decodebin, and per stream an app sink for pictures (BGRx),
+// an app sink for text samples, and audio through a volume to the audio
+// sink. The pipeline never runs on its own clock: the sinks take buffers
+// as fast as the engine pulls them, and the movie's time moves only when
+// the field's clock says so (task), so a movie plays the same under a
+// test's manual clock as in real time.
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "movie_engine.h"
+
+namespace gstengine {
+
+// Where a movie comes from.
+struct MovieSource {
+    std::string path; // a file
+    std::string url;  // an http or https URL
+    std::vector<uint8_t> bytes; // the movie's bytes
+};
+
+class GstMovie {
+public:
+    // The movie ready at its first picture, or null with the reason in
+    // error. Waits for the pipeline at most timeoutMilliseconds.
+    static GstMovie* open(MovieSource source, int32_t timeoutMilliseconds, std::string& error);
+    ~GstMovie();
+    GstMovie(const GstMovie&) = delete;
+    GstMovie& operator=(const GstMovie&) = delete;
+
+    // Times are in milliseconds: the time scale is 1000.
+    static constexpr int32_t kTimeScale = 1000;
+    int32_t duration() const { return m_duration; }
+    int32_t currentTime() const { return static_cast<int32_t>(m_time); }
+    void setCurrentTime(int32_t time);
+    int32_t width() const { return m_width; }
+    int32_t height() const { return m_height; }
+    const std::vector<uint32_t>& tracks() const { return m_tracks; }
+    // The file's or the data's bytes (none for a URL).
+    std::vector<uint8_t> bytes() const;
+
+    int32_t preferredRate() const { return m_preferredRate; }
+    void setPreferredRate(int32_t rate) { m_preferredRate = rate; }
+    int32_t rate() const { return m_rate; }
+    // Plays at the rate (65536 normal, negative backwards), 0 pauses.
+    void play(int32_t rate);
+    void stop() { play(0); }
+    // One picture forwards (1) or backwards (-1), standing.
+    void step(int32_t direction);
+    int32_t task(int32_t milliseconds);
+    void setLoop(bool loop, bool palindrome);
+    // Sound level 0 to 256 (full).
+    void setVolume(int32_t level);
+    int32_t volume() const { return m_volume; }
+
+    void setFrameCallback(VxMovieFrameCallback callback, void* context);
+    void setTextCallback(VxMovieTextCallback callback, void* context);
+    void enableText(bool on) { m_textEnabled = on; }
+
+private:
+    GstMovie() = default;
+    bool build(const MovieSource& source, std::string& error);
+    bool waitForPreroll(int32_t timeoutMilliseconds, std::string& error);
+    static void padAdded(GstElement* decoder, GstPad* pad, gpointer self);
+    void addStream(GstPad* pad);
+    GstElement* addChain(const char* const* factories, size_t count, GstPad* pad);
+    bool seek(double time);
+    void showSample(GstSample* sample);
+    void showCurrent();
+    int32_t pullTo(double time);
+    void drainText();
+    void fireText(double to);
+    void finishRound(int32_t& state);
+
+    GstElement* m_pipeline = nullptr;
+    GstAppSink* m_video = nullptr;
+    GstAppSink* m_text = nullptr;
+    GstElement* m_volumeElement = nullptr;
+    // Filled on streaming threads as decodebin finds streams.
+    std::mutex m_streamsLock;
+    std::vector<uint32_t> m_tracks;
+    std::string m_linkError;
+
+    MovieSource m_source;
+    int32_t m_timeout = 10000;
+    int32_t m_duration = 0;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    int32_t m_frameDuration = 40;
+    double m_time = 0;
+    int32_t m_preferredRate = 65536;
+    int32_t m_rate = 0;
+    int32_t m_volume = 256;
+    bool m_loop = false;
+    bool m_palindrome = false;
+    bool m_textEnabled = true;
+    bool m_streaming = false; // the pipeline is PLAYING and pictures are pulled in order
+    bool m_ended = false;     // the picture stream ran out
+    GstSample* m_current = nullptr;
+    GstSample* m_pending = nullptr; // pulled, not yet due
+    double m_lastFrameEnd = 0;
+    struct TextSample {
+        double time;
+        std::string text;
+    };
+    std::deque<TextSample> m_texts;
+    double m_textFrom = 0; // text samples before this time have been raised
+
+    VxMovieFrameCallback m_frameCallback = nullptr;
+    void* m_frameContext = nullptr;
+    VxMovieTextCallback m_textCallback = nullptr;
+    void* m_textContext = nullptr;
+};
+
+// The four-character media type codes.
+constexpr uint32_t fourCharacters(const char (&code)[5])
+{
+    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) | (uint32_t(uint8_t(code[2])) << 8)
+        | uint32_t(uint8_t(code[3]));
+}
+
+} // namespace gstengine

@@ -1,0 +1,435 @@
+// The movie field over the system's GStreamer engine (QuickTime.so beside
+// the program), through the runtime's real loader and the component test
+// host. The movies are made by GStreamer when the program starts: red
+// pictures for the first second and blue ones for the next, a tone, and
+// the text "Hello" from 0.5 to 1 s. Time moves only by the platform's
+// manual clock: the field's play timer moves the movie on by the clock.
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "component_host.h"
+#include "movie_field.h"
+#include "movie_test_support.h"
+#include "test_movies.h"
+#include "vx/clock.h"
+#include "vx/data_folder.h"
+#include "vx/win_messages.h"
+#include "vx/win_module.h"
+#include "vx/win_user.h"
+
+using componenthost::HostedField;
+using componenthost::HostSession;
+using movietest::near;
+using movietest::wide;
+
+namespace {
+
+constexpr uint32_t kRed = 0xFF0000;
+constexpr uint32_t kBlue = 0x0000FF;
+constexpr uint32_t kGreen = 0x00FF00;
+constexpr uint32_t kBarFace = 0xD4D0C8;
+constexpr uint32_t kBlack = 0x000000;
+
+// Property ids.
+constexpr qlong kMovieFile = 1;
+constexpr qlong kLoop = 3;
+constexpr qlong kDuration = 8;
+constexpr qlong kTrackCount = 10;
+constexpr qlong kPreferredRate = 11;
+constexpr qlong kPlayRate = 12;
+constexpr qlong kCurrentTime = 16;
+constexpr qlong kScaling = 18;
+constexpr qlong kSuppressControls = 20;
+constexpr qlong kMovieLoaded = 21;
+constexpr qlong kTracks = 22;
+constexpr qlong kAction = 23;
+constexpr qlong kMovieUrl = 24;
+
+// The 160 x 120 clip in a 200 x 160 field: the bar is rows 120 to 135; its
+// button's middle (8, 128) is black while the movie stands (the play
+// triangle) and bar-coloured while it plays (between the pause bars). The
+// time track runs from x 18 to 94; its thumb is 4 pixels wide.
+constexpr int kBarMiddle = 128;
+constexpr int kThumbAtStart = 19;
+constexpr int kThumbAtOneSecond = 55;
+
+std::string clipPath()
+{
+    return movietest::userFolder() + "/colours.mkv";
+}
+
+std::string largeClipPath()
+{
+    return movietest::userFolder() + "/large.mkv";
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// An HTTP server on a free loopback port, run on its own thread.
+class LoopbackServer {
+public:
+    LoopbackServer()
+    {
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        // The first request is answered only once the accept loop runs.
+        httplib::Client probe("127.0.0.1", m_port);
+        EXPECT_TRUE(probe.Get("/ready")) << "loopback server never answered";
+    }
+    ~LoopbackServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    httplib::Server& server() { return m_server; }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+
+private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+// A loopback port on which nothing listens.
+int closedPort()
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    bind(socket, reinterpret_cast<sockaddr*>(&address), length);
+    getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+    close(socket);
+    return ntohs(address.sin_port);
+}
+
+class MoviePlaybackTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // The field's library stays loaded between the tests' sessions, so
+        // that its child window class keeps its procedure.
+        s_library = LoadLibraryW(u"VIMOXQT3.so");
+        ASSERT_NE(s_library, nullptr);
+        std::string error;
+        movietest::ClipSpec clip;
+        clip.texts.push_back({ 500, 500, "Hello" });
+        ASSERT_TRUE(movietest::makeClip(clipPath(), clip, error)) << error;
+        movietest::ClipSpec large;
+        large.width = 320;
+        large.height = 240;
+        large.duration = 500;
+        large.colours = { { 0, kGreen } };
+        large.sound = false;
+        ASSERT_TRUE(movietest::makeClip(largeClipPath(), large, error)) << error;
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (s_library)
+            FreeLibrary(s_library);
+        s_library = nullptr;
+    }
+
+    void SetUp() override { vxClockSetManual(100000, 0); }
+    void TearDown() override { vxClockSetReal(); }
+
+    std::unique_ptr<HostedField> make(int width = 200, int height = 160)
+    {
+        auto field = std::make_unique<HostedField>(m_session, "VIMOXQT3", "MoviePlayer Control", ++m_fields);
+        EXPECT_TRUE(field->create(0, 0, width, height));
+        m_session.pump();
+        return field;
+    }
+
+    std::unique_ptr<HostedField> withClip()
+    {
+        auto field = make();
+        EXPECT_TRUE(field->setProperty(kMovieFile, wide(clipPath())));
+        EXPECT_EQ(field->getProperty(kMovieLoaded), "YES");
+        return field;
+    }
+
+    // Moves the manual clock on; the field's play timer fires on the step.
+    void advance(DWORD milliseconds)
+    {
+        vxClockAdvance(milliseconds);
+        m_session.pump();
+    }
+
+    static HWND movieWindow(HostedField& field) { return GetWindow(field.window(), GW_CHILD); }
+
+    static int time(HostedField& field) { return movietest::hundredthsOf(field, kCurrentTime); }
+
+    static bool playing(HostedField& field) { return near(field.pixel(8, kBarMiddle), kBarFace, 4); }
+
+    static inline HMODULE s_library = nullptr;
+    HostSession m_session { 320, 240 };
+    int m_fields = 0;
+};
+
+} // namespace
+
+TEST_F(MoviePlaybackTest, PicturesAtZeroAndAfterASeekShowTheClipsColours)
+{
+    auto movie = withClip();
+    EXPECT_EQ(movie->getProperty(kTracks), "7");
+    EXPECT_EQ(movie->getProperty(kTrackCount), "3");
+    const std::string folder = vxDataFolder();
+    ASSERT_TRUE(movie->snapshot(folder + "/movie_at_0s.png"));
+    EXPECT_TRUE(near(movie->shownPixel(80, 60), kRed)) << std::hex << movie->shownPixel(80, 60);
+    EXPECT_TRUE(near(movie->shownPixel(2, 2), kRed));
+    EXPECT_TRUE(near(movie->shownPixel(157, 117), kRed));
+    // Outside the picture and its bar: the field's own white.
+    EXPECT_EQ(movie->shownPixel(180, 60), 0xFFFFFFu);
+    EXPECT_EQ(movie->shownPixel(kThumbAtStart, kBarMiddle), kBlack);
+    EXPECT_EQ(movie->shownPixel(8, kBarMiddle), kBlack);
+
+    EXPECT_EQ(movietest::setCurrentTime(*movie, 1), 1);
+    ASSERT_TRUE(movie->snapshot(folder + "/movie_at_1s.png"));
+    EXPECT_TRUE(near(movie->shownPixel(80, 60), kBlue)) << std::hex << movie->shownPixel(80, 60);
+    EXPECT_EQ(movie->shownPixel(kThumbAtOneSecond, kBarMiddle), kBlack);
+    EXPECT_NE(movie->shownPixel(kThumbAtStart, kBarMiddle), kBlack);
+}
+
+TEST_F(MoviePlaybackTest, PlaysOnTheFieldsClockAndStopsAtTheEnd)
+{
+    auto movie = withClip();
+    EXPECT_EQ(time(*movie), 0);
+    EXPECT_EQ(movietest::hundredthsOf(*movie, kDuration), 200);
+    ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
+    EXPECT_TRUE(playing(*movie));
+    advance(500);
+    EXPECT_TRUE(near(movie->pixel(80, 60), kRed));
+    EXPECT_EQ(time(*movie), 50);
+    advance(600);
+    EXPECT_TRUE(near(movie->pixel(80, 60), kBlue));
+    EXPECT_EQ(movie->pixel(kThumbAtOneSecond + 2, kBarMiddle), kBlack);
+    EXPECT_TRUE(playing(*movie));
+    // Past the end: the movie stands at its end, showing its last picture.
+    advance(1000);
+    EXPECT_FALSE(playing(*movie));
+    EXPECT_EQ(time(*movie), 200);
+    EXPECT_TRUE(near(movie->pixel(80, 60), kBlue));
+    advance(1000);
+    EXPECT_EQ(time(*movie), 200);
+    // Play again starts from the beginning.
+    ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
+    advance(100);
+    EXPECT_TRUE(near(movie->pixel(80, 60), kRed));
+    ASSERT_TRUE(movie->setProperty(kAction, qlong { 3 }));
+    EXPECT_FALSE(playing(*movie));
+}
+
+TEST_F(MoviePlaybackTest, LoopingCarriesIntoTheNextRound)
+{
+    auto movie = withClip();
+    ASSERT_TRUE(movie->setProperty(kLoop, qlong { 1 }));
+    ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
+    advance(1500);
+    EXPECT_TRUE(near(movie->pixel(80, 60), kBlue));
+    // 2.5 s: half a second into the second round.
+    advance(1000);
+    EXPECT_TRUE(playing(*movie));
+    EXPECT_TRUE(near(movie->pixel(80, 60), kRed));
+    advance(700);
+    EXPECT_TRUE(near(movie->pixel(80, 60), kBlue));
+    EXPECT_TRUE(playing(*movie));
+}
+
+TEST_F(MoviePlaybackTest, RateTwoPlaysInHalfTheTime)
+{
+    struct Case {
+        qlong rate;
+        bool endedAfterOneSecond;
+        uint32_t colourAfterHalfASecond;
+    } cases[] = { { 65536, false, kRed }, { 131072, true, kBlue } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        auto movie = withClip();
+        ASSERT_TRUE(movie->setProperty(kPreferredRate, qlong { 0 }));
+        ASSERT_TRUE(movie->setProperty(kPlayRate, c.rate));
+        ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
+        advance(550);
+        EXPECT_TRUE(near(movie->pixel(80, 60), c.colourAfterHalfASecond));
+        advance(500);
+        EXPECT_EQ(playing(*movie), !c.endedAfterOneSecond);
+        EXPECT_EQ(time(*movie), c.endedAfterOneSecond ? 200 : 105);
+    }
+}
+
+TEST_F(MoviePlaybackTest, TextSamplesReachTheFieldAsTextTrackChange)
+{
+    auto movie = withClip();
+    ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
+    advance(400);
+    EXPECT_TRUE(movie->events().empty());
+    advance(200);
+    ASSERT_EQ(movie->events().size(), 1u);
+    EXPECT_EQ(movie->events()[0].id, 1);
+    EXPECT_EQ(movie->events()[0].parameters.at(0).second, "Hello");
+    // With the text track hidden the samples raise nothing.
+    ASSERT_TRUE(movie->setProperty(26, qlong { 0 }));
+    movie->clearEvents();
+    ASSERT_TRUE(movie->setProperty(kAction, qlong { 7 }));
+    ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
+    advance(700);
+    EXPECT_TRUE(movie->events().empty());
+}
+
+TEST_F(MoviePlaybackTest, ScalingFourFitsTheFieldAroundTheMovieAndItsBar)
+{
+    auto movie = withClip();
+    ASSERT_TRUE(movie->setProperty(kScaling, qlong { 4 }));
+    m_session.pump();
+    RECT client {};
+    GetClientRect(movie->window(), &client);
+    EXPECT_EQ(client.right - client.left, 160);
+    EXPECT_EQ(client.bottom - client.top, 136);
+    // The field keeps to the movie when the form resizes it.
+    movie->resize(240, 200);
+    GetClientRect(movie->window(), &client);
+    EXPECT_EQ(client.right - client.left, 160);
+    // Scaling 1 stretches the picture over the field less the bar.
+    ASSERT_TRUE(movie->setProperty(kScaling, qlong { 1 }));
+    movie->resize(240, 200);
+    EXPECT_TRUE(near(movie->pixel(230, 150), kRed));
+    EXPECT_TRUE(near(movie->pixel(100, 190), kBarFace, 4));
+}
+
+TEST_F(MoviePlaybackTest, ClippingKeepsTheBarInsideTheField)
+{
+    auto movie = make();
+    ASSERT_TRUE(movie->setProperty(kMovieFile, wide(largeClipPath())));
+    ASSERT_EQ(movie->getProperty(kMovieLoaded), "YES");
+    // The clip on: the picture is cut at the field less the bar, and the
+    // bar lies along the field's bottom.
+    ASSERT_TRUE(movie->setProperty(kSuppressControls, qlong { 0 }));
+    EXPECT_TRUE(near(movie->pixel(100, 100), kGreen));
+    EXPECT_TRUE(near(movie->pixel(100, 146), kBarFace, 4));
+    EXPECT_EQ(movie->pixel(8, 152), kBlack);
+    // The clip off: the picture runs to the field's edge, the bar beyond it.
+    ASSERT_TRUE(movie->setProperty(kSuppressControls, qlong { 4 }));
+    EXPECT_TRUE(near(movie->pixel(100, 146), kGreen));
+    EXPECT_TRUE(near(movie->pixel(8, 152), kGreen));
+}
+
+TEST_F(MoviePlaybackTest, ControllerBarClicksPlayAndMove)
+{
+    auto movie = withClip();
+    HWND window = movieWindow(*movie);
+    ASSERT_NE(window, nullptr);
+    SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(8, kBarMiddle));
+    SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(8, kBarMiddle));
+    EXPECT_TRUE(playing(*movie));
+    SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(8, kBarMiddle));
+    EXPECT_FALSE(playing(*movie));
+    // A click on the track's middle moves the movie to its middle.
+    SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(57, kBarMiddle));
+    EXPECT_TRUE(near(movie->pixel(80, 60), kBlue));
+    // The left arrow steps back a picture, into the red second.
+    SendMessageW(window, WM_KEYDOWN, 37, 1);
+    EXPECT_TRUE(near(movie->pixel(80, 60), kRed));
+}
+
+TEST_F(MoviePlaybackTest, MoviesTheFieldCannotPlayLeaveItWithoutOneAndWorking)
+{
+    const std::string clip = readFile(clipPath());
+    ASSERT_GT(clip.size(), 1000u);
+    const std::string folder = movietest::userFolder();
+    writeFile(folder + "/noise.mkv", std::string(4096, '\x5A'));
+    writeFile(folder + "/cut.mkv", clip.substr(0, 200));
+    writeFile(folder + "/empty.mkv", "");
+    // The clip outside the user's file folder, and a link to it inside.
+    const std::string outside = std::string(vxDataFolder()) + "/outside.mkv";
+    writeFile(outside, clip);
+    unlink((folder + "/link.mkv").c_str());
+    ASSERT_EQ(symlink(outside.c_str(), (folder + "/link.mkv").c_str()), 0);
+
+    LoopbackServer server;
+    server.server().Get("/clip.mkv", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(clip, "video/x-matroska");
+    });
+    struct Case {
+        qlong property;
+        std::string source;
+        bool plays;
+    } cases[] = {
+        { kMovieFile, folder + "/noise.mkv", false },
+        { kMovieFile, folder + "/cut.mkv", false },
+        { kMovieFile, folder + "/empty.mkv", false },
+        { kMovieFile, folder + "/missing.mkv", false },
+        { kMovieFile, outside, false },
+        { kMovieFile, folder + "/link.mkv", false },
+        { kMovieFile, folder + "/../outside.mkv", false },
+        { kMovieFile, "colours.mkv", true },
+        { kMovieUrl, "file://" + clipPath(), false },
+        { kMovieUrl, "ftp://127.0.0.1/clip.mkv", false },
+        { kMovieUrl, server.url("/missing.mkv"), false },
+        { kMovieUrl, "http://127.0.0.1:" + std::to_string(closedPort()) + "/clip.mkv", false },
+        { kMovieUrl, server.url("/clip.mkv"), true },
+    };
+    auto movie = make();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_TRUE(movie->setProperty(c.property, wide(c.source)));
+        EXPECT_EQ(movie->getProperty(kMovieLoaded), c.plays ? "YES" : "NO");
+        // The field still loads and shows a good movie.
+        ASSERT_TRUE(movie->setProperty(kMovieFile, wide(clipPath())));
+        ASSERT_EQ(movie->getProperty(kMovieLoaded), "YES");
+        EXPECT_TRUE(near(movie->pixel(80, 60), kRed));
+    }
+}
+
+TEST_F(MoviePlaybackTest, MovieCutShortEndsWhereItsPicturesEnd)
+{
+    const std::string clip = readFile(clipPath());
+    writeFile(movietest::userFolder() + "/half.mkv", clip.substr(0, clip.size() / 2));
+    auto movie = make();
+    ASSERT_TRUE(movie->setProperty(kMovieFile, wide(movietest::userFolder() + "/half.mkv")));
+    if (movie->getProperty(kMovieLoaded) == "NO")
+        return; // refused outright is as good as played to its end
+    ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
+    for (int i = 0; i < 30 && playing(*movie); ++i)
+        advance(100);
+    EXPECT_FALSE(playing(*movie));
+}
+
+TEST_F(MoviePlaybackTest, PrimaryDataIsTheMoviesBytes)
+{
+    auto field = std::make_unique<HostedField>(m_session, "VIMOXQT3", "MoviePlayer Control", ++m_fields);
+    field->storeProperty(-443, std::u32string(U"movie"));
+    ASSERT_TRUE(field->create(0, 0, 200, 160));
+    const std::string clip = readFile(clipPath());
+    EXTfldval value;
+    value.setBinary(fftBinary, reinterpret_cast<const qbyte*>(clip.data()), static_cast<qlong>(clip.size()), 0);
+    field->setPrimaryValue(value);
+    m_session.pump();
+    EXPECT_EQ(field->getProperty(kMovieLoaded), "YES");
+    EXPECT_TRUE(near(field->pixel(80, 60), kRed));
+    qlong length = 0;
+    EXPECT_EQ(field->send(ECM_PRIMARYDATALEN, 0, reinterpret_cast<LPARAM>(&length)), 1);
+    EXPECT_EQ(length, static_cast<qlong>(clip.size()));
+}
