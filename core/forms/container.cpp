@@ -262,6 +262,10 @@ qlong tTULBcontainer::proc(HWND window, qulong message, WPARAM wParam, LPARAM lP
     case WM_PAINT:
         paintWindowlessChildren(window);
         return 0;
+    case WM_ERASEBKGND:
+        // The container's own window and its pages.
+        eraseBackground(window, reinterpret_cast<HDC>(wParam));
+        return 1;
     case ECM_CANBECURRENT:
     case ECM_ACCEPTSMOUSE:
         return 0;

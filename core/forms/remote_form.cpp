@@ -1577,15 +1577,6 @@ void tTULBform::applySkin(qlong number, qbyte mode)
     }
 }
 
-bool tTULBform::eraseBackground(HWND window, HDC dc)
-{
-    RECT client {};
-    GetClientRect(window, &client);
-    qrect rect { client.left, client.top, client.right - 1, client.bottom - 1 };
-    // A themed subform's window has the parent's background as its kind.
-    return WNDdrawThemeBackground(window, dc, &rect, kWNDbackgroundOwn) != 0;
-}
-
 void tTULBform::enableWindows(bool enable)
 {
     if (!m_window)
@@ -1772,9 +1763,10 @@ qlong tTULBform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam,
         }
         return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
     case WM_ERASEBKGND:
-        if (window == m_window && eraseBackground(window, reinterpret_cast<HDC>(wParam)))
-            return 1;
-        return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
+        if (window != m_window)
+            return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
+        eraseBackground(window, reinterpret_cast<HDC>(wParam));
+        return 1;
     case kMessageEnableWindows:
         enableWindows(wParam != 0);
         return 0;

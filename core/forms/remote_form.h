@@ -79,6 +79,12 @@ public:
     virtual void paintPart(HWND window, const WNDpaintStruct& paint);
     // Paints the windowless children drawn in the window (message 15).
     void paintWindowlessChildren(HWND window);
+    // Message 20 of a form window or a container's page: the opaque
+    // windowless fields drawn in the window (their components answer
+    // ECM_ISOPAQUE) are clipped out, then the window's themed background
+    // or skin is drawn, else the rectangle is filled with the object's
+    // background pattern in its colours. The clip is restored after.
+    void eraseBackground(HWND window, HDC dc);
     // A windowless object follows a size change of the window it is drawn
     // in: the edges its edge floats name move by the change.
     void followResize(qlong dx, qlong dy);
@@ -303,9 +309,6 @@ protected:
     // its own size, becomes the window's skin with the mode; number 0 (or
     // no such icon) clears it.
     void applySkin(qlong number, qbyte mode);
-    // Message 20: the window's background kind or skin, when it has one (a
-    // themed subform shows the background of the form around it).
-    bool eraseBackground(HWND window, HDC dc);
     // Message 1067 (debugging, with the progress window): wParam 0 disables
     // the form's component fields except its live objects (and those of its
     // subform forms), 1 enables exactly those again. Without a live object

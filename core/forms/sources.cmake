@@ -3,6 +3,7 @@
 set(VX_TULBMAIN_FORMS_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/instance_variables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remote_form.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/background_erase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/subform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/container.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture.cpp

@@ -5,8 +5,11 @@ vx_test(core_forms_tests
     forms/result_interpreter_test.cpp
     forms/remote_form_test.cpp
     forms/form_objects_test.cpp
-  DEPENDS tulbmain tulbgui vxplatform ZLIB::ZLIB)
+    ${PROJECT_SOURCE_DIR}/graphics/tests/golden_image.cpp
+  DEPENDS tulbmain tulbgui vxplatform PNG::PNG ZLIB::ZLIB)
 if(TARGET core_forms_tests)
+  target_compile_definitions(core_forms_tests PRIVATE VX_FORMS_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/forms/golden")
+  target_include_directories(core_forms_tests PRIVATE ${PROJECT_SOURCE_DIR}/graphics/tests)
   # The forms' fields come from the test component library.
   add_dependencies(core_forms_tests vxcomptest)
   target_include_directories(core_forms_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../instance

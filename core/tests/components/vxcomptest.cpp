@@ -8,7 +8,7 @@
 // Objects: "Thing" (component id 2000) and "Gadget" (2001), both with
 // properties $text (3001), colour (3002), $font (3003), events click
 // (4001, one parameter "value") and the host click -5 (one parameter), and
-// methods $raise (5001) and $double (5002).
+// methods $raise (5001) and $double (5002). A Gadget says it is opaque.
 
 #include <cstdio>
 #include <map>
@@ -197,6 +197,11 @@ qlong objectMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EX
     case ECM_GETDATACHANGE:
         record(window, message, wParam, lParam, "");
         return 2;
+    case ECM_ISOPAQUE:
+        // A Gadget covers its rectangle (and paints nothing); a Thing does
+        // not.
+        record(window, message, wParam, lParam, "");
+        return info && info->compId == 2001 ? 1 : 0;
     case WM_KEYDOWN: {
         // Keys come as a qkey (wParam 0); Tab is left to the host (answer
         // 1), which moves the focus to another field, and so are keys with

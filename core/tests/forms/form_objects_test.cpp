@@ -6,6 +6,7 @@
 #include "forms/remote_form_fixture.h"
 
 #include "container.h"
+#include "golden_image.h"
 #include "picture.h"
 #include "subform.h"
 #include "tulbgui/backgrounds.h"
@@ -646,6 +647,89 @@ TEST_F(FormObjectsTest, ClientOnlyObjectsAndATiledPicture)
     EXPECT_NE(pixel(30, 110), drawn);
     setProperty(shown, -446, 1);
     EXPECT_EQ(pixel(30, 110), drawn);
+}
+
+// ---------------------------------------------------------------- background erase
+
+constexpr COLORREF kMarker = RGB(0, 0, 0);
+
+// A form drawn into a bitmap of its client area.
+HBITMAP formImage(HWND window)
+{
+    RECT client {};
+    GetClientRect(window, &client);
+    HDC dc = GetDC(window);
+    HDC memory = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, client.right, client.bottom);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
+    SelectObject(memory, previous);
+    DeleteDC(memory);
+    ReleaseDC(window, dc);
+    return bitmap;
+}
+
+// A form of 160 x 100 in a yellow and blue grid pattern with, drawn in the
+// form window, an opaque windowless field (a Gadget, which paints
+// nothing) and a field that is not opaque (a Thing), and a container whose
+// page has its own green and white stripes. The form is first covered in
+// black: after the erase only the opaque field's rectangle keeps it.
+TEST_F(FormObjectsTest, BackgroundEraseFillsThePatternAroundOpaqueFields)
+{
+    const FlatList pages = listOf({ { std::string("one") } });
+    const FlatList own = rowWith({ { 1, qlong { 0 } }, { 8, pages } });
+    const FlatList container = rowWith({ { 2, qlong { kKindContainer } }, { 3, own }, { 4, qlong { 90 } },
+        { 5, qlong { 10 } }, { 6, qlong { 60 } }, { 7, qlong { 50 } } });
+    auto windowless = [](const char* component, qlong top) {
+        return rowWith({ { 4, qlong { 10 } }, { 5, top }, { 6, qlong { 40 } }, { 7, qlong { 20 } },
+            { 45, std::string("vxcomptest") }, { 46, std::string(component) } });
+    };
+    openDefinition(formOf(160, 100, { objectLine(20, "box", container) },
+        { objectLine(51, "", windowless("Gadget", 10)), objectLine(52, "", windowless("Thing", 50)) }));
+    tTULBform* form = m_inst->m_firstForm;
+    tTULBobj* opaque = field(form, 0x4001);
+    tTULBobj* clear = field(form, 0x4002);
+    ASSERT_TRUE(opaque && clear);
+    ASSERT_EQ(opaque->objectType(), kObjWindowless);
+    ASSERT_EQ(form->children().front(), opaque) << "the windowless objects come first";
+    auto* box = static_cast<tTULBcontainer*>(form->children().back());
+    ASSERT_EQ(box->objectType(), kObjContainer);
+    ASSERT_NE(box->pageWindow(1), nullptr);
+
+    const qlong yellow = 0x00E0F0;
+    const qlong blue = 0xA00000;
+    setProperty(form, -416, yellow); // background: the 0 bits
+    setProperty(form, -464, blue); // foreground: the 1 bits
+    setProperty(form, -417, 3); // a grid, one line every 8 pixels
+    setProperty(box, -416, 0xFFFFFF);
+    setProperty(box, -464, 0x00A000);
+    setProperty(box, -417, 7); // vertical stripes
+    vxPumpUntilIdle();
+
+    HDC cover = GetDC(form->window());
+    RECT all { 0, 0, 160, 100 };
+    HBRUSH black = CreateSolidBrush(kMarker);
+    FillRect(cover, &all, black);
+    DeleteObject(black);
+    ReleaseDC(form->window(), cover);
+    m_log.clear();
+    RedrawWindow(form->window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    vxPumpUntilIdle();
+
+    HDC dc = GetDC(form->window());
+    auto at = [&](int x, int y) { return GetPixel(dc, x, y) & 0xFFFFFF; };
+    EXPECT_EQ(at(20, 20), kMarker) << "the opaque field is left out of the erase";
+    EXPECT_EQ(at(49, 29), kMarker);
+    EXPECT_EQ(at(50, 20), RGB(0xF0, 0xE0, 0x00)) << "beside it, the form's background";
+    EXPECT_EQ(at(56, 23), RGB(0x00, 0x00, 0xA0)) << "the grid's line in the foreground";
+    EXPECT_EQ(at(20, 60), RGB(0xF0, 0xE0, 0x00)) << "a field that is not opaque is erased over";
+    EXPECT_EQ(at(16, 7), RGB(0x00, 0x00, 0xA0));
+    ReleaseDC(form->window(), dc);
+    EXPECT_FALSE(m_log.lines("0x2a0000").empty()) << m_log.text();
+
+    HBITMAP image = formImage(form->window());
+    EXPECT_TRUE(golden::matches(image, VX_FORMS_GOLDEN_DIR, "form_background_erase"));
+    DeleteObject(image);
 }
 
 // ---------------------------------------------------------------- made by components
