@@ -61,15 +61,50 @@ Bytes cellText(EXTqlist& list, qlong row, qshort column)
     return valueBytes(cell);
 }
 
-qlong maxAttributeCount(DOMNode* node)
+// The next node after `n` in document order within `top`'s subtree, moving
+// through sibling and parent links (no recursion, so any depth is walked);
+// `depth` follows the level below `top`. Null after the last node.
+DOMNode* nextInSubtree(DOMNode* top, DOMNode* n, qlong& depth, bool descend = true)
+{
+    if (descend) {
+        if (DOMNode* child = n->getFirstChild()) {
+            ++depth;
+            return child;
+        }
+    }
+    while (n != top) {
+        if (DOMNode* next = n->getNextSibling())
+            return next;
+        n = n->getParentNode();
+        --depth;
+    }
+    return nullptr;
+}
+
+qlong maxAttributeCount(DOMNode* top)
 {
     qlong most = 0;
-    if (node->getNodeType() == DOMNode::ELEMENT_NODE)
-        most = static_cast<qlong>(node->getAttributes()->getLength());
-    for (DOMNode* c = node->getFirstChild(); c; c = c->getNextSibling())
-        most = std::max(most, maxAttributeCount(c));
+    qlong depth = 0;
+    for (DOMNode* n = top; n; n = nextInSubtree(top, n, depth))
+        if (n->getNodeType() == DOMNode::ELEMENT_NODE)
+            most = std::max(most, static_cast<qlong>(n->getAttributes()->getLength()));
     return most;
 }
+
+bool isWhitespaceData(DOMNode* node)
+{
+    switch (node->getNodeType()) {
+    case DOMNode::TEXT_NODE:
+    case DOMNode::CDATA_SECTION_NODE:
+    case DOMNode::COMMENT_NODE: return isWhitespaceText(node->getNodeValue());
+    default: return false;
+    }
+}
+
+// Paths of a tree list repeat every ancestor's name on each row, so their
+// total grows with the square of the depth: a deep document is refused
+// before it takes the host's memory.
+constexpr size_t kTreePathLimit = 16u << 20;
 
 DomText piText(DOMNode* node)
 {
@@ -110,49 +145,62 @@ struct ListWriter {
         return true;
     }
 
-    bool childRows(DOMNode* node)
+    bool nodeRow(DOMNode* c)
     {
-        ++doc.m_depth;
-        for (DOMNode* c = node->getFirstChild(); c; c = c->getNextSibling()) {
-            const auto type = c->getNodeType();
-            qlong row = 0;
-            if (type == DOMNode::ELEMENT_NODE) {
-                if (!elementRow(static_cast<DOMElement*>(c)))
-                    return false;
-            } else if (type == DOMNode::TEXT_NODE && doc.m_skipWhitespace && isWhitespaceText(c->getNodeValue())) {
-                // no row
-            } else {
-                if (!newRow(row))
-                    return false;
-                qlong nodeType = -1;
-                DomText data;
-                switch (type) {
-                case DOMNode::TEXT_NODE: nodeType = kText; data = domText(c->getNodeValue()); break;
-                case DOMNode::CDATA_SECTION_NODE: nodeType = kCDATASection; data = domText(c->getNodeValue()); break;
-                case DOMNode::COMMENT_NODE: nodeType = kComment; data = domText(c->getNodeValue()); break;
-                case DOMNode::ENTITY_REFERENCE_NODE: nodeType = kEntityReference; data = domText(c->getNodeName()); break;
-                case DOMNode::PROCESSING_INSTRUCTION_NODE: nodeType = kProcessingInstruction; data = piText(c); break;
-                default: break;
-                }
-                putLong(list, row, 1, nodeType);
-                putLong(list, row, 2, doc.m_depth);
-                if (nodeType == -1)
-                    putBytes(list, row, 3, "Unexpected node type: " + std::to_string(type));
-                else
-                    putText(list, row, 3, data);
-            }
-            if (!childRows(c))
-                return false;
+        const auto type = c->getNodeType();
+        if (type == DOMNode::ELEMENT_NODE)
+            return elementRow(static_cast<DOMElement*>(c));
+        if (type == DOMNode::TEXT_NODE && doc.m_skipWhitespace && isWhitespaceText(c->getNodeValue()))
+            return true;
+        qlong row = 0;
+        if (!newRow(row))
+            return false;
+        qlong nodeType = -1;
+        DomText data;
+        switch (type) {
+        case DOMNode::TEXT_NODE: nodeType = kText; data = domText(c->getNodeValue()); break;
+        case DOMNode::CDATA_SECTION_NODE: nodeType = kCDATASection; data = domText(c->getNodeValue()); break;
+        case DOMNode::COMMENT_NODE: nodeType = kComment; data = domText(c->getNodeValue()); break;
+        case DOMNode::ENTITY_REFERENCE_NODE: nodeType = kEntityReference; data = domText(c->getNodeName()); break;
+        case DOMNode::PROCESSING_INSTRUCTION_NODE: nodeType = kProcessingInstruction; data = piText(c); break;
+        default: break;
         }
-        --doc.m_depth;
+        putLong(list, row, 1, nodeType);
+        putLong(list, row, 2, doc.m_depth);
+        if (nodeType == -1)
+            putBytes(list, row, 3, "Unexpected node type: " + std::to_string(type));
+        else
+            putText(list, row, 3, data);
         return true;
     }
 
-    bool treeRow(DOMNode* node, const DomText& parentPath)
+    // The rows of every node below `top`, in document order, each with its
+    // depth (`top` is at the current depth).
+    bool childRows(DOMNode* top)
     {
-        DomText path = parentPath;
+        const qlong base = doc.m_depth;
+        qlong below = 0;
+        for (DOMNode* n = nextInSubtree(top, top, below); n; n = nextInSubtree(top, n, below)) {
+            doc.m_depth = base + below;
+            if (doc.m_depth > kMaxDocumentDepth) {
+                p.setText(2, depthErrorText());
+                return false;
+            }
+            if (!nodeRow(n))
+                return false;
+        }
+        doc.m_depth = base;
+        return true;
+    }
+
+    // One tree row for `node`. `path` holds the parent element's path on
+    // entry; for an element it is extended by its name. `valueChild` is the
+    // text child that the row shows as its value.
+    bool treeRow(DOMNode* node, DomText& path, DOMNode*& valueChild, bool& written)
+    {
         DomText value;
-        DOMNode* valueChild = nullptr;
+        valueChild = nullptr;
+        written = false;
         EXTqlist attributes(static_cast<listtype>(1));
         bool element = false;
         switch (node->getNodeType()) {
@@ -162,11 +210,13 @@ struct ListWriter {
             for (DOMNode* c = node->getFirstChild(); c; c = c->getNextSibling()) {
                 if (c->getNodeType() == DOMNode::TEXT_NODE) {
                     valueChild = c;
-                    if (!(doc.m_skipWhitespace && isWhitespaceText(c->getNodeValue())))
+                    if (!m_measuring && !(doc.m_skipWhitespace && isWhitespaceText(c->getNodeValue())))
                         value = domText(c->getNodeValue());
                     break;
                 }
             }
+            if (m_measuring)
+                break;
             addColumn(attributes, kFftCharacter, 0, kTextMax, "name");
             addColumn(attributes, kFftCharacter, 0, kTextMax, "value");
             DOMNamedNodeMap* map = node->getAttributes();
@@ -183,14 +233,26 @@ struct ListWriter {
         case DOMNode::TEXT_NODE:
         case DOMNode::CDATA_SECTION_NODE:
         case DOMNode::COMMENT_NODE:
-            if (node->getNodeType() == DOMNode::TEXT_NODE && doc.m_skipWhitespace &&
-                isWhitespaceText(node->getNodeValue()))
+            if (doc.m_skipWhitespace && isWhitespaceData(node))
                 return true;
-            value = domText(node->getNodeValue());
+            if (!m_measuring)
+                value = domText(node->getNodeValue());
             break;
-        case DOMNode::PROCESSING_INSTRUCTION_NODE: value = piText(node); break;
+        case DOMNode::PROCESSING_INSTRUCTION_NODE:
+            if (!m_measuring)
+                value = piText(node);
+            break;
         case DOMNode::ENTITY_REFERENCE_NODE: break;
         default: p.setError(2, 8003); return false;
+        }
+        if (m_measuring) {
+            m_pathCharacters += path.size();
+            if (m_pathCharacters > kTreePathLimit) {
+                p.setText(2, loadStringWith(8122, std::to_string(kTreePathLimit)));
+                return false;
+            }
+            written = true;
+            return true;
         }
         qlong row = 0;
         if (!newRow(row))
@@ -208,14 +270,62 @@ struct ListWriter {
         putLong(list, row, 6, row);
         putLong(list, row, 8, doc.m_expanded ? 2 : 0);
         putLong(list, row, 9, kTreeTextColour);
-        for (DOMNode* c = node->getFirstChild(); c; c = c->getNextSibling()) {
-            if (c == valueChild)
-                continue;
-            if (!treeRow(c, path))
-                return false;
-        }
+        written = true;
         return true;
     }
+
+    // The tree rows of `top` and everything below it, starting from an empty
+    // parent path. One path text grows and shrinks as the walk moves; each
+    // open level keeps the length to cut back to and the child it skips.
+    bool treeRows(DOMNode* top)
+    {
+        struct Level {
+            size_t pathLength;
+            DOMNode* valueChild;
+        };
+        std::vector<Level> levels;
+        DomText path;
+        DOMNode* n = top;
+        for (;;) {
+            const size_t pathLength = path.size();
+            DOMNode* valueChild = nullptr;
+            bool written = false;
+            if (!treeRow(n, path, valueChild, written))
+                return false;
+            DOMNode* child = written ? n->getFirstChild() : nullptr;
+            if (child == valueChild && child)
+                child = child->getNextSibling();
+            if (child) {
+                if (static_cast<qlong>(levels.size()) + 1 >= kMaxDocumentDepth) {
+                    p.setText(2, depthErrorText());
+                    return false;
+                }
+                levels.push_back({pathLength, valueChild});
+                n = child;
+                continue;
+            }
+            path.resize(pathLength);
+            for (;;) {
+                if (n == top)
+                    return true;
+                DOMNode* next = n->getNextSibling();
+                if (next && next == levels.back().valueChild)
+                    next = next->getNextSibling();
+                if (next) {
+                    n = next;
+                    break;
+                }
+                n = n->getParentNode();
+                path.resize(levels.back().pathLength);
+                levels.pop_back();
+            }
+        }
+    }
+
+    // A measuring walk writes nothing: it adds up the paths and checks the
+    // depth, so that a list too large is refused before its first row.
+    bool m_measuring = false;
+    size_t m_pathCharacters = 0;
 };
 
 bool DomDocumentObject::saveList(Params& p)
@@ -232,9 +342,15 @@ bool DomDocumentObject::saveList(Params& p)
     addColumn(list, kFftInteger, 0, 0, "nodeType");
     addColumn(list, kFftInteger, 0, 0, "nodeDepth");
     addColumn(list, kFftCharacter, 255, kTextMax, "nodeData");
+    // The host caps a list's columns: an element with more attributes than
+    // fit is refused before any row is written, not cut short.
     for (qlong i = 1; i <= pairs; ++i) {
         addColumn(list, kFftCharacter, 255, kTextMax, "attribute" + std::to_string(i));
         addColumn(list, kFftCharacter, 255, kTextMax, "value" + std::to_string(i));
+    }
+    if (list.colCnt() != 3 + 2 * pairs) {
+        p.setText(2, loadStringWith(8121, std::to_string((list.colCnt() - 3) / 2)));
+        return false;
     }
     m_skipWhitespace = p.boolean(3, true);
     m_depth = 1;
@@ -269,13 +385,19 @@ bool DomDocumentObject::saveTree(Params& p)
     DOMElement* root = doc ? doc->getDocumentElement() : nullptr;
     if (root) {
         ListWriter writer{*this, p, list};
-        if (!ignoreRoot) {
-            ok = writer.treeRow(root, DomText());
-        } else {
-            for (DOMNode* c = root->getFirstChild(); c && ok; c = c->getNextSibling())
-                if (c->getNodeType() == DOMNode::ELEMENT_NODE)
-                    ok = writer.treeRow(c, DomText());
-        }
+        auto walk = [&] {
+            if (!ignoreRoot)
+                return writer.treeRows(root);
+            for (DOMNode* c = root->getFirstChild(); c; c = c->getNextSibling())
+                if (c->getNodeType() == DOMNode::ELEMENT_NODE && !writer.treeRows(c))
+                    return false;
+            return true;
+        };
+        writer.m_measuring = true;
+        ok = walk();
+        writer.m_measuring = false;
+        if (ok)
+            ok = walk();
     }
     if (p.has(1)) {
         EXTfldval target(p.raw(1));
@@ -332,35 +454,64 @@ struct ListReader {
         }
     }
 
-    bool children(DOMNode* parent)
+    // Builds the nodes of the rows below `root` without recursion: each open
+    // level keeps its parent and the last node made at that level. A node is
+    // appended to its parent once its own rows are complete (a sibling or a
+    // shallower row follows), so the library's check against cycles, which
+    // climbs from the parent to the document, stays short at any depth.
+    bool children(DOMNode* root)
     {
-        ++doc.m_depth;
-        DOMNode* last = nullptr;
+        struct Level {
+            DOMNode* parent;
+            DOMNode* last;
+            qlong lastRow;
+        };
+        std::vector<Level> levels{{root, nullptr, 0}};
+        auto attachLast = [&](Level& level) {
+            if (!level.last || level.parent->getNodeType() == DOMNode::ENTITY_REFERENCE_NODE)
+                return;
+            // A refused append (hierarchy) names the row of the node.
+            const qlong row = doc.m_row;
+            doc.m_row = level.lastRow;
+            level.parent->appendChild(level.last);
+            doc.m_row = row;
+        };
+        const qlong base = doc.m_depth;
         while (doc.m_row <= rows) {
             const qlong depth = cellLong(list, doc.m_row, 2);
-            if (depth == doc.m_depth) {
+            const qlong level = base + static_cast<qlong>(levels.size());
+            if (depth == level) {
                 DOMNode* made = createNode(doc.m_row);
                 if (!made)
                     return false;
-                if (parent->getNodeType() != DOMNode::ENTITY_REFERENCE_NODE)
-                    parent->appendChild(made);
-                last = made;
+                attachLast(levels.back());
+                levels.back().last = made;
+                levels.back().lastRow = doc.m_row;
                 ++doc.m_row;
-            } else if (depth < doc.m_depth) {
-                break;
-            } else if (depth == doc.m_depth + 1) {
-                if (!last) {
+            } else if (depth < level) {
+                attachLast(levels.back());
+                levels.pop_back();
+                if (levels.empty())
+                    return true;
+            } else if (depth == level + 1) {
+                if (!levels.back().last) {
                     fail(8019, doc.m_row);
                     return false;
                 }
-                if (!children(last))
+                if (depth > kMaxDocumentDepth) {
+                    p.setText(2, depthErrorText() + loadString(8023) + std::to_string(doc.m_row));
                     return false;
+                }
+                levels.push_back({levels.back().last, nullptr, 0});
             } else {
                 fail(8020, doc.m_row);
                 return false;
             }
         }
-        --doc.m_depth;
+        while (!levels.empty()) {
+            attachLast(levels.back());
+            levels.pop_back();
+        }
         return true;
     }
 };

@@ -2,8 +2,8 @@
 // resolver that keeps the parser inside its folders. The parser never
 // resolves anything on its own: external entities and DTDs are read only
 // from files under the document's folder or the search folder; URLs and
-// paths elsewhere read as a single space, and the security manager bounds
-// entity expansion.
+// paths elsewhere read as a single space, and entity expansion is bounded
+// both in count (the security manager) and in the characters it adds.
 
 #include "dom_document.h"
 
@@ -17,6 +17,8 @@
 #include <xercesc/util/XMLEntityResolver.hpp>
 #include <xercesc/util/XMLResourceIdentifier.hpp>
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdlib>
 
@@ -28,6 +30,14 @@ namespace {
 
 // Entity expansions one document may make.
 constexpr XMLSize_t kEntityExpansionLimit = 10000;
+// Characters that entity expansion may add to a document: what the parser
+// delivers (names, attribute values, text, comments) may exceed the bytes
+// it read by this much. A few entities used many times cannot blow a small
+// document up to gigabytes.
+constexpr XMLSize_t kEntityExpansionCharacters = 16u << 20;
+
+struct ExpansionTooLarge {};
+struct TooDeep {};
 
 const XMLByte kBlank[] = {' '};
 const XMLCh kBlankId[] = {'q', 'u', 'e', 'n', 'r', 'o', 'w', 0};
@@ -120,7 +130,8 @@ std::string realFolder(const std::string& folder)
 
 class FolderResolver : public XMLEntityResolver {
 public:
-    FolderResolver(std::vector<std::string> folders, bool readFiles) : m_readFiles(readFiles)
+    FolderResolver(std::vector<std::string> folders, bool readFiles, XMLSize_t& bytesRead)
+        : m_readFiles(readFiles), m_bytesRead(bytesRead)
     {
         for (const std::string& folder : folders) {
             std::string real = realFolder(folder);
@@ -153,6 +164,9 @@ public:
                 InputSource* source = nullptr;
                 try {
                     source = new LocalFileInputSource(name);
+                    struct stat info {};
+                    if (::stat(real.c_str(), &info) == 0)
+                        m_bytesRead += static_cast<XMLSize_t>(info.st_size);
                 } catch (...) {
                 }
                 XMLString::release(&name);
@@ -165,6 +179,7 @@ public:
 private:
     std::vector<std::string> m_folders;
     bool m_readFiles;
+    XMLSize_t& m_bytesRead;
 };
 
 // The DOM parser with its own error report: every report but the warnings
@@ -173,7 +188,8 @@ private:
 // again after every further run of expansions and go on).
 class DocumentParser : public XercesDOMParser {
 public:
-    DocumentParser(Bytes& text, bool ignoreWarnings) : m_text(text), m_ignoreWarnings(ignoreWarnings)
+    DocumentParser(Bytes& text, bool ignoreWarnings, const XMLSize_t& bytesRead)
+        : m_text(text), m_ignoreWarnings(ignoreWarnings), m_bytesRead(bytesRead)
     {
         // The parser routes reports through its own error operation only
         // while it has a handler.
@@ -195,7 +211,64 @@ public:
             throw static_cast<XMLErrs::Codes>(code);
     }
 
+    void docCharacters(const XMLCh* const chars, const XMLSize_t length, const bool cdataSection) override
+    {
+        count(length);
+        XercesDOMParser::docCharacters(chars, length, cdataSection);
+    }
+
+    void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length, const bool cdataSection) override
+    {
+        count(length);
+        XercesDOMParser::ignorableWhitespace(chars, length, cdataSection);
+    }
+
+    void docComment(const XMLCh* const comment) override
+    {
+        count(XMLString::stringLen(comment) + 7);
+        XercesDOMParser::docComment(comment);
+    }
+
+    void docPI(const XMLCh* const target, const XMLCh* const data) override
+    {
+        count(XMLString::stringLen(target) + XMLString::stringLen(data) + 4);
+        XercesDOMParser::docPI(target, data);
+    }
+
+    void startElement(const XMLElementDecl& decl, const unsigned int urlId, const XMLCh* const prefix,
+                      const RefVectorOf<XMLAttr>& attributes, const XMLSize_t attributeCount, const bool isEmpty,
+                      const bool isRoot) override
+    {
+        // Markup costs at least its name and three more bytes ("<a/>");
+        // an attribute its name, value and three more (" a=''").
+        XMLSize_t size = XMLString::stringLen(decl.getFullName()) + 3;
+        for (XMLSize_t i = 0; i < attributeCount; ++i) {
+            const XMLAttr* a = attributes.elementAt(i);
+            size += XMLString::stringLen(a->getQName()) + XMLString::stringLen(a->getValue()) + 3;
+        }
+        count(size);
+        if (m_depth + 1 > kMaxDocumentDepth)
+            throw TooDeep{};
+        if (!isEmpty)
+            ++m_depth;
+        XercesDOMParser::startElement(decl, urlId, prefix, attributes, attributeCount, isEmpty, isRoot);
+    }
+
+    void endElement(const XMLElementDecl& decl, const unsigned int urlId, const bool isRoot,
+                    const XMLCh* const prefix) override
+    {
+        --m_depth;
+        XercesDOMParser::endElement(decl, urlId, isRoot, prefix);
+    }
+
 private:
+    void count(XMLSize_t characters)
+    {
+        m_delivered += characters;
+        if (m_delivered > m_bytesRead + kEntityExpansionCharacters)
+            throw ExpansionTooLarge{};
+    }
+
     class Silent : public ErrorHandler {
     public:
         void warning(const SAXParseException&) override {}
@@ -206,6 +279,9 @@ private:
     Silent m_silent;
     Bytes& m_text;
     bool m_ignoreWarnings;
+    const XMLSize_t& m_bytesRead;
+    XMLSize_t m_delivered = 0;
+    qlong m_depth = 0;
 };
 
 }  // namespace
@@ -234,10 +310,16 @@ bool DomDocumentObject::parseInto(const Bytes* path, const std::vector<qbyte>* d
                 folders.push_back(folderOf(resolved));
         }
         try {
-            FolderResolver resolver(folders, validates);
+            XMLSize_t bytesRead = data ? data->size() : 0;
+            if (path) {
+                struct stat info {};
+                if (::stat(file.c_str(), &info) == 0)
+                    bytesRead = static_cast<XMLSize_t>(info.st_size);
+            }
+            FolderResolver resolver(folders, validates, bytesRead);
             SecurityManager security;
             security.setEntityExpansionLimit(kEntityExpansionLimit);
-            DocumentParser parser(work, ignoreParserWarnings);
+            DocumentParser parser(work, ignoreParserWarnings, bytesRead);
             parser.setValidationScheme(validates ? XercesDOMParser::Val_Always : XercesDOMParser::Val_Never);
             parser.setCreateEntityReferenceNodes(!replaceEntityReferences);
             parser.setDoNamespaces(true);
@@ -273,6 +355,14 @@ bool DomDocumentObject::parseInto(const Bytes* path, const std::vector<qbyte>* d
             }
         } catch (const XMLErrs::Codes) {
             // Reported by the parser already.
+        } catch (const TooDeep&) {
+            if (!work.empty())
+                work += '\r';
+            work += depthErrorText();
+        } catch (const ExpansionTooLarge&) {
+            if (!work.empty())
+                work += '\r';
+            work += loadStringWith(8120, std::to_string(kEntityExpansionCharacters));
         } catch (const XMLException& e) {
             if (!work.empty())
                 work += '\r';

@@ -381,6 +381,17 @@ Bytes loadString(qlong id)
     return Bytes(reinterpret_cast<const char*>(text.chars()), text.length());
 }
 
+Bytes loadStringWith(qlong id, const Bytes& insert)
+{
+    Bytes text = loadString(id);
+    const size_t at = text.find('$');
+    if (at != Bytes::npos)
+        text.replace(at, 1, insert);
+    return text;
+}
+
+Bytes depthErrorText() { return loadStringWith(8124, std::to_string(kMaxDocumentDepth)); }
+
 Bytes domErrorText(const DomError& error)
 {
     if (!error.message.empty())

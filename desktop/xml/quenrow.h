@@ -37,6 +37,14 @@ enum ClassId : qlong {
 // Host 8-bit text as bytes.
 using Bytes = std::string;
 
+// How deep elements may nest. The same limit holds when a document is loaded
+// (from bytes, a file or a node list) and when it is saved, so whatever
+// loads can be saved and whatever is saved loads again; the parser's own
+// namespace lookups cost time in proportion to the depth at every element.
+constexpr qlong kMaxDocumentDepth = 10000;
+// "The document is nested deeper than 10000 levels"
+Bytes depthErrorText();
+
 // Text conversion between host values and the library's UTF-16.
 DomText bytesToDom(const Bytes& bytes);
 Bytes domToBytes(const DomText& text);
@@ -44,6 +52,8 @@ DomText valueToDom(EXTfldval& value);
 void domToValue(EXTfldval& value, const DomText& text);
 Bytes valueBytes(EXTfldval& value);
 Bytes loadString(qlong id);
+// The resource text with its first "$" replaced by `insert`.
+Bytes loadStringWith(qlong id, const Bytes& insert);
 
 // The parameters of one message.
 class Params {

@@ -14,6 +14,10 @@ namespace {
 
 enum class Escape { None, Attribute, Standard };
 
+constexpr size_t kOutputLimit = 0x7FFFFFF0;
+struct OutputTooLarge {};
+struct TooDeep {};
+
 const char* const kEncodingNames[] = {"UTF-8", "US-ASCII", "ISO8859-1", "UTF-16BE", "UTF-16LE"};
 
 std::mutex& serializerMutex()
@@ -30,30 +34,78 @@ public:
     {
     }
 
-    void node(DOMNode* n)
+    // Writes the node and everything below it. The walk keeps no stack of
+    // its own: it moves through first child, next sibling and parent links,
+    // so a document of any depth is written without deep recursion.
+    void write(DOMNode* top)
     {
+        m_top = top;
+        DOMNode* n = top;
+        qlong levels = 0;
+        for (;;) {
+            if (open(n)) {
+                if (++levels > kMaxDocumentDepth)
+                    throw TooDeep{};
+                n = n->getFirstChild();
+                continue;
+            }
+            for (;;) {
+                finish(n);
+                if (n == top)
+                    return;
+                if (DOMNode* next = n->getNextSibling()) {
+                    n = next;
+                    break;
+                }
+                n = n->getParentNode();
+                --levels;
+            }
+        }
+    }
+
+private:
+    // A child of an element is laid out on its own line in layouts 1 and 2.
+    bool laidOut(DOMNode* n) const
+    {
+        if (m_format == 0 || n == m_top)
+            return false;
+        DOMNode* parent = n->getParentNode();
+        return parent && parent->getNodeType() == DOMNode::ELEMENT_NODE;
+    }
+
+    bool skipped(DOMNode* n) const
+    {
+        return laidOut(n) && n->getNodeType() == DOMNode::TEXT_NODE && isWhitespace(n->getNodeValue());
+    }
+
+    // Writes what comes before the node's children; true when the children
+    // follow (finish then writes what comes after them).
+    bool open(DOMNode* n)
+    {
+        if (skipped(n))
+            return false;
+        if (laidOut(n))
+            tabs();
         switch (n->getNodeType()) {
         case DOMNode::DOCUMENT_NODE:
             ascii("<?xml version='1.0' encoding='");
             ascii(kEncodingNames[m_encoding]);
             ascii("' ?>\r\n");
-            for (DOMNode* c = n->getFirstChild(); c; c = c->getNextSibling())
-                node(c);
-            break;
-        case DOMNode::DOCUMENT_TYPE_NODE: docType(static_cast<DOMDocumentType*>(n)); break;
-        case DOMNode::ELEMENT_NODE: element(static_cast<DOMElement*>(n)); break;
-        case DOMNode::TEXT_NODE: text(n->getNodeValue()); break;
+            return n->getFirstChild() != nullptr;
+        case DOMNode::DOCUMENT_TYPE_NODE: docType(static_cast<DOMDocumentType*>(n)); return false;
+        case DOMNode::ELEMENT_NODE: return openElement(static_cast<DOMElement*>(n));
+        case DOMNode::TEXT_NODE: text(n->getNodeValue()); return false;
         case DOMNode::CDATA_SECTION_NODE:
             ascii("<![CDATA[");
             write(n->getNodeValue(), Escape::None);
             ascii("]]>");
-            break;
+            return false;
         case DOMNode::COMMENT_NODE:
             m_commentWritten = true;
             ascii("<!--");
             write(n->getNodeValue(), Escape::None);
             ascii("-->");
-            break;
+            return false;
         case DOMNode::PROCESSING_INSTRUCTION_NODE: {
             auto* pi = static_cast<DOMProcessingInstruction*>(n);
             ascii("<?");
@@ -64,18 +116,33 @@ public:
                 write(data, Escape::None);
             }
             ascii("?>");
-            break;
+            return false;
         }
         case DOMNode::ENTITY_REFERENCE_NODE:
             ascii("&");
             write(n->getNodeName(), Escape::None);
             ascii(";");
-            break;
-        default: m_work += loadString(8003); break;
+            return false;
+        default: m_work += loadString(8003); return false;
         }
     }
 
-private:
+    void finish(DOMNode* n)
+    {
+        if (skipped(n))
+            return;
+        if (n->getNodeType() == DOMNode::ELEMENT_NODE && n->hasChildNodes()) {
+            --m_depth;
+            if (m_format != 0)
+                tabs();
+            ascii("</");
+            write(static_cast<DOMElement*>(n)->getTagName(), Escape::None);
+            ascii(">");
+        }
+        if (laidOut(n))
+            ascii("\r\n");
+    }
+
     void docType(DOMDocumentType* type)
     {
         if (m_strip)
@@ -123,7 +190,7 @@ private:
             ascii("\t");
     }
 
-    void element(DOMElement* e)
+    bool openElement(DOMElement* e)
     {
         if (!m_firstElement) {
             m_firstElement = true;
@@ -144,27 +211,13 @@ private:
         }
         if (!e->hasChildNodes()) {
             ascii("/>");
-            return;
+            return false;
         }
         ascii(">");
         if (m_format != 0)
             ascii("\r\n");
         ++m_depth;
-        for (DOMNode* c = e->getFirstChild(); c; c = c->getNextSibling()) {
-            if (m_format != 0 && c->getNodeType() == DOMNode::TEXT_NODE && isWhitespace(c->getNodeValue()))
-                continue;
-            if (m_format != 0)
-                tabs();
-            node(c);
-            if (m_format != 0)
-                ascii("\r\n");
-        }
-        --m_depth;
-        if (m_format != 0)
-            tabs();
-        ascii("</");
-        write(e->getTagName(), Escape::None);
-        ascii(">");
+        return true;
     }
 
     void text(const XMLCh* value)
@@ -245,6 +298,10 @@ private:
     // One character in the output encoding, or its character reference.
     void unit(char32_t c)
     {
+        // A host binary holds at most 2^31 - 1 bytes; the indented layouts of
+        // a deep document grow with the square of its depth.
+        if (m_out.size() >= kOutputLimit)
+            throw OutputTooLarge{};
         switch (m_encoding) {
         case 0:
             if (c < 0x80) {
@@ -304,6 +361,7 @@ private:
     bool m_commentWritten = false;
     bool m_firstElement = false;
     qlong m_depth = 0;
+    DOMNode* m_top = nullptr;
 };
 
 }  // namespace
@@ -320,7 +378,13 @@ bool serializeNode(DOMNode* node, qlong encoding, bool stripDocType, qlong forma
     try {
         bytes.reserve(65536);
         Writer writer(encoding, stripDocType, format, bytes, work);
-        writer.node(node);
+        writer.write(node);
+    } catch (const TooDeep&) {
+        work += depthErrorText();
+        return false;
+    } catch (const OutputTooLarge&) {
+        work += loadString(8123);
+        return false;
     } catch (const std::bad_alloc&) {
         work += loadString(8095);
         return false;

@@ -277,5 +277,147 @@ TEST_F(QuenrowLists, SaveTree)
     EXPECT_EQ(raw(empty, 4125, {Val::ref(), Val::ref()}).result.number, 1);
 }
 
+std::string nested(size_t levels)
+{
+    std::string text;
+    text.reserve(levels * 7);
+    for (size_t i = 0; i < levels; ++i)
+        text += "<a>";
+    for (size_t i = 0; i < levels; ++i)
+        text += "</a>";
+    return text;
+}
+
+// The input that once overflowed the stack, a million levels deep, is
+// refused with a clear error; a document at the depth limit is saved as
+// bytes and as a node list and both load back; one level more is refused by
+// every path in and out. Its tree list, whose paths grow with the square of
+// the depth, is refused by size.
+TEST_F(QuenrowLists, DeepDocumentsLoadAndSaveUpToOneLimit)
+{
+    const std::string kTooDeep = "The document is nested deeper than 10000 levels";
+    const qlong doc = make(kDocument);
+    host.setProperty(doc, 4000, Argument::ofInteger(0));
+    RawReply loaded = raw(doc, 4110, {Val::bin(nested(1000000)), Val::ref()});
+    EXPECT_EQ(loaded.result.number, 0);
+    EXPECT_EQ(loaded.changed[2].text, kTooDeep);
+    loaded = raw(doc, 4110, {Val::bin(nested(10001)), Val::ref()});
+    EXPECT_EQ(loaded.changed[2].text, kTooDeep);
+
+    constexpr size_t kLevels = 10000;
+    loaded = raw(doc, 4110, {Val::bin(nested(kLevels)), Val::ref()});
+    ASSERT_EQ(loaded.result.number, 1) << loaded.changed[2].text;
+    std::string expected = "<?xml version='1.0' encoding='UTF-8' ?>\r\n";
+    for (size_t i = 1; i < kLevels; ++i)
+        expected += "<a>";
+    expected += "<a/>";
+    for (size_t i = 1; i < kLevels; ++i)
+        expected += "</a>";
+    const std::string saved = save(doc);
+    EXPECT_TRUE(saved == expected) << saved.size() << " bytes, expected " << expected.size();
+    const qlong again = make(kDocument);
+    host.setProperty(again, 4000, Argument::ofInteger(0));
+    EXPECT_EQ(raw(again, 4110, {Val::bin(saved), Val::ref()}).result.number, 1);
+
+    RawReply list = raw(doc, 4124, {Val::ref(), Val::ref()});
+    ASSERT_EQ(list.result.number, 1) << list.changed[2].text;
+    auto rows = list.changed.at(1).rows;
+    ASSERT_EQ(rows.size(), kLevels);
+    EXPECT_EQ(rows.back()[1], std::to_string(kLevels));
+    const qlong fromList = make(kDocument);
+    RawReply built = raw(fromList, 4123, {Val::list({"nodeType", "nodeDepth", "nodeData"}, rows, 2), Val::ref()});
+    ASSERT_EQ(built.result.number, 1) << built.changed[2].text;
+    EXPECT_TRUE(save(fromList) == expected);
+    rows.push_back({"3004", std::to_string(kLevels + 1), "a"});
+    built = raw(fromList, 4123, {Val::list({"nodeType", "nodeDepth", "nodeData"}, rows, 2), Val::ref()});
+    EXPECT_EQ(built.result.number, 0);
+    EXPECT_EQ(built.changed[2].text, kTooDeep + ": List line: 10001");
+
+    RawReply tree = raw(doc, 4125, {Val::ref(), Val::ref()});
+    EXPECT_EQ(tree.result.number, 0);
+    EXPECT_EQ(tree.changed[2].text, "The tree list's paths exceed the size limit of 16777216 characters");
+    EXPECT_TRUE(tree.changed.at(1).rows.empty()) << "refused before its first row";
+}
+
+// A node list built bottom-up keeps the row of a node whose append the
+// library refuses.
+TEST_F(QuenrowLists, RefusedAppendNamesTheRowOfTheNode)
+{
+    const qlong doc = make(kDocument);
+    RawReply r = loadList(doc, {{"3004", "1", "a"}, {"3008", "2", "t"}, {"3004", "3", "b"}, {"3004", "2", "c"}});
+    EXPECT_EQ(r.result.number, 0);
+    EXPECT_NE(r.changed[2].text.find(": List line: 3"), std::string::npos) << r.changed[2].text;
+}
+
+TEST_F(QuenrowLists, SaveTreeSkipsWhitespaceOnlyData)
+{
+    const std::string document = "<a><!-- \r\n--><![CDATA[ \t]]> <b/></a>";
+    struct Case {
+        qlong skip;
+        std::vector<std::string> types;
+    };
+    for (const Case& c : {Case{1, {"3004", "3004"}}, Case{0, {"3004", "3007", "3009", "3004"}}}) {
+        const qlong doc = make(kDocument);
+        host.setProperty(doc, 4000, Argument::ofInteger(0));
+        ASSERT_EQ(raw(doc, 4110, {Val::bin(document), Val::ref()}).result.number, 1);
+        RawReply r = raw(doc, 4125, {Val::ref(), Val::ref(), Val::num(1), Val::num(0), Val::num(c.skip)});
+        ASSERT_EQ(r.result.number, 1);
+        std::vector<std::string> types;
+        for (const auto& row : r.changed.at(1).rows)
+            types.push_back(row[0]);
+        EXPECT_EQ(types, c.types) << "skip " << c.skip;
+    }
+}
+
+// Attribute columns beyond the host's column cap refuse the whole list.
+TEST_F(QuenrowLists, SaveListRefusesMoreAttributesThanColumns)
+{
+    struct Case {
+        int attributes;
+        qlong result;
+        std::string error;
+    };
+    for (const Case& c : {Case{254, 1, ""},
+                          Case{255, 0, "An element has more attributes than a list row can hold (254 at most)"},
+                          Case{300, 0, "An element has more attributes than a list row can hold (254 at most)"}}) {
+        std::string text = "<a><b";
+        for (int i = 1; i <= c.attributes; ++i)
+            text += " k" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+        text += "/></a>";
+        const qlong doc = make(kDocument);
+        host.setProperty(doc, 4000, Argument::ofInteger(0));
+        ASSERT_EQ(raw(doc, 4110, {Val::bin(text), Val::ref()}).result.number, 1);
+        RawReply r = raw(doc, 4124, {Val::ref(), Val::ref()});
+        EXPECT_EQ(r.result.number, c.result) << c.attributes;
+        EXPECT_EQ(r.changed[2].text, c.error);
+        if (c.result == 1) {
+            ASSERT_EQ(r.changed.at(1).rows.size(), 2u);
+            EXPECT_EQ(r.changed.at(1).rows[1].size(), 3u + 2u * c.attributes);
+            EXPECT_NE(r.changed.at(1).rows[1].back(), "");
+        } else {
+            EXPECT_EQ(r.changed.count(1), 0u) << "no partial list";
+        }
+    }
+}
+
+// A few entities used many times are bounded by the characters they add,
+// not only by their count; the same text written out loads.
+TEST_F(QuenrowFiles, EntityExpansionIsBoundedBySize)
+{
+    const std::string big(20000, 'x');
+    std::string uses;
+    for (int i = 0; i < 9000; ++i)
+        uses += "&e;";
+    const qlong doc = make(kDocument);
+    host.setProperty(doc, 4000, Argument::ofInteger(0));
+    RawReply r = raw(doc, 4110, {Val::bin("<!DOCTYPE a [<!ENTITY e \"" + big + "\">]><a>" + uses + "</a>"), Val::ref()});
+    EXPECT_EQ(r.result.number, 0);
+    EXPECT_NE(r.changed.at(2).text.find("Entity expansion exceeds the size limit of 16777216 characters"),
+              std::string::npos)
+        << r.changed.at(2).text;
+    r = raw(doc, 4110, {Val::bin("<!DOCTYPE a [<!ENTITY e \"" + big + "\">]><a>&e;&e;<b k=\"&e;\"/></a>"), Val::ref()});
+    EXPECT_EQ(r.result.number, 1) << r.changed.at(2).text;
+}
+
 }  // namespace
 }  // namespace quenrow_test
