@@ -396,10 +396,8 @@ qlong handleFor(tCommand& command, const MethodLocation& location, tMethodFrame&
     if (frame.loopDepth >= kMaxLoopLevels)
         return kErrorForTooManyLevels;
     const RawParameter raw = command.rawParameter(0);
-    if (raw.kind != kRawValueList && raw.kind != 63)
-        return kErrorForValues;
-    // The values start at the first value of a plain value list (62), at
-    // the second otherwise.
+    // The values start at the first value of a column of kind 62, at the
+    // second for any other kind.
     const ValueList values(raw.bytes);
     const qshort first = raw.kind == kRawValueList ? 1 : 2;
     if (values.count() < first + 1)

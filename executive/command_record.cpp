@@ -340,10 +340,12 @@ RawParameter tCommand::rawParameter(qshort n)
 
 RawParameter tCommand::titleParameter()
 {
-    return rawColumn(5);
+    // Only a column of the calculation type holds one; any other counts
+    // as absent.
+    return rawColumn(5, kStoredCalculation);
 }
 
-RawParameter tCommand::rawColumn(qshort column)
+RawParameter tCommand::rawColumn(qshort column, qbyte storedType)
 {
     RawParameter raw;
     if (m_header.dataLength == 0)
@@ -356,6 +358,8 @@ RawParameter tCommand::rawColumn(qshort column)
         m_wellFormed = false;
         return raw;
     }
+    if (storedType != 0 && (found->tag & 0x1F) != storedType)
+        return raw;
     PackedRowReader::variableBytesOf(*found, bytes, present);
     if (!present || bytes.length < 2)
         return raw;

@@ -176,12 +176,16 @@ public:
     ByteSpan referenceBytes(bool second);
     // Column n + 6, or column 1 for n = 0.
     RawParameter rawParameter(qshort n);
-    // Column 5: a further calculation (the title of a message box).
+    // Column 5: a further calculation (the title of a message box), held
+    // in a cell of the calculation type (stored type 19); a cell of any
+    // other type counts as absent.
     RawParameter titleParameter();
+    static constexpr qbyte kStoredCalculation = 19;
 
 private:
     ByteSpan data() const;
-    RawParameter rawColumn(qshort column);
+    // storedType: the cell's stored type it must have (0: any).
+    RawParameter rawColumn(qshort column, qbyte storedType = 0);
     // Column n's cell (the decoded one, or read into scratch); null when
     // the record is malformed before it.
     const RowCell* cell(qshort column, RowCell& scratch)

@@ -14,6 +14,19 @@
 #include "tulbmain/fldval.h"
 #include "variables.h"
 
+namespace {
+
+// Whether the chain holds only steps whose resolution runs no code.
+bool resolvesQuietly(tNotationItem* leaf)
+{
+    for (tNotationItem* at = leaf; at; at = at->validParent())
+        if (at->kind == kItemCallStep || at->kind == kItemComputedName)
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool notationReferenceFromBytes(
     tVarRef& reference, const MethodLocation& where, const qbyte* bytes, qlong length, qlong& consumed)
 {
@@ -22,7 +35,32 @@ bool notationReferenceFromBytes(
     qlong position = 0;
     if (!notationFromBytes(item, where, bytes, position, length))
         return false;
+    // A path that names a variable is that variable: the reference keeps
+    // only its scope and column, so that it equals the variable's own. Only
+    // a path without calls and computed names is resolved here, since
+    // those run code.
+    MethodLocation variableLocation;
+    qlong scope = 0;
+    qshort number = 0;
+    bool named = false;
+    if (item && resolvesQuietly(item)) {
+        tNotationItem* resolved = nullptr;
+        qshort error = 0;
+        if (resolveChain(item, where, resolved, error) && resolved)
+            named = resolved->asVariable(true, false, true, &where, &variableLocation, &scope, &number);
+        if (resolved != item)
+            destroyItem(resolved);
+    }
     destroyItem(item);
+    if (named) {
+        reference.location = variableLocation;
+        reference.scope = scope;
+        reference.column = number;
+        reference.pathBytes = nullptr;
+        reference.pathLength = 0;
+        consumed = position;
+        return true;
+    }
     reference.location = where;
     reference.scope = kScopeItemPath;
     reference.column = 0;

@@ -7,7 +7,9 @@
 #include "functions.h"
 #include "list_rows.h"
 #include "method_thread.h"
+#include "notation_item.h"
 #include "notation_reference.h"
+#include "notation_steps.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/fldval.h"
@@ -353,14 +355,22 @@ qlong tVarRef::assign(fldval& value) const
             return 0;
         }
     case kScopeEventParameter: {
-        // The event itself (parameter 1) cannot be assigned.
-        // FIXME: a parameter holding an item reference should take a value
-        // that is none as an item reference when the assignment's mode asks
-        // for it; assignments carry no mode yet.
+        // The event itself (parameter 1) cannot be assigned. A parameter
+        // that holds an item reference keeps being one: a value that is
+        // none is held by a value item.
         tEventContext* context = eventContextOf(location);
         EventParameter* parameter = context && column >= 2 ? context->byNumber(column) : nullptr;
-        if (parameter)
-            copyValue(parameter->value, value);
+        if (!parameter)
+            return 0;
+        if (parameter->value.type == fftItemReference && value.type != fftItemReference) {
+            auto* holder = new (std::nothrow) tValueItem();
+            if (!holder)
+                return kListOutOfMemory;
+            copyValue(holder->value, value);
+            setItemReference(parameter->value, holder, true);
+            return 0;
+        }
+        copyValue(parameter->value, value);
         return 0;
     }
     case kScopeInstance:

@@ -8,6 +8,9 @@
 #include "exec_state.h"
 #include "functions.h"
 #include "method_thread.h"
+#include "notation_item.h"
+#include "notation_steps.h"
+#include "variables.h"
 #include "tulbmain/cset.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/strxxx.h"
@@ -560,6 +563,48 @@ TEST(CalcHashVariables, KeyFlagsOfTheEvent)
     EXPECT_EQ(harness.text("#Y + #Z"), "2");
     EXPECT_EQ(harness.text("#["), "0");
     EXPECT_EQ(harness.text("V100.92"), "0");
+    thread->context = nullptr;
+    harness.frame()->thread = nullptr;
+    destroyThread(thread);
+}
+
+// Assigning to an event parameter that holds an item reference keeps it
+// one: the value is held by a value item. Other parameters take the value.
+TEST(CalcEventParameters, AParameterHoldingAnItemReferenceStaysOne)
+{
+    CalcHarness harness;
+    tMethodThread* thread = createThread();
+    tEventContext context;
+    for (qlong number : { 1, 2, 3 }) {
+        auto parameter = std::make_unique<EventParameter>();
+        parameter->number = number;
+        if (number == 3)
+            parameter->value.setLong(1);
+        else
+            setEmptyItemReference(parameter->value);
+        context.parameters.push_back(std::move(parameter));
+    }
+    thread->context = &context;
+    harness.frame()->thread = thread;
+    MethodLocation location;
+    location.frame = harness.frame();
+    fldval five;
+    five.setLong(5);
+    for (qshort column : { 1, 2, 3 }) {
+        tVarRef parameter;
+        parameter.location = location;
+        parameter.scope = kScopeEventParameter;
+        parameter.column = column;
+        EXPECT_EQ(parameter.assign(five), 0);
+    }
+    // Parameter 1, the event, is left alone.
+    EXPECT_EQ(itemOfValue(context.parameters[0]->value), nullptr);
+    tNotationItem* held = itemOfValue(context.parameters[1]->value);
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(held->kind, kItemValue);
+    EXPECT_EQ(textOf(static_cast<tValueItem*>(held)->value), "5");
+    EXPECT_EQ(context.parameters[2]->value.type, fftInteger);
+    EXPECT_EQ(textOf(context.parameters[2]->value), "5");
     thread->context = nullptr;
     harness.frame()->thread = nullptr;
     destroyThread(thread);

@@ -160,6 +160,12 @@ const FlowCase kFlowCases[] = {
         "End for\n"
         "Quit method L2",
         "22", {} },
+    { "For of another column kind takes its values from the second on",
+        "For L1 from 2 to 4 kind 61\n"
+        "  Calculate L2 as L2 + L1\n"
+        "End for\n"
+        "Quit method L2",
+        "9", {} },
     { "For past its end runs nothing and leaves no level",
         "For L1 from 5 to 1\n"
         "  Calculate L2 as 99\n"

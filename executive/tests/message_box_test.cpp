@@ -93,6 +93,18 @@ TEST_F(MessageBoxes, OkBoxShowsTheSumAndBreaksLinesAtDoubleSlashes)
     EXPECT_EQ(run.flag, 1);
 }
 
+TEST_F(MessageBoxes, ATitleOutsideACalculationColumnCountsAsAbsent)
+{
+    const BoxRun run = runWithBoxes("OK message 'a' binary title concatenate('T', 3)\n"
+                                    "OK message 'b' title concatenate('T', 3)\n",
+        1);
+    EXPECT_TRUE(run.errors.empty());
+    ASSERT_EQ(vxMessageBoxLogCount(), 2u);
+    // No title: the box's own default caption.
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(boxEntry(0).caption)), u"Error");
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(boxEntry(1).caption)), u"T3");
+}
+
 TEST_F(MessageBoxes, YesNoSetsTheFlagAndCancelSetsTheCancelledByte)
 {
     vxScriptMessageBoxAnswer(IDYES);

@@ -89,10 +89,13 @@ TEST(MethodAssembler, ParameterRowsAndValueLists)
     const Bytes row = methodasm::packRow(
         { methodasm::Cell::binary(calc), methodasm::Cell::number(5), methodasm::Cell::binary({ 0xFF, 0x07 }) });
     EXPECT_EQ(row, (Bytes { 0x00, 0x8C, 5, 0x00, 0x01, '1', 0x01, '2', 0x64, 0, 0, 0, 5, 0x8C, 2, 0xFF, 0x07, 0xE0 }));
-    // Empty cells in between become a run; trailing ones are left out.
+    // Empty cells in between are empty values (0x27); trailing ones are
+    // left out; a calculation cell is of stored type 19.
     EXPECT_EQ(methodasm::packRow({ methodasm::Cell::empty(), methodasm::Cell::empty(), methodasm::Cell::number(1),
                   methodasm::Cell::empty() }),
-        (Bytes { 0x00, 0x20, 0x02, 0xC4, 0xE0 }));
+        (Bytes { 0x00, 0x27, 0x27, 0xC4, 0xE0 }));
+    EXPECT_EQ(methodasm::packRow({ methodasm::Cell::calculation({ 0, 1, '7' }) }),
+        (Bytes { 0x00, 0x93, 3, 0, 1, '7', 0xE0 }));
 
     // The executive's reader finds the cells.
     PackedRowReader reader({ row.data(), static_cast<qlong>(row.size()) });
@@ -108,7 +111,7 @@ TEST(MethodAssembler, ParameterRowsAndValueLists)
     EXPECT_FALSE(present);
 
     // The value library's packer writes the same record for a row of
-    // binary cells with an empty column between them.
+    // binary cells with an empty integer column between them.
     const Bytes sparse = methodasm::packRow(
         { methodasm::Cell::binary(calc), methodasm::Cell::empty(), methodasm::Cell::binary({ 0xFF, 0x07 }) });
     qshort error = 0;
@@ -120,6 +123,7 @@ TEST(MethodAssembler, ParameterRowsAndValueLists)
     const Bytes token = { 0xFF, 0x07 };
     reference.setData(fftBinary, token.data(), static_cast<qlong>(token.size()), 0);
     packed.storeValue(3, reference);
+    packed.setLong(2, 0);
     packed.pack();
     EXPECT_EQ(Bytes(packed.packedBytes(), packed.packedBytes() + packed.packedLength()), sparse);
     // Its small integers (a one-byte cell) read as the same option bits.

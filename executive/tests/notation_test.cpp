@@ -22,6 +22,7 @@
 #include "notation_root.h"
 #include "notation_requests.h"
 #include "notation_steps.h"
+#include "variables.h"
 #include "tulbmain/tulb_executive.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
@@ -637,6 +638,34 @@ TEST_F(NotationTest, InstanceVariablesByName)
     EXPECT_EQ(variable->kind, kItemVariable);
     EXPECT_EQ(toBytes(variable, m_location), path({ { 0x08, 77 }, { 0x08, 146 }, { 0x0B, 0x02 } }));
     destroyItem(leaf);
+}
+
+// A reference read from a path that names a variable is that variable;
+// any other path stays a path.
+TEST_F(NotationTest, APathNamingAVariableReadsAsThatVariable)
+{
+    struct Case {
+        const char* path;
+        qlong scope;
+        qshort column;
+    };
+    const Case cases[] = {
+        { "[77].[146].v2", kScopeInstance, 2 },
+        { "[77].[146].\"count\"", kScopeInstance, 2 },
+        { "[77].[151].\"box\"", kScopeItemPath, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(methodasm::compileNotationPath(c.path, bytes, error)) << error;
+        tVarRef reference;
+        qlong consumed = 0;
+        ASSERT_TRUE(reference.fromBytes(m_location, bytes.data(), static_cast<qlong>(bytes.size()), consumed));
+        EXPECT_EQ(consumed, static_cast<qlong>(bytes.size()));
+        EXPECT_EQ(reference.scope, c.scope);
+        EXPECT_EQ(reference.column, c.column);
+    }
 }
 
 TEST_F(NotationTest, AVariableHoldingAnObjectPassesAttributesOn)

@@ -12,11 +12,12 @@ namespace methodasm {
 namespace {
 
 constexpr uint8_t kEndTag = 0xE0;
-constexpr uint8_t kTagEmptyRun = 0x20; // a run of empty columns, count after it
+constexpr uint8_t kTagAbsent = 0x27; // kind 1, stored type 7: an empty column, as the row writer writes it
 constexpr uint8_t kTagInteger = 0x64; // fixed-size value, stored type 4
 constexpr uint8_t kTagIntegerZero = 0x24; // kind 1: empty, or the integer 0
 constexpr uint8_t kTagIntegerOne = 0xC4; // kind 6: the integer 1
 constexpr uint8_t kTagBinary = 0x8C; // variable-size value, stored type 12
+constexpr uint8_t kTagCalculation = 0x93; // variable-size value, stored type 19 (a calculation column)
 constexpr uint16_t kKindCalculation = 1;
 constexpr uint16_t kKindValueList = 62;
 
@@ -126,7 +127,8 @@ bool calculationColumn(std::string_view text, Bytes& column, std::string& error)
 }
 
 // A value list of calculations.
-bool calculationList(const std::vector<std::string_view>& parts, Bytes& column, std::string& error)
+bool calculationList(const std::vector<std::string_view>& parts, Bytes& column, std::string& error,
+    uint16_t kind = kKindValueList)
 {
     std::vector<ListValue> values;
     for (std::string_view part : parts) {
@@ -135,7 +137,7 @@ bool calculationList(const std::vector<std::string_view>& parts, Bytes& column, 
             return false;
         values.push_back({ static_cast<uint8_t>(kKindCalculation), stream });
     }
-    column = rawParameter(kKindValueList, valueList(values));
+    column = rawParameter(kind, valueList(values));
     return true;
 }
 
@@ -213,7 +215,7 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
             if (!calculationColumn(target, column5, error))
                 return false;
             const std::vector<Cell> cells { Cell::binary(column), Cell::empty(), Cell::empty(), Cell::empty(),
-                Cell::binary(column5) };
+                Cell::calculation(column5) };
             const Bytes record = commandRecord(1, packRow(cells));
             out.insert(out.end(), record.begin(), record.end());
             return true;
@@ -248,8 +250,21 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
             error = "For needs 'from' and 'to'";
             return false;
         }
+        // "kind <n>" at the end: column 1 of that kind; a kind other than
+        // 62 carries a value before the start, end and step.
+        long kind = kKindValueList;
+        const size_t kindAt = findKeyword(rest, "kind");
+        if (kindAt != std::string_view::npos) {
+            if (!parseNumber(trim(rest.substr(kindAt + 4)), kind) || kind < 0 || kind > 0xFFFF) {
+                error = "For kind is a number from 0 to 65535";
+                return false;
+            }
+            rest = trim(rest.substr(0, kindAt));
+        }
         const size_t step = findKeyword(rest, "step");
         std::vector<std::string_view> parts;
+        if (kind != kKindValueList)
+            parts.push_back("''");
         parts.push_back(trim(rest.substr(from + 4, to - from - 4)));
         if (step == std::string_view::npos) {
             parts.push_back(trim(rest.substr(to + 2)));
@@ -259,7 +274,8 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
         }
         Bytes variable;
         Bytes column;
-        if (!compileVariable(trim(rest.substr(0, from)), variable, error) || !calculationList(parts, column, error))
+        if (!compileVariable(trim(rest.substr(0, from)), variable, error)
+            || !calculationList(parts, column, error, static_cast<uint16_t>(kind)))
             return false;
         const Bytes record = commandRecord(169, parameterRow(column, variable));
         out.insert(out.end(), record.begin(), record.end());
@@ -290,9 +306,17 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
             text = trim(text.substr(0, optionsAt));
         }
         const size_t titleAt = findKeyword(text, "title");
+        bool binaryTitle = false;
         if (titleAt != std::string_view::npos) {
             title = trim(text.substr(titleAt + 5));
             text = trim(text.substr(0, titleAt));
+            // "binary title": the title in a binary column, which the
+            // executive must take as absent.
+            const std::string_view binaryWord = " binary";
+            if (text.size() > binaryWord.size() && text.substr(text.size() - binaryWord.size()) == binaryWord) {
+                binaryTitle = true;
+                text = trim(text.substr(0, text.size() - binaryWord.size()));
+            }
         }
         Bytes column1;
         if (!calculationColumn(text, column1, error))
@@ -302,7 +326,7 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
             Bytes column5;
             if (!calculationColumn(title, column5, error))
                 return false;
-            cells.push_back(Cell::binary(column5));
+            cells.push_back(binaryTitle ? Cell::binary(column5) : Cell::calculation(column5));
         }
         const Bytes record = commandRecord(message.number, packRow(cells));
         out.insert(out.end(), record.begin(), record.end());
@@ -563,13 +587,8 @@ Bytes packRow(const std::vector<Cell>& columns)
     while (i < used) {
         const Cell& cell = columns[i];
         if (cell.kind == Cell::Kind::Empty) {
-            size_t run = 0;
-            while (i < used && columns[i].kind == Cell::Kind::Empty && run < 255) {
-                ++run;
-                ++i;
-            }
-            out.push_back(kTagEmptyRun);
-            out.push_back(static_cast<uint8_t>(run));
+            out.push_back(kTagAbsent);
+            ++i;
             continue;
         }
         if (cell.kind == Cell::Kind::Integer) {
@@ -582,7 +601,7 @@ Bytes packRow(const std::vector<Cell>& columns)
                 putBig(out, static_cast<uint32_t>(cell.integer), 4);
             }
         } else {
-            out.push_back(kTagBinary);
+            out.push_back(cell.kind == Cell::Kind::Calculation ? kTagCalculation : kTagBinary);
             putCompactLength(out, cell.bytes.size());
             out.insert(out.end(), cell.bytes.begin(), cell.bytes.end());
         }

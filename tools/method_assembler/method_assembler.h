@@ -18,12 +18,15 @@
 //   If flag / If not flag / Until flag / Until not flag / Until never
 //   Repeat / Until <calc>
 //   While <calc> / End while
-//   For L1 from <calc> to <calc> [step <calc>] / End for
+//   For L1 from <calc> to <calc> [step <calc>] [kind <n>] / End for
+//   (column 1 a value list of kind 62, or of kind n with an empty text
+//   before the start)
 //   Switch <calc> / Case <calc>[, <calc>...] / Default / End switch
 //   Break to end of loop / Break to end of switch / Jump to start of loop
 //   Quit method [<calc>] / Set return value <calc>
-//   OK message <calc> [title <calc>] [options n[, n]] (also Yes/No message
-//   and No/Yes message; option 1 icon, 2 beep, 3 Cancel) / Beep
+//   OK message <calc> [[binary] title <calc>] [options n[, n]] (also Yes/No
+//   message and No/Yes message; option 1 icon, 2 beep, 3 Cancel; the title
+//   in a calculation column, or with "binary" in a binary one) / Beep
 //   On <code or 'name'>[, ...] / On default
 //   Quit event handler [options n[, n]] (1 discards the event, 2 passes
 //   it on)
@@ -60,19 +63,22 @@ using Bytes = std::vector<uint8_t>;
 Bytes commandRecord(uint16_t command, const Bytes& data);
 
 // A cell of a parameter row.
+// Binary cells are of stored type 12; calculation cells (column 5 of a
+// record, a title or a target) of stored type 19.
 struct Cell {
-    enum class Kind { Empty, Integer, Binary } kind = Kind::Empty;
+    enum class Kind { Empty, Integer, Binary, Calculation } kind = Kind::Empty;
     int32_t integer = 0;
     Bytes bytes;
 
     static Cell empty() { return {}; }
     static Cell number(int32_t value) { return { Kind::Integer, value, {} }; }
     static Cell binary(Bytes value) { return { Kind::Binary, 0, std::move(value) }; }
+    static Cell calculation(Bytes value) { return { Kind::Calculation, 0, std::move(value) }; }
 };
 
 // The packed record of a row that is no list's: header size 0, the cells,
-// the end tag 0xE0. Runs of empty cells become run tags; empty cells at
-// the end are left to the end tag.
+// the end tag 0xE0. An empty cell is the tag 0x27 (an empty value, as the
+// row writer writes one); empty cells at the end are left to the end tag.
 Bytes packRow(const std::vector<Cell>& columns);
 
 // A raw parameter column: its 16-bit kind, then its bytes.
