@@ -4,6 +4,9 @@
 #include "url_rules.h"
 
 #include <fstream>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -15,6 +18,10 @@ namespace nptulb {
 namespace {
 
 constexpr UINT kJavaNotEnabledText = 8000;
+// The descriptor a started program closes when it is ready for this
+// process to end, and how long this process waits for that.
+constexpr int kReadyDescriptor = 3;
+constexpr int kReadyMilliseconds = 5000;
 
 std::string browserProgram()
 {
@@ -70,12 +77,33 @@ bool startProgram(const std::vector<std::string>& argv)
     for (const std::string& argument : argv)
         pointers.push_back(const_cast<char*>(argument.c_str()));
     pointers.push_back(nullptr);
+    // The program gets the write end of a pipe as descriptor 3 and closes
+    // it once it has read what it needs of this process (the updater reads
+    // the browser's command line and watches for its end): until then this
+    // process stays, for a few seconds at most.
+    int ready[2] = {-1, -1};
+    const bool handshake = ::pipe2(ready, O_CLOEXEC) == 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (handshake)
+        posix_spawn_file_actions_adddup2(&actions, ready[1], kReadyDescriptor);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t child = 0;
-    int result = posix_spawn(&child, argv[0].c_str(), nullptr, &attributes, pointers.data(), environ);
+    int result = posix_spawn(&child, argv[0].c_str(), &actions, &attributes, pointers.data(), environ);
     posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (handshake) {
+        ::close(ready[1]);
+        if (result == 0) {
+            pollfd watch {ready[0], POLLIN, 0};
+            char ignored = 0;
+            while (::poll(&watch, 1, kReadyMilliseconds) > 0 && ::read(ready[0], &ignored, 1) > 0) {
+            }
+        }
+        ::close(ready[0]);
+    }
     if (result != 0)
         return false;
     // Nobody waits for the updater; a watcher collects its exit status.

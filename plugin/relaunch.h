@@ -43,6 +43,9 @@ std::vector<std::string> relaunchArguments(const std::string& program, const std
     const std::vector<std::string>& arguments, const std::string& pageUrl);
 
 // Starts a program detached, without a shell. False when it cannot start.
+// The program's descriptor 3 is a pipe to this process, which waits (five
+// seconds at most) until the program closes it or ends: the updater closes
+// it once it holds what it needs of the browser that is about to end.
 bool startProgram(const std::vector<std::string>& argv);
 
 // The page address out of the bytes of a JavaScript answer: UTF-16 for

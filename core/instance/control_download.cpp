@@ -26,6 +26,7 @@
 #include "tulbmain/lsttype.h"
 #include "tulbmain/string_utilities.h"
 #include "tulbmain/strxxx.h"
+#include "vx/data_folder.h"
 #include "vx/path.h"
 #include "vx/resource_file.h"
 #include "vx/win_module.h"
@@ -68,9 +69,11 @@ constexpr qlong kTextServerTooOld = 2910;
 // give the length N of the file that follows from byte 12.
 constexpr size_t kFileHeader = 12;
 constexpr size_t kFileLengthAt = 8;
-// The side folder of new core modules and the updater's name.
+// The side folder of new core modules (in the per-user data folder: the
+// plug-in's folder is written only by the updater) and the updater, a
+// program of the plug-in's folder (programs here have no suffix).
 constexpr char kSideFolder[] = "vimoxnew";
-constexpr char kUpdaterName[] = "vxupdate.exe";
+constexpr char kUpdaterName[] = "vxupdate";
 constexpr int kUpdaterMaxFiles = 10;
 // The window message the first captured window gets after a question.
 constexpr UINT kMessageCaptureRestored = 1082;
@@ -467,7 +470,8 @@ bool controlCheck(tTULBinst& inst, lsttype* definition, fldval& versionData, boo
         if (list.addRow() != 0)
             break;
         const qlong at = list.rowCnt();
-        const std::string target = core ? folder + kSideFolder + "/" + lower(spelled) + ".so" : local;
+        const std::string target
+            = core ? std::string(vxDataFolder()) + "/" + kSideFolder + "/" + lower(spelled) + ".so" : local;
         putText(list, at, kLineName, spelled);
         putLong(list, at, kLineFileId, cellLong(*info, 1, 4));
         putLong(list, at, kLineSize, cellLong(*info, 1, 1));

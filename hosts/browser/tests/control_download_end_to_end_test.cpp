@@ -16,6 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <deque>
 #include <functional>
@@ -29,6 +34,8 @@
 #include <vector>
 
 using namespace vx::browser;
+
+extern char** environ;
 
 namespace {
 
@@ -45,8 +52,13 @@ fs::path binFolder()
 
 std::vector<uint8_t> readFile(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return in ? bytes : std::vector<uint8_t>();
 }
 
 std::string narrow(const WCHAR* text)
@@ -331,6 +343,252 @@ TEST_F(ControlDownloadEndToEnd, MissingLibraryIsFetchedWrittenLoadedAndTheFormOp
     char tree[4096] = {};
     vxDumpWindowTree(page->window(), tree, sizeof tree);
     EXPECT_NE(std::string(tree).find("rect=(10,10)-(210,34)"), std::string::npos) << tree;
+}
+
+// ---------------------------------------------------------------- core update
+
+// tulbmain's bytes with its version string "VER 7 15" (UTF-16) raised to
+// "VER 7 16": a newer tulbmain that the server can announce and serve.
+std::vector<uint8_t> newerTulbmain(const std::vector<uint8_t>& current)
+{
+    const std::u16string from = u"VER 7 15";
+    std::vector<uint8_t> pattern;
+    for (char16_t c : from) {
+        pattern.push_back(static_cast<uint8_t>(c));
+        pattern.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    std::vector<uint8_t> newer = current;
+    const auto at = std::search(newer.begin(), newer.end(), pattern.begin(), pattern.end());
+    if (at == newer.end())
+        return {};
+    *(at + 14) = '6';
+    return newer;
+}
+
+// A program run whose output (standard output and error) is read until
+// every process holding it has ended: the browser, the updater it starts
+// and the browser that starts again.
+struct ChainRun {
+    int firstStatus = -1;
+    std::string output;
+    bool ended = false;
+};
+
+ChainRun runChain(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment)
+{
+    ChainRun run;
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    std::vector<std::string> words = arguments;
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = extraEnvironment;
+    for (char** entry = environ; *entry; ++entry)
+        environment.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    if (spawned != 0) {
+        ::close(pipeEnds[0]);
+        return run;
+    }
+    // Each read waits for output or the end, at most a generous bound.
+    for (;;) {
+        pollfd watch { pipeEnds[0], POLLIN, 0 };
+        if (::poll(&watch, 1, 60000) <= 0)
+            break;
+        char buffer[4096];
+        const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            run.ended = got == 0;
+            break;
+        }
+        run.output.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) == child && WIFEXITED(status))
+        run.firstStatus = WEXITSTATUS(status);
+    return run;
+}
+
+class CoreUpdateEndToEnd : public ControlDownloadEndToEnd {
+protected:
+    void SetUp() override
+    {
+        ControlDownloadEndToEnd::SetUp();
+        // The form's library is there; the updater ships beside the plug-in.
+        fs::copy_file(binFolder() / "wobrel.so", m_folder / "wobrel.so");
+        fs::copy_file(binFolder() / "vxupdate", m_folder / "vxupdate");
+        m_oldTulbmain = readFile(m_folder / "tulbmain.so");
+        m_newTulbmain = newerTulbmain(m_oldTulbmain);
+        ASSERT_FALSE(m_newTulbmain.empty());
+        const char* data = std::getenv("VIMOX_DATA_DIR");
+        m_dataFolder = data ? fs::path(data) : fs::temp_directory_path();
+        fs::remove_all(m_dataFolder / "vimoxnew");
+        m_outFolder = m_dataFolder / "restart_run";
+        fs::remove_all(m_outFolder);
+        m_script = m_dataFolder / "restart_run.txt";
+        std::ofstream(m_script) << "wait\nsnapshot restarted Restarted\n";
+    }
+
+    // Runs the browser stand-in program on the page; the server announces
+    // the newer tulbmain to the first connect only (a page started again
+    // is never offered it, so no run can loop).
+    ChainRun runPage(const std::vector<std::string>& extraEnvironment)
+    {
+        appserver::ControlDownloadApplication first(formUsing("wobrel"));
+        first.announce({ "tulbmain", "7.16", 6, m_newTulbmain, {}, {} });
+        appserver::ControlDownloadApplication later(formUsing("wobrel"));
+        m_server.setDefaultResponder([&](const appserver::LoggedRequest& request) {
+            std::lock_guard guard(m_applicationLock);
+            if (request.frame.messageType == 1 && ++m_connects > 1)
+                return later.respond(request);
+            return first.respond(request);
+        });
+        EXPECT_TRUE(m_server.start()) << m_server.lastError();
+        const std::string port = std::to_string(m_server.httpPort());
+        std::vector<std::string> environment = { "LD_LIBRARY_PATH=" + m_folder.string() };
+        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+        ChainRun run = runChain({ (binFolder() / "vxbrowser").string(), "--headless", "--param",
+                                    "WebServerUrl=127.0.0.1:" + port, "--param", "WebServerScript=/vimox/run",
+                                    "--param", "VimoxClass=wCity", "--page-url", "http://127.0.0.1:" + port + "/page",
+                                    "--script", m_script.string(), "--out-dir", m_outFolder.string(),
+                                    (m_folder / "np_tulb.so").string() },
+            environment);
+        m_server.stop();
+        return run;
+    }
+
+    size_t requestsOfType(uint16_t type) const
+    {
+        const std::vector<uint16_t> types = requestTypes();
+        return static_cast<size_t>(std::count(types.begin(), types.end(), type));
+    }
+
+    int m_connects = 0;
+    std::vector<uint8_t> m_oldTulbmain;
+    std::vector<uint8_t> m_newTulbmain;
+    fs::path m_dataFolder;
+    fs::path m_outFolder;
+    fs::path m_script;
+};
+
+TEST_F(CoreUpdateEndToEnd, NewerTulbmainIsInstalledAndThePageStartsAgain)
+{
+    const ChainRun run = runPage({});
+    ASSERT_TRUE(run.ended) << run.output;
+    // One download, then the page connected a second time and ran its
+    // script to the end (the snapshot is taken only after an answer).
+    EXPECT_EQ(requestsOfType(17), 1u) << run.output;
+    EXPECT_EQ(requestsOfType(1), 2u) << run.output;
+    EXPECT_TRUE(fs::exists(m_outFolder / "restarted.png")) << run.output;
+    EXPECT_EQ(readFile(m_folder / "tulbmain.so"), m_newTulbmain);
+    EXPECT_EQ(versionOf(m_folder / "tulbmain.so"), "7.16");
+    // Nothing left beside the modules, and the download is used up.
+    EXPECT_EQ(folderContent(m_folder),
+        (std::set<std::string> { "np_tulb.so", "tulbmain.so", "wobrel.so", "vxupdate" }));
+    EXPECT_FALSE(fs::exists(m_dataFolder / "vimoxnew" / "tulbmain.so"));
+}
+
+TEST_F(CoreUpdateEndToEnd, KilledUpdateLeavesTheOldModuleInPlace)
+{
+    const ChainRun run = runPage({ "VX_UPDATE_FAULT=kill-after-copy" });
+    ASSERT_TRUE(run.ended) << run.output;
+    EXPECT_EQ(requestsOfType(17), 1u) << run.output;
+    EXPECT_EQ(requestsOfType(1), 1u) << "no page started again";
+    // The module's name still names the old, whole module; the download
+    // waits in the data folder for the next update, which also clears the
+    // copy the killed one left.
+    EXPECT_EQ(readFile(m_folder / "tulbmain.so"), m_oldTulbmain);
+    EXPECT_EQ(versionOf(m_folder / "tulbmain.so"), "7.15");
+    EXPECT_EQ(readFile(m_dataFolder / "vimoxnew" / "tulbmain.so"), m_newTulbmain);
+}
+
+// The updater run by itself (its caller is not the browser it names, so
+// it does not wait): what it takes, what it refuses and how a failed
+// update is rolled back.
+TEST_F(CoreUpdateEndToEnd, UpdaterMovesOnlyFilesOfTheSideFolderAndRollsBackAFailure)
+{
+    const fs::path side = m_dataFolder / "vimoxnew";
+    fs::create_directories(side);
+    const fs::path elsewhere = m_dataFolder / "elsewhere";
+    fs::create_directories(elsewhere);
+    auto write = [](const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; };
+    auto content = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    auto updater = [&](std::vector<std::string> files) {
+        std::vector<std::string> arguments = { (m_folder / "vxupdate").string(), "/bin/true" };
+        arguments.insert(arguments.end(), files.begin(), files.end());
+        return runChain(arguments, {});
+    };
+    write(m_folder / "a.so", "old a");
+    write(m_folder / "b.so", "old b");
+    const std::set<std::string> before = folderContent(m_folder);
+
+    struct Refused {
+        const char* name;
+        std::vector<std::string> files;
+    };
+    write(elsewhere / "a.so", "new a");
+    write(side / "a.so", "new a");
+    fs::create_symlink(elsewhere / "a.so", side / "link.so");
+    const Refused refused[] = {
+        { "a file outside the side folder", { (elsewhere / "a.so").string() } },
+        { "a path that climbs out", { (side / ".." / "elsewhere" / "a.so").string() } },
+        { "a name of dots", { (side / "..").string() } },
+        { "a link", { (side / "link.so").string() } },
+        { "a file given twice", { (side / "a.so").string(), (side / "a.so").string() } },
+        { "a missing file", { (side / "none.so").string() } },
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.name);
+        const ChainRun run = updater(c.files);
+        EXPECT_EQ(run.firstStatus, 1) << run.output;
+        EXPECT_EQ(folderContent(m_folder), before);
+        EXPECT_EQ(content(m_folder / "a.so"), "old a");
+    }
+
+    // The second module cannot go in (a folder holds its name): the first,
+    // already in, is taken back out.
+    write(side / "b.so", "new b");
+    fs::remove(m_folder / "b.so");
+    fs::create_directories(m_folder / "b.so" / "inside");
+    ChainRun run = updater({ (side / "a.so").string(), (side / "b.so").string() });
+    EXPECT_EQ(run.firstStatus, 1) << run.output;
+    EXPECT_EQ(content(m_folder / "a.so"), "old a");
+    EXPECT_TRUE(fs::is_directory(m_folder / "b.so"));
+    EXPECT_TRUE(fs::exists(side / "a.so")) << "kept for the next update";
+    fs::remove_all(m_folder / "b.so");
+    write(m_folder / "b.so", "old b");
+    EXPECT_EQ(folderContent(m_folder), before);
+
+    // Both go in, and a module that is new to the folder too.
+    write(side / "c.so", "new c");
+    run = updater({ (side / "a.so").string(), (side / "b.so").string(), (side / "c.so").string() });
+    EXPECT_EQ(run.firstStatus, 0) << run.output;
+    EXPECT_EQ(content(m_folder / "a.so"), "new a");
+    EXPECT_EQ(content(m_folder / "b.so"), "new b");
+    EXPECT_EQ(content(m_folder / "c.so"), "new c");
+    std::set<std::string> after = before;
+    after.insert("c.so");
+    EXPECT_EQ(folderContent(m_folder), after);
+    EXPECT_FALSE(fs::exists(side / "a.so"));
 }
 
 } // namespace
