@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -26,6 +28,33 @@ double millisecondsOf(GstClockTime time)
 GstElement* make(const char* factory)
 {
     return gst_element_factory_make(factory, nullptr);
+}
+
+// Whether sound goes to an audio device: not when VIMOX_MOVIE_AUDIO is
+// "none" (the tests), nor when GStreamer's automatic audio sink finds no
+// device and falls back to a fake sink. Probed once per process.
+bool audioDevicePresent()
+{
+    static const bool present = [] {
+        const char* setting = std::getenv("VIMOX_MOVIE_AUDIO");
+        if (setting && std::strcmp(setting, "none") == 0)
+            return false;
+        GstElement* probe = make("autoaudiosink");
+        if (!probe)
+            return false;
+        bool device = false;
+        if (gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
+            if (GObject* child = gst_child_proxy_get_child_by_index(GST_CHILD_PROXY(probe), 0)) {
+                GstElementFactory* factory = GST_IS_ELEMENT(child) ? gst_element_get_factory(GST_ELEMENT(child)) : nullptr;
+                device = factory && std::strcmp(GST_OBJECT_NAME(factory), "fakesink") != 0;
+                g_object_unref(child);
+            }
+        }
+        gst_element_set_state(probe, GST_STATE_NULL);
+        gst_object_unref(probe);
+        return device;
+    }();
+    return present;
 }
 
 std::string errorText(GstMessage* message)
@@ -142,13 +171,18 @@ void GstMovie::addStream(GstPad* pad)
     } else if (kind.rfind("audio/", 0) == 0) {
         m_tracks.push_back(fourCharacters("soun"));
         if (!m_volumeElement) {
-            static const char* const chain[] = { "audioconvert", "audioresample", "volume", "fakesink" };
-            sink = addChain(chain, std::size(chain), pad);
-            if (sink) {
-                // Sound is decoded in step with the pictures and dropped:
-                // the field's clock, not an audio device, drives the movie.
+            // With a device, sound plays in real time at normal speed while
+            // the pictures follow the field's clock (which runs in real
+            // time then too). Without one it is decoded and dropped as fast
+            // as the pictures need the stream to move.
+            static const char* const toDevice[] = { "audioconvert", "audioresample", "volume", "autoaudiosink" };
+            static const char* const dropped[] = { "audioconvert", "audioresample", "volume", "fakesink" };
+            const bool device = audioDevicePresent();
+            sink = device ? addChain(toDevice, std::size(toDevice), pad) : addChain(dropped, std::size(dropped), pad);
+            if (sink && device)
+                m_audioDevice = sink;
+            else if (sink)
                 g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-            }
             return;
         }
     } else if (kind.rfind("text/", 0) == 0) {
@@ -315,6 +349,14 @@ void GstMovie::setCurrentTime(int32_t time)
 
 void GstMovie::play(int32_t rate)
 {
+    if (m_audioDevice) {
+        // The device plays sound only at normal speed forwards; at other
+        // rates it is silent and does not hold the stream back.
+        const bool normal = rate == 0 || rate == 65536;
+        g_object_set(m_audioDevice, "sync", normal ? TRUE : FALSE, nullptr);
+        if (m_volumeElement)
+            g_object_set(m_volumeElement, "volume", normal ? m_volume / 256.0 : 0.0, nullptr);
+    }
     if (rate == 0) {
         if (m_streaming)
             gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
@@ -353,7 +395,8 @@ void GstMovie::setLoop(bool loop, bool palindrome)
 void GstMovie::setVolume(int32_t level)
 {
     m_volume = std::clamp(level, 0, 256);
-    if (m_volumeElement)
+    const bool silent = m_audioDevice && m_rate != 0 && m_rate != 65536;
+    if (m_volumeElement && !silent)
         g_object_set(m_volumeElement, "volume", m_volume / 256.0, nullptr);
 }
 

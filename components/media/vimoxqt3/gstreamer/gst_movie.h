@@ -3,10 +3,10 @@
 // One movie of the GStreamer engine: a pipeline of a source (file, HTTP
 // or memory), decodebin, and per stream an app sink for pictures (BGRx),
 // an app sink for text samples, and audio through a volume to the audio
-// sink. The pipeline never runs on its own clock: the sinks take buffers
-// as fast as the engine pulls them, and the movie's time moves only when
-// the field's clock says so (task), so a movie plays the same under a
-// test's manual clock as in real time.
+// device or a fake sink. The pictures never wait for a clock: their sink
+// takes buffers as fast as the engine pulls them, and the movie's time
+// moves only when the field's clock says so (task), so a movie plays the
+// same under a test's manual clock as in real time.
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -85,6 +85,7 @@ private:
     GstAppSink* m_video = nullptr;
     GstAppSink* m_text = nullptr;
     GstElement* m_volumeElement = nullptr;
+    GstElement* m_audioDevice = nullptr; // the audio device's sink, when sound plays on one
     // Filled on streaming threads as decodebin finds streams.
     std::mutex m_streamsLock;
     std::vector<uint32_t> m_tracks;

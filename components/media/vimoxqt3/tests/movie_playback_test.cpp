@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <cstdlib>
 #include <thread>
 #include <unistd.h>
 
@@ -129,6 +130,9 @@ class MoviePlaybackTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // Sound never goes to an audio device here: it would hold the
+        // stream to real time.
+        setenv("VIMOX_MOVIE_AUDIO", "none", 1);
         // The field's library stays loaded between the tests' sessions, so
         // that its child window class keeps its procedure.
         s_library = LoadLibraryW(u"VIMOXQT3.so");

@@ -112,6 +112,54 @@ bool makeClip(const std::string& path, const ClipSpec& spec, std::string& error)
     return written;
 }
 
+namespace {
+
+bool runToEnd(GstElement* pipeline, std::string& error)
+{
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message = gst_bus_timed_pop_filtered(
+        bus, GST_CLOCK_TIME_NONE, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool ended = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+    if (!ended && message) {
+        GError* failure = nullptr;
+        gst_message_parse_error(message, &failure, nullptr);
+        error = failure ? failure->message : "error";
+        if (failure)
+            g_error_free(failure);
+    }
+    if (message)
+        gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    return ended;
+}
+
+} // namespace
+
+bool makePatternClip(const std::string& path, int width, int height, int frames, int framesPerSecond,
+    std::string& error)
+{
+    gst_init(nullptr, nullptr);
+    std::ostringstream description;
+    description << "videotestsrc pattern=smpte horizontal-speed=4 num-buffers=" << frames
+                << " ! video/x-raw,width=" << width << ",height=" << height << ",framerate=" << framesPerSecond
+                << "/1 ! videoconvert ! vp8enc deadline=1 ! webmmux ! filesink location=\"" << path << "\"";
+    GError* parseError = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.str().c_str(), &parseError);
+    if (!pipeline || parseError) {
+        error = parseError ? parseError->message : "no pipeline";
+        if (parseError)
+            g_error_free(parseError);
+        if (pipeline)
+            gst_object_unref(pipeline);
+        return false;
+    }
+    const bool written = runToEnd(pipeline, error);
+    gst_object_unref(pipeline);
+    return written;
+}
+
 bool near(uint32_t rgb, uint32_t expected, int tolerance)
 {
     for (int shift = 0; shift <= 16; shift += 8) {

@@ -35,6 +35,11 @@ struct ClipSpec {
 // Writes the clip to the path; false with the reason in error.
 bool makeClip(const std::string& path, const ClipSpec& spec, std::string& error);
 
+// A moving picture for speed measurements: GStreamer's test pattern
+// scrolling sideways, frames pictures at the rate, VP8 in WebM, no sound.
+bool makePatternClip(const std::string& path, int width, int height, int frames, int framesPerSecond,
+    std::string& error);
+
 // Whether two colours differ by at most the tolerance in every channel.
 bool near(uint32_t rgb, uint32_t expected, int tolerance = 24);
 
