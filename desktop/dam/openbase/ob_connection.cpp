@@ -9,6 +9,7 @@
 
 #include "vx/win_error.h"
 #include "vx/win_registry.h"
+#include "vx/win_time.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,8 @@ constexpr uint32_t kPortServicePort = 20222;
 // The setting: a DWORD value under the machine's key of the module.
 constexpr const char* kSettingsKey = "SOFTWARE\\Vimox Studio\\korvane";
 constexpr const char* kPortServiceValue = "PortService";
+constexpr const char* kCommandTimeoutValue = "CommandTimeout";
+constexpr uint32_t kCommandTimeoutMs = 60000;
 // Every process-wide register carries a fresh process id.
 int g_registerCounter = 0;
 
@@ -32,6 +35,46 @@ const char* const kLostTransaction
     = "The connection to the server was lost while a transaction was open; the transaction was not completed.";
 const char* const kTooManyRedirections = "The server redirected the login more than once.";
 const char* const kBrokenReply = "The server's reply could not be read.";
+const char* const kBrokenResult = "The server's result broke off before its last row.";
+std::string timedOutText()
+{
+    return "The server did not finish the command within " + std::to_string(OBConnection::commandTimeout())
+        + " ms.";
+}
+const char* const kZeroByte = "The command holds a zero byte; it was not sent.";
+
+// A DWORD setting of the module, or `fallback` when it is absent or not
+// within 1 ... `largest`.
+uint32_t dwordSetting(const char* name, uint32_t fallback, uint32_t largest)
+{
+    uint32_t value = fallback;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        DWORD number = 0;
+        DWORD size = sizeof number;
+        DWORD type = 0;
+        if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&number), &size) == ERROR_SUCCESS
+            && type == REG_DWORD && size == sizeof number && number > 0 && number <= largest)
+            value = number;
+        RegCloseKey(key);
+    }
+    return value;
+}
+
+// A port number as the port service sends it: decimal digits only, 1 to
+// 65535. Anything else (a sign, a blank, 2^32 + P) is no port.
+uint32_t portOfText(const std::string& text)
+{
+    if (text.empty() || text.size() > 5)
+        return 0;
+    uint32_t port = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return 0;
+        port = port * 10 + static_cast<uint32_t>(c - '0');
+    }
+    return port <= 65535 ? port : 0;
+}
 
 } // namespace
 
@@ -71,24 +114,44 @@ uint32_t OBConnection::portServicePort()
 {
     // The machine's settings may name another port; a value that is not a
     // DWORD or not a port keeps the standard one.
-    uint32_t port = kPortServicePort;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        DWORD number = 0;
-        DWORD size = sizeof number;
-        DWORD type = 0;
-        if (RegQueryValueExA(key, kPortServiceValue, nullptr, &type, reinterpret_cast<BYTE*>(&number), &size)
-                == ERROR_SUCCESS
-            && type == REG_DWORD && size == sizeof number && number > 0 && number < 65536)
-            port = number;
-        RegCloseKey(key);
+    return dwordSetting(kPortServiceValue, kPortServicePort, 65535);
+}
+
+uint32_t OBConnection::commandTimeout()
+{
+    return dwordSetting(kCommandTimeoutValue, kCommandTimeoutMs, 0x7FFFFFFF);
+}
+
+OBConnection::CommandDeadline::CommandDeadline(OBConnection& connection)
+    : m_connection(connection)
+    , m_outer(connection.m_main.deadline == 0)
+{
+    if (m_outer) {
+        const uint64_t deadline = GetTickCount64() + commandTimeout();
+        m_connection.m_main.deadline = deadline;
+        m_connection.m_second.deadline = deadline;
     }
-    return port;
+}
+
+OBConnection::CommandDeadline::~CommandDeadline()
+{
+    if (m_outer) {
+        m_connection.m_main.deadline = 0;
+        m_connection.m_second.deadline = 0;
+    }
+}
+
+bool OBConnection::deadlinePassed() const
+{
+    return m_main.deadline != 0 && GetTickCount64() >= m_main.deadline;
 }
 
 OBConnection::OBConnection()
     : m_result(std::make_unique<OBResultSet>())
 {
+    // Row blocks and replies to commands are small; only binary data by key
+    // (on the second link) comes in large items.
+    m_main.largestItem = kOBLargestCommandItem;
 }
 
 OBConnection::~OBConnection()
@@ -140,7 +203,7 @@ int socketConnect(uint32_t port, const std::string& host)
 
 bool OBConnection::openLink(OBLink& link, uint32_t port, const std::string& host)
 {
-    closeLink(link);
+    closeLink(link, false);
     link.port = port;
     const int s = socketConnect(port, host);
     if (s < 0)
@@ -151,10 +214,11 @@ bool OBConnection::openLink(OBLink& link, uint32_t port, const std::string& host
     return true;
 }
 
-void OBConnection::closeLink(OBLink& link)
+void OBConnection::closeLink(OBLink& link, bool sayExit)
 {
     if (link.socket >= 0) {
-        OBSendExit(link);
+        if (sayExit)
+            OBSendExit(link);
         ::shutdown(link.socket, SHUT_RDWR);
         ::close(link.socket);
         link.socket = -1;
@@ -164,8 +228,8 @@ void OBConnection::closeLink(OBLink& link)
 
 void OBConnection::close()
 {
-    closeLink(m_main);
-    closeLink(m_second);
+    closeLink(m_main, true);
+    closeLink(m_second, true);
 }
 
 bool OBConnection::exchange(OBLink& link, std::initializer_list<std::pair<const char*, std::string>> pairs, bool& sent)
@@ -196,6 +260,7 @@ int OBConnection::connectDatabase(const std::string& database, const std::string
     m_password = limited(password, kOBFieldLength);
     m_softwareId = limited(softwareId, kOBFieldLength);
     m_clientName = limited(clientName, kOBFieldLength);
+    CommandDeadline deadline(*this);
     return login(m_database, m_host, errorCode, false);
 }
 
@@ -203,10 +268,13 @@ int OBConnection::login(
     const std::string& database, const std::string& host, int& errorCode, bool alternate, int redirections)
 {
     m_encoding = 1;
+    // A failed login shuts its links down without the exit message: it is
+    // not the end of the connection, which a later command may log on again.
     auto fail = [&](int code, const std::string& text) {
         errorCode = code;
         m_result->error = text.empty() ? OBErrorText(code) : text;
-        close();
+        closeLink(m_main, false);
+        closeLink(m_second, false);
         return 0;
     };
     bool sent = false;
@@ -221,9 +289,11 @@ int OBConnection::login(
         const std::string* number = OBReplyValue(m_main, "portNumber");
         if (!number)
             return fail(5, {});
-        port = static_cast<uint32_t>(std::strtoul(number->c_str(), nullptr, 10));
+        port = portOfText(*number);
         ::close(m_main.socket);
         m_main.socket = -1;
+        if (port == 0)
+            return fail(5, {});
     }
     // 2. Both links to the database's port.
     if (!openLink(m_main, port, host) || !openLink(m_second, port, host))
@@ -247,7 +317,8 @@ int OBConnection::login(
         }
         if (m_secondaryHost.empty() || m_secondaryDatabase.empty())
             return fail(5, {});
-        close();
+        closeLink(m_main, false);
+        closeLink(m_second, false);
         const std::string secondaryDatabase = m_secondaryDatabase;
         const std::string secondaryHost = m_secondaryHost;
         return login(secondaryDatabase, secondaryHost, errorCode, true, redirections + 1);
@@ -302,6 +373,7 @@ int OBConnection::login(
 
 int OBConnection::reconnect()
 {
+    CommandDeadline deadline(*this);
     int code = 0;
     if (login(m_database, m_host, code, false)) {
         if (m_handler)
@@ -397,6 +469,12 @@ int OBConnection::executeSQL()
 
 int OBConnection::execute()
 {
+    CommandDeadline deadline(*this);
+    if (m_command.find('\0') != std::string::npos) {
+        m_result = std::make_unique<OBResultSet>();
+        m_result->error = kZeroByte;
+        return 0;
+    }
     m_command += ' ';
     // A lost link loses an open transaction with it: then the command is
     // not run again on the new link, and the loss is reported.
@@ -416,17 +494,22 @@ int OBConnection::execute()
         }
         return true;
     };
-    if (!isConnected() && !reconnectForCommand())
-        return 0;
-    const int result = executeSQL();
-    if (result != -1)
-        return result;
-    if (!reconnectForCommand())
-        return 0;
-    const int again = executeSQL();
-    if (again == -1)
-        m_result->error = kBrokenReply;
-    return again == 1 ? 1 : 0;
+    const int result = [&] {
+        if (!isConnected() && !reconnectForCommand())
+            return 0;
+        const int first = executeSQL();
+        if (first != -1)
+            return first;
+        if (!reconnectForCommand())
+            return 0;
+        const int again = executeSQL();
+        if (again == -1)
+            m_result->error = kBrokenReply;
+        return again == 1 ? 1 : 0;
+    }();
+    if (result != 1 && deadlinePassed())
+        m_result->error = timedOutText();
+    return result;
 }
 
 int OBConnection::splitParameters(const std::string& text)
@@ -544,6 +627,8 @@ bool OBConnection::fetchBlock(OBResultSet& set)
         if (!sent)
             setErrorText(5);
         set.more = false;
+        set.broken = true;
+        set.error = kBrokenResult;
         return false;
     }
     const std::string* data = OBReplyValue(m_main, "data");
@@ -558,24 +643,33 @@ int OBConnection::nextRow()
     OBResultSet& set = *m_result;
     if (OBDecodeRow(set))
         return 1;
-    if (!set.more) {
+    if (!set.more || set.broken) {
         set.position = 0;
         return 0;
     }
-    if (!fetchBlock(set))
+    CommandDeadline deadline(*this);
+    if (!fetchBlock(set)) {
+        if (deadlinePassed())
+            set.error = timedOutText();
         return 0;
-    set.block = set.blocks.size() - 1;
+    }
+    // The used blocks are freed: the new one is the only block kept.
+    std::string fresh = std::move(set.blocks.back());
+    set.blocks.clear();
+    set.blocks.push_back(std::move(fresh));
+    set.block = 0;
     set.position = 0;
     return OBDecodeRow(set);
 }
 
 std::unique_ptr<OBResultSet> OBConnection::takeResultSet()
 {
+    CommandDeadline deadline(*this);
     std::unique_ptr<OBResultSet> taken = std::move(m_result);
     m_result = std::make_unique<OBResultSet>();
     while (taken->more) {
         if (!fetchBlock(*taken)) {
-            m_result->error = OBErrorText(5);
+            m_result->error = deadlinePassed() ? timedOutText() : OBErrorText(5) + kBrokenResult;
             return nullptr;
         }
     }
@@ -617,6 +711,7 @@ bool OBConnection::rollback()
 
 std::string OBConnection::serverMessage()
 {
+    CommandDeadline deadline(*this);
     bool sent = false;
     if (m_main.socket < 0 || !exchange(m_main, { { "action", "call_message" } }, sent))
         return {};
@@ -626,6 +721,7 @@ std::string OBConnection::serverMessage()
 
 std::string OBConnection::insertFile(const std::string& bytes)
 {
+    CommandDeadline deadline(*this);
     OBBeginDataRequest(m_main, bytes.data(), bytes.size(), "call_insertFile");
     if (m_main.socket < 0 || !OBSendRequest(m_main)) {
         setErrorText(5);
@@ -642,6 +738,7 @@ std::string OBConnection::insertFile(const std::string& bytes)
 
 bool OBConnection::getFile(const std::string& key, std::string& bytes)
 {
+    CommandDeadline deadline(*this);
     bytes.clear();
     bool sent = false;
     if (m_second.socket < 0 || !exchange(m_second, { { "action", "call_getFile" }, { "fileKey", key } }, sent)) {

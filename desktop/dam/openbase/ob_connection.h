@@ -38,6 +38,9 @@ struct OBResultSet {
     std::vector<size_t> widths;
     // Row blocks; the first is the current one while rows are decoded.
     std::vector<std::string> blocks;
+    // The result broke off (a lost link, a row cut short): rows end with
+    // this set and `error` saying why.
+    bool broken = false;
     size_t block = 0;
     size_t position = 0;
     bool more = false;
@@ -122,10 +125,31 @@ public:
     // The port of the port service: 20222, or the DWORD value "PortService"
     // of HKEY_LOCAL_MACHINE\SOFTWARE\Vimox Studio\korvane.
     static uint32_t portServicePort();
+    // How long one command (a login, a statement with its whole result, a
+    // message, a file) may take in all, in milliseconds: 60000, or the
+    // DWORD value "CommandTimeout" beside "PortService".
+    static uint32_t commandTimeout();
 
 private:
+    // Sets the deadline of both links for the command now starting, unless
+    // an outer command has set one; cleared when the outermost one ends.
+    class CommandDeadline {
+    public:
+        explicit CommandDeadline(OBConnection& connection);
+        ~CommandDeadline();
+        CommandDeadline(const CommandDeadline&) = delete;
+        CommandDeadline& operator=(const CommandDeadline&) = delete;
+
+    private:
+        OBConnection& m_connection;
+        bool m_outer;
+    };
+
+    bool deadlinePassed() const;
     bool openLink(OBLink& link, uint32_t port, const std::string& host);
-    void closeLink(OBLink& link);
+    // Shuts the link's socket down and closes it; with `sayExit` the exit
+    // message goes first (closing the connection, not replacing a link).
+    void closeLink(OBLink& link, bool sayExit);
     bool exchange(OBLink& link, std::initializer_list<std::pair<const char*, std::string>> pairs, bool& sent);
     void setPrivateMap(OBLink& link);
     void abortResults();

@@ -63,8 +63,12 @@ int OBDecodeRow(OBResultSet& set)
         size_t at = set.position;
         for (size_t i = 0; i < columns; ++i) {
             const size_t end = block.find('\0', at);
-            if (end == std::string::npos)
+            if (end == std::string::npos) {
+                set.broken = true;
+                set.more = false;
+                set.error = "The server's result broke off before its last row.";
                 return 0;
+            }
             at = end + 1;
         }
     }
@@ -147,6 +151,9 @@ std::string OBFormatInt64(int64_t value, char separator)
 
 int64_t OBParseInt64(const std::string& text)
 {
+    // Meant for digit strings with an optional sign: from the first digit
+    // or "-" on, every other character adds its distance from "0" as a
+    // digit would, and a "-" anywhere makes the value negative.
     size_t i = 0;
     while (i < text.size() && !(text[i] >= '0' && text[i] <= '9') && text[i] != '-')
         ++i;
@@ -157,10 +164,7 @@ int64_t OBParseInt64(const std::string& text)
             negative = true;
             continue;
         }
-        // Digit strings only: the first other character ends the number.
-        if (text[i] < '0' || text[i] > '9')
-            break;
-        total = total * 10 + static_cast<uint64_t>(text[i] - '0');
+        total = total * 10 + static_cast<uint64_t>(static_cast<int64_t>(text[i]) - '0');
     }
     return static_cast<int64_t>(negative ? 0 - total : total);
 }
@@ -250,23 +254,29 @@ std::string OBOffsetText(int minutesEast)
     return out;
 }
 
-void OBInitTimeZone(std::string& standardText, std::string& daylightText)
+namespace {
+
+// Minutes east of UTC of the zone's standard time.
+int standardMinutesEast()
 {
     TIME_ZONE_INFORMATION zone {};
     const DWORD id = GetTimeZoneInformation(&zone);
     LONG west = zone.Bias;
     if (id != TIME_ZONE_ID_UNKNOWN && id != TIME_ZONE_ID_INVALID)
         west += zone.StandardBias;
-    const int east = -static_cast<int>(west);
+    return -static_cast<int>(west);
+}
+
+} // namespace
+
+void OBInitTimeZone(std::string& standardText, std::string& daylightText)
+{
+    const int east = standardMinutesEast();
     standardText = OBOffsetText(east);
-    // The daylight text is one hour on from the standard one.
-    const int h = east / 60;
-    const int r = east - 60 * h;
-    int value = 100 * h + r + 100;
-    if (value < -2400 || value > 2400)
-        value = 0;
-    const int back = value / 100 * 60 + value % 100;
-    daylightText = OBOffsetText(back);
+    // The daylight text is one hour on from the standard one, counted in
+    // minutes: adding 100 to the written hours and minutes would give
+    // "+0070" for half an hour west of UTC.
+    daylightText = OBOffsetText(east + 60);
 }
 
 namespace {
@@ -299,11 +309,12 @@ std::string OBDateTimeText(const std::string& seconds)
         value = 0;
     const int64_t since2001 = static_cast<int64_t>(std::floor(value));
     const int64_t utc = since2001 + kEpoch2001;
-    // The offset that applies at this value's own instant, daylight saving
-    // time included: a daylight time after 23:00 standard time rolls into
-    // the next day with the daylight offset.
-    const LONG bias = vxClockBiasAt(utc * 1000);
-    const int64_t local = utc - static_cast<int64_t>(bias) * 60;
+    // Standard time first; daylight saving time, when it applies at this
+    // instant, moves the hour on by one and takes the daylight offset, but
+    // only below 23:00, so that the date stays that of standard time. Both
+    // forms name the same instant.
+    const int east = standardMinutesEast();
+    const int64_t local = utc + static_cast<int64_t>(east) * 60;
     int64_t days = local / 86400;
     int64_t rest = local % 86400;
     if (rest < 0) {
@@ -312,8 +323,15 @@ std::string OBDateTimeText(const std::string& seconds)
     }
     int year = 0, month = 0, day = 0;
     civilFromDays(days, year, month, day);
+    int hour = static_cast<int>(rest / 3600);
+    const bool summer = -static_cast<int>(vxClockBiasAt(utc * 1000)) > east;
+    int offset = east;
+    if (summer && hour < 23) {
+        ++hour;
+        offset = east + 60;
+    }
     char out[80];
-    std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d %s", year, month, day, static_cast<int>(rest / 3600),
-        static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60), OBOffsetText(-static_cast<int>(bias)).c_str());
+    std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d %s", year, month, day, hour,
+        static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60), OBOffsetText(offset).c_str());
     return out;
 }

@@ -3,6 +3,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "vx/win_socket.h"
+#include "vx/win_time.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,9 +25,24 @@ void putLength(std::vector<uint8_t>& buffer, uint32_t length)
     buffer.push_back(static_cast<uint8_t>(length));
 }
 
+// Waits until the socket can be read (or written) before the deadline.
+bool waitFor(int socket, bool write, uint64_t deadline)
+{
+    if (deadline == 0)
+        return true;
+    const uint64_t now = GetTickCount64();
+    if (now >= deadline)
+        return false;
+    const uint64_t left = deadline - now;
+    return vxSocketWait(socket, write ? TRUE : FALSE, static_cast<DWORD>(left < 0xFFFFFFF0u ? left : 0xFFFFFFF0u),
+               nullptr)
+        == 1;
+}
+
 void restart(OBLink& link, const char* marker)
 {
     link.request.clear();
+    link.refused = false;
     OBWriteItem(link.request, marker, std::strlen(marker), link.mapped ? link.sendMap : nullptr);
 }
 
@@ -47,14 +65,18 @@ void OBBeginDictionary(OBLink& link)
 void OBAddPair(OBLink& link, const std::string& key, const std::string& value)
 {
     const uint8_t* map = link.mapped ? link.sendMap : nullptr;
+    if (key.find('\0') != std::string::npos || value.find('\0') != std::string::npos)
+        link.refused = true;
     OBWriteItem(link.request, key.data(), key.size(), map);
     OBWriteItem(link.request, value.data(), value.size(), map);
 }
 
 bool OBSendRequest(OBLink& link)
 {
+    if (link.refused)
+        return false;
     putLength(link.request, kTerminator);
-    return OBSendAll(link.socket, link.request.data(), link.request.size());
+    return OBSendAll(link.socket, link.request.data(), link.request.size(), link.deadline);
 }
 
 void OBBeginDataRequest(OBLink& link, const void* content, size_t length, const std::string& action)
@@ -70,16 +92,20 @@ void OBSendExit(OBLink& link)
 {
     std::vector<uint8_t> exit;
     OBWriteItem(exit, "|exit|", 6, link.mapped ? link.sendMap : nullptr);
-    OBSendAll(link.socket, exit.data(), exit.size());
+    OBSendAll(link.socket, exit.data(), exit.size(), link.deadline);
 }
 
-bool OBSendAll(int socket, const void* bytes, size_t length)
+bool OBSendAll(int socket, const void* bytes, size_t length, uint64_t deadline)
 {
     if (socket < 0)
         return false;
     const auto* at = static_cast<const uint8_t*>(bytes);
     while (length > 0) {
-        const ssize_t sent = ::send(socket, at, length, MSG_NOSIGNAL);
+        if (!waitFor(socket, true, deadline))
+            return false;
+        const ssize_t sent = ::send(socket, at, length, MSG_NOSIGNAL | (deadline ? MSG_DONTWAIT : 0));
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && deadline)
+            continue;
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent <= 0)
@@ -90,12 +116,16 @@ bool OBSendAll(int socket, const void* bytes, size_t length)
     return true;
 }
 
-size_t OBReadAll(int socket, void* buffer, size_t count)
+size_t OBReadAll(int socket, void* buffer, size_t count, uint64_t deadline)
 {
     size_t received = 0;
     auto* at = static_cast<uint8_t*>(buffer);
     while (received < count) {
-        const ssize_t n = ::recv(socket, at + received, count - received, 0);
+        if (!waitFor(socket, false, deadline))
+            break;
+        const ssize_t n = ::recv(socket, at + received, count - received, deadline ? MSG_DONTWAIT : 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && deadline)
+            continue;
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -105,10 +135,10 @@ size_t OBReadAll(int socket, void* buffer, size_t count)
     return received;
 }
 
-long OBSocketRead(std::string& item, int socket, const uint8_t* receiveMap)
+long OBSocketRead(std::string& item, int socket, const uint8_t* receiveMap, uint32_t largest, uint64_t deadline)
 {
     uint8_t head[4];
-    if (socket < 0 || OBReadAll(socket, head, 4) != 4) {
+    if (socket < 0 || OBReadAll(socket, head, 4, deadline) != 4) {
         std::printf("OBSocketRead FAILED (1)\n");
         return -1;
     }
@@ -116,14 +146,14 @@ long OBSocketRead(std::string& item, int socket, const uint8_t* receiveMap)
         = (uint32_t { head[0] } << 24) | (uint32_t { head[1] } << 16) | (uint32_t { head[2] } << 8) | head[3];
     if (length == kTerminator)
         return -2;
-    if (length > kOBLargestItem)
+    if (length > kOBLargestItem || length > largest)
         return -1;
     item.clear();
     size_t received = 0;
     while (received < length) {
         const size_t piece = length - received < kReadPiece ? length - received : kReadPiece;
         item.resize(received + piece);
-        const size_t got = OBReadAll(socket, item.data() + received, piece);
+        const size_t got = OBReadAll(socket, item.data() + received, piece, deadline);
         received += got;
         if (got != piece) {
             std::printf("OBSocketRead FAILED (2) %zu but supposed to be %u\n", received, length);
@@ -144,7 +174,7 @@ int readDictionary(OBLink& link, const uint8_t* map)
     std::vector<std::pair<std::string, std::string>> pairs;
     for (;;) {
         std::string key;
-        const long k = OBSocketRead(key, link.socket, map);
+        const long k = OBSocketRead(key, link.socket, map, link.largestItem, link.deadline);
         if (k == -2) {
             link.reply = std::move(pairs);
             link.pairCount = static_cast<int>(link.reply.size());
@@ -153,7 +183,7 @@ int readDictionary(OBLink& link, const uint8_t* map)
         if (k < 0 || pairs.size() >= static_cast<size_t>(kOBReplyPairs))
             return -1;
         std::string value;
-        if (OBSocketRead(value, link.socket, map) < 0)
+        if (OBSocketRead(value, link.socket, map, link.largestItem, link.deadline) < 0)
             return -1;
         pairs.emplace_back(std::move(key), std::move(value));
     }
@@ -165,12 +195,12 @@ int readDataReply(OBLink& link, const uint8_t* map)
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const char* key : keys) {
         std::string value;
-        if (OBSocketRead(value, link.socket, map) < 0)
+        if (OBSocketRead(value, link.socket, map, link.largestItem, link.deadline) < 0)
             return -1;
         pairs.emplace_back(key, std::move(value));
     }
     std::string rest;
-    if (OBSocketRead(rest, link.socket, map) != -2)
+    if (OBSocketRead(rest, link.socket, map, link.largestItem, link.deadline) != -2)
         return -1;
     link.reply = std::move(pairs);
     link.pairCount = 3;
@@ -183,7 +213,7 @@ int OBReadReply(OBLink& link)
 {
     const uint8_t* map = link.mapped ? link.receiveMap : nullptr;
     std::string first;
-    if (OBSocketRead(first, link.socket, map) < 0)
+    if (OBSocketRead(first, link.socket, map, link.largestItem, link.deadline) < 0)
         return 0;
     if (first == "|dict|")
         return readDictionary(link, map);

@@ -15,8 +15,20 @@ constexpr int kOBReplyPairs = 30;
 // The largest item the reader accepts.
 constexpr uint32_t kOBLargestItem = 150000000;
 
+// Row blocks and every other item of the command link are refused above
+// this size before any of the item is buffered; binary data fetched by key
+// on the second link may take the full item size.
+constexpr uint32_t kOBLargestCommandItem = 16u << 20;
+
 struct OBLink {
     int socket = -1;
+    // The platform tick by which the command under way must be done; 0 none.
+    // Every wait for the peer ends there, however the peer doles out bytes.
+    uint64_t deadline = 0;
+    uint32_t largestItem = kOBLargestItem;
+    // The request being built holds a key or value with a zero byte: texts
+    // end at a zero, so it is refused rather than cut short.
+    bool refused = false;
     uint32_t port = 0;
     std::vector<uint8_t> request; // the request being built
     bool mapped = false; // both maps installed
@@ -34,14 +46,18 @@ void OBAddPair(OBLink& link, const std::string& key, const std::string& value);
 bool OBSendRequest(OBLink& link);
 void OBBeginDataRequest(OBLink& link, const void* content, size_t length, const std::string& action);
 void OBSendExit(OBLink& link);
-// Sends every byte, looping over partial sends.
-bool OBSendAll(int socket, const void* bytes, size_t length);
-// Receives until `count` bytes are in, the peer closed or a call failed.
-size_t OBReadAll(int socket, void* buffer, size_t count);
+// Sends every byte, looping over partial sends; fails once the deadline
+// (a platform tick, 0 none) has passed.
+bool OBSendAll(int socket, const void* bytes, size_t length, uint64_t deadline = 0);
+// Receives until `count` bytes are in, the peer closed, a call failed or the
+// deadline passed.
+size_t OBReadAll(int socket, void* buffer, size_t count, uint64_t deadline = 0);
 // Reads one item into `item`: its content length, -2 for the terminator,
-// -1 for a failure. The buffer grows as bytes arrive, never to an announced
+// -1 for a failure (also a length above `largest`, refused before any
+// content is read). The buffer grows as bytes arrive, never to an announced
 // length at once.
-long OBSocketRead(std::string& item, int socket, const uint8_t* receiveMap);
+long OBSocketRead(std::string& item, int socket, const uint8_t* receiveMap, uint32_t largest = kOBLargestItem,
+    uint64_t deadline = 0);
 // 1 a whole reply, -1 a dictionary or data reply broke off, 0 no marker.
 int OBReadReply(OBLink& link);
 // The first value of `key` in the last reply, or null.

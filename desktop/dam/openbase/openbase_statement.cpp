@@ -456,8 +456,14 @@ qlong OpenBaseStatement::fetchBatch()
     if (!connection())
         return 2;
     rowsInBatch() = 1;
-    if (!m_result || !OBDecodeRow(*m_result))
+    if (!m_result)
         return 1;
+    if (!OBDecodeRow(*m_result)) {
+        if (!m_result->broken)
+            return 1;
+        setNativeError(-1, m_result->error);
+        return 2;
+    }
     return obConvertRow() ? 0 : 2;
 }
 

@@ -17,8 +17,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <netinet/in.h>
+
+#include "vx/win_socket.h"
+
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -328,19 +338,39 @@ TEST_F(ObZone, OffsetTexts)
     OBInitTimeZone(standard, daylight);
     EXPECT_EQ(standard, "-0500");
     EXPECT_EQ(daylight, "-0400");
+    // Half an hour west: the daylight text is half an hour east, not "+0070".
+    vxClockSetTimeZone(30, u"UTC-0:30");
+    OBInitTimeZone(standard, daylight);
+    EXPECT_EQ(standard, "-0030");
+    EXPECT_EQ(daylight, "+0030");
+    vxClockSetTimeZone(210, u"UTC-3:30");
+    OBInitTimeZone(standard, daylight);
+    EXPECT_EQ(standard, "-0330");
+    EXPECT_EQ(daylight, "-0230");
 }
 
-TEST_F(ObZone, DaylightTimeRollsIntoTheNextDay)
+TEST_F(ObZone, DaylightTimeKeepsTheStandardDateAfter23)
 {
-    // A zone with daylight saving time: 23:30 UTC on 1 July is 23:30 in
-    // London's standard time, 00:30 on 2 July in its summer time.
+    // Standard time first; daylight saving time moves the hour on by one
+    // below 23:00 only, so a value between 23:00 and 23:59 standard time
+    // keeps its standard hour and offset (the same instant either way).
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    vxClockUseSystemTimeZone();
+    struct Case {
+        long long seconds; // since 2001-01-01 UTC
+        const char* text;
+    };
+    for (const Case& c : {
+             Case { 268180200, "2009-07-01 23:30:00 +0100" }, // 22:30 UTC in summer
+             Case { 268180200 - 3600, "2009-07-01 23:30:00 +0200" }, // 21:30 UTC in summer
+             Case { 268180200 - 11 * 3600, "2009-07-01 13:30:00 +0200" },
+             Case { 268180200 - 182 * 86400, "2008-12-31 23:30:00 +0100" }, // winter
+         })
+        EXPECT_EQ(OBDateTimeText(std::to_string(c.seconds)), c.text) << c.seconds;
     setenv("TZ", "Europe/London", 1);
     tzset();
     vxClockUseSystemTimeZone();
-    // 2009-07-01 23:30:00 UTC.
-    const long long seconds = 1246491000LL - 978307200LL;
-    EXPECT_EQ(OBDateTimeText(std::to_string(seconds)), "2009-07-02 00:30:00 +0100");
-    EXPECT_EQ(OBDateTimeText(std::to_string(seconds - 182 * 86400)), "2008-12-31 23:30:00 +0000");
     EXPECT_EQ(obTimeZoneSuffix(2009, 1, 10, 12, 0), " +0000");
     EXPECT_EQ(obTimeZoneSuffix(2009, 7, 10, 12, 0), " +0100");
     // Literals carry the offset of their own date.
@@ -368,6 +398,12 @@ TEST(ObValues, Integers)
     EXPECT_EQ(OBFormatInt64(-123, ','), "-123");
     EXPECT_EQ(OBParseInt64("-9223372036854775808"), INT64_MIN);
     EXPECT_EQ(OBParseInt64("  $42"), 42);
+    // Digit strings with a sign; any other character counts by its
+    // distance from "0" as a digit would.
+    EXPECT_EQ(OBParseInt64("12a"), 169);
+    EXPECT_EQ(OBParseInt64("$1,234"), 6234);
+    EXPECT_EQ(OBFormatMoney(OBParseInt64("$1,234"), "$", ""), "$62.34");
+    EXPECT_EQ(OBParseInt64("4-2"), -42);
     EXPECT_EQ(OBFormatMoney(-5, "$", ""), "$-0.05");
     EXPECT_DOUBLE_EQ(OBMoneyValue("$-1,234.56"), -1234.56);
 }
@@ -602,6 +638,8 @@ TEST_F(ObServer, RedirectAndReconnect)
     ASSERT_EQ(connect(c, direct()), 0) << c.errorText();
     EXPECT_TRUE(secondary.logged("call_alternateConnection"));
     EXPECT_EQ(server.logCount("call_register"), 0u);
+    // The links to the redirecting server are shut down without an exit.
+    EXPECT_EQ(server.logCount("exit"), 0u);
 
     // The link breaks: the next command reconnects and runs again.
     secondary.exec("CREATE TABLE t (n INTEGER)");
@@ -613,6 +651,7 @@ TEST_F(ObServer, RedirectAndReconnect)
     EXPECT_EQ(notice.host, "127.0.0.1");
     EXPECT_EQ(notice.database, secondaryDatabase);
     EXPECT_EQ(secondary.logCount("call_executeSQL insert into t values (1)"), 1u);
+    EXPECT_EQ(secondary.logCount("exit"), 0u);
 
     // A secondary that sends the client on again is refused.
     secondary.setRedirect("127.0.0.1", direct());
@@ -703,6 +742,359 @@ TEST_F(ObServer, ParametersAndFiles)
     c.appendCommand("select nosuchcolumn");
     EXPECT_EQ(c.execute(), 0);
     EXPECT_NE(c.serverMessage().find("nosuchcolumn"), std::string::npos);
+}
+
+// ---- a hostile server: scripted replies to the commands of a logged-on
+// client (the login itself is answered plainly)
+
+void setCommandTimeoutSetting(uint32_t milliseconds)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vimox Studio\\korvane", 0, nullptr, 0,
+                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    if (milliseconds == 0) {
+        RegDeleteValueW(key, reinterpret_cast<LPCWSTR>(u"CommandTimeout"));
+    } else {
+        const DWORD value = milliseconds;
+        ASSERT_EQ(RegSetValueExA(key, "CommandTimeout", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                      sizeof value),
+            ERROR_SUCCESS);
+    }
+    RegCloseKey(key);
+}
+
+std::string dictionary(const std::vector<std::pair<std::string, std::string>>& pairs)
+{
+    std::string out = item("|dict|");
+    for (const auto& pair : pairs)
+        out += item(pair.first) + item(pair.second);
+    return out + kEnd;
+}
+
+std::string dataReply(const std::string& action, const std::string& data)
+{
+    return item("|data|") + item(action) + item("") + item(data) + kEnd;
+}
+
+class HostileServer {
+public:
+    // Answers one request of a command (its "action", or "findPort"); false
+    // closes the link.
+    using Script = std::function<bool(int socket, const std::map<std::string, std::string>& request)>;
+
+    explicit HostileServer(Script script)
+        : m_script(std::move(script))
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        listen(m_listener, 8);
+        m_accepting = std::thread([this] { acceptLoop(); });
+    }
+    ~HostileServer()
+    {
+        shutdown(m_listener, SHUT_RDWR);
+        close(m_listener);
+        m_accepting.join();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (const int client : m_clients)
+                shutdown(client, SHUT_RDWR);
+        }
+        for (std::thread& t : m_serving)
+            t.join();
+        for (const int client : m_clients)
+            close(client);
+    }
+    int port() const { return m_port; }
+    int connections() const { return m_connections.load(); }
+    size_t count(const std::string& action)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        size_t n = 0;
+        for (const std::string& line : m_log)
+            n += line == action ? 1 : 0;
+        return n;
+    }
+
+    static void send(int socket, const std::string& bytes) { ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+private:
+    static bool readAll(int socket, void* buffer, size_t count)
+    {
+        auto* at = static_cast<char*>(buffer);
+        while (count > 0) {
+            const ssize_t n = recv(socket, at, count, 0);
+            if (n <= 0)
+                return false;
+            at += n;
+            count -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+    // One item: false at the end of the link; `terminator` for FF FF FF FF.
+    static bool readItem(int socket, std::string& content, bool& terminator)
+    {
+        unsigned char head[4];
+        if (!readAll(socket, head, 4))
+            return false;
+        const uint32_t length = (uint32_t { head[0] } << 24) | (uint32_t { head[1] } << 16)
+            | (uint32_t { head[2] } << 8) | head[3];
+        terminator = length == 0xFFFFFFFFu;
+        content.assign(terminator ? 0 : length, '\0');
+        return terminator || length == 0 || readAll(socket, content.data(), length);
+    }
+    void acceptLoop()
+    {
+        for (;;) {
+            const int client = accept(m_listener, nullptr, nullptr);
+            if (client < 0)
+                return;
+            ++m_connections;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_clients.push_back(client);
+            m_serving.emplace_back([this, client] { serve(client); });
+        }
+    }
+    void serve(int client)
+    {
+        char greeting[5];
+        if (!readAll(client, greeting, 5))
+            return;
+        send(client, std::string(1, '\1'));
+        for (;;) {
+            std::string marker;
+            bool terminator = false;
+            if (!readItem(client, marker, terminator))
+                return;
+            if (marker == "|exit|") {
+                log("exit");
+                continue;
+            }
+            std::map<std::string, std::string> request;
+            for (;;) {
+                std::string key, value;
+                if (!readItem(client, key, terminator))
+                    return;
+                if (terminator)
+                    break;
+                if (!readItem(client, value, terminator))
+                    return;
+                request[key] = value;
+            }
+            const std::string action = request.count("findPort") ? "findPort" : request["action"];
+            log(action);
+            if (action == "call_checkcanconnect" || action == "privateConnection")
+                send(client, dictionary({ { "result", "yes" } }));
+            else if (action == "call_register")
+                send(client, dictionary({ { "result", "succeed" } }));
+            else if (action == "setMaxBufferSize" || action == "call_getencoding" || action == "call_message")
+                send(client, dictionary({ { "result", "" } }));
+            else if (!m_script(client, request)) {
+                shutdown(client, SHUT_RDWR);
+                return;
+            }
+        }
+    }
+    void log(const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_log.push_back(line);
+    }
+
+    Script m_script;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<int> m_connections { 0 };
+    std::thread m_accepting;
+    std::mutex m_mutex; // guards the clients, the serving threads and the log
+    std::vector<int> m_clients;
+    std::vector<std::thread> m_serving;
+    std::vector<std::string> m_log;
+};
+
+// A select of one integer column: its description.
+const std::vector<std::pair<std::string, std::string>> kOneColumn
+    = { { "tables", "t" }, { "titles", "n" }, { "columnTypes", "I" }, { "count", "2" } };
+
+// Commands here may take 300 ms in all: a short configured deadline, so
+// that the slow servers below end within it.
+class ObHostile : public ::testing::Test {
+protected:
+    void SetUp() override { setCommandTimeoutSetting(300); }
+    void TearDown() override { setCommandTimeoutSetting(0); }
+    static int logOn(OBConnection& c, const HostileServer& server)
+    {
+        int code = -1;
+        c.connectDatabase("#" + std::to_string(server.port()), "127.0.0.1", "user", "pw", "App", "PC", code);
+        return code;
+    }
+};
+
+// A server that doles out its reply a byte at a time never lets a single
+// read wait out its own time-out, but the command's deadline ends it.
+TEST_F(ObHostile, TricklingReplyEndsAtTheCommandDeadline)
+{
+    std::atomic<bool> stopping { false };
+    HostileServer server([&](int socket, const std::map<std::string, std::string>&) {
+        const std::string reply = dictionary({ { "error", std::string(5000, 'x') } });
+        for (const char byte : reply) {
+            if (stopping)
+                return false;
+            HostileServer::send(socket, std::string(1, byte));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    });
+    OBConnection c;
+    ASSERT_EQ(logOn(c, server), 0) << c.errorText();
+    c.resetCommand();
+    c.appendCommand("select 1");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.execute(), 0);
+    stopping = true;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(c.errorText(), "The server did not finish the command within 300 ms.");
+}
+
+// Endless "more" replies with empty blocks end at the deadline too.
+TEST_F(ObHostile, EndlessEmptyBlocksEndAtTheCommandDeadline)
+{
+    HostileServer server([](int socket, const std::map<std::string, std::string>& request) {
+        if (request.at("action") == "call_executeSQL")
+            HostileServer::send(socket, dictionary(kOneColumn));
+        else
+            HostileServer::send(socket, dataReply("more", ""));
+        return true;
+    });
+    OBConnection c;
+    ASSERT_EQ(logOn(c, server), 0) << c.errorText();
+    c.resetCommand();
+    c.appendCommand("select n from t");
+    ASSERT_EQ(c.execute(), 1);
+    EXPECT_FALSE(c.takeResultSet());
+    EXPECT_EQ(c.errorText(), "The server did not finish the command within 300 ms.");
+}
+
+// A result cut by a broken link, or whose last row is incomplete, ends with
+// an error text, not as if the rows were all there.
+TEST_F(ObHostile, CutResultsGiveAnErrorText)
+{
+    int readies = 0;
+    HostileServer cut([&](int socket, const std::map<std::string, std::string>& request) {
+        if (request.at("action") == "call_executeSQL") {
+            HostileServer::send(socket, dictionary(kOneColumn));
+            return true;
+        }
+        if (readies++ == 0) {
+            HostileServer::send(socket, dataReply("more", std::string("1\0", 2)));
+            return true;
+        }
+        return false;
+    });
+    OBConnection d;
+    ASSERT_EQ(logOn(d, cut), 0) << d.errorText();
+    d.resetCommand();
+    d.appendCommand("select n from t");
+    ASSERT_EQ(d.execute(), 1);
+    int32_t n = 0;
+    d.bindColumn('I', &n);
+    EXPECT_EQ(d.nextRow(), 1);
+    EXPECT_EQ(d.nextRow(), 0);
+    EXPECT_TRUE(d.result().broken);
+    EXPECT_NE(d.errorText().find("broke off"), std::string::npos) << d.errorText();
+
+    HostileServer incomplete([](int socket, const std::map<std::string, std::string>& request) {
+        if (request.at("action") == "call_executeSQL")
+            HostileServer::send(socket, dictionary(kOneColumn));
+        else
+            HostileServer::send(socket, dataReply("done", std::string("1\0" "2", 3)));
+        return true;
+    });
+    OBConnection e;
+    ASSERT_EQ(logOn(e, incomplete), 0) << e.errorText();
+    e.resetCommand();
+    e.appendCommand("select n from t");
+    ASSERT_EQ(e.execute(), 1);
+    std::unique_ptr<OBResultSet> taken = e.takeResultSet();
+    ASSERT_TRUE(taken);
+    OBBindColumn(*taken, 'I', &n);
+    EXPECT_EQ(OBDecodeRow(*taken), 1);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(OBDecodeRow(*taken), 0);
+    EXPECT_TRUE(taken->broken);
+    EXPECT_EQ(taken->error, "The server's result broke off before its last row.");
+}
+
+// A row block announced above the cap is refused from its length field,
+// before any of it is buffered (the server sends no content at all, so
+// only the refusal can end the read before the deadline).
+TEST_F(ObHostile, RowBlockAboveTheCapIsRefusedFromItsLength)
+{
+    HostileServer server([](int socket, const std::map<std::string, std::string>& request) {
+        if (request.at("action") == "call_executeSQL") {
+            HostileServer::send(socket, dictionary(kOneColumn));
+        } else {
+            const uint32_t length = 100u << 20;
+            HostileServer::send(socket,
+                item("|data|") + item("done") + item("")
+                    + std::string { static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                          static_cast<char>(length >> 8), static_cast<char>(length) });
+        }
+        return true;
+    });
+    OBConnection c;
+    ASSERT_EQ(logOn(c, server), 0) << c.errorText();
+    c.resetCommand();
+    c.appendCommand("select n from t");
+    EXPECT_EQ(c.execute(), 0);
+    EXPECT_EQ(c.errorText(), "The server's reply could not be read.") << "not the deadline";
+}
+
+// The port service's answer is a port: 2^32 + P is no port (not P).
+TEST_F(ObHostile, PortAnswerBeyondThirtyTwoBitsIsRefused)
+{
+    HostileServer database([](int, const std::map<std::string, std::string>&) { return true; });
+    const std::string wrapped = std::to_string((1ULL << 32) + static_cast<unsigned>(database.port()));
+    HostileServer service([&](int socket, const std::map<std::string, std::string>&) {
+        HostileServer::send(socket, dictionary({ { "portNumber", wrapped } }));
+        return true;
+    });
+    setPortServiceSetting(static_cast<uint32_t>(service.port()));
+    OBConnection c;
+    int code = -1;
+    EXPECT_EQ(c.connectDatabase("sales", "127.0.0.1", "user", "pw", "App", "PC", code), 0);
+    setPortServiceSetting(0);
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(c.errorText(), OBErrorText(5));
+    EXPECT_EQ(database.connections(), 0);
+}
+
+// A zero byte would end the command's text early: such a command is not
+// sent at all.
+TEST_F(ObHostile, CommandWithAZeroByteIsNotSent)
+{
+    HostileServer server([](int socket, const std::map<std::string, std::string>&) {
+        HostileServer::send(socket, dictionary({ { "parameter", "1" } }));
+        return true;
+    });
+    OBConnection c;
+    ASSERT_EQ(logOn(c, server), 0) << c.errorText();
+    c.resetCommand();
+    c.appendCommand(std::string("delete from t\0 where id = 5", 27));
+    EXPECT_EQ(c.execute(), 0);
+    EXPECT_EQ(c.errorText(), "The command holds a zero byte; it was not sent.");
+    EXPECT_EQ(server.count("call_executeSQL"), 0u);
+    c.resetCommand();
+    c.appendCommand("delete from t where id = 5");
+    EXPECT_EQ(c.execute(), 1);
+    EXPECT_EQ(server.count("call_executeSQL"), 1u);
 }
 
 } // namespace
