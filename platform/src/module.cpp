@@ -4,6 +4,7 @@
 #include "handle_table.h"
 #include "module_registry.h"
 #include "resource_blob.h"
+#include "user/window_class.h"
 #include "utf.h"
 #include "vx/resource_file.h"
 #include "vx/win_error.h"
@@ -435,12 +436,31 @@ bool callDllMain(const Module& module, DWORD reason)
 void unload(const std::shared_ptr<Module>& module)
 {
     void* handle = module->dlHandle;
+    const HINSTANCE instance = handleOf(*module);
+    // Picked while the object is still mapped, so that its addresses can
+    // be told apart from those of other objects.
+    std::vector<std::shared_ptr<user::WindowClass>> classes;
+    if (handle) {
+        const void* linkMap = module->linkMap;
+        classes = user::classesOwnedBy([&](WNDPROC procedure, HINSTANCE owner) {
+            return (owner && owner == instance)
+                || (procedure && linkMapOfAddress(reinterpret_cast<const void*>(procedure)) == linkMap);
+        });
+    }
     module->dlHandle = nullptr;
     module->loadCount = 0;
     if (module->loadedByLoader)
         retire(module);
-    if (handle)
-        ::dlclose(handle);
+    if (!handle)
+        return;
+    ::dlclose(handle);
+    // An object that stays (linked into the program, or held by another
+    // object's dependency) keeps its classes.
+    if (void* still = ::dlopen(module->loaderName.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
+        ::dlclose(still);
+        return;
+    }
+    user::forgetClasses(classes);
 }
 
 HMODULE loadLibrary(const std::string& name)

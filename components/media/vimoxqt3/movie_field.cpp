@@ -193,6 +193,10 @@ const VxMovieEngine* movieEngine(int32_t* result)
                     windowClass.cbWndExtra = sizeof(void*);
                     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
                     windowClass.lpszClassName = kChildClass;
+                    // Registered under this library's own handle, so that
+                    // another copy of the field in the process keeps its
+                    // class apart; the class goes when the library does.
+                    windowClass.hInstance = components::moduleHandle();
                     RegisterClassW(&windowClass);
                     start.engine = engine;
                 }
@@ -255,7 +259,7 @@ void MovieField::ensureChildWindow()
     if (m_movieWindow || !m_available)
         return;
     m_movieWindow = CreateWindowExW(
-        0, kChildClass, u"QuickTime Window", WS_CHILD, 0, 0, 10, 10, m_window, nullptr, nullptr, nullptr);
+        0, kChildClass, u"QuickTime Window", WS_CHILD, 0, 0, 10, 10, m_window, nullptr, components::moduleHandle(), nullptr);
     if (m_movieWindow)
         SetWindowLongPtrW(m_movieWindow, 0, reinterpret_cast<LONG_PTR>(this));
 }

@@ -65,6 +65,28 @@ std::shared_ptr<WindowClass> findClass(LPCWSTR name, HINSTANCE instance)
     return global ? global : any;
 }
 
+std::vector<std::shared_ptr<WindowClass>> classesOwnedBy(const ClassOwnerTest& owned)
+{
+    UserLock lock;
+    std::vector<std::shared_ptr<WindowClass>> picked;
+    for (const auto& c : classes()) {
+        if (owned(c->procedure, c->instance))
+            picked.push_back(c);
+    }
+    return picked;
+}
+
+void forgetClasses(const std::vector<std::shared_ptr<WindowClass>>& picked)
+{
+    if (picked.empty())
+        return;
+    UserLock lock;
+    auto& list = classes();
+    std::erase_if(list, [&](const std::shared_ptr<WindowClass>& c) {
+        return std::find(picked.begin(), picked.end(), c) != picked.end();
+    });
+}
+
 } // namespace vx::user
 
 using namespace vx;

@@ -7,6 +7,7 @@
 #include "vx/win_error.h"
 #include "vx/win_module.h"
 #include "vx/win_resource.h"
+#include "vx/win_user.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,34 @@ TEST_F(ModuleTest, NamesOfOneFileShareAHandleAndItsReferenceCount)
     ASSERT_NE(again, nullptr);
     EXPECT_NE(again, library);
     EXPECT_TRUE(FreeLibrary(again));
+}
+
+// A class registered by a library, with its own instance or with none, goes
+// when the library is unloaded: the next load registers it again and its
+// windows run the new load's procedure.
+TEST_F(ModuleTest, WindowClassesOfALibraryGoWithIt)
+{
+    using RegisterClassProc = ATOM (*)(HINSTANCE);
+    for (bool ownInstance : { false, true }) {
+        SCOPED_TRACE(ownInstance ? "own instance" : "no instance");
+        for (int load = 0; load < 2; ++load) {
+            HMODULE library = LoadLibraryW(u"VXTESTLIB.DLL");
+            ASSERT_NE(library, nullptr);
+            auto registerClass = reinterpret_cast<RegisterClassProc>(GetProcAddress(library, "vxTestLibRegisterClass"));
+            ASSERT_NE(registerClass, nullptr);
+            const HINSTANCE instance = ownInstance ? library : nullptr;
+            ASSERT_NE(registerClass(instance), 0) << "load " << load << ": " << GetLastError();
+            HWND window = CreateWindowExW(0, u"VxTestLibClass", u"", 0, 0, 0, 10, 10, nullptr, nullptr, instance, nullptr);
+            ASSERT_NE(window, nullptr);
+            EXPECT_EQ(SendMessageW(window, 0x8001, 0, 0), 41);
+            EXPECT_TRUE(DestroyWindow(window));
+            EXPECT_TRUE(FreeLibrary(library));
+            WNDCLASSW info {};
+            EXPECT_FALSE(GetClassInfoW(instance, u"VxTestLibClass", &info)) << "load " << load;
+            EXPECT_EQ(CreateWindowExW(0, u"VxTestLibClass", u"", 0, 0, 0, 10, 10, nullptr, nullptr, instance, nullptr),
+                nullptr);
+        }
+    }
 }
 
 // Threads that load, use and free the library at once: DllMain calls never

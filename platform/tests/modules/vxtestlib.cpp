@@ -8,6 +8,7 @@
 #include "vx/win_resource.h"
 #include "vx/win_sync.h"
 #include "vx/win_thread.h"
+#include "vx/win_user.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +114,25 @@ extern "C" VX_EXPORT HMODULE vxTestLibModuleAtLoad(LPCWSTR* name)
 extern "C" VX_EXPORT int vxTestLibLoadOwnString(UINT id, LPWSTR buffer, int max)
 {
     return LoadStringW(vxThisModule(), id, buffer, max);
+}
+
+// A window class whose procedure lives in this library, registered under
+// the given instance (null for none); a window of it answers message 0x8001
+// with 41, so a caller sees that this load's code ran.
+LRESULT CALLBACK testClassProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == 0x8001)
+        return 41;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+extern "C" VX_EXPORT ATOM vxTestLibRegisterClass(HINSTANCE instance)
+{
+    WNDCLASSW windowClass {};
+    windowClass.lpfnWndProc = testClassProcedure;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = u"VxTestLibClass";
+    return RegisterClassW(&windowClass);
 }
 
 // Defined here but not exported: GetProcAddress must not find it.
