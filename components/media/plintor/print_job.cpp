@@ -315,7 +315,7 @@ int printReport(Report& report, PrintRequest& request, PrinterChoice& choice)
     for (size_t row = 0; row <= report.setups.size(); ++row)
         if (!sheetFits(static_cast<int>(row)))
             return kInvalidPageSetup;
-    const int firstRow = pages.empty() ? 0 : report.pages[static_cast<size_t>(pages.front()) - 1].setupRow;
+    const int firstRow = pages.empty() || pages.front() < 1 ? 0 : report.pages[static_cast<size_t>(pages.front()) - 1].setupRow;
     applySetup(firstRow);
     HDC dc = CreateDCW(reinterpret_cast<LPCWSTR>(names.driver.c_str()), reinterpret_cast<LPCWSTR>(names.device.c_str()),
         reinterpret_cast<LPCWSTR>(names.port.c_str()), &mode);
@@ -335,6 +335,12 @@ int printReport(Report& report, PrintRequest& request, PrinterChoice& choice)
     int previousRow = firstRow;
     bool firstPage = true;
     for (int page : pages) {
+        // A page below 1 in the range is not cut to page 1: it fails the
+        // job, after the pages before it.
+        if (page < 1) {
+            result = kBufferRead;
+            break;
+        }
         const Page& record = report.pages[static_cast<size_t>(page) - 1];
         if (!firstPage && record.setupRow != previousRow) {
             applySetup(record.setupRow);

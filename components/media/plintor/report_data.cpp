@@ -10,6 +10,7 @@
 #include <new>
 
 #include "tulbgui/uncompress.h"
+#include "tulbmain/crb.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "vx/win_print.h"
@@ -115,20 +116,38 @@ void readSetup(EXTqlist& list, qlong row, PageSetup& setup)
         setup.copies = static_cast<int16_t>(integer(list, row, 9));
 }
 
-// The pen: a row value, or a list whose first line is the pen.
+// The pen: a row value, as the server stores it, or a list whose first line
+// is the pen. Columns: style, width, pattern, colour and four border values.
 void readPen(EXTqlist& items, qlong row, Pen& pen)
 {
-    OwnedList nested;
-    if (!nestedList(items, row, 18, nested) || nested.list().rowCnt() < 1)
+    if (items.colCnt() < 18)
         return;
-    EXTqlist& list = nested.list();
-    pen.style = static_cast<int16_t>(integer(list, 1, 1));
-    pen.width = static_cast<int16_t>(integer(list, 1, 2));
-    pen.pattern = static_cast<uint16_t>(integer(list, 1, 3));
-    pen.colour = static_cast<uint32_t>(integer(list, 1, 4));
+    int32_t fields[8] = {};
+    EXTfldval cell;
+    items.getColVal(row, 18, cell);
+    if (typeOf(cell) == fftRow && !cell.isNull()) {
+        // The caller's own copy of the row, destroyed here.
+        crbtype* copy = cell.getCrbRef(qtrue);
+        if (!copy)
+            return;
+        const qshort columns = CRBgetIndexCount(copy);
+        for (qshort c = 1; c <= 8 && c <= columns; ++c)
+            fields[c - 1] = static_cast<int32_t>(CRBgetLong(copy, c));
+        CRBdestroy(copy);
+    } else {
+        OwnedList nested;
+        if (!nestedList(items, row, 18, nested) || nested.list().rowCnt() < 1)
+            return;
+        for (qshort c = 1; c <= 8; ++c)
+            fields[c - 1] = integer(nested.list(), 1, c);
+    }
+    pen.style = static_cast<int16_t>(fields[0]);
+    pen.width = static_cast<int16_t>(fields[1]);
+    pen.pattern = static_cast<uint16_t>(fields[2]);
+    pen.colour = static_cast<uint32_t>(fields[3]);
     for (int i = 0; i < 3; ++i)
-        pen.border[i] = static_cast<int16_t>(integer(list, 1, static_cast<qshort>(5 + i)));
-    pen.border4 = integer(list, 1, 8);
+        pen.border[i] = static_cast<int16_t>(fields[4 + i]);
+    pen.border4 = fields[7];
 }
 
 bool readItems(EXTqlist& list, std::vector<Item>& items)
@@ -400,8 +419,9 @@ bool pageRange(const std::u32string& textIn, int pageCount, int shownPage, std::
         }
         if (pageCount < 1)
             return true;
-        first = std::clamp(first, 1, pageCount);
-        last = std::clamp(last, 1, pageCount);
+        // Only the end is cut: a page 0 stays, and drawing it fails.
+        first = std::min(first, pageCount);
+        last = std::min(last, pageCount);
         const int step = first <= last ? 1 : -1;
         for (int page = first;; page += step) {
             if (!(filter == 1 && page % 2 == 0) && !(filter == 2 && page % 2 == 1))

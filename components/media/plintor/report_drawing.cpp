@@ -62,8 +62,10 @@ qrect toQrect(const Rect& r)
 
 bool meets(const Rect& a, const Rect& clip)
 {
-    // One unit of tolerance on the right and bottom edges.
-    return a.left <= clip.right + 1 && a.right + 1 >= clip.left && a.top <= clip.bottom + 1 && a.bottom + 1 >= clip.top;
+    // One unit of tolerance on the clip's right and bottom edges only: an
+    // item ending on the unit before a part's left edge belongs to the part
+    // before it.
+    return a.left <= clip.right + 1 && a.right >= clip.left && a.top <= clip.bottom + 1 && a.bottom >= clip.top;
 }
 
 Rect moved(const Rect& r, int32_t dx, int32_t dy)
@@ -345,10 +347,11 @@ private:
             if (row.flags & (1 << 2)) {
                 GDIsetFontNumber(&font, static_cast<qshort>(row.number));
             } else if (row.flags & (1 << 1)) {
+                // An empty name keeps the default font, whose number is
+                // written back all the same.
                 std::vector<qchar> name(row.name.begin(), row.name.end());
-                if (name.empty())
-                    name = { 'A', 'r', 'i', 'a', 'l' };
-                GDIsetFontName(&font, name.data(), static_cast<qshort>(name.size()));
+                if (!name.empty())
+                    GDIsetFontName(&font, name.data(), static_cast<qshort>(name.size()));
                 ++m_report.fontLookups;
                 row.number = GDIgetFontNumber(&font);
                 row.flags |= 1 << 2;

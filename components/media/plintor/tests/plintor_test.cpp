@@ -22,6 +22,7 @@
 #include "components/component_link.h"
 #include "golden_image.h"
 #include "tulbgui/pictures.h"
+#include "tulbmain/crb.h"
 #include "tulbmain/component_object.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -105,7 +106,7 @@ Bytes itemList(const std::vector<TestItem>& items)
     EXTqlist list(listOrdinary);
     std::vector<ffttype> types(24, fftInteger);
     types[11] = fftNone;
-    types[17] = fftList;
+    types[17] = fftRow;
     addColumns(list, types);
     for (const TestItem& item : items) {
         const qlong row = list.insertRow(0, nullptr, 0);
@@ -124,15 +125,16 @@ Bytes itemList(const std::vector<TestItem>& items)
         putLong(list, row, 15, item.fillPattern);
         putLong(list, row, 16, static_cast<qlong>(item.fillBack));
         putLong(list, row, 17, static_cast<qlong>(item.fillFore));
-        EXTqlist pen(listOrdinary);
-        addColumns(pen, std::vector<ffttype>(8, fftInteger));
-        pen.insertRow(0, nullptr, 0);
-        putLong(pen, 1, 1, item.penStyle);
-        putLong(pen, 1, 2, item.penWidth);
-        putLong(pen, 1, 3, item.penPattern);
-        putLong(pen, 1, 4, static_cast<qlong>(item.penColour));
+        // The pen is a row value, as the server stores it.
+        crbtype* pen = CRBcreate();
+        CRBsetLong(pen, 1, item.penStyle);
+        CRBsetLong(pen, 2, item.penWidth);
+        CRBsetLong(pen, 3, item.penPattern);
+        CRBsetLong(pen, 4, static_cast<qlong>(item.penColour));
+        for (qshort c = 5; c <= 8; ++c)
+            CRBsetLong(pen, c, 0);
         EXTfldval penCell;
-        penCell.setList(&pen, qtrue);
+        penCell.setCrbRef(pen, qtrue);
         list.putColVal(row, 18, penCell);
         putLong(list, row, 19, item.font);
         putLong(list, row, 20, item.fontSize);
@@ -456,20 +458,26 @@ TEST_F(PlintorTest, PageRanges)
     struct Case {
         const char16_t* range;
         std::vector<int> pages;
+        int code = 0;
     } cases[] = {
         { u"5-3", { 5, 4, 3 } },
         { u"o1-6", { 1, 3, 5 } },
         { u"e1-6", { 2, 4, 6 } },
         { u"1-3, 5", { 1, 2, 3, 5 } },
         { u"6-20", { 6, 7 } },
+        // A page below 1 is not cut to page 1: the pages before it print,
+        // then the job fails with "Buffer file read error.".
+        { u"2, 0", { 2 }, 24 },
+        { u"0-2", {}, 24 },
     };
     for (const Case& c : cases) {
         std::u16string answer = u"pages=";
         answer += c.range;
         vxScriptAnswer(VX_UI_JOB_SETUP, IDOK, reinterpret_cast<LPCWSTR>(answer.c_str()));
-        EXPECT_EQ(print(false), std::vector<int> { 0 });
+        EXPECT_EQ(print(false), std::vector<int> { c.code });
         EXPECT_EQ(printedPages(), c.pages);
     }
+    EXPECT_EQ(m_lastErrorText, "Buffer file read error.");
 }
 
 TEST_F(PlintorTest, JobSetupDialog)
@@ -851,6 +859,56 @@ TEST_F(PlintorTest, SheetWithEveryItemKindMatchesItsGoldenPicture)
     HBITMAP sheet = vxLoadPNGBitmap(reinterpret_cast<LPCWSTR>(wide.c_str()));
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(golden::matches(sheet, VX_PLINTOR_GOLDEN_DIR, "every_item_kind"));
+    DeleteObject(sheet);
+}
+
+// Pens stored as row values, as the server stores them: a page frame, a
+// frame without fill, a rounded frame, raised and sunken double lines
+// (the second line in the lighter colour) and a line without pen.
+TEST_F(PlintorTest, SheetWithPensStoredAsRowsMatchesItsGoldenPicture)
+{
+    std::vector<TestPage> pages(1);
+    TestItem pageFrame = shape(2, 0, 0, 199999, 279999);
+    pageFrame.fillPattern = 15;
+    pageFrame.penWidth = 2;
+    pageFrame.penColour = 0xFF0000;
+    TestItem frame = shape(2, 10000, 40000, 60000, 80000);
+    frame.fillPattern = 15;
+    TestItem rounded = shape(3, 70000, 40000, 120000, 80000);
+    rounded.fillPattern = 15;
+    TestItem raised = shape(1, 10000, 20000, 120000, 20000);
+    raised.penStyle = 6;
+    raised.penWidth = 1;
+    TestItem sunken = shape(1, 10000, 30000, 120000, 30000);
+    sunken.penStyle = 7;
+    sunken.penWidth = 1;
+    TestItem noPen = shape(1, 10000, 90000, 120000, 90000);
+    noPen.penPattern = 15;
+    pages[0].items = { pageFrame, frame, rounded, raised, sunken, noPen };
+    setData(buildReport(pages));
+    vxScriptAnswer(VX_UI_JOB_SETUP, IDOK, u"pages=1");
+    ASSERT_EQ(print(false), std::vector<int> { 0 });
+    const std::string path = lastFolder() + "/sheet-1.png";
+    const std::u16string wide(path.begin(), path.end());
+    HBITMAP sheet = vxLoadPNGBitmap(reinterpret_cast<LPCWSTR>(wide.c_str()));
+    ASSERT_NE(sheet, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, sheet);
+    // Down column x = 400 (67.7 mm): the raised line at 20 mm is the pen's
+    // colour over its lighter colour (each channel c made (c mod 128) x 2 +
+    // 1, twice); no pen at 90 mm draws nothing.
+    std::vector<COLORREF> raisedColumn;
+    for (int y = 110; y < 130; ++y)
+        if ((GetPixel(dc, 400, y) & 0xFFFFFF) != 0xFFFFFF)
+            raisedColumn.push_back(GetPixel(dc, 400, y) & 0xFFFFFF);
+    EXPECT_EQ(raisedColumn, (std::vector<COLORREF> { 0x000080, 0x030303 }));
+    for (int y = 520; y < 545; ++y)
+        EXPECT_EQ(GetPixel(dc, 400, y) & 0xFFFFFF, 0xFFFFFFu) << y;
+    // The page frame in its colour at the sheet's top-left corner.
+    EXPECT_EQ(GetPixel(dc, 0, 100) & 0xFFFFFF, 0xFF0000u);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    EXPECT_TRUE(golden::matches(sheet, VX_PLINTOR_GOLDEN_DIR, "pens_as_rows"));
     DeleteObject(sheet);
 }
 

@@ -116,6 +116,8 @@ TEST(ReportRanges, ElementsAndFilters)
         { U"5-3", { 5, 4, 3 } },
         { U"E2-5, 1", { 2, 4, 1 } },
         { U"c", { 2 } },
+        // Page 0 stays in the range; drawing it fails.
+        { U"0-2", { 0, 1, 2 } },
     };
     for (const Case& c : cases) {
         std::vector<int> pages;
@@ -144,6 +146,72 @@ TEST(ReportDrawing, FontNamedByRowIsLookedUpOnce)
     EXPECT_EQ(drawPage(DrawTarget { sheet.dc(), 96, 96 }, report, 1, 9), kOk);
     EXPECT_EQ(drawPage(DrawTarget { sheet.dc(), 96, 96 }, report, 0, 1), kBufferRead);
     EXPECT_EQ(drawPage(DrawTarget { sheet.dc(), 96, 96 }, report, 2, 1), kBufferRead);
+}
+
+TEST(ReportDrawing, AnEmptyFontNameGivesTheDefaultFont)
+{
+    static auto* session = new componenthost::HostSession(64, 48);
+    ASSERT_TRUE(session->ready());
+    Report named = textReport();
+    named.fonts[0].name = U"Liberation Serif";
+    Report empty = textReport();
+    empty.fonts[0].name.clear();
+    // An item with column 19 at 0 takes the default font directly.
+    Report plain = textReport();
+    for (Item& item : plain.pages[0].items)
+        item.font = 0;
+    MemorySheet namedSheet(400, 100);
+    MemorySheet emptySheet(400, 100);
+    MemorySheet plainSheet(400, 100);
+    ASSERT_EQ(drawPage(DrawTarget { namedSheet.dc(), 96, 96 }, named, 1, 1), kOk);
+    ASSERT_EQ(drawPage(DrawTarget { emptySheet.dc(), 96, 96 }, empty, 1, 1), kOk);
+    ASSERT_EQ(drawPage(DrawTarget { plainSheet.dc(), 96, 96 }, plain, 1, 1), kOk);
+    // The looked-up number is written back for the next item.
+    EXPECT_EQ(empty.fontLookups, 1);
+    EXPECT_NE(empty.fonts[0].flags & (1 << 2), 0);
+    EXPECT_NE(empty.fonts[0].number, named.fonts[0].number);
+    int differentFromNamed = 0;
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 400; ++x) {
+            ASSERT_EQ(GetPixel(emptySheet.dc(), x, y), GetPixel(plainSheet.dc(), x, y)) << x << "," << y;
+            differentFromNamed += GetPixel(emptySheet.dc(), x, y) != GetPixel(namedSheet.dc(), x, y);
+        }
+    }
+    EXPECT_GT(differentFromNamed, 0);
+}
+
+// A line that ends on the last unit of part 1 does not reach part 2: the
+// clip's tolerance lies on its right and bottom edges only, so no stray
+// dot shows at part 2's left edge.
+TEST(ReportDrawing, ALineEndingBeforeAPartIsNotDrawnOnIt)
+{
+    Report report;
+    Page page;
+    page.extraParts = 1;
+    for (Rect& area : page.areas)
+        area = Rect { 0, 0, 99999, 99999 };
+    Item line;
+    line.kind = 1;
+    line.page = 1;
+    line.mode = 3;
+    line.part = 1;
+    line.pen.width = 1;
+    line.pen.pattern = 0;
+    line.rect = Rect { 60000, 13000, 99999, 13000 };
+    page.items = { line };
+    report.pages.push_back(page);
+    auto inkAtLeftEdge = [&report] {
+        MemorySheet sheet(400, 100);
+        EXPECT_EQ(drawPage(DrawTarget { sheet.dc(), 96, 96 }, report, 1, 2), kOk);
+        int ink = 0;
+        for (int y = 0; y < 100; ++y)
+            ink += GetPixel(sheet.dc(), 0, y) != RGB(255, 255, 255) ? 1 : 0;
+        return ink;
+    };
+    EXPECT_EQ(inkAtLeftEdge(), 0);
+    // Reaching into part 2, it is drawn there.
+    report.pages[0].items[0].rect.right = 100600;
+    EXPECT_GT(inkAtLeftEdge(), 0);
 }
 
 TEST(ReportDrawing, ScreenViewLaysPartsSideBySideInEightPartWidths)
