@@ -63,6 +63,9 @@ void InputMask::recompile(const qchar* text, qlong length, bool isSigned)
     if (!text)
         length = 0;
     compile(text, length);
+    // Empty means no placeholder, whether or not an error stopped the
+    // compiling: the pairs before the error stay in force.
+    m_empty = m_placeholders == 0;
 }
 
 void InputMask::fail(qlong id, qchar ch)
@@ -171,11 +174,8 @@ void InputMask::compile(const qchar* text, qlong length)
             break;
         }
     }
-    if (m_placeholders == 0) {
+    if (m_placeholders == 0)
         fail(kErrorMaskNoPlaceholder, 0);
-        return;
-    }
-    m_empty = false;
 }
 
 bool InputMask::errorText(strxxx& message) const

@@ -148,12 +148,11 @@ bool MaskedEditField::setInputMask(const qchar* maskText, qlong length)
         m_maxChars = kPlainMaxChars;
         return true;
     }
-    // Compiled into a new mask first: a mask with an error leaves the old
-    // mask, its limit and the text as they were.
+    // A mask with an error is refused (false), but the part compiled before
+    // the error is in force all the same, and reads back as given.
     auto mask = std::make_unique<InputMask>(
         reinterpret_cast<const qchar*>(source.data()), static_cast<qlong>(source.size()), isNumeric());
-    if (!mask->valid())
-        return false;
+    const bool valid = mask->valid();
     commit();
     m_mask = std::move(mask);
     m_maskDateFormat = std::move(dateFormat);
@@ -163,7 +162,7 @@ bool MaskedEditField::setInputMask(const qchar* maskText, qlong length)
         normalise(true, true);
         rebuildDisplay(true);
     }
-    return true;
+    return valid;
 }
 
 std::u32string MaskedEditField::inputMaskText() const
@@ -631,14 +630,13 @@ qlong MaskedEditField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPar
         EXTfldval maskText;
         maskText = given;
         maskText.getChar(static_cast<qlong>(chars.size()), chars.data(), length, 0);
-        if (!setInputMask(reinterpret_cast<const qchar*>(chars.data()), length))
-            return 0;
+        const bool valid = setInputMask(reinterpret_cast<const qchar*>(chars.data()), length);
         setSelection(0, 0);
         m_maskFlags |= kMaskRebuild;
         if (wasDate && m_maskDateFormat)
             setPrimaryData(info, &date);
         invalidate(nullptr);
-        return 1;
+        return valid ? 1 : 0;
     }
     case kPropAllowEmpty:
         m_valueFlags

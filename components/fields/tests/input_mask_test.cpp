@@ -132,6 +132,14 @@ TEST(InputMaskLanguage, ErrorsWithTheirTexts)
     EXPECT_EQ(compile("--/--").errorId(), 5096);
     EXPECT_EQ(errorOf(compile("--")), "Invalid mask. Mask must contain at least one character placeholder.");
     EXPECT_TRUE(compile("--").empty());
+    // The pairs compiled before an error stay: a mask with a placeholder is
+    // not empty, even when it holds an error.
+    const InputMask partial = compile("##9#");
+    EXPECT_FALSE(partial.valid());
+    EXPECT_FALSE(partial.empty());
+    EXPECT_EQ(partial.placeholders(), 2);
+    EXPECT_EQ(partial.pairCount(), 2);
+    EXPECT_FALSE(compile("##9").empty());
     EXPECT_EQ(compile("\"\"").errorId(), 5096);
     EXPECT_EQ(errorOf(compile("##")), "");
 }

@@ -233,8 +233,6 @@ TEST_F(MaskedEditTest, DecimalKeyAlignsTheDigitsOfANumber)
     field->setPrimaryValue(empty);
     field->setFocus(true);
     type(*field, "12");
-    // A refused mask leaves the entry as it was typed.
-    EXPECT_FALSE(field->setProperty(kPropInputMask, widen("##9")));
     type(*field, ".");
     // The caret stands on the first fraction digit.
     EXPECT_EQ(field->getProperty(kPropFirstSel), "4");
@@ -269,18 +267,18 @@ TEST_F(MaskedEditTest, ZeroEmptyDrawsNothingForZero)
     EXPECT_EQ(inkColumns(*hidden), inkColumns(*plain));
 }
 
-TEST_F(MaskedEditTest, BadMaskIsRefusedAndTheOldOneStays)
+TEST_F(MaskedEditTest, AMaskWithAnErrorIsRefusedButThePartBeforeItHolds)
 {
     auto field = make(fftCharacter, 0, { { kPropInputMask, widen("##-##") } });
     field->setPrimaryText(widen(""));
     field->setFocus(true);
-    type(*field, "12");
-    EXPECT_FALSE(field->setProperty(kPropInputMask, widen("##9")));
-    EXPECT_FALSE(field->setProperty(kPropInputMask, widen("--")));
-    EXPECT_EQ(field->getProperty(kPropInputMask), "##-##");
-    type(*field, "34");
+    // "##9#" stops at the reserved 9: the mask is "##", two characters, and
+    // it reads back as given.
+    EXPECT_FALSE(field->setProperty(kPropInputMask, widen("##9#")));
+    EXPECT_EQ(field->getProperty(kPropInputMask), "##9#");
+    type(*field, "345");
     EXPECT_EQ(field->send(ECM_VALIDATEFIELD, 0, 0), 1);
-    EXPECT_EQ(valueOf(*field), "1234");
+    EXPECT_EQ(valueOf(*field), "34");
     // A mask with its date format reads back with the format.
     EXPECT_TRUE(field->setProperty(kPropInputMask, widen("##/##/####~D/M/Y~")));
     EXPECT_EQ(field->getProperty(kPropInputMask), "##/##/####~D/M/Y~");
