@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "component_host.h"
+#include "movie_test_support.h"
 #include "tulbmain/component_object.h"
 #include "vx/data_folder.h"
 #include "vx/path.h"
@@ -28,7 +29,8 @@ namespace {
 // a movie loads.
 void loadMovie(HostedField& field)
 {
-    const std::string path = std::string(vxDataFolder()) + "/reload.txt";
+    // Movies the server names lie in the user's file folder.
+    const std::string path = movietest::userFolder() + "/reload.txt";
     std::ofstream(path) << "scale 600\nduration 600\nbox 0 0 80 60\ntrack vide\n";
     ASSERT_TRUE(field.setProperty(1, std::u32string(path.begin(), path.end())));
     EXPECT_EQ(field.getProperty(21), "YES");
