@@ -314,7 +314,16 @@ std::vector<uint8_t> GstMovie::bytes() const
 bool GstMovie::seek(double time)
 {
     time = std::clamp(time, 0.0, static_cast<double>(std::max(m_duration, 0)));
-    gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
+    // A playing pipeline prerolls again as it pauses: that must be over,
+    // and its messages gone, before the seek's own preroll is awaited.
+    if (m_streaming) {
+        gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
+        gst_element_get_state(m_pipeline, nullptr, nullptr, int64_t { m_timeout } * kNanosecondsPerMillisecond);
+    }
+    GstBus* bus = gst_element_get_bus(m_pipeline);
+    while (GstMessage* stale = gst_bus_pop(bus))
+        gst_message_unref(stale);
+    gst_object_unref(bus);
     m_streaming = false;
     m_ended = false;
     if (m_pending) {
@@ -523,10 +532,17 @@ void GstMovie::finishRound(int32_t& state)
         }
         return;
     }
+    // Forwards the movie stands at its end (or where its pictures ran
+    // out), backwards at its beginning.
+    const int32_t rate = m_rate;
     play(0);
-    m_time = m_rate >= 0 ? std::max<double>(m_duration, 0) : 0;
-    if (m_video && m_ended && m_lastFrameEnd < m_time)
-        m_time = m_lastFrameEnd;
+    if (rate > 0) {
+        m_time = std::max<double>(m_duration, 0);
+        if (m_video && m_ended && m_lastFrameEnd < m_time)
+            m_time = m_lastFrameEnd;
+    } else {
+        seek(0);
+    }
     state |= kVxMovieAtEnd;
 }
 

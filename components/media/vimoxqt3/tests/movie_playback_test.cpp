@@ -263,6 +263,43 @@ TEST_F(MoviePlaybackTest, LoopingCarriesIntoTheNextRound)
     EXPECT_TRUE(playing(*movie));
 }
 
+TEST_F(MoviePlaybackTest, PalindromeTurnsAtEachEnd)
+{
+    auto movie = withClip();
+    ASSERT_TRUE(movie->setProperty(kLoop, qlong { 1 }));
+    ASSERT_TRUE(movie->setProperty(4, qlong { 1 }));
+    ASSERT_TRUE(movie->setProperty(kAction, qlong { 1 }));
+    // 2.5 s: back half a second from the end.
+    advance(2500);
+    EXPECT_EQ(time(*movie), 150);
+    EXPECT_TRUE(near(movie->pixel(80, 60), kBlue));
+    advance(1000);
+    EXPECT_EQ(time(*movie), 50);
+    EXPECT_TRUE(near(movie->pixel(80, 60), kRed));
+    // 4.7 s: past the beginning and forwards again.
+    advance(1200);
+    EXPECT_EQ(time(*movie), 70);
+    EXPECT_TRUE(playing(*movie));
+    advance(500);
+    EXPECT_TRUE(near(movie->pixel(80, 60), kBlue));
+}
+
+TEST_F(MoviePlaybackTest, ReverseStopsAtTheBeginning)
+{
+    auto movie = withClip();
+    ASSERT_EQ(movietest::setCurrentTime(*movie, 1, 50), 1);
+    ASSERT_TRUE(movie->setProperty(kAction, qlong { 4 }));
+    advance(300);
+    EXPECT_EQ(time(*movie), 120);
+    EXPECT_TRUE(near(movie->pixel(80, 60), kBlue));
+    advance(600);
+    EXPECT_TRUE(near(movie->pixel(80, 60), kRed));
+    EXPECT_TRUE(playing(*movie));
+    advance(1000);
+    EXPECT_FALSE(playing(*movie));
+    EXPECT_EQ(time(*movie), 0);
+}
+
 TEST_F(MoviePlaybackTest, RateTwoPlaysInHalfTheTime)
 {
     struct Case {
