@@ -32,7 +32,7 @@ int32_t openTimeout()
     return timeout;
 }
 
-thread_local std::string t_lastError;
+thread_local std::string t_lastError __attribute__((tls_model("initial-exec")));
 
 struct Controller {
     GstMovie* movie = nullptr;
