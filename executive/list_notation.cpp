@@ -32,6 +32,7 @@ enum : qshort {
     kAttrRemove = 49,
     kAttrSelected = 507,
     kAttrLineCount = 620,
+    kAttrRowMaximum = 621,
     kAttrCurrentLine = 622,
     kAttrColumnCount = 623,
     kAttrColumns = 624,
@@ -382,13 +383,19 @@ tNotationItem* makeCellItem(lsttype& list, qshort column, qlong line, tNotationI
 
 // Rebuilds the list with its columns in a new order: each entry names an
 // old column, or 0 for a new column of the given definition. Lines keep
-// their values and selection.
+// their values and selection, the list its type and tracking, and the
+// columns their bindings.
 bool rebuildColumns(lsttype& list, const std::vector<qshort>& order, const crbFieldInfo& added, const strxxx* addedName)
 {
     qshort error = 0;
-    lsttype rebuilt(listOrdinary, &error);
+    const bool tracked = list.tracking() != nullptr;
+    const listtype type = list.listType() == listFixedLayout ? listFixedLayout : listOrdinary;
+    lsttype rebuilt(type, &error);
     if (error)
         return false;
+    std::vector<std::vector<qchar>> bindings;
+    for (qshort old : order)
+        bindings.push_back(old == 0 ? std::vector<qchar>() : columnBindingName(list, old));
     for (qshort old : order) {
         if (old == 0) {
             if (rebuilt.addCol(added.type, added.subtype, added.length, addedName) == 0)
@@ -416,6 +423,11 @@ bool rebuildColumns(lsttype& list, const std::vector<qshort>& order, const crbFi
     const qlong current = list.curRow();
     if (list.assign(rebuilt) != 0)
         return false;
+    for (size_t i = 0; i < bindings.size(); ++i)
+        if (!bindings[i].empty())
+            bindColumn(list, static_cast<qshort>(i + 1), bindings[i], false);
+    if (tracked)
+        list.setTracked(qtrue);
     list.setCurRow(current);
     return true;
 }
@@ -905,6 +917,80 @@ bool ensureStatusColumns(lsttype& status)
 
 } // namespace
 
+// The attributes of one line (row, from 1; it must exist), asked of a
+// line item, or of a list or row for its current line; false when the
+// attribute is none of them.
+bool lineAttribute(ListAccess& access, lsttype& list, qlong row, qshort id1, qshort id2, tItemCall& call,
+    fldval& result)
+{
+    if (row < 1 || row > list.rowCnt())
+        return false;
+    switch (id1) {
+    case kAttrSelected:
+        if (id2 == 0) {
+            setBoolean(result, list.isRowSelected(row, qfalse) != 0);
+            return true;
+        }
+        if (id2 == kAttrAssign) {
+            fldval parameter;
+            call.parameter(1, parameter);
+            const bool ok = access.writable() && list.selectRow(row, parameter.getLong() != 0 ? qtrue : qfalse, qfalse) == 0;
+            if (ok)
+                access.changed();
+            setBoolean(result, ok);
+            return true;
+        }
+        if (id2 == kAttrAssignable) {
+            setBoolean(result, true);
+            return true;
+        }
+        return false;
+    case kAttrClear:
+        if (id2 == kAttrCanAssign) {
+            setBoolean(result, true);
+            return true;
+        }
+        if (id2 != 0)
+            return false;
+        {
+            const bool ok = call.called() && access.writable() && list.clearRow(row) == 0;
+            if (ok)
+                access.changed();
+            setBoolean(result, ok);
+        }
+        return true;
+    case kAttrAssign:
+    case kAttrFillFromList: {
+        if (id2 != 0)
+            return false;
+        fldval holder;
+        lsttype* source = listParameter(call, 1, holder);
+        const bool ok = source && access.writable()
+            && mergeLine(list, parameterFlag(call, 2), row, *source, *call.location) == 0;
+        if (ok)
+            access.changed();
+        setBoolean(result, ok);
+        return true;
+    }
+    case kAttrFillLine:
+    case kAttrFillLineNotify: {
+        if (id2 == kAttrCanAssign) {
+            setBoolean(result, true);
+            return true;
+        }
+        if (id2 != 0)
+            return false;
+        const bool ok = access.writable() && fillLine(list, row, call, 1);
+        if (ok)
+            access.changed();
+        setBoolean(result, ok);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 // ---------------------------------------------------------------- column and row texts
 
 bool parseColumnRow(const std::vector<qchar>& text, qshort& column, qlong& row)
@@ -1098,6 +1184,25 @@ bool listEvaluate(tNotationItem& namer, qshort id1, qshort id2, qshort id3, tIte
         result.reset();
         result.setLong(isRow ? 1 : list.rowCnt());
         return true;
+    case kAttrRowMaximum:
+        if (id2 == kAttrAssignable) {
+            setBoolean(result, true);
+            return true;
+        }
+        if (id2 == kAttrAssign) {
+            fldval value;
+            call.parameter(1, value);
+            const bool ok = !isRow && access.writable() && list.setRowMax(value.getLong()) == 0;
+            if (ok)
+                access.changed();
+            setBoolean(result, ok);
+            return true;
+        }
+        if (id2 != 0)
+            return false;
+        result.reset();
+        result.setLong(list.rowMax());
+        return true;
     case kAttrCurrentLine:
         if (id2 == kAttrAssignable) {
             setBoolean(result, true);
@@ -1208,11 +1313,13 @@ bool listEvaluate(tNotationItem& namer, qshort id1, qshort id2, qshort id3, tIte
         return true;
     }
     case kAttrClear:
+        if (isRow)
+            return lineAttribute(access, list, 1, id1, id2, call, result);
         if (id2 == kAttrCanAssign) {
             setBoolean(result, true);
             return true;
         }
-        if (id2 != 0 || isRow)
+        if (id2 != 0)
             return false;
         if (call.called() && access.writable()) {
             list.empty();
@@ -1308,7 +1415,8 @@ bool listEvaluate(tNotationItem& namer, qshort id1, qshort id2, qshort id3, tIte
         return true;
     }
     default:
-        return false;
+        // What the list does not answer its current line does.
+        return lineAttribute(access, list, list.curRow(), id1, id2, call, result);
     }
 }
 
@@ -1631,60 +1739,9 @@ void tListLineItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
             }
             break;
         }
-        case kAttrSelected:
-            if (row < 1 || row > list.rowCnt())
-                break;
-            if (id2 == 0) {
-                setBoolean(result, list.isRowSelected(row, qfalse) != 0);
-                return;
-            }
-            if (id2 == kAttrAssign) {
-                fldval parameter;
-                call.parameter(1, parameter);
-                const bool ok = access.writable() && list.selectRow(row, parameter.getLong() != 0 ? qtrue : qfalse, qfalse) == 0;
-                if (ok)
-                    access.changed();
-                setBoolean(result, ok);
-                return;
-            }
-            if (id2 == kAttrAssignable) {
-                setBoolean(result, true);
-                return;
-            }
-            break;
-        case kAttrClear:
-            if (id2 == 0 && row >= 1 && row <= list.rowCnt()) {
-                const bool ok = call.called() && access.writable() && list.clearRow(row) == 0;
-                if (ok)
-                    access.changed();
-                setBoolean(result, ok);
-                return;
-            }
-            break;
-        case kAttrAssign:
-        case kAttrFillFromList:
-            if (id2 == 0 && row >= 1 && row <= list.rowCnt()) {
-                fldval holder;
-                lsttype* source = listParameter(call, 1, holder);
-                const bool ok = source && access.writable()
-                    && mergeLine(list, parameterFlag(call, 2), row, *source, *call.location) == 0;
-                if (ok)
-                    access.changed();
-                setBoolean(result, ok);
-                return;
-            }
-            break;
-        case kAttrFillLine:
-        case kAttrFillLineNotify:
-            if (id2 == 0 && row >= 1 && row <= list.rowCnt()) {
-                const bool ok = access.writable() && fillLine(list, row, call, 1);
-                if (ok)
-                    access.changed();
-                setBoolean(result, ok);
-                return;
-            }
-            break;
         default:
+            if (lineAttribute(access, list, row, id1, id2, call, result))
+                return;
             break;
         }
     }

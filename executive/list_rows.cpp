@@ -160,6 +160,17 @@ bool columnBinding(lsttype& list, qshort column, const MethodLocation& location,
     return true;
 }
 
+std::vector<qchar> columnBindingName(lsttype& list, qshort column)
+{
+    lsttype* lines = definitionLines(list);
+    if (!lines || column < 1 || column > list.colCnt() || column > lines->rowCnt() || lines->colCnt() < kBindingColumn)
+        return {};
+    fldval name;
+    if (lines->getColVal(column, kBindingColumn, fftCharacter, 0, name) != 0 || name.isEmpty())
+        return {};
+    return textOfValue(name);
+}
+
 void bindColumn(lsttype& list, qshort column, const std::vector<qchar>& name, bool nameToo)
 {
     lsttype* lines = definitionLines(list);

@@ -23,6 +23,8 @@ constexpr qbyte kVariableTokenType = 2;
 // local, then an instance variable); false when the column is not bound or
 // the name finds nothing.
 bool columnBinding(lsttype& list, qshort column, const MethodLocation& location, tVarRef& out);
+// The name a column is bound to; empty when it is not bound.
+std::vector<qchar> columnBindingName(lsttype& list, qshort column);
 // Binds a column (1 to the column count) to the variable of that name; with
 // nameToo the column takes the name as well (an empty one when it holds a
 // "?").

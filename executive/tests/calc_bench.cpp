@@ -162,12 +162,27 @@ const std::vector<PatternCase>& patternCases()
         std::u32string prose;
         for (int i = 0; i < 40; ++i)
             prose += U"the quick brown fox jumps over the lazy dog ";
+        // Subjects of 100,000 characters.
+        std::u32string long100k;
+        while (long100k.size() < 100000)
+            long100k += U"the quick brown fox jumps over the lazy dog ";
+        long100k.resize(100000);
+        std::u32string pairs;
+        for (int i = 0; i < 49999; ++i)
+            pairs += U"ab";
+        pairs += U"c";
+        std::u32string as(99999, U'a');
+        as += U"c";
         return std::vector<PatternCase> {
             { U"lazy cat", prose },
             { U"[xyz]+ dog $", prose },
             { U"(fox|dog) jumps", prose },
             { U"q[a-z]*k", prose },
             { U"^the", prose },
+            { U"lazy cat", long100k },
+            { U"(fox|dog) jumps$", long100k },
+            { U"(ab)*c", pairs },
+            { U"(a|b)*c", as },
         };
     }();
     return cases;
@@ -184,7 +199,7 @@ void PatternMatchOurs(benchmark::State& state)
         benchmark::DoNotOptimize(vxregex::regexec(program.get(), text, text, match, error));
     }
 }
-BENCHMARK(PatternMatchOurs)->DenseRange(0, 4);
+BENCHMARK(PatternMatchOurs)->DenseRange(0, 8);
 
 void PatternMatchPcre2(benchmark::State& state)
 {
@@ -202,6 +217,80 @@ void PatternMatchPcre2(benchmark::State& state)
         pcre2_code_free(compiled);
     }
 }
-BENCHMARK(PatternMatchPcre2)->DenseRange(0, 4);
+BENCHMARK(PatternMatchPcre2)->DenseRange(0, 8);
+
+// replaceAll (code 155) on a text of range(0) characters ("ab" repeated),
+// every "b" replaced by range(1) characters, through calcValue on a
+// character local, beside a plain std::string loop over the same 8-bit
+// text (find and replace in place when the lengths are equal; appending
+// to a new string otherwise, since replacing in place would move the tail
+// at each occurrence). Items are characters of the input.
+void ReplaceAllOurs(benchmark::State& state)
+{
+    const auto size = static_cast<size_t>(state.range(0));
+    const bool longer = state.range(1) > 1;
+    methodasm::Bytes bytes;
+    std::string error;
+    methodasm::compileCalculation(longer ? "replaceAll(L3, 'b', 'xy')" : "replaceAll(L3, 'b', 'c')", bytes, error);
+    tExecState execState;
+    setCurrentExecState(&execState);
+    auto code = std::make_unique<tMethodCode>();
+    code->variables = localDefinitions();
+    crbFieldInfo character { fftCharacter, 0, kDefaultColumnLength };
+    code->variables->setColInfo(3, character);
+    tMethodFrame* frame = createFrame(MethodLocation {}, std::move(code));
+    std::string text;
+    text.reserve(size);
+    while (text.size() < size)
+        text += "ab";
+    text.resize(size);
+    fldval value;
+    value.setEncoded(0, reinterpret_cast<const qbyte*>(text.data()), static_cast<qlong>(text.size()));
+    frame->locals->storeValue(3, value);
+    fldval result;
+    for (auto _ : state) {
+        calcValue(frame->location, 1, { bytes.data(), static_cast<qlong>(bytes.size()) }, result);
+        benchmark::DoNotOptimize(result.type);
+    }
+    destroyFrame(frame);
+    setCurrentExecState(nullptr);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(ReplaceAllOurs)->Args({ 100000, 1 })->Args({ 1000000, 1 })->Args({ 100000, 2 })->Args({ 1000000, 2 })
+    ->Unit(benchmark::kMillisecond);
+
+void ReplaceAllStdString(benchmark::State& state)
+{
+    const auto size = static_cast<size_t>(state.range(0));
+    const bool longer = state.range(1) > 1;
+    std::string text;
+    text.reserve(size);
+    while (text.size() < size)
+        text += "ab";
+    text.resize(size);
+    const std::string find = "b";
+    const std::string by = longer ? "xy" : "c";
+    for (auto _ : state) {
+        std::string work = text;
+        if (!longer) {
+            for (size_t at = work.find(find); at != std::string::npos; at = work.find(find, at + by.size()))
+                work.replace(at, find.size(), by);
+        } else {
+            std::string out;
+            size_t from = 0;
+            for (size_t at = work.find(find); at != std::string::npos; at = work.find(find, from)) {
+                out.append(work, from, at - from);
+                out += by;
+                from = at + find.size();
+            }
+            out.append(work, from, std::string::npos);
+            work.swap(out);
+        }
+        benchmark::DoNotOptimize(work.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(ReplaceAllStdString)->Args({ 100000, 1 })->Args({ 1000000, 1 })->Args({ 100000, 2 })->Args({ 1000000, 2 })
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

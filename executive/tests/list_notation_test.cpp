@@ -13,6 +13,7 @@
 
 #include "exec_state.h"
 #include "list_notation.h"
+#include "list_rows.h"
 #include "method_thread.h"
 #include "notation_item.h"
 #include "notation_root.h"
@@ -746,3 +747,117 @@ TEST_F(ListNotationTest, ListsHeldInCellsAreChangedThroughTheirCells)
 }
 
 } // namespace
+
+namespace {
+
+// The attributes of lists and rows: each case sends one attribute to a
+// fresh two-column list of three lines (current line 2) or to a row of the
+// same columns, and checks the answer and what the list holds afterwards.
+struct ListAttributeCase {
+    const char* what;
+    bool row;
+    qshort id1;
+    qshort id2;
+    std::vector<qlong> parameters;
+    bool called; // sent with a parameter list even when it is empty
+    qlong answer;
+    // Line, column and the value the list then holds there (0: no check).
+    qlong line;
+    qshort column;
+    qlong cell;
+};
+
+} // namespace
+
+TEST_F(ListNotationTest, ListAttributesAndTheCurrentLinesAttributesTable)
+{
+    const ListAttributeCase cases[] = {
+        { "row maximum of a list", false, 621, 0, {}, false, 7, 0, 0, 0 },
+        { "row maximum can be assigned", false, 621, kAttrAssignable, {}, false, 1, 0, 0, 0 },
+        { "assigning the row maximum", false, 621, kAttrAssign, { 5 }, false, 1, 0, 0, 0 },
+        { "row maximum of a row", true, 621, 0, {}, false, 1, 0, 0, 0 },
+        { "current line", false, 622, 0, {}, false, 2, 0, 0, 0 },
+        { "assigning the current line", false, 622, kAttrAssign, { 3 }, false, 1, 0, 0, 0 },
+        { "line count of a row", true, 620, 0, {}, false, 1, 0, 0, 0 },
+        { "a list fills its current line", false, 636, 0, { 111, 222 }, true, 1, 2, 2, 222 },
+        { "a list fills its current line and tells", false, 637, 0, { 111 }, true, 1, 2, 1, 111 },
+        { "a row fills its line", true, 636, 0, { 111, 222 }, true, 1, 1, 2, 222 },
+        { "a row is emptied", true, 627, 0, {}, true, 1, 1, 1, 0 },
+        { "a list without a parameter list is not emptied", false, 627, 0, {}, false, 0, 1, 1, 10 },
+        { "selection of a list's current line", false, 507, 0, {}, false, 0, 0, 0, 0 },
+        { "selecting a list's current line", false, 507, kAttrAssign, { 1 }, false, 1, 0, 0, 0 },
+        { "selecting a row's line", true, 507, kAttrAssign, { 0 }, false, 1, 0, 0, 0 },
+    };
+    for (const ListAttributeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        tNotationItem* item = listItem({ "a", "b" }, { 10, 20, 30 });
+        lsttype& list = listOfItem(item);
+        for (qlong line = 1; line <= 3; ++line) {
+            fldval cell;
+            cell.setLong(line * 100);
+            list.putColVal(line, 2, cell);
+        }
+        list.setRowMax(7);
+        list.setCurRow(2);
+        if (c.row)
+            list.setIsRow(qtrue);
+        std::vector<fldval> values(c.parameters.size());
+        std::vector<fldval*> pointers;
+        for (size_t i = 0; i < values.size(); ++i) {
+            values[i].setLong(c.parameters[i]);
+            pointers.push_back(&values[i]);
+        }
+        fldval result;
+        send(item, c.id1, c.id2, pointers, result, c.called && pointers.empty() ? -999 : 0);
+        EXPECT_EQ(result.getLong(), c.answer);
+        if (c.line > 0) {
+            fldval cell;
+            list.getColVal(c.line, c.column, fftInteger, 0, cell);
+            EXPECT_EQ(cell.getLong(), c.cell);
+        }
+        if (c.id1 == 621 && c.id2 == kAttrAssign) {
+            EXPECT_EQ(list.rowMax(), 5);
+        }
+        if (c.id1 == 622 && c.id2 == kAttrAssign) {
+            EXPECT_EQ(list.curRow(), 3);
+        }
+        if (c.id1 == 507 && c.id2 == kAttrAssign && !c.row) {
+            EXPECT_EQ(list.isRowSelected(c.row ? 1 : 2, qfalse) != 0, c.parameters[0] != 0);
+        }
+        destroyItem(item);
+    }
+}
+
+// Adding a column rebuilds the list's columns: it keeps its type, its
+// tracking and its columns' bindings.
+TEST_F(ListNotationTest, AddingAColumnKeepsTypeTrackingAndBindings)
+{
+    for (int variant = 0; variant < 2; ++variant) {
+        SCOPED_TRACE(variant == 0 ? "fixed layout" : "tracked");
+        tNotationItem* item = listItem({ "old" }, { 7, 8 });
+        lsttype& list = listOfItem(item);
+        if (variant == 0)
+            ASSERT_TRUE(setListType(list, listFixedLayout));
+        else
+            ASSERT_TRUE(list.setTracked(qtrue));
+        bindColumn(list, 1, chars("count"), false);
+        tNotationItem* group = item->child(m_location, 624);
+        fldval name;
+        setAsciiValue(name, "new");
+        fldval type;
+        type.setLong(fftInteger);
+        fldval result;
+        std::vector<fldval*> parameters { &name, &type };
+        notationSend(group, 44, 0, 0, m_location, 127, 255, parameters.data(), -2, result, 0);
+        ASSERT_NE(itemOfValue(result), nullptr);
+        lsttype& now = listOfItem(item);
+        EXPECT_EQ(now.colCnt(), 2);
+        if (variant == 0)
+            EXPECT_EQ(now.listType(), listFixedLayout);
+        else
+            EXPECT_NE(now.tracking(), nullptr);
+        const std::vector<qchar> binding = columnBindingName(now, 1);
+        EXPECT_EQ(std::string(binding.begin(), binding.end()), "count");
+        destroyItem(group);
+    }
+}
