@@ -78,23 +78,26 @@ bool isOneOf(qushort number, std::initializer_list<qushort> set)
 
 bool isOpener(qushort number)
 {
-    return isOneOf(number, { 20, 21, 22, 38, 28, 32, 33, 34, 169, 171, 174 });
+    return isOneOf(number,
+        { kIfFlag, kIfNotFlag, kIfCalculation, kIfBlock, kRepeat, kWhileFlag, kWhileNotFlag, kWhileCalculation, kFor,
+            kForEach, kSwitch });
 }
 
 bool isCloser(qushort number)
 {
-    return isOneOf(number, { 27, 29, 30, 31, 14, 35, 172, 177 });
+    return isOneOf(
+        number, { kEndIf, kUntilFlag, kUntilNotFlag, kUntilCalculation, kUntilNever, kEndWhile, kEndFor, kEndSwitch });
 }
 
 bool inSet(CommandSet set, qushort number)
 {
     switch (set) {
     case CommandSet::IfContinuation:
-        return isOneOf(number, { 23, 24, 25, 26, 27 });
+        return isOneOf(number, { kElseIfFlag, kElseIfNotFlag, kElseIfCalculation, kElse, kEndIf });
     case CommandSet::EndIf:
         return number == kEndIf;
     case CommandSet::Until:
-        return isOneOf(number, { 29, 30, 31, 14 });
+        return isOneOf(number, { kUntilFlag, kUntilNotFlag, kUntilCalculation, kUntilNever });
     case CommandSet::EndWhile:
         return number == kEndWhile;
     case CommandSet::EndFor:
@@ -727,7 +730,9 @@ bool scanForBlock(tMethodFrame& frame, CommandSet target, qushort& found)
             return false;
         ++count;
         const qushort number = header->command;
-        if ((number >= 14 && number <= 38) || (number >= 169 && number <= 177)) {
+        // Only the block commands take part: Until never to If block, For
+        // to End switch.
+        if ((number >= kUntilNever && number <= kIfBlock) || (number >= kFor && number <= kEndSwitch)) {
             if (depth == 0 && inSet(target, number)) {
                 found = number;
                 frame.line = static_cast<qshort>(frame.line + count);
