@@ -382,10 +382,13 @@ tNotationItem* makeCellItem(lsttype& list, qshort column, qlong line, tNotationI
 }
 
 // Rebuilds the list with its columns in a new order: each entry names an
-// old column, or 0 for a new column of the given definition. Lines keep
+// old column, or 0 for a new column of the given definition; the column
+// `redefined` takes the definition `redefinition` (its values converted to
+// it). Lines keep
 // their values and selection, the list its type and tracking, and the
 // columns their bindings.
-bool rebuildColumns(lsttype& list, const std::vector<qshort>& order, const crbFieldInfo& added, const strxxx* addedName)
+bool rebuildColumns(lsttype& list, const std::vector<qshort>& order, const crbFieldInfo& added, const strxxx* addedName,
+    qshort redefined = 0, const crbFieldInfo* redefinition = nullptr)
 {
     qshort error = 0;
     const bool tracked = list.tracking() != nullptr;
@@ -402,7 +405,7 @@ bool rebuildColumns(lsttype& list, const std::vector<qshort>& order, const crbFi
                 return false;
             continue;
         }
-        const crbFieldInfo info = list.getColInfo(old);
+        const crbFieldInfo info = old == redefined && redefinition ? *redefinition : list.getColInfo(old);
         str255 name;
         list.getCol(old, name);
         if (rebuilt.addCol(info.type, info.subtype, info.length, name.length() ? &name : nullptr) == 0)
@@ -581,26 +584,44 @@ bool columnGroup(ListAccess& access, tNotationItem& namer, qshort id2, qshort id
             at = id2 == kAttrAddBefore ? given : given + 1;
             firstValue = 2;
         }
-        // name, type, subtype, length
+        // One variable (the column copies its definition and name; a next
+        // parameter gives the length), or name, type, subtype, length.
         fldval name;
         fldval type;
         fldval subtype;
         fldval length;
-        call.parameter(firstValue, name);
         crbFieldInfo info { fftCharacter, 0, kDefaultColumnLength };
-        if (call.parameterCount() >= firstValue + 1) {
-            call.parameter(firstValue + 1, type);
-            const qlong t = type.getLong();
-            if (t >= fftCharacter && t <= fftKept37)
-                info.type = static_cast<ffttype>(t);
-        }
-        if (call.parameterCount() >= firstValue + 2) {
-            call.parameter(firstValue + 2, subtype);
-            info.subtype = static_cast<qbyte>(subtype.getLong());
-        }
-        if (call.parameterCount() >= firstValue + 3) {
-            call.parameter(firstValue + 3, length);
-            info.length = length.getLong();
+        tVarRef variable;
+        const qlong further = call.parameterCount() - firstValue + 1;
+        if (further >= 1 && further <= 2 && call.parameterReference(firstValue, variable) && !variable.isEmpty()) {
+            fldval value;
+            variable.read(value);
+            info.type = value.type == fftNone ? fftCharacter : value.type;
+            info.subtype = value.type == fftNone ? 0 : value.subtype;
+            if (further == 2) {
+                call.parameter(firstValue + 1, length);
+                info.length = length.getLong();
+            }
+            const std::u32string chars = calcVariableName(variable);
+            std::vector<qchar> text(chars.begin(), chars.end());
+            setTextValue(name, text.data(), static_cast<qlong>(text.size()));
+        } else {
+            variable.clear();
+            call.parameter(firstValue, name);
+            if (call.parameterCount() >= firstValue + 1) {
+                call.parameter(firstValue + 1, type);
+                const qlong t = type.getLong();
+                if (t >= fftCharacter && t <= fftKept37)
+                    info.type = static_cast<ffttype>(t);
+            }
+            if (call.parameterCount() >= firstValue + 2) {
+                call.parameter(firstValue + 2, subtype);
+                info.subtype = static_cast<qbyte>(subtype.getLong());
+            }
+            if (call.parameterCount() >= firstValue + 3) {
+                call.parameter(firstValue + 3, length);
+                info.length = length.getLong();
+            }
         }
         str255 nameText;
         name.getText(nameText, qfalse);
@@ -1595,6 +1616,28 @@ void tListColumnItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& ca
         }
         if (id2 == kAttrAssignable) {
             setBoolean(result, true);
+            return;
+        }
+        if (id2 == kAttrAssign) {
+            // The parameter is merged into the column's type description,
+            // which then replaces the column's definition.
+            bool ok = false;
+            if (present && access.writable() && call.parameterCount() != 0) {
+                crbFieldInfo info = list.getColInfo(column);
+                fldval parameter;
+                call.parameter(1, parameter);
+                const qshort attribute = id1 == kAttrColumnType || id1 == 630 ? kAttrType
+                    : id1 == kAttrColumnSubtype || id1 == 631                 ? kAttrSubtype
+                                                                              : kAttrLength;
+                mergeTypeAttribute(attribute, parameter, info);
+                std::vector<qshort> order;
+                for (qshort n = 1; n <= list.colCnt(); ++n)
+                    order.push_back(n);
+                ok = rebuildColumns(list, order, info, nullptr, column, &info);
+                if (ok)
+                    access.changed();
+            }
+            setBoolean(result, ok);
             return;
         }
         break;

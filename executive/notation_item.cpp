@@ -1,5 +1,7 @@
 #include "notation_item.h"
 
+#include "tulbmain/crb.h"
+
 #include <unordered_set>
 
 #include "calculation.h"
@@ -746,40 +748,26 @@ void notationAssign(tNotationItem* leaf, const MethodLocation& location, fldval&
     destroyItem(resolved);
 }
 
-void notationTypeOf(tNotationItem* leaf, const MethodLocation& location, fldval& result, qbyte flag)
+void mergeTypeAttribute(qshort attribute, fldval& answer, crbFieldInfo& info)
 {
-    result.reset();
-    result.setEmpty(fftCharacter, 0);
-    if (!leaf)
-        return;
-    tNotationItem* resolved = nullptr;
-    tNotationItem* item = leaf;
-    if (!leaf->isReadyChain(1)) {
-        if (!resolveAndReport(leaf, location, resolved, true)) {
-            destroyItem(resolved);
-            return;
+    switch (attribute) {
+    case kAttrType: {
+        qshort found = 0;
+        const qlong v = constValue(answer, 30, 49, &found);
+        if (v >= 101) {
+            info.type = static_cast<ffttype>(v % 100);
+            info.subtype = static_cast<qbyte>((v - 100) / 100);
+        } else if (v >= fftNone && v <= fftKept37) {
+            info.type = static_cast<ffttype>(v);
         }
-        item = resolved;
+        return;
     }
-    ffttype type = fftCharacter;
-    qlong subtype = 0;
-    qlong length = 0;
-    fldval answer;
-    notationSend(item, kAttrType, 0, 0, location, 127, 255, nullptr, 0, answer, flag);
-    qshort found = 0;
-    const qlong v = constValue(answer, 30, 49, &found);
-    if (v >= 101) {
-        type = static_cast<ffttype>(v % 100);
-        subtype = (v - 100) / 100;
-    } else if (v >= fftNone && v <= fftKept37) {
-        type = static_cast<ffttype>(v);
-    }
-    answer.reset();
-    notationSend(item, kAttrSubtype, 0, 0, location, 127, 255, nullptr, 0, answer, flag);
-    if (answer.type != fftCharacter || !answer.isEmpty()) {
+    case kAttrSubtype: {
+        if (answer.type == fftCharacter && answer.isEmpty())
+            return;
         qlong first = 0;
         qlong last = 0;
-        switch (type) {
+        switch (info.type) {
         case fftCharacter:
             first = 50;
             last = 54;
@@ -799,36 +787,69 @@ void notationTypeOf(tNotationItem* leaf, const MethodLocation& location, fldval&
         default:
             break;
         }
+        qshort found = 0;
         const qlong s = first ? constValue(answer, first, last, &found) : answer.getLong();
-        if (type == fftDate) {
+        if (info.type == fftDate) {
             if (s >= 1000 && s <= 1030)
-                subtype = 8 * (s - 1000) + 4;
+                info.subtype = static_cast<qbyte>(8 * (s - 1000) + 4);
             else if (s >= 0 && s <= 255)
-                subtype = s;
+                info.subtype = static_cast<qbyte>(s);
             else
-                subtype = 0;
-        } else if (type == fftCharacter || type == fftNumber || type == fftInteger || type == fftItemReference
-            || type == fftList) {
-            subtype = s;
+                info.subtype = 0;
+        } else if (info.type == fftCharacter || info.type == fftNumber || info.type == fftInteger
+            || info.type == fftItemReference || info.type == fftList) {
+            info.subtype = static_cast<qbyte>(s);
         }
+        return;
     }
-    answer.reset();
-    notationSend(item, kAttrLength, 0, 0, location, 127, 255, nullptr, 0, answer, flag);
-    const qlong l = answer.getLong();
-    if (type == fftCharacter || type == fftBinary)
-        length = l < 0 ? 0 : l;
-    else if (type == fftDate) {
-        if (l >= 1 && l <= 29)
-            subtype = l * 8 + 4;
-        else if (l == 0)
-            subtype &= 7;
+    case kAttrLength: {
+        const qlong l = answer.getLong();
+        if (info.type == fftCharacter || info.type == fftBinary) {
+            info.length = l < 0 ? 0 : l > kDefaultColumnLength ? kDefaultColumnLength : l;
+        } else if (info.type == fftDate) {
+            if (l >= 1 && l <= 29)
+                info.subtype = static_cast<qbyte>(l * 8 + 4);
+            else if (l == 0)
+                info.subtype &= 7;
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void notationTypeOf(
+    tNotationItem* leaf, const MethodLocation& location, fldval& result, qbyte flag, crbFieldInfo* description)
+{
+    result.reset();
+    result.setEmpty(fftCharacter, 0);
+    crbFieldInfo info { fftCharacter, 0, 0 };
+    if (description)
+        *description = info;
+    if (!leaf)
+        return;
+    tNotationItem* resolved = nullptr;
+    tNotationItem* item = leaf;
+    if (!leaf->isReadyChain(1)) {
+        if (!resolveAndReport(leaf, location, resolved, true)) {
+            destroyItem(resolved);
+            return;
+        }
+        item = resolved;
+    }
+    for (qshort attribute : { kAttrType, kAttrSubtype, kAttrLength }) {
+        fldval answer;
+        notationSend(item, attribute, 0, 0, location, 127, 255, nullptr, 0, answer, flag);
+        mergeTypeAttribute(attribute, answer, info);
     }
     destroyItem(resolved);
-    // FIXME: a value has no length of its own; the length read above is
-    // kept for the list columns that a type description will build.
-    (void)length;
+    // The value carries the type and subtype; the length goes with the
+    // description.
+    if (description)
+        *description = info;
     result.reset();
-    result.setEmpty(type, static_cast<qshort>(subtype & 0xFF));
+    result.setEmpty(info.type, info.subtype);
 }
 
 void notationNameText(tNotationItem* leaf, const MethodLocation& location, fldval& result, qbyte flag)

@@ -22,6 +22,8 @@
 #include "common/qtypes.h"
 #include "tulbmain/fldval.h"
 #include "variables.h"
+
+struct crbFieldInfo;
 class tNotationItem;
 
 // Item kinds.
@@ -240,7 +242,15 @@ bool resolveAndReport(tNotationItem* leaf, const MethodLocation& location, tNota
 void notationGet(tNotationItem* leaf, const MethodLocation& location, qlong wantedType, qshort wantedSubtype,
     const void* parameters, qlong count, fldval& result, qbyte flag);
 void notationAssign(tNotationItem* leaf, const MethodLocation& location, fldval& value, qbyte flag);
-void notationTypeOf(tNotationItem* leaf, const MethodLocation& location, fldval& result, qbyte flag);
+// The type description of the item's value (attributes 4, 5 and 6): an
+// empty value of its type and subtype, and with description the type,
+// subtype and length.
+void notationTypeOf(tNotationItem* leaf, const MethodLocation& location, fldval& result, qbyte flag,
+    crbFieldInfo* description = nullptr);
+// Merges the answer of attribute 4 (type), 5 (subtype) or 6 (length) into
+// a type description, as typeOf does; an answer that names nothing of its
+// group changes nothing.
+void mergeTypeAttribute(qshort attribute, fldval& answer, crbFieldInfo& info);
 void notationNameText(tNotationItem* leaf, const MethodLocation& location, fldval& result, qbyte flag);
 
 // The byte form of a path. toBytes: a null buffer only measures; length

@@ -2,6 +2,7 @@
 
 #include "regex_matcher.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "functions_internal.h"
@@ -74,6 +75,37 @@ size_t operandOf(size_t node)
     return node + 3;
 }
 
+// Adds the characters that a match from the node can begin with; false
+// when that is not known (the node may match nothing, or any character).
+bool collectFirstCharacters(const std::vector<qulong>& units, size_t node, std::vector<qulong>& out, int depth)
+{
+    if (node == kNoNode || node + 3 > units.size() || depth > 32 || out.size() > 64)
+        return false;
+    switch (units[node]) {
+    case kExactly:
+        out.push_back(units[operandOf(node)]);
+        return true;
+    case kAnyOf:
+        for (size_t at = operandOf(node); at < units.size() && units[at] != 0; ++at)
+            out.push_back(units[at]);
+        return true;
+    case kPlus:
+        return collectFirstCharacters(units, operandOf(node), out, depth + 1);
+    case kBranch:
+        for (size_t alternative = node; alternative != kNoNode && units[alternative] == kBranch;
+             alternative = nextOf(units, alternative)) {
+            if (!collectFirstCharacters(units, operandOf(alternative), out, depth + 1))
+                return false;
+        }
+        return true;
+    default:
+        if ((units[node] > kOpen && units[node] < kOpen + kMaxGroups)
+            || (units[node] > kClose && units[node] < kClose + kMaxGroups))
+            return collectFirstCharacters(units, nextOf(units, node), out, depth + 1);
+        return false;
+    }
+}
+
 class Compiler {
 public:
     Compiler(const qchar* pattern, std::string& error)
@@ -127,6 +159,14 @@ public:
                 }
                 program->must = longest;
                 program->mustLength = length;
+            }
+        }
+        if (program->first == 0 && !program->anchored && program->startSet == 0) {
+            std::vector<qulong> chars;
+            if (collectFirstCharacters(units, 1, chars, 0) && !chars.empty() && chars.size() <= 64) {
+                std::sort(chars.begin(), chars.end());
+                chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
+                program->startChars = std::move(chars);
             }
         }
         return program;
@@ -439,6 +479,40 @@ private:
 constexpr size_t kMaxMemoBits = size_t { 1 } << 26;
 constexpr long kMaxSteps = 100000000;
 
+// A choice still open: at a branch node, the alternatives not yet tried;
+// at a star or plus node, the counts it can still give back. Once a choice
+// has nothing left it stays as the mark that notes its node and position
+// as failing when everything above it has failed. Positions are offsets
+// from the text's start, so that the entries stay small.
+struct Choice {
+    std::uint32_t input; // where the choice was made
+    std::uint32_t left; // a branch: the next alternative's node (kNoNode: none); a repeat: the next count to try
+    std::uint32_t node;
+    std::uint32_t trail; // the length of the capture trail when it was made
+};
+constexpr size_t kNoPosition = 0xFFFFFFFF;
+
+// A group's start or end as it was before the newest setting.
+struct Capture {
+    std::uint32_t slot; // 0 to 9 starts, 10 to 19 ends
+    std::uint32_t old; // kNoPosition: none
+};
+
+// The matcher's stacks stay with the thread from one search to the next,
+// so that a run of searches does not allocate and fault them in afresh;
+// stacks that grew past kKeptEntries are given back after their search.
+struct MatcherStacks {
+    std::vector<Choice> choices;
+    std::vector<Capture> trail;
+};
+constexpr size_t kKeptEntries = size_t { 1 } << 20;
+
+MatcherStacks& threadStacks()
+{
+    thread_local MatcherStacks stacks;
+    return stacks;
+}
+
 class Matcher {
 public:
     Matcher(const Program& program, const qchar* text, const qchar* bol, Match& match, std::string& error)
@@ -447,8 +521,21 @@ public:
         , m_bol(bol)
         , m_match(match)
         , m_error(error)
+        , m_choices(threadStacks().choices)
+        , m_trail(threadStacks().trail)
     {
     }
+    ~Matcher()
+    {
+        m_choices.clear();
+        m_trail.clear();
+        if (m_choices.capacity() > kKeptEntries)
+            std::vector<Choice>().swap(m_choices);
+        if (m_trail.capacity() > kKeptEntries)
+            std::vector<Capture>().swap(m_trail);
+    }
+    Matcher(const Matcher&) = delete;
+    Matcher& operator=(const Matcher&) = delete;
 
     bool bounded() const { return m_bounded; }
 
@@ -471,25 +558,7 @@ public:
     }
 
 private:
-    // A choice still open: at a branch node, the alternatives not yet
-    // tried; at a star or plus node, the counts it can still give back.
-    // Once a choice has nothing left it stays as the mark that notes its
-    // node and position as failing when everything above it has failed.
-    // Positions are offsets from the text's start, so that the entries
-    // stay small.
-    struct Choice {
-        std::uint32_t input; // where the choice was made
-        std::uint32_t left; // a branch: the next alternative's node (kNoNode: none); a repeat: the next count to try
-        std::uint32_t node;
-        std::uint32_t trail; // the length of the capture trail when it was made
-    };
-    static constexpr size_t kNoCount = 0xFFFFFFFF;
-
-    // A group's start or end as it was before the newest setting.
-    struct Capture {
-        std::uint32_t slot; // 0 to 9 starts, 10 to 19 ends
-        std::uint32_t old; // kNoCount: none
-    };
+    static constexpr size_t kNoCount = kNoPosition;
 
     static bool contains(const qulong* set, qchar c)
     {
@@ -783,8 +852,8 @@ private:
     const qchar* m_input = nullptr;
     const qchar* m_start[kMaxGroups] = {};
     const qchar* m_end[kMaxGroups] = {};
-    std::vector<Choice> m_choices;
-    std::vector<Capture> m_trail;
+    std::vector<Choice>& m_choices;
+    std::vector<Capture>& m_trail;
     std::vector<long> m_memoIds;
     std::vector<bool> m_memo;
     size_t m_positions = 0;
@@ -863,6 +932,12 @@ ExecResult regexec(const Program* program, const qchar* text, const qchar* from,
         } else if (program->startSet) {
             const qulong* set = &program->units[program->startSet];
             while (*scan && containsCharacter(set, *scan) == program->startSetNegated)
+                ++scan;
+            if (*scan == 0)
+                return result(false);
+        } else if (!program->startChars.empty()) {
+            const auto& chars = program->startChars;
+            while (*scan && !std::binary_search(chars.begin(), chars.end(), static_cast<qulong>(*scan)))
                 ++scan;
             if (*scan == 0)
                 return result(false);

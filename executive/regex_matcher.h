@@ -39,6 +39,10 @@ struct Program {
     // character is not in it are skipped. 0 when unknown.
     size_t startSet = 0;
     bool startSetNegated = false;
+    // Otherwise, when every match begins with one of a few characters (the
+    // first characters of alternatives, of groups, of a repetition with +),
+    // those characters, sorted; empty when unknown.
+    std::vector<qulong> startChars;
 };
 
 struct Match {

@@ -17,6 +17,8 @@
 #include <Python.h>
 #include <lua.hpp>
 
+#include <malloc.h>
+
 #include <memory>
 #include <string>
 
@@ -34,6 +36,16 @@
 namespace {
 
 constexpr int kLoopCount = 1000000;
+
+// Large blocks come from the heap, not from fresh mappings: otherwise
+// whether a block of megabytes is mapped (and faulted in page by page)
+// anew at each iteration depends on which benchmark ran before, and the
+// texts of a million characters measure the page faults.
+const bool kHeapForLargeBlocks = [] {
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    return true;
+}();
 
 rdeftype* localDefinitions()
 {

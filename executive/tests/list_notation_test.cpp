@@ -861,3 +861,51 @@ TEST_F(ListNotationTest, AddingAColumnKeepsTypeTrackingAndBindings)
         destroyItem(group);
     }
 }
+
+// typeOf gives a cell's type with its column's length; assigning a column
+// item's length replaces the column's definition and keeps its values.
+TEST_F(ListNotationTest, TypeDescriptionsAndAssignedColumnLengths)
+{
+    tNotationItem* item = listItem({ "n" }, { 1, 2 });
+    lsttype& list = listOfItem(item);
+    addColumn(list, fftCharacter, "t");
+    fldval text;
+    setAsciiValue(text, "abc");
+    list.putColVal(1, 2, text);
+
+    fldval columnName;
+    setAsciiValue(columnName, "t");
+    fldval line;
+    line.setLong(1);
+    fldval cellRef;
+    send(item, kAttrValue, 0, { &columnName, &line }, cellRef);
+    tNotationItem* cell = itemOfValue(cellRef);
+    ASSERT_NE(cell, nullptr);
+    fldval description;
+    crbFieldInfo info {};
+    notationTypeOf(cell, m_location, description, 0, &info);
+    EXPECT_EQ(description.type, fftCharacter);
+    EXPECT_EQ(info.type, fftCharacter);
+    EXPECT_EQ(info.length, 100);
+
+    fldval columnRef;
+    send(item, kAttrFindByName, 0, { &columnName }, columnRef);
+    tNotationItem* column = itemOfValue(columnRef);
+    ASSERT_NE(column, nullptr);
+    fldval assignable;
+    send(column, 601, kAttrAssignable, {}, assignable);
+    EXPECT_EQ(assignable.getLong(), 1);
+    fldval forty;
+    forty.setLong(40);
+    fldval done;
+    send(column, 601, kAttrAssign, { &forty }, done);
+    EXPECT_EQ(done.getLong(), 1);
+    // The column item's own list is the copy in its chain.
+    lsttype& now = listOfItem(column->validParent());
+    EXPECT_EQ(now.getColInfo(2).length, 40);
+    EXPECT_EQ(now.getColInfo(2).type, fftCharacter);
+    fldval kept;
+    now.getColVal(1, 2, fftCharacter, 0, kept);
+    EXPECT_EQ(textOf(kept), "abc");
+    destroyItem(item);
+}
