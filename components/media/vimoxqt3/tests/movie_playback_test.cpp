@@ -27,7 +27,6 @@
 #include "vx/clock.h"
 #include "vx/data_folder.h"
 #include "vx/win_messages.h"
-#include "vx/win_module.h"
 #include "vx/win_user.h"
 
 using componenthost::HostedField;
@@ -133,10 +132,6 @@ protected:
         // Sound never goes to an audio device here: it would hold the
         // stream to real time.
         setenv("VIMOX_MOVIE_AUDIO", "none", 1);
-        // The field's library stays loaded between the tests' sessions, so
-        // that its child window class keeps its procedure.
-        s_library = LoadLibraryW(u"VIMOXQT3.so");
-        ASSERT_NE(s_library, nullptr);
         std::string error;
         movietest::ClipSpec clip;
         clip.texts.push_back({ 500, 500, "Hello" });
@@ -148,13 +143,6 @@ protected:
         large.colours = { { 0, kGreen } };
         large.sound = false;
         ASSERT_TRUE(movietest::makeClip(largeClipPath(), large, error)) << error;
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (s_library)
-            FreeLibrary(s_library);
-        s_library = nullptr;
     }
 
     void SetUp() override { vxClockSetManual(100000, 0); }
@@ -189,7 +177,6 @@ protected:
 
     static bool playing(HostedField& field) { return near(field.pixel(8, kBarMiddle), kBarFace, 4); }
 
-    static inline HMODULE s_library = nullptr;
     HostSession m_session { 320, 240 };
     int m_fields = 0;
 };

@@ -33,7 +33,6 @@
 #include "test_movies.h"
 #include "vx/clock.h"
 #include "vx/data_folder.h"
-#include "vx/win_module.h"
 
 using componenthost::HostedField;
 using componenthost::HostSession;
@@ -124,7 +123,6 @@ long residentKib()
     return resident * 4;
 }
 
-// The field's library stays loaded across the sessions, as in the tests.
 struct Setup {
     Setup()
     {
@@ -132,10 +130,8 @@ struct Setup {
         // Sound to a device would hold the stream to real time.
         setenv("VIMOX_MOVIE_AUDIO", "none", 1);
         vxClockSetManual(100000, 0);
-        library = LoadLibraryW(u"VIMOXQT3.so");
         clip();
     }
-    HMODULE library = nullptr;
 };
 
 void play_vs_gstreamer(benchmark::State& state)
