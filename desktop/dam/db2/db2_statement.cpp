@@ -464,6 +464,7 @@ bool Db2Statement::describeColumn(qlong index, DamColumn& column)
     column.length = host.length;
     column.bufferKind = host.bufferKind;
     column.moduleType = host.cType;
+    column.serverType = sqlType;
     if (host.type == dam::kTypeAny)
         column.phase = 4;  // FIXME: columns of other types arrive as nulls
     return true;
@@ -763,6 +764,52 @@ bool Db2Statement::rowIsValid()
     if (columnInteger(7, row) == 0)
         return false;
     return !m_nonUniqueOnly || columnInteger(4, row) != 0;
+}
+
+namespace {
+
+std::string moduleString(qlong id)
+{
+    str255 text;
+    RESloadString(ECOglobals().moduleInstance, id, text);
+    return text.cstring();
+}
+
+}  // namespace
+
+void Db2Statement::catalogTypeText(qlong type, std::string& text)
+{
+    switch (type) {
+    case 21: text = moduleString(2100); break;  // varchar
+    case 22: text = moduleString(2102); break;  // smallint
+    case 26: text = moduleString(2101); break;  // integer
+    default: text.clear(); break;
+    }
+}
+
+void Db2Statement::columnSqlType(const DamColumn& column, std::string& text, qlong& length)
+{
+    qlong name = 0;
+    switch (column.serverType) {
+    case SQL_CHAR: case -95: name = 2104; break;  // char
+    case SQL_NUMERIC: case SQL_DECIMAL: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: name = 2106; break;
+    case SQL_INTEGER: name = 2101; break;
+    case SQL_SMALLINT: name = 2102; break;
+    case 9: name = 2107; break;   // date
+    case 10: name = 2108; break;  // time
+    case 11: name = 2109; break;  // timestamp
+    case SQL_VARCHAR: case -96: name = 2100; break;
+    case -99: case -350: name = 2103; break;  // clob
+    case -98: name = 2110; break;             // blob
+    case SQL_LONGVARCHAR: case -97: name = 2105; break;
+    default: break;
+    }
+    text = name ? moduleString(name) : std::string();
+    // Character and binary types have a length; the others read 0.
+    const qlong type = column.serverType;
+    const bool sized = type == SQL_CHAR || type == SQL_VARCHAR || (type <= -1 && type >= -4) ||
+                       (type <= -95 && type >= -97);
+    length = sized ? column.length : 0;
 }
 
 bool Db2Statement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row)

@@ -49,6 +49,8 @@ protected:
     bool rpcProcedures(const std::string& owner) override;
     bool rpcParameters(const std::string& procedureName) override;
     bool catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row) override;
+    void catalogTypeText(qlong type, std::string& text) override;
+    void columnSqlType(const DamColumn& column, std::string& text, qlong& length) override;
     bool rowIsValid() override;
     bool canAssignProperty(qlong id) override;
     bool setProperty(qlong id, EXTfldval& value) override;

@@ -614,6 +614,14 @@ void DamStatement::fetchedText(std::string& text) const
         m_session->mapIncoming(text);
 }
 
+void DamStatement::columnSqlType(const DamColumn& column, std::string& text, qlong& length)
+{
+    text.clear();
+    if (m_session)
+        m_session->typeText(column.type, column.subtype, column.length, text);
+    length = column.length;
+}
+
 bool DamStatement::methodResults(EXTCompInfo* eci)
 {
     auto parameter = damParameter(eci, 1);
@@ -671,18 +679,29 @@ bool DamStatement::methodResults(EXTCompInfo* eci)
         for (qlong i = 0; ok && i < table.count; ++i) {
             str255 name;
             RESloadString(ECOglobals().moduleInstance, table.columns[i].nameString, name);
-            ok = addRow(name.cstring(), table.columns[i].type, 0, table.columns[i].length, std::string(),
-                        0, false);
+            std::string sqlType;
+            catalogTypeText(table.columns[i].type, sqlType);
+            ok = addRow(name.cstring(), table.columns[i].type, 0, table.columns[i].length, sqlType, 0, false);
         }
     } else {
         for (size_t i = 0; ok && i < m_columns.size() && static_cast<qlong>(i) < m_columnCount; ++i) {
             const DamColumn& column = m_columns[i];
+            qlong hostType = column.type;
+            qshort hostSubtype = column.subtype;
+            qlong hostLength = column.length;
+            mapColumnType(column.name, hostType, hostSubtype, hostLength);
             std::string sqlType;
-            if (m_session)
-                m_session->typeText(column.type, column.subtype, column.length, sqlType);
-            const qlong places = column.subtype & 0x1F;
-            const qlong scale = column.type == dam::kTypeNumber && places != 24 ? places : 0;
-            ok = addRow(column.name, column.type, column.subtype, column.length, sqlType, scale, column.acceptsNulls);
+            qlong length = column.length;
+            columnSqlType(column, sqlType, length);
+            const qlong places = hostSubtype & 0x1F;
+            const qlong scale = hostType == dam::kTypeNumber && places != 24 ? places : 0;
+            ok = addRow(column.name, hostType, hostSubtype, hostLength, sqlType, scale, column.acceptsNulls);
+            if (ok) {
+                // The Length cell is the SQL type's length.
+                EXTfldval cell;
+                cell.setLong(length);
+                list->putColVal(list->rowCnt(), 4, cell);
+            }
         }
     }
     if (!ok)

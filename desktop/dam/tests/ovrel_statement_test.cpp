@@ -38,6 +38,8 @@ constexpr qlong kExecute = 9001;
 constexpr qlong kFetch = 9002;
 constexpr qlong kClear = 9003;
 constexpr qlong kExecDirect = 9111;
+constexpr qlong kTables = 9100;
+constexpr qlong kResults = 9103;
 
 constexpr qlong kStatementName = 10000;
 constexpr qlong kSqlText = 10001;
@@ -559,6 +561,30 @@ TEST_F(OvrelStatement, BindVariablesAreBoundNotPasted)
     // A variable the host cannot give fails the execution.
     EXPECT_EQ(run("SELECT @[nowhere]"), "0");
     EXPECT_EQ(get(kErrorCode), "-101");
+}
+
+// $results names each column's SQL type as the server's own type name in
+// lower case, with a length only for character and binary types; a catalog
+// result names the SQL types of its fixed columns.
+TEST_F(OvrelStatement, ResultsNameTheSqlTypes)
+{
+    ASSERT_EQ(run("DROP TABLE IF EXISTS typed"), "1");
+    ASSERT_EQ(run("CREATE TABLE typed (s VARCHAR(10), i INTEGER, d DOUBLE)"), "1") << get(kNativeErrorText);
+    ASSERT_EQ(run("SELECT s, i, d FROM typed"), "1") << get(kNativeErrorText);
+    ListVariable results;
+    ASSERT_EQ(rawCall(statement, kStatement, kResults, {&results.value}), "1") << get(kNativeErrorText);
+    std::vector<std::string> seen;
+    for (const auto& row : results.rows())
+        seen.push_back(row.at(0) + " " + row.at(2) + "|" + row.at(3));
+    EXPECT_EQ(seen, (std::vector<std::string>{"s varchar|10", "i integer|0", "d double|0"}));
+
+    ASSERT_EQ(call(kTables), "1") << get(kNativeErrorText);
+    ListVariable catalog;
+    ASSERT_EQ(rawCall(statement, kStatement, kResults, {&catalog.value}), "1");
+    const auto rows = catalog.rows();
+    ASSERT_FALSE(rows.empty());
+    for (const auto& row : rows)
+        EXPECT_FALSE(row.at(2).empty()) << row.at(0) << " has an SQLDataType";
 }
 
 }  // namespace

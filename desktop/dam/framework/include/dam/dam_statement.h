@@ -32,6 +32,7 @@ struct DamColumn {
     bool chunked = false;
     bool acceptsNulls = false;
     qlong moduleType = 0; // the module's own type code for the buffer
+    qlong serverType = 0; // the server's type code of a result column (set by the module)
     std::vector<qbyte> data;
     // One indicator per row: the byte length of the value, or -1 for null.
     // Pointer-sized, as the driver manager writes them.
@@ -180,6 +181,16 @@ protected:
     // Fills one cell (1-based, in the catalog's column order) of a catalog
     // row from the batch row; false leaves the cell empty.
     virtual bool catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row) = 0;
+    // $results: the SQL type text of a catalog result column of host type
+    // `type` (base: none), the SQL type text and length of a result column
+    // (base: the session's type text and the column's length), and a
+    // correction of a result column's host type (base: none).
+    virtual void catalogTypeText(qlong /*type*/, std::string& text) { text.clear(); }
+    virtual void columnSqlType(const DamColumn& column, std::string& text, qlong& length);
+    virtual bool mapColumnType(const std::string& /*name*/, qlong& /*type*/, qshort& /*subtype*/, qlong& /*length*/)
+    {
+        return true;
+    }
     virtual bool canAssignProperty(qlong id) = 0;
     // The module's own statement methods (the ids its method table adds):
     // false when the id is not one of them (-20). The error record has been
