@@ -460,6 +460,9 @@ TEST_F(ClientEventsTest, ReferenceParameterPassesThroughToTheCallersVariable)
         { "Do method $increment with L1", "42", 0 },
         { "Do method $increment with I2", "4", 0 },
         { "Do method $increment with 5", "41", 108276 },
+        // The method named by a calculation's text.
+        { "Do method '$increment' with L1", "42", 0 },
+        { "Do method (concatenate('$incr', 'ement')) with L1", "42", 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);

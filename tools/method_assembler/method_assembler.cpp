@@ -457,10 +457,18 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
             error = "Do method needs a method";
             return false;
         }
+        std::vector<ListValue> values;
         Bytes reference;
         putBig(reference, static_cast<uint32_t>(kind), 2);
         long number = 0;
-        if (parseNumber(target, number)) {
+        if (target.front() == '\'' || target.front() == '(') {
+            // A name given by a calculation (quoted text): its text names
+            // the method, kind 0.
+            Bytes stream;
+            if (!compileCalculation(target, stream, error))
+                return false;
+            values.push_back({ static_cast<uint8_t>(kKindCalculation), stream });
+        } else if (parseNumber(target, number)) {
             if (number < 1 || number > 0xFFFF) {
                 error = "method numbers are 1 to 65535";
                 return false;
@@ -474,7 +482,8 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
             }
             reference.insert(reference.end(), target.begin(), target.end());
         }
-        std::vector<ListValue> values { { 44, reference } };
+        if (values.empty())
+            values.push_back({ 44, reference });
         if (!with.empty()) {
             for (std::string_view argument : splitList(with)) {
                 // A variable goes as its token (type 2), so that the callee

@@ -31,7 +31,9 @@
 //   Quit event handler [options n[, n]] (1 discards the event, 2 passes
 //   it on)
 //   Do method <name or number> [kind <k>] [with <calc>, ...] [returns <var>]
-//   (a number is a method number; kind 0 unqualified, 77 form, 89 object)
+//   (a number is a method number; kind 0 unqualified, 77 form, 89 object;
+//   'quoted text' or a parenthesised calculation gives the name as a
+//   calculation, for any length of name)
 //   Do method of item <calc> [returns <var>]
 //   Do inherited [returns <var>]
 //   Breakpoint / Trace on / Trace off / Send to trace log <calc> /
