@@ -93,6 +93,16 @@ TEST_F(MessageBoxes, OkBoxShowsTheSumAndBreaksLinesAtDoubleSlashes)
     EXPECT_EQ(run.flag, 1);
 }
 
+TEST_F(MessageBoxes, MessageTextCarriesCalculationsInBrackets)
+{
+    const BoxRun run = runWithBoxes("Calculate L2 as 15\n"
+                                    "OK message text Sum [L2 * 2] of [[L2] and ['a]'] title 'T'\n",
+        1);
+    EXPECT_TRUE(run.errors.empty());
+    ASSERT_EQ(vxMessageBoxLogCount(), 1u);
+    EXPECT_EQ(boxText(0), u"Sum 30 of [L2] and a]");
+}
+
 TEST_F(MessageBoxes, ATitleOutsideACalculationColumnCountsAsAbsent)
 {
     const BoxRun run = runWithBoxes("OK message 'a' binary title concatenate('T', 3)\n"

@@ -20,6 +20,7 @@ constexpr uint8_t kTagBinary = 0x8C; // variable-size value, stored type 12
 constexpr uint8_t kTagCalculation = 0x93; // variable-size value, stored type 19 (a calculation column)
 constexpr uint16_t kKindCalculation = 1;
 constexpr uint16_t kKindValueList = 62;
+constexpr uint16_t kKindTextWithCalculations = 0;
 
 void putBig(Bytes& out, uint32_t value, int count)
 {
@@ -123,6 +124,52 @@ bool calculationColumn(std::string_view text, Bytes& column, std::string& error)
     if (!compileCalculation(text, stream, error))
         return false;
     column = rawParameter(kKindCalculation, stream);
+    return true;
+}
+
+// Text with calculations in square brackets (kind 0): the text's bytes,
+// each "[calc]" as "[", the calculation's stream and "]" (which ends it),
+// "[[" for a bracket of the text.
+bool textWithCalculations(std::string_view text, Bytes& column, std::string& error)
+{
+    Bytes bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '[') {
+            bytes.push_back(static_cast<uint8_t>(text[i]));
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '[') {
+            bytes.push_back('[');
+            bytes.push_back('[');
+            ++i;
+            continue;
+        }
+        // The calculation runs to the bracket that closes it, outside quotes.
+        size_t end = i + 1;
+        int depth = 0;
+        bool quoted = false;
+        for (; end < text.size(); ++end) {
+            const char c = text[end];
+            if (c == '\'')
+                quoted = !quoted;
+            else if (!quoted && c == '[')
+                ++depth;
+            else if (!quoted && c == ']' && depth-- == 0)
+                break;
+        }
+        if (end >= text.size()) {
+            error = "a calculation in text needs its ']'";
+            return false;
+        }
+        Bytes stream;
+        if (!compileCalculation(text.substr(i + 1, end - i - 1), stream, error))
+            return false;
+        bytes.push_back('[');
+        bytes.insert(bytes.end(), stream.begin(), stream.end());
+        bytes.push_back(']');
+        i = end;
+    }
+    column = rawParameter(kKindTextWithCalculations, bytes);
     return true;
 }
 
@@ -319,8 +366,13 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
             }
         }
         Bytes column1;
-        if (!calculationColumn(text, column1, error))
+        std::string_view plain;
+        if (startsWithWord(text, "text", plain)) {
+            if (!textWithCalculations(plain, column1, error))
+                return false;
+        } else if (!calculationColumn(text, column1, error)) {
             return false;
+        }
         std::vector<Cell> cells { Cell::binary(column1), Cell::number(options), Cell::empty(), Cell::empty() };
         if (!title.empty()) {
             Bytes column5;

@@ -24,7 +24,8 @@
 //   Switch <calc> / Case <calc>[, <calc>...] / Default / End switch
 //   Break to end of loop / Break to end of switch / Jump to start of loop
 //   Quit method [<calc>] / Set return value <calc>
-//   OK message <calc> [[binary] title <calc>] [options n[, n]] (also Yes/No
+//   OK message <calc or: text <text with [calc]s>> [[binary] title <calc>]
+//   [options n[, n]] (also Yes/No
 //   message and No/Yes message; option 1 icon, 2 beep, 3 Cancel; the title
 //   in a calculation column, or with "binary" in a binary one) / Beep
 //   On <code or 'name'>[, ...] / On default
