@@ -320,6 +320,22 @@ TEST(CalcFunctions, BitsReadFromVariables)
     }
 }
 
+// Byte forms of the stream that infix text does not make, written raw.
+TEST(CalcFunctions, RawStreamForms)
+{
+    const CalcCase cases[] = {
+        { "2 `7d0001` 3", "5" }, // a code in the "}" form
+        { "2 `01` 3", "5" }, // a control byte as its code
+        { "7 `7d`", "7" }, // "}" at the end: code 0
+        { "7 `7d00`", "7" }, // "}" and one byte at the end: code 0
+        { "'ab'`6364`", "abcd" }, // bytes after the closing quote join the text
+        { "`27016162 27`", "ab" }, // a byte 1 after the opening quote is skipped
+        { "textLength(@87(`0141024243`))", "5" }, // a raw operand run, taken whole
+    };
+    CalcHarness harness;
+    expectTable(harness, cases, std::size(cases));
+}
+
 // Results that once differed from the rules: each row is one fault seen.
 TEST(CalcFunctions, CorrectedResults)
 {

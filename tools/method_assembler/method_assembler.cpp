@@ -855,6 +855,29 @@ bool compileCalculation(std::string_view text, Bytes& out, std::string& error)
             operandExpected = false;
             continue;
         }
+        // `hex`: bytes written into the stream as they stand (control
+        // bytes, a code in the "}" form, a raw operand run, bytes after
+        // the end), for forms the infix text does not make.
+        if (c == '`') {
+            const size_t end = text.find('`', i + 1);
+            if (end == std::string_view::npos) {
+                error = "unclosed `";
+                return false;
+            }
+            std::string digits;
+            for (size_t k = i + 1; k < end; ++k)
+                if (!std::isspace(static_cast<unsigned char>(text[k])))
+                    digits.push_back(text[k]);
+            if (digits.size() % 2 != 0 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+                error = "` holds pairs of hexadecimal digits";
+                return false;
+            }
+            for (size_t k = 0; k < digits.size(); k += 2)
+                out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(k, 2), nullptr, 16)));
+            i = end + 1;
+            operandExpected = false;
+            continue;
+        }
         // ~path: a notation path (notation_path.h), up to a space, a
         // comma, a closing parenthesis or an operator outside its steps.
         if (c == '~') {

@@ -49,7 +49,9 @@
 // name or as @<code>, with their arguments between parentheses separated
 // by commas (dayOfMonth(#d), choose(1, 'a', 'b'), @39(x)); $name is a
 // named constant and {name} an entry found by name; ~ starts a notation
-// path (notation_path.h: ~[77].[151]."box".[1]). The stream is written
+// path (notation_path.h: ~[77].[151]."box".[1]); `hex` writes its bytes
+// into the stream as they stand (control bytes, a code in the "}" form, a
+// raw operand run, trailing bytes). The stream is written
 // in the order read: the executive's evaluator applies the precedence.
 
 #include <cstdint>
