@@ -4,6 +4,8 @@
 #include "dam/dam_session.h"
 #include "dam/dam_values.h"
 
+#include "desktop/chrconv.h"
+
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
@@ -602,6 +604,43 @@ bool DamStatement::methodRpc(EXTCompInfo* eci)
     return afterExecution(true);
 }
 
+namespace {
+
+// Character bytes of a wide column (UTF-16 code units in this machine's
+// order, as the driver writes them) as the host's text bytes.
+void wideToHostText(std::string& text)
+{
+    std::string utf8;
+    utf8.reserve(text.size());
+    const size_t units = text.size() / 2;
+    auto unitAt = [&text](size_t i) {
+        char16_t unit = 0;
+        std::memcpy(&unit, text.data() + 2 * i, sizeof unit);
+        return unit;
+    };
+    for (size_t i = 0; i < units; ++i) {
+        char32_t c = unitAt(i);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && unitAt(i + 1) >= 0xDC00 && unitAt(i + 1) < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unitAt(i + 1) - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        qbyte bytes[4];
+        const qlong n = CHRunicode::utf8EncodeChar(c, bytes);
+        utf8.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+    }
+    if (utf8.empty()) {
+        text.clear();
+        return;
+    }
+    CHRconvFromEncodedCharacters host(1, reinterpret_cast<const qbyte*>(utf8.data()), static_cast<qlong>(utf8.size()),
+                                      2);
+    text.assign(reinterpret_cast<const char*>(host.dataPtr()), static_cast<size_t>(host.len()));
+}
+
+}  // namespace
+
 void DamStatement::fetchedText(std::string& text) const
 {
     if (m_stripSpaces) {
@@ -1129,6 +1168,7 @@ bool DamStatement::describeColumns()
     for (qlong index = 1; index <= m_columnCount; ++index) {
         DamColumn& column = m_columns[static_cast<size_t>(index - 1)];
         column.phase = 3;
+        column.encoding = m_session->encoding();
         if (!describeColumn(index, column)) {
             reportError(kErrorDescribe);
             return false;
@@ -1469,8 +1509,10 @@ bool DamStatement::storeChunkedCell(EXTfldval& cell, DamColumn& column, qlong in
         }
         if (answer == 2 && first)
             return storeCell(cell, column, 0);  // the value fitted one chunk
-        // A character chunk ends in a terminating zero that is not data.
-        const qlong room = column.bufferKind == 0 ? column.elementSize - 1 : column.elementSize;
+        // A character chunk ends in a terminating zero that is not data (a
+        // zero code unit of two bytes in a wide column).
+        const qlong terminator = column.bufferKind != 0 ? 0 : column.encoding == 1 ? 2 : 1;
+        const qlong room = column.elementSize - terminator;
         qlong bytes = answer == 2 ? static_cast<qlong>(column.indicators[0]) : room;
         if (bytes < 0 || bytes > room)
             bytes = room;
@@ -1483,6 +1525,8 @@ bool DamStatement::storeChunkedCell(EXTfldval& cell, DamColumn& column, qlong in
                        static_cast<qlong>(held.size()), 255);
         return true;
     }
+    if (column.encoding == 1)
+        wideToHostText(held);
     fetchedText(held);
     cell.setChar(held.data(), static_cast<qlong>(held.size()));
     return true;
@@ -1510,6 +1554,8 @@ bool DamStatement::storeCell(EXTfldval& cell, DamColumn& column, size_t at)
         // The statement's own buffer keeps its room from cell to cell, so a
         // batch of text costs no allocation per value.
         m_cellText.assign(reinterpret_cast<const char*>(element), static_cast<size_t>(length));
+        if (column.encoding == 1)
+            wideToHostText(m_cellText);
         fetchedText(m_cellText);
         cell.setChar(m_cellText.data(), static_cast<qlong>(m_cellText.size()));
         break;

@@ -33,6 +33,9 @@ struct DamColumn {
     bool acceptsNulls = false;
     qlong moduleType = 0; // the module's own type code for the buffer
     qlong serverType = 0; // the server's type code of a result column (set by the module)
+    // The session's $encoding when the column was described: 1 means the
+    // driver hands character values over as UTF-16 code units.
+    qlong encoding = 0;
     std::vector<qbyte> data;
     // One indicator per row: the byte length of the value, or -1 for null.
     // Pointer-sized, as the driver manager writes them.

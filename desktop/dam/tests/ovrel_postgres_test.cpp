@@ -1,0 +1,261 @@
+// ovrel against a real PostgreSQL server through psqlODBC: wide-character
+// columns, the server's SQLSTATE in error texts, large values in chunks and
+// the procedure catalog. The program starts its own server in a temporary
+// folder on a Unix socket (initdb, pg_ctl; as an unprivileged user when run
+// as root) and stops it at the end; without the packages every test is
+// skipped with the reason.
+
+#include "dam_host_calls.h"
+
+#include "vxdesktop/desktop_host.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vxdesktop::Argument;
+using vxdesktop::DesktopHost;
+using damtest::ListVariable;
+
+constexpr qlong kSession = 19;
+constexpr qlong kStatement = 20;
+constexpr qlong kLogon = 6000;
+constexpr qlong kFetch = 9002;
+constexpr qlong kExecDirect = 9111;
+constexpr qlong kRpcProcedures = 9104;
+constexpr qlong kLobThreshold = 7008;
+constexpr qlong kEncoding = 7028;
+constexpr qlong kErrorCode = 10008;
+constexpr qlong kNativeErrorText = 10010;
+
+constexpr const char* kDriver = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
+constexpr int kPort = 5432;
+// The unprivileged user a server started as root runs as (nobody).
+constexpr uid_t kServerUser = 65534;
+
+// Runs a program (as the server's user when we are root) and answers its
+// exit status.
+int runProgram(const std::vector<std::string>& arguments)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kServerUser) != 0 || setuid(kServerUser) != 0))
+            _exit(126);
+        std::vector<char*> argv;
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The server and the ODBC settings that name it, shared by the program.
+class PostgresServer : public ::testing::Environment {
+public:
+    static std::string& skipReason()
+    {
+        static std::string reason;
+        return reason;
+    }
+
+    void SetUp() override
+    {
+        std::string bin;
+        for (const char* version : {"17", "16", "15", "14", "13"}) {
+            const std::string candidate = std::string("/usr/lib/postgresql/") + version + "/bin";
+            if (std::filesystem::exists(candidate + "/initdb") && std::filesystem::exists(candidate + "/pg_ctl")) {
+                bin = candidate;
+                break;
+            }
+        }
+        if (bin.empty() || !std::filesystem::exists(kDriver)) {
+            skipReason() = "PostgreSQL or psqlODBC is not installed (Debian packages postgresql and "
+                           "odbc-postgresql): the tests against PostgreSQL are skipped";
+            return;
+        }
+        m_pgCtl = bin + "/pg_ctl";
+        // The system's temporary folder: its parents are open to the
+        // server's user, and the socket's path stays short.
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/vimox-pgXXXXXX";
+        if (!mkdtemp(pattern.data())) {
+            skipReason() = "no temporary folder for the server";
+            return;
+        }
+        m_folder = pattern;
+        if (geteuid() == 0 && chown(m_folder.c_str(), kServerUser, kServerUser) != 0) {
+            skipReason() = "the server's folder cannot be handed to the unprivileged user";
+            return;
+        }
+        const std::string dataFolder = m_folder + "/data";
+        if (runProgram({bin + "/initdb", "-D", dataFolder, "-U", "postgres", "-A", "trust", "--no-sync", "-E", "UTF8",
+                        "--locale=C"}) != 0) {
+            m_failure = "initdb failed in " + m_folder;
+            return;
+        }
+        // No TCP: only the socket in the folder; pg_ctl -w returns once the
+        // server accepts connections.
+        if (runProgram({m_pgCtl, "-D", dataFolder, "-w", "-s", "-l", m_folder + "/server.log", "-o",
+                        "-k " + m_folder + " -c listen_addresses= -c fsync=off -p " + std::to_string(kPort),
+                        "start"}) != 0) {
+            m_failure = "the server did not start; see " + m_folder + "/server.log";
+            return;
+        }
+        m_started = true;
+        dlopen("libodbc.so.2", RTLD_NOW | RTLD_NODELETE);
+        dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
+        dlopen(kDriver, RTLD_NOW | RTLD_NODELETE);
+        std::filesystem::create_directories(m_folder + "/odbc/system");
+        std::ofstream(m_folder + "/odbc/system/odbcinst.ini") << "[PostgreSQL Unicode]\nDriver=" << kDriver << "\n";
+        std::ofstream(m_folder + "/odbc/odbc.ini")
+            << "[pgdb]\nDriver=PostgreSQL Unicode\nServername=" << m_folder << "\nPort=" << kPort
+            << "\nDatabase=postgres\nUsername=postgres\n";
+        setenv("ODBCSYSINI", (m_folder + "/odbc/system").c_str(), 1);
+        setenv("ODBCINI", (m_folder + "/odbc/odbc.ini").c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        if (m_started)
+            runProgram({m_pgCtl, "-D", m_folder + "/data", "-s", "-m", "immediate", "stop"});
+        if (!m_folder.empty() && m_failure.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_folder, ignored);
+        }
+    }
+
+    static PostgresServer* instance;
+    std::string m_failure;
+
+private:
+    std::string m_pgCtl;
+    std::string m_folder;
+    bool m_started = false;
+};
+
+PostgresServer* PostgresServer::instance
+    = static_cast<PostgresServer*>(::testing::AddGlobalTestEnvironment(new PostgresServer));
+
+std::string ovrelPath()
+{
+    const char* folder = std::getenv("VX_BIN_DIR");
+    return std::string(folder ? folder : ".") + "/ovrel.so";
+}
+
+class OvrelPostgres : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!PostgresServer::skipReason().empty())
+            GTEST_SKIP() << PostgresServer::skipReason();
+        ASSERT_EQ(PostgresServer::instance->m_failure, "");
+        std::string error;
+        ASSERT_TRUE(host.load(ovrelPath(), &error)) << error;
+        host.setCalculation("sys(1)", "4.3");
+        host.send(ECM_CONNECT);
+        session = host.createObject(kSession);
+        ASSERT_EQ(host.callMethod(session, kLogon, {text("pgdb"), text("postgres"), text("")}).result.text, "1");
+        statement = damtest::newStatement(host, session, kStatement, statements);
+        ASSERT_NE(statement, 0);
+    }
+    void TearDown() override
+    {
+        for (qlong key : statements)
+            host.send(ECM_OBJDESTRUCT, 1, key, 0, {}, kStatement);
+        if (session)
+            host.send(ECM_OBJDESTRUCT, 1, session, 0, {}, kSession);
+    }
+    static Argument text(const std::string& t) { return Argument::ofText(t); }
+    std::string run(const std::string& sql) { return host.callMethod(statement, kExecDirect, {text(sql)}).result.text; }
+    std::string get(qlong property) { return host.getProperty(statement, property).result.text; }
+    std::vector<std::vector<std::string>> fetchAll()
+    {
+        ListVariable list;
+        fldval rows;
+        rows.setLong(100000);
+        damtest::rawCall(host, statement, kStatement, kFetch, {&list.value, &rows});
+        return list.rows();
+    }
+
+    DesktopHost host;
+    qlong session = 0;
+    qlong statement = 0;
+    std::vector<qlong> statements;
+};
+
+TEST_F(OvrelPostgres, WideCharacterColumnsRoundTrip)
+{
+    ASSERT_EQ(host.setProperty(session, kEncoding, Argument::ofInteger(1)).answer, 1);
+    ASSERT_EQ(run("DROP TABLE IF EXISTS words"), "1") << get(kNativeErrorText);
+    ASSERT_EQ(run("CREATE TABLE words (n integer, w varchar(20))"), "1") << get(kNativeErrorText);
+    // The values are made by the server (the SQL text stays ASCII), so that
+    // only the wide columns carry the characters; all of them are in the
+    // host's native character set.
+    ASSERT_EQ(run("INSERT INTO words VALUES (1, 'Gr' || chr(252) || chr(223) || 'e'), "
+                  "(2, 'na' || chr(239) || 've ' || chr(8364))"),
+              "1")
+        << get(kNativeErrorText);
+    ASSERT_EQ(run("SELECT n, w FROM words ORDER BY n"), "1") << get(kNativeErrorText);
+    const auto rows = fetchAll();
+    ASSERT_EQ(rows.size(), 2u) << get(kNativeErrorText);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "Grüße"}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"2", "naïve €"}));
+}
+
+TEST_F(OvrelPostgres, ErrorsCarryTheServersSqlstate)
+{
+    EXPECT_EQ(run("SELECT * FROM no_such_table"), "0");
+    EXPECT_EQ(get(kErrorCode), "-87");
+    EXPECT_EQ(get(kNativeErrorText).substr(0, 6), "42P01:") << get(kNativeErrorText);
+}
+
+TEST_F(OvrelPostgres, LargeValuesArriveWholeInChunks)
+{
+    ASSERT_EQ(host.setProperty(session, kLobThreshold, Argument::ofInteger(300)).answer, 1);
+    ASSERT_EQ(run("DROP TABLE IF EXISTS large"), "1");
+    ASSERT_EQ(run("CREATE TABLE large (i integer, c text)"), "1");
+    std::string big;
+    for (int i = 0; big.size() < 70000; ++i)
+        big += "chunk " + std::to_string(i) + ";";
+    ASSERT_EQ(run("INSERT INTO large VALUES (1, '" + big + "'), (2, NULL)"), "1") << get(kNativeErrorText);
+    for (const qlong encoding : {2, 1}) {
+        // Wide chunks end in a zero of two bytes.
+        ASSERT_EQ(host.setProperty(session, kEncoding, Argument::ofInteger(encoding)).answer, 1);
+        ASSERT_EQ(run("SELECT i, c FROM large ORDER BY i"), "1") << get(kNativeErrorText);
+        const auto rows = fetchAll();
+        ASSERT_EQ(rows.size(), 2u) << get(kNativeErrorText);
+        EXPECT_EQ(rows[0][1].size(), big.size()) << "encoding " << encoding;
+        EXPECT_TRUE(rows[0][1] == big) << "encoding " << encoding;
+        EXPECT_EQ(rows[1][1], "");
+    }
+}
+
+TEST_F(OvrelPostgres, ProcedureCatalogListsAFunction)
+{
+    ASSERT_EQ(run("CREATE OR REPLACE FUNCTION twice(a integer) RETURNS integer AS 'SELECT a * 2' LANGUAGE sql"), "1")
+        << get(kNativeErrorText);
+    ASSERT_EQ(host.callMethod(statement, kRpcProcedures, {text("public")}).result.text, "1") << get(kNativeErrorText);
+    bool found = false;
+    for (const auto& row : fetchAll())
+        for (const std::string& cell : row)
+            found = found || cell == "twice";
+    EXPECT_TRUE(found);
+}
+
+}  // namespace
