@@ -909,3 +909,56 @@ TEST_F(ListNotationTest, TypeDescriptionsAndAssignedColumnLengths)
     EXPECT_EQ(textOf(kept), "abc");
     destroyItem(item);
 }
+
+// A column added through the column group from one variable parameter
+// copies the variable's definition and takes its name.
+TEST_F(ListNotationTest, AColumnAddedFromAVariableCopiesItsDefinition)
+{
+    auto* definitions = new rdeftype();
+    crbFieldInfo info {};
+    info.type = fftList;
+    definitions->setColInfo(1, info);
+    info.type = fftNumber;
+    info.subtype = 2;
+    definitions->setColInfo(2, info);
+    str255 name;
+    const std::vector<qchar> total = chars("total");
+    name.set(total.data(), static_cast<qshort>(total.size()), kCsetText);
+    definitions->setColName(2, name);
+    auto code = std::make_unique<tMethodCode>();
+    code->variables = definitions;
+    MethodLocation where;
+    tMethodFrame* frame = createFrame(where, std::move(code));
+    ASSERT_NE(frame, nullptr);
+    where.frame = frame;
+
+    auto* list = new lsttype(listOrdinary);
+    addColumn(*list, fftInteger, "n");
+    fldval value;
+    value.setList(list, qtrue, qfalse);
+    tVarRef local;
+    local.location = where;
+    local.scope = kScopeLocal;
+    local.column = 1;
+    local.assign(value);
+
+    tNotationItem* variable = makeVariableItem(where, kScopeLocal, 1, nullptr, 0);
+    tNotationItem* group = variable->child(where, 624);
+    // The compiled parameter: local 2's token, ended by code 0.
+    std::vector<qbyte> parameters { 0xFF, 0x02, 0x00 };
+    fldval result;
+    notationSend(group, 44, 0, 0, where, 127, 255, parameters.data(), static_cast<qlong>(parameters.size()), result, 0);
+    EXPECT_NE(itemOfValue(result), nullptr);
+    fldval stored;
+    local.read(stored);
+    ASSERT_EQ(stored.type, fftList);
+    lsttype& now = *stored.data.list;
+    ASSERT_EQ(now.colCnt(), 2);
+    EXPECT_EQ(now.getColInfo(2).type, fftNumber);
+    EXPECT_EQ(now.getColInfo(2).subtype, 2);
+    str255 added;
+    now.getCol(2, added);
+    EXPECT_EQ(std::string(added.chars(), added.chars() + added.length()), "total");
+    destroyItem(group);
+    destroyFrame(frame);
+}
