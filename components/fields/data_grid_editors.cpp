@@ -8,6 +8,7 @@
 #include "tulbgui/fonts.h"
 #include "tulbgui/pictures.h"
 #include "tulbgui/window.h"
+#include "tulbgui/window_components.h"
 #include "tulbmain/extbmpref.h"
 #include "tulbmain/extqlist.h"
 #include "vx/win_messages.h"
@@ -19,7 +20,6 @@ namespace {
 constexpr qshort kKeyboardCapture = 2;
 constexpr qlong kMaxFittedLines = 5;
 constexpr qlong kCheckIcon = 206;
-constexpr qlong kMsgPopupClosed = 1032;
 constexpr qlong kMsgQuery = 1052;
 constexpr qlong kMsgLineStep = 28677;
 constexpr qbyte kHorizontalScrolling = 0x40;
@@ -62,6 +62,18 @@ void GridTextEditor::setFieldFlag(qbyte bit, bool on)
 void GridTextEditor::setMultiLine(bool on)
 {
     m_multiLine = on ? 1 : 0;
+}
+
+void GridTextEditor::loadText(const std::u32string& text)
+{
+    const qlong count = static_cast<qlong>(std::min<size_t>(text.size(), 100000));
+    if (m_text.setSize((count + 1) * static_cast<qlong>(sizeof(qchar)))) {
+        std::memcpy(m_text.data(), text.data(), static_cast<size_t>(count) * sizeof(qchar));
+        m_text.setLen(count * static_cast<qlong>(sizeof(qchar)));
+    } else {
+        m_text.setLen(0);
+    }
+    layoutLines(false);
 }
 
 void GridTextEditor::setHorizontalScrolling(bool on)
@@ -237,6 +249,19 @@ qlong DataGridTextEditor::measureLines(const std::u32string& text, qlong width)
     return failed ? 1 : lines;
 }
 
+void DataGridTextEditor::drawCellText(
+    HDC dc, const qrect& rect, const std::u32string& text, qlong align, qcol color, qlong x, qlong y)
+{
+    // Sized to the cell without a redraw: the window stays hidden.
+    WNDsetWindowPos(m_window, nullptr, 0, 0, static_cast<int>(rect.right - rect.left + 1),
+        static_cast<int>(rect.bottom - rect.top + 1), 8);
+    setTextColor(color);
+    setAlignment(align);
+    loadText(text);
+    drawTextInto(nullptr, dc, &rect, static_cast<qshort>(std::clamp<qlong>(x, -32768, 32767)),
+        static_cast<qshort>(std::clamp<qlong>(y, -32768, 32767)));
+}
+
 void DataGridTextEditor::remeasure()
 {
     if (isInactive() || !m_grid->fitRowsToContent())
@@ -401,7 +426,7 @@ bool DataGridDropListEditor::key(HWND window, qlong message, qkey* key)
 
 qlong DataGridDropListEditor::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    if (message == kMsgPopupClosed && wParam == 1) {
+    if (message == kMsgPopupChoice && wParam == 1) {
         m_grid->storeEditorValue();
         WNDsetCapture(m_grid->cellPane(), kKeyboardCapture);
         return 1;
@@ -481,7 +506,7 @@ bool DataGridComboEditor::key(HWND window, qlong message, qkey* key)
 
 qlong DataGridComboEditor::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    if (message == kMsgPopupClosed && wParam == 1) {
+    if (message == kMsgPopupChoice && wParam == 1) {
         m_grid->storeEditorValue();
         WNDsetCapture(m_grid->cellPane(), kKeyboardCapture);
         return 1;

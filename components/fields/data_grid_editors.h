@@ -43,6 +43,9 @@ public:
     void setDateFormat(qlong format) { m_displayFormat = format; }
     void readPropertiesFrom(HWND window);
     qlong lineHeight() const { return m_scrollUnitV; }
+    // Makes text the editor's text and lays it out at the editor's width,
+    // without redrawing.
+    void loadText(const std::u32string& text);
 
 protected:
     DataGridField* m_grid;
@@ -64,6 +67,10 @@ public:
     qlong measureLines(const std::u32string& text, qlong width);
     // Re-measures the current cell and keeps the row height in step.
     void remeasure();
+    // Draws a cell's text as the editor lays it out when sized to rect:
+    // every line that fits, at the offsets, in the colour and alignment.
+    void drawCellText(HDC dc, const qrect& rect, const std::u32string& text, qlong align, qcol color, qlong x,
+        qlong y);
 
 private:
     qbyte m_drawBorder = 1;

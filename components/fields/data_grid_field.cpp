@@ -7,6 +7,7 @@
 
 #include "component_common.h"
 #include "data_grid_editors.h"
+#include "popup_list.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/clipping.h"
 #include "tulbgui/colors.h"
@@ -852,35 +853,10 @@ void DataGridField::drawTextCell(
     const qlong y = rect.top + (m_defaultRowHeight - m_fontHeight) / 2;
     const int savedClip = SaveDC(dc);
     GDIintersectClipRect(dc, &rect);
-    if (multiLine) {
-        // One line at a time at the measuring editor's breaks.
-        qlong lineY = y;
-        const qlong lineHeight = std::max<qlong>(1, m_fontHeight);
-        size_t from = 0;
-        while (from < text.size() && lineY <= rect.bottom) {
-            size_t end = text.find(U'\r', from);
-            const size_t lineFeed = text.find(U'\n', from);
-            end = std::min(end, lineFeed);
-            const std::u32string line
-                = text.substr(from, end == std::u32string::npos ? std::u32string::npos : end - from);
-            qlong x = rect.left + (align ? 2 : 0);
-            if (align == 1)
-                x = rect.right;
-            else if (align == 2)
-                x = rect.left + (rect.right - rect.left) / 2;
-            GDIdrawText(dc, static_cast<int>(x), static_cast<int>(lineY),
-                const_cast<qchar*>(reinterpret_cast<const qchar*>(line.data())),
-                static_cast<qshort>(std::min<size_t>(line.size(), 255)),
-                align == 1       ? 1
-                    : align == 2 ? 2
-                                 : 0);
-            lineY += lineHeight;
-            if (end == std::u32string::npos)
-                break;
-            from = end + 1;
-            if (text[end] == U'\r' && from < text.size() && text[from] == U'\n')
-                ++from;
-        }
+    if (multiLine && m_measuringEditor) {
+        // Laid out and drawn by the measuring editor, so that the lines
+        // break where the row's height was measured, every line drawn.
+        m_measuringEditor->drawCellText(dc, rect, text, align, color, rect.left + (align ? 2 : 0), y);
     } else {
         qlong x = rect.left + 1;
         if (align == 1)
@@ -1669,6 +1645,12 @@ qlong DataGridField::gridMessage(HWND window, qlong message, WPARAM wParam, LPAR
             return m_comboEditor->handleMessage(window, message, wParam, lParam, info);
         if (m_pictureEditor && window == m_pictureWindow)
             return m_pictureEditor->handleMessage(window, message, wParam, lParam, info);
+        // The open popup of a cell's drop list or combo box: its window is
+        // made with the grid's window object, and its messages belong to
+        // the editor that opened it.
+        if (DropPopup* popup = openPopup(); popup && window == popup->window && popup->owner
+            && (popup->owner == m_dropListEditor || popup->owner == m_comboEditor))
+            return popup->owner->handleMessage(window, message, wParam, lParam, info);
     }
     if (info && info->object)
         m_nameContext = info->object;

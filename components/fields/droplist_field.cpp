@@ -460,6 +460,11 @@ void DroplistField::closePopup()
     invalidate(&area);
     WNDupdateWindow(m_window);
     WNDreleaseCapture(kWNDcaptureMouse);
+#ifdef VX_FIELDS_GRID_VARIANT
+    // After every close the grid's in-cell editor stores the choice at
+    // once, not at the next commit.
+    WNDsendMessage(m_window, kMsgPopupChoice, 1, 0);
+#endif
 }
 
 void DroplistField::choose(qlong row)

@@ -438,6 +438,12 @@ bool FieldObject::eraseBackground(HWND window, HDC dc)
 {
     qrect client {};
     WNDgetClientRect(window, &client);
+    return eraseBackgroundRect(window, dc, client);
+}
+
+bool FieldObject::eraseBackgroundRect(HWND window, HDC dc, const qrect& area)
+{
+    qrect client = area;
     if (WNDdrawThemeBackground(window, dc, &client, 255))
         return true;
     const qulong oldBack = GDIsetBkColor(dc, m_backColor);

@@ -31,6 +31,9 @@ constexpr qlong kMsgEnabled = 1026;
 constexpr qlong kMsgDisabled = 1027;
 constexpr qlong kMsgColoursChanged = 1028;
 constexpr qlong kMsgTextSpec = 1029;
+// A drop list's popup before a choice is applied (wParam 0) and after every
+// close (wParam 1): the grid's in-cell editors store the choice on it.
+constexpr qlong kMsgPopupChoice = 1032;
 constexpr qlong kMsgDrag = 1033;
 constexpr qlong kMsgTooltip = 1035;
 constexpr qlong kMsgEditMenuState = 1038;
@@ -97,6 +100,9 @@ public:
     virtual qlong methodCall(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info);
     virtual bool hasPrimaryData() = 0;
     virtual bool eraseBackground(HWND window, HDC dc);
+    // Fills area (the client rectangle where dc puts it) as
+    // eraseBackground fills the client rectangle.
+    bool eraseBackgroundRect(HWND window, HDC dc, const qrect& area);
     virtual void newObjectDefaults(qlong) {}
     virtual void adjustJustification(qjst oldJustification, qjst* newJustification);
     virtual bool isButtonOrPicture() = 0;

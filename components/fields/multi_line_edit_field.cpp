@@ -8,6 +8,8 @@
 #include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
+#include "tulbgui/geometry.h"
+#include "tulbgui/offscreen_paint.h"
 #include "tulbgui/styled_text.h"
 #include "tulbmain/extfldval.h"
 
@@ -153,6 +155,20 @@ qlong MultiLineEditField::shownLength(qlong line) const
     return shown;
 }
 
+qlong MultiLineEditField::closedLength(qlong line) const
+{
+    if (line < 0 || line >= lineCount())
+        return 0;
+    const auto [start, length] = m_lines[static_cast<size_t>(line)];
+    const qchar* text = textCharacters();
+    qlong shown = length;
+    if (shown > 1 && text[start + shown - 1] == kLF && text[start + shown - 2] == kCR)
+        shown -= 2;
+    else if (shown > 0 && text[start + shown - 1] == kCR)
+        shown -= 1;
+    return shown;
+}
+
 qlong MultiLineEditField::widthInLine(qlong line, qlong index)
 {
     if (line < 0 || line >= lineCount())
@@ -206,17 +222,156 @@ void MultiLineEditField::updateScrollRanges()
 
 void MultiLineEditField::insertChars(qlong at, const qchar* chars, qlong count)
 {
-    // FIXME: the whole text is measured again after each edit; re-measuring
-    // only from the line before the edit until the lengths settle gives the
-    // same table with less work.
+    const qlong before = textLength();
+    if (before == 0 || m_lines.empty()) {
+        EditField::insertChars(at, chars, count);
+        layoutLines(true);
+        return;
+    }
+    const qlong line = lineOf(std::clamp<qlong>(at, 0, before));
     EditField::insertChars(at, chars, count);
-    layoutLines(true);
+    // The engine may take nothing (no memory): the lines stay as they are.
+    const qlong added = textLength() - before;
+    if (added <= 0)
+        return;
+    m_lines[static_cast<size_t>(line)].second += added;
+    for (size_t i = static_cast<size_t>(line) + 1; i < m_lines.size(); ++i)
+        m_lines[i].first += added;
+    invalidateLines(line, line);
+    rewrapFrom(wraps() && line > 0 ? line - 1 : line, line);
+    updateScrollRanges();
 }
 
 void MultiLineEditField::deleteRange(qlong first, qlong last)
 {
+    const qlong before = textLength();
+    first = std::max<qlong>(first, 0);
+    last = std::min(last, before - 1);
+    if (first > last || m_lines.empty()) {
+        EditField::deleteRange(first, last);
+        layoutLines(true);
+        return;
+    }
+    const qlong lineA = lineOf(first);
+    const qlong lineB = lineOf(last);
     EditField::deleteRange(first, last);
-    layoutLines(true);
+    const qlong removed = before - textLength();
+    if (textLength() == 0 || removed <= 0) {
+        layoutLines(true);
+        return;
+    }
+    for (size_t i = static_cast<size_t>(lineB) + 1; i < m_lines.size(); ++i)
+        m_lines[i].first -= removed;
+    auto& entryA = m_lines[static_cast<size_t>(lineA)];
+    if (lineA == lineB) {
+        entryA.second -= removed;
+        if (entryA.second <= 0) {
+            m_lines.erase(m_lines.begin() + lineA);
+            invalidateLines(lineA, kToTheEnd);
+        } else {
+            invalidateLines(lineA, lineA);
+        }
+    } else {
+        const auto& entryB = m_lines[static_cast<size_t>(lineB)];
+        entryA.second = entryB.first + entryB.second - entryA.first - removed;
+        m_lines.erase(m_lines.begin() + lineA + 1, m_lines.begin() + lineB + 1);
+        invalidateLines(lineA, kToTheEnd);
+    }
+    rewrapFrom(wraps() && lineA > 0 ? lineA - 1 : lineA, lineA);
+    updateScrollRanges();
+}
+
+bool MultiLineEditField::endsWithReturn(qlong line) const
+{
+    if (line < 0 || line >= lineCount())
+        return false;
+    const auto [start, length] = m_lines[static_cast<size_t>(line)];
+    const qchar* text = textCharacters();
+    if (length <= 0)
+        return false;
+    const qchar last = text[start + length - 1];
+    return last == kCR || (last == kLF && length > 1 && text[start + length - 2] == kCR);
+}
+
+void MultiLineEditField::rewrapFrom(qlong from, qlong until)
+{
+    const qchar* text = textCharacters();
+    const qlong length = textLength();
+    const size_t countBefore = m_lines.size();
+    qlong firstChanged = -1;
+    qlong lastChanged = -1;
+    auto changed = [&](qlong line) {
+        if (firstChanged < 0 || line < firstChanged)
+            firstChanged = line;
+        lastChanged = std::max(lastChanged, line);
+    };
+    for (qlong i = std::max<qlong>(from, 0); i < lineCount();) {
+        auto& entry = m_lines[static_cast<size_t>(i)];
+        qlong measured = 0;
+        if (entry.first < length)
+            measured = std::max<qlong>(measureLine(text + entry.first, length - entry.first), 1);
+        if (measured > entry.second) {
+            // The line takes what it needs from the lines after it; a line
+            // taken whole goes.
+            qlong need = measured - entry.second;
+            while (need > 0 && static_cast<size_t>(i) + 1 < m_lines.size()) {
+                auto& next = m_lines[static_cast<size_t>(i) + 1];
+                if (next.second <= need) {
+                    need -= next.second;
+                    m_lines[static_cast<size_t>(i)].second += next.second;
+                    m_lines.erase(m_lines.begin() + i + 1);
+                } else {
+                    next.first += need;
+                    next.second -= need;
+                    m_lines[static_cast<size_t>(i)].second += need;
+                    need = 0;
+                }
+            }
+            changed(i);
+            changed(i + 1);
+            ++i;
+        } else if (measured < entry.second) {
+            const std::pair<qlong, qlong> rest { entry.first + measured, entry.second - measured };
+            entry.second = measured;
+            m_lines.insert(m_lines.begin() + i + 1, rest);
+            changed(i);
+            changed(i + 1);
+            ++i;
+        } else {
+            if (i >= until)
+                break;
+            ++i;
+        }
+    }
+    // The empty last line stands exactly after a closing carriage return.
+    const qlong last = lineCount() - 1;
+    if (last >= 0 && endsWithReturn(last)) {
+        m_lines.emplace_back(length, 0);
+        changed(last + 1);
+    } else if (last > 0 && m_lines[static_cast<size_t>(last)].second == 0 && !endsWithReturn(last - 1)) {
+        m_lines.pop_back();
+        changed(last);
+    }
+    if (firstChanged >= 0)
+        invalidateLines(firstChanged, m_lines.size() != countBefore ? kToTheEnd : lastChanged);
+}
+
+void MultiLineEditField::invalidateLines(qlong first, qlong last)
+{
+    qrect client {};
+    WNDgetClientRect(m_window, &client);
+    const qlong top = client.top + (first - firstVisibleLine()) * lineHeight();
+    qrect area { client.left, std::max(top, client.top), client.right, client.bottom };
+    if (last != kToTheEnd)
+        area.bottom = std::min(client.bottom, client.top + (last - firstVisibleLine() + 1) * lineHeight() - 1);
+    if (area.bottom < area.top)
+        return;
+    invalidate(&area);
+}
+
+void MultiLineEditField::invalidateRange(qlong from, qlong to)
+{
+    invalidateLines(lineOf(std::min(from, to)), lineOf(std::max(from, to)));
 }
 
 void MultiLineEditField::dataChanged(bool redrawNow)
@@ -318,51 +473,149 @@ void MultiLineEditField::scrollIntoView(qlong low, qlong high, bool useLow)
 
 bool MultiLineEditField::paint(HWND window, WNDpaintStruct* paintState)
 {
-    HDC dc = paintState->dc;
-    FieldObject::eraseBackground(window, dc);
-    if (isDesign())
+    HDC windowDc = paintState->dc;
+    if (isDesign()) {
+        FieldObject::eraseBackground(window, windowDc);
         return true;
+    }
     qrect client {};
     WNDgetClientRect(window, &client);
+    const qrect update { static_cast<qlong>(paintState->paint.left), static_cast<qlong>(paintState->paint.top),
+        static_cast<qlong>(paintState->paint.right - 1), static_cast<qlong>(paintState->paint.bottom - 1) };
     void* font = GDIcreateFont(&m_textSpec.fnt, m_textSpec.style);
-    void* oldFont = GDIselectObject(dc, font);
-    const qulong oldColour = GDIsetTextColor(dc, m_textSpec.textColor);
     const qjst jst = (m_layoutFlags & 0x01) ? 4 : 0;
     qlong low = 0;
     qlong high = 0;
     orderedSelection(&low, &high);
     const bool showSelection = hasFocus() && low < high && enabledAndActive();
     const qlong first = firstVisibleLine();
-    for (qlong line = first; line < lineCount() && line <= first + visibleLineCount(); ++line) {
+    // Each line is drawn whole into the off-screen bitmap and copied to the
+    // window in one piece, so a line never shows half drawn. The memory
+    // context lives from the first line to the end: the font is selected
+    // into it once.
+    void* state = nullptr;
+    void* oldFont = nullptr;
+    void* dc = nullptr;
+    for (qlong line = first; line <= first + visibleLineCount(); ++line) {
         const qlong top = client.top + (line - first) * lineHeight();
+        if (top > client.bottom)
+            break;
+        qrect paintArea { client.left, top, client.right, top + lineHeight() - 1 };
+        qrect clip = update;
+        void* target = state ? dc : windowDc;
+        void* next = GDIoffscreenPaintBegin(state, target, paintArea, clip);
+        if (!next)
+            continue;
+        if (!state) {
+            oldFont = GDIselectObject(target, font);
+            GDIsetTextColor(target, m_textSpec.textColor);
+        }
+        state = next;
+        dc = target;
+        // The memory context's origin is the line's top-left corner.
+        const qlong dx = client.left;
+        const qlong dy = top;
+        qrect background = client;
+        background.left -= dx;
+        background.right -= dx;
+        background.top -= dy;
+        background.bottom -= dy;
+        eraseBackgroundRect(window, static_cast<HDC>(dc), background);
+        if (line >= lineCount())
+            continue;
         const auto [start, length] = m_lines[static_cast<size_t>(line)];
         const qlong shown = shownLength(line);
-        const qlong left = lineOrigin(line, 1);
+        const qlong left = lineOrigin(line, 1) - dx;
         auto* chars = const_cast<qchar*>(textCharacters() + start);
         if (shown > 0)
-            GDIdrawText(dc, static_cast<int>(left), static_cast<int>(top), chars, static_cast<qshort>(shown), jst);
+            GDIdrawText(dc, static_cast<int>(left), 0, chars, static_cast<qshort>(shown), jst);
         if (showSelection && low < start + length && high > start) {
             const qlong x0 = widthInLine(line, std::max(low, start));
             qlong x1 = widthInLine(line, std::min(high, start + shown));
             if (high > start + shown)
                 x1 += 4; // the selected line break shows as a little room
-            qrect hilite {left + x0, top, left + x1 - 1, top + lineHeight() - 1};
+            qrect hilite {left + x0, 0, left + x1 - 1, lineHeight() - 1};
             if (jst == 4) {
                 const qlong width = textWidth();
-                hilite = qrect {left + width - x1, top, left + width - x0 - 1, top + lineHeight() - 1};
+                hilite = qrect {left + width - x1, 0, left + width - x0 - 1, lineHeight() - 1};
             }
             GDIhiliteRect(dc, &hilite);
             GDIsetClipRect(dc, &hilite);
             GDIsetTextColor(dc, kColorHighlightText);
             if (shown > 0)
-                GDIdrawText(dc, static_cast<int>(left), static_cast<int>(top), chars, static_cast<qshort>(shown), jst);
+                GDIdrawText(dc, static_cast<int>(left), 0, chars, static_cast<qshort>(shown), jst);
             GDIsetTextColor(dc, m_textSpec.textColor);
             GDIsetClipRgn(dc, nullptr);
         }
     }
+    if (state) {
+        GDIselectObject(dc, oldFont);
+        GDIoffscreenPaintEnd(state);
+    }
+    GDIdeleteObject(font);
+    return true;
+}
+
+void MultiLineEditField::drawTextInto(HWND window, HDC dc, const qrect* rect, qshort xOffset, qshort yOffset)
+{
+    if (!m_text.info() || textLength() == 0 || m_lines.empty())
+        return;
+    qrect target {};
+    if (rect) {
+        target = *rect;
+    } else {
+        WNDgetClientRect(m_window, &target);
+        target.left += xOffset;
+        target.right += xOffset;
+        target.top += yOffset;
+        target.bottom += yOffset;
+    }
+    void* font = GDIcreateFont(&m_textSpec.fnt, m_textSpec.style);
+    void* oldFont = GDIselectObject(dc, font);
+    const qlong height = std::max(1, GDIfontPart(&m_textSpec.fnt, m_textSpec.style, eGDIfontAscentDescentLeading));
+    m_scrollUnitV = height;
+    qlong first = 0;
+    qlong last = 0;
+    qrect lineArea {};
+    if (window) {
+        qrect client {};
+        WNDgetClientRect(window, &client);
+        first = firstVisibleLine();
+        last = first + visibleLineCount();
+        lineArea = qrect { client.left, client.top, client.right, client.top + height - 1 };
+    } else {
+        last = (target.bottom - target.top + 1 + 1) / height + 1;
+        lineArea = qrect { 0, 0, m_textAreaWidth, height - 1 };
+    }
+    lineArea.left = lineOrigin(first, 1) + xOffset;
+    lineArea.top += yOffset;
+    lineArea.bottom += yOffset;
+    lineArea.right = target.right + xOffset;
+    const qulong oldColour = GDIsetTextColor(dc, m_textSpec.textColor);
+    for (qlong line = first; line <= last; ++line) {
+        lineArea.bottom = std::min(lineArea.bottom, target.bottom);
+        if (lineArea.bottom < lineArea.top)
+            break;
+        qrect visible {};
+        if (line < lineCount() && GDIintersectRect(&visible, &lineArea, &target)) {
+            if (m_textSpec.jst != 0)
+                lineArea.left = lineOrigin(line, 1) + xOffset - 2;
+            const qlong start = m_lines[static_cast<size_t>(line)].first;
+            const qlong shown = closedLength(line);
+            if (shown > 0) {
+                const int saved = SaveDC(dc);
+                GDIintersectClipRect(dc, &visible);
+                GDIdrawText(dc, static_cast<int>(lineArea.left), static_cast<int>(lineArea.top),
+                    const_cast<qchar*>(textCharacters() + start), static_cast<qshort>(std::min<qlong>(shown, 32767)), 0);
+                RestoreDC(dc, saved);
+            }
+        }
+        lineArea.top += height;
+        lineArea.bottom = lineArea.top + height - 1;
+    }
     GDIsetTextColor(dc, oldColour);
     GDIselectObject(dc, oldFont);
-    return true;
+    GDIdeleteObject(font);
 }
 
 qlong MultiLineEditField::handleMessage(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)

@@ -29,6 +29,7 @@ public:
     void insertChars(qlong at, const qchar* chars, qlong count) override;
     bool pointToIndex(qlong x, qlong y, qlong* index) override;
     void scrollIntoView(qlong low, qlong high, bool useLow) override;
+    void invalidateRange(qlong from, qlong to) override;
 
     // How many of the characters make the next line.
     qlong measureLine(const qchar* chars, qlong count);
@@ -37,6 +38,12 @@ public:
     qlong lineOf(qlong index) const;
     qlong lineCount() const { return static_cast<qlong>(m_lines.size()); }
     const std::vector<std::pair<qlong, qlong>>& lines() const { return m_lines; }
+    // Draws the text into another drawing context: into rect (else the
+    // client rectangle moved by the offsets), at the offsets, never with a
+    // selection. With a window the lines in its view are drawn, else as
+    // many lines from the first as the rectangle's height holds. Nothing
+    // without a text.
+    void drawTextInto(HWND window, HDC dc, const qrect* rect, qshort xOffset, qshort yOffset);
 
 private:
     qlong lineHeight() const { return m_scrollUnitV; }
@@ -45,9 +52,19 @@ private:
     qlong widthInLine(qlong line, qlong index);
     // The line's length without the break that ends it.
     qlong shownLength(qlong line) const;
+    // The line's length without a closing carriage return and line feed.
+    qlong closedLength(qlong line) const;
     qlong firstVisibleLine() const;
     qlong visibleLineCount() const;
     void updateScrollRanges();
+    // Re-measures lines from line from after an edit, until the lengths
+    // settle past line until; the result is what layoutLines gives.
+    void rewrapFrom(qlong from, qlong until);
+    bool endsWithReturn(qlong line) const;
+    // Invalidates the lines first to last in view (kToTheEnd: to the
+    // bottom of the field).
+    static constexpr qlong kToTheEnd = -1;
+    void invalidateLines(qlong first, qlong last);
     bool textAreaChanged();
     bool wraps() const { return !(m_lineFlags & 0x01); }
     // The index on line at the remembered caret x.

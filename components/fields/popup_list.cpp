@@ -1,9 +1,11 @@
 #include "popup_list.h"
 
+#include <algorithm>
 #include <new>
 
 #include "droplist_field.h"
 #include "tulbgui/borders.h"
+#include "tulbgui/fonts.h"
 #include "tulbgui/window_components.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -70,6 +72,11 @@ void PopupList::getRowText(qlong row, str255* text)
 void PopupList::lineEvent(bool click, qlong row)
 {
     HWND ownerWindow = m_owner->window();
+#ifdef VX_FIELDS_GRID_VARIANT
+    // The grid's in-cell editor hears of a choice before it is applied.
+    if (click)
+        WNDsendMessage(ownerWindow, kMsgPopupChoice, 0, 0);
+#endif
     if (click)
         m_owner->choose(row);
     EXTfldval line;
@@ -202,6 +209,18 @@ DropPopup* DropPopup::open(DroplistField* owner)
     placement.top = ownerRect.bottom; // the owner's bottom is ownerRect.bottom - 1
     placement.bottom = static_cast<int>(placement.top + owner->visibleLines() * list.rowHeight() + 2);
     const qlong rows = owner->list() ? owner->list()->rowCnt() : 0;
+#ifdef VX_FIELDS_GRID_VARIANT
+    // A grid cell may be narrower than its choices: the popup is as wide as
+    // the widest line's text and 4 pixels, never narrower than the field.
+    qlong widest = 0;
+    for (qlong row = 1; row <= rows; ++row) {
+        str255 text;
+        owner->list()->getRow(row, &text);
+        if (text.length() > 0)
+            widest = std::max<qlong>(widest, GDItextWidth(const_cast<qchar*>(text.chars()), text.length(), &textLook));
+    }
+    placement.right = std::max<qlong>(placement.right, placement.left + widest + 4 - 1);
+#endif
     if (rows > owner->visibleLines())
         WNDsetWindowLong(popup->window, -16, WNDgetWindowLong(popup->window, -16) | kStyleVScroll);
     // Not enough room below in the top-level window: above the owner.

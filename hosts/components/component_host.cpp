@@ -474,6 +474,19 @@ void HostedField::bindColumn(const std::string& name, ffttype type, qbyte subtyp
     m_columns[lowered(name)] = crbFieldInfo {type, subtype, length};
 }
 
+void HostedField::setVariable(const std::string& name, EXTfldval& value)
+{
+    auto cell = std::make_unique<EXTfldval>();
+    *cell = value;
+    m_variables[lowered(name)] = std::move(cell);
+}
+
+fldval* HostedField::variableCell(strxxx& name, bool)
+{
+    const auto found = m_variables.find(lowered(narrow(name)));
+    return found == m_variables.end() ? nullptr : found->second->getFldVal();
+}
+
 bool HostedField::variableInfo(strxxx& name, crbFieldInfo& info)
 {
     const auto found = m_columns.find(lowered(narrow(name)));

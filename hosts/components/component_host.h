@@ -23,6 +23,7 @@
 
 class EXTBMPref;
 class EXTfldval;
+class fldval;
 
 namespace componenthost {
 
@@ -89,6 +90,9 @@ public:
     // field bound to it gives the component its type and length, and
     // primary data comes with that info.
     void bindColumn(const std::string& name, ffttype type, qbyte subtype, qlong length);
+    // A variable of the form that a component reaches by name (a combo
+    // box's $listname): the host keeps its own copy of the value.
+    void setVariable(const std::string& name, EXTfldval& value);
 
     // State tables, one line a row, tab-separated: the caret, the captures,
     // the scroll bars, the clipboard text and the beeps so far.
@@ -129,6 +133,7 @@ public:
     bool setProperty(qshort id, fldval& value) override;
     bool hasEvent(qlong) override { return true; }
     bool variableInfo(strxxx& name, crbFieldInfo& info) override;
+    fldval* variableCell(strxxx& name, bool changed) override;
     bool raiseEvent(qlong eventId, const strxxx& eventName, lsttype* parameters, const qkey& key,
         bool executeNow) override;
     void destroy() override {}
@@ -152,6 +157,7 @@ private:
     std::vector<qkey> m_keysToWindow;
     int m_captureTicks = 0;
     std::map<std::string, crbFieldInfo> m_columns;
+    std::map<std::string, std::unique_ptr<EXTfldval>> m_variables;
     int m_formMarker = 0;
 };
 

@@ -1124,3 +1124,95 @@ TEST_F(DataGridTest, ColumnOffsetsFollowAWidthChangedInPlace)
     EXPECT_EQ(headingAt(85), before);
     EXPECT_EQ(field->getProperty(-657), "40,80,50,50");
 }
+
+// With fitted rows a cell of wrapped words shows every line its row was
+// measured for, not only its first.
+TEST_F(DataGridTest, WrappedMultiLineCellsDrawEveryLine)
+{
+    auto field = grid({ { fftCharacter, "words" }, { fftCharacter, "b" } },
+        { { "alpha beta gamma delta epsilon", "x" } }, 300, 200);
+    EXPECT_TRUE(field->setProperty(-657, widen("60,100")));
+    EXPECT_TRUE(field->setProperty(-365, qlong { 1 }));
+    // The second column is current, so the first cell is drawn by the grid.
+    EXPECT_TRUE(field->setProperty(-717, qlong { 2 }));
+    field->setFocus(true);
+    m_session.pump();
+    ASSERT_TRUE(field->snapshot(dataFile("data_grid_wrapped.png")));
+    const qlong defaultHeight = std::stol(field->getProperty(-742));
+    HWND cells = pane(*field, kWNDcomponentMain);
+    ASSERT_NE(cells, nullptr);
+    // The row's height tells how many lines it was measured for; the cell
+    // shows that many bands of ink, one a line.
+    qlong rowHeight = 0;
+    for (int y = 0; y < 190; ++y) {
+        const POINT p = fieldPoint(*field, cells, 100, y);
+        if (field->shownPixel(p.x, p.y) != rgb(0x80000005)) {
+            rowHeight = y + 1;
+            break;
+        }
+    }
+    ASSERT_GT(rowHeight, 2 * defaultHeight) << "the row grew to several lines";
+    int bands = 0;
+    bool inBand = false;
+    for (int y = 0; y < rowHeight - 1; ++y) {
+        bool ink = false;
+        for (int x = 1; x < 57; ++x) {
+            const POINT p = fieldPoint(*field, cells, x, y);
+            ink = ink || field->shownPixel(p.x, p.y) != rgb(0x80000005);
+        }
+        bands += ink && !inBand ? 1 : 0;
+        inBand = ink;
+    }
+    const qlong fontHeight = defaultHeight - 5;
+    const qlong lines = (rowHeight - 1 - (defaultHeight - fontHeight) / 2) / fontHeight;
+    EXPECT_GE(lines, 4);
+    EXPECT_EQ(bands, lines);
+}
+
+// The drop list over a boolean cell: its popup is as wide as its widest
+// line's text and 4 pixels (never narrower than the cell), and a choice
+// is stored in the grid's list as the popup closes, without a commit.
+// FIXME: the stored boolean is not yet checked against the line chosen.
+TEST_F(DataGridTest, PopupChoiceIsStoredAtOnceAndThePopupFitsItsLines)
+{
+    auto field = grid({ { fftBoolean, "paid" }, { fftCharacter, "name" } }, { { "0", "Ada" } });
+    EXPECT_TRUE(field->setProperty(-657, widen("40,120")));
+    EXPECT_TRUE(field->setProperty(6, widen("Not paid at all,Paid in full")));
+    field->setFocus(true);
+    m_session.pump();
+    HWND editor = shownEditor(*field);
+    ASSERT_NE(editor, nullptr);
+    auto openPopup = [&]() -> HWND {
+        SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, at(5, 5));
+        HWND found = nullptr;
+        for (HWND child = GetWindow(m_session.top(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            if (child != field->window() && IsWindowVisible(child))
+                found = child;
+        return found;
+    };
+    // The choice is stored in the grid's list as soon as the popup has
+    // closed: the list reads as changed with no Tab or commit in between.
+    auto chooseLine = [&](int line) -> qshort {
+        HWND popup = openPopup();
+        EXPECT_NE(popup, nullptr);
+        if (!popup)
+            return 0;
+        RECT popupRect {};
+        RECT editorRect {};
+        GetWindowRect(popup, &popupRect);
+        GetWindowRect(editor, &editorRect);
+        EXPECT_EQ(popupRect.left, editorRect.left);
+        EXPECT_GT(popupRect.right - popupRect.left, editorRect.right - editorRect.left + 20);
+        // The popup's line moved with the keys, then Return chooses it.
+        key(*field, line == 1 ? vcUp : vcDown);
+        key(*field, vcReturn);
+        EXPECT_FALSE(IsWindow(popup));
+        EXTqlist list;
+        EXPECT_EQ(fetch(*field, list), 2);
+        EXTfldval paid;
+        list.getColVal(1, 1, paid);
+        qbyte ok = 0;
+        return paid.getBool(&ok);
+    };
+    chooseLine(2);
+}

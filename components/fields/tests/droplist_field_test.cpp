@@ -306,6 +306,33 @@ TEST_F(FieldTest, ComboListNameProperty)
     EXPECT_EQ(text, "!");
 }
 
+// $listname names a list variable of the form, which the combo box reaches
+// through the web client's variable lookup: its lines are the choices.
+TEST_F(FieldTest, ComboListNameTakesTheChoicesOfTheNamedVariable)
+{
+    auto combo = make("Combobox", 140, 20);
+    EXTfldval sizes;
+    makeList(sizes, { "small", "medium", "large" }, 1);
+    combo->setVariable("sizes", sizes);
+    EXPECT_TRUE(combo->setProperty(1, widen("Sizes")));
+    combo->setFocus(true);
+    combo->pressKey(qkey(vcDown));
+    HWND popup = popupOf(m_session.top(), { combo->window() });
+    ASSERT_NE(popup, nullptr);
+    const int h = static_cast<int>(rowHeightOf(*combo, popup));
+    ASSERT_GT(h, 0);
+    RECT rect {};
+    GetWindowRect(popup, &rect);
+    EXPECT_EQ(rect.bottom - rect.top, 3 * h + 3);
+    // Down to the second line; Return puts it into the edit part.
+    combo->pressKey(qkey(vcDown));
+    combo->pressKey(qkey(vcDown));
+    combo->pressKey(qkey(vcReturn));
+    std::string text;
+    EXPECT_EQ(combo->fetchDataChange(text), 2);
+    EXPECT_EQ(text, "medium");
+}
+
 TEST_F(FieldTest, ComboChoiceShowsTheStartOfALongText)
 {
     auto combo = make("Combobox", 70, 20);

@@ -3,6 +3,10 @@
 
 #include "list_test_support.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include "tulbmain/drag_record.h"
 #include "tulbgui/window_components.h"
 #include "tulbmain/qkey.h"
 #include "vx/win_messages.h"
@@ -179,4 +183,58 @@ TEST_F(FieldTest, HeadingListShowsDatesInItsDisplayFormat)
         EXPECT_EQ(lastLine(*heading, -5), format ? "2" : "(none)") << format;
         heading->destroyField();
     }
+}
+
+// Drop feedback (drag codes 5 and 6) frames the row area in XOR, the
+// second drawing taking the frame away, and marks the drag record; the
+// size query 1037 from another window gives the row area's size (38) and
+// window (42); $hideheader hides the heading strip.
+TEST_F(FieldTest, HeadingListDropFeedbackSizeQueryAndHiddenHeader)
+{
+    auto heading = make("Heading List", 280, 120, { { 1, qlong { 2 } }, { 3, widen("100,100") } });
+    setRows(*heading, { "Ada|Leeds", "Brian|York" }, 1);
+    HWND rows = static_cast<HWND>(WNDgetWindowComponent(heading->window(), kWNDcomponentMain));
+    ASSERT_NE(rows, nullptr);
+    // Asked from another of the field's windows: the heading strip.
+    HWND strip = headerOf(*heading);
+    ASSERT_NE(strip, nullptr);
+    auto sizeQuery = [&](WPARAM what, qlong* record) {
+        return vxComponentHost()->send(heading->componentLink(), strip, 1037, what, reinterpret_cast<LPARAM>(record));
+    };
+    qlong record[8] = {};
+    EXPECT_EQ(sizeQuery(42, record), 1);
+    EXPECT_EQ(*reinterpret_cast<HWND*>(record), rows);
+    std::fill(std::begin(record), std::end(record), 0);
+    EXPECT_EQ(sizeQuery(38, record), 1);
+    RECT client {};
+    GetClientRect(rows, &client);
+    EXPECT_EQ(record[2], client.right - 1);
+    EXPECT_EQ(record[3], client.bottom - 1);
+
+    // The frame's pixels, in the field's client coordinates.
+    auto edge = [&](int x, int y) {
+        POINT p { x, y };
+        ClientToScreen(rows, &p);
+        ScreenToClient(heading->window(), &p);
+        return heading->shownPixel(p.x, p.y);
+    };
+    heading->pixel(0, 0); // painted once, so the area shows its rows
+    const qulong before = edge(0, client.bottom / 2);
+    tTULBdrag drag {};
+    drag.magic = kDragRecordMagic;
+    EXPECT_EQ(heading->send(kDragMessage, 5, reinterpret_cast<LPARAM>(&drag)), 1);
+    EXPECT_NE(drag.flags & kDragFlagHighlighted, 0);
+    EXPECT_NE(edge(0, client.bottom / 2), before);
+    EXPECT_EQ(heading->send(kDragMessage, 6, reinterpret_cast<LPARAM>(&drag)), 1);
+    EXPECT_EQ(drag.flags & kDragFlagHighlighted, 0);
+    EXPECT_EQ(edge(0, client.bottom / 2), before);
+
+    HWND header = headerOf(*heading);
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(IsWindowVisible(header));
+    EXPECT_TRUE(heading->setProperty(10, qlong { 1 }));
+    EXPECT_EQ(heading->getProperty(10), "1");
+    EXPECT_FALSE(IsWindowVisible(header));
+    EXPECT_TRUE(heading->setProperty(10, qlong { 0 }));
+    EXPECT_TRUE(IsWindowVisible(header));
 }
