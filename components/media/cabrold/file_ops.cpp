@@ -1003,9 +1003,12 @@ bool FileOpsObject::osOperation(const std::u32string& path, const std::u32string
 {
     if (path.empty())
         return false;
-    // Only the verbs that open a file for the user; nothing that runs it.
+    // Only the verbs that open a file for the user, and the hosting
+    // program started on a file; nothing that prints, runs or otherwise
+    // acts on a file the server names.
     const std::u32string verb = upper(operation);
-    if (verb != U"OPEN" && verb != U"EDIT")
+    const bool hostingProgram = operation == U"dv_url";
+    if (verb != U"OPEN" && verb != U"EDIT" && !hostingProgram)
         return false;
     for (char32_t c : path) {
         if (c < 32 || c == 127 || c == U'"' || c == U'\'')
@@ -1020,6 +1023,8 @@ bool FileOpsObject::osOperation(const std::u32string& path, const std::u32string
     std::u16string p16(prompt.begin(), prompt.end());
     if (MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(p16.c_str()), u"Open file", MB_YESNO | MB_TASKMODAL) != IDYES)
         return false;
+    if (hostingProgram)
+        return startHostingProgram(host);
     if (!createProcess)
         return openWithShell(host, verb == U"EDIT");
     return launchOrHandOver(host);

@@ -6,6 +6,7 @@
 #include "vx/path.h"
 #include "vx/win_input.h"
 #include "vx/win_memory.h"
+#include "vx/win_module.h"
 #include "vx/win_messages.h"
 #include "vx/win_shell.h"
 #include "vx/win_user.h"
@@ -79,6 +80,20 @@ bool launchOrHandOver(const std::string& file)
         return true;
     launched().pop_front();
     return false;
+}
+
+bool startHostingProgram(const std::string& file)
+{
+    // The running program's own file, not the first word of its command
+    // line, which a search path could send elsewhere.
+    WCHAR program[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return false;
+    const std::string path
+        = vx::pathToHost(std::u16string_view(reinterpret_cast<const char16_t*>(program), length));
+    LaunchedProgram record { path, 0 };
+    return launch(record, file);
 }
 
 bool openWithShell(const std::string& file, bool edit)

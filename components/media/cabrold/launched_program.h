@@ -13,5 +13,8 @@ namespace cabrold {
 bool launchOrHandOver(const std::string& file);
 // The file opened with the program the system associates with it.
 bool openWithShell(const std::string& file, bool edit);
+// A new process of the program that hosts the web client, given the file
+// as its one argument.
+bool startHostingProgram(const std::string& file);
 
 } // namespace cabrold

@@ -44,15 +44,19 @@ std::u32string resourceText(qshort id)
 }
 
 // Reads the last `count` columns of a row (5 without a tag, 6 with one);
-// a row with fewer columns keeps the defaults.
+// a row with fewer columns keeps the defaults and takes its ident from the
+// running counter, whether or not the row then makes a node.
 NodeAttributes readAttributes(TreeListObject& tree, EXTqlist& list, qlong row, int count)
 {
     NodeAttributes a;
     a.iconId = tree.defaultIconId();
     a.current = list.getCurRow() == row;
     const qshort first = static_cast<qshort>(list.colCnt() - count + 1);
-    if (first < 1)
+    if (first < 1) {
+        a.ident = tree.nextIdent();
+        a.hasIdent = true;
         return a;
+    }
     a.iconId = cellLong(list, row, first);
     a.ident = cellLong(list, row, static_cast<qshort>(first + 1));
     a.hasIdent = true;

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "tree_list.h"
+
+#include "tulbgui/offscreen_paint.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing.h"
@@ -216,8 +218,9 @@ void TreeListObject::drawLine(HDC dc, qrect line, qlong number, bool hilite, boo
         WNDsendMessage(m_window, kHostRequest, kBeforeLineRequest, 0);
     std::u32string text = shownText(node);
     if (hilite && !node->styled.empty()) {
-        // Colour escapes show in the highlight's text colour on a hilited line.
-        for (size_t i = 0; i + 11 < text.size(); ++i) {
+        // Colour escapes (escape, code 1, eight digits and a closing mark)
+        // show in the highlight's text colour on a hilited line.
+        for (size_t i = 0; i + 10 < text.size(); ++i) {
             if (text[i] == 27 && text[i + 1] == 1) {
                 const std::u32string colour = U"8000000E";
                 text.replace(i + 2, 8, colour);
@@ -327,24 +330,48 @@ void TreeListObject::paint()
     WNDgetUpdateRgn(m_window, &region);
     WNDpaintStruct state {};
     WNDbeginPaint(m_window, &state);
-    HDC dc = state.dc;
+    HDC windowDc = state.dc;
     void* font = GDIcreateFont(&m_textSpec.fnt, m_textSpec.style);
-    void* previousFont = GDIselectObject(dc, font);
     const int first = verticalPosition();
     const int last = first + pageLines();
     qrect client {};
     WNDgetClientRect(m_window, &client);
-    for (int line = first; line <= last; ++line) {
+    qrect bounds {};
+    GDIgetRgnBox(&region, &bounds);
+    // Each line is drawn whole into the off-screen bitmap and reaches the
+    // window in one copy; the memory context, and the font selected into
+    // it, serve every line.
+    void* offscreen = nullptr;
+    void* dc = nullptr;
+    void* previousFont = nullptr;
+    for (int line = first; line <= last && (first != 0 || last != 0); ++line) {
         qrect rect = lineRect(line);
         qrect full { client.left, rect.top, client.right, rect.bottom };
         if (!GDIrectInRegion(&region, &full))
             continue;
-        // Each line paints its own background.
+        qrect paintArea = full;
+        qrect clip { bounds.left, bounds.top, bounds.right - 1, bounds.bottom - 1 };
+        void* target = offscreen ? dc : windowDc;
+        void* next = GDIoffscreenPaintBegin(offscreen, target, paintArea, clip);
+        if (!next)
+            continue;
+        if (!offscreen)
+            previousFont = GDIselectObject(target, font);
+        offscreen = next;
+        dc = target;
+        // The line is drawn in window coordinates (the dotted lines keep
+        // their phase from line to line); the memory context's origin goes
+        // back to 0 before its contents are copied to the window.
+        SetViewportOrgEx(static_cast<HDC>(dc), static_cast<int>(-full.left), static_cast<int>(-full.top), nullptr);
         GDIsetTextColor(dc, m_backColor);
         GDIfillRect(dc, &full, GDIgetStockBrush(4));
-        drawLine(dc, rect, line, line == m_currentLine, false);
+        drawLine(static_cast<HDC>(dc), rect, line, line == m_currentLine, false);
+        SetViewportOrgEx(static_cast<HDC>(dc), 0, 0, nullptr);
     }
-    GDIselectObject(dc, previousFont);
+    if (offscreen) {
+        GDIselectObject(dc, previousFont);
+        GDIoffscreenPaintEnd(offscreen);
+    }
     GDIdeleteObject(font);
     WNDendPaint(m_window, &state);
 }
@@ -378,8 +405,10 @@ void TreeListObject::repaintLine(qlong line, bool drawNow)
 
 void TreeListObject::selectLine(qlong line, bool drawNow, bool makeVisible, bool up)
 {
-    line = std::min<qlong>(line, lineCount());
-    if (line != m_lines.getCurRow() && line >= 1)
+    // Capped at the last line; a tree without lines keeps line 1, which
+    // names no node.
+    line = std::min<qlong>(line, std::max<qlong>(lineCount(), 1));
+    if (line != m_lines.getCurRow() && line >= 1 && line <= lineCount())
         m_lines.setCurRow(line);
     if (m_deferRepaint) {
         m_currentLine = line;

@@ -23,6 +23,10 @@ constexpr qshort kDisplayNameText = 5000;
 constexpr qshort kComponentKind = 129;
 constexpr qlong kGetDisplayName = 0x210000;
 constexpr qlong kGetDefaultSize = 0x270000;
+constexpr qlong kNewDesignObject = 0x250000;
+constexpr qlong kInspectorCanEdit = 0x2B0000;
+constexpr qlong kInspectorAssign = 0x2C0000;
+constexpr qlong kInspectorValue = 0x2D0000;
 
 constexpr qlong kTypeHost = 0;
 constexpr qlong kTypeCharacter = 21;
@@ -125,6 +129,14 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     case ECM_GETCOMPSTOREGROUP:
         ECOsetCustomTabName(module, info, kStoreGroupText);
         return 1;
+    case kNewDesignObject:
+        if (pane)
+            pane->newDesignObject();
+        break;
+    case kInspectorCanEdit:
+    case kInspectorAssign:
+    case kInspectorValue:
+        return pane ? pane->inspector(message, info) : 0;
     case kGetDefaultSize:
         if (lParam)
             *reinterpret_cast<qrect*>(lParam) = qrect {0, 0, 200, 30};

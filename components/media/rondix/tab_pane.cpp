@@ -198,26 +198,10 @@ qlong TabPaneObject::propertyMessage(qlong message, EXTCompInfo* info)
         EXTfldval value;
         qshort type = fftInteger;
         switch (id) {
-        case kPropList: {
-            EXTqlist list(listOrdinary);
-            str31 column;
-            list.addCol(fftCharacter, 0, 255, &column);
-            list.addCol(fftCharacter, 0, 255, &column);
-            list.addCol(fftInteger, 0, 0, &column);
-            for (size_t row = 0; row < m_tabs.size(); ++row) {
-                const qlong line = list.insertRow(0, nullptr, 0);
-                EXTfldval cell;
-                setText(cell, m_tabs[row].text);
-                list.putColVal(line, 1, cell);
-                setText(cell, m_tabs[row].tip);
-                list.putColVal(line, 2, cell);
-                cell.setLong(m_tabs[row].enabled ? 1 : 0);
-                list.putColVal(line, 3, cell);
-            }
-            value.setList(&list, qtrue);
+        case kPropList:
+            tabListInto(value);
             type = fftList;
             break;
-        }
         case kPropTabText:
         case kPropTabTip:
             if (!m_loaded || !current)
@@ -768,6 +752,118 @@ void TabPaneObject::tooltip(LPARAM lParam)
     record->text.set(reinterpret_cast<const qchar*>(tip.data()), static_cast<qshort>(std::min<size_t>(tip.size(), 255)),
         kCsetStandard);
     record->show = 1;
+}
+
+void TabPaneObject::tabListInto(EXTfldval& value) const
+{
+    EXTqlist list(listOrdinary);
+    str31 column;
+    list.addCol(fftCharacter, 0, 255, &column);
+    list.addCol(fftCharacter, 0, 255, &column);
+    list.addCol(fftInteger, 0, 0, &column);
+    for (size_t row = 0; row < m_tabs.size(); ++row) {
+        const qlong line = list.insertRow(0, nullptr, 0);
+        EXTfldval cell;
+        setText(cell, m_tabs[row].text);
+        list.putColVal(line, 1, cell);
+        setText(cell, m_tabs[row].tip);
+        list.putColVal(line, 2, cell);
+        cell.setLong(m_tabs[row].enabled ? 1 : 0);
+        list.putColVal(line, 3, cell);
+    }
+    value.setList(&list, qtrue);
+}
+
+void TabPaneObject::newDesignObject()
+{
+    EXTfldval value;
+    value.setLong(0x777777);
+    ECOsetProperty(m_window, kHostForeColor, value);
+    value.setLong(0);
+    ECOsetProperty(m_window, kHostBackPattern, value);
+    value.setLong(0xFFFFFF);
+    ECOsetProperty(m_window, kHostTextColor, value);
+    // The dialog font: "MS Shell Dlg", 8 points.
+    qfnt font = components::staticFont(2);
+    value.setLong(font.size);
+    ECOsetProperty(m_window, kHostFontSize, value);
+    qchar name[64] = {};
+    const qshort length = GDIgetFontName(&font, name, 63);
+    value.setChar(reinterpret_cast<const qulong*>(name), std::max<qshort>(length, 0));
+    ECOsetProperty(m_window, kHostFont, value);
+}
+
+qlong TabPaneObject::inspector(qlong message, EXTCompInfo* info)
+{
+    constexpr qlong kCanEdit = 0x2B0000;
+    constexpr qlong kAssign = 0x2C0000;
+    const qlong id = info && info->params ? info->params->id : 0;
+    const bool tabProperty = id == kPropTabText || id == kPropTabTip || id == kPropTabEnabled;
+    if (id != kPropCurrentTab && id != kPropTabCount && !tabProperty)
+        return 0;
+    const int count = static_cast<int>(m_tabs.size());
+    const bool hasCurrent = m_settings.currentTab >= 1 && m_settings.currentTab <= count;
+    if (message == kCanEdit)
+        return tabProperty && !hasCurrent ? 1 : 0;
+    if (message == kAssign) {
+        tag_EXTParamInfo* param = ECOfindParamNum(info, 1);
+        if (!param || !param->value)
+            return 0;
+        EXTfldval given(param->value);
+        const qlong v = given.getLong();
+        if (id == kPropTabCount) {
+            if (v < 0 || v > kMaxTabs || v == count)
+                return 0;
+            resize(static_cast<int>(v));
+        } else if (id == kPropCurrentTab) {
+            if (v < 1 || v > count)
+                return 0;
+            m_settings.currentTab = static_cast<qshort>(v);
+        } else {
+            if (!hasCurrent)
+                return 0;
+            Tab& tab = m_tabs[static_cast<size_t>(m_settings.currentTab - 1)];
+            if (id == kPropTabText)
+                tab.text = textOf(given);
+            else if (id == kPropTabTip)
+                tab.tip = textOf(given);
+            else
+                tab.enabled = v != 0;
+        }
+        // The designer keeps the property; the stored tab list follows.
+        EXTfldval stored;
+        if (tabProperty || id == kPropTabCount) {
+            EXTfldval list;
+            tabListInto(list);
+            ECOsetProperty(m_window, kPropList, list);
+        }
+        if (!tabProperty) {
+            stored.setLong(v);
+            ECOsetProperty(m_window, static_cast<qshort>(id), stored);
+        }
+        invalidate();
+        return 1;
+    }
+    // The value query.
+    EXTfldval out;
+    qshort type = fftInteger;
+    if (id == kPropTabCount) {
+        out.setLong(count);
+    } else if (id == kPropCurrentTab) {
+        out.setLong(m_settings.currentTab);
+    } else {
+        if (!hasCurrent)
+            return 0;
+        const Tab& tab = m_tabs[static_cast<size_t>(m_settings.currentTab - 1)];
+        if (id == kPropTabEnabled) {
+            out.setLong(tab.enabled ? 1 : 0);
+        } else {
+            setText(out, id == kPropTabText ? tab.text : tab.tip);
+            type = fftCharacter;
+        }
+    }
+    ECOaddParam(info, &out, 0, type, 0, 0, 0);
+    return 1;
 }
 
 qlong TabPaneObject::handleMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo*, bool& handled)

@@ -51,6 +51,12 @@ public:
     // The end of the host's property load: the text textLook, colours and
     // field style are read from the host.
     void propertyLoadEnded(EXTCompInfo* info);
+    // A new field in the designer: its colours and the dialog font handed
+    // to the host.
+    void newDesignObject();
+    // The property inspector's queries: 0x2B0000 (0 when the property can
+    // be edited), 0x2C0000 (assign) and 0x2D0000 (value).
+    qlong inspector(qlong message, EXTCompInfo* info);
     qlong handleMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info, bool& handled);
 
     // The hit rectangles of the tabs, in client coordinates (right and
@@ -59,6 +65,8 @@ public:
 
 private:
     void resize(int count);
+    // The tabs as the $tabbarlist value: text, tip and enabled state a row.
+    void tabListInto(EXTfldval& value) const;
     void invalidate();
     void readHostColours();
     void readHostTextSpec();

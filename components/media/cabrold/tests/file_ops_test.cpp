@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -258,6 +259,31 @@ TEST_F(FileOpsTest, CancelledDialogRaisesOnlyFileCancel)
     control->setProperty(3001, qlong { 1 });
     EXPECT_EQ(count(*control, kEventCancel), 1);
     EXPECT_EQ(control->events().size(), 1u);
+}
+
+// "dv_url" starts the program that hosts the web client on a file of the
+// user's folder, after the same question; outside the folder nothing is
+// asked or started.
+TEST_F(FileOpsTest, HostingProgramStartsOnAFileInsideTheFolder)
+{
+    auto control = make();
+    writeFile("page.htm", "<p>");
+    EXPECT_EQ(call(*control, 3206, { std::u32string(U"../page.htm"), std::u32string(U"dv_url"), qlong { 0 } }).text,
+        "NO");
+    EXPECT_EQ(vxMessageBoxLogCount(), 0u);
+    vxScriptMessageBoxAnswer(IDNO);
+    EXPECT_EQ(call(*control, 3206, { std::u32string(U"page.htm"), std::u32string(U"dv_url"), qlong { 0 } }).text, "NO");
+    EXPECT_EQ(vxLauncherLogCount(), 0u);
+    vxScriptMessageBoxAnswer(IDYES);
+    EXPECT_EQ(
+        call(*control, 3206, { std::u32string(U"page.htm"), std::u32string(U"dv_url"), qlong { 0 } }).text, "YES");
+    ASSERT_EQ(vxLauncherLogCount(), 1u);
+    char entry[1024] = {};
+    DWORD process = 0;
+    vxLauncherLogEntry(0, entry, sizeof entry, &process);
+    const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    EXPECT_EQ(std::string(entry), self + "\n" + m_folder + "/page.htm");
+    vxScriptedUiLogClear();
 }
 
 TEST_F(FileOpsTest, SecondOperationDropsTheFileOnTheProgramsWindow)

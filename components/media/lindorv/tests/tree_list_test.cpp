@@ -23,6 +23,7 @@
 using componenthost::HostedField;
 using componenthost::HostSession;
 using componenthost::PropertyValue;
+using componenthost::widen;
 
 namespace {
 
@@ -474,4 +475,78 @@ TEST_F(TreeListTest, LastChildConnectorStopsMidLine)
     EXPECT_GT(inked(2, middle + 2, height - 1), 0);
     EXPECT_GT(inked(4, 0, middle - 1), 0);
     EXPECT_EQ(inked(4, middle + 2, height - 1), 0);
+}
+
+// $findnodebytag: only roots without recursion; with it, a nested node
+// becomes current, its collapsed ancestors opening on the way, with a
+// click event for it.
+TEST_F(TreeListTest, FindNodeByTagOpensTheWayToANestedNode)
+{
+    auto tree = make(1);
+    setData(*tree, kFlatRows);
+    EXPECT_EQ(lines(*tree), (std::vector<std::string> { "A" }));
+    tree->clearEvents();
+    call(*tree, 2, { widen("C"), qlong { 0 } });
+    EXPECT_EQ(count(*tree, kClick), 0);
+    EXPECT_EQ(dragValue(*tree).at(0).name, "A");
+    call(*tree, 2, { widen("C"), qlong { 1 } });
+    ASSERT_EQ(count(*tree, kClick), 1);
+    EXPECT_EQ(tree->events().back().parameters.at(1).second, "C");
+    EXPECT_EQ(dragValue(*tree).at(0).name, "C");
+    EXPECT_EQ(lines(*tree), (std::vector<std::string> { "A", "B", "C", "D" }));
+    // A tag no node has changes nothing.
+    key(*tree, vcEnd);
+    tree->clearEvents();
+    call(*tree, 2, { widen("Z"), qlong { 1 } });
+    EXPECT_EQ(count(*tree, kClick), 0);
+    EXPECT_EQ(dragValue(*tree).at(0).name, "D");
+}
+
+// Primary data with a second parameter of 1 expands every node once built.
+TEST_F(TreeListTest, DataWithTheExpandFlagOpensEveryNode)
+{
+    auto tree = make(1);
+    EXTqlist list = makeList(kFlatRows);
+    EXTfldval data;
+    data.setList(&list, qtrue);
+    EXTfldval expand;
+    expand.setLong(1);
+    EXTCompInfo info {};
+    info.compId = 2000;
+    info.object = tree.get();
+    ECOaddParam(&info, &data, 0, fftList, 0, 1, 0);
+    ECOaddParam(&info, &expand, 0, fftInteger, 0, 2, 0);
+    EXPECT_EQ(proc(*tree, ECM_SETPRIMARYDATA, 0, 0, &info), 1);
+    ECOmemoryDeletion(&info);
+    m_session.pump();
+    EXPECT_EQ(lines(*tree), (std::vector<std::string> { "A", "B", "C", "D" }));
+}
+
+// While the internal flag 5031 is set, $textcolor and $backcolor refuse
+// assignment; cleared, they take it again.
+TEST_F(TreeListTest, TheInternalFlagBlocksColourChanges)
+{
+    constexpr qshort kPropInternalFlag = 5031;
+    constexpr qshort kPropTextColor = -721;
+    constexpr qshort kPropBackColor = -416;
+    auto tree = make(1);
+    EXPECT_TRUE(tree->setProperty(kPropInternalFlag, qlong { 1 }));
+    EXPECT_EQ(tree->getProperty(kPropInternalFlag), "1");
+    EXPECT_FALSE(tree->setProperty(kPropTextColor, qlong { 0xFF }));
+    EXPECT_FALSE(tree->setProperty(kPropBackColor, qlong { 0xFF00 }));
+    EXPECT_TRUE(tree->setProperty(kPropInternalFlag, qlong { 0 }));
+    EXPECT_TRUE(tree->setProperty(kPropTextColor, qlong { 0xFF }));
+    EXPECT_TRUE(tree->setProperty(kPropBackColor, qlong { 0xFF00 }));
+}
+
+// Every row read without an ident column takes the next automatic ident,
+// also the rows that make no node.
+TEST_F(TreeListTest, EveryRowReadCountsAnAutomaticIdent)
+{
+    auto tree = make(0);
+    // Three columns, three rows: one node (the later rows have no level
+    // column), three idents used.
+    setData(*tree, { { "a", "b", "c" }, { "d", "e", "f" }, { "g", "h", "i" } });
+    setData(*tree, { { "x", "y", "z" } });
+    EXPECT_EQ(dragValue(*tree).at(0).ident, 3);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -349,4 +350,71 @@ TEST_F(TabPaneTest, FieldStyleAppliesWhenTheLoadEnds)
     const Tip large = tipAt(*styled, centreOf(*styled, 2, false, 5).x, 5);
     // The hit depth grows with the font's height (14 point bold).
     EXPECT_GT(large.area.bottom - large.area.top, small.area.bottom - small.area.top);
+}
+
+// The designer's messages: a new bar hands its colours and the dialog font
+// to the host; the property inspector edits the count, the current tab and
+// the current tab's text, tip and state, and the stored tab list follows.
+TEST_F(TabPaneTest, DesignerMessagesSetDefaultsAndTheInspectorEditsTabs)
+{
+    auto bar = make(200, 40);
+    ECOentryProc proc = bar->componentLink()->library()->proc;
+    auto send = [&](qlong message, qshort id, std::optional<PropertyValue> value, std::string* out = nullptr) {
+        EXTCompInfo info {};
+        info.compId = 2001;
+        info.object = bar.get();
+        EXTfldval argument;
+        if (value) {
+            if (const qlong* number = std::get_if<qlong>(&*value)) {
+                argument.setLong(*number);
+            } else {
+                const std::u32string& text = std::get<std::u32string>(*value);
+                argument.setChar(reinterpret_cast<const qulong*>(text.data()), static_cast<qlong>(text.size()));
+            }
+        }
+        ECOaddParam(&info, &argument, id, fftNone, 0, 1, 0);
+        const qlong answer = proc(bar->window(), message, 0, 0, &info);
+        if (out) {
+            if (tag_EXTParamInfo* result = ECOfindParamNum(&info, 0); result && result->value) {
+                EXTfldval got(result->value);
+                str255 chars;
+                got.getChar(chars, 0);
+                *out = narrow(chars);
+            }
+        }
+        ECOmemoryDeletion(&info);
+        return answer;
+    };
+    constexpr qlong kNew = 0x250000, kCanEdit = 0x2B0000, kAssign = 0x2C0000, kValue = 0x2D0000;
+    EXTCompInfo none {};
+    proc(bar->window(), kNew, 0, 0, &none);
+    const auto& stored = bar->hostProperties();
+    EXPECT_EQ(componenthost::describe(stored.at(-464)), "7829367"); // 0x777777
+    EXPECT_EQ(componenthost::describe(stored.at(-417)), "0");
+    EXPECT_EQ(componenthost::describe(stored.at(-721)), "16777215");
+    EXPECT_EQ(componenthost::describe(stored.at(-466)), "8");
+    EXPECT_FALSE(componenthost::describe(stored.at(-465)).empty());
+
+    EXPECT_EQ(send(kCanEdit, 7, std::nullopt), 0);
+    EXPECT_EQ(send(kAssign, 7, qlong { 3 }), 0) << "the same count";
+    EXPECT_EQ(send(kAssign, 7, qlong { 51 }), 0);
+    EXPECT_EQ(send(kAssign, 7, qlong { 5 }), 1);
+    EXPECT_EQ(bar->getProperty(7), "5");
+    EXPECT_EQ(componenthost::describe(stored.at(7)), "5");
+    EXPECT_EQ(send(kAssign, 6, qlong { 6 }), 0) << "beyond the count";
+    EXPECT_EQ(send(kAssign, 6, qlong { 4 }), 1);
+    std::string text;
+    EXPECT_EQ(send(kValue, 6, std::nullopt, &text), 1);
+    EXPECT_EQ(text, "4");
+    EXPECT_EQ(send(kCanEdit, 2, std::nullopt), 0);
+    EXPECT_EQ(send(kAssign, 2, componenthost::widen("Fourth")), 1);
+    EXPECT_EQ(send(kValue, 2, std::nullopt, &text), 1);
+    EXPECT_EQ(text, "Fourth");
+    EXPECT_EQ(send(kAssign, 14, qlong { 0 }), 1);
+    EXPECT_EQ(send(kValue, 14, std::nullopt, &text), 1);
+    EXPECT_EQ(text, "0");
+    // With no tabs there is no current tab to edit.
+    EXPECT_EQ(send(kAssign, 7, qlong { 0 }), 1);
+    EXPECT_EQ(send(kCanEdit, 2, std::nullopt), 1);
+    EXPECT_EQ(send(kValue, 3, std::nullopt), 0);
 }

@@ -380,3 +380,54 @@ TEST_F(FadeTest, PropertyRules)
     }
     EXPECT_EQ(field->getProperty(9), "");
 }
+
+// The frames between the first and the last: every frame shows only the
+// old and the new picture, the new one covering a share that never
+// shrinks, and the middle frames show both.
+TEST_F(FadeTest, MiddleFramesShowAGrowingShareOfTheNewPicture)
+{
+    struct Case {
+        const char* name;
+        qlong style;
+        int frames;
+    } cases[] = {
+        {"blinds down", 1, 20},
+        {"blinds right", 4, 20},
+        {"box out", 12, 20},
+        {"horizontal split in", 15, 20},
+        {"stretch centre out", 22, 20},
+        {"dissolve", 25, 7},
+        {"spiral in", 31, 40},
+        {"squeeze vertical", 34, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto field = make(120, 100, c.style, true);
+        setPicture(*field, kBlue);
+        timerFrames(*field);
+        field->clearEvents();
+        setPicture(*field, kRed);
+        int previous = 0;
+        int bothShown = 0;
+        for (int frame = 1; frame < c.frames; ++frame) {
+            vxClockAdvance(10);
+            m_session.pump();
+            int red = 0;
+            int blue = 0;
+            for (int y = 1; y < 100; y += 4) {
+                for (int x = 1; x < 120; x += 4) {
+                    const qulong shown = field->shownPixel(x, y);
+                    red += shown == kRed;
+                    blue += shown == kBlue;
+                }
+            }
+            ASSERT_EQ(red + blue, 30 * 25) << "frame " << frame;
+            ASSERT_GE(red, previous) << "frame " << frame;
+            bothShown += red > 0 && blue > 0 ? 1 : 0;
+            previous = red;
+        }
+        EXPECT_GE(bothShown, (c.frames - 1) / 2);
+        EXPECT_EQ(finished(*field), 0);
+        field->destroyField();
+    }
+}
