@@ -352,6 +352,11 @@ bool DomDocumentObject::parseInto(const Bytes* path, const std::vector<qbyte>* d
                     setDocument(share);
                     ok = true;
                 }
+            } else if (validates && parser.getDocument() && !parser.getDocument()->getDoctype()) {
+                // A well-formed document without a DTD fails only because
+                // validation is on; say so before the parser's errors.
+                work = "The document has no DTD and validation is on ($parservalidates); turn it off to load a "
+                       "well-formed document without one." + work;
             }
         } catch (const XMLErrs::Codes) {
             // Reported by the parser already.

@@ -163,4 +163,32 @@ TEST(MethodAssembler, CalculationsAndErrors)
     EXPECT_FALSE(bad.error.empty());
 }
 
+// A calculation cut short or with an unmatched parenthesis is refused
+// rather than assembled into bytes the evaluator would read as a value.
+TEST(MethodAssembler, IncompleteCalculationsAreRefused)
+{
+    const struct {
+        const char* text;
+        const char* error; // empty: assembles
+    } cases[] = {
+        { "(1 +", "missing ')'" },
+        { "1 +", "the calculation ends where a value is expected" },
+        { "textPosition('a', 'cat'", "missing ')'" },
+        { "2 * (3 + 4))", "')' without '('" },
+        { "-", "the calculation ends where a value is expected" },
+        { "2 * (3 + 4)", "" },
+        { "textPosition('a', 'cat') + -1", "" },
+        { "", "" },
+    };
+    for (const auto& c : cases) {
+        Bytes stream;
+        std::string error;
+        EXPECT_EQ(methodasm::compileCalculation(c.text, stream, error), *c.error == 0) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+    const methodasm::Assembly broken = methodasm::assembleMethod("Calculate L1 as 1\nCalculate L1 as (1 +\n");
+    EXPECT_EQ(broken.errorLine, 2);
+    EXPECT_EQ(broken.error, "missing ')'");
+}
+
 } // namespace

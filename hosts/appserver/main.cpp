@@ -1,7 +1,7 @@
 // vxappserver: starts the application server peer on loopback, prints its
 // ports and serves until SIGINT or SIGTERM.
 //
-//   vxappserver [--http-port N] [--loopback-port N] [--script FILE]
+//   vxappserver [--http-port N] [--loopback-port N] [--script FILE | --demo]
 //
 // Without a script every request of type t gets type t + 1; a connect or
 // reconnect answer carries the session row (1, 1, 1, 0, 0, 0, 0), others an
@@ -13,6 +13,7 @@
 
 #include "appserver/app_server.h"
 #include "appserver/form_application.h"
+#include "vxhost/host_messages.h"
 
 #include <pthread.h>
 
@@ -53,7 +54,8 @@ std::optional<std::vector<uint8_t>> hexBytes(const std::string& text)
     return out;
 }
 
-bool loadScript(const std::string& path, appserver::AppServer& server)
+// Queues the script's answers. False with "FILE:LINE: reason" in `error`.
+bool loadScript(const std::string& path, appserver::AppServer& server, std::string& error)
 {
     static const std::map<std::string, appserver::FaultMode> faults = {
         {"html", appserver::FaultMode::HtmlErrorPage},
@@ -64,11 +66,10 @@ bool loadScript(const std::string& path, appserver::AppServer& server)
         {"oversize", appserver::FaultMode::Oversize},
         {"close", appserver::FaultMode::CloseWithoutAnswer},
     };
-    std::ifstream file(path);
-    if (!file) {
-        std::cerr << "vxappserver: cannot read " << path << "\n";
+    std::string content;
+    if (!vxhost::readWholeFile(path, content, error))
         return false;
-    }
+    std::istringstream file(content);
     std::string line;
     int number = 0;
     while (std::getline(file, line)) {
@@ -79,25 +80,51 @@ bool loadScript(const std::string& path, appserver::AppServer& server)
             continue;
         std::string argument;
         std::string more;
-        words >> argument >> more;
-        if (verb == "frame" && !argument.empty() && argument.find_first_not_of("0123456789") == std::string::npos &&
-            argument.size() < 6) {
+        std::string extra;
+        words >> argument >> more >> extra;
+        auto fail = [&](const std::string& reason) {
+            error = vxhost::scriptError(path, number, reason);
+            return false;
+        };
+        if (verb == "frame") {
+            if (argument.empty() || argument.find_first_not_of("0123456789") != std::string::npos
+                || argument.size() > 5 || std::stoul(argument) > 0xFFFF)
+                return fail("frame needs a message type from 0 to 65535, got \"" + argument + "\"");
+            if (!extra.empty())
+                return fail("frame takes a type and one hex payload, got more");
             auto payload = hexBytes(more);
-            if (payload && server.queue(appserver::ScriptedResponse::framed(uint16_t(std::stoi(argument)), *payload)))
-                continue;
+            if (!payload)
+                return fail("the payload is not hex digits in pairs: \"" + more + "\"");
+            if (!server.queue(appserver::ScriptedResponse::framed(uint16_t(std::stoul(argument)), *payload)))
+                return fail("the frame cannot be queued");
         } else if (verb == "raw") {
             auto frame = hexBytes(argument);
-            if (frame) {
-                server.queue(appserver::ScriptedResponse::raw(*frame));
-                continue;
-            }
-        } else if (verb == "fault" && faults.count(argument) != 0) {
+            if (argument.empty() || !frame)
+                return fail("raw needs hex digits in pairs, got \"" + argument + "\"");
+            if (!more.empty())
+                return fail("raw takes one hex frame, got more");
+            server.queue(appserver::ScriptedResponse::raw(*frame));
+        } else if (verb == "fault") {
+            if (faults.count(argument) == 0)
+                return fail("fault needs html, short, length, magic, version, oversize or close, got \"" + argument
+                    + "\"");
             server.queue(appserver::ScriptedResponse::faulty(faults.at(argument)));
-            continue;
+        } else {
+            return fail("unknown command \"" + verb + "\" (frame, raw or fault)");
         }
-        std::cerr << "vxappserver: " << path << ":" << number << ": cannot read \"" << line << "\"\n";
-        return false;
     }
+    return true;
+}
+
+// A port number from 0 to 65535 (0: a free port).
+bool readPort(const std::string& text, uint16_t& port)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const unsigned long value = std::stoul(text);
+    if (value > 65535)
+        return false;
+    port = uint16_t(value);
     return true;
 }
 
@@ -137,16 +164,32 @@ std::string describeRow(const appserver::ListRow& row)
 }
 
 constexpr const char kUsage[] =
-    "usage: vxappserver [--http-port N] [--loopback-port N] [--script FILE] [--demo]\n"
+    "usage: vxappserver [--http-port N] [--loopback-port N] [--script FILE | --demo]\n"
     "       vxappserver --help\n"
     "\n"
     "Serves the web client protocol on 127.0.0.1 over HTTP and over the raw\n"
-    "loopback protocol (port 0 or none: a free port), prints \"http PORT\" and\n"
-    "\"loopback PORT\" and runs until SIGINT or SIGTERM. A script queues the\n"
-    "answers, one a line: frame TYPE [HEX-PAYLOAD] | raw HEX-FRAME |\n"
-    "fault html|short|length|magic|version|oversize|close. --demo serves the\n"
-    "demo form application (an entry field, a check box, a push button) and\n"
-    "prints each request's rows.\n";
+    "loopback protocol, prints \"http PORT\" and \"loopback PORT\" and runs until\n"
+    "SIGINT or SIGTERM.\n"
+    "\n"
+    "  --http-port N       the HTTP port, 1 to 65535 (0 or none: a free port)\n"
+    "  --loopback-port N   the raw loopback port, the same way\n"
+    "  --demo              serves the demo form application (an entry field, a check\n"
+    "                      box, a colour list, push buttons, a client method) and\n"
+    "                      prints each request's rows\n"
+    "  --script FILE       queues the answers, one a line, used in order (# starts a\n"
+    "                      comment):\n"
+    "                        frame TYPE [HEX-PAYLOAD]   a frame of that message type\n"
+    "                        raw HEX-FRAME              bytes as they stand\n"
+    "                        fault html|short|length|magic|version|oversize|close\n"
+    "                      Without a script a request of type T gets type T+1.\n"
+    "\n"
+    "The browser stand-in reaches it with the page parameters\n"
+    "WebServerUrl=127.0.0.1:HTTP-PORT and WebServerScript=/vimox/run (see vxbrowser\n"
+    "--help). Errors name the script and line. Exit status: 0 stopped by a signal,\n"
+    "1 a script or port that cannot be used, 2 a wrong command line.\n"
+    "\n"
+    "Example:\n"
+    "  vxappserver --demo --http-port 8080\n";
 
 } // namespace
 
@@ -156,32 +199,34 @@ int main(int argc, char** argv)
     uint16_t loopbackPort = 0;
     std::string script;
     bool demo = false;
+    auto badCommandLine = [](const std::string& why) {
+        std::cerr << "vxappserver: " << why << "\n" << kUsage;
+        return vxhost::kExitBadCommandLine;
+    };
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         if (option == "--help" || option == "-h") {
             std::cout << kUsage;
-            return 0;
+            return vxhost::kExitSuccess;
         }
         if (option == "--demo") {
             demo = true;
             continue;
         }
-        if (i + 1 >= argc) {
-            std::cerr << kUsage;
-            return 2;
-        }
+        if (option != "--http-port" && option != "--loopback-port" && option != "--script")
+            return badCommandLine((option.size() > 1 && option[0] == '-' ? "unknown option " : "unexpected argument ")
+                + option);
+        if (i + 1 >= argc)
+            return badCommandLine(option + " needs a value");
         std::string value = argv[++i];
-        if (option == "--http-port")
-            httpPort = uint16_t(std::strtoul(value.c_str(), nullptr, 10));
-        else if (option == "--loopback-port")
-            loopbackPort = uint16_t(std::strtoul(value.c_str(), nullptr, 10));
-        else if (option == "--script")
+        if (option == "--script") {
             script = value;
-        else {
-            std::cerr << "vxappserver: unknown option " << option << "\n";
-            return 2;
+        } else if (!readPort(value, option == "--http-port" ? httpPort : loopbackPort)) {
+            return badCommandLine(option + " needs a port from 0 to 65535, got \"" + value + "\"");
         }
     }
+    if (demo && !script.empty())
+        return badCommandLine("--demo and --script exclude each other");
 
     // The server threads inherit the blocked signals; main waits for them.
     sigset_t signals;
@@ -191,8 +236,11 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     appserver::AppServer server;
-    if (!script.empty() && !loadScript(script, server))
-        return 1;
+    std::string error;
+    if (!script.empty() && !loadScript(script, server, error)) {
+        std::cerr << "vxappserver: " << error << "\n";
+        return vxhost::kExitRunFailure;
+    }
     appserver::DemoApplication application;
     if (demo) {
         server.setDefaultResponder([&application](const appserver::LoggedRequest& request) {
@@ -220,7 +268,7 @@ int main(int argc, char** argv)
     }
     if (!server.start(httpPort, loopbackPort)) {
         std::cerr << "vxappserver: " << server.lastError() << "\n";
-        return 1;
+        return vxhost::kExitRunFailure;
     }
     std::printf("http %u\nloopback %u\n", unsigned(server.httpPort()), unsigned(server.loopbackPort()));
     std::fflush(stdout);

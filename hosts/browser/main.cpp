@@ -17,9 +17,17 @@
 #include "page_parameters.h"
 #include "run_script.h"
 
+#include "vx/win_thread.h"
+#include "vx/win_time.h"
+#include "vx/win_user.h"
 #include "vx/window_host.h"
 
+#include <atomic>
 #include <charconv>
+#include <csignal>
+#include <functional>
+#include <pthread.h>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,32 +46,61 @@ constexpr int kRunError = 1;
 // can follow it.
 constexpr uint32_t kLiveStepMilliseconds = 400;
 
+// How long a headless page without --run-ms may stay idle (no request in
+// flight and none started) before the run ends.
+constexpr uint32_t kDefaultIdleMilliseconds = 3000;
+
 constexpr const char kUsage[]
     = "usage: vxbrowser [--page file.html | --param name=value ...] [--page-url URL]\n"
-      "                 [--width N] [--height N] [--run-ms N] [--stop-on-error] [--snapshot out.png]\n"
-      "                 [--script run.txt --out-dir DIR [--keep-open]] [--headless] plugin.so\n"
+      "                 [--width N] [--height N] [--run-ms N | --idle-ms N] [--stop-on-error]\n"
+      "                 [--snapshot out.png] [--script run.txt --out-dir DIR [--keep-open]]\n"
+      "                 [--headless] plugin.so\n"
       "       vxbrowser --help\n"
       "\n"
-      "Loads the plug-in library, embeds one instance per <embed> element of the page\n"
-      "(or one instance with the --param parameters), and runs until every page\n"
-      "window is closed or for --run-ms milliseconds; --stop-on-error ends the run\n"
-      "early at the first failure. A page's <applet code=\"Class\" codebase=\"dir\"> runs\n"
-      "on the installed Java (JAVA_HOME) once the instances are there. Message boxes\n"
-      "are printed to\n"
-      "standard error. Exit status: 0 clean run, 1 a failure (load, connection,\n"
-      "an error shown by the plug-in), 2 a wrong command line.\n"
+      "Loads the plug-in library (np_tulb.so), embeds one instance per <embed> element\n"
+      "of the page (or one instance with the --param parameters) and runs it.\n"
       "\n"
-      "--script plays a run script against the page (one step a line: click X Y\n"
-      "[right] | type TEXT | key NAME | wait | pause MS | snapshot NAME CAPTION),\n"
-      "writes each snapshot as DIR/NAME.png and DIR/index.html showing them in\n"
-      "order, prints the page's path and ends. Message boxes shown during the\n"
-      "script are part of the run (listed on the page), not failures.\n"
+      "  --page FILE        an HTML page; its <embed type=\"application/vimox-plugin\">\n"
+      "                     attributes are the parameters\n"
+      "  --param NAME=VALUE a page parameter; repeatable. The plug-in reads:\n"
+      "                       WebServerUrl=HOST:PORT   the server over HTTP (vxappserver\n"
+      "                                                prints \"http PORT\")\n"
+      "                       WebServerScript=/PATH    the path posted to (/vimox/run)\n"
+      "                       VimoxClass=NAME          the remote form to open (wDemo)\n"
+      "                       VimoxServer=lib,PORT     the raw loopback protocol instead\n"
+      "                                                of HTTP (vxappserver prints\n"
+      "                                                \"loopback PORT\")\n"
+      "                       VimoxLibrary=NAME, Param1..Param9=TEXT, silent=0|1\n"
+      "  --page-url URL     the address the page answers (https allows https only)\n"
+      "  --width N, --height N  the page window (default 640x480)\n"
+      "  --run-ms N         ends the run after N milliseconds\n"
+      "  --idle-ms N        headless without --run-ms or --script: ends the run once\n"
+      "                     no request was in flight or started for N milliseconds\n"
+      "                     (default 3000)\n"
+      "  --stop-on-error    ends the run at the first failure\n"
+      "  --snapshot FILE    writes a PNG of the page when the run ends (also on\n"
+      "                     SIGINT or SIGTERM)\n"
+      "  --script FILE --out-dir DIR  plays a run script, one step a line: click X Y\n"
+      "                     [right] | type TEXT | key NAME | wait | pause MS |\n"
+      "                     snapshot NAME CAPTION | dump; writes DIR/NAME.png and\n"
+      "                     DIR/index.html, prints the page's path and ends\n"
+      "  --keep-open        with a window, keeps it open for use after the script\n"
+      "  --headless         shows no window even when DISPLAY is set\n"
       "\n"
-      "With a display (DISPLAY set) the page is shown live in a window that takes\n"
-      "the real mouse and keys; closing it ends the run, and message boxes are then\n"
-      "part of the run, not failures. A script plays in the window step by step;\n"
-      "--keep-open leaves the window open for use by hand after it. --headless\n"
-      "shows no window.\n";
+      "With a display (DISPLAY set) the page is shown live in a window that takes the\n"
+      "real mouse and keys; closing it (or SIGINT, SIGTERM) ends the run, and message\n"
+      "boxes are then part of the run. Headless, message boxes are printed to standard\n"
+      "error and fail the run; the run ends when the script ends, after --run-ms, when\n"
+      "the page is idle (--idle-ms), or on SIGINT or SIGTERM. A page's <applet\n"
+      "code=\"Class\" codebase=\"dir\"> runs on the installed Java (JAVA_HOME).\n"
+      "\n"
+      "Exit status: 0 clean run, 1 a failure (load, connection, an error shown by the\n"
+      "plug-in), 2 a wrong command line.\n"
+      "\n"
+      "Example (with vxappserver --demo serving HTTP on port 8080):\n"
+      "  vxbrowser --headless --param WebServerUrl=127.0.0.1:8080 \\\n"
+      "            --param WebServerScript=/vimox/run --param VimoxClass=wDemo \\\n"
+      "            --snapshot form.png np_tulb.so\n";
 
 struct CommandLine {
     std::string pageFile;
@@ -73,6 +110,8 @@ struct CommandLine {
     int height = 480;
     bool timed = false;
     uint32_t runMilliseconds = 0;
+    bool idleGiven = false;
+    uint32_t idleMilliseconds = kDefaultIdleMilliseconds;
     std::string snapshot;
     std::string script;
     std::string outputFolder;
@@ -115,9 +154,11 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
             line.parameters.push_back(std::move(*parameter));
         } else if (argument == "--page-url" && hasValue) {
             line.pageUrl = value();
-        } else if ((argument == "--width" || argument == "--height" || argument == "--run-ms") && hasValue) {
+        } else if ((argument == "--width" || argument == "--height" || argument == "--run-ms" || argument == "--idle-ms")
+            && hasValue) {
             uint32_t number = 0;
-            if (!readNumber(value(), number) || number > 0x7FFFFFFF || (argument != "--run-ms" && number == 0)) {
+            if (!readNumber(value(), number) || number > 0x7FFFFFFF
+                || ((argument == "--width" || argument == "--height") && number == 0)) {
                 error = std::string(argument) + " needs a positive number";
                 return false;
             }
@@ -125,7 +166,10 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
                 line.width = static_cast<int>(number);
             else if (argument == "--height")
                 line.height = static_cast<int>(number);
-            else {
+            else if (argument == "--idle-ms") {
+                line.idleGiven = true;
+                line.idleMilliseconds = number;
+            } else {
                 line.timed = true;
                 line.runMilliseconds = number;
             }
@@ -153,6 +197,10 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
         error = "--script and --out-dir go together";
         return false;
     }
+    if (line.idleGiven && (line.timed || !line.script.empty())) {
+        error = "--idle-ms goes without --run-ms and --script";
+        return false;
+    }
     if (line.keepOpen && line.script.empty()) {
         error = "--keep-open goes with --script";
         return false;
@@ -162,6 +210,66 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
         return false;
     }
     return true;
+}
+
+// SIGINT and SIGTERM end the run the ordinary way (snapshot written, the
+// plug-in shut down): every thread blocks them, and one thread waits for
+// them, notes the stop and wakes the loop of the main thread.
+std::atomic<bool> g_stopSignalled { false };
+
+bool stopSignalled()
+{
+    return g_stopSignalled.load();
+}
+
+void watchStopSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const DWORD mainThread = GetCurrentThreadId();
+    std::thread([signals, mainThread] {
+        int received = 0;
+        if (sigwait(&signals, &received) != 0)
+            return;
+        g_stopSignalled = true;
+        PostThreadMessageW(mainThread, WM_NULL, 0, 0);
+    }).detach();
+}
+
+// Runs until the page window closes, the stop condition holds, or no
+// request was in flight or started for `idleMilliseconds`.
+void runUntilIdle(Browser& browser, const std::function<bool()>& stop, uint32_t idleMilliseconds)
+{
+    const auto activity = [&browser] {
+        size_t started = 0;
+        size_t pending = 0;
+        for (const auto& instance : browser.instances()) {
+            started += instance->startedRequests();
+            pending += instance->pendingRequests();
+        }
+        return std::make_pair(started, pending);
+    };
+    auto seen = activity();
+    ULONGLONG quietSince = GetTickCount64();
+    for (;;) {
+        if (stop() || browser.quitRequested())
+            return;
+        const auto now = activity();
+        const ULONGLONG tick = GetTickCount64();
+        if (now != seen || now.second > 0) {
+            seen = now;
+            quietSince = tick;
+        }
+        const ULONGLONG quiet = tick - quietSince;
+        if (quiet >= idleMilliseconds)
+            return;
+        // Woken by any change of the requests, to start the quiet time again.
+        browser.runUntil([&] { return stop() || activity() != seen; },
+            static_cast<uint32_t>(idleMilliseconds - quiet));
+    }
 }
 
 int dimension(const EmbedElement& element, const char* name, int fallback)
@@ -304,7 +412,7 @@ int run(const CommandLine& line)
     }
     Browser& running = *browser;
     const auto failed = [&line, &messageBoxes, &running] {
-        return line.stopOnError && (messageBoxes > 0 || running.failedRequests() > 0);
+        return stopSignalled() || (line.stopOnError && (messageBoxes > 0 || running.failedRequests() > 0));
     };
     std::unique_ptr<LiveWindow> live;
     const char* display = std::getenv("DISPLAY");
@@ -318,8 +426,8 @@ int run(const CommandLine& line)
         ScriptRunOptions runOptions { line.outputFolder };
         if (live) {
             runOptions.afterStep = [&live] {
-                live->run(true, kLiveStepMilliseconds, false);
-                return !live->closed();
+                live->run(true, kLiveStepMilliseconds, false, stopSignalled);
+                return !live->closed() && !stopSignalled();
             };
         }
         runner = std::make_unique<ScriptRunner>(*browser, std::move(runOptions));
@@ -338,7 +446,7 @@ int run(const CommandLine& line)
         }
         if (live && line.keepOpen && !live->closed() && !browser->quitRequested()) {
             std::cerr << "vxbrowser: the page is live; close its window to end" << std::endl;
-            live->run(false, 0, true);
+            live->run(false, 0, true, stopSignalled);
         }
     } else if (!failed()) {
         if (live)
@@ -346,8 +454,10 @@ int run(const CommandLine& line)
         else if (line.timed)
             browser->runUntil(failed, line.runMilliseconds);
         else
-            browser->runUntilQuit(failed);
+            runUntilIdle(*browser, failed, line.idleMilliseconds);
     }
+    if (stopSignalled())
+        std::cerr << "vxbrowser: stopped by a signal" << std::endl;
     if (!line.snapshot.empty()) {
         const std::u16string path = utf8ToUtf16(line.snapshot);
         if (!vxWindowSnapshotPNG(browser->instances().front()->window(), path.c_str())) {
@@ -373,6 +483,7 @@ int run(const CommandLine& line)
 int main(int argc, char** argv)
 {
     try {
+        watchStopSignals();
         CommandLine line;
         std::string error;
         if (!parseCommandLine(argc, argv, line, error)) {

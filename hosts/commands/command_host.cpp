@@ -1,6 +1,8 @@
 #include "command_host/command_host.h"
 
+#include "vx/win_error.h"
 #include "vx/win_memory.h"
+#include "vxhost/host_messages.h"
 #include "vx/win_module.h"
 #include "vx/win_resource.h"
 
@@ -69,14 +71,14 @@ bool CommandHost::load(const std::string& path)
     m_info = LibraryInfo{};
     HMODULE module = LoadLibraryA(path.c_str());
     if (module == nullptr) {
-        m_error = "cannot load " + path;
+        m_error = "cannot load " + path + ": " + vxhost::systemErrorWords(GetLastError());
         return false;
     }
     HRSRC resource = FindResourceA(module, "Q7INF", MAKEINTRESOURCEA(10));
     const DWORD size = resource ? SizeofResource(module, resource) : 0;
     const auto* bytes = resource ? static_cast<const uint8_t*>(LockResource(LoadResource(module, resource))) : nullptr;
     if (bytes == nullptr || size < 6) {
-        m_error = path + " has no Q7INF resource";
+        m_error = path + " is not a command external: it has no Q7INF resource";
         FreeLibrary(module);
         return false;
     }

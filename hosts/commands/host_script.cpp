@@ -1,5 +1,6 @@
 #include "command_host/host_script.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <ostream>
 
@@ -47,6 +48,48 @@ bool addListLine(CommandHost& host, const std::vector<std::string>& words, std::
     // Cells left out are empty texts.
     line.resize(list->list->columns.size());
     list->list->lines.push_back(std::move(line));
+    return true;
+}
+
+// How many arguments an entry takes, from its text: "name(a, b [,c [,d]])"
+// takes two to four; "..." among them takes any number more. Answers false
+// when the text names no arguments at all (no parentheses).
+struct ArgumentRange {
+    size_t least = 0;
+    size_t most = 0; // SIZE_MAX: no limit
+    std::string names;
+};
+
+bool argumentRangeOf(const std::string& entryText, ArgumentRange& range)
+{
+    const size_t open = entryText.find('(');
+    const size_t close = entryText.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return false;
+    range.names = entryText.substr(open + 1, close - open - 1);
+    bool optional = false;
+    bool name = false;
+    auto endName = [&] {
+        if (!name)
+            return;
+        ++range.most;
+        if (!optional)
+            ++range.least;
+        name = false;
+    };
+    for (char c : range.names) {
+        if (c == '[') {
+            endName();
+            optional = true;
+        } else if (c == ',' || c == ']') {
+            endName();
+        } else if (c != ' ' && c != '\t') {
+            name = true;
+        }
+    }
+    endName();
+    if (range.names.find("...") != std::string::npos)
+        range.most = SIZE_MAX;
     return true;
 }
 
@@ -115,6 +158,23 @@ bool runHostCommand(CommandHost& host, const std::vector<std::string>& words, st
         const int number = host.entryNumber(words[1]);
         if (number == 0) {
             err << "call: no entry " << words[1] << "\n";
+            return false;
+        }
+        ArgumentRange range;
+        const size_t given = words.size() - 2;
+        const std::vector<ExternalEntry>& entries = host.info().entries;
+        if (number >= 1 && static_cast<size_t>(number) <= entries.size()
+            && argumentRangeOf(entries[static_cast<size_t>(number) - 1].text, range)
+            && (given < range.least || given > range.most)) {
+            err << "call: " << words[1] << " takes ";
+            if (range.least == range.most)
+                err << range.least;
+            else if (range.most == SIZE_MAX)
+                err << range.least << " or more";
+            else
+                err << range.least << " to " << range.most;
+            err << (range.most == 1 ? " argument" : " arguments") << " (" << range.names << "), got " << given
+                << "\n";
             return false;
         }
         std::vector<CallParameter> parameters;

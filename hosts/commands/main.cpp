@@ -6,31 +6,53 @@
 // Loads the library by file name, sends load, runs what it is asked, sends
 // unload. A call prints the status (slot 200), the result (slot 202) and
 // every field the external changed. Exit status 0 when everything ran, 1
-// for a usage or load error, 2 when a script command failed.
+// when the run failed (a library that does not load, a script line or a
+// call that failed), 2 for a wrong command line.
 
 #include "command_host/host_script.h"
 #include "command_host/sockmuse_component.h"
+#include "vxhost/host_messages.h"
 
-#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-void usage(std::ostream& out)
-{
-    out << "usage: vxcmdhost LIB [--info] [--field NAME=VALUE]... [call ENTRY ARGS...]\n"
-           "       vxcmdhost [LIB] --script FILE|-\n"
-           "Values: #NUMBER, x:HEX (binary), list:COL,COL, anything else text; an argument\n"
-           "@NAME passes the field NAME by reference. Script commands: load LIB, unload, info,\n"
-           "field NAME=VALUE, line LIST VALUE... (adds a line to a list, one value per column\n"
-           "in order), print NAME, call ENTRY ARGS..., describe ENTRY KIND, message N.\n"
-           "A list cell is named by its column field's reference; the columns of a list\n"
-           "resolve as fields.\n";
-}
+constexpr const char kUsage[]
+    = "usage: vxcmdhost LIB [--info] [--field NAME=VALUE]... [call ENTRY ARGS...]\n"
+      "       vxcmdhost [LIB] --script FILE|-\n"
+      "       vxcmdhost --help\n"
+      "\n"
+      "Loads a command external (by file name; a bare name is looked for beside the\n"
+      "program), sends it load, runs what it is asked and sends unload.\n"
+      "\n"
+      "  --info               prints the library's kind, export and entries with their\n"
+      "                       arguments (the entry names to call)\n"
+      "  --field NAME=VALUE   sets a field of the host before the call; repeatable\n"
+      "  call ENTRY ARGS...   calls an entry by name or number with as many arguments\n"
+      "                       as the entry names (ends the command line); prints\n"
+      "                       \"status ...\", \"result ...\" and each changed field\n"
+      "  --script FILE|-      runs script commands from FILE or standard input\n"
+      "\n"
+      "Values: #NUMBER a number, x:HEX binary, list:COL,COL an empty list, anything\n"
+      "else a text; an argument @NAME passes the field NAME by reference.\n"
+      "Script commands, one a line (# starts a comment; double quotes group words\n"
+      "and take \\n \\r \\t \\xHH \\\" \\\\):\n"
+      "  load LIB | unload | info | field NAME=VALUE | print NAME\n"
+      "  line LIST VALUE...      adds a line to a list field, a value per column\n"
+      "  call ENTRY ARGS...      describe ENTRY KIND      message N\n"
+      "\n"
+      "Exit status: 0 everything ran, 1 the run failed (the library did not load, a\n"
+      "call or script line failed, with the script's file and line), 2 a wrong\n"
+      "command line (unknown option, missing value, wrong argument count).\n"
+      "\n"
+      "Examples:\n"
+      "  vxcmdhost Quillmonger.so call MD5Digest abc\n"
+      "  vxcmdhost SockmuseStudio.so --info\n";
 
-int runScript(cmdhost::CommandHost& host, std::istream& in)
+int runScript(cmdhost::CommandHost& host, std::istream& in, const std::string& name)
 {
     std::string line;
     int lineNumber = 0;
@@ -40,15 +62,25 @@ int runScript(cmdhost::CommandHost& host, std::istream& in)
             continue;
         std::vector<std::string> words;
         if (!cmdhost::splitScriptLine(line, words)) {
-            std::cerr << "line " << lineNumber << ": unterminated quote\n";
-            return 2;
+            std::cerr << vxhost::scriptError(name, lineNumber, "unterminated quote") << "\n";
+            return vxhost::kExitRunFailure;
         }
-        if (!cmdhost::runHostCommand(host, words, std::cout, std::cerr)) {
-            std::cerr << "line " << lineNumber << " failed\n";
-            return 2;
+        std::ostringstream why;
+        if (!cmdhost::runHostCommand(host, words, std::cout, why)) {
+            std::string reason = why.str();
+            while (!reason.empty() && reason.back() == '\n')
+                reason.pop_back();
+            std::cerr << vxhost::scriptError(name, lineNumber, reason) << "\n";
+            return vxhost::kExitRunFailure;
         }
     }
-    return 0;
+    return vxhost::kExitSuccess;
+}
+
+int badCommandLine(const std::string& why)
+{
+    std::cerr << "vxcmdhost: " << why << "\n" << kUsage;
+    return vxhost::kExitBadCommandLine;
 }
 
 } // namespace
@@ -56,56 +88,95 @@ int runScript(cmdhost::CommandHost& host, std::istream& in)
 int main(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "-h") {
-        usage(arguments.empty() ? std::cerr : std::cout);
-        return arguments.empty() ? 1 : 0;
+    for (const std::string& argument : arguments) {
+        if (argument == "call")
+            break;
+        if (argument == "--help" || argument == "-h") {
+            std::cout << kUsage;
+            return vxhost::kExitSuccess;
+        }
     }
+    if (arguments.empty())
+        return badCommandLine("no library given");
+    // The whole command line is checked before anything is loaded.
+    const bool leadingLibrary = arguments[0] != "--script";
+    if (leadingLibrary && arguments[0].size() > 1 && arguments[0][0] == '-')
+        return badCommandLine("unknown option " + arguments[0]);
+    for (size_t index = leadingLibrary ? 1 : 0; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        if (argument == "call") {
+            if (index + 1 >= arguments.size())
+                return badCommandLine("call needs an entry");
+            if (!leadingLibrary)
+                return badCommandLine("call needs a library first");
+            break;
+        }
+        if (argument == "--info") {
+            if (!leadingLibrary)
+                return badCommandLine("--info needs a library first");
+        } else if (argument == "--field" || argument == "--script") {
+            if (index + 1 >= arguments.size())
+                return badCommandLine(argument + " needs a value");
+            ++index;
+        } else {
+            return badCommandLine((argument.size() > 1 && argument[0] == '-' ? "unknown option " : "unexpected argument ")
+                + argument);
+        }
+    }
+    if (leadingLibrary && arguments.size() == 1)
+        return badCommandLine("nothing to do: give --info, call or --script");
+
     cmdhost::CommandHost host;
     // The host-side Sockmuse component: the "SOCKMUSE" block is there before
     // any external's first call.
     cmdhost::SockmuseComponent sockmuse(host);
     if (!sockmuse.create()) {
-        std::cerr << "cannot allocate the SOCKMUSE block\n";
-        return 1;
+        std::cerr << "vxcmdhost: cannot allocate the SOCKMUSE block\n";
+        return vxhost::kExitRunFailure;
     }
     size_t index = 0;
-    if (arguments[0] != "--script") {
+    if (leadingLibrary) {
         if (!host.load(arguments[0])) {
-            std::cerr << host.error() << "\n";
-            return 1;
+            std::cerr << "vxcmdhost: " << host.error() << "\n";
+            return vxhost::kExitRunFailure;
         }
         index = 1;
     }
-    int status = 0;
-    for (; index < arguments.size(); ++index) {
+    int status = vxhost::kExitSuccess;
+    for (; index < arguments.size() && status == vxhost::kExitSuccess; ++index) {
         const std::string& argument = arguments[index];
         if (argument == "--info") {
-            if (!cmdhost::runHostCommand(host, {"info"}, std::cout, std::cerr))
-                return 1;
-        } else if (argument == "--field" && index + 1 < arguments.size()) {
-            if (!cmdhost::runHostCommand(host, {"field", arguments[++index]}, std::cout, std::cerr))
-                return 1;
-        } else if (argument == "--script" && index + 1 < arguments.size()) {
+            if (!cmdhost::runHostCommand(host, { "info" }, std::cout, std::cerr))
+                status = vxhost::kExitRunFailure;
+        } else if (argument == "--field") {
+            if (!cmdhost::runHostCommand(host, { "field", arguments[++index] }, std::cout, std::cerr))
+                status = vxhost::kExitBadCommandLine;
+        } else if (argument == "--script") {
             const std::string& file = arguments[++index];
             if (file == "-") {
-                status = runScript(host, std::cin);
+                status = runScript(host, std::cin, "<stdin>");
             } else {
-                std::ifstream in(file);
-                if (!in) {
-                    std::cerr << "cannot read " << file << "\n";
-                    return 1;
+                std::string content;
+                std::string error;
+                if (!vxhost::readWholeFile(file, content, error)) {
+                    std::cerr << "vxcmdhost: " << error << "\n";
+                    status = vxhost::kExitRunFailure;
+                } else {
+                    std::istringstream in(content);
+                    status = runScript(host, in, file);
                 }
-                status = runScript(host, in);
             }
-            if (status != 0)
-                break;
         } else if (argument == "call") {
             std::vector<std::string> words(arguments.begin() + static_cast<long>(index), arguments.end());
-            status = cmdhost::runHostCommand(host, words, std::cout, std::cerr) ? 0 : 2;
+            std::ostringstream why;
+            if (!cmdhost::runHostCommand(host, words, std::cout, why)) {
+                std::cerr << "vxcmdhost: " << why.str();
+                // An entry called with the wrong number of arguments is a
+                // wrong command line; anything else failed in the run.
+                status = why.str().find(" takes ") != std::string::npos ? vxhost::kExitBadCommandLine
+                                                                         : vxhost::kExitRunFailure;
+            }
             break;
-        } else {
-            usage(std::cerr);
-            return 1;
         }
     }
     host.unload();

@@ -2,28 +2,58 @@
 // makes one field of it, applies stored properties and primary data, and
 // prints the field's state table; optionally writes a PNG snapshot.
 
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "component_host.h"
+#include "tulbmain/extcomp.h"
+#include "vx/win32.h"
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extqlist.h"
+#include "vxhost/host_messages.h"
 #include "tulbmain/qkey.h"
 
 using namespace componenthost;
 
 namespace {
 
-void usage()
+void usage(FILE* out)
 {
-    std::printf(
-        "usage: vxcomphost [options]\n"
-        "  --library NAME        component library (default wobrel)\n"
+    std::fprintf(out,
+        "usage: vxcomphost --object NAME [options]\n"
+        "       vxcomphost [--library NAME] --list-objects\n"
+        "       vxcomphost [--library NAME] --object NAME --list-properties\n"
+        "       vxcomphost --help\n"
+        "\n"
+        "Loads a component library through the runtime's loader (a bare name, looked\n"
+        "for in the program's folder), makes one field of an object, applies stored\n"
+        "properties and primary data, and prints the field's state: the data-change\n"
+        "state, the properties and the events raised, then the caret, captures,\n"
+        "scroll bars, clipboard and beeps.\n"
+        "\n"
+        "  --library NAME        component library: wobrel (default; Push Button, List,\n"
+        "                        Heading List, ...), pallisk (Data Grid), lindorv\n"
+        "                        (tree), travin, fennick, vessaly, rondix, ...\n"
+        "  --list-objects        lists the library's objects (ids and names)\n"
+        "  --list-properties     lists the object's properties and methods (ids, names)\n"
         "  --object NAME         object name, for example \"Push Button\" (required)\n"
         "  --size WxH            field size (default 120x24)\n"
         "  --property ID=VALUE   stored property (a number or a text); repeatable\n"
         "  --primary TEXT        primary data as text\n"
+        "  --rows FILE           primary data as a list (for lists, heading lists, data\n"
+        "                        grids and trees) from a CSV file (first line the\n"
+        "                        column names) or a JSON file (.json: an array of\n"
+        "                        objects, or of arrays after a first array of names);\n"
+        "                        a column whose cells are all whole numbers is an\n"
+        "                        integer column, all numbers a number column\n"
         "  --column NAME=KIND[,SUBTYPE[,LENGTH]]\n"
         "                        a variable of the form (KIND number, integer or\n"
         "                        character) whose column info a field bound to it\n"
@@ -33,8 +63,13 @@ void usage()
         "  --disabled            disables the field\n"
         "  --snapshot FILE.png   writes a PNG of the field in its top window\n"
         "  --help                this text\n"
-        "Prints the data-change state, the primary data, the properties and the\n"
-        "events raised, then the caret, captures, scroll bars, clipboard and beeps.\n");
+        "\n"
+        "Exit status: 0 done, 1 the library, object, rows file or snapshot failed,\n"
+        "2 a wrong command line.\n"
+        "\n"
+        "Example:\n"
+        "  vxcomphost --library pallisk --object \"Data Grid\" --size 240x100 \\\n"
+        "             --rows orders.csv --snapshot grid.png\n");
 }
 
 struct Column {
@@ -82,6 +117,461 @@ PropertyValue parseValue(const std::string& text)
     return widen(text);
 }
 
+// Rows for a list-kind field: column names and the cells as texts.
+struct Rows {
+    std::vector<std::string> names;
+    std::vector<std::vector<std::string>> cells;
+};
+
+// One CSV record: cells split at commas; a cell in double quotes may hold
+// commas and doubled quotes.
+std::vector<std::string> csvRecord(const std::string& line)
+{
+    std::vector<std::string> cells(1);
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+                cells.back().push_back('"');
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                cells.back().push_back(c);
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            cells.emplace_back();
+        } else if (c != '\r') {
+            cells.back().push_back(c);
+        }
+    }
+    return cells;
+}
+
+// A small reader of the JSON a rows file holds: arrays, objects, strings,
+// numbers, true, false and null (a value's text is kept, not its kind).
+class JsonReader {
+public:
+    explicit JsonReader(const std::string& text) : m_text(text) {}
+
+    struct Value {
+        enum class Kind { Scalar, Array, Object } kind = Kind::Scalar;
+        std::string text;
+        std::vector<Value> items;
+        std::vector<std::string> keys; // of an object, beside its items
+    };
+
+    bool read(Value& value, std::string& error)
+    {
+        if (!readValue(value, 0)) {
+            error = "JSON: " + m_error + " at byte " + std::to_string(m_at + 1);
+            return false;
+        }
+        skipBlanks();
+        if (m_at != m_text.size()) {
+            error = "JSON: text after the value at byte " + std::to_string(m_at + 1);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    void skipBlanks()
+    {
+        while (m_at < m_text.size() && std::isspace(static_cast<unsigned char>(m_text[m_at])))
+            ++m_at;
+    }
+    bool fail(const char* why)
+    {
+        m_error = why;
+        return false;
+    }
+    bool readString(std::string& out)
+    {
+        ++m_at; // the opening quote
+        while (m_at < m_text.size() && m_text[m_at] != '"') {
+            char c = m_text[m_at++];
+            if (c == '\\') {
+                if (m_at >= m_text.size())
+                    break;
+                c = m_text[m_at++];
+                if (c == 'n')
+                    c = '\n';
+                else if (c == 't')
+                    c = '\t';
+                else if (c == 'u') {
+                    if (m_at + 4 > m_text.size())
+                        return fail("short \\u escape");
+                    const unsigned long code = std::strtoul(m_text.substr(m_at, 4).c_str(), nullptr, 16);
+                    m_at += 4;
+                    // Kept as UTF-8; the host widens it.
+                    if (code < 0x80) {
+                        out.push_back(static_cast<char>(code));
+                    } else if (code < 0x800) {
+                        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+                        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+                    } else {
+                        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+                        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+                        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+                    }
+                    continue;
+                }
+            }
+            out.push_back(c);
+        }
+        if (m_at >= m_text.size())
+            return fail("unterminated string");
+        ++m_at;
+        return true;
+    }
+    bool readValue(Value& value, int depth)
+    {
+        if (depth > 32)
+            return fail("nested too deep");
+        skipBlanks();
+        if (m_at >= m_text.size())
+            return fail("a value was expected");
+        const char c = m_text[m_at];
+        if (c == '[' || c == '{') {
+            const bool object = c == '{';
+            value.kind = object ? Value::Kind::Object : Value::Kind::Array;
+            ++m_at;
+            skipBlanks();
+            if (m_at < m_text.size() && m_text[m_at] == (object ? '}' : ']')) {
+                ++m_at;
+                return true;
+            }
+            for (;;) {
+                if (object) {
+                    skipBlanks();
+                    std::string key;
+                    if (m_at >= m_text.size() || m_text[m_at] != '"' || !readString(key))
+                        return m_error.empty() ? fail("a name in double quotes was expected") : false;
+                    skipBlanks();
+                    if (m_at >= m_text.size() || m_text[m_at] != ':')
+                        return fail("':' was expected");
+                    ++m_at;
+                    value.keys.push_back(std::move(key));
+                }
+                value.items.emplace_back();
+                if (!readValue(value.items.back(), depth + 1))
+                    return false;
+                skipBlanks();
+                if (m_at < m_text.size() && m_text[m_at] == ',') {
+                    ++m_at;
+                    continue;
+                }
+                if (m_at < m_text.size() && m_text[m_at] == (object ? '}' : ']')) {
+                    ++m_at;
+                    return true;
+                }
+                return fail(object ? "',' or '}' was expected" : "',' or ']' was expected");
+            }
+        }
+        if (c == '"')
+            return readString(value.text);
+        const size_t start = m_at;
+        while (m_at < m_text.size() && (std::isalnum(static_cast<unsigned char>(m_text[m_at])) || m_text[m_at] == '.'
+                   || m_text[m_at] == '-' || m_text[m_at] == '+'))
+            ++m_at;
+        if (m_at == start)
+            return fail("a value was expected");
+        value.text = m_text.substr(start, m_at - start);
+        if (value.text == "null")
+            value.text.clear();
+        return true;
+    }
+
+    const std::string& m_text;
+    size_t m_at = 0;
+    std::string m_error;
+};
+
+bool readRows(const std::string& path, Rows& rows, std::string& error)
+{
+    std::string content;
+    if (!vxhost::readWholeFile(path, content, error))
+        return false;
+    const bool json = path.size() > 5 && path.substr(path.size() - 5) == ".json";
+    if (json) {
+        JsonReader::Value value;
+        if (!JsonReader(content).read(value, error)) {
+            error = path + ": " + error;
+            return false;
+        }
+        if (value.kind != JsonReader::Value::Kind::Array || value.items.empty()) {
+            error = path + ": an array of rows was expected";
+            return false;
+        }
+        const bool objects = value.items[0].kind == JsonReader::Value::Kind::Object;
+        if (objects)
+            rows.names = value.items[0].keys;
+        for (size_t r = 0; r < value.items.size(); ++r) {
+            const JsonReader::Value& row = value.items[r];
+            if (row.kind != (objects ? JsonReader::Value::Kind::Object : JsonReader::Value::Kind::Array)) {
+                error = path + ": row " + std::to_string(r + 1) + " is not like the first";
+                return false;
+            }
+            std::vector<std::string> cells;
+            if (objects) {
+                // Cells by the names of the first row; others are left out.
+                for (const std::string& name : rows.names) {
+                    std::string cell;
+                    for (size_t k = 0; k < row.keys.size(); ++k)
+                        if (row.keys[k] == name)
+                            cell = row.items[k].text;
+                    cells.push_back(cell);
+                }
+            } else {
+                for (const JsonReader::Value& item : row.items)
+                    cells.push_back(item.text);
+            }
+            if (!objects && r == 0)
+                rows.names = cells;
+            else
+                rows.cells.push_back(std::move(cells));
+        }
+    } else {
+        std::istringstream lines(content);
+        std::string line;
+        bool first = true;
+        while (std::getline(lines, line)) {
+            if (line.empty() || line == "\r")
+                continue;
+            if (first)
+                rows.names = csvRecord(line);
+            else
+                rows.cells.push_back(csvRecord(line));
+            first = false;
+        }
+    }
+    if (rows.names.empty()) {
+        error = path + ": no column names (the first line or row names the columns)";
+        return false;
+    }
+    for (size_t r = 0; r < rows.cells.size(); ++r) {
+        if (rows.cells[r].size() > rows.names.size()) {
+            error = path + ": row " + std::to_string(r + 1) + " has " + std::to_string(rows.cells[r].size())
+                + " cells for " + std::to_string(rows.names.size()) + " columns";
+            return false;
+        }
+        rows.cells[r].resize(rows.names.size());
+    }
+    return true;
+}
+
+bool isWholeNumber(const std::string& text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    return !text.empty() && *end == 0 && errno == 0 && value >= INT32_MIN && value <= INT32_MAX;
+}
+
+bool isNumber(const std::string& text)
+{
+    char* end = nullptr;
+    std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == 0;
+}
+
+// The list a field gets as its primary data.
+EXTqlist makeList(const Rows& rows)
+{
+    EXTqlist list(listOrdinary);
+    std::vector<ffttype> kinds;
+    for (size_t c = 0; c < rows.names.size(); ++c) {
+        bool whole = !rows.cells.empty();
+        bool numeric = !rows.cells.empty();
+        for (const auto& row : rows.cells) {
+            whole = whole && isWholeNumber(row[c]);
+            numeric = numeric && isNumber(row[c]);
+        }
+        kinds.push_back(whole ? fftInteger : numeric ? fftNumber : fftCharacter);
+        const std::u32string wide = widen(rows.names[c]);
+        str31 name;
+        name.set();
+        for (size_t i = 0; i < wide.size() && i < 31; ++i)
+            name.concat(static_cast<qulong>(wide[i]), kCsetStandard);
+        list.addCol(kinds.back(), kinds.back() == fftNumber ? 2 : 0, kinds.back() == fftCharacter ? 255 : 0, &name);
+    }
+    for (const auto& row : rows.cells) {
+        const qlong line = list.insertRow(0, nullptr, 0);
+        for (size_t c = 0; c < row.size(); ++c) {
+            EXTfldval cell;
+            if (kinds[c] == fftInteger) {
+                cell.setLong(static_cast<qlong>(std::strtol(row[c].c_str(), nullptr, 10)));
+            } else if (kinds[c] == fftNumber) {
+                cell.setNum(std::strtod(row[c].c_str(), nullptr), 2);
+            } else {
+                const std::u32string wide = widen(row[c]);
+                cell.setChar(reinterpret_cast<const qulong*>(wide.data()), static_cast<qlong>(wide.size()));
+            }
+            list.putColVal(line, static_cast<qshort>(c + 1), cell);
+        }
+    }
+    return list;
+}
+
+std::string narrowText(const strxxx& text)
+{
+    std::string out;
+    for (qshort i = 1; i <= text.length(); ++i) {
+        const qulong c = text[i];
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | ((c >> 12) & 0x0F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// What a component library offers, asked of the library itself with the
+// messages the runtime's loader sends when it reads its object tables.
+struct LibraryObject {
+    qlong id = 0;
+    std::string name;
+    std::vector<std::pair<qlong, std::string>> properties;
+    std::vector<std::pair<qlong, std::string>> methods;
+};
+
+class LibraryProbe {
+public:
+    ~LibraryProbe()
+    {
+        if (m_module)
+            FreeLibrary(m_module);
+    }
+
+    // Loads NAME.so from the program's folder, as the loader does.
+    bool open(const std::string& library, std::string& error)
+    {
+        char self[4096] = {};
+        const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        std::string folder = length > 0 ? std::string(self, static_cast<size_t>(length)) : std::string("./x");
+        folder.resize(folder.rfind('/') + 1);
+        m_module = LoadLibraryA((folder + library + ".so").c_str());
+        if (!m_module) {
+            error = "cannot load the component library " + library + ": " + vxhost::systemErrorWords(GetLastError());
+            return false;
+        }
+        char entry[81] = {};
+        if (LoadStringA(m_module, 31000, entry, sizeof entry) > 0)
+            m_proc = reinterpret_cast<ECOentryProc>(GetProcAddress(m_module, entry));
+        if (!m_proc) {
+            error = library + " is not a component library: it names no entry procedure";
+            return false;
+        }
+        return true;
+    }
+
+    std::vector<LibraryObject> objects()
+    {
+        std::vector<LibraryObject> objects;
+        EXTCompInfo info {};
+        const qlong count = message(info, ECM_GETCOMPLIBINFO, 0, -1);
+        freeParams(info);
+        for (qlong index = 1; index <= count && index <= 1000; ++index) {
+            LibraryObject object;
+            message(info, ECM_GETCOMPID, static_cast<WPARAM>(index), -1);
+            object.id = info.compId;
+            for (tag_EXTParamInfo* p = info.params; p; p = p->next) {
+                if (p->number == 0 && p->value) {
+                    EXTfldval value(p->value);
+                    str255 text;
+                    value.getChar(text, qfalse);
+                    object.name = narrowText(text);
+                }
+            }
+            freeParams(info);
+            object.properties = table(ECM_GETPROPNAME, object.id);
+            object.methods = table(ECM_GETMETHODNAME, object.id);
+            objects.push_back(std::move(object));
+        }
+        return objects;
+    }
+
+private:
+    qlong message(EXTCompInfo& info, qlong message, WPARAM wParam, qlong compId)
+    {
+        info = EXTCompInfo {};
+        info.compId = compId;
+        return m_proc(nullptr, message, wParam, 0, &info);
+    }
+
+    // Rows of id and name from a table message's result list.
+    std::vector<std::pair<qlong, std::string>> table(qlong tableMessage, qlong compId)
+    {
+        std::vector<std::pair<qlong, std::string>> rows;
+        EXTCompInfo info {};
+        if (message(info, tableMessage, 0, compId) != 0) {
+            for (tag_EXTParamInfo* p = info.params; p; p = p->next) {
+                if (p->number != 0 || !p->value)
+                    continue;
+                EXTfldval value(p->value);
+                EXTqlist list;
+                value.getList(&list, qfalse);
+                for (qlong row = 1; row <= list.rowCnt(); ++row) {
+                    EXTfldval id;
+                    list.getColVal(row, 1, fftInteger, 0, id);
+                    EXTfldval name;
+                    list.getColVal(row, 2, fftCharacter, 0, name);
+                    str255 text;
+                    name.getChar(text, qfalse);
+                    rows.emplace_back(id.getLong(), narrowText(text));
+                }
+            }
+        }
+        freeParams(info);
+        return rows;
+    }
+
+    // The library's parameter records and their values are the caller's
+    // to free once read.
+    static void freeParams(EXTCompInfo& info)
+    {
+        tag_EXTParamInfo* entry = info.params;
+        info.params = nullptr;
+        while (entry) {
+            tag_EXTParamInfo* next = entry->next;
+            if (entry->value) {
+                EXTfldval owner(entry->value);
+                owner.setDedivOvoa(qtrue);
+            }
+            delete entry;
+            entry = next;
+        }
+    }
+
+    HMODULE m_module = nullptr;
+    ECOentryProc m_proc = nullptr;
+};
+
+std::string objectNames(const std::vector<LibraryObject>& objects)
+{
+    std::string names;
+    for (const LibraryObject& object : objects)
+        names += (names.empty() ? "\"" : ", \"") + object.name + "\"";
+    return names;
+}
+
+int badCommandLine(const std::string& why)
+{
+    std::fprintf(stderr, "vxcomphost: %s\n", why.c_str());
+    usage(stderr);
+    return vxhost::kExitBadCommandLine;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -91,84 +581,147 @@ int main(int argc, char** argv)
     std::string primary;
     std::string snapshot;
     std::string typed;
+    std::string rowsFile;
     std::vector<Column> columns;
     bool hasPrimary = false;
     bool focus = false;
     bool disabled = false;
+    bool listObjects = false;
+    bool listProperties = false;
     int width = 120;
     int height = 24;
     std::vector<std::pair<qshort, PropertyValue>> stored;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--help") {
-            usage();
-            return 0;
-        } else if (arg == "--library" && hasValue) {
+        static const char* const kWithValue[] = { "--library", "--object", "--size", "--property", "--primary",
+            "--rows", "--column", "--type", "--snapshot" };
+        bool needsValue = false;
+        for (const char* option : kWithValue)
+            needsValue = needsValue || arg == option;
+        if (needsValue && !hasValue)
+            return badCommandLine(arg + " needs a value");
+        if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return vxhost::kExitSuccess;
+        } else if (arg == "--library") {
             library = argv[++i];
-        } else if (arg == "--object" && hasValue) {
+        } else if (arg == "--object") {
             object = argv[++i];
-        } else if (arg == "--size" && hasValue) {
-            if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) {
-                std::fprintf(stderr, "vxcomphost: bad size %s\n", argv[i]);
-                return 2;
-            }
-        } else if (arg == "--property" && hasValue) {
+        } else if (arg == "--size") {
+            char extra = 0;
+            if (std::sscanf(argv[++i], "%dx%d%c", &width, &height, &extra) != 2 || width <= 0 || height <= 0
+                || width > 4000 || height > 4000)
+                return badCommandLine(std::string("--size needs WIDTHxHEIGHT, got ") + argv[i]);
+        } else if (arg == "--property") {
             const std::string look = argv[++i];
             const size_t equals = look.find('=');
-            if (equals == std::string::npos) {
-                std::fprintf(stderr, "vxcomphost: bad property %s\n", look.c_str());
-                return 2;
-            }
-            stored.emplace_back(static_cast<qshort>(std::atoi(look.substr(0, equals).c_str())),
-                parseValue(look.substr(equals + 1)));
-        } else if (arg == "--primary" && hasValue) {
+            const std::string idText = look.substr(0, equals);
+            char* end = nullptr;
+            const long id = std::strtol(idText.c_str(), &end, 10);
+            if (equals == std::string::npos || equals == 0 || *end != 0 || id < -32768 || id > 32767)
+                return badCommandLine("--property needs ID=VALUE, got " + look);
+            stored.emplace_back(static_cast<qshort>(id), parseValue(look.substr(equals + 1)));
+        } else if (arg == "--primary") {
             primary = argv[++i];
             hasPrimary = true;
-        } else if (arg == "--column" && hasValue) {
+        } else if (arg == "--rows") {
+            rowsFile = argv[++i];
+        } else if (arg == "--column") {
             Column column;
-            if (!parseColumn(argv[++i], column)) {
-                std::fprintf(stderr, "vxcomphost: bad column %s\n", argv[i]);
-                return 2;
-            }
+            if (!parseColumn(argv[++i], column))
+                return badCommandLine(std::string("--column needs NAME=KIND[,SUBTYPE[,LENGTH]], got ") + argv[i]);
             columns.push_back(column);
-        } else if (arg == "--type" && hasValue) {
+        } else if (arg == "--type") {
             typed = argv[++i];
-        } else if (arg == "--snapshot" && hasValue) {
+        } else if (arg == "--snapshot") {
             snapshot = argv[++i];
         } else if (arg == "--focus") {
             focus = true;
         } else if (arg == "--disabled") {
             disabled = true;
+        } else if (arg == "--list-objects") {
+            listObjects = true;
+        } else if (arg == "--list-properties") {
+            listProperties = true;
         } else {
-            std::fprintf(stderr, "vxcomphost: unknown option %s\n", arg.c_str());
-            usage();
-            return 2;
+            return badCommandLine((arg.size() > 1 && arg[0] == '-' ? "unknown option " : "unexpected argument ") + arg);
         }
     }
-    if (object.empty()) {
-        usage();
-        return 2;
+    if (object.empty() && !listObjects)
+        return badCommandLine("--object is required (--list-objects lists them)");
+    if (hasPrimary && !rowsFile.empty())
+        return badCommandLine("--primary and --rows exclude each other");
+    {
+        // The loader takes bare names only (letters, digits, '_'), found in
+        // the program's folder.
+        bool bare = !library.empty() && library.size() <= 80;
+        for (const char c : library)
+            bare = bare && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+        if (!bare)
+            return badCommandLine("--library takes a bare name such as wobrel (the library is looked for in the "
+                                  "program's folder), not a path or a file name: "
+                + library);
+    }
+    Rows rows;
+    std::string error;
+    if (!rowsFile.empty() && !readRows(rowsFile, rows, error)) {
+        std::fprintf(stderr, "vxcomphost: %s\n", error.c_str());
+        return vxhost::kExitRunFailure;
     }
 
     HostSession session(width + 20, height + 20);
     if (!session.ready()) {
         std::fprintf(stderr, "vxcomphost: no instance or window\n");
-        return 1;
+        return vxhost::kExitRunFailure;
     }
+    LibraryProbe probe;
+    if (!probe.open(library, error)) {
+        std::fprintf(stderr, "vxcomphost: %s\n", error.c_str());
+        return vxhost::kExitRunFailure;
+    }
+    const std::vector<LibraryObject> objects = probe.objects();
+    const LibraryObject* definition = nullptr;
+    for (const LibraryObject& candidate : objects)
+        if (candidate.name == object)
+            definition = &candidate;
+    if (listObjects) {
+        for (const LibraryObject& candidate : objects)
+            std::printf("object\t%ld\t%s\n", static_cast<long>(candidate.id), candidate.name.c_str());
+    }
+    if (!object.empty() && !definition) {
+        std::fprintf(stderr, "vxcomphost: %s has no object \"%s\"; its objects: %s\n", library.c_str(),
+            object.c_str(), objectNames(objects).c_str());
+        return vxhost::kExitRunFailure;
+    }
+    if (listProperties && definition) {
+        for (const auto& [id, name] : definition->properties)
+            std::printf("property\t%ld\t%s\n", static_cast<long>(id), name.c_str());
+        for (const auto& [id, name] : definition->methods)
+            std::printf("method\t%ld\t%s\n", static_cast<long>(id), name.c_str());
+    }
+    if (listObjects || listProperties)
+        return vxhost::kExitSuccess;
+
     HostedField field(session, library, object, 1);
     for (auto& [id, value] : stored)
         field.storeProperty(id, value);
     for (const Column& column : columns)
         field.bindColumn(column.name, column.type, column.subtype, column.length);
     if (!field.create(10, 10, width, height)) {
-        std::fprintf(stderr, "vxcomphost: %s has no object \"%s\"\n", library.c_str(), object.c_str());
-        return 1;
+        std::fprintf(stderr, "vxcomphost: the field of \"%s\" could not be made\n", object.c_str());
+        return vxhost::kExitRunFailure;
     }
     // A field bound to a variable gets its value (empty without --primary)
     // with the column info.
-    if (hasPrimary || !columns.empty())
+    if (!rowsFile.empty()) {
+        EXTqlist list = makeList(rows);
+        EXTfldval value;
+        value.setList(&list, qtrue);
+        field.setPrimaryValue(value);
+    } else if (hasPrimary || !columns.empty()) {
         field.setPrimaryText(widen(primary));
+    }
     if (disabled)
         field.setEnabledState(false);
     if (focus)
@@ -186,15 +739,18 @@ int main(int argc, char** argv)
         std::printf("event\t%ld\t%s\n", static_cast<long>(event.id), event.name.c_str());
     for (const std::string& row : field.stateTables())
         std::printf("%s\n", row.c_str());
+    int status = vxhost::kExitSuccess;
     if (!snapshot.empty()) {
         std::error_code ignored;
         const std::filesystem::path parent = std::filesystem::path(snapshot).parent_path();
         if (!parent.empty())
             std::filesystem::create_directories(parent, ignored);
+        if (!field.snapshot(snapshot)) {
+            std::fprintf(stderr, "vxcomphost: cannot write %s: %s\n", snapshot.c_str(),
+                vxhost::errnoWords(errno ? errno : EIO).c_str());
+            status = vxhost::kExitRunFailure;
+        }
     }
-    if (!snapshot.empty() && !field.snapshot(snapshot)) {
-        std::fprintf(stderr, "vxcomphost: cannot write %s\n", snapshot.c_str());
-        return 1;
-    }
-    return 0;
+    field.destroyField();
+    return status;
 }

@@ -552,6 +552,14 @@ bool DesktopHost::loadErrorTexts(const std::string& folder)
     return m_errorTexts != nullptr;
 }
 
+bool DesktopHost::loadErrorTextsBySearch()
+{
+    if (m_errorTexts)
+        return true;
+    m_errorTexts = LoadLibraryA("DEDIVOVO.so");
+    return m_errorTexts != nullptr || loadErrorTexts();
+}
+
 void DesktopHost::unloadErrorTexts()
 {
     if (m_errorTexts)

@@ -6,6 +6,7 @@
 #include "tulbmain/strxxx.h"
 #include "vx/win32.h"
 #include "vx/window_host.h"
+#include "vxhost/host_messages.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -206,6 +207,9 @@ DesktopHost::DesktopHost()
     // The host's font table: the externals look fonts up by index 1 to 31.
     m_fontTable = {"System", "Arial", "Helv", "Times New Roman", "Courier New", "Small Fonts", "MS Sans Serif"};
     m_hostFolder = "./";
+    // The version every external accepts (the data access modules want at
+    // least 4.3); a script or test may answer another.
+    m_calculations["sys(1)"] = "4.3.1.0";
 }
 
 DesktopHost::~DesktopHost()
@@ -237,14 +241,14 @@ bool DesktopHost::load(const std::string& path, std::string* error)
     HMODULE module = LoadLibraryA(path.c_str());
     if (!module) {
         if (error)
-            *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+            *error = "cannot load " + path + ": " + vxhost::systemErrorWords(GetLastError());
         return false;
     }
     char name[256] = {};
     const int n = LoadStringA(module, 31000, name, sizeof name);
     if (n <= 0) {
         if (error)
-            *error = path + " names no entry procedure (string 31000)";
+            *error = path + " is not a desktop external: it names no entry procedure (string 31000)";
         FreeLibrary(module);
         return false;
     }
@@ -258,10 +262,15 @@ bool DesktopHost::load(const std::string& path, std::string* error)
     m_module = module;
     m_entry = entry;
     // The error-text library of the data access modules sits beside the
-    // externals; a host without it gives no error texts.
+    // externals; a host without it gives no error texts. An external named
+    // without a folder was found by the loader's search, and so is the
+    // error-text library.
     if (!m_errorTexts) {
         const size_t slash = path.find_last_of('/');
-        loadErrorTexts(slash == std::string::npos ? std::string(".") : path.substr(0, slash));
+        if (slash != std::string::npos)
+            loadErrorTexts(path.substr(0, slash));
+        else
+            loadErrorTextsBySearch();
     }
     return true;
 }
@@ -539,7 +548,7 @@ bool DesktopHost::startJava(const std::string& bridgePath, const std::string& pa
     if (!m_javaEntry) {
         HMODULE module = LoadLibraryA(bridgePath.c_str());
         if (!module)
-            return fail("cannot load " + bridgePath);
+            return fail("cannot load " + bridgePath + ": " + vxhost::systemErrorWords(GetLastError()));
         char name[256] = {};
         if (LoadStringA(module, 31000, name, sizeof name) <= 0)
             return fail(bridgePath + " names no entry procedure (string 31000)");
@@ -575,8 +584,17 @@ bool DesktopHost::startJava(const std::string& bridgePath, const std::string& pa
     auto running = reinterpret_cast<Start>(m_javaTable[extSlotIndex(80)]);
     setPackagePath(path.data(), static_cast<qlong>(path.size()));
     setOptions(optionText.data(), static_cast<qlong>(optionText.size()));
-    if (!(running && running()) && !start())
-        return fail("the Java virtual machine did not start");
+    if (!(running && running()) && !start()) {
+        // Where the bridge looks: VIMOXJVM when set, else the machine
+        // bundled in the host folder.
+        const char* chosen = std::getenv("VIMOXJVM");
+        if (chosen && *chosen)
+            return fail(std::string("the Java virtual machine did not start from VIMOXJVM=") + chosen
+                        + " (it names the JDK's libjvm.so, for example $JAVA_HOME/lib/server/libjvm.so)");
+        return fail("the Java virtual machine did not start: VIMOXJVM is not set and there is no " + m_hostFolder
+                    + "java/jre/lib/server/libjvm.so; set VIMOXJVM to the JDK's libjvm.so, for example "
+                      "VIMOXJVM=$JAVA_HOME/lib/server/libjvm.so");
+    }
     const qlong session = createSession();
     if (session <= 0)
         return fail("the bridge made no Java session");

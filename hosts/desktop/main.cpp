@@ -1,58 +1,157 @@
 // vxdesktop: runs a script (a file, or standard input) against the desktop
-// runtime stand-in. See vxdesktop/script.h for the commands.
+// runtime stand-in, or lists what a library offers. See vxdesktop/script.h
+// for the commands.
 
 #include "vxdesktop/script.h"
+#include "vxhost/host_messages.h"
 
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include <unistd.h>
+
+namespace {
+
+constexpr const char kUsage[]
+    = "usage: vxdesktop [--folder DIR] [SCRIPT|-]\n"
+      "       vxdesktop --list-objects LIBRARY\n"
+      "       vxdesktop --list-methods LIBRARY\n"
+      "       vxdesktop --help\n"
+      "\n"
+      "Loads desktop externals and drives them from a script, one command a line\n"
+      "(standard input when no file or \"-\" is given; # starts a comment).\n"
+      "\n"
+      "  --folder DIR           the host folder of the file table\n"
+      "  --list-objects LIB     lists the library's objects: ids and names\n"
+      "  --list-methods LIB     lists the library's functions and each object's\n"
+      "                         methods and properties with their ids\n"
+      "\n"
+      "Commands (numbers decimal or 0x-hex; \"text\" in double quotes is a text, a\n"
+      "bare number an integer; OBJ is a key from create, \"last\" for the object\n"
+      "created last, or 0 for the library's own functions):\n"
+      "  load PATH                      loads an external (a bare name is looked for\n"
+      "                                 beside the program)\n"
+      "  objects | methods              as --list-objects / --list-methods\n"
+      "  create CLASS [WIDTH HEIGHT]    a new object (on a window when sized)\n"
+      "  set OBJ PROPERTY VALUE         get OBJ PROPERTY\n"
+      "  call OBJ METHOD [VALUE...]     calls a method; prints answer, result,\n"
+      "                                 changed arguments\n"
+      "  variable NAME KIND [VALUE]     a host variable for bind references \"@[NAME]\";\n"
+      "                                 KIND text, integer, number, date\n"
+      "                                 (\"2024-02-29 13:05:09\"), boolean, null [TYPE]\n"
+      "  calculation TEXT = ANSWER      the answer of a calculation (sys(1) answers\n"
+      "                                 4.3.1.0 unless set)\n"
+      "  separator NUMBER TEXT          the answer of a separator query\n"
+      "  send MESSAGE [WPARAM [LPARAM [VALUE...]]]  a component message: 0x10000\n"
+      "                                 library info, 0x20000 window object id,\n"
+      "                                 0x40000 property names, 0x60000 constants,\n"
+      "                                 0x70000 method names, 0x90000 connect,\n"
+      "                                 0xA0000 disconnect, 0x350000 objects\n"
+      "  message OBJ MESSAGE [WPARAM [LPARAM]]  a window message (0x0201 left down)\n"
+      "  move OBJ X Y WIDTH HEIGHT      moves and sizes the object's window\n"
+      "  click OBJ X Y                  a left click in the object's window\n"
+      "  snapshot OBJ FILE.png          writes the object's window\n"
+      "  destroy OBJ | events | unload | design on|off | folder PATH\n"
+      "  java BRIDGE PACKAGE-PATH [OPTION...]  starts the Java bridge (zimbrel.so)\n"
+      "                                 with its machine; VIMOXJVM names libjvm.so\n"
+      "  library ID | libraries         the library field of the records; walks the\n"
+      "                                 libraries of an external\n"
+      "\n"
+      "Errors name the script and line (\"run.txt:3: no object 7: ...\"). Exit\n"
+      "status: 0 every line ran, 1 a line failed or a file could not be read,\n"
+      "2 a wrong command line.\n"
+      "\n"
+      "Example:\n"
+      "  vxdesktop --list-methods quenrow.so\n"
+      "  printf 'load vxsample.so\\ncreate 2000 160 60\\nset last 4000 \"Hi\"\\nget last 4000\\n' | vxdesktop\n";
+
+int badCommandLine(const std::string& why)
+{
+    std::cerr << "vxdesktop: " << why << "\n" << kUsage;
+    return vxhost::kExitBadCommandLine;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     std::string scriptPath;
     std::string folder;
+    std::string listLibrary;
+    bool listMethods = false;
+    bool haveScript = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::cout << "usage: vxdesktop [--folder <host folder>] [script file]\n"
-                         "Loads desktop externals and drives them from a script (standard input\n"
-                         "when no file is given). Commands: load, folder, separator, calculation,\n"
-                         "java, library, libraries, design, send, create, set, get, call, message, click, snapshot, destroy,\n"
-                         "events, unload.\n";
-            return 0;
+        const std::string argument = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (argument == "--help" || argument == "-h") {
+            std::cout << kUsage;
+            return vxhost::kExitSuccess;
         }
-        if (std::strcmp(argv[i], "--folder") == 0 && i + 1 < argc) {
-            folder = argv[++i];
-        } else if (scriptPath.empty()) {
-            scriptPath = argv[i];
+        if (argument == "--folder" || argument == "--list-objects" || argument == "--list-methods") {
+            if (!hasValue)
+                return badCommandLine(argument + " needs a value");
+            if (argument == "--folder") {
+                folder = argv[++i];
+            } else {
+                if (!listLibrary.empty())
+                    return badCommandLine("give one of --list-objects and --list-methods");
+                listLibrary = argv[++i];
+                listMethods = argument == "--list-methods";
+            }
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            return badCommandLine("unknown option " + argument);
+        } else if (!haveScript) {
+            scriptPath = argument;
+            haveScript = true;
         } else {
-            std::cerr << "vxdesktop: unexpected argument " << argv[i] << "\n";
-            return 2;
+            return badCommandLine("unexpected argument " + argument);
+        }
+    }
+    if (!listLibrary.empty() && haveScript)
+        return badCommandLine("a listing takes no script");
+    if (!folder.empty()) {
+        const std::string reason = vxhost::unreadableFileReason(folder);
+        if (reason != "is a folder, not a file") {
+            std::cerr << "vxdesktop: --folder " << folder << ": "
+                      << (reason.empty() ? std::string("is a file, not a folder") : reason) << "\n";
+            return vxhost::kExitRunFailure;
         }
     }
     vxdesktop::DesktopHost host;
     if (!folder.empty())
         host.setHostFolder(folder);
     int failures = 0;
-    if (scriptPath.empty()) {
+    if (!listLibrary.empty()) {
+        std::string error;
+        if (!host.load(listLibrary, &error)) {
+            std::cerr << "vxdesktop: " << error << "\n";
+            return vxhost::kExitRunFailure;
+        }
+        if (listMethods)
+            vxdesktop::printMethods(host, std::cout);
+        else
+            vxdesktop::printObjects(host, std::cout);
+    } else if (!haveScript || scriptPath == "-") {
         failures = vxdesktop::runScript(std::cin, std::cout, std::cerr, host);
     } else {
-        std::ifstream file(scriptPath);
-        if (!file) {
-            std::cerr << "vxdesktop: cannot read " << scriptPath << "\n";
-            return 2;
+        std::string content;
+        std::string error;
+        if (!vxhost::readWholeFile(scriptPath, content, error)) {
+            std::cerr << "vxdesktop: " << error << "\n";
+            return vxhost::kExitRunFailure;
         }
-        failures = vxdesktop::runScript(file, std::cout, std::cerr, host);
+        std::istringstream file(content);
+        failures = vxdesktop::runScript(file, std::cout, std::cerr, host, scriptPath);
     }
+    const int status = failures == 0 ? vxhost::kExitSuccess : vxhost::kExitRunFailure;
     // A running machine cannot be torn down: its threads end with the
     // process.
     if (host.javaSession() > 0) {
         std::cout.flush();
         std::fflush(nullptr);
-        _exit(failures == 0 ? 0 : 1);
+        _exit(status);
     }
     host.unload();
-    return failures == 0 ? 0 : 1;
+    return status;
 }

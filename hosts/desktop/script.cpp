@@ -1,5 +1,7 @@
 #include "vxdesktop/script.h"
 
+#include "vxhost/host_messages.h"
+
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -55,13 +57,34 @@ bool parseNumber(const std::string& text, long long& value)
     return end && *end == 0;
 }
 
+// Texts of the system end their lines with CR; on a terminal or in a pipe
+// a line ends with LF, so CR and CR LF are written as LF.
+std::string withLineFeeds(const std::string& text)
+{
+    std::string lines;
+    lines.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            lines.push_back(text[i]);
+            continue;
+        }
+        lines.push_back('\n');
+        if (i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+    }
+    return lines;
+}
+
 void printValue(std::ostream& out, const char* label, const ShownValue& value)
 {
-    out << label << " " << value.text << "\n";
+    std::string text = withLineFeeds(value.text);
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    out << label << " " << text << "\n";
     for (size_t r = 0; r < value.rows.size(); ++r) {
         out << "row " << r + 1 << ":";
         for (const std::string& cell : value.rows[r])
-            out << " [" << cell << "]";
+            out << " [" << withLineFeeds(cell) << "]";
         out << "\n";
     }
 }
@@ -77,9 +100,85 @@ void printReply(std::ostream& out, const Reply& reply)
     }
 }
 
+// The cell of a reply row, empty when the row is shorter.
+std::string cellOf(const std::vector<std::string>& row, size_t column)
+{
+    return column < row.size() ? row[column] : std::string();
+}
+
+// "name:description" as the externals keep their names.
+std::string nameOf(const std::string& text)
+{
+    return text.substr(0, text.find(':'));
+}
+
 }  // namespace
 
-int runScript(std::istream& in, std::ostream& out, std::ostream& errors, DesktopHost& host)
+std::vector<ListedObject> listObjects(DesktopHost& host)
+{
+    std::vector<ListedObject> objects;
+    // Window objects: as many as the library information answers, asked
+    // by number from 1.
+    const Reply library = host.send(ECM_GETCOMPLIBINFO);
+    for (qlong number = 1; number <= library.answer && number <= 1000; ++number) {
+        const Reply reply = host.send(ECM_GETCOMPID, static_cast<uintptr_t>(number));
+        if (!reply.answer)
+            break;
+        if (reply.result.text.empty())
+            continue;
+        objects.push_back({ reply.compId, nameOf(reply.result.text), true });
+    }
+    // Non-visual objects: one row each, id then name.
+    const Reply nonVisual = host.send(ECM_GETOBJECT);
+    for (const std::vector<std::string>& row : nonVisual.result.rows) {
+        long long id = 0;
+        if (parseNumber(cellOf(row, 0), id) && !cellOf(row, 1).empty())
+            objects.push_back({ static_cast<qlong>(id), nameOf(cellOf(row, 1)), false });
+    }
+    return objects;
+}
+
+void printObjects(DesktopHost& host, std::ostream& out)
+{
+    const Reply library = host.send(ECM_GETCOMPLIBINFO);
+    out << "library " << library.result.text << "\n";
+    for (const ListedObject& object : listObjects(host)) {
+        out << "object " << object.id << " " << object.name
+            << (object.visual ? " (window object: create " : " (object: create ") << object.id
+            << (object.visual ? " WIDTH HEIGHT)" : ")") << "\n";
+    }
+}
+
+void printMembers(DesktopHost& host, std::ostream& out, qlong compId)
+{
+    // Id, name (with its description after a colon), then for methods the
+    // parameter rows, which are not listed.
+    const Reply methods = host.send(ECM_GETMETHODNAME, 0, 0, 0, {}, compId);
+    for (const std::vector<std::string>& row : methods.result.rows) {
+        if (cellOf(row, 1).empty())
+            continue;
+        out << "  method " << cellOf(row, 0) << " " << cellOf(row, 1) << "\n";
+    }
+    const Reply properties = host.send(ECM_GETPROPNAME, 0, 0, 0, {}, compId);
+    for (const std::vector<std::string>& row : properties.result.rows) {
+        if (!cellOf(row, 1).empty())
+            out << "  property " << cellOf(row, 0) << " " << cellOf(row, 1) << "\n";
+    }
+}
+
+void printMethods(DesktopHost& host, std::ostream& out)
+{
+    const Reply library = host.send(ECM_GETCOMPLIBINFO);
+    out << "library " << library.result.text << "\n";
+    out << "functions (call 0 ID ...)\n";
+    printMembers(host, out, 0);
+    for (const ListedObject& object : listObjects(host)) {
+        out << "object " << object.id << " " << object.name << "\n";
+        printMembers(host, out, object.id);
+    }
+}
+
+int runScript(std::istream& in, std::ostream& out, std::ostream& errors, DesktopHost& host, const std::string& name)
 {
     int failures = 0;
     qlong lastObject = 0;
@@ -90,7 +189,7 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
         std::vector<Word> words;
         std::string error;
         auto fail = [&](const std::string& why) {
-            errors << "line " << lineNumber << ": " << why << "\n";
+            errors << vxhost::scriptError(name, lineNumber, why) << "\n";
             ++failures;
         };
         if (!splitLine(line, words, error)) {
@@ -110,10 +209,20 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
             }
             return value;
         };
-        auto objectKey = [&](size_t i, bool& ok) -> qlong {
+        // An object the host made, or 0 for the library's own functions
+        // where `allowLibrary` says so. An unknown key is an error.
+        bool unknownObject = false;
+        auto objectKey = [&](size_t i, bool& ok, bool allowLibrary = false) -> qlong {
+            qlong key = 0;
             if (i < words.size() && words[i].text == "last")
-                return lastObject;
-            return static_cast<qlong>(number(i, 0, ok));
+                key = lastObject;
+            else
+                key = static_cast<qlong>(number(i, 0, ok));
+            if (ok && !host.object(key) && !(allowLibrary && key == 0 && !(i < words.size() && words[i].text == "last"))) {
+                ok = false;
+                unknownObject = true;
+            }
+            return key;
         };
         auto argument = [&](size_t i) {
             long long value = 0;
@@ -215,17 +324,17 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
                     fail("the external refused the object");
             }
         } else if (command == "set" && words.size() == 4) {
-            const qlong key = objectKey(1, ok);
+            const qlong key = objectKey(1, ok, true);
             const long long id = number(2, 0, ok);
             if (ok)
                 printReply(out, host.setProperty(key, static_cast<qlong>(id), argument(3)));
         } else if (command == "get" && words.size() == 3) {
-            const qlong key = objectKey(1, ok);
+            const qlong key = objectKey(1, ok, true);
             const long long id = number(2, 0, ok);
             if (ok)
                 printReply(out, host.getProperty(key, static_cast<qlong>(id)));
         } else if (command == "call" && words.size() >= 3) {
-            const qlong key = objectKey(1, ok);
+            const qlong key = objectKey(1, ok, true);
             const long long id = number(2, 0, ok);
             std::vector<Argument> arguments;
             for (size_t i = 3; i < words.size(); ++i)
@@ -276,11 +385,20 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
             host.clearEvents();
         } else if (command == "unload" && words.size() == 1) {
             host.unload();
+        } else if ((command == "objects" || command == "methods") && words.size() == 1) {
+            if (!host.loaded())
+                fail("no library loaded");
+            else if (command == "objects")
+                printObjects(host, out);
+            else
+                printMethods(host, out);
         } else {
             fail("unknown command or wrong arguments: " + command);
             continue;
         }
-        if (!ok)
+        if (unknownObject)
+            fail("no object " + words[1].text + ": create one first (\"last\" is the object created last)");
+        else if (!ok)
             fail("a number was expected");
     }
     return failures;

@@ -4,6 +4,7 @@
 
 #include "vxdesktop/desktop_host.h"
 
+#include "tulbgui/colors.h"
 #include "vx/win32.h"
 
 #include <chrono>
@@ -53,9 +54,10 @@ std::u16string toUtf16(const char* characters, qshort length)
 
 COLORREF realColour(qulong colour)
 {
-    // Bit 31: an entry of the colour table (the system colours).
+    // Bit 31: an entry of the window layer's colour table (system colours,
+    // then black, the named colours and the button colours from 30 on).
     if (colour & 0x80000000u)
-        return GetSysColor(static_cast<int>(colour & 0xFF) % 31);
+        return GDIgetRealColor(colour) & 0xFFFFFF;
     return colour & 0xFFFFFF;
 }
 

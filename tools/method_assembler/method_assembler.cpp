@@ -808,6 +808,9 @@ bool compileCalculation(std::string_view text, Bytes& out, std::string& error)
 {
     out.clear();
     bool operandExpected = true; // a '-' here is unary
+    // Open parentheses, function calls included: a calculation cut short
+    // ("(1 +") must not assemble into bytes the executive reads as a value.
+    int openParentheses = 0;
     size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];
@@ -954,6 +957,7 @@ bool compileCalculation(std::string_view text, Bytes& out, std::string& error)
                 putCode(out, static_cast<uint16_t>(code));
                 i = open + 1;
                 operandExpected = true;
+                ++openParentheses;
                 continue;
             }
         }
@@ -1021,9 +1025,23 @@ bool compileCalculation(std::string_view text, Bytes& out, std::string& error)
             error = std::string("unexpected character '") + c + "'";
             return false;
         }
+        if (code == 5) {
+            ++openParentheses;
+        } else if (code == 6 && --openParentheses < 0) {
+            error = "')' without '('";
+            return false;
+        }
         out.push_back(code);
         i += width;
         operandExpected = code != 6;
+    }
+    if (openParentheses > 0) {
+        error = "missing ')'";
+        return false;
+    }
+    if (operandExpected && !out.empty()) {
+        error = "the calculation ends where a value is expected";
+        return false;
     }
     return true;
 }

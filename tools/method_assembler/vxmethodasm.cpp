@@ -6,37 +6,89 @@
 // as hexadecimal pairs. Exit status 0 on success, 1 for an assembly or file
 // error, 2 for a wrong command line.
 
-#include <cstdio>
+#include <cerrno>
 #include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "method_assembler.h"
+#include "vxhost/host_messages.h"
+
+namespace {
+
+constexpr const char kUsage[]
+    = "usage: vxmethodasm [--hex] METHOD.txt [OUTPUT]\n"
+      "       vxmethodasm --help\n"
+      "\n"
+      "Assembles a client method written as text into the command bytes the method\n"
+      "executive runs. The bytes go to OUTPUT, or to standard output.\n"
+      "\n"
+      "  --hex     writes the bytes as hexadecimal pairs and a line end\n"
+      "  --help    this text\n"
+      "\n"
+      "Method text, one command a line (# starts a comment line):\n"
+      "  Calculate VAR as CALC          Set reference VAR to CALC\n"
+      "  If CALC / Else if CALC / Else / End if   (also If flag, If not flag)\n"
+      "  Repeat / Until CALC            While CALC / End while\n"
+      "  For VAR from CALC to CALC [step CALC] / End for\n"
+      "  Switch CALC / Case CALC[, CALC] / Default / End switch\n"
+      "  Break to end of loop / Break to end of switch / Jump to start of loop\n"
+      "  Quit method [CALC]             Set return value CALC\n"
+      "  OK message CALC [title CALC] [options N[, N]]  (Yes/No, No/Yes message)\n"
+      "  On CODE[, CODE] / On default   Quit event handler [options N[, N]]\n"
+      "  Do method NAME|NUMBER [kind K] [with CALC, ...] [returns VAR]\n"
+      "  Do method of item CALC [returns VAR]     Do inherited [returns VAR]\n"
+      "  Beep / Breakpoint / Trace on / Trace off / Send to trace log CALC\n"
+      "  Command NUMBER [HEX]           any command by number with its record\n"
+      "Variables: L<n> local, I<n> instance, E<n> event parameter, #<c> hash\n"
+      "variable, V<scope>.<column> any other. Calculations: numbers, 'text',\n"
+      "+ - * / ( ) > < <> = >= <= & |, functions by name or @CODE (textPosition('a', 'cat')),\n"
+      "$constant, {entry}, ~notation path.\n"
+      "\n"
+      "An error names the file and line and says why (\"sum.txt:1: missing ')'\").\n"
+      "Exit status: 0 assembled, 1 a file that cannot be read or written or a line\n"
+      "that does not assemble, 2 a wrong command line.\n"
+      "\n"
+      "Example:\n"
+      "  printf 'Calculate L1 as 2 * (3 + 4)\\n' > sum.txt && vxmethodasm --hex sum.txt\n";
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     bool hex = false;
-    int first = 1;
-    if (argc > 1 && std::string(argv[1]) == "--hex") {
-        hex = true;
-        first = 2;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            std::cout << kUsage;
+            return vxhost::kExitSuccess;
+        }
+        if (argument == "--hex") {
+            hex = true;
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            std::cerr << "vxmethodasm: unknown option " << argument << "\n" << kUsage;
+            return vxhost::kExitBadCommandLine;
+        } else {
+            files.push_back(argument);
+        }
     }
-    if (argc - first < 1 || argc - first > 2) {
-        std::cerr << "usage: vxmethodasm [--hex] <method text file> [<output file>]\n";
-        return 2;
+    if (files.empty() || files.size() > 2) {
+        std::cerr << "vxmethodasm: " << (files.empty() ? "no method text file given" : "too many arguments")
+                  << "\n" << kUsage;
+        return vxhost::kExitBadCommandLine;
     }
-    std::ifstream input(argv[first], std::ios::binary);
-    if (!input) {
-        std::cerr << "vxmethodasm: cannot read " << argv[first] << "\n";
-        return 1;
+    std::string text;
+    std::string error;
+    if (!vxhost::readWholeFile(files[0], text, error)) {
+        std::cerr << "vxmethodasm: " << error << "\n";
+        return vxhost::kExitRunFailure;
     }
-    const std::string text((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
     const methodasm::Assembly assembly = methodasm::assembleMethod(text);
     if (!assembly.error.empty()) {
-        std::cerr << argv[first] << ":" << assembly.errorLine << ": " << assembly.error << "\n";
-        return 1;
+        std::cerr << vxhost::scriptError(files[0], assembly.errorLine, assembly.error) << "\n";
+        return vxhost::kExitRunFailure;
     }
     std::string output;
     if (hex) {
@@ -49,15 +101,16 @@ int main(int argc, char** argv)
     } else {
         output.assign(assembly.bytes.begin(), assembly.bytes.end());
     }
-    if (argc - first == 2) {
-        std::ofstream file(argv[first + 1], std::ios::binary);
+    if (files.size() == 2) {
+        std::ofstream file(files[1], std::ios::binary);
         file << output;
+        file.close();
         if (!file) {
-            std::cerr << "vxmethodasm: cannot write " << argv[first + 1] << "\n";
-            return 1;
+            std::cerr << "vxmethodasm: cannot write " << files[1] << ": " << vxhost::errnoWords(errno) << "\n";
+            return vxhost::kExitRunFailure;
         }
     } else {
         std::cout << output;
     }
-    return 0;
+    return vxhost::kExitSuccess;
 }

@@ -247,4 +247,39 @@ TEST_F(TabStripTest, HandDrawnStripWithTheCurrentTabRaised)
     EXPECT_NE(bytesOf(first), bytesOf(second));
 }
 
+// Captions are drawn in the text spec's colour, entry 30 of the window
+// layer's colour table (black), on the tab face of entry 5 (the window
+// colour): not in a pale system colour, as if disabled. The tab is drawn
+// by hand, as the host draws no themed parts.
+TEST_F(TabStripTest, CaptionsAreBlackOnTheWindowColour)
+{
+    const qlong key = create(240, 80);
+    set(key, kTabNames, "MMMM,Two");
+    const std::string folder = std::getenv("VIMOX_DATA_DIR") ? std::getenv("VIMOX_DATA_DIR") : ".";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(host.snapshot(key, folder + "/ketterl_caption.png"));
+    HWND window = reinterpret_cast<HWND>(host.object(key)->window);
+    HDC dc = GetDC(window);
+    ASSERT_NE(dc, nullptr);
+    int black = 0;
+    int other = 0;
+    // The first tab's caption box: the strip is centred, the caption starts
+    // 16 pixels into its tab.
+    RECT client{};
+    GetClientRect(window, &client);
+    for (int y = 2; y < 20; ++y) {
+        for (int x = 0; x < client.right; ++x) {
+            const COLORREF colour = GetPixel(dc, x, y) & 0xFFFFFF;
+            if (colour == 0)
+                ++black;
+            else if (colour != GetSysColor(COLOR_WINDOW) && colour != GetSysColor(COLOR_BTNFACE)
+                     && colour != GetSysColor(COLOR_BTNSHADOW) && colour != GetSysColor(COLOR_BTNHIGHLIGHT))
+                ++other;
+        }
+    }
+    ReleaseDC(window, dc);
+    EXPECT_GT(black, 40) << "the captions are not black";
+    EXPECT_EQ(other, 0) << "a colour outside the window colour, the button colours and black";
+}
+
 } // namespace

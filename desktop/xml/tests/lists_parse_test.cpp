@@ -61,6 +61,9 @@ TEST_F(QuenrowFiles, ValidationNeedsADocumentType)
     RawReply r = load(doc, dir + "/plain.xml");
     EXPECT_EQ(r.result.number, 0);
     EXPECT_NE(r.changed.at(2).text.find("\r\nLine: 1 Column: "), std::string::npos) << r.changed[2].text;
+    // The text says first why a well-formed document did not load.
+    EXPECT_EQ(r.changed.at(2).text.rfind("The document has no DTD and validation is on ($parservalidates)", 0), 0u)
+        << r.changed[2].text;
     // A failed load leaves an empty document.
     EXPECT_EQ(raw(doc, 4114, {}).result.number, 0);
     host.setProperty(doc, 4000, Argument::ofInteger(0));

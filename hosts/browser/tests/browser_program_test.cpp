@@ -2,10 +2,12 @@
 // line parameters, snapshot and exit status.
 
 #include "appserver/app_server.h"
+#include "appserver/form_application.h"
 #include "browser_run.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -288,4 +290,73 @@ TEST(BrowserProgram, PageJavaWithoutThePluginClassGetsTheClassNotFoundException)
         << run.err;
     EXPECT_NE(run.err.find("the page's Java class PageScript did not run"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("message box"), std::string::npos) << run.err;
+}
+
+namespace {
+
+// The demo form application of the peer, answering over HTTP.
+struct DemoServer {
+    appserver::AppServer server;
+    appserver::DemoApplication application;
+    DemoServer()
+    {
+        server.setDefaultResponder([this](const appserver::LoggedRequest& request) { return application.respond(request); });
+    }
+    std::vector<std::string> parameters() const
+    {
+        return { "--param", "WebServerUrl=127.0.0.1:" + std::to_string(server.httpPort()), "--param",
+            "WebServerScript=/vimox/run", "--param", "VimoxClass=wDemo" };
+    }
+};
+
+} // namespace
+
+TEST(BrowserProgram, SigtermEndsAHeadlessRunAndWritesItsSnapshot)
+{
+    DemoServer demo;
+    ASSERT_TRUE(demo.server.start()) << demo.server.lastError();
+    const fs::path snapshot = dataFolder() / "signalled.png";
+    const fs::path errFile = dataFolder() / "signalled.err";
+    fs::remove(snapshot);
+    const std::string program = (binFolder() / "vxbrowser").string();
+    std::vector<std::string> words { program, "--headless", "--run-ms", "600000", "--snapshot", snapshot.string() };
+    for (const std::string& parameter : demo.parameters())
+        words.push_back(parameter);
+    words.push_back("np_tulb.so");
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // The form's first request shows the run is under way.
+    const bool requested = demo.server.waitForRequests(1, std::chrono::seconds(60));
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    demo.server.stop();
+    ASSERT_TRUE(requested);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(errFile);
+    EXPECT_NE(readFile(errFile).find("stopped by a signal"), std::string::npos) << readFile(errFile);
+    EXPECT_EQ(readFile(snapshot).substr(1, 3), "PNG");
+}
+
+TEST(BrowserProgram, HeadlessRunWithoutATimeEndsOnceThePageIsIdle)
+{
+    DemoServer demo;
+    ASSERT_TRUE(demo.server.start()) << demo.server.lastError();
+    std::vector<std::string> arguments { "--headless", "--idle-ms", "100" };
+    for (const std::string& parameter : demo.parameters())
+        arguments.push_back(parameter);
+    arguments.push_back("np_tulb.so");
+    const ProgramRun run = runProgram("vxbrowser", arguments);
+    demo.server.stop();
+    EXPECT_EQ(run.status, 0) << run.err;
+    // The form was asked for and answered before the run ended.
+    EXPECT_GE(demo.server.requests().size(), 1u);
 }

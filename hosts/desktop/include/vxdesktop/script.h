@@ -24,20 +24,43 @@
 //   snapshot <object> <path.png>    writes the object's window
 //   destroy <object>
 //   events                          prints what the external asked
+//   objects                         the library's objects: ids and names
+//   methods                         the library's functions (object 0) and
+//                                   each object's methods and properties
 //   unload
 //
 // Numbers are decimal or 0x-hexadecimal; a value in double quotes is text,
 // a bare number an integer. <object> is a key or "last" for the object
-// created last. Lines starting with # are comments.
+// created last; set, get and call also take 0, the library itself. An
+// unknown object fails the line. Lines starting with # are comments.
 
 #include "vxdesktop/desktop_host.h"
 
 #include <iosfwd>
+#include <string>
+#include <vector>
 
 namespace vxdesktop {
 
-// Runs a script; prints replies to `out`, errors to `errors`. Answers the
-// number of failed lines.
-int runScript(std::istream& in, std::ostream& out, std::ostream& errors, DesktopHost& host);
+// Runs a script; prints replies to `out`, errors to `errors` as
+// "NAME:LINE: reason" (NAME "<stdin>" when empty). Answers the number of
+// failed lines.
+int runScript(std::istream& in, std::ostream& out, std::ostream& errors, DesktopHost& host,
+              const std::string& name = std::string());
+
+// An object class the loaded library offers.
+struct ListedObject {
+    qlong id = 0;
+    std::string name;
+    bool visual = false;  // a window object
+};
+
+// The loaded library's objects, asked of the library itself.
+std::vector<ListedObject> listObjects(DesktopHost& host);
+// "library NAME", then "object ID NAME (...)" a line.
+void printObjects(DesktopHost& host, std::ostream& out);
+// "library NAME", the library's functions, then each object with its
+// methods and properties ("  method ID NAME:description").
+void printMethods(DesktopHost& host, std::ostream& out);
 
 }  // namespace vxdesktop

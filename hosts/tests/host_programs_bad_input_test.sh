@@ -1,0 +1,146 @@
+#!/bin/sh
+# Every host program given bad input as a person would: a missing file, a
+# folder where a file belongs, the wrong number of arguments, an unknown
+# option, a script with a broken line, a library that is not what the
+# program loads. Each must answer with a message in words and the common
+# exit status (1 the run failed, 2 a wrong command line), and never crash
+# or hang.
+set -u
+bin="$1"
+work="${VIMOX_DATA_DIR:-$(mktemp -d)}/bad-input"
+rm -rf "$work"
+mkdir -p "$work/folder"
+export VIMOX_DATA_DIR="$work/data"
+mkdir -p "$VIMOX_DATA_DIR"
+failures=0
+
+# check NAME STATUS PATTERN PROGRAM ARGS... < input
+# PATTERN is an extended regular expression the standard error must match.
+check() {
+    name="$1"; status="$2"; pattern="$3"; shift 3
+    timeout 120 "$@" > "$work/out" 2> "$work/err"
+    got=$?
+    if [ "$got" -eq 124 ]; then
+        echo "FAIL $name: no end within the time limit (a hang)"; failures=$((failures + 1)); return
+    fi
+    if [ "$got" -ge 128 ]; then
+        echo "FAIL $name: ended by signal $((got - 128))"; cat "$work/err"; failures=$((failures + 1)); return
+    fi
+    if [ "$got" -ne "$status" ]; then
+        echo "FAIL $name: exit status $got, expected $status"; cat "$work/err"; failures=$((failures + 1)); return
+    fi
+    if ! grep -Eq -- "$pattern" "$work/err"; then
+        echo "FAIL $name: standard error does not match /$pattern/:"; cat "$work/err"; failures=$((failures + 1)); return
+    fi
+    if grep -Eq "error [0-9]+|errno" "$work/err"; then
+        echo "FAIL $name: a bare error number instead of words:"; cat "$work/err"; failures=$((failures + 1)); return
+    fi
+    echo "ok   $name"
+}
+
+printf 'Calculate L1 as 1\nCalculate L1 as (1 +\n' > "$work/broken.txt"
+printf 'Calculate L1 as 1 +\n' > "$work/dangling.txt"
+printf 'Calculate L1 as 2 * (3 + 4))\n' > "$work/extra.txt"
+printf 'load %s/vxsample.so\ncreate 2000 160 60\nfrobnicate 1 2\n' "$bin" > "$work/desktop.txt"
+printf 'load %s/vxsample.so\ncall 77 5002 21\n' "$bin" > "$work/noobject.txt"
+printf 'frame 2 00\nframe 99999999 00\n' > "$work/server.txt"
+printf 'frame 2 0g\n' > "$work/hex.txt"
+printf 'info\ncall 1 "unterminated\n' > "$work/cmd.txt"
+printf 'click 10 10\nfly away\n' > "$work/run.txt"
+printf 'Name,Qty\nAnn,3,extra\n' > "$work/rows.csv"
+printf 'Calculate L1 as 2 * (3 + 4)\n' > "$work/good.txt"
+printf '[["Name", "Qty"], ["Ann", 3' > "$work/rows.json"
+missing="$work/no-such-file"
+notLibrary="$bin/msimg32.so"
+
+# vxmethodasm
+check "asm: no arguments" 2 "no method text file" "$bin/vxmethodasm"
+check "asm: three arguments" 2 "too many arguments" "$bin/vxmethodasm" a b c
+check "asm: unknown option" 2 "unknown option --bogus" "$bin/vxmethodasm" --bogus "$work/broken.txt"
+check "asm: missing file" 1 "cannot read .*: No such file or directory \(2\)" "$bin/vxmethodasm" "$missing"
+check "asm: a folder" 1 "cannot read .*folder: is a folder, not a file" "$bin/vxmethodasm" "$work/folder"
+check "asm: calculation cut short" 1 "broken.txt:2: missing '\)'" "$bin/vxmethodasm" "$work/broken.txt"
+check "asm: calculation ends in an operator" 1 "dangling.txt:1: the calculation ends where a value is expected" \
+    "$bin/vxmethodasm" "$work/dangling.txt"
+check "asm: a ')' too many" 1 "extra.txt:1: '\)' without '\('" "$bin/vxmethodasm" "$work/extra.txt"
+check "asm: unwritable output" 1 "cannot write .*: Is a directory \(21\)" \
+    "$bin/vxmethodasm" "$work/good.txt" "$work/folder"
+
+# vxdesktop
+check "desktop: unknown option" 2 "unknown option --bogus" "$bin/vxdesktop" --bogus
+check "desktop: --folder without a value" 2 "--folder needs a value" "$bin/vxdesktop" --folder
+check "desktop: two scripts" 2 "unexpected argument" "$bin/vxdesktop" a b
+check "desktop: missing script" 1 "cannot read .*: No such file or directory \(2\)" "$bin/vxdesktop" "$missing"
+check "desktop: script is a folder" 1 "is a folder, not a file" "$bin/vxdesktop" "$work/folder"
+check "desktop: --folder missing" 1 "--folder .*: No such file or directory \(2\)" \
+    "$bin/vxdesktop" --folder "$missing" "$work/desktop.txt"
+check "desktop: --folder a file" 1 "is a file, not a folder" "$bin/vxdesktop" --folder "$work/broken.txt" "$work/desktop.txt"
+check "desktop: broken script line" 1 "desktop.txt:3: unknown command or wrong arguments: frobnicate" \
+    "$bin/vxdesktop" "$work/desktop.txt"
+check "desktop: call on an unknown object" 1 "noobject.txt:2: no object 77" "$bin/vxdesktop" "$work/noobject.txt"
+check "desktop: not an external" 1 "is not a desktop external" "$bin/vxdesktop" --list-objects "$notLibrary"
+check "desktop: no such library" 1 "cannot load .*: The specified module could not be found \(126\)" \
+    "$bin/vxdesktop" --list-methods "$missing.so"
+
+# vxcmdhost
+check "cmd: no arguments" 2 "no library given" "$bin/vxcmdhost"
+check "cmd: nothing to do" 2 "nothing to do" "$bin/vxcmdhost" "$bin/Quillmonger.so"
+check "cmd: unknown option" 2 "unknown option --bogus" "$bin/vxcmdhost" "$bin/Quillmonger.so" --bogus
+check "cmd: --field without a value" 2 "--field needs a value" "$bin/vxcmdhost" "$bin/Quillmonger.so" --field
+check "cmd: call without an entry" 2 "call needs an entry" "$bin/vxcmdhost" "$bin/Quillmonger.so" call
+check "cmd: too few arguments" 2 "MD5Digest takes 1 argument \(data\), got 0" \
+    "$bin/vxcmdhost" "$bin/Quillmonger.so" call MD5Digest
+check "cmd: too many arguments" 2 "MD5Digest takes 1 argument \(data\), got 2" \
+    "$bin/vxcmdhost" "$bin/Quillmonger.so" call MD5Digest a b
+check "cmd: unknown entry" 1 "call: no entry NoSuchEntry" "$bin/vxcmdhost" "$bin/Quillmonger.so" call NoSuchEntry
+check "cmd: missing library" 1 "cannot load .*: The specified module could not be found \(126\)" \
+    "$bin/vxcmdhost" "$missing.so" --info
+check "cmd: not a command external" 1 "is not a command external" "$bin/vxcmdhost" "$notLibrary" --info
+check "cmd: script is a folder" 1 "is a folder, not a file" "$bin/vxcmdhost" "$bin/Quillmonger.so" --script "$work/folder"
+check "cmd: broken script line" 1 "cmd.txt:2: unterminated quote" "$bin/vxcmdhost" "$bin/Quillmonger.so" --script "$work/cmd.txt"
+
+# vxappserver
+check "server: unknown option" 2 "unknown option --bogus" "$bin/vxappserver" --bogus
+check "server: port is not a number" 2 "--http-port needs a port from 0 to 65535, got \"abc\"" \
+    "$bin/vxappserver" --http-port abc
+check "server: port too large" 2 "--loopback-port needs a port from 0 to 65535, got \"99999\"" \
+    "$bin/vxappserver" --loopback-port 99999
+check "server: port without a value" 2 "--http-port needs a value" "$bin/vxappserver" --http-port
+check "server: missing script" 1 "cannot read .*: No such file or directory \(2\)" "$bin/vxappserver" --script "$missing"
+check "server: script is a folder" 1 "is a folder, not a file" "$bin/vxappserver" --script "$work/folder"
+check "server: message type out of range" 1 "server.txt:2: frame needs a message type from 0 to 65535" \
+    "$bin/vxappserver" --script "$work/server.txt"
+check "server: bad hex" 1 "hex.txt:1: the payload is not hex digits in pairs" "$bin/vxappserver" --script "$work/hex.txt"
+
+# vxcomphost
+check "comp: no object" 2 "--object is required" "$bin/vxcomphost"
+check "comp: unknown option" 2 "unknown option --bogus" "$bin/vxcomphost" --bogus
+check "comp: --size without a value" 2 "--size needs a value" "$bin/vxcomphost" --object List --size
+check "comp: bad size" 2 "--size needs WIDTHxHEIGHT" "$bin/vxcomphost" --object List --size 10y10
+check "comp: library as a path" 2 "--library takes a bare name" "$bin/vxcomphost" --library "$bin/wobrel.so" --object List
+check "comp: no such library" 1 "cannot load the component library nosuch: The specified module could not be found \(126\)" \
+    "$bin/vxcomphost" --library nosuch --object List
+check "comp: not a component library" 1 "msimg32 is not a component library" "$bin/vxcomphost" --library msimg32 --object List
+check "comp: unknown object" 1 "wobrel has no object \"No Such Thing\"; its objects: .*\"Push Button\"" \
+    "$bin/vxcomphost" --object "No Such Thing"
+check "comp: missing rows file" 1 "cannot read .*: No such file or directory \(2\)" \
+    "$bin/vxcomphost" --object List --rows "$missing"
+check "comp: rows file is a folder" 1 "is a folder, not a file" "$bin/vxcomphost" --object List --rows "$work/folder"
+check "comp: CSV row too long" 1 "rows.csv: row 1 has 3 cells for 2 columns" "$bin/vxcomphost" --object List --rows "$work/rows.csv"
+check "comp: broken JSON" 1 "rows.json: JSON: .* at byte" "$bin/vxcomphost" --object List --rows "$work/rows.json"
+
+# vxbrowser
+check "browser: no plug-in" 2 "no plug-in given" "$bin/vxbrowser" --headless
+check "browser: unknown option" 2 "unknown option or missing value: --bogus" "$bin/vxbrowser" --bogus np_tulb.so
+check "browser: --run-ms not a number" 2 "--run-ms needs a positive number" "$bin/vxbrowser" --run-ms soon np_tulb.so
+check "browser: two plug-ins" 2 "more than one plug-in" "$bin/vxbrowser" a.so b.so
+check "browser: missing page" 1 "cannot read the page" "$bin/vxbrowser" --headless --page "$missing" "$bin/np_tulb.so"
+check "browser: broken run script" 1 "run.txt:2|line 2" \
+    "$bin/vxbrowser" --headless --script "$work/run.txt" --out-dir "$work/out" "$bin/np_tulb.so"
+check "browser: not a plug-in" 1 "vxbrowser: .*msimg32" "$bin/vxbrowser" --headless --run-ms 0 "$notLibrary"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures bad-input cases failed"
+    exit 1
+fi
+echo "every bad-input case passed"
