@@ -339,8 +339,14 @@ int runScript(std::istream& in, std::ostream& out, std::ostream& errors, Desktop
             std::vector<Argument> arguments;
             for (size_t i = 3; i < words.size(); ++i)
                 arguments.push_back(argument(i));
-            if (ok)
-                printReply(out, host.callMethod(key, static_cast<qlong>(id), arguments));
+            if (ok) {
+                const Reply reply = host.callMethod(key, static_cast<qlong>(id), arguments);
+                printReply(out, reply);
+                // An object the call answered (made through the host) is
+                // the object made last.
+                if (reply.result.type == 38 && host.object(reply.result.number))
+                    lastObject = reply.result.number;
+            }
         } else if (command == "message" && words.size() >= 3) {
             const qlong key = objectKey(1, ok);
             const long long message = number(2, 0, ok);

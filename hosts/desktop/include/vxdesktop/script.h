@@ -31,7 +31,8 @@
 //
 // Numbers are decimal or 0x-hexadecimal; a value in double quotes is text,
 // a bare number an integer. <object> is a key or "last" for the object
-// created last; set, get and call also take 0, the library itself. An
+// created last (by create, or answered by a call); set, get and call also
+// take 0, the library itself. An
 // unknown object fails the line. Lines starting with # are comments.
 
 #include "vxdesktop/desktop_host.h"
