@@ -88,8 +88,12 @@ bool argumentRangeOf(const std::string& entryText, ArgumentRange& range)
         }
     }
     endName();
-    if (range.names.find("...") != std::string::npos)
+    // "..": any number more (it counted as a name above).
+    if (range.names.find("..") != std::string::npos) {
         range.most = SIZE_MAX;
+        if (range.least > 0 && range.names.find("[") == std::string::npos)
+            --range.least;
+    }
     return true;
 }
 
@@ -160,23 +164,16 @@ bool runHostCommand(CommandHost& host, const std::vector<std::string>& words, st
             err << "call: no entry " << words[1] << "\n";
             return false;
         }
+        // The arguments the entry's text names: an external that answers
+        // status 3 (parameters missing or invalid) to a call with fewer is
+        // told apart from one that failed on its values. The texts are not
+        // exact counts (some entries take more, some fewer), so nothing is
+        // refused on them.
         ArgumentRange range;
         const size_t given = words.size() - 2;
         const std::vector<ExternalEntry>& entries = host.info().entries;
-        if (number >= 1 && static_cast<size_t>(number) <= entries.size()
-            && argumentRangeOf(entries[static_cast<size_t>(number) - 1].text, range)
-            && (given < range.least || given > range.most)) {
-            err << "call: " << words[1] << " takes ";
-            if (range.least == range.most)
-                err << range.least;
-            else if (range.most == SIZE_MAX)
-                err << range.least << " or more";
-            else
-                err << range.least << " to " << range.most;
-            err << (range.most == 1 ? " argument" : " arguments") << " (" << range.names << "), got " << given
-                << "\n";
-            return false;
-        }
+        const bool named = number >= 1 && static_cast<size_t>(number) <= entries.size()
+            && argumentRangeOf(entries[static_cast<size_t>(number) - 1].text, range);
         std::vector<CallParameter> parameters;
         for (size_t index = 2; index < words.size(); ++index) {
             if (words[index].size() > 1 && words[index][0] == '@') {
@@ -197,6 +194,13 @@ bool runHostCommand(CommandHost& host, const std::vector<std::string>& words, st
         }
         if (outcome.status)
             out << "status " << outcome.status->describe() << "\n";
+        if (named && given < range.least && outcome.status && outcome.status->kind == HostValue::Kind::Number
+            && outcome.status->number == 3) {
+            err << "call: " << words[1] << " answered status 3, parameters missing or invalid: it names " << range.least
+                << (range.least == 1 ? " argument" : " arguments") << " (" << range.names << "), got " << given
+                << "\n";
+            return false;
+        }
         if (outcome.result)
             out << "result " << outcome.result->describe() << "\n";
         for (const std::string& name : outcome.changedFields)

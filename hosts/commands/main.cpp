@@ -31,9 +31,10 @@ constexpr const char kUsage[]
       "  --info               prints the library's kind, export and entries with their\n"
       "                       arguments (the entry names to call)\n"
       "  --field NAME=VALUE   sets a field of the host before the call; repeatable\n"
-      "  call ENTRY ARGS...   calls an entry by name or number with as many arguments\n"
-      "                       as the entry names (ends the command line); prints\n"
-      "                       \"status ...\", \"result ...\" and each changed field\n"
+      "  call ENTRY ARGS...   calls an entry by name or number (ends the command\n"
+      "                       line); prints \"status ...\", \"result ...\" and each\n"
+      "                       changed field; status 3 means parameters missing or\n"
+      "                       invalid (--info shows the arguments each entry names)\n"
       "  --script FILE|-      runs script commands from FILE or standard input\n"
       "\n"
       "Values: #NUMBER a number, x:HEX binary, list:COL,COL an empty list, anything\n"
@@ -46,7 +47,7 @@ constexpr const char kUsage[]
       "\n"
       "Exit status: 0 everything ran, 1 the run failed (the library did not load, a\n"
       "call or script line failed, with the script's file and line), 2 a wrong\n"
-      "command line (unknown option, missing value, wrong argument count).\n"
+      "command line (unknown option, missing value, an argument too many).\n"
       "\n"
       "Examples:\n"
       "  vxcmdhost Quillmonger.so call MD5Digest abc\n"
@@ -171,10 +172,7 @@ int main(int argc, char** argv)
             std::ostringstream why;
             if (!cmdhost::runHostCommand(host, words, std::cout, why)) {
                 std::cerr << "vxcmdhost: " << why.str();
-                // An entry called with the wrong number of arguments is a
-                // wrong command line; anything else failed in the run.
-                status = why.str().find(" takes ") != std::string::npos ? vxhost::kExitBadCommandLine
-                                                                         : vxhost::kExitRunFailure;
+                status = vxhost::kExitRunFailure;
             }
             break;
         }

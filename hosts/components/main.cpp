@@ -52,8 +52,7 @@ void usage(FILE* out)
         "                        grids and trees) from a CSV file (first line the\n"
         "                        column names) or a JSON file (.json: an array of\n"
         "                        objects, or of arrays after a first array of names);\n"
-        "                        a column whose cells are all whole numbers is an\n"
-        "                        integer column, all numbers a number column\n"
+        "                        every cell is a text\n"
         "  --column NAME=KIND[,SUBTYPE[,LENGTH]]\n"
         "                        a variable of the form (KIND number, integer or\n"
         "                        character) whose column info a field bound to it\n"
@@ -364,53 +363,26 @@ bool readRows(const std::string& path, Rows& rows, std::string& error)
     return true;
 }
 
-bool isWholeNumber(const std::string& text)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    return !text.empty() && *end == 0 && errno == 0 && value >= INT32_MIN && value <= INT32_MAX;
-}
-
-bool isNumber(const std::string& text)
-{
-    char* end = nullptr;
-    std::strtod(text.c_str(), &end);
-    return !text.empty() && *end == 0;
-}
-
-// The list a field gets as its primary data.
+// The list a field gets as its primary data: character columns, one a
+// CSV column. A field that reads a number from a cell (a tree's ident and
+// flags) converts the text, and a list shows text as it is written.
 EXTqlist makeList(const Rows& rows)
 {
     EXTqlist list(listOrdinary);
-    std::vector<ffttype> kinds;
-    for (size_t c = 0; c < rows.names.size(); ++c) {
-        bool whole = !rows.cells.empty();
-        bool numeric = !rows.cells.empty();
-        for (const auto& row : rows.cells) {
-            whole = whole && isWholeNumber(row[c]);
-            numeric = numeric && isNumber(row[c]);
-        }
-        kinds.push_back(whole ? fftInteger : numeric ? fftNumber : fftCharacter);
-        const std::u32string wide = widen(rows.names[c]);
+    for (const std::string& columnName : rows.names) {
+        const std::u32string wide = widen(columnName);
         str31 name;
         name.set();
         for (size_t i = 0; i < wide.size() && i < 31; ++i)
             name.concat(static_cast<qulong>(wide[i]), kCsetStandard);
-        list.addCol(kinds.back(), kinds.back() == fftNumber ? 2 : 0, kinds.back() == fftCharacter ? 255 : 0, &name);
+        list.addCol(fftCharacter, 0, 255, &name);
     }
     for (const auto& row : rows.cells) {
         const qlong line = list.insertRow(0, nullptr, 0);
         for (size_t c = 0; c < row.size(); ++c) {
             EXTfldval cell;
-            if (kinds[c] == fftInteger) {
-                cell.setLong(static_cast<qlong>(std::strtol(row[c].c_str(), nullptr, 10)));
-            } else if (kinds[c] == fftNumber) {
-                cell.setNum(std::strtod(row[c].c_str(), nullptr), 2);
-            } else {
-                const std::u32string wide = widen(row[c]);
-                cell.setChar(reinterpret_cast<const qulong*>(wide.data()), static_cast<qlong>(wide.size()));
-            }
+            const std::u32string wide = widen(row[c]);
+            cell.setChar(reinterpret_cast<const qulong*>(wide.data()), static_cast<qlong>(wide.size()));
             list.putColVal(line, static_cast<qshort>(c + 1), cell);
         }
     }

@@ -88,10 +88,7 @@ check "cmd: nothing to do" 2 "nothing to do" "$bin/vxcmdhost" "$bin/Quillmonger.
 check "cmd: unknown option" 2 "unknown option --bogus" "$bin/vxcmdhost" "$bin/Quillmonger.so" --bogus
 check "cmd: --field without a value" 2 "--field needs a value" "$bin/vxcmdhost" "$bin/Quillmonger.so" --field
 check "cmd: call without an entry" 2 "call needs an entry" "$bin/vxcmdhost" "$bin/Quillmonger.so" call
-check "cmd: too few arguments" 2 "MD5Digest takes 1 argument \(data\), got 0" \
-    "$bin/vxcmdhost" "$bin/Quillmonger.so" call MD5Digest
-check "cmd: too many arguments" 2 "MD5Digest takes 1 argument \(data\), got 2" \
-    "$bin/vxcmdhost" "$bin/Quillmonger.so" call MD5Digest a b
+check "cmd: an argument too many" 2 "unexpected argument extra" "$bin/vxcmdhost" "$bin/Quillmonger.so" --info extra
 check "cmd: unknown entry" 1 "call: no entry NoSuchEntry" "$bin/vxcmdhost" "$bin/Quillmonger.so" call NoSuchEntry
 check "cmd: missing library" 1 "cannot load .*: The specified module could not be found \(126\)" \
     "$bin/vxcmdhost" "$missing.so" --info

@@ -28,7 +28,9 @@
 
 namespace cmdhost {
 
-// Runs one command; false when it failed (the reason is printed to `err`).
+// Runs one command; false when it failed (the reason is printed to `err`;
+// a call that answers status 3 with fewer arguments than its entry names
+// fails with those names).
 bool runHostCommand(CommandHost& host, const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
 // Splits a script line into words. False for an unterminated quote.
 bool splitScriptLine(const std::string& line, std::vector<std::string>& words);

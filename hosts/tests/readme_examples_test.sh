@@ -1,0 +1,72 @@
+#!/bin/sh
+# Runs every example of the README's "Using the host programs" section as
+# it is written there: each ```sh block in an empty folder of its own with
+# the output folder on the path. The ```text block that follows an example
+# lists lines its standard output must hold. A change that breaks an
+# example fails here.
+#
+# Arguments: the README, the output folder.
+set -u
+readme="$1"
+bin="$(cd "$2" && pwd)"
+work="${VIMOX_DATA_DIR:-$(mktemp -d)}/readme-examples"
+rm -rf "$work"
+mkdir -p "$work"
+# The examples show the programs' use; leaks are the in-process tests'
+# concern (the ODBC driver manager and the Java machine keep memory until
+# exit), and the machine handles its own SIGSEGV.
+export ASAN_OPTIONS="handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"
+PATH="$bin:$PATH"
+export PATH
+
+# Splits the section into ex<N>.sh and ex<N>.expected.
+awk -v dir="$work" '
+    /^## / { inside = ($0 == "## Using the host programs") ; next }
+    !inside { next }
+    /^```sh$/ { n++; file = dir "/ex" n ".sh"; printf "" > file; mode = "sh"; last = n; next }
+    /^```text$/ { file = dir "/ex" last ".expected"; printf "" > file; mode = "text"; next }
+    /^```$/ { mode = ""; next }
+    mode != "" { print >> file }
+' "$readme"
+
+count=$(ls "$work"/ex*.sh 2>/dev/null | wc -l)
+if [ "$count" -eq 0 ]; then
+    echo "no examples found in $readme"
+    exit 1
+fi
+failures=0
+for example in "$work"/ex*.sh; do
+    name=$(basename "$example" .sh)
+    folder="$work/$name"
+    mkdir -p "$folder/data"
+    (cd "$folder" && VIMOX_DATA_DIR="$folder/data" timeout 300 sh -eu "$example" > "$folder/out" 2> "$folder/err")
+    status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "FAIL $name: exit status $status"
+        sed 's/^/  | /' "$example"
+        echo "  standard output:"; sed 's/^/  > /' "$folder/out"
+        echo "  standard error:"; sed 's/^/  > /' "$folder/err"
+        failures=$((failures + 1))
+        continue
+    fi
+    missing=0
+    if [ -f "$work/$name.expected" ]; then
+        while IFS= read -r line; do
+            if ! grep -qxF -- "$line" "$folder/out"; then
+                echo "FAIL $name: no output line: $line"
+                missing=1
+            fi
+        done < "$work/$name.expected"
+    fi
+    if [ "$missing" -ne 0 ]; then
+        echo "  standard output:"; sed 's/^/  > /' "$folder/out"
+        failures=$((failures + 1))
+        continue
+    fi
+    echo "ok   $name"
+done
+if [ "$failures" -ne 0 ]; then
+    echo "$failures of $count README examples failed"
+    exit 1
+fi
+echo "all $count README examples ran"
