@@ -456,7 +456,12 @@ int run(const CommandLine& line)
         else
             runUntilIdle(*browser, failed, line.idleMilliseconds);
     }
-    if (stopSignalled())
+    // A run stopped by a signal ends the ordinary way; requests the stop
+    // cuts off, and what the plug-in shows about them, are not failures.
+    const bool stopped = stopSignalled();
+    const uint32_t failedRequestsAtEnd = browser->failedRequests();
+    const uint32_t messageBoxesAtEnd = messageBoxes;
+    if (stopped)
         std::cerr << "vxbrowser: stopped by a signal" << std::endl;
     if (!line.snapshot.empty()) {
         const std::u16string path = utf8ToUtf16(line.snapshot);
@@ -465,9 +470,11 @@ int run(const CommandLine& line)
             status = kRunError;
         }
     }
-    const uint32_t failedRequests = browser->failedRequests();
+    const uint32_t failedRequests = stopped ? failedRequestsAtEnd : browser->failedRequests();
     live.reset();
     browser.reset();
+    if (stopped)
+        messageBoxes = messageBoxesAtEnd;
     if (failedRequests > 0) {
         std::cerr << "vxbrowser: " << failedRequests << (failedRequests == 1 ? " request" : " requests")
                   << " of the plug-in failed" << std::endl;
