@@ -155,9 +155,15 @@ function(vx_program name)
 endfunction()
 
 # Each test program runs with its own writable data folder, so tests never
-# touch the user's settings and never see each other's files. The tests of
-# one program share that folder, so they run one at a time; different
-# programs run in parallel.
+# touch the user's settings and never see each other's files.
+#
+# By default a test program is one test, run whole: all its cases in one
+# process, as a host runs many forms and libraries in one process, so state
+# that one case leaves behind for the next is found; different programs run
+# in parallel. One case alone: the program with --gtest_filter=Suite.Case,
+# or a build configured with VX_TEST_EACH_CASE=ON, which registers every
+# case as a test of its own (one process each; the cases of one program
+# share its data folder, so they run one at a time).
 function(vx_test name)
   if(NOT VX_TESTS)
     return()
@@ -172,6 +178,12 @@ function(vx_test name)
   foreach(variable IN LISTS ARG_ENVIRONMENT)
     string(APPEND environment ";${variable}")
   endforeach()
+  if(NOT VX_TEST_EACH_CASE)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1
+      WORKING_DIRECTORY ${VX_BIN_DIR})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+    return()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${VX_BIN_DIR}
