@@ -63,6 +63,10 @@ function(vx_common_options target)
   endif()
   if(VX_LIBFUZZER)
     target_compile_options(${target} PRIVATE ${VX_FUZZER_COVERAGE_FLAGS})
+    # libFuzzer keeps counting into the coverage counters of every
+    # instrumented library it has seen, so a library loaded by name must
+    # stay mapped after it is freed (see platform/src/module.cpp).
+    target_compile_definitions(${target} PRIVATE VX_KEEP_LIBRARIES_MAPPED=1)
   endif()
 endfunction()
 

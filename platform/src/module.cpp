@@ -505,7 +505,13 @@ HMODULE loadLibrary(const std::string& name)
 
     // RTLD_DEEPBIND would keep a library's own definitions first for its
     // own calls, but breaks AddressSanitizer; -Bsymbolic does that instead.
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    int flags = RTLD_NOW | RTLD_LOCAL;
+#ifdef VX_KEEP_LIBRARIES_MAPPED
+    // The fuzz build: freeing a library must not unmap it, since the fuzzer
+    // still reads the coverage counters it registered.
+    flags |= RTLD_NODELETE;
+#endif
+    void* handle = ::dlopen(path.c_str(), flags);
     if (!handle) {
         reportLoadFailure(path, ::dlerror());
         SetLastError(ERROR_BAD_EXE_FORMAT);
