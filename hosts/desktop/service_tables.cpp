@@ -121,7 +121,13 @@ void globalFree(EXThandleRecord* handle)
     std::free(handle->data);
     delete handle;
 }
-void* hostObject(void*) { return nullptr; }
+// Slot 40: the host object of a calculation context, here the host itself
+// (the context it gives every message); slot 160 fills a field of the
+// caller's with that object's library preference for Java results.
+void* hostObject(void* calcContext)
+{
+    return host() && calcContext == host() ? host() : nullptr;
+}
 qlong getInstance(void* window, EXTCompInfo* eci, qlong)
 {
     if (!host() || !eci)
@@ -179,7 +185,14 @@ void classCacheChanged(const EXTstringBytes* text)
     if (host())
         host()->record("call", "classCacheChanged " + stringUtf8(text));
 }
-void setHostObjectField(void*, void*) {}
+void setHostObjectField(void* object, void* field)
+{
+    if (!host() || object != host() || !field)
+        return;
+    host()->record("call", "setHostObjectField");
+    const qlong preference = host()->javaReturnsNative() ? 1 : 0;
+    std::memcpy(field, &preference, sizeof preference);
+}
 
 EXThostSlot g_components[kEcoTableSlots];
 

@@ -292,7 +292,6 @@ void getType(fldval* v, qlong* type, qshort* subtype)
 // the value. One record per value, kept until the value is given back.
 struct HandleRecord {
     EXThandleRecord record;
-    std::string text;  // the native text of a character value
 };
 
 std::map<fldval*, HandleRecord>& handleRecords()
@@ -306,14 +305,8 @@ EXThandleRecord* getHandle(fldval* v, qbyte)
     if (!v)
         return nullptr;
     HandleRecord& entry = handleRecords()[v];
-    if (v->type == fftCharacter) {
-        // FIXME: a character value hands out a copy of its text in the
-        // native set; bytes written through it do not reach the value.
-        entry.text = unicodeToNative(valueText(*v));
-        const qlong n = static_cast<qlong>(entry.text.size());
-        entry.record = EXThandleRecord{n, n, reinterpret_cast<qbyte*>(entry.text.data()), nullptr};
-        return &entry.record;
-    }
+    // A character value's data are its 32-bit characters, as for any value
+    // its own storage: what is written through the record is the value.
     qlong length = 0;
     qbyte* data = v->getData(length);
     entry.record = EXThandleRecord{length, length, data, nullptr};

@@ -76,6 +76,9 @@ struct JavaObjInstance {
     qlong classHandle = 0;
     bool threaded = false;
     qlong returnsNative = 2;
+    // The library's preference for mode 2, which the host fills at each
+    // method call; native values until the host says otherwise.
+    qlong libraryPreference = 1;
 
     ~JavaObjInstance()
     {
@@ -292,6 +295,44 @@ JavaObjInstance* instanceOfKey(EXTCompInfo* eci, qlong key)
     return static_cast<JavaObjInstance*>(ECOfindObject(eci->mInstanceKey, key));
 }
 
+// A list of object references as the bridge takes an object array: rows of
+// (object handle, "OBJECT"); a list inside the list is a nested array, a
+// row of (its own rows, "[cObjID"). A reference to an instance without an
+// object leaves its handle empty, which the bridge refuses.
+bool objectRows(EXTCompInfo* eci, EXTfldval& value, EXTqlist& out, int depth)
+{
+    std::unique_ptr<EXTqlist> list(value.getList(0));
+    if (!list || depth > 16)
+        return false;
+    str15 none;
+    out.addCol(20, 0, 100000000, &none);
+    out.addCol(21, 0, 100000000, &none);
+    for (qlong r = 1; r <= list->rowCnt(); ++r) {
+        EXTfldval element(nullptr, false);
+        if (!list->getColValRef(r, 1, element, 0))
+            return false;
+        const qlong row = out.insertRow(0);
+        EXTfldval cell;
+        std::string typeName = "OBJECT";
+        if (element.isList()) {
+            EXTqlist inner(static_cast<listtype>(1));
+            if (!objectRows(eci, element, inner, depth + 1))
+                return false;
+            cell.setList(&inner, 1);
+            typeName = "[cObjID";
+        } else {
+            const qlong key = element.getObjInst(0);
+            JavaObjInstance* other = key ? instanceOfKey(eci, key) : nullptr;
+            if (other && other->object)
+                cell.setLong(other->object);
+        }
+        out.putColVal(row, 1, cell);
+        cell.setChar(typeName.data(), static_cast<qlong>(typeName.size()));
+        out.putColVal(row, 2, cell);
+    }
+    return true;
+}
+
 // The argument list of a call: the declared type names and the values.
 std::unique_ptr<EXTqlist> argumentsOf(EXTCompInfo* eci, const MethodRecord& method, qshort count)
 {
@@ -313,6 +354,13 @@ std::unique_ptr<EXTqlist> argumentsOf(EXTCompInfo* eci, const MethodRecord& meth
                 EXTfldval handle;
                 handle.setLong(other->object);
                 list->putColVal(row, 1, handle);
+            }
+        } else if (declared == "[cObjID" && value.isList()) {
+            EXTqlist rows(static_cast<listtype>(1));
+            if (objectRows(eci, value, rows, 0)) {
+                EXTfldval cell;
+                cell.setList(&rows, 1);
+                list->putColVal(row, 1, cell);
             }
         } else {
             list->putColVal(row, 1, value);
@@ -412,9 +460,10 @@ qlong callJavaMethod(void* window, EXTCompInfo* eci, JavaObjInstance& instance, 
     }
     if (!returned)
         return 1;
-    // FIXME: the library preference is not asked of the host; mode 2 takes
-    // it as true (native values where a conversion exists).
-    const bool native = method.returnCode != 7 && instance.returnsNative != 0;
+    // Mode 2 follows the library's preference, which the host gave at the
+    // start of the call.
+    const bool wantsNative = instance.returnsNative == 2 ? instance.libraryPreference != 0 : instance.returnsNative != 0;
+    const bool native = method.returnCode != 7 && wantsNative;
     if (native) {
         EXTfldval result;
         const qlong got = JgetObjectValue(instance.session, returned, result, 1);
@@ -705,6 +754,11 @@ VX_DESKTOP_ENTRY(nassetProc)
                 return message == ECM_METHODCALL ? staticMethod(eci, id) : 0;
             if (message == ECM_CANASSIGNPROPERTY)
                 return 1;
+            if (message == ECM_METHODCALL) {
+                // The library preference, asked of the host on every call.
+                if (void* hostObject = ECOgetHostObject(eci->mCalcContext))
+                    ECOsetHostObjectField(hostObject, &instance->libraryPreference);
+            }
             if (message == ECM_SETPROPERTY) {
                 tag_EXTParamInfo* parameter = ECOfindParamNum(eci, 1);
                 EXTfldval value(parameter ? static_cast<fldval*>(parameter->mValue) : nullptr, false);

@@ -182,6 +182,89 @@ TEST_F(Nasset, AReturnedObjectOfAHostClassBecomesAnInstance)
     EXPECT_EQ(host->callMethod(returned, methodId(util, "$hello"), {}).result.text, "hello");
 }
 
+// The class files of the Util test class go into the host's javacode
+// folder, so that the class cache offers them beside the default classes.
+void unpackUtil(const std::string& folder)
+{
+    const std::string javacode = folder + "java/javacode";
+    ASSERT_EQ(std::system(("mkdir -p " + javacode + " && cd " + javacode + " && " VX_JAR_TOOL " xf " VX_UTIL_JAR).c_str()),
+              0);
+}
+
+// $javareturnsnative: 1 gives values, 0 objects, 2 what the library's
+// preference says, which the host gives at each call (component slots 40
+// and 160).
+TEST_F(Nasset, ReturnsNativeFollowsTheModeAndTheLibraryPreference)
+{
+    unpackUtil(folder);
+    const Reply objects = host->send(ECM_GETOBJECT);
+    const qlong util = classId(objects, "Util");
+    const qlong date = classId(objects, "Date");
+    ASSERT_NE(util, 0);
+    ASSERT_NE(date, 0);
+    const qlong holder = host->createObject(util);
+    const struct {
+        qlong mode;
+        bool preference;
+        bool object;
+    } cases[] = {
+        {2, true, false}, {2, false, true}, {1, false, false}, {0, true, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::to_string(test.mode) + (test.preference ? " true" : " false"));
+        host->setJavaReturnsNative(test.preference);
+        host->setProperty(holder, 2, Argument::ofInteger(test.mode));
+        host->clearEvents();
+        const Reply made = host->callMethod(holder, methodId(util, "$when"), {});
+        ASSERT_TRUE(made.hasResult);
+        bool asked = false;
+        for (const auto& event : host->eventsOfKind("call"))
+            asked = asked || event.text == "setHostObjectField";
+        EXPECT_TRUE(asked);
+        if (!test.object) {
+            EXPECT_EQ(made.result.type, 23);
+            EXPECT_EQ(made.result.text, "Jan 2 00");
+            continue;
+        }
+        ASSERT_EQ(made.result.type, 38);
+        const qlong returned = made.result.number;
+        ASSERT_NE(host->object(returned), nullptr);
+        EXPECT_EQ(host->object(returned)->compId, date);
+        // The new instance follows the preference too: an int as a value.
+        host->setJavaReturnsNative(true);
+        EXPECT_EQ(host->callMethod(returned, methodId(date, "$getYear"), {}).result.text, "100");
+    }
+    host->setJavaReturnsNative(true);
+}
+
+// $createfromvimoxdate makes the Date of a host date, with its time when
+// the date has one.
+TEST_F(Nasset, CreateFromVimoxDate)
+{
+    const qlong date = classId(host->send(ECM_GETOBJECT), "Date");
+    ASSERT_NE(date, 0);
+    const qlong fromDate = methodId(date, "$createfromvimoxdate");
+    ASSERT_NE(fromDate, 0);
+    const struct {
+        const char* value;
+        const char* getter;
+        const char* expected;
+    } cases[] = {
+        {"2024-03-05", "$getYear", "124"},  {"2024-03-05", "$getMonth", "2"},   {"2024-03-05", "$getDate", "5"},
+        {"2024-03-05", "$getHours", "0"},   {"2024-03-05 14:30:15", "$getHours", "14"},
+        {"2024-03-05 14:30:15", "$getMinutes", "30"}, {"2024-03-05 14:30:15", "$getSeconds", "15"},
+    };
+    for (const auto& test : cases) {
+        const qlong key = host->createObject(date);
+        Argument value;
+        value.kind = Argument::Kind::Date;
+        value.text = test.value;
+        EXPECT_EQ(host->callMethod(key, fromDate, {value}).answer, 1) << test.value;
+        EXPECT_EQ(host->callMethod(key, methodId(date, test.getter), {}).result.text, test.expected)
+            << test.value << " " << test.getter;
+    }
+}
+
 TEST_F(Nasset, AddClassAnswersItsCodes)
 {
     host->send(ECM_GETOBJECT);

@@ -60,6 +60,27 @@ TEST(HostConstants, GroupsStandForTheirNumbers)
     EXPECT_EQ(ok, 0);
 }
 
+// The value table's slot 160 hands out a value's own data: for a character
+// value its 32-bit characters, and what is written through the record is
+// what the value then holds.
+TEST(HostValues, BytesWrittenThroughAHandleReachTheValue)
+{
+    DesktopHost host;
+    EXThostTable values = vxdesktop::valueTable();
+    auto getHandle = slot<EXThandleRecord* (*)(fldval*, qbyte)>(values, 160);
+    for (const char* text : {"abc", "a text longer than the 255 bytes of a short heap string .........................."
+                                    "..........................................................................."}) {
+        fldval v;
+        vxdesktop::setValueText(v, vxdesktop::utf8ToUnicode(text));
+        EXThandleRecord* record = getHandle(&v, 0);
+        ASSERT_NE(record, nullptr);
+        ASSERT_EQ(record->len, static_cast<qlong>(4 * std::strlen(text)));
+        const qchar upper = 'X';
+        std::memcpy(record->data, &upper, sizeof upper);
+        EXPECT_EQ(vxdesktop::showValue(v).text, "X" + std::string(text + 1));
+    }
+}
+
 TEST(HostBindReferences, ParsedIntoTheRecordAndTakenAtEachExecution)
 {
     DesktopHost host;

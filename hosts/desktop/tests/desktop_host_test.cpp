@@ -272,7 +272,9 @@ TEST_F(SampleExternal, ColumnsInsertBeforeAPosition)
 
 TEST_F(SampleExternal, ValueDataThroughItsMemoryRecord)
 {
-    EXPECT_EQ(call(5021, {Argument::ofText("caf\xC3\xA9")}).result.text, "caf\xC3\xA9");
+    // The characters are 4 bytes each, and one written through the record
+    // is what the value holds afterwards.
+    EXPECT_EQ(call(5021, {Argument::ofText("caf\xC3\xA9")}).result.text, "caf\xC3\xA9|Caf\xC3\xA9");
     EXPECT_EQ(host.liveValues(), 0u);
 }
 

@@ -278,6 +278,11 @@ public:
     }
     const std::string& hostFolder() const { return m_hostFolder; }
     void setDesignMode(bool on) { m_designMode = on; }
+    // The library preference for Java results ($javareturnsnative of the
+    // library's preferences; true by default): the host hands it to an
+    // external through component slots 40 and 160.
+    void setJavaReturnsNative(bool on) { m_javaReturnsNative = on; }
+    bool javaReturnsNative() const { return m_javaReturnsNative; }
     // The library field of every record (externals that offer several
     // libraries tell them apart by it).
     void setLibraryId(qlong id) { m_libraryId = id; }
@@ -370,6 +375,7 @@ private:
     void* m_errorTexts = nullptr;
     std::string m_hostFolder;
     bool m_designMode = false;
+    bool m_javaReturnsNative = true;
     qlong m_libraryId = 0;
     std::function<void(EXTCompInfo*, qlong)> m_eventHook;
     // Externals may raise events and make values on threads of their own.

@@ -5,7 +5,11 @@
 
 #include "desktop/sdk.h"
 
+#include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -335,12 +339,27 @@ qlong methodCall(void* window, EXTCompInfo* eci, qlong key)
         returnText(eci, report);
         break;
     }
-    case 5021: {  // $handle(vValue): the value's data through its memory record
+    case 5021: {  // $handle(vValue): the value's characters (4 bytes each) read through its memory record, "|",
+                  // then the value read again after its first character was made upper case through the record
         str255 text;
         if (first) {
             qHandleInfo* record = first->getHandle(0);
-            if (record && record->data)
-                text.assign(str255(record->data, record->len));
+            if (record && record->data && record->len >= 4) {
+                qbyte narrow[255] = {};
+                qlong count = 0;
+                for (qlong at = 0; at + 4 <= record->len && count < 255; at += 4) {
+                    uint32_t character = 0;
+                    std::memcpy(&character, record->data + at, 4);
+                    narrow[count++] = static_cast<qbyte>(character < 256 ? character : '?');
+                }
+                uint32_t upper = static_cast<uint32_t>(std::toupper(narrow[0]));
+                std::memcpy(record->data, &upper, 4);
+                str255 now;
+                first->getChar(now);
+                std::string joined(reinterpret_cast<const char*>(narrow), static_cast<size_t>(count));
+                joined += "|" + std::string(reinterpret_cast<const char*>(&now[1]), now.length());
+                text.assign(str255(reinterpret_cast<const qbyte*>(joined.data()), static_cast<qlong>(joined.size())));
+            }
         }
         returnText(eci, text);
         break;

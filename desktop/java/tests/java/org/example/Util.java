@@ -4,4 +4,8 @@ package org.example;
 public class Util {
     public static Util make() { return new Util(); }
     public String hello() { return "hello"; }
+
+    /** A date that the host gets as a value or as an object. */
+    @SuppressWarnings("deprecation")
+    public static java.util.Date when() { return new java.util.Date(100, 0, 2); }
 }
