@@ -1,5 +1,7 @@
 #include "unicode.h"
 
+#include "common/utf8.h"
+
 #include "character_set.h"
 
 namespace {
@@ -32,29 +34,9 @@ qlong encodeUtf16(qchar codePoint, qoschar* out)
 
 qlong CHRunicode::utf8EncodeChar(qulong codePoint, qbyte* out, qbyte)
 {
-    if (codePoint < 0x80) {
-        out[0] = static_cast<qbyte>(codePoint);
-        return 1;
-    }
-    if (codePoint < 0x800) {
-        out[0] = static_cast<qbyte>(0xC0 | (codePoint >> 6));
-        out[1] = static_cast<qbyte>(0x80 | (codePoint & 0x3F));
-        return 2;
-    }
-    if (codePoint < 0x10000) {
-        // Surrogate code points are encoded like any other value.
-        out[0] = static_cast<qbyte>(0xE0 | (codePoint >> 12));
-        out[1] = static_cast<qbyte>(0x80 | ((codePoint >> 6) & 0x3F));
-        out[2] = static_cast<qbyte>(0x80 | (codePoint & 0x3F));
-        return 3;
-    }
-    if (codePoint <= 0x1FFFFF) {
-        out[0] = static_cast<qbyte>(0xF0 | ((codePoint >> 18) & 7));
-        out[1] = static_cast<qbyte>(0x80 | ((codePoint >> 12) & 0x3F));
-        out[2] = static_cast<qbyte>(0x80 | ((codePoint >> 6) & 0x3F));
-        out[3] = static_cast<qbyte>(0x80 | (codePoint & 0x3F));
-        return 4;
-    }
+    // Surrogate code points are encoded like any other value.
+    if (codePoint <= 0x1FFFFF)
+        return static_cast<qlong>(vxutf8::encode(codePoint, out));
     out[0] = '!';
     out[1] = 'B';
     out[2] = 'A';

@@ -1,5 +1,7 @@
 #include "picture_field.h"
 
+#include "common/utf8.h"
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -294,23 +296,8 @@ void PictureField::loadFromFile()
         return;
     std::string name;
     for (qshort i = 1; i <= path.length(); ++i) {
-        const qchar c = path[i];
         // UTF-8 of the chosen path.
-        if (c < 0x80) {
-            name.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            name.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            name.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            name.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            name.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            name.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            name.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            name.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            name.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            name.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+        vxutf8::append(name, path[i]);
     }
     std::ifstream in(name, std::ios::binary);
     if (!in)

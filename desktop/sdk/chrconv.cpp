@@ -1,5 +1,7 @@
 #include "desktop/chrconv.h"
 
+#include "common/utf8.h"
+
 #include "desktop/host_api.h"
 
 #include <cstring>
@@ -33,28 +35,8 @@ qshort CHRnormalizeUniType(qshort uniType)
 
 qlong CHRunicode::utf8EncodeChar(qulong cp, qbyte* out)
 {
-    if (cp < 0x80) {
-        out[0] = static_cast<qbyte>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<qbyte>(0xC0 | (cp >> 6));
-        out[1] = static_cast<qbyte>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<qbyte>(0xE0 | (cp >> 12));
-        out[1] = static_cast<qbyte>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<qbyte>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    if (cp <= 0x1FFFFF) {
-        out[0] = static_cast<qbyte>(0xF0 | (cp >> 18));
-        out[1] = static_cast<qbyte>(0x80 | ((cp >> 12) & 0x3F));
-        out[2] = static_cast<qbyte>(0x80 | ((cp >> 6) & 0x3F));
-        out[3] = static_cast<qbyte>(0x80 | (cp & 0x3F));
-        return 4;
-    }
+    if (cp <= 0x1FFFFF)
+        return static_cast<qlong>(vxutf8::encode(cp, out));
     std::memcpy(out, "!BAD", 4);
     return 4;
 }

@@ -4,6 +4,8 @@
 
 #include "quenrow.h"
 
+#include "common/utf8.h"
+
 #include <mutex>
 
 namespace quenrow {
@@ -304,21 +306,7 @@ private:
             throw OutputTooLarge{};
         switch (m_encoding) {
         case 0:
-            if (c < 0x80) {
-                m_out += static_cast<char>(c);
-            } else if (c < 0x800) {
-                m_out += static_cast<char>(0xC0 | (c >> 6));
-                m_out += static_cast<char>(0x80 | (c & 0x3F));
-            } else if (c < 0x10000) {
-                m_out += static_cast<char>(0xE0 | (c >> 12));
-                m_out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                m_out += static_cast<char>(0x80 | (c & 0x3F));
-            } else {
-                m_out += static_cast<char>(0xF0 | (c >> 18));
-                m_out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-                m_out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                m_out += static_cast<char>(0x80 | (c & 0x3F));
-            }
+            vxutf8::append(m_out, c);
             return;
         case 1:
         case 2:

@@ -1,5 +1,7 @@
 #include "appserver/result_list.h"
 
+#include "common/utf8.h"
+
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 
@@ -82,23 +84,8 @@ std::vector<qulong> codePointsOf(const std::string& text)
 std::string utf8Of(const std::vector<qulong>& chars)
 {
     std::string out;
-    for (qulong c : chars) {
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | ((c >> 18) & 0x07));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
+    for (qulong c : chars)
+        vxutf8::append(out, c);
     return out;
 }
 

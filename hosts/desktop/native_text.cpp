@@ -1,5 +1,7 @@
 #include "vxdesktop/desktop_host.h"
 
+#include "common/utf8.h"
+
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/strxxx.h"
@@ -66,23 +68,10 @@ std::string unicodeToUtf8(const std::u32string& text)
 {
     std::string out;
     for (char32_t c : text) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c <= 0x10FFFF) {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
+        if (c <= 0x10FFFF)
+            vxutf8::append(out, c);
+        else
             out += "\xEF\xBF\xBD";
-        }
     }
     return out;
 }

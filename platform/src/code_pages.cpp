@@ -1,5 +1,7 @@
 #include "code_pages.h"
 
+#include "common/utf8.h"
+
 #include "vx/win_error.h"
 
 #include <array>
@@ -284,21 +286,10 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLe
             }
             cp = 0xFFFD;
         }
-        if (cp < 0x80) {
-            out.put(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.put(static_cast<char>(0xC0 | (cp >> 6)));
-            out.put(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.put(static_cast<char>(0xE0 | (cp >> 12)));
-            out.put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.put(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.put(static_cast<char>(0xF0 | (cp >> 18)));
-            out.put(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.put(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        unsigned char bytes[vxutf8::kMaxBytes];
+        const size_t count = vxutf8::encode(cp, bytes);
+        for (size_t b = 0; b < count; ++b)
+            out.put(static_cast<char>(bytes[b]));
     }
     if (out.overflowed()) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
