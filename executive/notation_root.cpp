@@ -104,10 +104,11 @@ void columnName(const MethodLocation& location, qlong scope, qshort column, str2
     name.set();
     if (column <= 0)
         return;
-    if (scope == kScopeInstance && location.form
-        && TULB_IvarNameOfColumn(location.form, location.object, column, &name) && name.length() > 0)
-        return;
-    name.set();
+    if (scope == kScopeInstance && location.form) {
+        TULB_GetIvarName(location.form, location.object, column, &name);
+        if (name.length() > 0)
+            return;
+    }
     rdeftype* definitions = definitionsOf(location, scope);
     if (definitions && column <= definitions->colCnt())
         definitions->getColName(column, name);

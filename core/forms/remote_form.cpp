@@ -1818,6 +1818,9 @@ qlong tTULBform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam,
 namespace {
 
 constexpr qshort kFormPropNumber = -25;
+// Whether calculation errors of the form's client methods are reported: the
+// session option the connect result gave the instance.
+constexpr qshort kFormPropReportCalcErrors = -1139;
 constexpr qshort kFormPropDefault = -980;
 constexpr qshort kFormPropCancel = -985;
 constexpr qshort kFormPropLive = -1045;
@@ -1854,6 +1857,11 @@ void tTULBform::hostFocus(bool gained)
 bool tTULBform::getProperty(qshort id, fldval& value)
 {
     switch (id) {
+    case kFormPropReportCalcErrors:
+        if (!m_inst)
+            return false;
+        value.setBool((m_inst->m_flagsC & kFlagsCReportCalcErrors) ? 2 : 1, 0);
+        return true;
     case kFormPropNumber:
         value.setLong(m_formNumber);
         return true;

@@ -6,11 +6,13 @@
 
 #include "tulbmain/tulb_executive.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
 #include "../forms/instance_variables.h"
 #include "../forms/remote_form.h"
+#include "executive_bridge.h"
 #include "instance_seams.h"
 #include "request_protocol.h"
 #include "runtime_lock.h"
@@ -288,4 +290,15 @@ VX_EXTERN_C VX_EXPORT void* TULB_Calloc(qshort count, qlong size)
 VX_EXTERN_C VX_EXPORT void TULB_Free(void* block)
 {
     std::free(block);
+}
+
+VX_EXTERN_C VX_EXPORT void TULB_runningStandardAlert(qbyte running)
+{
+    TULBclaim claim(nullptr);
+    // The box belongs to the instance whose executive is running.
+    TULBexecLink* link = currentExecLink();
+    tTULBinst* inst = link ? tTULBinst::fromOutside(link->instance) : nullptr;
+    if (!inst)
+        return;
+    hostRequest(*inst, cTULBhostStandardAlert, reinterpret_cast<void*>(static_cast<uintptr_t>(running)), 0, 0);
 }

@@ -325,26 +325,30 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_FindIvarName(
     return 1;
 }
 
-VX_EXTERN_C VX_EXPORT qbyte TULB_IvarNameOfColumn(tTULBform* form, tTULBobj* object, qshort column, strxxx* name)
+VX_EXTERN_C VX_EXPORT void TULB_GetIvarName(tTULBform* form, tTULBobj* object, qshort column, strxxx* name)
 {
     TULBclaim claim(nullptr);
+    if (!name)
+        return;
+    name->set();
     tTULBform* target = targetForm(form, object);
-    if (!target || !name || column <= 0)
-        return 0;
+    if (!target || column <= 0)
+        return;
+    InstanceVariables& variables = target->variables();
+    // The form tracks every variable the executive names, so that a later
+    // change of it reaches the server.
+    const TULBivarRef* entry = variables.findByNumber(column);
+    if (!entry)
+        return;
     // Line n of the definitions describes column n of the values row; its
     // column 1 holds the name.
-    lsttype* definitions = target->variables().definitions();
-    if (!definitions || column > definitions->rowCnt() || definitions->colCnt() < 1)
-        return 0;
+    lsttype* definitions = variables.definitions();
     fldval cell;
-    if (definitions->getColVal(column, 1, fftCharacter, 0, cell) != 0)
-        return 0;
+    if (!definitions || definitions->colCnt() < 1 || definitions->getColVal(entry->column, 1, fftCharacter, 0, cell) != 0)
+        return;
     str255 text;
     cell.getText(text, qfalse);
-    if (text.length() <= 0)
-        return 0;
     name->set(text);
-    return 1;
 }
 
 VX_EXTERN_C VX_EXPORT void TULB_Redraw(tTULBform* form, tTULBobj* object, qbyte showVariables, qbyte redraw)

@@ -25,9 +25,6 @@
 
 namespace {
 
-// Flags C bits 6 and 7 mirror bits 1 and 2 of row 1's options.
-constexpr qbyte kFlagsCOption1 = 0x40;
-constexpr qbyte kFlagsCOption2 = 0x80;
 constexpr qlong kOptionDebugging = 0x01;
 
 // The message telling a window that the captures were set again after a
@@ -329,8 +326,9 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
             const qlong options = cellLong(rows, row, 6);
             if ((options & kOptionDebugging) && inst.m_execLink)
                 startDebugSession(inst);
-            inst.m_flagsC = static_cast<qbyte>((inst.m_flagsC & ~(kFlagsCOption1 | kFlagsCOption2))
-                | ((options & 0x02) ? kFlagsCOption1 : 0) | ((options & 0x04) ? kFlagsCOption2 : 0));
+            // Flags C bits 6 and 7 mirror bits 1 and 2 of the options.
+            inst.m_flagsC = static_cast<qbyte>((inst.m_flagsC & ~(kFlagsCReportCalcErrors | kFlagsCSessionOption2))
+                | ((options & 0x02) ? kFlagsCReportCalcErrors : 0) | ((options & 0x04) ? kFlagsCSessionOption2 : 0));
             break;
         }
         case kResultFormCached:

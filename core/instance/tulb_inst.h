@@ -35,6 +35,11 @@ constexpr qbyte kFlagsCPlaybackError = 0x04;
 constexpr qbyte kFlagsCLiveEventQueued = 0x08;
 constexpr qbyte kFlagsCUnicodeServer = 0x10;
 constexpr qbyte kFlagsCFocusChanging = 0x20;
+// Bits 1 and 2 of the session options of the connect result: the first
+// makes calculation errors of client methods reported (form property
+// -1139), the second is kept for the server's own use.
+constexpr qbyte kFlagsCReportCalcErrors = 0x40;
+constexpr qbyte kFlagsCSessionOption2 = 0x80;
 constexpr qbyte kFlagsDDebugSession = 0x01;
 constexpr qbyte kFlagsDClosing = 0x02;
 

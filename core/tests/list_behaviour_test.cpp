@@ -193,6 +193,61 @@ TEST(ListBehaviour, RowsWithoutDefinitionGrowTheirColumns)
     EXPECT_EQ(row.packedLength(), 5);
 }
 
+TEST(ListBehaviour, ShorterDefinitionDropsTheCellsOfTheColumnsItCuts)
+{
+    struct Case {
+        const char* what;
+        qshort columns; // before the cut
+        qshort kept;
+        bool tracked;
+    };
+    // Row 1 holds 11 in column 1 and 4242 in the last column (between them
+    // a run of empty columns); row 2 holds only 7.
+    const Case cases[] = {
+        { "two columns cut to one", 2, 1, false },
+        { "a run of empties cut in its middle", 4, 2, false },
+        { "a tracked list's rows", 2, 1, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qshort err = 0;
+        lsttype list(listOrdinary, &err);
+        for (qshort column = 1; column <= c.columns; ++column)
+            list.addCol(fftInteger, 0, 0, nullptr);
+        list.setFinalRow(2);
+        fldval value;
+        value.setLong(11);
+        list.putColVal(1, 1, value);
+        value.setLong(4242);
+        list.putColVal(1, c.columns, value);
+        value.setLong(7);
+        list.putColVal(2, 1, value);
+        if (c.tracked) {
+            ASSERT_TRUE(list.setTracked(qtrue));
+        }
+
+        lsttype shorter(listOrdinary, &err);
+        for (qshort column = 1; column <= c.kept; ++column)
+            shorter.addCol(fftInteger, 0, 0, nullptr);
+        ASSERT_EQ(list.setRdef(shorter.getRdef(), qfalse, qtrue), kListOk);
+        while (list.colCnt() < c.columns)
+            ASSERT_NE(list.addCol(fftInteger, 0, 0, nullptr), 0);
+
+        // Read directly and after a round trip through the flattened form.
+        std::unique_ptr<lsttype> copy = listtest::read(listtest::flat(list), err);
+        ASSERT_EQ(err, kListOk);
+        for (lsttype* read : { &list, copy.get() }) {
+            EXPECT_EQ(listtest::text(*read, 1, 1), "11");
+            EXPECT_EQ(listtest::text(*read, 2, 1), "7");
+            for (qshort column = 2; column <= c.columns; ++column) {
+                fldval cell;
+                read->getColVal(1, column, fftInteger, 0, cell);
+                EXPECT_TRUE(cell.isEmpty()) << "column " << column << " reads " << cell.getLong();
+            }
+        }
+    }
+}
+
 } // namespace
 
 TEST(ListBehaviour, ReferencesBeyondTheDefinitionStayRefusedAfterAWideRead)

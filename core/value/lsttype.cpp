@@ -742,8 +742,13 @@ qshort lsttype::setRdef(rdeftype* definition, qbool takeOver, qbool copy)
         m_rowsLength = 0;
     }
     clearFixedLayout();
-    // FIXME: records of types 1 and 2 keep the cells of columns that a
-    // shorter definition drops; a column added later reads them again.
+    if (definition && definition->colCnt() < colCnt()) {
+        // The cells of the columns the definition drops go with them: a
+        // column added later starts empty.
+        const qshort cut = cutRowsAfterColumn(definition->colCnt());
+        if (cut != kListOk)
+            return cut;
+    }
     qshort result = crbtype::setRdef(definition, takeOver, copy);
     if (result != kListOk)
         return result;
@@ -756,6 +761,68 @@ qshort lsttype::setRdef(rdeftype* definition, qbool takeOver, qbool copy)
     m_defFromFlat = 0;
     m_listChanged = 1;
     return result;
+}
+
+qshort lsttype::cutRowsAfterColumn(qshort keep)
+{
+    // Rows of a text list hold no cells; fixed-size rows are laid out
+    // again as a whole.
+    lsttype* store = storeList();
+    if (store->m_listType != listOrdinary || store->m_rowsLength <= 0)
+        return kListOk;
+    handle built;
+    for (qlong row = 1; row <= store->m_rowCount; ++row) {
+        qlong offset = 0;
+        qlong length = 0;
+        if (!store->storeRowRange(row, offset, length))
+            continue;
+        const qbyte* record = store->m_store.data() + offset;
+        const qlong first = 1 + record[0];
+        qlong at = first;
+        qlong column = 0;
+        qlong cutAt = -1;
+        qbyte runTag = 0;
+        qlong runKept = 0;
+        while (at < length) {
+            const qbyte tag = record[at];
+            const qlong size = cellSize(record + at, length - at);
+            const bool plain = cellStoredTypeOf(tag) == kStoredNone;
+            if (size < 0 || (plain && cellKindOf(tag) > kCellKindNull))
+                break; // the end, or a cell the scan repairs into it
+            const qlong covers = plain ? record[at + 1] : 1;
+            if (column + covers > keep) {
+                cutAt = at;
+                if (plain && keep > column) {
+                    // A run across the cut keeps its part before it.
+                    runTag = tag;
+                    runKept = keep - column;
+                }
+                break;
+            }
+            column += covers;
+            at += size;
+        }
+        if (cutAt < 0)
+            continue;
+        const qlong kept = cutAt - first;
+        const qlong cellBytes = kept + (runKept > 0 ? 2 : 0) + 1;
+        if (!built.setSize(cellBytes))
+            return kListOutOfMemory;
+        qbyte* out = built.data();
+        moveBytes(record + first, out, kept);
+        qlong end = kept;
+        if (runKept > 0) {
+            out[end++] = runTag;
+            out[end++] = static_cast<qbyte>(runKept);
+        }
+        out[end] = kCellEnd;
+        const qshort result = store->replaceRowCells(row, out, cellBytes);
+        if (result != kListOk)
+            return result;
+    }
+    built.setSize(0);
+    store->m_listChanged = 1;
+    return kListOk;
 }
 
 qshort lsttype::relayoutRows(rdeftype* definition, qbool takeOver, qbool copy)

@@ -197,6 +197,9 @@ protected:
     void writeEmptyRow(qbyte* slot) const;
     bool computeFixedLayout();
     qshort relayoutRows(rdeftype* definition, qbool takeOver, qbool copy);
+    // Cuts the records of an ordinary list's rows after their first keep
+    // columns.
+    qshort cutRowsAfterColumn(qshort keep);
     qshort writeTextRow(qlong row, const strxxx& text, const qlong* value);
     bool rowTextOf(qlong row, fldval& out);
     void refreshRowBufferLayout();

@@ -132,3 +132,6 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_MethodError(tTULBform* form, tTULBobj* object, 
 // overflows or memory runs out. Freed with TULB_Free.
 VX_EXTERN_C VX_EXPORT void* TULB_Calloc(qshort count, qlong size);
 VX_EXTERN_C VX_EXPORT void TULB_Free(void* block);
+// Tells the host of the running executive's instance that a standard alert
+// box opens (non-zero) or closed (0): host request 115.
+VX_EXTERN_C VX_EXPORT void TULB_runningStandardAlert(qbyte running);

@@ -42,9 +42,10 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_FindIvarName(
     tTULBform* form, tTULBobj* object, strxxx* name, qshort lowestScope, qshort* number, qshort* scope);
 // The name of the instance variable in the given column of the form's
 // values row (column 1 of its definition line; a location's scope and
-// number give the column through TULB_GetCrbXn). 0 when there is no such
-// column or it has no name; the name is left alone then.
-VX_EXTERN_C VX_EXPORT qbyte TULB_IvarNameOfColumn(tTULBform* form, tTULBobj* object, qshort column, strxxx* name);
+// number give the column through TULB_GetCrbXn); empty when there is no
+// such column or it has no name. The form keeps a tracking entry for the
+// variable afterwards.
+VX_EXTERN_C VX_EXPORT void TULB_GetIvarName(tTULBform* form, tTULBobj* object, qshort column, strxxx* name);
 // Shows the variables of the object (or of every object of the form) and
 // redraws its window (or the form's).
 VX_EXTERN_C VX_EXPORT void TULB_Redraw(tTULBform* form, tTULBobj* object, qbyte showVariables, qbyte redraw);

@@ -1,7 +1,9 @@
 // Client methods of remote forms: a form keeps its definition's method
 // table while the executive is loaded (tulbexec.so beside the test), and
 // TULB_FindMethod looks methods up in it by object, class range, number or
-// name, and kind.
+// name, and kind. The session options of the connect result decide whether
+// a client method's calculation error is reported; the executive's
+// services reach the host and the form's variables.
 
 #include <dlfcn.h>
 
@@ -14,6 +16,7 @@
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/tulb_executive.h"
+#include "tulbmain/tulb_notation.h"
 
 namespace formstest {
 namespace {
@@ -212,6 +215,196 @@ TEST_F(FormMethodsTest, LibraryLoadedAfterTheTaskDefinitionsDeclaresItsConstants
         });
     ASSERT_NE(m_inst->m_firstForm, nullptr);
     EXPECT_EQ(constantQueries(m_log), (std::vector<std::string> { "constprefix", "consts" })) << m_log.text();
+}
+
+
+// The gadget's event method (number 300, no On block: it runs for the
+// click) divides by zero into the form's number variable Quotient.
+FlatList divisionDefinition()
+{
+    std::vector<Cell> line(10);
+    line[0] = std::string("$event");
+    line[2] = assembled("Calculate I1 as 1 / 0\n");
+    line[3] = listOf({});
+    line[6] = qlong { 300 };
+    line[7] = qlong { 0 };
+    line[8] = qlong { 300 };
+    line[9] = qlong { 0 };
+    std::vector<Cell> attributes(48);
+    attributes[8] = qlong { 300 };
+    attributes[10] = qlong { 200 };
+    const FlatList objects = listOf({
+        { qlong { 11 }, std::string("entry"), {}, {}, attributeRow("Name", 10, 10, "Thing") },
+        { qlong { 12 }, std::string("gadget"), {}, {}, attributeRow("", 10, 40, "Gadget") },
+    });
+    const FlatList methods = listOf({ { qlong { 0 }, qlong { 0 }, listOf({}) },
+        { qlong { 0 }, qlong { 0 }, listOf({}) }, { qlong { 0 }, qlong { 0 }, listOf({ line }) } });
+    return listOf({ { {}, {}, listOf({ attributes }), objects, methods } });
+}
+
+// The task definitions: column 2 names the event parameters.
+FlatList clickTaskDefinitions()
+{
+    EXTqlist names(listOrdinary);
+    for (const char* name : { "pEvent", "pValue" }) {
+        str255 text;
+        valuetest::setText(text, name);
+        names.addCol(fftCharacter, 0, 0, &text);
+    }
+    Bytes namesBytes(static_cast<size_t>(names.getBinLen()));
+    names.getBinary(namesBytes.data());
+    names = qnil;
+    return listOf({ { {}, FlatList { namesBytes }, {} } });
+}
+
+class SessionOptionsTest : public FormMethodsTest {
+protected:
+    // The connect result with session options c6 opens the division form.
+    void connectWithOptions(qlong options)
+    {
+        respond(cTULBmessConnectResult,
+            {
+                { qlong { 1 }, qlong { 5 }, qlong { 6 }, qlong { 0 }, {}, options },
+                { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
+                { qlong { 28 }, qlong { 7 }, {}, {}, clickTaskDefinitions() },
+                { qlong { 4 }, qlong { 1 }, divisionDefinition(), listOf({ { qlong { 7 } } }),
+                    listOf({ { std::string("Quotient"), qlong { 2 }, qlong { fftNumber }, qlong { kSubtypeDefault } } }) },
+            });
+        m_form = m_inst->m_firstForm;
+        ASSERT_NE(m_form, nullptr);
+        ASSERT_EQ(m_form->children().size(), 2u);
+        m_host.calls.clear();
+        m_host.shown.clear();
+    }
+
+    // The gadget's click through the test component's $raise.
+    void clickGadget()
+    {
+        tTULBobj* gadget = m_form->children()[1];
+        EXTfldval argumentValue;
+        argumentValue.setChar(valuetest::text("x"), 0);
+        tag_EXTParamInfo argument {};
+        argument.number = 1;
+        argument.value = argumentValue.getFldVal();
+        EXTfldval result;
+        ASSERT_TRUE(vxComponentHost()->callMethod(
+            gadget->componentLink(), gadget->window(), -5001, nullptr, &argument, result));
+    }
+
+    double quotient()
+    {
+        EXTqlist row(static_cast<lsttype*>(TULB_GetIvarsCrb(m_form, nullptr))); // refers, never frees
+        EXTfldval value;
+        row.getColVal(1, 1, fftNumber, kSubtypeDefault, value);
+        double number = 0;
+        qshort places = 0;
+        value.getNum(number, places, nullptr);
+        return number;
+    }
+};
+
+TEST_F(SessionOptionsTest, CalculationErrorIsReportedOnlyWhenTheSessionAsksForIt)
+{
+    ASSERT_TRUE(executiveLoaded()) << "tulbexec.so must lie beside the test";
+    struct Case {
+        const char* what;
+        qlong options;
+        bool reported;
+    };
+    const Case cases[] = {
+        { "no options: the quotient is 1e100, nothing shown or sent", 0, false },
+        { "option bit 2 alone does not report", 4, false },
+        { "option bit 1 reports the error", 2, true },
+        { "option bit 1 with bit 2 reports it too", 6, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        connectWithOptions(c.options);
+        // The form answers the option as property 1139.
+        EXTfldval property;
+        ASSERT_EQ(TULB_GetProperty(m_form, nullptr, 1139, nullptr, property.getFldVal()), 1);
+        EXPECT_EQ(property.getLong(), c.reported ? 1 : 0);
+
+        ASSERT_DOUBLE_EQ(quotient(), 7);
+        clickGadget();
+        std::vector<Request> errorRequests;
+        for (const HostCall& call : m_host.calls) {
+            if (call.type == cTULBmessMethodError)
+                errorRequests.emplace_back(call.bytes);
+            else
+                EXPECT_GE(call.type, 100) << "request of type " << call.type;
+        }
+        if (!c.reported) {
+            EXPECT_DOUBLE_EQ(quotient(), 1e100);
+            EXPECT_TRUE(m_host.shown.empty()) << m_host.shown.front().text;
+            EXPECT_TRUE(errorRequests.empty());
+            continue;
+        }
+        ASSERT_EQ(m_host.shown.size(), 1u);
+        EXPECT_EQ(m_host.shown[0].text, "An error occurred while executing a method");
+        ASSERT_EQ(errorRequests.size(), 1u);
+        // Row 25 names the form and the gadget (field 2).
+        Request& request = errorRequests[0];
+        qlong errorRow = 0;
+        for (qlong row = 1; row <= request.rows(); ++row)
+            if (request.number(row, 1) == 25)
+                errorRow = row;
+        ASSERT_NE(errorRow, 0);
+        EXPECT_EQ(request.number(errorRow, 2), 1);
+        EXPECT_EQ(request.number(errorRow, 3), 2);
+    }
+}
+
+TEST_F(SessionOptionsTest, StandardAlertGoesToTheHostOfTheRunningExecutive)
+{
+    ASSERT_TRUE(executiveLoaded()) << "tulbexec.so must lie beside the test";
+    connectWithOptions(0);
+    TULB_runningStandardAlert(1);
+    TULB_runningStandardAlert(0);
+    ASSERT_EQ(m_host.calls.size(), 2u);
+    EXPECT_EQ(m_host.calls[0].type, cTULBhostStandardAlert);
+    EXPECT_EQ(m_host.calls[0].inPlace, 1u);
+    EXPECT_EQ(m_host.calls[1].type, cTULBhostStandardAlert);
+    EXPECT_EQ(m_host.calls[1].inPlace, 0u);
+    EXPECT_EQ(m_inst->m_lastError, 0);
+}
+
+TEST_F(SessionOptionsTest, IvarNameByColumnKeepsATrackingEntry)
+{
+    connectWithOptions(0);
+    ASSERT_EQ(m_form->variables().entries(), nullptr);
+    struct Case {
+        const char* what;
+        qshort column;
+        const char* name;
+    };
+    const Case cases[] = {
+        { "the first variable", 1, "Quotient" },
+        { "a column beyond the definitions", 2, "" },
+        { "column 0", 0, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        str255 name;
+        valuetest::setText(name, "stale");
+        TULB_GetIvarName(m_form, nullptr, c.column, &name);
+        EXPECT_EQ(valuetest::utf8(name), c.name);
+    }
+    // The form keeps a tracking entry for the named variable, and only
+    // for it.
+    const TULBivarRef* entry = m_form->variables().entries();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->column, 1);
+    EXPECT_EQ(entry->next, nullptr);
+    // Through an object of the form the name is the form's too.
+    str255 name;
+    TULB_GetIvarName(nullptr, m_form->children()[0], 1, &name);
+    EXPECT_EQ(valuetest::utf8(name), "Quotient");
+    // No form, no name.
+    TULB_GetIvarName(nullptr, nullptr, 1, &name);
+    EXPECT_EQ(valuetest::utf8(name), "");
 }
 
 } // namespace

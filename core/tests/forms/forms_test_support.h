@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <variant>
@@ -36,6 +37,8 @@ inline std::string utf8Of(const qchar* text)
 struct HostCall {
     eTULBmess type = 0;
     std::vector<qbyte> bytes;
+    // Host requests that pass a number in place of the bytes (105, 114, 115).
+    uintptr_t inPlace = 0;
     std::vector<std::string> texts; // host requests 106 and 107
 };
 
@@ -61,6 +64,8 @@ public:
             call.bytes.assign(bytes, bytes + length);
         else if (type == cTULBhostSizeToForm && bytes && length == 16)
             call.bytes.assign(bytes, bytes + 16);
+        if (type == cTULBhostEditMenu || type == cTULBhostWaitForResult || type == cTULBhostStandardAlert)
+            call.inPlace = reinterpret_cast<uintptr_t>(bytes);
         if (type == cTULBhostRedirect) {
             auto* record = reinterpret_cast<TULBredirectRecord*>(bytes);
             call.texts = { utf8Of(record->url), utf8Of(record->frame), utf8Of(record->properties) };
