@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 using listtest::Bytes;
@@ -247,6 +250,109 @@ TEST(TrackedList, ListCreatedAsTrackedAndEmptied)
     lsttype row(listOrdinary, &err);
     row.setIsRow(qtrue);
     EXPECT_FALSE(row.setTracked(qtrue));
+}
+
+// A list of the type: text lists hold the texts; fixed-size lists a
+// character column of length 10 and an integer column with the numbers
+// (0: none).
+std::unique_ptr<lsttype> typedList(listtype type, const std::vector<std::pair<const char*, qlong>>& rows)
+{
+    qshort err = 0;
+    auto list = std::make_unique<lsttype>(type, &err);
+    if (type != listText) {
+        list->addCol(fftCharacter, 0, 10, nullptr);
+        list->addCol(fftInteger, 0, 0, nullptr);
+    }
+    for (const auto& [text, number] : rows) {
+        qlong row = 0;
+        list->insertRow(0, &row);
+        putText(*list, row, text);
+        if (type != listText && number != 0) {
+            fldval value;
+            value.setLong(number);
+            list->putColVal(row, 2, value);
+        }
+    }
+    list->setCurRow(1);
+    return list;
+}
+
+std::string statusBits(lsttype& list)
+{
+    std::string out;
+    trackList* companion = list.tracking();
+    for (qlong row = 1; row <= companion->storedRowCount(); ++row)
+        out += listtest::hex(std::vector<qbyte> { companion->statusBits(row) }) + " ";
+    return out;
+}
+
+TEST(TrackedList, FixedAndTextListsAreTrackedInTheirOwnType)
+{
+    for (const listtype type : { listFixedLayout, listFixedRows, listText }) {
+        SCOPED_TRACE(testing::Message() << "list type " << type);
+        auto list = typedList(type, { { "a", 1 }, { "b", 2 }, { "c", 3 }, { "d", 4 } });
+        ASSERT_TRUE(list->setTracked(qtrue));
+        EXPECT_EQ(list->listType(), listTracked);
+        EXPECT_EQ(list->storageType(), type);
+        putText(*list, 1, "A");   // updated
+        ASSERT_EQ(list->deleteRow(2), kListOk); // "b" deleted
+        qlong row = 0;
+        ASSERT_EQ(list->insertRow(0, &row), kListOk);
+        putText(*list, row, "e"); // inserted
+        list->selectRow(1, qtrue, qfalse);
+        EXPECT_EQ(visibleTexts(*list), "A,c,d,e");
+        EXPECT_EQ(statuses(*list), "24118");
+        const std::string bits = statusBits(*list);
+        fldval* old = list->tracking()->getOldValRef(1, 1);
+        ASSERT_NE(old, nullptr);
+        EXPECT_EQ(listtest::textOf(*old), "a");
+
+        // Flattened and rebuilt: the same type, rows, statuses and old values.
+        const Bytes bytes = listtest::flat(*list);
+        qshort err = 0;
+        auto back = listtest::read(bytes, err);
+        ASSERT_EQ(err, kListOk);
+        ASSERT_NE(back->tracking(), nullptr);
+        EXPECT_EQ(back->listType(), listTracked);
+        EXPECT_EQ(back->storageType(), type);
+        EXPECT_EQ(visibleTexts(*back), "A,c,d,e");
+        EXPECT_EQ(statusBits(*back), bits);
+        EXPECT_TRUE(back->isRowSelected(1, qfalse));
+        old = back->tracking()->getOldValRef(1, 1);
+        ASSERT_NE(old, nullptr);
+        EXPECT_EQ(listtest::textOf(*old), "a");
+        EXPECT_EQ(listtest::hex(listtest::flat(*back)), listtest::hex(bytes));
+
+        // Switched off: the list is of its type again, its rows where a
+        // list of that type keeps them (fixed positions included).
+        ASSERT_TRUE(back->setTracked(qfalse));
+        EXPECT_EQ(back->listType(), type);
+        auto expected = typedList(type, { { "A", 1 }, { "c", 3 }, { "d", 4 }, { "e", 0 } });
+        expected->selectRow(1, qtrue, qfalse);
+        back->setCurRow(1);
+        EXPECT_EQ(listtest::hex(listtest::flat(*back)), listtest::hex(listtest::flat(*expected)));
+        putText(*back, 2, "C");
+        EXPECT_EQ(visibleTexts(*back), "A,C,d,e");
+    }
+}
+
+TEST(TrackedList, FixedCompanionFollowsANewDefinition)
+{
+    auto list = typedList(listFixedLayout, { { "a", 1 }, { "b", 2 } });
+    ASSERT_TRUE(list->setTracked(qtrue));
+    ASSERT_EQ(list->deleteRow(1), kListOk);
+    // A third column: the companion's rows are laid out again.
+    ASSERT_EQ(list->addCol(fftInteger, 0, 0, nullptr), 3);
+    fldval value;
+    value.setLong(99);
+    ASSERT_EQ(list->putColVal(1, 3, value), kListOk);
+    EXPECT_EQ(visibleTexts(*list), "b");
+    EXPECT_EQ(listtest::text(*list, 1, 2), "2");
+    EXPECT_EQ(listtest::text(*list, 1, 3), "99");
+    EXPECT_EQ(statuses(*list), "42");
+    ASSERT_TRUE(list->setTracked(qfalse));
+    EXPECT_EQ(list->listType(), listFixedLayout);
+    EXPECT_EQ(listtest::text(*list, 1, 3), "99");
 }
 
 } // namespace

@@ -160,7 +160,7 @@ qlong EXTqlist::insertRow(qlong row, str255* text, qlong value)
     qlong added = 0;
     if (list->insertRow(row, &added) != kListOk)
         return 0;
-    if (list->listType() == listText || text)
+    if (list->storageType() == listText || text)
         list->putRow(added, text, value);
     return added;
 }

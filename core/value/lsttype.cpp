@@ -205,6 +205,11 @@ lsttype::~lsttype()
     freeRows();
 }
 
+listtype lsttype::storageType() const
+{
+    return m_tracking ? m_tracking->m_listType : m_listType;
+}
+
 bool lsttype::isValidList(const void* pointer)
 {
     const uint64_t epoch = crbtype::destroyedCount();
@@ -331,7 +336,7 @@ void lsttype::writeEmptyRow(qbyte* slot) const
 bool lsttype::computeFixedLayout()
 {
     m_rowSize = m_rdef ? m_rdef->fixedRowSize() : kEmptyRowSize;
-    if (m_listType != listFixedLayout || m_rowSize > kRowStoreLimit) {
+    if (storageType() != listFixedLayout || m_rowSize > kRowStoreLimit) {
         clearFixedLayout();
         resetToEmptyRecord();
         return true;
@@ -734,6 +739,14 @@ qshort lsttype::setRdef(rdeftype* definition, qbool takeOver, qbool copy)
         if (released != kListOk)
             return released;
     }
+    const listtype storage = storageType();
+    if (m_tracking && isFixedType(storage)) {
+        // The companion lays its fixed-size rows out again on a copy of
+        // the definition; it shares the owner's once that is in place.
+        const qshort relaid = m_tracking->lsttype::setRdef(definition, qfalse, qtrue);
+        if (relaid != kListOk)
+            return relaid;
+    }
     if (isFixedType(m_listType) && m_rowCount > 0)
         return relayoutRows(definition, takeOver, copy);
     if (isFixedType(m_listType)) {
@@ -756,7 +769,7 @@ qshort lsttype::setRdef(rdeftype* definition, qbool takeOver, qbool copy)
         static_cast<crbtype*>(m_tracking)->setRdef(m_rdef, qfalse, qfalse);
     if (m_rdef)
         m_rdef->setNameEncoding(m_utf8, true);
-    if (isFixedType(m_listType) && !computeFixedLayout())
+    if (isFixedType(storage) && !computeFixedLayout())
         result = kListOutOfMemory;
     m_defFromFlat = 0;
     m_listChanged = 1;
@@ -935,7 +948,7 @@ qshort lsttype::colCnt() const
 
 qshort lsttype::addCol(ffttype type, qshort subtype, qlong length, const strxxx* name)
 {
-    if (colCnt() >= kListMaxColumns || m_listType == listText)
+    if (colCnt() >= kListMaxColumns || storageType() == listText)
         return 0;
     // The change is made on a copy, which replaces the definition only when
     // every row could follow it.
@@ -1029,7 +1042,8 @@ qshort lsttype::storeRow()
     lsttype* store = storeList();
     const qlong row = m_loadedStoreRow;
     qshort result = kListOk;
-    if (m_listType == listText) {
+    const listtype storage = storageType();
+    if (storage == listText) {
         // Text lists keep no cells in the record: column 1 is the text.
         if (m_count >= 1 && (m_columns[1].flags & kColumnToPack) && !m_columns[1].unbound) {
             str255 text;
@@ -1042,7 +1056,7 @@ qshort lsttype::storeRow()
         const qbyte* record = bytes();
         const qlong header = headerSize();
         const qlong cells = m_dataLength - 1 - header;
-        if (isFixedType(m_listType)) {
+        if (isFixedType(storage)) {
             result = store->replaceRowRecord(row, record, m_dataLength);
         } else if (cells >= 1) {
             result = store->replaceRowCells(row, record + 1 + header, cells);
@@ -1086,7 +1100,7 @@ qshort lsttype::loadRow(qlong row, qbool forUpdate)
         resetToEmptyRecord();
         return kListOutOfMemory;
     }
-    if (m_listType == listFixedRows)
+    if (storageType() == listFixedRows)
         trimToEndTag(); // the space after the end tag is not part of the record
     m_loadedRow = row;
     m_loadedStoreRow = storeRowNumber;
@@ -1135,6 +1149,8 @@ qshort lsttype::writeTextRow(qlong row, const strxxx& text, const qlong* value)
         return kListInvalid;
     lsttype* store = storeList();
     const qlong storeRowNumber = mapToStore(row);
+    if (m_tracking)
+        m_tracking->keepOriginal(row, storeRowNumber, qfalse, qfalse);
     qlong oldLength = 0;
     const qbyte* old = store->rowRecord(storeRowNumber, oldLength);
     if (!old)
@@ -1204,7 +1220,7 @@ qshort lsttype::getColVal(qlong row, qshort column, ffttype type, qshort subtype
     ensureSingleRow();
     if (m_rowMax < 0)
         row = 1;
-    if (m_listType == listText && column >= 1) {
+    if (column >= 1 && storageType() == listText) {
         if (column == 1)
             rowTextOf(row, out);
         else
@@ -1228,7 +1244,7 @@ qshort lsttype::getColValRef(qlong row, qshort column, fldval*& cell, qbool forU
 {
     cell = nullptr;
     if (!forUpdate && row >= 1 && row == m_loadedRow && row <= m_rowCount && column >= 1 && column <= m_count &&
-        m_rowMax >= 0 && m_listType != listText && (!m_rdef || column <= m_rdef->colCnt())) {
+        m_rowMax >= 0 && storageType() != listText && (!m_rdef || column <= m_rdef->colCnt())) {
         // Another column of the row in the buffer, read as a component
         // walks a list cell by cell.
         cell = getValueRef(column, qfalse);
@@ -1241,7 +1257,7 @@ qshort lsttype::getColValRef(qlong row, qshort column, fldval*& cell, qbool forU
         row = 1;
     if (row < 0 || row > m_rowCount || column < 1)
         return kListInvalid;
-    if (m_listType == listText) {
+    if (storageType() == listText) {
         if (column != 1)
             return kListInvalid;
         const qshort loaded = loadRow(row, forUpdate);
@@ -1292,11 +1308,21 @@ qshort lsttype::putColVal(qlong row, qshort column, fldval& value)
         row = 1;
     if (row < 1 || row > m_rowCount || column < 1)
         return kListInvalid;
-    if (m_listType == listText) {
+    const listtype storage = storageType();
+    if (storage == listText) {
         if (column != 1)
             return kListInvalid;
         str255 text;
         value.getText(text, qfalse);
+        if (m_tracking && m_tracking->getRowStatus(row, mapToStore(row)) == kRowUnchanged) {
+            // Storing the text a row already holds changes nothing.
+            fldval present;
+            rowTextOf(row, present);
+            fldval candidate;
+            candidate.setChar(text, 0);
+            if (sameValue(present, candidate))
+                return kListOk;
+        }
         return writeTextRow(row, text, nullptr);
     }
     if (m_rdef && column > colCnt())
@@ -1324,10 +1350,10 @@ qshort lsttype::putColVal(qlong row, qshort column, fldval& value)
     m_listChanged = 1;
     if (stored != kListOk)
         return stored;
-    if (isFixedType(m_listType)) {
+    if (isFixedType(storage)) {
         // A fixed-size row must still fit its slot: else the change is undone.
         const qlong length = pack();
-        if (length > m_rowSize) {
+        if (length > storeList()->m_rowSize) {
             m_changed = 0;
             m_loadedRow = -1;
             loadRow(row, qfalse);
@@ -1377,7 +1403,7 @@ qshort lsttype::clearRow(qlong row)
         row = 1;
     if (row < 1 || row > m_rowCount)
         return kListInvalid;
-    if (m_listType == listText) {
+    if (storageType() == listText) {
         const qlong zero = 0;
         str15 none;
         return writeTextRow(row, none, &zero);
@@ -1392,12 +1418,12 @@ qshort lsttype::clearRow(qlong row)
             return released;
     }
     qshort result = kListOk;
-    if (isFixedType(m_listType)) {
+    if (isFixedType(store->m_listType)) {
         handle empty;
-        if (!empty.setSize(m_rowSize))
+        if (!empty.setSize(store->m_rowSize))
             return kListOutOfMemory;
-        writeEmptyRow(empty.data());
-        result = store->replaceRowRecord(storeRowNumber, empty.data(), m_rowSize);
+        store->writeEmptyRow(empty.data());
+        result = store->replaceRowRecord(storeRowNumber, empty.data(), store->m_rowSize);
         empty.setSize(0);
     } else {
         const qbyte empty[3] = {1, 0, kCellEnd};
@@ -1514,7 +1540,7 @@ void lsttype::getSelection(fldval& out)
 
 qshort lsttype::putRow(qlong row, const strxxx* text, qlong value)
 {
-    if (m_listType == listText) {
+    if (storageType() == listText) {
         str15 none;
         return writeTextRow(row, text ? *text : static_cast<const strxxx&>(none), &value);
     }
@@ -1530,7 +1556,7 @@ void lsttype::getRowText(qlong row, strxxx& text)
 {
     text.set();
     fldval cell;
-    if (m_listType == listText) {
+    if (storageType() == listText) {
         rowTextOf(row, cell);
     } else {
         getColVal(row, 1, fftCharacter, 0, cell);
@@ -1541,7 +1567,7 @@ void lsttype::getRowText(qlong row, strxxx& text)
 
 qlong lsttype::getRowValue(qlong row)
 {
-    if (m_listType != listText || row < 1 || row > m_rowCount)
+    if (storageType() != listText || row < 1 || row > m_rowCount)
         return 0;
     qlong length = 0;
     const qbyte* record = storeList()->rowRecord(mapToStore(row), length);
@@ -1664,8 +1690,6 @@ qbool lsttype::setTracked(qbool on)
             return qfalse;
         if (m_tracking)
             return qtrue;
-        if (m_listType != listOrdinary)
-            return qfalse; // FIXME: fixed-size and text lists are not tracked
         if (releaseLoadedRow() != kListOk)
             return qfalse;
         qshort err = kListOk;
@@ -1763,8 +1787,6 @@ qshort lsttype::assign(lsttype& other)
     qshort result = crbtype::assign(other, qfalse);
     if (result != kListOk)
         return result;
-    if (other.m_fixedLayout && !computeFixedLayout())
-        return kListOutOfMemory;
     m_rowSize = other.m_rowSize;
     m_utf8 = other.m_utf8;
     // Store and offsets (a tracked list's own offsets are its map).
@@ -1791,6 +1813,9 @@ qshort lsttype::assign(lsttype& other)
             return err != kListOk ? err : kListOutOfMemory;
         m_tracking = companion;
     }
+    // Fixed positions follow the type the rows are kept in.
+    if (other.m_fixedLayout && !computeFixedLayout())
+        return kListOutOfMemory;
     if (other.m_extraRow && crbtype::isValid(other.m_extraRow))
         setExtraRow(other.m_extraRow, qfalse);
     return kListOk;

@@ -21,9 +21,7 @@ trackList::trackList(lsttype* owner, qshort* err)
 {
     qshort result = kListOk;
     lsttype& o = *owner;
-    if (o.m_listType != listOrdinary) {
-        // FIXME: only ordinary lists are tracked; fixed-size and text lists
-        // would need their own write-back through the map.
+    if (o.m_listType == listTracked) {
         if (err)
             *err = kListInvalid;
         return;
@@ -38,7 +36,8 @@ trackList::trackList(lsttype* owner, qshort* err)
     o.m_rowsLength = 0;
     o.m_holeBytes = 0;
     o.m_reordered = 0;
-    m_listType = listOrdinary;
+    // The companion keeps the rows as the owner kept them.
+    m_listType = o.m_listType;
     m_rowSize = o.m_rowSize;
     m_rowMax = o.m_rowMax;
     m_utf8 = o.m_utf8;
@@ -47,6 +46,8 @@ trackList::trackList(lsttype* owner, qshort* err)
     for (lsttype* linked = m_linked; linked; linked = linked->m_next)
         linked->m_linkOwner = this;
     crbtype::setRdef(o.m_rdef, qfalse, qfalse);
+    if (m_listType == listFixedLayout && !computeFixedLayout())
+        result = kListOutOfMemory;
 
     // The map starts as the identity.
     const qlong count = m_rowCount;
@@ -135,6 +136,9 @@ void trackList::stop()
     o.m_tracking = nullptr;
     if (o.m_curRow > o.m_rowCount)
         o.m_curRow = o.m_rowCount;
+    // Fixed positions come from the definition as it is now.
+    if (o.m_listType == listFixedLayout)
+        o.computeFixedLayout();
     freeDeleted();
 }
 
@@ -298,30 +302,20 @@ qshort trackList::keepOriginal(qlong, qlong companionRow, qbool force, qbool)
     const qbyte bits = statusBits(companionRow);
     if ((bits & kStatusUpdated) && !force)
         return kListOk;
-    qlong length = 0;
-    const qbyte* record = rowRecord(companionRow, length);
-    if (!record || !m_status)
+    if (!m_status)
         return kListInvalid;
-    // The old values as a row of their own: header dropped.
-    const qlong header = record[0];
-    const qlong cells = length - 1 - header;
+    // The old values as a row of their own, in the record form of an
+    // ordinary row whatever the type the rows are kept in.
+    handle built;
+    const qshort made = oldValuesRecord(companionRow, built);
+    if (made != kListOk)
+        return made;
     qshort err = kListOk;
     crbtype* old = new (std::nothrow) crbtype(&err);
-    if (!old)
-        return kListOutOfMemory;
-    handle built;
-    if (err != kListOk || !built.setSize(cells + 1)) {
+    if (!old || err != kListOk || !old->putData(built.data(), built.len())) {
         delete old;
         return kListOutOfMemory;
     }
-    qbyte* oldRecord = built.data();
-    if (!oldRecord) {
-        delete old;
-        return kListOutOfMemory;
-    }
-    oldRecord[0] = 0;
-    moveBytes(record + 1 + header, oldRecord + 1, cells);
-    old->putData(built.data(), cells + 1);
     built.setSize(0);
     old->setUtf8(m_utf8);
     old->countColumnsFromData();
@@ -332,6 +326,79 @@ qshort trackList::keepOriginal(qlong, qlong companionRow, qbool force, qbool)
     if (result == kListOk)
         setRowStatus(companionRow, kStatusUpdated, true);
     return result;
+}
+
+qshort trackList::oldValuesRecord(qlong companionRow, handle& out)
+{
+    qlong length = 0;
+    qlong offset = 0;
+    if (!storeRowRange(companionRow, offset, length))
+        return kListInvalid;
+    const qbyte* record = m_store.data() + offset;
+    const qlong header = record[0];
+    if (m_listType == listText) {
+        // A text row: its text becomes column 1, a character cell.
+        const qlong textLength = length - kEmptyTextRowSize;
+        const qlong bytes = 1 + 1 + compactLengthSize(textLength) + textLength + 1;
+        if (!out.setSize(bytes))
+            return kListOutOfMemory;
+        qbyte* at = out.data();
+        *at++ = 0;
+        *at++ = cellTag(kCellKindVariable, kStoredCharacter);
+        at += writeCompactLength(textLength, at);
+        moveBytes(record + kEmptyTextRowSize, at, textLength);
+        at[textLength] = kCellEnd;
+        out.setLen(bytes);
+        return kListOk;
+    }
+    if (m_listType == listFixedLayout && m_fixedLayout) {
+        // Cells at fixed positions: read through a row of that layout and
+        // packed again one after another.
+        qshort err = kListOk;
+        crbtype fixedRow(m_rdef, qfalse, qfalse, &err);
+        crbtype plain(m_rdef, qfalse, qfalse, &err);
+        qlong* positions = new (std::nothrow) qlong[m_count + 2];
+        if (err != kListOk || !positions) {
+            delete[] positions;
+            return kListOutOfMemory;
+        }
+        for (qshort c = 1; c <= m_count; ++c)
+            positions[c] = m_columns[c].position;
+        const bool laidOut = fixedRow.setFixedLayout(positions, m_count, m_fixedRecordSize);
+        delete[] positions;
+        fixedRow.setUtf8(m_utf8);
+        plain.setUtf8(m_utf8);
+        const qbyte empty[2] = {0, kCellEnd};
+        if (!laidOut || !fixedRow.setData(handleRef {m_store.info(), offset}, length, qfalse) || !plain.putData(empty, 2))
+            return kListOutOfMemory;
+        for (qshort c = 1; c <= m_count; ++c) {
+            fldval value;
+            fixedRow.getValue(c, fftCharacterArgument, 0, value);
+            value.makeOwnCopy();
+            plain.storeValue(c, value);
+        }
+        const qlong packed = plain.pack();
+        if (!out.setSize(packed))
+            return kListOutOfMemory;
+        moveBytes(plain.packedBytes(), out.data(), packed);
+        out.setLen(packed);
+        return kListOk;
+    }
+    // An ordinary record without its header; a fixed-size slot ends at its
+    // end tag.
+    qlong cells = length - 1 - header;
+    const qbyte* first = record + 1 + header;
+    if (m_listType == listFixedRows) {
+        bool refused = false;
+        const qlong end = walkRecordCells(record, 1 + header, length, refused);
+        cells = end < length ? end - (1 + header) + 1 : cells;
+    }
+    if (!out.setSize(cells + 1))
+        return kListOutOfMemory;
+    out.data()[0] = 0;
+    moveBytes(first, out.data() + 1, cells);
+    out.setLen(cells + 1);
+    return kListOk;
 }
 
 fldval* trackList::getOldValRef(qlong visibleRow, qshort column)
@@ -512,7 +579,8 @@ qshort trackListFromFlat(lsttype* owner, const qbyte* bytes, qlong length, int d
         // A companion without rows or columns flattens to no bytes at all.
         companion->freeRows();
         result = companion->readFlat(raw, rawLength, depth + 1);
-        if (result == kListOk && companion->m_listType != listOrdinary)
+        // A companion keeps rows of any type but a tracked one.
+        if (result == kListOk && companion->m_tracking)
             result = kListInvalid;
         if (result != kListOk)
             return fail(result);
@@ -564,12 +632,36 @@ qshort trackListFromFlat(lsttype* owner, const qbyte* bytes, qlong length, int d
     companion->m_utf8 = owner->m_utf8;
     if (owner->getRdef())
         static_cast<crbtype*>(companion)->setRdef(owner->getRdef(), qfalse, qfalse);
+    if (companion->m_listType == listFixedLayout) {
+        // The records were checked against the companion's own positions:
+        // the owner's definition must give the same ones.
+        const bool hadLayout = companion->m_fixedLayout != 0;
+        const qshort count = companion->m_count;
+        const qlong recordSize = companion->m_fixedRecordSize;
+        qlong* positions = new (std::nothrow) qlong[count + 2];
+        if (!positions)
+            return fail(kListOutOfMemory);
+        for (qshort c = 1; c <= count; ++c)
+            positions[c] = companion->m_columns[c].position;
+        companion->clearFixedLayout();
+        bool same = companion->computeFixedLayout() && hadLayout && companion->m_fixedLayout
+            && companion->m_count == count && companion->m_fixedRecordSize == recordSize
+            && companion->m_rowSize == recordSize;
+        for (qshort c = 1; same && c <= count; ++c)
+            same = companion->m_columns[c].position == positions[c];
+        delete[] positions;
+        if (!same)
+            return fail(kListInvalid);
+    }
     owner->m_tracking = companion;
     owner->m_listType = listTracked;
     owner->m_offsets.setSize(0);
     owner->m_store.setSize(0);
     owner->m_rowsLength = 0;
     owner->m_holeBytes = 0;
+    owner->m_rowSize = companion->m_rowSize;
+    if (companion->m_listType == listFixedLayout && !owner->computeFixedLayout())
+        return fail(kListOutOfMemory);
     companion->rebuildMap();
     return kListOk;
 }

@@ -147,6 +147,9 @@ public:
     qlong curRow() const { return m_rowMax < 0 ? 1 : m_curRow; }
     qlong rowMax() const { return m_rowMax < 0 ? 1 : m_rowMax; }
     listtype listType() const { return m_listType; }
+    // How the rows are kept: the list type, or for a tracked list the type
+    // of its companion (the owner's former type).
+    listtype storageType() const;
     qlong rowSize() const { return m_rowSize; }
     qlong serialNumber() const { return m_serial; }
     qbyte listChanged() const { return m_listChanged; }

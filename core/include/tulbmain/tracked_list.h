@@ -68,6 +68,9 @@ private:
     friend qshort trackListFromFlat(lsttype* owner, const qbyte* bytes, qlong length, int depth);
     explicit trackList(lsttype* owner);
     qshort attachStatusList(lsttype* status);
+    // The record of a row's present values as an ordinary row record
+    // (header byte 0, cells, end tag), whatever the companion's type.
+    qshort oldValuesRecord(qlong companionRow, handle& out);
     void freeDeleted();
 
     struct DeletedNode {
