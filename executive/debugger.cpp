@@ -248,7 +248,7 @@ lsttype* snapshotEventParameters(tMethodFrame& frame)
         fldval name;
         name.setChar(parameter->name, 0);
         list->putColVal(line, 2, name);
-        list->putColVal(line, 3, parameter->value);
+        list->putColVal(line, 3, parameter->current());
     }
     return list;
 }
@@ -275,9 +275,10 @@ void writeBackEventParameters(tMethodFrame& frame, lsttype& list, qlong line)
         fldval value;
         if (parameters.getColVal(at, 3, static_cast<ffttype>(127), 255, value) != 0)
             continue;
-        parameter->value.reset();
-        parameter->value.assignRef(value);
-        parameter->value.makeOwnCopy();
+        fldval& target = parameter->current();
+        target.reset();
+        target.assignRef(value);
+        target.makeOwnCopy();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "tulbmain/lsttype.h"
 #include "tulbmain/rdef.h"
 #include "tulbmain/tulb_executive.h"
+#include "vx/handles.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ qlong knownParameterNumber(const strxxx& name)
     return taskNameNumber(kTaskEventParameterNames, text);
 }
 
-bool addParameter(tEventContext& context, qlong number, const strxxx* name, fldval& value)
+bool addParameter(tEventContext& context, qlong number, const strxxx* name, fldval& value, qulong referredId = 0)
 {
     if (static_cast<qshort>(context.parameters.size()) >= kMaxEventParameters)
         return false;
@@ -42,6 +43,7 @@ bool addParameter(tEventContext& context, qlong number, const strxxx* name, fldv
     parameter->number = number;
     parameter->value.assignRef(value);
     parameter->value.makeOwnCopy();
+    parameter->referredId = referredId;
     context.parameters.push_back(std::move(parameter));
     return true;
 }
@@ -71,6 +73,18 @@ bool pushHandler(tMethodThread* thread, fldval& line, tTULBform* form, tTULBobj*
 }
 
 } // namespace
+
+fldval& EventParameter::current()
+{
+    if (referredId != 0) {
+        // Looked up at every use: the value lives only as long as tulbmain
+        // keeps the id, and a method may outlast that.
+        if (auto* referred = static_cast<fldval*>(vxHandleLookup(kTULBeventValueHandleKind, referredId)))
+            return *referred;
+        referredId = 0;
+    }
+    return value;
+}
 
 EventParameter* tEventContext::byNumber(qlong number)
 {
@@ -135,8 +149,15 @@ std::unique_ptr<tEventContext> createEventContext(tTULBform* form, tTULBobj* obj
                 parameters->getColVal(line, 2, static_cast<ffttype>(127), 255, value);
             else
                 value.setEmpty(fftCharacter, 0);
+            // Column 3: the id of a value the parameter refers to.
+            qulong referredId = 0;
+            fldval id;
+            // (An id uses all 32 bits: read back as an integer it may be
+            // negative.)
+            if (parameters->colCnt() >= 3 && parameters->getColVal(line, 3, fftInteger, 0, id) == 0)
+                referredId = static_cast<qulong>(id.getLong());
             const qlong number = knownParameterNumber(name);
-            if (!addParameter(*context, number, &name, value))
+            if (!addParameter(*context, number, &name, value, referredId))
                 break;
         }
     }

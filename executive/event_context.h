@@ -46,6 +46,13 @@ struct EventParameter {
     qlong number = 0;
     str255 name;
     fldval value;
+    // Non-zero: the id of a value of tulbmain that the parameter refers to
+    // (kTULBeventValueHandleKind) while tulbmain keeps it registered.
+    qulong referredId = 0;
+
+    // The value reads and assignments reach: the referred one while it is
+    // there, else the parameter's own.
+    fldval& current();
 };
 
 struct tEventContext {

@@ -279,7 +279,7 @@ void tVarRef::read(fldval& out) const
         tEventContext* context = eventContextOf(location);
         EventParameter* parameter = context ? context->byNumber(column) : nullptr;
         if (parameter)
-            copyValue(out, parameter->value);
+            copyValue(out, parameter->current());
         return;
     }
     case kScopeInstance:
@@ -362,15 +362,16 @@ qlong tVarRef::assign(fldval& value) const
         EventParameter* parameter = context && column >= 2 ? context->byNumber(column) : nullptr;
         if (!parameter)
             return 0;
-        if (parameter->value.type == fftItemReference && value.type != fftItemReference) {
+        fldval& target = parameter->current();
+        if (target.type == fftItemReference && value.type != fftItemReference) {
             auto* holder = new (std::nothrow) tValueItem();
             if (!holder)
                 return kListOutOfMemory;
             copyValue(holder->value, value);
-            setItemReference(parameter->value, holder, true);
+            setItemReference(target, holder, true);
             return 0;
         }
-        copyValue(parameter->value, value);
+        copyValue(target, value);
         return 0;
     }
     case kScopeInstance:

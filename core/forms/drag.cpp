@@ -30,6 +30,7 @@
 #include "tulbmain/string_utilities.h"
 #include "tulbmain/tulb_executive.h"
 #include "tulbmain/tooltip_record.h"
+#include "vx/handles.h"
 #include "vx/win_gdi.h"
 #include "vx/win_messages.h"
 
@@ -149,7 +150,7 @@ bool objectItem(TULBexecLink* link, tTULBobj& object, fldval& item)
     return answer != 0 && block->resultByte != 0;
 }
 
-void addParameter(lsttype& list, const char* name, fldval& value)
+void addParameter(lsttype& list, const char* name, fldval& value, qulong valueId = 0)
 {
     if (list.addRow() != 0)
         return;
@@ -162,14 +163,23 @@ void addParameter(lsttype& list, const char* name, fldval& value)
     cell.setChar(text, 0);
     list.putColVal(row, 1, cell);
     list.putColVal(row, 2, value);
+    if (valueId != 0) {
+        fldval id;
+        id.setLong(static_cast<qlong>(valueId));
+        list.putColVal(row, 3, id);
+    }
 }
 
 // The event's parameter rows (column 1 the name, column 2 the value):
 // pDragType and pDragValue, and for the events at a target or the drop the
-// other object as an item reference. Null for the end event, which has
-// none, or when the list cannot be made.
-std::unique_ptr<lsttype> dragParameters(TULBexecLink* link, qlong eventId, tTULBdrag& record)
+// other object as an item reference. pDragValue refers to the record's
+// value (column 3, valueId, registered here; the caller withdraws it when
+// the event is over), so that a method's assignment to it changes what is
+// dropped. Null for the end event, which has none, or when the list cannot
+// be made.
+std::unique_ptr<lsttype> dragParameters(TULBexecLink* link, qlong eventId, tTULBdrag& record, qulong& valueId)
 {
+    valueId = 0;
     if (eventId == kEventDragEnd)
         return nullptr;
     qshort err = 0;
@@ -184,18 +194,20 @@ std::unique_ptr<lsttype> dragParameters(TULBexecLink* link, qlong eventId, tTULB
     column.concat(static_cast<qulong>('v'), kCsetStandard);
     // Values keep their own types: a column of no type converts nothing.
     list->addCol(fftNone, 0, kDefaultColumnLength, &column);
+    column.set();
+    column.concat(static_cast<qulong>('r'), kCsetStandard);
+    list->addCol(fftInteger, 0, 0, &column);
     fldval type;
     type.setLong(record.dragType ? record.dragType->getLong() : 0);
     addParameter(*list, "pDragType", type);
-    // FIXME: the value goes as a copy (the executive copies every event
-    // parameter); a method's change to pDragValue does not reach the
-    // record until event parameters can refer to a value.
     fldval value;
-    if (record.dragValue)
+    if (record.dragValue) {
         value.assignRef(*record.dragValue);
-    else
+        valueId = vxHandleRegister(kTULBeventValueHandleKind, record.dragValue);
+    } else {
         value.setEmpty(fftCharacter, 0);
-    addParameter(*list, "pDragValue", value);
+    }
+    addParameter(*list, "pDragValue", value, valueId);
     // The drop-accepted event goes to the source and names the target; the
     // events at the target name the source.
     tTULBobj* other = live(eventId == kEventDropAccepted ? record.target : record.source);
@@ -228,7 +240,8 @@ bool dragEvent(tTULBobj* object, qlong eventId, tTULBdrag* record)
     const bool hasMethod = decides->hasEvent(eventId);
 
     switchDebugger(link, kDebuggerOff);
-    std::unique_ptr<lsttype> parameters = dragParameters(link, eventId, *record);
+    qulong valueId = 0;
+    std::unique_ptr<lsttype> parameters = dragParameters(link, eventId, *record, valueId);
     qkey key;
     key.setCurrentKeyState();
     bool discarded = false;
@@ -249,6 +262,8 @@ bool dragEvent(tTULBobj* object, qlong eventId, tTULBdrag* record)
             s.warning = kWarningPending;
     }
     parameters.reset();
+    if (valueId != 0)
+        vxHandleUnregister(kTULBeventValueHandleKind, valueId);
     switchDebugger(link, kDebuggerOn);
     return answer;
 }

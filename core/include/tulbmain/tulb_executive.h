@@ -135,3 +135,11 @@ VX_EXTERN_C VX_EXPORT void TULB_Free(void* block);
 // Tells the host of the running executive's instance that a standard alert
 // box opens (non-zero) or closed (0): host request 115.
 VX_EXTERN_C VX_EXPORT void TULB_runningStandardAlert(qbyte running);
+
+// An event parameter that refers to a value of tulbmain rather than
+// carrying a copy: its line in the event's parameter list has, in column 3,
+// the id under which tulbmain registered the value's fldval in the handle
+// table with this kind. While the id is registered the method reads and
+// assigns that value itself; once tulbmain withdraws it (the event is
+// over) the parameter is its own copy again.
+constexpr uint32_t kTULBeventValueHandleKind = 34; // VX_HANDLE_KIND_USER + 2

@@ -14,6 +14,7 @@
 #include "forms/executive_methods.h"
 #include "forms/interaction_fixture.h"
 #include "vx/clock.h"
+#include "vx/scripted_ui.h"
 #include "tulbmain/drag_record.h"
 #include "tulbmain/extqlist.h"
 
@@ -229,6 +230,34 @@ TEST_F(DragMethodsTest, ServerOnlyStartMethodKeepsTheDragFromStarting)
         }
     }
     EXPECT_EQ(warnings(), 1);
+}
+
+TEST_F(DragMethodsTest, ValueSetAtDragStartIsWhatTheTargetReceives)
+{
+    struct Case {
+        const char* what;
+        const char* sourceMethod;
+        bool moved;
+    };
+    // The target's drop method shows the value it receives.
+    const Case cases[] = {
+        { "the start method sets the value", "On 13\nCalculate E3 as 'moved'\n", true },
+        { "a start method that leaves it", "On 13\nCalculate L1 as 1\n", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        openDragForm({}, c.sourceMethod, "On 18\nOK message concatenate('[', E3, ']')\n");
+        vxScriptedUiLogClear();
+        const auto steps = dragSourceToTarget();
+        EXPECT_TRUE(has(steps, kDragDropped));
+        ASSERT_EQ(vxMessageBoxLogCount(), 1u);
+        VxShownDialog box {};
+        ASSERT_TRUE(vxMessageBoxLogEntry(0, &box));
+        const std::u16string text(reinterpret_cast<const char16_t*>(box.text));
+        EXPECT_EQ(text == u"[moved]", c.moved) << std::string(text.begin(), text.end());
+    }
 }
 
 } // namespace
