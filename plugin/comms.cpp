@@ -7,6 +7,7 @@
 #include "tls_connection.h"
 #include "url_rules.h"
 
+#include "tulbgui/chr.h"
 #include "vx/clock.h"
 
 #include <algorithm>
@@ -286,17 +287,22 @@ void Comms::streamNew(const char* mimeType)
     m_receivedEnd = 0;
     m_expected = 0;
     m_tooLong = false;
+    m_outOfMemory = false;
     std::vector<uint8_t>().swap(m_receive);
 }
 
 int32_t Comms::streamWrite(int32_t offset, int32_t length, const void* bytes)
 {
-    if (length <= 0 || !bytes || m_tooLong)
+    if (length <= 0 || !bytes || m_tooLong || m_outOfMemory)
         return length;
     if (m_javaScriptMode) {
         // Appended as they come, whatever the offset says.
-        if (m_receivedEnd + size_t(length) > kMaxResponseText || !growTo(m_receive, m_receivedEnd + size_t(length))) {
+        if (m_receivedEnd + size_t(length) > kMaxResponseText) {
             m_tooLong = true;
+            return length;
+        }
+        if (!growTo(m_receive, m_receivedEnd + size_t(length))) {
+            m_outOfMemory = true;
             return length;
         }
         std::memcpy(m_receive.data() + m_receivedEnd, bytes, size_t(length));
@@ -311,7 +317,7 @@ int32_t Comms::streamWrite(int32_t offset, int32_t length, const void* bytes)
         return length;
     }
     if (!growTo(m_receive, std::max(end, m_expected) + 1024)) {
-        m_tooLong = true;
+        m_outOfMemory = true;
         return length;
     }
     std::memcpy(m_receive.data() + offset, bytes, size_t(length));
@@ -348,7 +354,12 @@ void Comms::urlNotify(NPReason reason)
         return;
     }
     if (m_tooLong) {
-        fail(kErrorInvalidLength);
+        // Longer than any response taken: its length field cannot match.
+        fail(kErrorInconsistentLength);
+        return;
+    }
+    if (m_outOfMemory) {
+        fail(kErrorMemory);
         return;
     }
     if (m_raw) {
@@ -406,16 +417,15 @@ void Comms::deliver(int32_t type, uint8_t* bytes, int32_t length, const std::str
     record.length = length;
     record.serverText = serverText;
     if (error != kErrorNone) {
-        // The runtime reads the text as byte text of the process encoding;
-        // the plug-in always talks to it in UTF-8.
-        // FIXME: encode in the 8-bit character set when the runtime is not
-        // in UTF-8 mode.
-        std::string text = errorText(error);
-        if (growTo(m_response, text.size() + 1)) {
-            std::memcpy(m_response.data(), text.data(), text.size());
-            m_response[text.size()] = 0;
+        // The runtime reads the text as byte text of the process encoding
+        // mode: UTF-8 for a Unicode server, else the 8-bit character set.
+        std::vector<qchar> text = qcharsFromUtf8(errorText(error));
+        const qlong count = qlong(text.size()) - 1; // without the terminating 0
+        if (count >= 0 && growTo(m_response, size_t(count) * 4 + 1)) {
+            const qlong encoded = CHRunicode::charToEncodedCharacters(0, text.data(), count, m_response.data());
+            m_response[size_t(encoded)] = 0;
             record.bytes = m_response.data();
-            record.length = int32_t(text.size());
+            record.length = int32_t(encoded);
         }
         record.type = kMessageError;
     }
@@ -540,7 +550,9 @@ void Comms::localExchange()
         return;
     }
     if (length > kMaxResponseLength) {
-        failWith(kErrorInvalidLength);
+        // Refused before the body is read: a response this long is never
+        // taken whole, so its length cannot be the one that arrives.
+        failWith(kErrorInconsistentLength);
         return;
     }
     if (!receiveBody(fd, length, wait))
@@ -573,7 +585,7 @@ bool Comms::receiveBody(int fd, uint32_t length, const SocketWait& wait)
         }
         long count = socketReceive(fd, m_response.data() + received, room - received, wait);
         if (count <= 0)
-            return failWith(kErrorLocalReceive);
+            return failWith(kErrorWebRead); // a receive error or the peer closed mid-body
         received += size_t(count);
         if (m_window)
             PostMessageW(m_window, kMessageProgress, WPARAM(length), LPARAM(received));

@@ -183,7 +183,10 @@ private:
     size_t m_receivedEnd = 0;
     size_t m_expected = 0;
     bool m_raw = false;
+    // The body passed the largest accepted response (refused with 13), or
+    // its buffer could not grow (6).
     bool m_tooLong = false;
+    bool m_outOfMemory = false;
     bool m_javaScriptMode = false;
     std::function<void(const std::vector<uint8_t>&)> m_javaScriptSink;
 

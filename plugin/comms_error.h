@@ -27,7 +27,7 @@ enum CommsError : int32_t {
     kErrorLocalConnect = 16,
     kErrorLocalSend = 17,
     kErrorLocalReceive = 18,
-    kErrorInvalidLength = 19,
+    kErrorInvalidLength = 19, // a text only: never raised (too long a response is 13)
 };
 
 // The string resource that holds the text of an error code.

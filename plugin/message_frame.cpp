@@ -79,11 +79,7 @@ CheckedResponse checkResponse(const uint8_t* bytes, size_t length)
         return result;
     }
     uint32_t announced = readFrameLength(bytes);
-    if (announced > kMaxResponseLength) {
-        result.error = kErrorInvalidLength;
-        return result;
-    }
-    if (announced != length) {
+    if (announced > kMaxResponseLength || announced != length) {
         result.error = kErrorInconsistentLength;
         return result;
     }

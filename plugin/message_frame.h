@@ -36,7 +36,9 @@ constexpr uint8_t kServerTextTag = 0xCC;
 constexpr uint16_t kMessageTypeWithServerText = 2;
 
 // Largest response the client accepts. A frame that announces more is
-// refused before anything is allocated for it.
+// refused before anything is allocated for it, as a response whose length
+// field does not match what arrived (error 13): no response that long is
+// ever taken whole.
 constexpr uint32_t kMaxResponseLength = 64u * 1024u * 1024u;
 
 // Largest request payload: keeps the frame length and its Base64 text

@@ -180,16 +180,27 @@ bool runEventPath(tTULBinst& inst, tTULBobj* target, UINT message, WPARAM wParam
 
     // The executive may run client methods for both events (request code
     // 3); without one it answers 0 and both are left for the server.
+    bool waitForServerCall = false;
     if (leaveEvent && current) {
         bool discarded = false;
         if (execEvent(inst.m_execLink, static_cast<tTULBform*>(current->form()), current, -kEventLeave, nullptr,
-                nullptr, key, &discarded))
+                nullptr, key, &discarded)) {
             leaveEvent = false;
+            // A server method that the method called is now outstanding:
+            // the target's message waits for its response.
+            waitForServerCall = inst.m_state == kInstWaiting
+                && (inst.m_pendingRequestType == cTULBmessMethodCall || inst.m_pendingRequestType == cTULBmessDebug);
+        }
         if (discarded) {
             // The method keeps the focus where it is: the message goes.
             inst.m_pendingKeyObject = nullptr;
             return true;
         }
+    }
+    if (target && waitForServerCall) {
+        // Replayed on its target after the next response.
+        inst.m_deferredEvent = makeEventRecord(target, message, wParam, lParam);
+        return true;
     }
     if (targetEvent && target
         && execEvent(inst.m_execLink, static_cast<tTULBform*>(target->form()), target, -kEventEnter, nullptr, nullptr,

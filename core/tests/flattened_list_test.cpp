@@ -647,11 +647,19 @@ TEST(LenientReading, DeepNestingIsReadLevelByLevel)
 
 TEST(LenientReading, FixedSizeValueOfAnotherTypeTakesSubtype255)
 {
-    // Number column with 2 places; character column; date column of format 3.
+    // Number column with 2 places; character column; number column; two
+    // date columns of the default format holding the integer 1 as kind 6
+    // cells whose tags name a date and an integer; an integer column holding
+    // such a 1.
+    constexpr uint8_t kDate = 23;
     const Bytes definition = fw::flatDefinition({{fw::columnInfo(kNumber, 2), "a"},
                                                   {fw::columnInfo(kCharacter, 0, 10), "b"},
-                                                  {fw::columnInfo(kNumber, 2), "c"}});
-    const Bytes row = fw::listRecord(fw::concat({fw::integerCell(70000), fw::doubleCell(1.5), fw::doubleCell(3.25)}));
+                                                  {fw::columnInfo(kNumber, 2), "c"},
+                                                  {fw::columnInfo(kDate, 255), "d"},
+                                                  {fw::columnInfo(kDate, 255), "e"},
+                                                  {fw::columnInfo(kInteger, 0), "f"}});
+    const Bytes row = fw::listRecord(fw::concat({fw::integerCell(70000), fw::doubleCell(1.5), fw::doubleCell(3.25),
+                                                 Bytes{0xC8}, Bytes{0xC7}, Bytes{0xC7}}));
     qshort err = 0;
     auto list = listtest::read(fw::flatList(1, {row}, definition), err);
     ASSERT_EQ(err, kListOk);
@@ -660,12 +668,17 @@ TEST(LenientReading, FixedSizeValueOfAnotherTypeTakesSubtype255)
         ffttype type;
         qbyte subtype;
     };
-    const Expect expected[] = {{1, fftInteger, kSubtypeDefault}, {2, fftNumber, kSubtypeDefault}, {3, fftNumber, 2}};
+    const Expect expected[] = {{1, fftInteger, kSubtypeDefault}, {2, fftNumber, kSubtypeDefault}, {3, fftNumber, 2},
+                               {4, fftInteger, kSubtypeDefault}, {5, fftInteger, kSubtypeDefault},
+                               {6, fftInteger, 0}};
     for (const Expect& e : expected) {
         fldval* cell = nullptr;
         ASSERT_EQ(list->getColValRef(1, e.column, cell, qfalse), kListOk);
         EXPECT_EQ(cell->type, e.type) << e.column;
         EXPECT_EQ(cell->subtype, e.subtype) << e.column;
+        if (e.column >= 4) {
+            EXPECT_EQ(cell->getLong(), 1) << e.column;
+        }
     }
 }
 

@@ -62,9 +62,12 @@ endif()
 
 # Client methods of open forms: the definition's method table (methods from
 # the method assembler) searched through TULB_FindMethod while tulbexec is
-# loaded.
+# loaded, the session's calculation-error option, and a click held back by
+# a server call of the leaving field's method.
 vx_test(core_form_methods_tests
-  SOURCES forms/form_methods_test.cpp
+  SOURCES
+    forms/form_methods_test.cpp
+    forms/event_path_methods_test.cpp
   DEPENDS tulbmain tulbgui vxplatform vxmethodasm ZLIB::ZLIB)
 if(TARGET core_form_methods_tests)
   add_dependencies(core_form_methods_tests vxcomptest tulbexec)

@@ -367,10 +367,14 @@ void crbtype::unpackCell(qshort column)
         else
             cell.setNull(columnType, columnSubtype);
         return;
-    case kCellKindOne:
+    case kCellKindOne: {
+        // The integer 1 whatever type the tag names: of another type than
+        // an integer column's it takes the default subtype.
+        const bool integerColumn = columnType == fftInteger;
         cell.setLong(1);
-        cell.subtype = sameType && columnSubtype == kSubtypeDefault ? 0 : subtype;
+        cell.subtype = integerColumn ? (columnSubtype == kSubtypeDefault ? 0 : columnSubtype) : kSubtypeDefault;
         return;
+    }
     case kCellKindListById: {
         const qulong id = readU32BE(data + 1);
         auto* list = static_cast<lsttype*>(vxHandleLookup(kListIdHandleKind, id));

@@ -5,14 +5,19 @@
 #include "tls_peer.h"
 #include "message_frame.h"
 
+#include "text_conversion.h"
+#include "tulbgui/chr.h"
 #include "vx/clock.h"
 #include "vx/fault.h"
+#include "vx/win_module.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace nptulb;
 
@@ -109,10 +114,13 @@ TEST(LocalExchange, ErrorsOfTheAnswerEachGiveTheirText)
     const Case cases[] = {
         {"length 17", {0, 0, 0, 17, 1, 2, 3}, kErrorTooShort, "Response too short"},
         {"two bytes then closed", {0, 0}, kErrorLocalReceive, "Error receiving from local server"},
-        // A read cut short is the local server's fault, reported as such.
-        {"body cut short", cut, kErrorLocalReceive, "Error receiving from local server"},
+        // A connection closed before the whole body came.
+        {"body cut short", cut, kErrorWebRead, "Error reading the response from the WEB server"},
+        // Below 18 as a signed number.
         {"huge length", {0xFF, 0xFF, 0xFF, 0xF0}, kErrorTooShort, "Response too short"},
-        {"beyond the cap", {0x10, 0, 0, 0}, kErrorInvalidLength, "Invalid response length"},
+        // 256 MB announced: refused before the body is read.
+        {"beyond the cap", {0x10, 0, 0, 0}, kErrorInconsistentLength, "Response has inconsistent length"},
+        {"just beyond the cap", {0x04, 0, 0, 1}, kErrorInconsistentLength, "Response has inconsistent length"},
         {"bad magic", badMagic, kErrorUnrecognised, "Cannot recognise response"},
     };
     for (const Case& c : cases) {
@@ -131,6 +139,51 @@ TEST(LocalExchange, ErrorsOfTheAnswerEachGiveTheirText)
         EXPECT_EQ(comms.result().type, kMessageError);
         EXPECT_EQ(resultText(comms.result()), c.text);
     }
+}
+
+TEST(LocalExchange, ErrorTextIsByteTextOfTheProcessEncodingMode)
+{
+    // The error texts of this module hold characters outside ASCII.
+    const char* folder = std::getenv("VX_BIN_DIR");
+    const std::string path = std::string(folder ? folder : ".") + "/vxnptexts.so";
+    const std::u16string widePath(path.begin(), path.end());
+    HMODULE texts = LoadLibraryW(reinterpret_cast<LPCWSTR>(widePath.c_str()));
+    ASSERT_NE(texts, nullptr) << path;
+    const std::string utf8Text = "Lesefehler: Antwort unvollst\xC3\xA4ndig, r\xC3\xA9\x65ssayer";
+    const std::vector<qchar> characters = qcharsFromUtf8(utf8Text);
+    const qlong count = qlong(characters.size()) - 1;
+    std::vector<uint8_t> cut = frameOf(6, {1, 2, 3, 4, 5, 6});
+    cut.resize(20);
+    for (const qbyte utf8 : {qbyte(1), qbyte(0)}) {
+        SCOPED_TRACE(utf8 ? "UTF-8 mode" : "8-bit mode");
+        CHRunicode::setEncodingMode(utf8);
+        LoopbackPeer peer([&cut](const std::vector<uint8_t>& request, std::vector<uint8_t>& out) {
+            if (!requestComplete(request))
+                return false;
+            out = cut;
+            return true;
+        });
+        Comms comms(nullptr, nullptr, texts);
+        ASSERT_TRUE(comms.send(localRequest(peer.port())));
+        ASSERT_TRUE(waitForEvent(comms));
+        ASSERT_EQ(comms.errorCode(), kErrorWebRead);
+        ASSERT_EQ(comms.result().type, kMessageError);
+        const std::string bytes = resultText(comms.result());
+        if (utf8) {
+            EXPECT_EQ(bytes, utf8Text);
+        } else {
+            // One byte a character, which reads back as the text in that mode.
+            ASSERT_EQ(qlong(bytes.size()), count);
+            std::vector<qchar> back(size_t(count) + 1);
+            const qlong read = CHRunicode::encodedCharactersToChar(
+                0, reinterpret_cast<qbyte*>(const_cast<char*>(bytes.data())), qlong(bytes.size()), back.data(), count);
+            ASSERT_EQ(read, count);
+            EXPECT_TRUE(std::equal(back.begin(), back.begin() + count, characters.begin()));
+            EXPECT_NE(bytes, utf8Text.substr(0, bytes.size()));
+        }
+    }
+    CHRunicode::setEncodingMode(0);
+    FreeLibrary(texts);
 }
 
 TEST(LocalExchange, RefusedTwiceGivesError16AfterOneRetry)
@@ -319,14 +372,18 @@ TEST(HttpTransport, PageInsteadOfFrameAndBadAnswers)
     EXPECT_EQ(comms.result().length, -17);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(comms.result().bytes), 17), "<html>down</html>");
 
-    // An announced length beyond the cap is refused without allocating it.
-    ASSERT_TRUE(comms.send(webRequest("host")));
-    std::string huge;
-    const uint8_t head[] = {0x7F, 0xFF, 0xFF, 0xFF, 'V', 'I'};
-    base64Encode(head, sizeof head, huge);
-    answerThroughStream(comms, "vimox/uuresponse", huge);
-    ASSERT_TRUE(comms.takeResult());
-    EXPECT_EQ(comms.errorCode(), kErrorInvalidLength);
+    // An announced length beyond the cap is refused without allocating it:
+    // it cannot be the length that arrives.
+    for (const uint8_t first : {0x7F, 0xFF}) {
+        ASSERT_TRUE(comms.send(webRequest("host")));
+        std::string huge;
+        const uint8_t head[] = {first, 0xFF, 0xFF, 0xFF, 'V', 'I'};
+        base64Encode(head, sizeof head, huge);
+        answerThroughStream(comms, "vimox/uuresponse", huge);
+        ASSERT_TRUE(comms.takeResult());
+        EXPECT_EQ(comms.errorCode(), kErrorInconsistentLength);
+        EXPECT_EQ(resultText(comms.result()), "Response has inconsistent length");
+    }
 
     // A write far beyond the cap is dropped, not allocated.
     ASSERT_TRUE(comms.send(webRequest("host")));
@@ -334,7 +391,7 @@ TEST(HttpTransport, PageInsteadOfFrameAndBadAnswers)
     comms.streamWrite(0x7FFFFF00, 16, "AAAAAAAAAAAAAAAA");
     comms.urlNotify(NPRES_DONE);
     ASSERT_TRUE(comms.takeResult());
-    EXPECT_EQ(comms.errorCode(), kErrorInvalidLength);
+    EXPECT_EQ(comms.errorCode(), kErrorInconsistentLength);
 
     // A too short frame.
     ASSERT_TRUE(comms.send(webRequest("host")));
@@ -424,8 +481,10 @@ std::vector<uint8_t> bigEndian(uint32_t value)
 
 } // namespace
 
-TEST(LocalExchange, SilentOrDrippingPeerEndsWithError18AtTheDeadline)
+TEST(LocalExchange, SilentOrDrippingPeerEndsWithAReceiveErrorAtTheDeadline)
 {
+    // Silent: the length never comes (18). Dripping: the body stops coming
+    // (8).
     struct Case {
         const char* name;
         int32_t timeout; // the communications time-out, milliseconds
@@ -474,8 +533,13 @@ TEST(LocalExchange, SilentOrDrippingPeerEndsWithError18AtTheDeadline)
         vxClockAdvance(1);
         ASSERT_TRUE(waitForEvent(comms));
         EXPECT_EQ(GetTickCount() - before, c.deadline);
-        EXPECT_EQ(comms.errorCode(), kErrorLocalReceive);
-        EXPECT_EQ(resultText(comms.result()), "Error receiving from local server");
+        if (c.drip) {
+            EXPECT_EQ(comms.errorCode(), kErrorWebRead);
+            EXPECT_EQ(resultText(comms.result()), "Error reading the response from the WEB server");
+        } else {
+            EXPECT_EQ(comms.errorCode(), kErrorLocalReceive);
+            EXPECT_EQ(resultText(comms.result()), "Error receiving from local server");
+        }
         // What was announced is not what is held: the buffer grew only with
         // what came.
         EXPECT_LE(comms.responseCapacity(), size_t(64 * 1024));

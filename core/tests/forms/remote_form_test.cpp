@@ -501,4 +501,23 @@ TEST_F(RemoteFormTest, TypedCharacterReachesTheFieldsComponentAsAKey)
     EXPECT_NE(keys[0].find("win=" + std::to_string(reinterpret_cast<intptr_t>(entry))), std::string::npos);
 }
 
+TEST_F(RemoteFormTest, ServerNotifyRowReachesTheFieldsComponent)
+{
+    openForm();
+    tTULBobj* entry = m_inst->m_firstForm->children().at(0);
+    m_log.clear();
+    respondToEvent({
+        { qlong { 17 }, qlong { 1 }, qlong { 1 }, qlong { 77 }, qlong { -5 } },
+        { qlong { 17 }, qlong { 1 }, qlong { 9 }, qlong { 1 }, qlong { 1 } }, // no such field
+        { qlong { 17 }, qlong { 3 }, qlong { 1 }, qlong { 1 }, qlong { 1 } }, // no such form
+    });
+    // ECM_SERVERNOTIFY (0x400000) with c4 and c5, to the entry only.
+    const std::vector<std::string> notified = m_log.lines("0x400000");
+    ASSERT_EQ(notified.size(), 1u) << m_log.text();
+    const std::string window = std::to_string(static_cast<long>(reinterpret_cast<intptr_t>(entry->window())));
+    EXPECT_EQ(notified[0], "0x400000 win=" + window + " wp=77 lp=-5");
+    for (const HostCall& call : m_host.calls)
+        EXPECT_GE(call.type, 100) << "request of type " << call.type;
+}
+
 } // namespace

@@ -1,7 +1,8 @@
 // A hostile web server against the browser and the real plug-in: a body
-// that never ends and a body far past what the plug-in takes. The browser
-// stops reading at its limit and hands over what it holds; the plug-in's
-// own checks then report the response's length to the user.
+// that never ends, a body far past what the plug-in takes, and a short body
+// whose length field says 4 GB. The browser stops reading at its limit and
+// hands over what it holds; the plug-in's own checks then report that the
+// response's length is inconsistent.
 
 #include "browser.h"
 
@@ -48,11 +49,10 @@ std::string base64(const std::string& bytes)
     return out;
 }
 
-// The start of a response frame that says it is 300 MB long, in Base64:
+// The start of a response frame that says it is that long, in Base64:
 // length, magic, version 1, type 2.
-std::string hugeFrameStart()
+std::string hugeFrameStart(uint32_t length = 300000000)
 {
-    const uint32_t length = 300000000;
     std::string header;
     for (int shift = 24; shift >= 0; shift -= 8)
         header += char((length >> shift) & 0xFF);
@@ -63,11 +63,13 @@ std::string hugeFrameStart()
 
 // A web server on loopback that answers its first request with a response
 // body that is either endless (chunked) or announced as 300 MB, and keeps
-// sending until the client goes away.
+// sending until the client goes away; or, short, with only a frame start
+// whose length field is 0xFFFFFFFF.
 class FloodingServer {
 public:
-    explicit FloodingServer(bool chunked)
+    explicit FloodingServer(bool chunked, bool shortBody = false)
         : m_chunked(chunked)
+        , m_short(shortBody)
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address {};
@@ -109,6 +111,17 @@ private:
             request.append(buffer, size_t(got));
         }
         std::string head = "HTTP/1.1 200 OK\r\nContent-Type: vimox/uuresponse\r\n";
+        if (m_short) {
+            const std::string body = hugeFrameStart(0xFFFFFFFFu);
+            sendAll(connection, head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+            // Held open until the client is done with it.
+            char ignored[256];
+            while (::recv(connection, ignored, sizeof ignored, 0) > 0) {
+            }
+            if (m_connection.exchange(-1) >= 0)
+                ::close(connection);
+            return;
+        }
         head += m_chunked ? "Transfer-Encoding: chunked\r\n\r\n" : "Content-Length: 300000000\r\n\r\n";
         const std::string filler(65536, 'A');
         std::string piece = hugeFrameStart() + filler.substr(hugeFrameStart().size());
@@ -141,6 +154,7 @@ private:
     }
 
     bool m_chunked;
+    bool m_short;
     int m_listener = -1;
     int m_port = 0;
     std::atomic<int> m_connection { -1 };
@@ -167,7 +181,7 @@ bool messageBoxShown(const std::string& wanted, std::string& seen)
 TEST(ResponseLimit, EndlessAndHugeBodiesStopAtTheLimitAndEndWithTheLengthError)
 {
     for (const bool chunked : { true, false }) {
-        SCOPED_TRACE(chunked ? "endless chunked body" : "300 MB announced");
+        SCOPED_TRACE(chunked ? "endless chunked body" : "300 MB announced and sent");
         vxScriptedUiLogClear();
         FloodingServer server(chunked);
         std::string error;
@@ -182,7 +196,7 @@ TEST(ResponseLimit, EndlessAndHugeBodiesStopAtTheLimitAndEndWithTheLengthError)
         EXPECT_TRUE(browser->runUntil(
             [&] {
                 seen.clear();
-                return messageBoxShown("Invalid response length", seen);
+                return messageBoxShown("Response has inconsistent length", seen);
             },
             kWaitMilliseconds))
             << seen;
@@ -191,6 +205,27 @@ TEST(ResponseLimit, EndlessAndHugeBodiesStopAtTheLimitAndEndWithTheLengthError)
         EXPECT_EQ(browser->failedRequests(), 1u);
         EXPECT_LT(server.bytesSent(), uint64_t(kMaxResponseBody) + 64 * 1024 * 1024);
     }
+}
+
+TEST(ResponseLimit, LengthFieldOfFourGigabytesEndsWithTheLengthError)
+{
+    vxScriptedUiLogClear();
+    FloodingServer server(false, true);
+    std::string error;
+    auto browser = Browser::open(pluginFile(), BrowserOptions(), error);
+    ASSERT_TRUE(browser) << error;
+    PageDescription page;
+    page.parameters = { { "WebServerUrl", "127.0.0.1:" + std::to_string(server.port()) },
+        { "WebServerScript", "/vimox/run" }, { "VimoxClass", "wOrders" } };
+    ASSERT_TRUE(browser->createInstance(page, error)) << error;
+    std::string seen;
+    EXPECT_TRUE(browser->runUntil(
+        [&] {
+            seen.clear();
+            return messageBoxShown("Response has inconsistent length", seen);
+        },
+        kWaitMilliseconds))
+        << seen;
 }
 
 } // namespace
