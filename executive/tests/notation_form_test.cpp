@@ -470,9 +470,10 @@ protected:
     void SetUp() override
     {
         RemoteFormTest::SetUp();
+        // The session reports calculation errors (option bit 1 of c6).
         respond(cTULBmessConnectResult,
             {
-                { qlong { 1 }, qlong { 5 }, qlong { 6 } },
+                { qlong { 1 }, qlong { 5 }, qlong { 6 }, qlong { 0 }, {}, qlong { 2 } },
                 { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
                 { qlong { 4 }, qlong { 1 }, definitionWithMethod(), variableValues(), variableDefinitions() },
             });
