@@ -247,7 +247,7 @@ TEST_F(TabStripTest, HandDrawnStripWithTheCurrentTabRaised)
     EXPECT_NE(bytesOf(first), bytesOf(second));
 }
 
-// Captions are drawn in the text spec's colour, entry 30 of the window
+// Captions are drawn in the caption text colour, entry 30 of the window
 // layer's colour table (black), on the tab face of entry 5 (the window
 // colour): not in a pale system colour, as if disabled. The tab is drawn
 // by hand, as the host draws no themed parts.

@@ -133,10 +133,10 @@ protected:
         // stream to real time.
         setenv("VIMOX_MOVIE_AUDIO", "none", 1);
         std::string error;
-        movietest::ClipSpec clip;
+        movietest::ClipRecipe clip;
         clip.texts.push_back({ 500, 500, "Hello" });
         ASSERT_TRUE(movietest::makeClip(clipPath(), clip, error)) << error;
-        movietest::ClipSpec large;
+        movietest::ClipRecipe large;
         large.width = 320;
         large.height = 240;
         large.duration = 500;

@@ -28,10 +28,10 @@ GstBuffer* solidFrame(int width, int height, uint32_t rgb, GstClockTime time, Gs
     return buffer;
 }
 
-uint32_t colourAt(const ClipSpec& spec, int32_t time)
+uint32_t colourAt(const ClipRecipe& clip, int32_t time)
 {
-    uint32_t rgb = spec.colours.empty() ? 0 : spec.colours.front().rgb;
-    for (const ColourSpan& span : spec.colours) {
+    uint32_t rgb = clip.colours.empty() ? 0 : clip.colours.front().rgb;
+    for (const ColourSpan& span : clip.colours) {
         if (span.from <= time)
             rgb = span.rgb;
     }
@@ -40,25 +40,25 @@ uint32_t colourAt(const ClipSpec& spec, int32_t time)
 
 } // namespace
 
-bool makeClip(const std::string& path, const ClipSpec& spec, std::string& error)
+bool makeClip(const std::string& path, const ClipRecipe& clip, std::string& error)
 {
     gst_init(nullptr, nullptr);
     std::ostringstream description;
-    const int frames = spec.duration * spec.framesPerSecond / 1000;
-    description << "appsrc name=pictures format=time block=true caps=video/x-raw,format=BGRx,width=" << spec.width
-                << ",height=" << spec.height << ",framerate=" << spec.framesPerSecond << "/1 ! videoconvert ! ";
-    if (spec.vp8)
+    const int frames = clip.duration * clip.framesPerSecond / 1000;
+    description << "appsrc name=pictures format=time block=true caps=video/x-raw,format=BGRx,width=" << clip.width
+                << ",height=" << clip.height << ",framerate=" << clip.framesPerSecond << "/1 ! videoconvert ! ";
+    if (clip.vp8)
         description << "vp8enc deadline=1 keyframe-max-dist=10 ! webmmux name=mux ! ";
     else
         description << "jpegenc quality=95 ! matroskamux name=mux ! ";
     description << "filesink location=\"" << path << "\" ";
-    if (spec.sound) {
+    if (clip.sound) {
         // 441 samples at 44.1 kHz: one buffer every 10 ms.
-        description << "audiotestsrc wave=sine samplesperbuffer=441 num-buffers=" << spec.duration / 10
+        description << "audiotestsrc wave=sine samplesperbuffer=441 num-buffers=" << clip.duration / 10
                     << " ! audioconvert ! ";
-        description << (spec.vp8 ? "vorbisenc ! mux. " : "audio/x-raw,format=S16LE,channels=1,rate=44100 ! mux. ");
+        description << (clip.vp8 ? "vorbisenc ! mux. " : "audio/x-raw,format=S16LE,channels=1,rate=44100 ! mux. ");
     }
-    if (!spec.texts.empty())
+    if (!clip.texts.empty())
         description << "appsrc name=texts format=time caps=text/x-raw,format=utf8 ! mux.subtitle_%u ";
     GError* parseError = nullptr;
     GstElement* pipeline = gst_parse_launch(description.str().c_str(), &parseError);
@@ -73,9 +73,9 @@ bool makeClip(const std::string& path, const ClipSpec& spec, std::string& error)
     GstElement* pictures = gst_bin_get_by_name(GST_BIN(pipeline), "pictures");
     GstElement* texts = gst_bin_get_by_name(GST_BIN(pipeline), "texts");
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    const GstClockTime frameLength = GST_SECOND / static_cast<GstClockTime>(spec.framesPerSecond);
+    const GstClockTime frameLength = GST_SECOND / static_cast<GstClockTime>(clip.framesPerSecond);
     if (texts) {
-        for (const TextSpan& span : spec.texts) {
+        for (const TextSpan& span : clip.texts) {
             GstBuffer* buffer = gst_buffer_new_memdup(span.text.data(), span.text.size());
             GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(span.from) * GST_MSECOND;
             GST_BUFFER_DURATION(buffer) = static_cast<GstClockTime>(span.length) * GST_MSECOND;
@@ -86,7 +86,7 @@ bool makeClip(const std::string& path, const ClipSpec& spec, std::string& error)
     for (int i = 0; i < frames; ++i) {
         const GstClockTime time = static_cast<GstClockTime>(i) * frameLength;
         gst_app_src_push_buffer(GST_APP_SRC(pictures),
-            solidFrame(spec.width, spec.height, colourAt(spec, static_cast<int32_t>(time / GST_MSECOND)), time,
+            solidFrame(clip.width, clip.height, colourAt(clip, static_cast<int32_t>(time / GST_MSECOND)), time,
                 frameLength));
     }
     gst_app_src_end_of_stream(GST_APP_SRC(pictures));

@@ -21,7 +21,7 @@ struct TextSpan {
     std::string text;
 };
 
-struct ClipSpec {
+struct ClipRecipe {
     int width = 160;
     int height = 120;
     int framesPerSecond = 10;
@@ -33,7 +33,7 @@ struct ClipSpec {
 };
 
 // Writes the clip to the path; false with the reason in error.
-bool makeClip(const std::string& path, const ClipSpec& spec, std::string& error);
+bool makeClip(const std::string& path, const ClipRecipe& clip, std::string& error);
 
 // A moving picture for speed measurements: GStreamer's test pattern
 // scrolling sideways, frames pictures at the rate, VP8 in WebM, no sound.
