@@ -20,6 +20,7 @@
 #include <netinet/in.h>
 
 #include "vx/win_socket.h"
+#include "vx/win_time.h"
 
 #include <atomic>
 #include <chrono>
@@ -938,7 +939,9 @@ protected:
 };
 
 // A server that doles out its reply a byte at a time never lets a single
-// read wait out its own time-out, but the command's deadline ends it.
+// read wait out its own time-out, but the command's deadline ends it. The
+// platform clock stands still and the server moves it on 5 ms a byte, so
+// the deadline falls after 60 bytes however loaded the machine is.
 TEST_F(ObHostile, TricklingReplyEndsAtTheCommandDeadline)
 {
     std::atomic<bool> stopping { false };
@@ -948,12 +951,16 @@ TEST_F(ObHostile, TricklingReplyEndsAtTheCommandDeadline)
             if (stopping)
                 return false;
             HostileServer::send(socket, std::string(1, byte));
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            vxClockAdvance(5);
         }
         return true;
     });
     OBConnection c;
     ASSERT_EQ(logOn(c, server), 0) << c.errorText();
+    struct ManualClock {
+        ManualClock() { vxClockSetManual(GetTickCount(), vxClockUtcMilliseconds()); }
+        ~ManualClock() { vxClockSetReal(); }
+    } clock;
     c.resetCommand();
     c.appendCommand("select 1");
     const auto started = std::chrono::steady_clock::now();
