@@ -16,6 +16,7 @@
 #include "container.h"
 #include "executive_bridge.h"
 #include "forms/remote_form_fixture.h"
+#include "forms/executive_methods.h"
 #include "method_assembler.h"
 #include "tulbmain/component_object.h"
 #include "tulbmain/extcomp.h"
@@ -58,23 +59,6 @@ std::vector<Cell> objectLine(qlong ident, const char* name, const FlatList& attr
     line[4] = attributes;
     line[6] = qlong { 0 };
     return line;
-}
-
-// An object's event method (300) from the method assembler: c1 name, c3
-// the command bytes, c4 no locals, c7 the number, c9 its identifier.
-FlatList eventMethod(const char* text)
-{
-    const methodasm::Assembly assembly = methodasm::assembleMethod(text);
-    EXPECT_EQ(assembly.error, "") << text;
-    std::vector<Cell> line(10);
-    line[0] = std::string("$event");
-    line[2] = Bytes(assembly.bytes.begin(), assembly.bytes.end());
-    line[3] = listOf({});
-    line[6] = qlong { 300 };
-    line[7] = qlong { 0 };
-    line[8] = qlong { 300 };
-    line[9] = qlong { 0 };
-    return listOf({ line });
 }
 
 // A container (row 1) of three pages sharing ident 21: field a (21) and b

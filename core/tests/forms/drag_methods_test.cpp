@@ -28,21 +28,6 @@ constexpr qlong kEventCanDrop = -51;
 constexpr qlong kEventDrop = -18;
 constexpr char kWarning[] = "$event method must be marked as 'Execute on Web Client' for drag & drop events";
 
-// An object's event method (300): c1 name, c3 the command bytes, c4 no
-// locals, c7 the number, c8 kind 0, c9 and c10 its identifiers.
-FlatList eventMethod(const char* text)
-{
-    std::vector<Cell> line(10);
-    line[0] = std::string("$event");
-    line[2] = assembled(text);
-    line[3] = listOf({});
-    line[6] = qlong { 300 };
-    line[7] = qlong { 0 };
-    line[8] = qlong { 300 };
-    line[9] = qlong { 0 };
-    return listOf({ line });
-}
-
 // The task definitions: column 2 names the event parameters, so that the
 // drag parameters are numbered 2 (pDragType), 3 (pDragValue) and 4.
 FlatList taskDefinitions()

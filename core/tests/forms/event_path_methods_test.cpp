@@ -20,21 +20,6 @@ using namespace formstest;
 constexpr qlong kRowMethodCall = 22;
 constexpr qlong kRowMethodResult = 23;
 
-// An object's event method (300): c1 name, c3 the command bytes, c4 no
-// locals, c7 the number, c8 kind 0, c9 and c10 its identifiers.
-FlatList eventMethod(const char* text)
-{
-    std::vector<Cell> line(10);
-    line[0] = std::string("$event");
-    line[2] = assembled(text);
-    line[3] = listOf({});
-    line[6] = qlong { 300 };
-    line[7] = qlong { 0 };
-    line[8] = qlong { 300 };
-    line[9] = qlong { 0 };
-    return listOf({ line });
-}
-
 // The entry (field 1, the start field) leaves through an event-4 method
 // that calls a server method; the gadget (field 2) has no methods.
 FlatList formWithLeavingMethod()
