@@ -7,21 +7,62 @@
 #   vx_benchmark(name SOURCES ... [DEPENDS ...])
 #   vx_fuzzer(name SOURCES ... [DEPENDS ...] CORPUS dir)
 
-# Which libraries each deliverable may link. A dependency that is not listed
-# here stops the configure step, so layering mistakes show up at once.
+# Which libraries each library may link. Every library made through
+# vx_library or vx_object_library needs an entry here (an empty one when it
+# links nothing of ours): a library without one, or a dependency that is not
+# listed, stops the configure step, so layering mistakes show up at once.
+#
+# Platform layer and graphics.
 set(VX_ALLOWED_DEPS_vxplatform "dl;pthread;Freetype::Freetype;Fontconfig::Fontconfig;PNG::PNG;ZLIB::ZLIB;PkgConfig::CAIRO")
+set(VX_ALLOWED_DEPS_msimg32 "vxplatform")
+set(VX_ALLOWED_DEPS_uxtheme "vxplatform")
+set(VX_ALLOWED_DEPS_gdiplus "vxplatform")
+set(VX_ALLOWED_DEPS_comdlg32 "vxplatform")
+set(VX_ALLOWED_DEPS_vxhandle "vxplatform;vxcommon")
 set(VX_ALLOWED_DEPS_tulbgui "vxplatform;vxhandle;ZLIB::ZLIB;PNG::PNG")
+# Web client: core, executive, plug-in.
+set(VX_ALLOWED_DEPS_vxvalue "vxplatform;tulbgui;vxhandle")
 set(VX_ALLOWED_DEPS_tulbmain "vxplatform;tulbgui;vxhandle;vxvalue")
+set(VX_ALLOWED_DEPS_vxexecvalue "vxplatform;tulbgui;vxhandle")
+set(VX_ALLOWED_DEPS_vxexeccore "vxexecvalue;vxplatform;tulbgui;vxhandle")
+set(VX_ALLOWED_DEPS_tulbexec "vxexeccore;vxexecvalue;tulbmain;tulbgui;vxplatform;vxhandle")
 set(VX_ALLOWED_DEPS_np_tulb "vxplatform;tulbgui;tulbmain;OpenSSL::SSL;OpenSSL::Crypto")
-set(VX_ALLOWED_DEPS_vxtestlib "vxplatform")
-set(VX_ALLOWED_DEPS_wobrel "vxplatform;tulbgui;tulbmain;vxhandle")
+# Component libraries: they reach the core only through tulbmain.
+set(VX_COMPONENT_DEPS "tulbmain;tulbgui;vxplatform;vxhandle")
+foreach(component wobrel travin pallisk cabrold lindorv plintor rondix vessaly VIMOXQT3)
+  set(VX_ALLOWED_DEPS_${component} "${VX_COMPONENT_DEPS}")
+endforeach()
+set(VX_ALLOWED_DEPS_fennick "${VX_COMPONENT_DEPS};JPEG::JPEG")
+set(VX_ALLOWED_DEPS_QuickTime "PkgConfig::VX_GSTREAMER")
+# Desktop externals: the SDK compiled in, never the web client's libraries.
+set(VX_ALLOWED_DEPS_quenrow "vxdesktopsdk;vxplatform;XercesC::XercesC")
+set(VX_ALLOWED_DEPS_nasset "vxdesktopsdk;vxplatform")
+set(VX_ALLOWED_DEPS_hurlen "vxdesktopsdk;vxplatform")
+set(VX_ALLOWED_DEPS_zimbrel "vxdesktopsdk;vxplatform")
+set(VX_ALLOWED_DEPS_ketterl "vxdesktopsdk_tabstrip;vxplatform")
+set(VX_ALLOWED_DEPS_ovrel "vxdesktopsdk;vxplatform;vxdamframework")
+set(VX_ALLOWED_DEPS_yemmerk "vxdesktopsdk;vxplatform;vxdamframework")
+set(VX_ALLOWED_DEPS_korvane "vxdesktopsdk;vxplatform;vxdamframework;vxopenbaseclient")
+set(VX_ALLOWED_DEPS_ulbrest "vxdesktopsdk;vxplatform;vxdamframework;vxsybasecalls")
+set(VX_ALLOWED_DEPS_DB2CLI "vxplatform;odbc")
+set(VX_ALLOWED_DEPS_vxctlib "SQLite::SQLite3")
+set(VX_ALLOWED_DEPS_DEDIVOVO "")
+# Command externals.
 set(VX_ALLOWED_DEPS_Quillmonger "vxplatform;vxquillmonger_core;vxcmdinterface")
 set(VX_ALLOWED_DEPS_Postwright2 "vxplatform;vxcmdinterface")
 set(VX_ALLOWED_DEPS_mapi32 "vxplatform;vxcmdcodecs;vxmailread;CURL::libcurl")
 set(VX_ALLOWED_DEPS_SockmuseStudio "vxplatform;vxsockmuse_core;vxcmdinterface")
-set(VX_ALLOWED_DEPS_quenrow "vxdesktopsdk;vxplatform;XercesC::XercesC")
-set(VX_ALLOWED_DEPS_ovrel "vxdesktopsdk;vxplatform;vxdamframework")
-set(VX_ALLOWED_DEPS_DB2CLI "vxplatform;odbc")
+# Libraries that only tests load.
+set(VX_ALLOWED_DEPS_vxtestlib "vxplatform")
+set(VX_ALLOWED_DEPS_vxnptexts "vxplatform")
+set(VX_ALLOWED_DEPS_vxcomptest "tulbmain;tulbgui;vxplatform")
+set(VX_ALLOWED_DEPS_vxcomprefuse "tulbmain;tulbgui;vxplatform")
+set(VX_ALLOWED_DEPS_vxcompnoproc "tulbmain;tulbgui;vxplatform")
+set(VX_ALLOWED_DEPS_vxtestplugin "")
+set(VX_ALLOWED_DEPS_vxcmdtest "vxcmdinterface;vxplatform")
+set(VX_ALLOWED_DEPS_testdam "vxdesktopsdk;vxplatform;vxdamframework")
+set(VX_ALLOWED_DEPS_testdam_error_texts "")
+set(VX_ALLOWED_DEPS_vxsample "vxdesktopsdk;vxplatform;vxdesktop_host")
 
 set(VX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
     -Wunused -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
@@ -71,10 +112,10 @@ function(vx_common_options target)
 endfunction()
 
 function(vx_check_deps name)
+  if(NOT DEFINED VX_ALLOWED_DEPS_${name})
+    message(FATAL_ERROR "${name} has no entry of allowed dependencies (add VX_ALLOWED_DEPS_${name} to cmake/VxHelpers.cmake)")
+  endif()
   foreach(dep IN LISTS ARGN)
-    if(NOT DEFINED VX_ALLOWED_DEPS_${name})
-      return()
-    endif()
     list(FIND VX_ALLOWED_DEPS_${name} ${dep} found)
     if(found EQUAL -1)
       message(FATAL_ERROR "${name} may not depend on ${dep} (see cmake/VxHelpers.cmake)")
@@ -137,6 +178,7 @@ endfunction()
 # Code compiled into several libraries: each library links its own copy.
 function(vx_object_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;INCLUDES" ${ARGN})
+  vx_check_deps(${name} ${ARG_DEPENDS})
   add_library(${name} OBJECT ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

@@ -1,0 +1,1 @@
+// Nothing: the dependency check runs at configure time.
