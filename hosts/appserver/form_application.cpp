@@ -116,8 +116,8 @@ std::string textOf(const ListCell& cell)
 
 bool isTrue(const ListCell& cell)
 {
-    if (cell.kind == ListCell::Kind::Integer)
-        return cell.integer != 0;
+    if (const auto value = cell.asInteger())
+        return *value != 0;
     if (cell.kind == ListCell::Kind::Number)
         return cell.number != 0;
     if (cell.kind == ListCell::Kind::Character)
@@ -406,8 +406,8 @@ ScriptedResponse DemoApplication::respond(const LoggedRequest& request)
                 m_name = textOf(row[3]);
             else if (name == "Agree")
                 m_agreed = isTrue(row[3]);
-            else if (name == "Colour" && row[3].kind == ListCell::Kind::Integer)
-                m_colour = row[3].integer;
+            else if (name == "Colour" && row[3].asInteger())
+                m_colour = *row[3].asInteger();
         } else if (row[0].integer == kRowEvent && row.size() >= 4 && row[2].kind == ListCell::Kind::Integer
                    && row[2].integer == kSendField && row[3].integer == -kEventClick) {
             clicked = true;

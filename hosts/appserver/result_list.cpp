@@ -55,6 +55,15 @@ ListCell ListCell::ofList(std::vector<std::vector<ListCell>> rows)
     return cell;
 }
 
+std::optional<int32_t> ListCell::asInteger() const
+{
+    if (kind == Kind::Integer)
+        return integer;
+    if (kind == Kind::Empty && !null)
+        return 0;
+    return std::nullopt;
+}
+
 namespace {
 
 // The peer calls the value library from its server threads and from the
@@ -116,6 +125,7 @@ ListCell readCell(EXTqlist& list, qlong row, qshort column, int depth)
     cell.fieldType = type;
     if (value.isEmpty() || value.isNull()) {
         cell.kind = ListCell::Kind::Empty;
+        cell.null = value.isNull() != 0;
         return cell;
     }
     switch (type) {

@@ -119,3 +119,54 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
 }
 
 } // namespace
+
+namespace {
+
+// Every choice of every field of the demo form, each followed by a click on
+// Send, in one run: each answer must follow the choices made before it.
+// Choosing Red after Green is the case that sends the radio group's value
+// 0, which the client writes as an empty integer cell.
+TEST(FormDemo, EveryChoiceOfEveryFieldGetsItsOwnAnswer)
+{
+    appserver::AppServer server;
+    appserver::DemoApplication application;
+    server.setDefaultResponder(
+        [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
+    ASSERT_TRUE(server.start()) << server.lastError();
+    const fs::path folder = freshFolder("form_demo_choices");
+    struct Step {
+        const char* clicks; // script lines before the click on Send
+        const char* answer;
+    };
+    const Step steps[] = {
+        { "", "Hello stranger, you did not agree, you chose red" },
+        { "click 262 45\n", "Hello stranger, you did not agree, you chose green" },
+        { "click 262 28\n", "Hello stranger, you did not agree, you chose red" },
+        { "click 262 62\n", "Hello stranger, you did not agree, you chose blue" },
+        { "click 30 72\nclick 262 28\n", "Hello stranger, you agreed, you chose red" },
+        { "click 60 32\ntype Bo\nclick 262 45\n", "Hello Bo, you agreed, you chose green" },
+        { "click 30 72\n", "Hello Bo, you did not agree, you chose green" },
+    };
+    std::string script = "wait\n";
+    for (const Step& step : steps)
+        script += std::string(step.clicks) + "click 80 115\nwait\n";
+    const fs::path scriptFile = folder / "choices.txt";
+    {
+        std::ofstream file(scriptFile);
+        file << script;
+    }
+    std::string out;
+    std::string err;
+    const int status = runBrowser(peerPageArguments(server.httpPort(), "wDemo", scriptFile.string(), folder),
+        folder.parent_path() / "form_demo_choices_logs", out, err);
+    ASSERT_EQ(status, 0) << err;
+    // The answers arrive as message boxes, in the order of the clicks.
+    size_t at = 0;
+    for (const Step& step : steps) {
+        const size_t found = err.find(step.answer, at);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << step.answer << "\n" << err;
+        at = found + 1;
+    }
+}
+
+} // namespace

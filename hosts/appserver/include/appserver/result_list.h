@@ -27,6 +27,7 @@ struct ListCell {
     std::vector<uint8_t> bytes; // Binary
     std::vector<std::vector<ListCell>> rows; // List: its rows, as read or to write
     int32_t fieldType = 0;      // the value library's field type as read
+    bool null = false;          // Empty: a null value rather than an empty one
 
     static ListCell empty() { return {}; }
     static ListCell of(int32_t value);
@@ -37,6 +38,13 @@ struct ListCell {
     // A nested list of result-style rows (untyped columns, each cell in its
     // own type), as form definitions and their parts are sent.
     static ListCell ofList(std::vector<std::vector<ListCell>> rows);
+
+    // The cell taken as the value of an integer variable: an integer cell's
+    // value, and 0 for an empty (not null) cell. The client writes the
+    // integer 0 as the one-byte empty cell 0x27, and a request's columns
+    // carry no type, so the cell reads back empty: the value 0 is known only
+    // from the variable's type. nullopt for a null or any other cell.
+    std::optional<int32_t> asInteger() const;
 
     // Compares the values; the field type as read is not part of them.
     bool operator==(const ListCell& other) const
