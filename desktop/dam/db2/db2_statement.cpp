@@ -757,7 +757,7 @@ bool Db2Statement::rpcParameters(const std::string& procedureName)
 
 bool Db2Statement::rowIsValid()
 {
-    if (resultKind() != 3)
+    if (resultKind() != DamResultKind::Indexes)
         return true;
     const size_t row = static_cast<size_t>(batchPosition() - 1);
     // Column 7 (TYPE) 0 is the table's statistics row, not an index.
@@ -812,7 +812,7 @@ void Db2Statement::columnSqlType(const DamColumn& column, std::string& text, qlo
     length = sized ? column.length : 0;
 }
 
-bool Db2Statement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row)
+bool Db2Statement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value, size_t row)
 {
     auto text = [&](qlong column) {
         if (columnIsNull(column, row)) {
@@ -834,7 +834,7 @@ bool Db2Statement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t 
         value.setChar(name, 255);
         return true;
     };
-    if (kind == 1) {
+    if (kind == DamResultKind::Tables) {
         switch (cell) {
         case 1: return text(2);
         case 2: return text(3);
@@ -853,7 +853,7 @@ bool Db2Statement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t 
         default: return false;
         }
     }
-    if (kind == 2) {
+    if (kind == DamResultKind::Columns) {
         const qlong sqlType = columnInteger(5, row);
         const qlong size = columnInteger(7, row);
         const HostDescription host = hostDescription(static_cast<SQLSMALLINT>(sqlType), size,
@@ -879,7 +879,7 @@ bool Db2Statement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t 
         default: return false;
         }
     }
-    if (kind == 4) {
+    if (kind == DamResultKind::RpcProcedures) {
         switch (cell) {
         case 1: return text(1);
         case 2: return text(2);
@@ -887,7 +887,7 @@ bool Db2Statement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t 
         default: return false;
         }
     }
-    if (kind == 5) {
+    if (kind == DamResultKind::RpcParameters) {
         // Columns of a procedure's parameters: 5 the kind of parameter, 6
         // its SQL type, 7 the type's name, 8 its size, 10 its decimals.
         const qlong sqlType = columnInteger(6, row);
@@ -910,7 +910,7 @@ bool Db2Statement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t 
         default: return false;  // type and subtype stay as the framework made them
         }
     }
-    if (kind == 3) {
+    if (kind == DamResultKind::Indexes) {
         switch (cell) {
         case 1: return text(1);
         case 2: return text(2);

@@ -48,7 +48,7 @@ protected:
     bool indexes(const std::string& tableName, qlong indexType) override;
     bool rpcProcedures(const std::string& owner) override;
     bool rpcParameters(const std::string& procedureName) override;
-    bool catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row) override;
+    bool catalogCell(DamResultKind kind, qlong cell, EXTfldval& value, size_t row) override;
     void catalogTypeText(qlong type, std::string& text) override;
     void columnSqlType(const DamColumn& column, std::string& text, qlong& length) override;
     bool rowIsValid() override;

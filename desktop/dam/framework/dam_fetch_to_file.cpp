@@ -4,6 +4,8 @@
 
 #include "dam/dam_statement.h"
 
+#include "dam_statement_internal.h"
+
 #include "dam/dam_codes.h"
 #include "dam/dam_values.h"
 
@@ -12,12 +14,12 @@
 #include <memory>
 #include <vector>
 
+using damstatement::kErrorNoResults;
+
 namespace {
 
 constexpr qlong kErrorOpenFile = -21;
-constexpr qlong kErrorNoResults = -132;
 constexpr qlong kErrorNoFileName = -133;
-constexpr qlong kFetchError = 2;
 
 // The host's native 8-bit set.
 constexpr UINT kNativeCodePage = 1252;
@@ -100,22 +102,22 @@ struct FileCloser {
 
 }  // namespace
 
-qlong DamStatement::methodFetchToFile(EXTCompInfo* eci)
+DamFetchResult DamStatement::methodFetchToFile(EXTCompInfo* eci)
 {
     if (!m_resultsPending) {
         reportError(kErrorNoResults);
-        return kFetchError;
+        return DamFetchResult::Error;
     }
     auto fileName = damParameter(eci, 1);
     if (!fileName) {
         reportError(kErrorNoFileName);
-        return kFetchError;
+        return DamFetchResult::Error;
     }
     ffttype type = 0;
     fileName->getType(type);
     if (type != dam::kTypeCharacter) {
         reportError(dam::kErrorWrongType);
-        return kFetchError;
+        return DamFetchResult::Error;
     }
     const std::string name = damValueText(*fileName);
     qlong count = 1;
@@ -145,23 +147,23 @@ qlong DamStatement::methodFetchToFile(EXTCompInfo* eci)
     str255 path(reinterpret_cast<const qbyte*>(name.data()), static_cast<qlong>(name.size()));
     if (name.size() > 255 || name.empty()) {
         reportError(kErrorOpenFile);
-        return kFetchError;
+        return DamFetchResult::Error;
     }
     std::unique_ptr<void, FileCloser> file(FILEnew());
     if (!file || (FILEopen(file.get(), &path, 1, 1) != 0 && FILEcreate(file.get(), &path, 1) != 0)) {
         reportError(kErrorOpenFile);
-        return kFetchError;
+        return DamFetchResult::Error;
     }
 
     dropTarget();
     m_target = new (std::nothrow) EXTqlist(static_cast<listtype>(1));
     if (!m_target) {
         reportError(dam::kErrorHostService);
-        return kFetchError;
+        return DamFetchResult::Error;
     }
     m_ownsTarget = true;
-    const qlong result = fetchRows(count, false);
-    if (result == kFetchError)
+    const DamFetchResult result = fetchRows(count, false);
+    if (result == DamFetchResult::Error)
         return result;
 
     EXTqlist& list = *m_target;

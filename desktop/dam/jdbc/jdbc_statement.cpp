@@ -448,9 +448,9 @@ bool JdbcStatement::storeModuleCell(EXTfldval& cell, qlong index, size_t row)
 
 bool JdbcStatement::rowIsValid()
 {
-    if (resultKind() == 3 && m_nonUniqueOnly)
+    if (resultKind() == DamResultKind::Indexes && m_nonUniqueOnly)
         return deliveredInteger(4, batchPosition(), 1) != 0;
-    if (resultKind() == 5) {
+    if (resultKind() == DamResultKind::RpcParameters) {
         // Inputs, inputs and outputs, outputs and return values; result
         // columns and parameters of an unknown kind are left out.
         const qlong kind = deliveredInteger(5, batchPosition(), 0);
@@ -484,7 +484,7 @@ bool JdbcStatement::releaseJava()
 
 bool JdbcStatement::clear()
 {
-    const bool ok = state() == 0 ? true : releaseJava();
+    const bool ok = state() == DamStatementState::Cleared ? true : releaseJava();
     m_primaryKeys.clear();
     m_havePrimaryKeys = false;
     m_pendingBinds.clear();
@@ -585,7 +585,7 @@ bool JdbcStatement::rpcParameters(const std::string& procedureName)
                        {JavaArgument::ofText(catalog), JavaArgument::ofText(owner), JavaArgument::ofText(name)});
 }
 
-bool JdbcStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t at)
+bool JdbcStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value, size_t at)
 {
     const qlong row = static_cast<qlong>(at) + 1;
     auto copy = [&](qlong column) {
@@ -607,7 +607,7 @@ bool JdbcStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t
         damSetText(value, text.cstring());
         return true;
     };
-    if (kind == 1) {
+    if (kind == DamResultKind::Tables) {
         switch (cell) {
         case 1: return copy(2);
         case 2: return copy(3);
@@ -619,7 +619,7 @@ bool JdbcStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t
         default: return false;
         }
     }
-    if (kind == 2) {
+    if (kind == DamResultKind::Columns) {
         const qlong sqlType = deliveredInteger(5, row, 0);
         const qlong size = deliveredInteger(7, row, 0);
         const jdbc::HostColumnType host
@@ -653,7 +653,7 @@ bool JdbcStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t
         default: return false;
         }
     }
-    if (kind == 4) {
+    if (kind == DamResultKind::RpcProcedures) {
         switch (cell) {
         case 1: return copy(1);
         case 2: return copy(2);
@@ -661,7 +661,7 @@ bool JdbcStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t
         default: return false;
         }
     }
-    if (kind == 5) {
+    if (kind == DamResultKind::RpcParameters) {
         // Columns of a procedure's parameters: 5 the kind of parameter, 6
         // the SQL type, 7 its name, 8 the precision, 10 the scale.
         const qlong sqlType = deliveredInteger(6, row, 0);
@@ -691,7 +691,7 @@ bool JdbcStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t
         default: return false;
         }
     }
-    if (kind == 3) {
+    if (kind == DamResultKind::Indexes) {
         switch (cell) {
         case 1: return copy(1);
         case 2: return copy(2);

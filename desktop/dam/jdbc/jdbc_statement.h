@@ -45,7 +45,7 @@ protected:
     bool tables(qlong tableType, const std::string& owner) override;
     bool columns(const std::string& tableName) override;
     bool indexes(const std::string& tableName, qlong indexType) override;
-    bool catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row) override;
+    bool catalogCell(DamResultKind kind, qlong cell, EXTfldval& value, size_t row) override;
     bool rpcProcedures(const std::string& owner) override;
     bool rpcParameters(const std::string& procedureName) override;
     bool rpc(const DamRpcDefinition& definition, EXTCompInfo* eci) override;

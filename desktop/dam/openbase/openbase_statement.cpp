@@ -688,7 +688,7 @@ bool OpenBaseStatement::rpcParameters(const std::string& name)
     return runCatalog(command, 6);
 }
 
-bool OpenBaseStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row)
+bool OpenBaseStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value, size_t row)
 {
     OpenBaseSession* owner = obSession();
     const std::string database = owner ? owner->database() : std::string();
@@ -703,7 +703,7 @@ bool OpenBaseStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, si
         return true;
     };
     auto flag = [&](bool on) { return integer(on ? kConstantTrue : kConstantFalse); };
-    if (kind == 1) {
+    if (kind == DamResultKind::Tables) {
         switch (cell) {
         case 1:
             return text(user);
@@ -717,7 +717,7 @@ bool OpenBaseStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, si
             return false;
         }
     }
-    if (kind == 2) {
+    if (kind == DamResultKind::Columns) {
         qlong type = 20, subtype = 0;
         obTypeFromLetter(columnText(2, row), type, subtype);
         const qlong length = columnInteger(4, row);
@@ -758,7 +758,7 @@ bool OpenBaseStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, si
             return false;
         }
     }
-    if (kind == 4) {
+    if (kind == DamResultKind::RpcProcedures) {
         // $rpcprocedures: the procedure's name.
         switch (cell) {
         case 1:
@@ -771,7 +771,7 @@ bool OpenBaseStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, si
             return false;
         }
     }
-    if (kind == 5) {
+    if (kind == DamResultKind::RpcParameters) {
         // $rpcparameters: the host type from the parameter's type letter.
         qlong type = 20, subtype = 0;
         obTypeFromLetter(columnText(3, row), type, subtype);
@@ -805,7 +805,7 @@ bool OpenBaseStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, si
             return false;
         }
     }
-    if (kind == 3) {
+    if (kind == DamResultKind::Indexes) {
         switch (cell) {
         case 1:
             return text(database);

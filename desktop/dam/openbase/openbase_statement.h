@@ -56,7 +56,7 @@ protected:
     // kinds 4 and 5 in catalogCell.
     bool rpcProcedures(const std::string& owner) override;
     bool rpcParameters(const std::string& name) override;
-    bool catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row) override;
+    bool catalogCell(DamResultKind kind, qlong cell, EXTfldval& value, size_t row) override;
     bool canAssignProperty(qlong id) override;
     bool setProperty(qlong id, EXTfldval& value) override;
     bool getProperty(qlong id, EXTfldval& value) override;

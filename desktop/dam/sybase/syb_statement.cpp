@@ -786,7 +786,7 @@ qlong SybStatement::fetchBatch()
 
 bool SybStatement::rowIsValid()
 {
-    if (resultKind() != 3)
+    if (resultKind() != DamResultKind::Indexes)
         return true;
     const size_t row = static_cast<size_t>(batchPosition() - 1);
     if (columnIsNull(4, row))
@@ -1047,7 +1047,7 @@ bool SybStatement::indexes(const std::string& tableName, qlong indexType)
     return true;
 }
 
-bool SybStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row)
+bool SybStatement::catalogCell(DamResultKind kind, qlong cell, EXTfldval& value, size_t row)
 {
     auto text = [&](qlong column) {
         if (columnIsNull(column, row))
@@ -1060,7 +1060,7 @@ bool SybStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t 
         value.setBool(hostBoolean(on));
         return true;
     };
-    if (kind == 1) {
+    if (kind == DamResultKind::Tables) {
         switch (cell) {
         case 1:
             return text(2);
@@ -1077,7 +1077,7 @@ bool SybStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t 
             return false;
         }
     }
-    if (kind == 2) {
+    if (kind == DamResultKind::Columns) {
         const qlong length = columnInteger(4, row);
         const qlong scale = columnInteger(5, row);
         const CS_INT sybaseType
@@ -1123,7 +1123,7 @@ bool SybStatement::catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t 
             return false;
         }
     }
-    if (kind == 3) {
+    if (kind == DamResultKind::Indexes) {
         switch (cell) {
         case 1:
             return text(1);

@@ -79,7 +79,7 @@ protected:
     bool tables(qlong tableType, const std::string& owner) override;
     bool columns(const std::string& tableName) override;
     bool indexes(const std::string& tableName, qlong indexType) override;
-    bool catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row) override;
+    bool catalogCell(DamResultKind kind, qlong cell, EXTfldval& value, size_t row) override;
     // $rpc: a remote procedure command with the call's values as its
     // parameters; the return value is the procedure's status result.
     bool rpc(const DamRpcDefinition& definition, EXTCompInfo* eci) override;

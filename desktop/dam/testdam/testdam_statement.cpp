@@ -429,7 +429,7 @@ bool TestdamStatement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
     return run();
 }
 
-bool TestdamStatement::catalogCell(qlong, qlong cell, EXTfldval& value, size_t row)
+bool TestdamStatement::catalogCell(DamResultKind, qlong cell, EXTfldval& value, size_t row)
 {
     // Catalog cells take the script's columns in order.
     if (cell > static_cast<qlong>(resultColumns().size()) || columnIsNull(cell, row))

@@ -42,7 +42,7 @@ protected:
     bool rpcProcedures(const std::string& owner) override;
     bool rpcParameters(const std::string& procedureName) override;
     bool rpc(const DamRpcDefinition& definition, EXTCompInfo* eci) override;
-    bool catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row) override;
+    bool catalogCell(DamResultKind kind, qlong cell, EXTfldval& value, size_t row) override;
     bool canAssignProperty(qlong id) override;
     bool setProperty(qlong id, EXTfldval& value) override;
     bool getProperty(qlong id, EXTfldval& value) override;

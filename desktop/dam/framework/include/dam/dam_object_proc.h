@@ -6,6 +6,10 @@
 #include "dam/dam_session.h"
 #include "dam/dam_statement.h"
 
+#include <new>
+#include <span>
+#include <vector>
+
 // What the module keeps in the SDK's registry for each host object of its
 // classes.
 struct DamObjectRef {
@@ -59,6 +63,43 @@ constexpr qshort kDamStatementPropertyCount = 20;
 extern const ECOproperty kDamStatementProperties[kDamStatementPropertyCount];
 constexpr qshort kDamStatementMethodCount = 15;
 extern const ECOmethodEvent kDamStatementMethods[kDamStatementMethodCount];
+
+// A module's class tables: the framework's rows of each table followed by
+// the module's own, the two object rows ({id, name string 2000 or 2001, 0,
+// 0}) and the module's session factory, kept together for the life of the
+// module. Each module makes one (a function-local static) and hands its
+// `module()` to damObjectProc.
+class DamModuleTables {
+public:
+    struct Own {
+        std::span<const ECOproperty> sessionProperties;
+        std::span<const ECOmethodEvent> sessionMethods;
+        std::span<const ECOproperty> statementProperties;
+        std::span<const ECOmethodEvent> statementMethods;
+    };
+    DamModuleTables(qlong sessionId, qlong statementId, const Own& own, DamSession* (*createSession)(EXTCompInfo*),
+                    bool ownsCriticalSection = false);
+    DamModuleTables(const DamModuleTables&) = delete;
+    DamModuleTables& operator=(const DamModuleTables&) = delete;
+
+    const DamModule& module() const { return m_module; }
+
+private:
+    qlong m_objects[8];
+    std::vector<ECOproperty> m_sessionProperties;
+    std::vector<ECOmethodEvent> m_sessionMethods;
+    std::vector<ECOproperty> m_statementProperties;
+    std::vector<ECOmethodEvent> m_statementMethods;
+    DamModule m_module;
+};
+
+// The session factory of a module whose session class is made from the
+// host record alone.
+template <class Session>
+DamSession* damCreateSession(EXTCompInfo* eci)
+{
+    return new (std::nothrow) Session(eci);
+}
 
 // Component messages of the data access frame.
 constexpr qulong ECM_GETDISPLAYNAME = 0x210000;

@@ -15,6 +15,33 @@
 
 class DamSession;
 
+// The statement's state ($state).
+enum class DamStatementState : qlong {
+    Cleared = 0,
+    Prepared = 1,
+    Executed = 2,
+    Fetching = 3,          // the first fetch after an execution
+    ExecutedDirectly = 4,  // $execdirect, a catalog method or $rpc
+};
+
+// What the current result is: a command's own, or a catalog's with fixed
+// columns.
+enum class DamResultKind : qlong {
+    Normal = 0,
+    Tables = 1,
+    Columns = 2,
+    Indexes = 3,
+    RpcProcedures = 4,
+    RpcParameters = 5,
+};
+
+// The answer of $fetch, $fetchinto and $fetchtofile.
+enum class DamFetchResult : qlong {
+    More = 0,      // rows were fetched and more may follow
+    Finished = 1,  // the result set is finished
+    Error = 2,
+};
+
 // One result column and its buffers for a batch of rows, or one bind
 // variable and its buffer for one row.
 struct DamColumn {
@@ -75,7 +102,7 @@ public:
     // Logoff: $clear, then the module's drop (-86).
     bool clearAndDrop();
 
-    qlong state() const { return m_state; }
+    DamStatementState state() const { return m_state; }
     qlong batchSize() const { return m_batchSize; }
     void setBatchSize(qlong size) { m_batchSize = size < 1 ? 1 : size; }
     qlong maxBufferSize() const { return m_maxBufferSize; }
@@ -87,7 +114,7 @@ public:
     // The texts bound for the bind variables, which must stay put until the
     // command has run.
     std::vector<std::string>& boundValues() { return m_bindValues; }
-    qlong resultKind() const { return m_resultKind; }
+    DamResultKind resultKind() const { return m_resultKind; }
 
 protected:
     // Binds the text of bind variable `index` (1-based) as an input
@@ -183,7 +210,7 @@ protected:
     virtual bool rpcParameters(const std::string& /*procedureName*/) { return false; }
     // Fills one cell (1-based, in the catalog's column order) of a catalog
     // row from the batch row; false leaves the cell empty.
-    virtual bool catalogCell(qlong kind, qlong cell, EXTfldval& value, size_t row) = 0;
+    virtual bool catalogCell(DamResultKind kind, qlong cell, EXTfldval& value, size_t row) = 0;
     // $results: the SQL type text of a catalog result column of host type
     // `type` (base: none), the SQL type text and length of a result column
     // (base: the session's type text and the column's length), and a
@@ -243,11 +270,11 @@ private:
     // references; false (-101) when the host cannot parse it.
     bool parseBindReferences(EXTCompInfo* eci, const std::string& text, std::string& serverText);
     void releaseBindVariables();
-    qlong methodFetch(EXTCompInfo* eci);
+    DamFetchResult methodFetch(EXTCompInfo* eci);
     bool methodRpc(EXTCompInfo* eci);
     bool methodResults(EXTCompInfo* eci);
-    qlong methodFetchToFile(EXTCompInfo* eci);
-    qlong methodFetchInto(EXTCompInfo* eci);
+    DamFetchResult methodFetchToFile(EXTCompInfo* eci);
+    DamFetchResult methodFetchInto(EXTCompInfo* eci);
     // Hands out the next native error; false when there was none.
     bool methodNextNativeError();
     bool afterExecution(bool direct);
@@ -263,7 +290,7 @@ private:
     bool sendLargeVariables();
     bool describeColumns();
     bool bindColumns();
-    qlong fetchRows(qlong count, bool append);
+    DamFetchResult fetchRows(qlong count, bool append);
     bool storeRow(EXTqlist& list, qlong position);
     bool storeCell(EXTfldval& cell, DamColumn& column, size_t at);
     bool storeChunkedCell(EXTfldval& cell, DamColumn& column, qlong index);
@@ -272,7 +299,7 @@ private:
     bool readProperty(qlong id, EXTfldval& value);
 
     std::string m_name;
-    qlong m_state = 0;
+    DamStatementState m_state = DamStatementState::Cleared;
     qlong m_rowsFetched = 0;
     bool m_stripSpaces;
     qlong m_references = 1;
@@ -296,7 +323,7 @@ private:
     qlong m_rowsInBatch = 0;
     qlong m_batchPosition = 1;
     std::vector<DamColumn> m_columns;
-    qlong m_resultKind = 0;  // 0 normal, 1 $tables, 2 $columns, 3 $indexes, 4 and 5 procedures
+    DamResultKind m_resultKind = DamResultKind::Normal;
     bool m_useCursor = false;
     DamBindVars m_bindVars;
     std::vector<std::string> m_bindValues;
