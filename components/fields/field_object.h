@@ -171,10 +171,11 @@ public:
     const qchar* textCharacters() const;
     qlong textLength() const { return m_text.len() / static_cast<qlong>(sizeof(qchar)); }
 
-protected:
     // The window properties are read from: the property window when the
     // field lives in a child window.
     HWND propertySource() const;
+
+protected:
     qlong readLong(qshort id);
     void endPropertyLoad();
 

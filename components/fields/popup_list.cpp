@@ -194,7 +194,9 @@ DropPopup* DropPopup::open(DroplistField* owner)
         return nullptr;
     }
     PopupList& list = *popup->list;
-    list.readPropertiesFrom(ownerWindow);
+    // The popup's state (enabled, active, font) is the owner's: a drop list
+    // in a grid cell reads its properties from the grid's window.
+    list.readPropertiesFrom(owner->propertySource());
     list.init();
     list.setBackColorFromOwner(owner->backColor());
     GDItextSpecStruct textLook = owner->textSpec();

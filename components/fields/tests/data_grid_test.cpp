@@ -1171,8 +1171,8 @@ TEST_F(DataGridTest, WrappedMultiLineCellsDrawEveryLine)
 
 // The drop list over a boolean cell: its popup is as wide as its widest
 // line's text and 4 pixels (never narrower than the cell), and a choice
-// is stored in the grid's list as the popup closes, without a commit.
-// FIXME: the stored boolean is not yet checked against the line chosen.
+// is stored in the grid's list as the popup closes, without a commit:
+// the first line (the true text) stores true, the second false.
 TEST_F(DataGridTest, PopupChoiceIsStoredAtOnceAndThePopupFitsItsLines)
 {
     auto field = grid({ { fftBoolean, "paid" }, { fftCharacter, "name" } }, { { "0", "Ada" } });
@@ -1212,7 +1212,13 @@ TEST_F(DataGridTest, PopupChoiceIsStoredAtOnceAndThePopupFitsItsLines)
         EXTfldval paid;
         list.getColVal(1, 1, paid);
         qbyte ok = 0;
-        return paid.getBool(&ok);
+        const qshort stored = paid.getBool(&ok);
+        EXPECT_TRUE(ok);
+        return stored;
     };
-    chooseLine(2);
+    // Booleans hold 2 for true and 1 for false; each line is chosen from
+    // the other value, so a choice that stores nothing shows.
+    EXPECT_EQ(chooseLine(1), 2);
+    EXPECT_EQ(chooseLine(2), 1);
+    EXPECT_EQ(chooseLine(1), 2);
 }
