@@ -70,7 +70,9 @@ struct TreeNode {
     qcol textColor = kUseFieldTextColor;
     bool hasTag = false;
     std::u32string tagText;
-    std::u32string styled; // styled text shown instead of the name
+    // Styled text shown instead of the name: escapes with hexadecimal
+    // parameters ended by "#".
+    std::u32string styled;
     qlong xmlId = 0;
     qlong namespaceId = 0;
 

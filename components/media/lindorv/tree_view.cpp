@@ -202,6 +202,7 @@ int TreeListObject::textWidth(HDC dc, const TreeNode* node, const std::u32string
         request.length = static_cast<qushort>(length);
         request.textSpec = &textLook;
         request.referenceDc = dc;
+        request.flags = kJstHexParameters;
         return static_cast<int>(GDItextWidthJst(&request));
     }
     return GDItextWidth(dc, chars, length);
@@ -306,6 +307,7 @@ void TreeListObject::drawLine(HDC dc, qrect line, qlong number, bool hilite, boo
         request.text = chars;
         request.length = static_cast<qushort>(length);
         request.textSpec = &textLook;
+        request.flags = kJstHexParameters;
         if (hilite)
             GDIuseStyledTextColors(0);
         GDIdrawTextJst(&request);

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "component_host.h"
 #include "components/component_library.h"
 #include "components/component_link.h"
+#include "tulbgui/colors.h"
 #include "tulbmain/drag_record.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
@@ -549,4 +551,93 @@ TEST_F(TreeListTest, EveryRowReadCountsAnAutomaticIdent)
     setData(*tree, { { "a", "b", "c" }, { "d", "e", "f" }, { "g", "h", "i" } });
     setData(*tree, { { "x", "y", "z" } });
     EXPECT_EQ(dragValue(*tree).at(0).ident, 3);
+}
+
+namespace {
+
+qulong screenColour(qcol colour)
+{
+    const qulong real = GDIgetRealColor(colour);
+    return ((real & 0xFF) << 16) | (real & 0xFF00) | ((real >> 16) & 0xFF);
+}
+
+// A row of the XML save tree as the XML library sends it: type, path,
+// value, the element's attributes as a list, then icon, ident, the edit
+// flag, the node flags and the text colour.
+void addSavedRow(EXTqlist& list, qlong type, const std::string& path, const std::string& value,
+    const std::vector<std::pair<std::string, std::string>>& attributes, qlong ident)
+{
+    const qlong line = list.insertRow(0, nullptr, 0);
+    putLong(list, line, 1, type);
+    putText(list, line, 2, path);
+    putText(list, line, 3, value);
+    EXTqlist pairs(listOrdinary);
+    str31 name;
+    pairs.addCol(fftCharacter, 0, 255, &name);
+    pairs.addCol(fftCharacter, 0, 255, &name);
+    for (const auto& [key, text] : attributes) {
+        const qlong row = pairs.insertRow(0, nullptr, 0);
+        putText(pairs, row, 1, key);
+        putText(pairs, row, 2, text);
+    }
+    EXTfldval cell;
+    cell.setList(&pairs, qtrue);
+    list.putColVal(line, 4, cell);
+    putLong(list, line, 5, 0);
+    putLong(list, line, 6, ident);
+    EXTfldval canEdit;
+    canEdit.setBool(1);
+    list.putColVal(line, 7, canEdit);
+    putLong(list, line, 8, 2);
+    putLong(list, line, 9, 0);
+}
+
+} // namespace
+
+// The XML save tree draws its lines through the colour escapes the rows
+// become: markup, names and values each in their own colour. On the
+// hilited line every escape colour gives way to the highlight text.
+TEST_F(TreeListTest, SavedXmlLinesShowTheirEscapeColours)
+{
+    constexpr qlong kElement = 3004;
+    constexpr qlong kText = 3008;
+    auto tree = make(3, 300, 120);
+    EXTqlist list(listOrdinary);
+    str31 name;
+    for (const ffttype type : { fftInteger, fftCharacter, fftCharacter, fftList, fftInteger, fftInteger, fftBoolean,
+             fftInteger, fftInteger })
+        list.addCol(type, 0, 0, &name);
+    addSavedRow(list, kElement, "/order", "", { { "id", "WWWWW" } }, 1);
+    addSavedRow(list, kText, "/order", "WWWWWWWW", {}, 2);
+    EXTfldval value;
+    value.setList(&list, qtrue);
+    tree->setPrimaryValue(value);
+    m_session.pump();
+    EXPECT_EQ(lines(*tree), (std::vector<std::string> { "order", "2" }));
+    const int height = lineHeight(*tree);
+    ASSERT_GT(height, 4);
+    // The second line is current and hilited; the first is not.
+    key(*tree, vcEnd);
+    EXPECT_TRUE(tree->snapshot(std::string(vxDataFolder()) + "/lindorv_saved_xml.png"));
+    // One paint, then the pixels as they stand.
+    tree->pixel(0, 0);
+    auto inkOf = [&](int line) {
+        std::set<qulong> colours;
+        for (int y = (line - 1) * height; y < line * height; ++y)
+            for (int x = 0; x < 280; ++x)
+                colours.insert(tree->shownPixel(x, y));
+        return colours;
+    };
+    const qulong markup = screenColour(0x80000026);
+    const qulong names = screenColour(0x80000022);
+    const qulong values = screenColour(0x8000001E);
+    ASSERT_EQ(std::set<qulong>({ markup, names, values }).size(), 3u) << "the three escape colours differ";
+    const std::set<qulong> plain = inkOf(1);
+    EXPECT_TRUE(plain.count(markup)) << "the angle brackets and the equals sign";
+    EXPECT_TRUE(plain.count(names)) << "the element and attribute names";
+    EXPECT_TRUE(plain.count(values)) << "the attribute's value";
+    const std::set<qulong> hilited = inkOf(2);
+    EXPECT_TRUE(hilited.count(screenColour(0x8000000E)));
+    EXPECT_FALSE(hilited.count(values));
+    EXPECT_FALSE(hilited.count(markup));
 }
