@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -228,31 +229,6 @@ const LoopPlan* planOf(const tMethodCode& method, qlong bodyStart, qlong endFor)
     return plan.usable ? &plan : nullptr;
 }
 
-// How a value of one kind (integer, or number of one subtype) lands in a
-// column when the store keeps the value's bits and only its type, subtype
-// and character set follow from the column (learnt from a store the value
-// library made).
-struct StoreShape {
-    bool known = false;
-    bool integer = false;
-    qbyte valueSubtype = 0;
-    ffttype type = fftNone;
-    qbyte subtype = 0;
-    qbyte cset = 0;
-};
-
-// A local's cell and what the fused rounds know of storing into it.
-struct LocalCell {
-    fldval* cell = nullptr;
-    crbFieldInfo info {};
-    StoreShape shapes[2];
-    // The shape the last store of this run wrote in place, while nothing
-    // else has stored into the cell since: only the fused rounds touch the
-    // cells while they run, so a value of that shape needs only its bits
-    // written (the other bytes of the value are 0 from that store).
-    const StoreShape* written = nullptr;
-};
-
 // Whether a store of such a value into the column keeps the value's bits
 // whatever they are: an integer into an integer column that is not a byte
 // column or into a number column; a number into a number column whose
@@ -262,40 +238,31 @@ bool storeKeepsBits(const crbFieldInfo& info, bool integer)
     if (integer) {
         if (info.type == fftNumber)
             return true;
-        return info.type == fftInteger
-            && (info.subtype == kSubtypeDefault || (info.subtype & kSubtypeShort) == 0);
+        return info.type == fftInteger && (info.subtype == kSubtypeDefault || (info.subtype & kSubtypeShort) == 0);
     }
     return info.type == fftNumber && (info.subtype & kSubtypePlacesMask) >= kFloatingPlaces;
 }
 
-
-struct RunStep;
-// A step run by its own function: one made for its operator and operand
-// kinds, so that a step takes no branch to find what it does.
-using StepHandler = bool (*)(const RunStep& step, PlainNumber* places);
-
-struct RunOperand {
-    OperandKind kind = OperandKind::Constant;
-    qshort index = 0;
-    const fldval* cell = nullptr;
-    PlainNumber constant {};
-};
+// A step of the register form over one array of plain numbers: the
+// temporaries (the plain stack's places), then the body's locals, then the
+// literals. Each operand is a pointer into the array, so a step reads its
+// operands without asking where they are.
 struct RunStep {
-    StepHandler handler = nullptr;
     qshort code = 0;
-    qshort place = 0;
-    RunOperand left;
-    RunOperand right;
+    PlainNumber* out = nullptr;
+    const PlainNumber* left = nullptr;
+    const PlainNumber* right = nullptr;
 };
 
-// A local's value into out.
-__attribute__((always_inline)) inline bool load(const fldval* cell, PlainNumber& out)
+// A local's value into out, as the plain form reads it.
+inline bool load(const fldval* cell, PlainNumber& out)
 {
     if (cell->executive)
         return false;
     if (cell->kind == kStoreInCell) {
         if (cell->type == fftNumber) {
             out.integer = false;
+            out.integerValue = 0;
             out.number = cell->data.number;
             out.subtype = cell->subtype;
             return true;
@@ -309,16 +276,35 @@ __attribute__((always_inline)) inline bool load(const fldval* cell, PlainNumber&
     return plainValueOf(*cell, out);
 }
 
-
-// plainArithmetic for one operator.
-template <qshort Code>
-__attribute__((always_inline)) inline bool arithmeticOf(PlainNumber& left, const PlainNumber& right)
+// One step; false where the run loop must decide (a divisor of 0). The
+// operands are read before the result is written: out may be either.
+__attribute__((always_inline)) inline bool runStep(const RunStep& step)
 {
-    if constexpr (Code == 1 || Code == 2) {
-        return plainArithmetic(Code, left, right);
-    } else {
+    const PlainNumber& left = *step.left;
+    switch (step.code) {
+    case 1:
+    case 2: {
+        const PlainNumber& right = *step.right;
+        if (left.integer && right.integer) {
+            const int64_t a = left.integerValue;
+            const int64_t b = right.integerValue;
+            const int64_t sum = step.code == 1 ? a + b : a - b;
+            if (sum >= std::numeric_limits<qlong>::min() && sum <= std::numeric_limits<qlong>::max()) {
+                step.out->setInteger(static_cast<qlong>(sum));
+                return true;
+            }
+        }
+        const qshort placesA = left.places();
+        const qshort placesB = right.places();
+        const double x = step.code == 1 ? left.number + right.number : left.number - right.number;
+        step.out->setNumber(x, placesA > placesB ? placesA : placesB);
+        return true;
+    }
+    case 3:
+    case 4: {
+        const PlainNumber& right = *step.right;
         double x = 0;
-        if constexpr (Code == 3) {
+        if (step.code == 3) {
             x = left.number * right.number;
         } else {
             if (right.number == 0)
@@ -329,150 +315,137 @@ __attribute__((always_inline)) inline bool arithmeticOf(PlainNumber& left, const
             x = kPlainLimit;
         if (!(x >= -kPlainLimit))
             x = -kPlainLimit;
-        left.setNumber(x, kSubtypeDefault);
+        step.out->setNumber(x, kSubtypeDefault);
         return true;
     }
-}
-
-template <qshort Code, OperandKind Left, OperandKind Right>
-bool runStep(const RunStep& step, PlainNumber* places)
-{
-    // The operands are worked on in registers and the result written to
-    // the step's place once (the left operand's place: a temporary is
-    // there already).
-    PlainNumber left;
-    if constexpr (Left == OperandKind::Local) {
-        if (!load(step.left.cell, left))
-            return false;
-    } else if constexpr (Left == OperandKind::Constant) {
-        left = step.left.constant;
-    } else {
-        left = places[step.place];
+    default: {
+        PlainNumber value = left;
+        value.negate();
+        *step.out = value;
+        return true;
     }
-    if constexpr (Code == kNegateStep) {
-        left.negate();
-    } else if constexpr (Right == OperandKind::Temporary) {
-        if (!arithmeticOf<Code>(left, places[step.right.index]))
-            return false;
-    } else if constexpr (Right == OperandKind::Local) {
-        PlainNumber loaded;
-        if (!load(step.right.cell, loaded) || !arithmeticOf<Code>(left, loaded))
-            return false;
-    } else {
-        if (!arithmeticOf<Code>(left, step.right.constant))
-            return false;
-    }
-    places[step.place] = left;
-    return true;
-}
-
-template <qshort Code, OperandKind Left>
-StepHandler handlerFor(OperandKind right)
-{
-    switch (right) {
-    case OperandKind::Temporary:
-        return &runStep<Code, Left, OperandKind::Temporary>;
-    case OperandKind::Local:
-        return &runStep<Code, Left, OperandKind::Local>;
-    default:
-        return &runStep<Code, Left, OperandKind::Constant>;
     }
 }
 
-template <qshort Code>
-StepHandler handlerFor(OperandKind left, OperandKind right)
-{
-    switch (left) {
-    case OperandKind::Temporary:
-        return handlerFor<Code, OperandKind::Temporary>(right);
-    case OperandKind::Local:
-        return handlerFor<Code, OperandKind::Local>(right);
-    default:
-        return handlerFor<Code, OperandKind::Constant>(right);
-    }
-}
-
-StepHandler handlerFor(qshort code, OperandKind left, OperandKind right)
-{
-    switch (code) {
-    case 1:
-        return handlerFor<1>(left, right);
-    case 2:
-        return handlerFor<2>(left, right);
-    case 3:
-        return handlerFor<3>(left, right);
-    case 4:
-        return handlerFor<4>(left, right);
-    default:
-        return handlerFor<kNegateStep>(left, OperandKind::Constant);
-    }
-}
-
+// The fused rounds keep the body's locals in the register array while they
+// run and write them to their cells when they stop, before any store that
+// goes through the value library, and before the run loop goes on: only the
+// fused rounds touch the cells meanwhile. A store whose outcome the value
+// library decides (a column that rounds or clamps, a value of a new kind)
+// writes the registers back, stores through the row and reads them again.
 class FusedRun {
 public:
     FusedRun(tMethodFrame& frame, const LoopPlan& plan)
         : m_plan(plan)
         , m_row(*frame.locals)
-        , m_cells(static_cast<size_t>(plan.highestColumn) + 1)
     {
     }
 
     // Finds the cells of the body's locals and the loop variable; false
-    // when a column is outside the row.
+    // when a column is outside the row or there are too many to track.
     bool bind(qshort loopColumn)
     {
         if (loopColumn < 1 || loopColumn > m_row.colCount() || m_plan.highestColumn > m_row.colCount())
             return false;
-        if (static_cast<size_t>(loopColumn) >= m_cells.size())
-            m_cells.resize(static_cast<size_t>(loopColumn) + 1);
-        if (!bindColumn(loopColumn)
-            || !std::all_of(m_plan.columns.begin(), m_plan.columns.end(), [this](qshort column) {
-                   return bindColumn(column);
-               }))
+        std::vector<qshort> columns = m_plan.columns;
+        if (std::find(columns.begin(), columns.end(), loopColumn) == columns.end())
+            columns.push_back(loopColumn);
+        if (columns.size() > 64)
             return false;
+        size_t constants = 0;
+        for (const FusedCalculation& calculation : m_plan.calculations)
+            for (const FusedStep& step : calculation.steps)
+                constants += (step.left.kind == OperandKind::Constant ? 1 : 0)
+                    + (step.right.kind == OperandKind::Constant ? 1 : 0);
+        m_localBase = kCalcSlots;
+        m_registers.assign(static_cast<size_t>(kCalcSlots) + columns.size() + constants, PlainNumber {});
+        m_slotOf.assign(static_cast<size_t>(std::max<qshort>(m_plan.highestColumn, loopColumn)) + 1, -1);
+        m_locals.clear();
+        for (const qshort column : columns) {
+            LocalCell local;
+            local.column = column;
+            local.cell = m_row.getValueRef(column, qfalse);
+            local.info = m_row.columnInfo(column);
+            if (!local.cell)
+                return false;
+            m_slotOf[static_cast<size_t>(column)] = static_cast<int>(m_locals.size());
+            m_locals.push_back(local);
+        }
+        m_loopSlot = static_cast<size_t>(m_slotOf[static_cast<size_t>(loopColumn)]);
         resolveSteps();
+        reload();
         return true;
     }
 
     size_t calculationCount() const { return m_calculations.size(); }
 
-    // The value of calculation k (in one of the places); null when the run
-    // loop must run it.
+    // The value of calculation k (in one of the registers); null when the
+    // run loop must run it.
     __attribute__((always_inline)) const PlainNumber* evaluate(size_t k)
     {
         const RunCalculation& calculation = m_calculations[k];
+        if (calculation.reads & m_unreadable)
+            return nullptr;
         for (const RunStep* step = calculation.begin; step != calculation.end; ++step)
-            if (!step->handler(*step, m_places))
+            if (!runStep(*step))
                 return nullptr;
-        return &m_places[calculation.resultPlace];
+        return calculation.result;
     }
 
     // Stores calculation k's value into its local; 0 or the store's error.
     __attribute__((always_inline)) qlong storeResult(size_t k, const PlainNumber& value)
     {
-        return store(m_calculations[k].target, value);
+        return store(m_calculations[k].targetSlot, value);
     }
 
-    // Stores the value into the local as its assignment would; 0 or the
+    // Stores the value into local slot as its assignment would; 0 or the
     // store's error.
-    __attribute__((always_inline)) qlong store(qshort column, const PlainNumber& value)
+    __attribute__((always_inline)) qlong store(size_t slot, const PlainNumber& value)
     {
-        LocalCell& local = m_cells[static_cast<size_t>(column)];
-        fldval* cell = local.cell;
+        LocalCell& local = m_locals[slot];
         const StoreShape& shape = local.shapes[value.integer ? 0 : 1];
-        if (local.written == &shape && shape.valueSubtype == value.subtype) {
-            if (value.integer)
-                cell->data.integer = value.integerValue;
-            else
-                cell->data.number = value.number;
+        if (shape.known && shape.valueSubtype == value.subtype && local.fast) {
+            // The register reads as the cell would: an integer as it is,
+            // a number with the column's subtype.
+            // Field by field: the value was just written so, and a wider
+            // read of it would wait for the writes to reach the cache.
+            PlainNumber& target = m_registers[m_localBase + slot];
+            target.number = value.number;
+            target.integerValue = value.integerValue;
+            target.integer = value.integer;
+            target.subtype = shape.registerSubtype;
+            local.pending = &shape;
+            if (m_unreadable)
+                m_unreadable &= ~(uint64_t { 1 } << slot);
             return 0;
         }
-        if (!(shape.known && shape.valueSubtype == value.subtype && !cell->executive
-                && (cell->kind == kStoreInCell || cell->kind == kStoreEmpty)))
-            return storeThroughRow(column, value);
-        {
-            local.written = &shape;
-            // What the value library's store leaves, written in place.
+        return storeThroughRow(slot, value);
+    }
+
+    // The loop variable's integer (an empty integer counts 0); false when
+    // it holds anything else.
+    __attribute__((always_inline)) bool loopInteger(qlong& value) const
+    {
+        const PlainNumber& loop = m_registers[m_localBase + m_loopSlot];
+        if ((m_unreadable >> m_loopSlot) & 1 || !loop.integer)
+            return false;
+        value = loop.integerValue;
+        return true;
+    }
+
+    size_t loopSlot() const { return m_loopSlot; }
+
+    // Writes the registers of the locals stored since they were read to
+    // their cells, as the value library's store leaves them.
+    void flush()
+    {
+        for (size_t slot = 0; slot < m_locals.size(); ++slot) {
+            LocalCell& local = m_locals[slot];
+            if (!local.pending)
+                continue;
+            const StoreShape& shape = *local.pending;
+            const PlainNumber& value = m_registers[m_localBase + slot];
+            fldval* cell = local.cell;
             cell->owned = 0;
             cell->block = nullptr;
             cell->data = {};
@@ -484,88 +457,136 @@ public:
             cell->subtype = shape.subtype;
             cell->cset = shape.cset;
             cell->kind = kStoreInCell;
-            return 0;
+            local.pending = nullptr;
+        }
+    }
+
+private:
+    // How a value of one kind (integer, or number of one subtype) lands in
+    // a column when the store keeps the value's bits and only its subtype
+    // and character set follow from the column (learnt from a store the
+    // value library made). Only a store that keeps the value's kind is
+    // taken: the register then reads as the cell would.
+    struct StoreShape {
+        bool known = false;
+        qbyte valueSubtype = 0;
+        ffttype type = fftNone;
+        qbyte subtype = 0;
+        qbyte cset = 0;
+        qshort registerSubtype = 0; // what the plain form reads back
+    };
+
+    struct LocalCell {
+        qshort column = 0;
+        fldval* cell = nullptr;
+        crbFieldInfo info {};
+        StoreShape shapes[2];
+        // Whether the cell may be written in place (it holds no block and
+        // belongs to no other value).
+        bool fast = false;
+        // The shape of a store held in the register only.
+        const StoreShape* pending = nullptr;
+    };
+
+    struct RunCalculation {
+        const RunStep* begin = nullptr;
+        const RunStep* end = nullptr;
+        const PlainNumber* result = nullptr;
+        size_t targetSlot = 0;
+        uint64_t reads = 0; // the local slots the steps read
+    };
+
+    // Reads every local's cell into its register.
+    void reload()
+    {
+        m_unreadable = 0;
+        for (size_t slot = 0; slot < m_locals.size(); ++slot) {
+            LocalCell& local = m_locals[slot];
+            local.pending = nullptr;
+            local.fast
+                = !local.cell->executive && (local.cell->kind == kStoreInCell || local.cell->kind == kStoreEmpty);
+            if (!load(local.cell, m_registers[m_localBase + slot]))
+                m_unreadable |= uint64_t { 1 } << slot;
         }
     }
 
     // The value library's store, which also shows how such values land in
     // the column.
-    __attribute__((noinline)) qlong storeThroughRow(qshort column, const PlainNumber& value)
+    __attribute__((noinline)) qlong storeThroughRow(size_t slot, const PlainNumber& value)
     {
-        LocalCell& local = m_cells[static_cast<size_t>(column)];
+        flush();
+        LocalCell& local = m_locals[slot];
         StoreShape& shape = local.shapes[value.integer ? 0 : 1];
-        local.written = nullptr;
-        fldval* cell = nullptr;
         fldval stored;
         if (value.integer)
             stored.setLong(value.integerValue);
         else
             stored.setNum(value.number, value.subtype);
         const auto given = stored.data;
-        const qshort result = m_row.storeValue(column, stored);
-        // The cell would move only if the row had to make its cells anew.
-        if (m_row.getValueRef(column, qfalse) != local.cell) {
-            for (size_t other = 1; other < m_cells.size(); ++other) {
-                m_cells[other].written = nullptr;
-                if (m_cells[other].cell)
-                    m_cells[other].cell = m_row.getValueRef(static_cast<qshort>(other), qfalse);
-            }
-            resolveSteps();
+        const qshort result = m_row.storeValue(local.column, stored);
+        // The cells would move only if the row had to make its cells anew.
+        for (LocalCell& other : m_locals)
+            other.cell = m_row.getValueRef(other.column, qfalse);
+        fldval* cell = local.cell;
+        bool cellsThere = true;
+        for (const LocalCell& other : m_locals)
+            cellsThere = cellsThere && other.cell;
+        if (!cellsThere) {
+            m_unreadable = ~uint64_t { 0 }; // nothing more runs fused
+            for (LocalCell& other : m_locals)
+                other.fast = false;
+            return result == kListOutOfMemory ? kListOutOfMemory : 0;
         }
+        reload();
         if (result == kListOutOfMemory)
             return kListOutOfMemory;
-        cell = local.cell;
-        if (cell && storeKeepsBits(local.info, value.integer) && cell->kind == kStoreInCell && !cell->executive
-            && std::memcmp(&cell->data, &given, sizeof cell->data) == 0) {
+        const ffttype kind = value.integer ? fftInteger : fftNumber;
+        if (storeKeepsBits(local.info, value.integer) && cell->kind == kStoreInCell && !cell->executive
+            && cell->type == kind && std::memcmp(&cell->data, &given, sizeof cell->data) == 0) {
             shape.known = true;
-            shape.integer = value.integer;
             shape.valueSubtype = value.subtype;
             shape.type = cell->type;
             shape.subtype = cell->subtype;
+            shape.registerSubtype = value.integer ? 0 : cell->subtype;
             shape.cset = cell->cset;
         }
         return 0;
     }
 
-    // The loop variable's integer (an empty integer counts 0); false when
-    // it holds anything else.
-    bool loopInteger(qshort column, qlong& value) const
-    {
-        const fldval* cell = m_cells[static_cast<size_t>(column)].cell;
-        if (cell->executive || cell->type != fftInteger || (cell->kind != kStoreInCell && cell->kind != kStoreEmpty))
-            return false;
-        value = cell->kind == kStoreInCell ? cell->data.integer : 0;
-        return true;
-    }
-
-private:
-    struct RunCalculation {
-        const RunStep* begin = nullptr;
-        const RunStep* end = nullptr;
-        qshort resultPlace = 0;
-        qshort target = 0;
-    };
-
-    // The plan's steps with the cells of their locals.
+    // The plan's steps over the registers.
     void resolveSteps()
     {
         m_steps.clear();
         m_calculations.clear();
-        auto operand = [this](const FusedOperand& from) {
-            RunOperand to;
-            to.kind = from.kind;
-            to.index = from.index;
-            if (from.kind == OperandKind::Local)
-                to.cell = m_cells[static_cast<size_t>(from.index)].cell;
-            to.constant = from.constant;
-            return to;
+        size_t nextConstant = m_localBase + m_locals.size();
+        auto operand = [&](const FusedOperand& from, uint64_t& reads) -> PlainNumber* {
+            switch (from.kind) {
+            case OperandKind::Temporary:
+                return &m_registers[static_cast<size_t>(from.index)];
+            case OperandKind::Local: {
+                const auto slot = static_cast<size_t>(m_slotOf[static_cast<size_t>(from.index)]);
+                reads |= uint64_t { 1 } << slot;
+                return &m_registers[m_localBase + slot];
+            }
+            default:
+                m_registers[nextConstant] = from.constant;
+                return &m_registers[nextConstant++];
+            }
         };
         std::vector<size_t> ends;
+        std::vector<uint64_t> reads;
         for (const FusedCalculation& calculation : m_plan.calculations) {
-            for (const FusedStep& step : calculation.steps)
-                m_steps.push_back({ handlerFor(step.code, step.left.kind, step.right.kind), step.code, step.place,
-                    operand(step.left), operand(step.right) });
+            uint64_t readsHere = 0;
+            for (const FusedStep& step : calculation.steps) {
+                RunStep run;
+                run.code = step.code;
+                run.out = &m_registers[static_cast<size_t>(step.place)];
+                run.left = operand(step.left, readsHere);
+                run.right = step.code == kNegateStep ? run.left : operand(step.right, readsHere);
+                m_steps.push_back(run);
+            }
             ends.push_back(m_steps.size());
+            reads.push_back(readsHere);
         }
         // The steps stay where they are until they are resolved again.
         size_t first = 0;
@@ -573,29 +594,26 @@ private:
             RunCalculation run;
             run.begin = m_steps.data() + first;
             run.end = m_steps.data() + ends[k];
-            run.resultPlace = m_plan.calculations[k].resultPlace;
-            run.target = m_plan.calculations[k].target;
+            run.result = &m_registers[static_cast<size_t>(m_plan.calculations[k].resultPlace)];
+            run.targetSlot = static_cast<size_t>(m_slotOf[static_cast<size_t>(m_plan.calculations[k].target)]);
+            run.reads = reads[k];
             m_calculations.push_back(run);
             first = ends[k];
         }
     }
 
-    bool bindColumn(qshort column)
-    {
-        LocalCell& local = m_cells[static_cast<size_t>(column)];
-        if (local.cell)
-            return true;
-        local.cell = m_row.getValueRef(column, qfalse);
-        local.info = m_row.columnInfo(column);
-        return local.cell != nullptr;
-    }
-
     const LoopPlan& m_plan;
     crbtype& m_row;
-    std::vector<LocalCell> m_cells;
+    std::vector<LocalCell> m_locals;
+    std::vector<int> m_slotOf; // column to local slot, or -1
+    size_t m_loopSlot = 0;
+    size_t m_localBase = 0;
+    uint64_t m_unreadable = 0; // local slots whose cells hold no plain number
     std::vector<RunStep> m_steps;
     std::vector<RunCalculation> m_calculations;
-    PlainNumber m_places[kCalcSlots]; // each step writes its place before it is read
+    // Never resized after bind: the steps point into it. Each temporary is
+    // written by a step before it is read.
+    std::vector<PlainNumber> m_registers;
 };
 
 } // namespace
@@ -638,8 +656,7 @@ bool runFusedRounds(tMethodFrame& frame, LoopLevel& level)
     if (calcLineBinding(0, boundLine))
         return false;
     const tVarRef& variable = level.forVariable;
-    if (variable.scope != kScopeLocal || variable.location.frame != &frame || variable.column < 1
-        || variable.pathBytes)
+    if (variable.scope != kScopeLocal || variable.location.frame != &frame || variable.column < 1 || variable.pathBytes)
         return false;
     const LoopPlan* plan = planOf(*frame.code, level.position, frame.currentOffset);
     if (!plan || frame.currentOffset != plan->endFor)
@@ -676,7 +693,7 @@ bool runFusedRounds(tMethodFrame& frame, LoopLevel& level)
         }
         // End for: the loop variable steps on while it stays an integer.
         qlong integer = 0;
-        if (!run.loopInteger(variable.column, integer)) {
+        if (!run.loopInteger(integer)) {
             stoppedAt = count;
             break;
         }
@@ -703,13 +720,14 @@ bool runFusedRounds(tMethodFrame& frame, LoopLevel& level)
         }
         PlainNumber next;
         next.setInteger(static_cast<qlong>(sum));
-        run.store(variable.column, next); // the loop's store reports nothing
+        run.store(run.loopSlot(), next); // the loop's store reports nothing
         ++rounds;
         if (level.forStep > 0 ? x > level.forEnd : x < level.forEnd) {
             ended = true;
             break;
         }
     }
+    run.flush();
     g_fusedRounds += rounds;
     calcCountPlainRuns(rounds * count + (ended ? 0 : stoppedAt));
     if (ended) {

@@ -3,8 +3,9 @@
 // Fused For loops. A For loop whose body holds only Calculate commands of
 // plain calculations (plain_form.h) into local variables, counting an
 // integer local, runs its further rounds here, inside its End for, with the
-// locals read and stored in their cells: no command records, no run loop
-// and no operand slots for each command.
+// locals held as plain numbers and written to their cells when the rounds
+// stop: no command records, no run loop and no operand slots for each
+// command.
 //
 // The rounds do exactly what the run loop would do with the same commands:
 // each calculation is the plain form's, each store the one the variable's

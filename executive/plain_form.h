@@ -32,12 +32,15 @@ enum class PlainStep : qbyte { Local, Constant, Binary, Negate };
 // (its places) that the value library would give it. An integer keeps its
 // value as a double too, and subtype 0, so that products, quotients and
 // places need no test of the kind.
-// Left without initial values: the stack is set up by each push.
+// Left without initial values: the stack is set up by each push. The
+// subtype is held wider than its byte so that writing it cannot alias other
+// memory (a byte store may, and would make the compiler read everything
+// again after each step).
 struct PlainNumber {
-    bool integer;
-    qlong integerValue;
     double number;
-    qbyte subtype;
+    qlong integerValue;
+    bool integer;
+    qshort subtype;
 
     double value() const { return number; }
     qshort places() const { return static_cast<qshort>(subtype & kSubtypePlacesMask); }
@@ -53,8 +56,8 @@ struct PlainNumber {
     {
         integer = false;
         number = x;
-        subtype = placesGiven == kSubtypeDefault ? static_cast<qbyte>(kFloatingPlaces)
-                                                 : static_cast<qbyte>(placesGiven & kSubtypePlacesMask);
+        subtype = placesGiven == kSubtypeDefault ? static_cast<qshort>(kFloatingPlaces)
+                                                 : static_cast<qshort>(placesGiven & kSubtypePlacesMask);
     }
     // The unary minus.
     void negate()
@@ -117,8 +120,8 @@ inline bool plainArithmetic(qshort code, PlainNumber& left, const PlainNumber& r
         }
         const qshort placesA = left.places();
         const qshort placesB = right.places();
-        left.setNumber(code == 1 ? left.number + right.number : left.number - right.number,
-            placesA > placesB ? placesA : placesB);
+        left.setNumber(
+            code == 1 ? left.number + right.number : left.number - right.number, placesA > placesB ? placesA : placesB);
         return true;
     }
     case 3:

@@ -6,7 +6,19 @@
 //
 // The form, its fields and the fake host come from the forms tests' own
 // support (the test component library must lie in the output folder).
+//
+// ExecutiveFormLoopVsPeers clicks the gadget and calls the same loop in
+// Lua 5.4 and in CPython (both embedded) one after the other, in turn, so
+// that the load of a shared machine falls on all three alike; the counters
+// give each side's median in milliseconds and the ratios of ours to each
+// peer's (median and fastest).
 
+#include <Python.h>
+#include <lua.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -181,5 +193,91 @@ void ExecutiveFormLoop(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * formstest::kFormLoopCount);
 }
 BENCHMARK(ExecutiveFormLoop)->Unit(benchmark::kMillisecond);
+
+double timed(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double fastest(const std::vector<double>& values)
+{
+    return *std::min_element(values.begin(), values.end());
+}
+
+// Each side's times, taken in turn; the order rotates at each round.
+struct Sides {
+    std::vector<std::function<void()>> work;
+    std::vector<std::vector<double>> times;
+
+    void round(size_t number)
+    {
+        times.resize(work.size());
+        for (size_t k = 0; k < work.size(); ++k) {
+            const size_t side = (k + number) % work.size();
+            times[side].push_back(timed(work[side]));
+        }
+    }
+};
+
+void ExecutiveFormLoopVsPeers(benchmark::State& state)
+{
+    formstest::LoopForm form;
+    if (const std::string problem = form.open(); !problem.empty()) {
+        state.SkipWithError(problem.c_str());
+        form.close();
+        return;
+    }
+    lua_State* lua = luaL_newstate();
+    luaL_openlibs(lua);
+    luaL_dostring(lua, "function loop() local s = 0 for i = 1, 1000000 do s = s + i * 2 - i / 3 end return s end");
+    Py_Initialize();
+    PyObject* globals = PyDict_New();
+    PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
+    Py_XDECREF(PyRun_String("def loop():\n"
+                            "    s = 0\n"
+                            "    for i in range(1, 1000001):\n"
+                            "        s = s + i * 2 - i / 3\n"
+                            "    return s\n",
+        Py_file_input, globals, globals));
+    PyObject* pythonLoop = PyDict_GetItemString(globals, "loop");
+    bool clicked = true;
+    Sides sides;
+    sides.work = {
+        [&] { clicked = form.click() && clicked; },
+        [&] {
+            lua_getglobal(lua, "loop");
+            lua_call(lua, 0, 1);
+            benchmark::DoNotOptimize(lua_tonumber(lua, -1));
+            lua_pop(lua, 1);
+        },
+        [&] { Py_XDECREF(PyObject_CallNoArgs(pythonLoop)); },
+    };
+    size_t number = 0;
+    for (auto _ : state)
+        sides.round(number++);
+    const std::string sum = form.name();
+    if (!clicked || sum.rfind("8333341666", 0) != 0 || form.sentAnything())
+        state.SkipWithError(("the method left Name as '" + sum + "'" + form.shown()).c_str());
+    form.close();
+    lua_close(lua);
+    Py_DECREF(globals);
+    const double ours = median(sides.times[0]);
+    state.counters["ours_ms"] = ours;
+    state.counters["lua_ms"] = median(sides.times[1]);
+    state.counters["python_ms"] = median(sides.times[2]);
+    state.counters["ratio_lua"] = ours / median(sides.times[1]);
+    state.counters["ratio_python"] = ours / median(sides.times[2]);
+    state.counters["best_ratio_lua"] = fastest(sides.times[0]) / fastest(sides.times[1]);
+    state.counters["best_ratio_python"] = fastest(sides.times[0]) / fastest(sides.times[2]);
+}
+BENCHMARK(ExecutiveFormLoopVsPeers)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 } // namespace
