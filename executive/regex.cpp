@@ -2,8 +2,11 @@
 
 #include "regex_matcher.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cwchar>
 
 #include "functions_internal.h"
 
@@ -515,10 +518,12 @@ MatcherStacks& threadStacks()
 
 class Matcher {
 public:
-    Matcher(const Program& program, const qchar* text, const qchar* bol, Match& match, std::string& error)
+    Matcher(
+        const Program& program, const qchar* text, const qchar* bol, const qchar* end, Match& match, std::string& error)
         : m_units(program.units)
         , m_text(text)
         , m_bol(bol)
+        , m_textEnd(end)
         , m_match(match)
         , m_error(error)
         , m_choices(threadStacks().choices)
@@ -542,10 +547,10 @@ public:
     bool attempt(const qchar* at)
     {
         m_input = at;
-        for (int i = 0; i < kMaxGroups; ++i) {
-            m_start[i] = nullptr;
-            m_end[i] = nullptr;
-        }
+        // Only the groups an earlier attempt set are cleared: most
+        // attempts fail at once, and clearing all of them would cost more.
+        for (; m_setSlots != 0; m_setSlots &= m_setSlots - 1)
+            captureSlot(static_cast<std::uint32_t>(__builtin_ctz(m_setSlots))) = nullptr;
         if (!run(1))
             return false;
         m_start[0] = at;
@@ -575,8 +580,7 @@ private:
         const qulong* operand = &m_units[operandOf(node)];
         switch (m_units[node]) {
         case kAny:
-            while (*scan)
-                ++scan;
+            scan = m_textEnd;
             break;
         case kExactly:
             while (*scan && *scan == *operand)
@@ -616,10 +620,7 @@ private:
                 ++at;
             }
         }
-        const qchar* end = m_text;
-        while (*end)
-            ++end;
-        m_positions = static_cast<size_t>(end - m_text) + 1;
+        m_positions = static_cast<size_t>(m_textEnd - m_text) + 1;
         if (nodes == 0 || nodes > kMaxMemoBits / m_positions)
             return false;
         m_memo.assign(nodes * m_positions, false);
@@ -650,6 +651,7 @@ private:
     void setCapture(std::uint32_t slot)
     {
         const qchar*& at = captureSlot(slot);
+        m_setSlots |= 1u << slot;
         m_trail.push_back({ slot, at ? offset(at) : static_cast<std::uint32_t>(kNoCount) });
         at = m_input;
     }
@@ -847,11 +849,13 @@ private:
     const std::vector<qulong>& m_units;
     const qchar* m_text;
     const qchar* m_bol;
+    const qchar* m_textEnd; // the text's ending 0
     Match& m_match;
     std::string& m_error;
     const qchar* m_input = nullptr;
     const qchar* m_start[kMaxGroups] = {};
     const qchar* m_end[kMaxGroups] = {};
+    std::uint32_t m_setSlots = 0; // the captures set since they were cleared
     std::vector<Choice>& m_choices;
     std::vector<Capture>& m_trail;
     std::vector<long> m_memoIds;
@@ -870,16 +874,64 @@ bool containsCharacter(const qulong* set, qchar c)
     return false;
 }
 
-bool containsRun(const qchar* text, const qulong* run, size_t length)
+// The place of a text's ending 0: the C library's wide-string length,
+// which reads many characters at a time (a wide character is our 32 bits).
+static_assert(sizeof(wchar_t) == sizeof(qchar));
+const qchar* textEnd(const qchar* text)
 {
-    for (; *text; ++text) {
-        size_t n = 0;
+    return text + std::wcslen(reinterpret_cast<const wchar_t*>(text));
+}
+
+// The first place in [from, end) holding character c; end when none.
+const qchar* findCharacter(const qchar* from, const qchar* end, qchar c)
+{
+    if (from >= end)
+        return end;
+    const wchar_t* found = std::wmemchr(
+        reinterpret_cast<const wchar_t*>(from), static_cast<wchar_t>(c), static_cast<size_t>(end - from));
+    return found ? reinterpret_cast<const qchar*>(found) : end;
+}
+
+constexpr size_t kMostScanCharacters = 4;
+
+// The first place in [from, end) holding one of count characters (at most
+// kMostScanCharacters), four places at a time; end when none.
+const qchar* findAnyOf(const qchar* from, const qchar* end, const qulong* chars, size_t count)
+{
+    __m128i wanted[kMostScanCharacters];
+    for (size_t k = 0; k < count; ++k)
+        wanted[k] = _mm_set1_epi32(static_cast<int>(chars[k]));
+    for (; end - from >= 4; from += 4) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        __m128i hit = _mm_cmpeq_epi32(block, wanted[0]);
+        for (size_t k = 1; k < count; ++k)
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi32(block, wanted[k]));
+        if (const int mask = _mm_movemask_ps(_mm_castsi128_ps(hit)); mask != 0)
+            return from + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+    for (; from < end; ++from)
+        for (size_t k = 0; k < count; ++k)
+            if (*from == chars[k])
+                return from;
+    return end;
+}
+
+// Whether [text, end) contains the run of length characters.
+bool containsRun(const qchar* text, const qchar* end, const qulong* run, size_t length)
+{
+    if (length == 0)
+        return true;
+    for (;;) {
+        text = findCharacter(text, end, static_cast<qchar>(run[0]));
+        if (static_cast<size_t>(end - text) < length)
+            return false;
+        size_t n = 1;
         while (n < length && text[n] == run[n])
             ++n;
         if (n == length)
             return true;
+        ++text;
     }
-    return length == 0;
 }
 
 } // namespace
@@ -905,16 +957,14 @@ ExecResult regexec(const Program* program, const qchar* text, const qchar* from,
         error = "corrupted regexp";
         return ExecResult::NoMatch;
     }
-    if (program->must && !containsRun(from, &program->units[program->must], program->mustLength))
+    const qchar* end = textEnd(from);
+    if (program->must && !containsRun(from, end, &program->units[program->must], program->mustLength))
         return ExecResult::NoMatch;
     // The matcher keeps positions in 32 bits.
-    const qchar* end = from;
-    while (*end)
-        ++end;
     if (end - text >= 0xFFFFFFF0)
         return ExecResult::Bounded;
     // ^ matches where this search starts.
-    Matcher matcher(*program, text, from, match, error);
+    Matcher matcher(*program, text, from, end, match, error);
     auto result = [&](bool found) {
         if (matcher.bounded())
             return ExecResult::Bounded;
@@ -923,11 +973,20 @@ ExecResult regexec(const Program* program, const qchar* text, const qchar* from,
     if (program->anchored)
         return result(matcher.attempt(from));
     const qchar* scan = from;
+    const auto& chars = program->startChars;
+    // A start set of a few characters is scanned for as they are.
+    size_t startSetSize = 0;
+    if (program->startSet && !program->startSetNegated)
+        while (startSetSize <= kMostScanCharacters && program->units[program->startSet + startSetSize] != 0)
+            ++startSetSize;
     for (;;) {
         if (program->first != 0) {
-            while (*scan && *scan != program->first)
-                ++scan;
-            if (*scan == 0)
+            scan = findCharacter(scan, end, program->first);
+            if (scan == end)
+                return result(false);
+        } else if (startSetSize > 0 && startSetSize <= kMostScanCharacters) {
+            scan = findAnyOf(scan, end, &program->units[program->startSet], startSetSize);
+            if (scan == end)
                 return result(false);
         } else if (program->startSet) {
             const qulong* set = &program->units[program->startSet];
@@ -935,11 +994,14 @@ ExecResult regexec(const Program* program, const qchar* text, const qchar* from,
                 ++scan;
             if (*scan == 0)
                 return result(false);
-        } else if (!program->startChars.empty()) {
-            const auto& chars = program->startChars;
-            while (*scan && !std::binary_search(chars.begin(), chars.end(), static_cast<qulong>(*scan)))
-                ++scan;
-            if (*scan == 0)
+        } else if (!chars.empty()) {
+            if (chars.size() <= kMostScanCharacters) {
+                scan = findAnyOf(scan, end, chars.data(), chars.size());
+            } else {
+                while (scan < end && !std::binary_search(chars.begin(), chars.end(), static_cast<qulong>(*scan)))
+                    ++scan;
+            }
+            if (scan == end)
                 return result(false);
         }
         if (matcher.attempt(scan))
@@ -984,10 +1046,10 @@ qlong callPatternMatch(FunctionCall& call)
     const bool ignoreCase = call.has(3) && argLong(call.arg(3)) != 0;
     const bool wholeWord = call.has(4) && argLong(call.arg(4)) != 0;
     if (ignoreCase) {
-        csetChangeCase(kCsetText, reinterpret_cast<qchar*>(pattern.chars.data()),
-            static_cast<qlong>(pattern.chars.size()), qtrue);
-        csetChangeCase(kCsetText, reinterpret_cast<qchar*>(text.chars.data()), static_cast<qlong>(text.chars.size()),
-            qtrue);
+        csetChangeCase(
+            kCsetText, reinterpret_cast<qchar*>(pattern.chars.data()), static_cast<qlong>(pattern.chars.size()), qtrue);
+        csetChangeCase(
+            kCsetText, reinterpret_cast<qchar*>(text.chars.data()), static_cast<qlong>(text.chars.size()), qtrue);
     }
     std::string message;
     const auto program = vxregex::regcomp(reinterpret_cast<const qchar*>(pattern.chars.c_str()), message);

@@ -6,7 +6,8 @@
 // the same method straight through the scheduler, without a form, to show
 // what the entry costs. Beside them, patternMatch's regular expressions
 // beside PCRE2 (32-bit, without JIT) on the same patterns and texts,
-// compiling and matching each time as patternMatch does.
+// compiling and matching each time as patternMatch does (and both in
+// turn in one benchmark, PatternMatchVsPcre2, which prints the ratio).
 //
 // Each loop benchmark counts its loop iterations as items: the time of one
 // iteration is the inverse of items_per_second.
@@ -19,8 +20,11 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -223,13 +227,72 @@ void PatternMatchPcre2(benchmark::State& state)
         pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
             PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY, &code, &offset, nullptr);
         pcre2_match_data* data = pcre2_match_data_create_from_pattern(compiled, nullptr);
-        benchmark::DoNotOptimize(pcre2_match(
-            compiled, reinterpret_cast<PCRE2_SPTR>(c.text.data()), c.text.size(), 0, 0, data, nullptr));
+        benchmark::DoNotOptimize(
+            pcre2_match(compiled, reinterpret_cast<PCRE2_SPTR>(c.text.data()), c.text.size(), 0, 0, data, nullptr));
         pcre2_match_data_free(data);
         pcre2_code_free(compiled);
     }
 }
 BENCHMARK(PatternMatchPcre2)->DenseRange(0, 8);
+
+// Ours and PCRE2 on one case, in turn (the order swapping each round), so
+// that a shared machine's load falls on both alike: each round times a
+// batch of searches on each side; the counters give the median time of one
+// search on each side in nanoseconds and "ratio", ours over PCRE2's.
+void PatternMatchVsPcre2(benchmark::State& state)
+{
+    const PatternCase& c = patternCases()[static_cast<size_t>(state.range(0))];
+    const int batch = c.text.size() > 10000 ? 4 : 200;
+    const auto* text = reinterpret_cast<const qchar*>(c.text.c_str());
+    const std::u32string pattern = c.pattern;
+    auto ours = [&] {
+        std::string error;
+        for (int k = 0; k < batch; ++k) {
+            const auto program = vxregex::regcomp(reinterpret_cast<const qchar*>(c.pattern), error);
+            vxregex::Match match {};
+            benchmark::DoNotOptimize(vxregex::regexec(program.get(), text, text, match, error));
+        }
+    };
+    auto pcre2 = [&] {
+        for (int k = 0; k < batch; ++k) {
+            int code = 0;
+            PCRE2_SIZE offset = 0;
+            pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY, &code, &offset, nullptr);
+            pcre2_match_data* data = pcre2_match_data_create_from_pattern(compiled, nullptr);
+            benchmark::DoNotOptimize(
+                pcre2_match(compiled, reinterpret_cast<PCRE2_SPTR>(c.text.data()), c.text.size(), 0, 0, data, nullptr));
+            pcre2_match_data_free(data);
+            pcre2_code_free(compiled);
+        }
+    };
+    auto timed = [batch](const auto& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / batch;
+    };
+    std::vector<double> ourTimes;
+    std::vector<double> peerTimes;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        if (oursFirst) {
+            ourTimes.push_back(timed(ours));
+            peerTimes.push_back(timed(pcre2));
+        } else {
+            peerTimes.push_back(timed(pcre2));
+            ourTimes.push_back(timed(ours));
+        }
+        oursFirst = !oursFirst;
+    }
+    std::sort(ourTimes.begin(), ourTimes.end());
+    std::sort(peerTimes.begin(), peerTimes.end());
+    const double ourMedian = ourTimes[ourTimes.size() / 2];
+    const double peerMedian = peerTimes[peerTimes.size() / 2];
+    state.counters["ours_ns"] = ourMedian;
+    state.counters["pcre2_ns"] = peerMedian;
+    state.counters["ratio"] = ourMedian / peerMedian;
+}
+BENCHMARK(PatternMatchVsPcre2)->DenseRange(0, 8)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 // replaceAll (code 155) on a text of range(0) characters ("ab" repeated),
 // every "b" replaced by range(1) characters, through calcValue on a
@@ -268,7 +331,11 @@ void ReplaceAllOurs(benchmark::State& state)
     setCurrentExecState(nullptr);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(ReplaceAllOurs)->Args({ 100000, 1 })->Args({ 1000000, 1 })->Args({ 100000, 2 })->Args({ 1000000, 2 })
+BENCHMARK(ReplaceAllOurs)
+    ->Args({ 100000, 1 })
+    ->Args({ 1000000, 1 })
+    ->Args({ 100000, 2 })
+    ->Args({ 1000000, 2 })
     ->Unit(benchmark::kMillisecond);
 
 void ReplaceAllStdString(benchmark::State& state)
@@ -302,7 +369,11 @@ void ReplaceAllStdString(benchmark::State& state)
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(ReplaceAllStdString)->Args({ 100000, 1 })->Args({ 1000000, 1 })->Args({ 100000, 2 })->Args({ 1000000, 2 })
+BENCHMARK(ReplaceAllStdString)
+    ->Args({ 100000, 1 })
+    ->Args({ 1000000, 1 })
+    ->Args({ 100000, 2 })
+    ->Args({ 1000000, 2 })
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

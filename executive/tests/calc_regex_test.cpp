@@ -88,7 +88,8 @@ Found theirs(const std::u32string& pattern, const std::u32string& text)
         return found;
     found.compiled = true;
     pcre2_match_data* data = pcre2_match_data_create_from_pattern(compiled, nullptr);
-    const int result = pcre2_match(compiled, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data, nullptr);
+    const int result
+        = pcre2_match(compiled, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data, nullptr);
     if (result >= 0) {
         const PCRE2_SIZE* vector = pcre2_get_ovector_pointer(data);
         found.position = static_cast<long>(vector[0]) + 1;
@@ -120,10 +121,10 @@ public:
         return out;
     }
 
-    std::u32string text()
+    std::u32string text(int longest = 11)
     {
         std::u32string out;
-        const int length = pick(12);
+        const int length = pick(longest + 1);
         for (int i = 0; i < length; ++i)
             out.push_back(U"abcx.-]"[pick(7)]);
         return out;
@@ -205,6 +206,31 @@ TEST(CalcRegex, AgreesWithPcre2OnTheSharedSubset)
         }
     }
     EXPECT_GT(compared, 5000);
+}
+
+// Texts of up to 70 characters: the searches for a pattern's first
+// characters and for the string every match contains read several
+// characters at a time, and a hit may fall in any place of a block or in
+// the characters after the last whole block.
+TEST(CalcRegex, AgreesWithPcre2OnLongerTexts)
+{
+    PatternMaker maker(20261215);
+    int compared = 0;
+    for (int round = 0; round < 1500; ++round) {
+        const std::u32string pattern = maker.expression(2);
+        for (int t = 0; t < 4; ++t) {
+            const std::u32string text = maker.text(70);
+            const Found a = ours(pattern, text);
+            if (!a.compiled)
+                break;
+            const Found b = theirs(pattern, text);
+            ASSERT_TRUE(b.compiled) << narrow(pattern);
+            EXPECT_EQ(a.position, b.position) << narrow(pattern) << " on " << narrow(text);
+            EXPECT_EQ(a.length, b.length) << narrow(pattern) << " on " << narrow(text);
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 2500);
 }
 
 TEST(CalcRegex, CompileErrors)
