@@ -238,17 +238,56 @@ bool Db2Statement::bindParameter(qlong index, const DamBindVar& variable, EXTfld
     return bindDate(index, slot, date, variable.subtype);
 }
 
+bool Db2Statement::describeParameters(std::vector<DamColumn>& variables)
+{
+    for (DamColumn& variable : variables) {
+        if (variable.phase == 0)
+            variable.phase = 2;
+    }
+    return true;
+}
+
+namespace {
+
+// The indicator the CLI reads for a value of the framework's indicator.
+SQLINTEGER cliIndicator(int64_t indicator)
+{
+    return indicator < 0 ? SQL_NULL_DATA : static_cast<SQLINTEGER>(std::min<int64_t>(indicator, INT32_MAX));
+}
+
+}  // namespace
+
+bool Db2Statement::bindParameters(std::vector<DamColumn>& variables)
+{
+    if (m_parameters.size() != variables.size())
+        return true;  // nothing set yet: each is set with its value
+    for (size_t i = 0; i < variables.size(); ++i) {
+        DamColumn& variable = variables[i];
+        ParameterSlot& slot = m_parameters[i];
+        const int64_t indicator = variable.indicators.empty() ? -1 : variable.indicators[0];
+        if (variable.bindKind == 0 && indicator >= 0)
+            continue;  // bound from its host value (bindParameter)
+        const bool structure = variable.bufferKind >= 10 && variable.bufferKind <= 12;
+        if (variable.chunked || slot.atExecution || (structure && indicator >= 0)) {
+            if (!setParameter(static_cast<qlong>(i + 1), variable))
+                return false;
+            continue;
+        }
+        slot.indicator = cliIndicator(indicator);
+    }
+    return true;
+}
+
 bool Db2Statement::setParameter(qlong index, DamColumn& variable)
 {
+    // The value's place is the variable's buffer, which each execution
+    // fills; the indicator says what it holds now (null, or its length).
     if (!allocate() || index < 1 || index > static_cast<qlong>(boundVariables().size()))
         return false;
     ParameterSlot& slot = slotOf(index);
     const int64_t indicator = variable.indicators.empty() ? -1 : variable.indicators[0];
     SQLPOINTER data = variable.data.data();
-    if (indicator < 0) {
-        slot.indicator = SQL_NULL_DATA;
-        return bindSlot(index, SQL_C_CHAR, SQL_VARCHAR, 1, 0, data, 0);
-    }
+    bool bound = false;
     switch (variable.bufferKind) {
     case 0:
     case 9: {
@@ -258,58 +297,66 @@ bool Db2Statement::setParameter(qlong index, DamColumn& variable)
         // CLOB; bytes as BLOB.
         const qlong size = std::max(variable.length, variable.elementSize);
         const SQLSMALLINT sqlType = binary ? -98 : size < 4000 ? SQL_VARCHAR : size > 32699 ? -99 : SQL_LONGVARCHAR;
-        const auto length = static_cast<SQLINTEGER>(std::min<int64_t>(indicator, INT32_MAX));
-        if (variable.chunked) {
+        if (variable.chunked && indicator >= 0) {
             // Sent after the execution started: the indicator announces the
             // length, and the value's place holds the parameter's number,
             // which the CLI hands back when it asks for the data.
+            const auto length = static_cast<SQLINTEGER>(std::min<int64_t>(indicator, INT32_MAX));
+            slot.atExecution = true;
             slot.indicator = SQL_LEN_DATA_AT_EXEC(length);
             return bindSlot(index, cType, sqlType, static_cast<SQLUINTEGER>(length), 0,
                             reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(index)),
                             static_cast<SQLINTEGER>(variable.elementSize + 1));
         }
-        slot.indicator = length;
-        return bindSlot(index, cType, sqlType, length == 0 ? 1 : static_cast<SQLUINTEGER>(length), 0, data, length);
+        bound = bindSlot(index, cType, sqlType, static_cast<SQLUINTEGER>(std::max<qlong>(size, 1)), 0, data,
+                         static_cast<SQLINTEGER>(variable.elementSize));
+        break;
     }
     case 1:
     case 2:
-        slot.indicator = 2;
-        return bindSlot(index, SQL_C_SSHORT, SQL_SMALLINT, 0, 0, data, 0);
+        bound = bindSlot(index, SQL_C_SSHORT, SQL_SMALLINT, 0, 0, data, 0);
+        break;
     case 3:
     case 4:
-        slot.indicator = 4;
-        return bindSlot(index, SQL_C_SLONG, SQL_INTEGER, 0, 0, data, 0);
+        bound = bindSlot(index, SQL_C_SLONG, SQL_INTEGER, 0, 0, data, 0);
+        break;
     case 5:
-        slot.indicator = 4;
-        return bindSlot(index, SQL_C_FLOAT, SQL_REAL, 0, 0, data, 0);
+        bound = bindSlot(index, SQL_C_FLOAT, SQL_REAL, 0, 0, data, 0);
+        break;
     case 6:
     case 13: {
-        slot.indicator = 8;
         // Subtype bit 0x20 is a fixed-point number; its low five bits are
         // the decimal places.
         const bool fixed = (variable.subtype & 0x20) != 0;
-        return bindSlot(index, SQL_C_DOUBLE, fixed ? SQL_DECIMAL : SQL_DOUBLE, fixed ? 9 : 15,
-                        static_cast<SQLSMALLINT>(variable.subtype & 0x1F), data, 0);
+        bound = bindSlot(index, SQL_C_DOUBLE, fixed ? SQL_DECIMAL : SQL_DOUBLE, fixed ? 9 : 15,
+                         static_cast<SQLSMALLINT>(variable.subtype & 0x1F), data, 0);
+        break;
     }
     case 7:
-        slot.indicator = 1;
-        return bindSlot(index, SQL_C_STINYINT, SQL_SMALLINT, 0, 0, data, 0);
+        bound = bindSlot(index, SQL_C_STINYINT, SQL_SMALLINT, 0, 0, data, 0);
+        break;
     case 8:
-        slot.indicator = 1;
-        return bindSlot(index, SQL_C_UTINYINT, SQL_SMALLINT, 0, 0, data, 0);
+        bound = bindSlot(index, SQL_C_UTINYINT, SQL_SMALLINT, 0, 0, data, 0);
+        break;
     case 10:
     case 11:
     case 12: {
+        // The CLI's structure is made from the host's date record.
         datestamp date{};
         std::memcpy(&date, data, sizeof date);
-        return bindDate(index, slot, date, variable.bufferKind == 10 ? 1 : variable.bufferKind == 11 ? 6 : 4);
+        bound = bindDate(index, slot, date, variable.bufferKind == 10 ? 1 : variable.bufferKind == 11 ? 6 : 4);
+        break;
     }
     case 14:
-        slot.indicator = 1;
-        return bindSlot(index, SQL_C_BIT, SQL_VARCHAR, 10, 0, data, 1);
+        bound = bindSlot(index, SQL_C_BIT, SQL_VARCHAR, 10, 0, data, 1);
+        break;
     default:
         return false;
     }
+    // A structure's indicator is its size, set when it was made.
+    if (bound && (indicator < 0 || variable.bufferKind < 10 || variable.bufferKind > 12))
+        slot.indicator = cliIndicator(indicator);
+    return bound;
 }
 
 bool Db2Statement::prepare(const std::string& text)

@@ -26,6 +26,12 @@ protected:
     bool bindParameter(qlong index, const DamBindVar& variable, EXTfldval& value) override;
     bool bindsVariableBuffers() const override { return true; }
     bool setParameter(qlong index, DamColumn& variable) override;
+    // Variables of phase 0 are set at each execution.
+    bool describeParameters(std::vector<DamColumn>& variables) override;
+    // The values of the moment reach the CLI's 32-bit indicators of the
+    // variables set before (at $prepare); a variable whose value goes as a
+    // structure or at execution is set again.
+    bool bindParameters(std::vector<DamColumn>& variables) override;
     bool sendLargeParameter(qlong index, DamColumn& variable) override;
     bool prepare(const std::string& text) override;
     bool execute() override;
@@ -102,6 +108,8 @@ private:
         // A date or time as the CLI's structure, or a boolean's byte.
         alignas(8) unsigned char structure[16] = {};
         SQLINTEGER indicator = 0;
+        // Bound for sending at execution.
+        bool atExecution = false;
     };
     std::vector<ParameterSlot> m_parameters;
 };

@@ -89,7 +89,7 @@ bool DamStatement::bindParameter(qlong index, const DamBindVar& variable, EXTfld
     return bindTextParameter(index, text);
 }
 
-bool DamStatement::describeVariable(const DamBindVar& variable, DamColumn& column)
+bool DamStatement::describeVariable(const DamBindVar& variable, DamColumn& column, qlong phase)
 {
     const DamTypeMapRow& row = m_session->typeMap().rows[DamTypeMap::rowOf(variable.type, variable.subtype)];
     column.type = variable.type;
@@ -98,7 +98,9 @@ bool DamStatement::describeVariable(const DamBindVar& variable, DamColumn& colum
     column.bufferKind = row.bufferKind;
     column.precision = row.precision;
     column.passType = variable.passType == 2 || variable.passType == 3 ? variable.passType : 1;
-    column.phase = 2;
+    // Variables bound all at once (bind kind 1) or anew before each
+    // execution (3) are set by the module itself.
+    column.phase = row.bindKind == 1 || row.bindKind == 3 ? 0 : phase;
     column.length = variable.length;
     switch (variable.type) {
     case dam::kTypePicture:
@@ -110,12 +112,14 @@ bool DamStatement::describeVariable(const DamBindVar& variable, DamColumn& colum
         column.length = m_session->blobSize();
         [[fallthrough]];
     case dam::kTypeCharacter:
-        if (column.length > m_session->lobThreshold())
+        if (column.length > m_session->lobThreshold()) {
+            column.phase = 0;
             column.elementSize = m_session->lobChunkSize();
-        else if (variable.type == dam::kTypeCharacter)
+        } else if (variable.type == dam::kTypeCharacter) {
             column.elementSize = m_session->byteLength(column.length + 1);
-        else
+        } else {
             column.elementSize = column.length;
+        }
         break;
     default:
         column.elementSize = row.elementSize;
@@ -304,27 +308,58 @@ bool DamStatement::sendLargeVariables()
     return true;
 }
 
-bool DamStatement::bindVariables(EXTCompInfo* eci)
+bool DamStatement::describeVariables(qlong phase)
 {
     const size_t count = m_bindVars.count > 0 ? static_cast<size_t>(m_bindVars.count) : 0;
+    m_variablesBound = false;
     m_bindValues.assign(count, std::string());
     m_variables.clear();
-    if (count == 0)
+    if (count == 0 || !bindsVariableBuffers())
         return true;
-    // The host takes the variables' current values (and types).
-    if (DAMhostParamsToBindVars(eci, m_bindVars) != 0 || !m_bindVars.vars) {
-        reportError(kErrorBindVariables);
+    if (!m_session) {
+        reportError(kErrorNoSession);
         return false;
     }
-    const bool buffers = bindsVariableBuffers() && m_session;
-    if (buffers) {
-        try {
-            m_variables.assign(count, DamColumn{});
-        } catch (...) {
+    try {
+        m_variables.assign(count, DamColumn{});
+    } catch (...) {
+        reportError(kErrorBuffers);
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (!describeVariable(m_bindVars.vars[i], m_variables[i], phase)) {
             reportError(kErrorBuffers);
             return false;
         }
     }
+    return true;
+}
+
+bool DamStatement::setVariables(qlong phase)
+{
+    for (size_t i = 0; i < m_variables.size(); ++i) {
+        DamColumn& variable = m_variables[i];
+        if (variable.phase != phase)
+            continue;
+        if (!setParameter(static_cast<qlong>(i + 1), variable)) {
+            if (m_error.errorCode == 0)
+                reportError(kErrorSetParameter);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DamStatement::takeValues(EXTCompInfo* eci)
+{
+    return m_bindVars.count > 0 && DAMhostParamsToBindVars(eci, m_bindVars) == 0 && m_bindVars.vars;
+}
+
+bool DamStatement::fillVariables()
+{
+    const size_t count = m_bindVars.count > 0 ? static_cast<size_t>(m_bindVars.count) : 0;
+    const bool buffers = !m_variables.empty();
+    m_variablesBound = false;
     for (size_t i = 0; i < count; ++i) {
         const DamBindVar& variable = m_bindVars.vars[i];
         if (!variable.value && variable.passType != 2) {
@@ -341,18 +376,82 @@ bool DamStatement::bindVariables(EXTCompInfo* eci)
         if (!buffers) {
             bound = bindParameter(index, variable, value);
         } else {
+            // A variable the module moves itself (bind kind 0) gets its value
+            // handed over; the others are set from their buffers by phase.
             DamColumn& column = m_variables[i];
-            if (!describeVariable(variable, column)) {
-                reportError(kErrorBuffers);
-                return false;
-            }
-            bound = fillVariable(variable, value, column)
-                    && (column.bindKind == 0 ? bindParameter(index, variable, value) : setParameter(index, column));
+            bound = fillVariable(variable, value, column);
+            if (bound && column.bindKind == 0 && column.phase != 4 && column.indicators[0] >= 0)
+                bound = bindParameter(index, variable, value);
         }
         if (!bound) {
             reportError(kErrorBindVariables);
             return false;
         }
     }
+    if (!bindParameters(m_variables)) {
+        if (m_error.errorCode == 0)
+            reportError(kErrorBindVariables);
+        return false;
+    }
+    m_variablesBound = true;
     return true;
+}
+
+void DamStatement::restoreFirstParts()
+{
+    // A chunked variable's buffer holds the last part it sent; sending the
+    // value again starts with its first part.
+    for (DamColumn& variable : m_variables) {
+        if (!variable.chunked || variable.held.empty())
+            continue;
+        const size_t part = std::min(variable.held.size(), static_cast<size_t>(variable.elementSize));
+        std::memcpy(variable.data.data(), variable.held.data(), part);
+        variable.chunkOffset = part;
+    }
+}
+
+bool DamStatement::bindVariables(EXTCompInfo* eci)
+{
+    // Described, given their values and set in one step: $execdirect and
+    // procedure calls.
+    if (!describeVariables(2))
+        return false;
+    if (!m_variables.empty() && !describeParameters(m_variables)) {
+        if (m_error.errorCode == 0)
+            reportError(kErrorBindVariables);
+        return false;
+    }
+    if (m_bindVars.count > 0 && !takeValues(eci)) {
+        reportError(kErrorBindVariables);
+        return false;
+    }
+    return fillVariables() && setVariables(2);
+}
+
+bool DamStatement::bindForExecution(EXTCompInfo* eci)
+{
+    if (m_bindVars.count <= 0 || !eci)
+        return true;
+    const bool rebind = std::any_of(m_variables.begin(), m_variables.end(),
+                                    [](const DamColumn& variable) { return variable.bindKind == 3; });
+    if (rebind)
+        m_state = DamStatementState::Prepared;
+    if (takeValues(eci)) {
+        if (!fillVariables())
+            return false;
+    } else if (m_variablesBound) {
+        // The host cannot hand the values over: the values bound before are
+        // used again.
+        restoreFirstParts();
+    } else {
+        // Nothing was bound yet, so there is nothing to use.
+        reportError(kErrorBindVariables);
+        return false;
+    }
+    if (rebind && !rebindParameters(m_variables)) {
+        if (m_error.errorCode == 0)
+            reportError(kErrorBindVariables);
+        return false;
+    }
+    return setVariables(2);
 }

@@ -83,6 +83,7 @@ void DamStatement::reset()
     releaseBindVariables();
     m_bindValues.clear();
     m_variables.clear();
+    m_variablesBound = false;
     m_state = DamStatementState::Cleared;
     m_executedDirectly = false;
     dropTarget();
@@ -214,11 +215,18 @@ bool DamStatement::methodPrepare(EXTCompInfo* eci)
         reportError(kErrorPrepare);
         return false;
     }
-    if (!text.empty() && !prepare(text)) {
-        if (m_error.errorCode == 0)
-            reportError(kErrorPrepare);
-        clearStatement();
-        return false;
+    if (!text.empty()) {
+        // The variables are described now; those of phase 1 are set once
+        // the command is prepared, and every execution fills their buffers.
+        const bool prepared = describeVariables(1)
+                              && (m_variables.empty() || describeParameters(m_variables)) && prepare(text)
+                              && setVariables(1);
+        if (!prepared) {
+            if (m_error.errorCode == 0)
+                reportError(kErrorPrepare);
+            clearStatement();
+            return false;
+        }
     }
     m_state = DamStatementState::Prepared;
     m_executedDirectly = false;
@@ -239,7 +247,7 @@ bool DamStatement::methodExecute()
         m_batchPosition = 1;
         m_resultsPending = false;
     }
-    if (!bindVariables(m_eci))
+    if (!bindForExecution(m_eci))
         return false;
     if (!execute() || !sendLargeVariables()) {
         if (m_session->transactionMode() == 0 && m_session->allowsTransactions() != 0)

@@ -200,6 +200,9 @@ bool TestdamServer::load(const std::string& path, std::string& problem)
         } else if (word == "transactions") {
             if (!readSwitch(rest, transactions))
                 return bad("transactions is on or off");
+        } else if (word == "bindatprepare") {
+            if (!readSwitch(rest, bindsAtPrepare))
+                return bad("bindatprepare is on or off");
         } else if (word == "autobegin") {
             if (!readSwitch(rest, autoBegins))
                 return bad("autobegin is on or off");

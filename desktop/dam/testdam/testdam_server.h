@@ -9,6 +9,8 @@
 //   transactions on|off             whether the server allows transactions
 //   autobegin on|off                whether it begins transactions by itself
 //   commitmode <0-2>, rollbackmode <0-2>
+//   bindatprepare on|off            on: variables of phase 1 are set at
+//                                   $prepare (off: at each execution)
 //   typemap <row> <bind kind> <buffer kind> <element size>
 //                                   a row of the session's type map,
 //                                   changed at logon
@@ -19,6 +21,8 @@
 //                                   execute, fetch, clear, drop,
 //                                   closeresults, tables, columns, indexes,
 //                                   rpcprocedures, rpcparameters, rpc,
+//                                   describeparameters, bindparameters,
+//                                   rebindparameters,
 //                                   putdata (each part of a large bind
 //                                   value sent after the execution)
 //   native <code> <text>            a native error of the failure or query
@@ -83,6 +87,7 @@ public:
     std::string placeholder = "?";
     bool transactions = true;
     bool autoBegins = false;
+    bool bindsAtPrepare = false;
     qlong commitMode = 2;
     qlong rollbackMode = 2;
     struct TypeMapRow {

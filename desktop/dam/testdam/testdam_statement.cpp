@@ -142,6 +142,31 @@ bool TestdamStatement::setParameter(qlong index, DamColumn& variable)
     return true;
 }
 
+bool TestdamStatement::describeParameters(std::vector<DamColumn>& variables)
+{
+    std::string phases;
+    for (const DamColumn& variable : variables)
+        phases += std::to_string(variable.phase);
+    if (failsOperation("describeparameters", "describeparameters " + phases))
+        return false;
+    const bool atPrepare = m_server && m_server->bindsAtPrepare;
+    for (DamColumn& variable : variables) {
+        if (variable.phase == 0 || (variable.phase == 1 && !atPrepare))
+            variable.phase = 2;
+    }
+    return true;
+}
+
+bool TestdamStatement::bindParameters(std::vector<DamColumn>& variables)
+{
+    return !failsOperation("bindparameters", "bindparameters " + std::to_string(variables.size()));
+}
+
+bool TestdamStatement::rebindParameters(std::vector<DamColumn>& variables)
+{
+    return !failsOperation("rebindparameters", "rebindparameters " + std::to_string(variables.size()));
+}
+
 bool TestdamStatement::sendLargeParameter(qlong index, DamColumn& variable)
 {
     // Each part as "putdata <index> <length>" (the script can fail

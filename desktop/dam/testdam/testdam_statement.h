@@ -21,6 +21,14 @@ protected:
     bool bindTextParameter(qlong index, const std::string& text) override;
     bool bindsVariableBuffers() const override { return true; }
     bool setParameter(qlong index, DamColumn& variable) override;
+    // Logged as "describeparameters <phases>", "bindparameters <count>" and
+    // "rebindparameters <count>" (the phases one digit per variable, as the
+    // framework described them). Variables of phase 0 (bound all at once or
+    // rebound, and large ones) are set at each execution, and so are those
+    // of phase 1 unless the script binds at $prepare.
+    bool describeParameters(std::vector<DamColumn>& variables) override;
+    bool bindParameters(std::vector<DamColumn>& variables) override;
+    bool rebindParameters(std::vector<DamColumn>& variables) override;
     bool sendLargeParameter(qlong index, DamColumn& variable) override;
     bool prepare(const std::string& text) override;
     bool execute() override;

@@ -33,6 +33,8 @@ constexpr qlong kSession = 19;
 constexpr qlong kStatement = 20;
 constexpr qlong kLogon = 6000;
 constexpr qlong kFetch = 9002;
+constexpr qlong kPrepare = 9000;
+constexpr qlong kExecute = 9001;
 constexpr qlong kExecDirect = 9111;
 constexpr qlong kRpcProcedures = 9104;
 constexpr qlong kLobThreshold = 7008;
@@ -244,6 +246,53 @@ TEST_F(OvrelPostgres, LargeValuesArriveWholeInChunks)
         EXPECT_TRUE(rows[0][1] == big) << "encoding " << encoding;
         EXPECT_EQ(rows[1][1], "");
     }
+}
+
+// The server types each parameter of a prepared command by how it was
+// bound at $prepare: integers, texts, numbers and dates keep their types
+// through nulls, a text long enough to go at execution, and executions
+// that use the values bound before when the host cannot hand them over.
+TEST_F(OvrelPostgres, PreparedVariablesKeepTheirTypesAcrossExecutions)
+{
+    ASSERT_EQ(run("DROP TABLE IF EXISTS prepared"), "1");
+    ASSERT_EQ(run("CREATE TABLE prepared (k integer, s varchar(2000), d double precision, t date)"), "1")
+        << get(kNativeErrorText);
+    const std::string longText = std::string(900, 'y') + "end";
+    auto row = [](const std::string& s) { return Argument::ofList({{"s", 21, 0}}, {{s}}); };
+    ASSERT_TRUE(host.setVariable("cur", row("one")));
+    ASSERT_TRUE(host.setVariable("t", Argument::ofDate("2024-02-29")));
+    ASSERT_TRUE(host.setVariable("k", Argument::ofInteger(1)));
+    ASSERT_TRUE(host.setVariable("d", Argument::ofNumber("2.5")));
+    ASSERT_EQ(host.callMethod(statement, kPrepare, {text("INSERT INTO prepared VALUES (@[k], @[cur.s], @[d], @[t])")})
+                  .result.text,
+              "1")
+        << get(kNativeErrorText);
+    const struct {
+        const char* s;  // nullptr: the row variable is gone
+        const char* t;
+        bool nullNumber;
+    } executions[] = {
+        {"one", "2024-02-29", false}, {nullptr, "", true}, {"long", "2001-12-31", true}, {nullptr, "", false},
+    };
+    qlong k = 1;
+    for (const auto& e : executions) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(host.setVariable("k", Argument::ofInteger(k++)));
+        ASSERT_TRUE(
+            host.setVariable("cur", e.s ? row(std::string(e.s) == "long" ? longText : e.s) : Argument::ofText("gone")));
+        if (e.s) {
+            ASSERT_TRUE(host.setVariable("t", Argument::ofDate(e.t)));
+        }
+        ASSERT_TRUE(host.setVariable("d", e.nullNumber ? Argument::ofNull(25) : Argument::ofNumber("4.5")));
+        ASSERT_EQ(host.callMethod(statement, kExecute, {}).result.text, "1") << get(kNativeErrorText);
+    }
+    ASSERT_EQ(run("SELECT k, s, d, to_char(t, 'YYYY-MM-DD') FROM prepared ORDER BY k"), "1");
+    EXPECT_EQ(fetchAll(), (std::vector<std::vector<std::string>>{
+                              {"1", "one", "4.5", "2024-02-29"},
+                              {"1", "one", "4.5", "2024-02-29"},
+                              {"3", longText, "", "2001-12-31"},
+                              {"3", longText, "", "2001-12-31"},
+                          }));
 }
 
 TEST_F(OvrelPostgres, ProcedureCatalogListsAFunction)

@@ -563,6 +563,56 @@ TEST_F(OvrelStatement, BindVariablesAreBoundNotPasted)
     EXPECT_EQ(get(kErrorCode), "-101");
 }
 
+// A prepared command's variables are bound once at $prepare; each $execute
+// puts the values of the moment into their buffers, a value too long for
+// its buffer goes at execution and a null as a null. When the host cannot
+// hand the values over (the row variable is gone), $execute uses the values
+// bound before, a long one sent again from its first part.
+TEST_F(OvrelStatement, PreparedVariablesTakeEachExecutionsValuesOrTheLastBound)
+{
+    ASSERT_EQ(run("DROP TABLE IF EXISTS reuse"), "1");
+    ASSERT_EQ(run("CREATE TABLE reuse (k INTEGER, n INTEGER, s VARCHAR(2000), d DOUBLE)"), "1");
+    const std::string longText = std::string(1000, 'x') + "end";
+    auto row = [](const std::string& n, const std::string& s) {
+        return Argument::ofList({{"n", 26, 0}, {"s", 21, 0}}, {{n, s}});
+    };
+    ASSERT_TRUE(host.setVariable("cur", row("1", "one")));
+    ASSERT_TRUE(host.setVariable("k", Argument::ofInteger(1)));
+    ASSERT_TRUE(host.setVariable("d", Argument::ofNumber("2.5")));
+    ASSERT_EQ(call(kPrepare, {text("INSERT INTO reuse VALUES (@[k], @[cur.n], @[cur.s], @[d])")}), "1")
+        << get(kNativeErrorText);
+    const struct {
+        const char* n;  // nullptr: the row variable is gone
+        std::string s;
+        bool nullNumber;
+    } executions[] = {
+        {"1", "one", false}, {"2", longText, true}, {nullptr, "", false}, {"4", "four", false}, {nullptr, "", true},
+    };
+    qlong k = 1;
+    for (const auto& e : executions) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(host.setVariable("k", Argument::ofInteger(k++)));
+        ASSERT_TRUE(host.setVariable("cur", e.n ? row(e.n, e.s) : Argument::ofText("gone")));
+        ASSERT_TRUE(host.setVariable("d", e.nullNumber ? Argument::ofNull(25) : Argument::ofNumber("4.5")));
+        ASSERT_EQ(call(kExecute), "1") << get(kNativeErrorText);
+    }
+    ASSERT_EQ(run("SELECT k, n, s, d FROM reuse ORDER BY k"), "1");
+    ListVariable list;
+    EXPECT_EQ(fetchInto(&list, 10), "1");
+    EXPECT_EQ(list.rows(), (std::vector<std::vector<std::string>>{
+                               {"1", "1", "one", "4.5"},
+                               {"2", "2", longText, ""},
+                               {"2", "2", longText, ""},
+                               {"4", "4", "four", "4.5"},
+                               {"4", "4", "four", "4.5"},
+                           }));
+
+    // Nothing bound yet: nothing to use again.
+    ASSERT_EQ(call(kPrepare, {text("INSERT INTO reuse VALUES (9, @[cur.n], @[cur.s], 0)")}), "1");
+    EXPECT_EQ(call(kExecute), "0");
+    EXPECT_EQ(get(kErrorCode), "-101");
+}
+
 // $results names each column's SQL type as the server's own type name in
 // lower case, with a length only for character and binary types; a catalog
 // result names the SQL types of its fixed columns.

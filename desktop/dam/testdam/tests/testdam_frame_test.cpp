@@ -409,7 +409,7 @@ TEST_F(TestdamFrame, LargeBindValuesGoInChunksAfterTheExecution)
         return lines;
     };
     EXPECT_EQ(exchanged(),
-        (std::vector<std::string> { "bind 1 5", "bindlarge 2 700", "bind 3 ab",
+        (std::vector<std::string> { "bindparameters 4", "bind 1 5", "bindlarge 2 700", "bind 3 ab",
             "bindlarge 4 600", "execdirect INSERT INTO t VALUES (?, ?, ?, ?)", "putdata 2 256", "putdata 2 256",
             "putdata 2 188", sent(2, text), "putdata 4 256", "putdata 4 256", "putdata 4 88", sent(4, bytes) }));
 
@@ -426,9 +426,60 @@ TEST_F(TestdamFrame, LargeBindValuesGoInChunksAfterTheExecution)
         takeLog();
         ASSERT_EQ(call(statement, kExecute), "1") << get(statement, kStatementErrorCode);
         EXPECT_EQ(exchanged(),
-            (std::vector<std::string> { "bindlarge 1 700", "execute", "putdata 1 256", "putdata 1 256", "putdata 1 188",
+            (std::vector<std::string> { "bindparameters 1", "bindlarge 1 700", "execute", "putdata 1 256", "putdata 1 256", "putdata 1 188",
                 sent(1, mapped) }));
     }
+}
+
+// When the framework sets a variable (setParameter, logged "bind") follows
+// its bind kind: kind 2 once at $prepare (its buffer then empty), kinds 1
+// and 3 at each execution once their buffers are filled, kind 3 after the
+// module rebound them. describeParameters sees the phases as described.
+TEST_F(TestdamFrame, BindKindsDecideWhenVariablesAreSet)
+{
+    const struct {
+        int bindKind;
+        std::vector<std::string> prepared;
+        std::vector<std::string> executed;
+    } cases[] = {
+        { 2, { "describeparameters 1", "prepare UPDATE t SET n=?", "bind 1 0" }, { "bindparameters 1", "execute" } },
+        { 1, { "describeparameters 0", "prepare UPDATE t SET n=?" }, { "bindparameters 1", "bind 1 5", "execute" } },
+        { 3, { "describeparameters 0", "prepare UPDATE t SET n=?" },
+            { "bindparameters 1", "rebindparameters 1", "bind 1 5", "execute" } },
+    };
+    auto exchanged = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& line : takeLog())
+            for (const char* start : { "describeparameters", "prepare", "bind", "rebind", "execute" })
+                if (line.rfind(start, 0) == 0)
+                    lines.push_back(line);
+        return lines;
+    };
+    ASSERT_TRUE(host.setVariable("n", Argument::ofInteger(5)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bindKind);
+        ASSERT_EQ(call(session, 6001), "1");
+        ASSERT_EQ(logon(writeScript("bindatprepare on\ntypemap 9 " + std::to_string(c.bindKind) + " 4 4\n")), "1");
+        const qlong statement = newStatement();
+        ASSERT_NE(statement, 0);
+        takeLog();
+        ASSERT_EQ(call(statement, kPrepare, { Argument::ofText("UPDATE t SET n=@[n]") }), "1");
+        EXPECT_EQ(exchanged(), c.prepared);
+        ASSERT_EQ(call(statement, kExecute), "1") << get(statement, kStatementErrorCode);
+        EXPECT_EQ(exchanged(), c.executed);
+    }
+
+    // A rebinding that fails fails the execution; the statement stays
+    // prepared.
+    ASSERT_EQ(call(session, 6001), "1");
+    ASSERT_EQ(logon(writeScript("typemap 9 3 4 4\nfail rebindparameters 1\n")), "1");
+    const qlong statement = newStatement();
+    ASSERT_NE(statement, 0);
+    ASSERT_EQ(call(statement, kPrepare, { Argument::ofText("UPDATE t SET n=@[n]") }), "1");
+    EXPECT_EQ(call(statement, kExecute), "0");
+    EXPECT_EQ(get(statement, kStatementErrorCode), "-101");
+    EXPECT_EQ(get(statement, kStatementState), "1");
+    EXPECT_EQ(call(statement, kExecute), "1") << get(statement, kStatementErrorCode);
 }
 
 TEST_F(TestdamFrame, FailedSendingOfALargeValueFailsTheExecution)

@@ -127,17 +127,27 @@ protected:
     virtual bool bindParameter(qlong index, const DamBindVar& variable, EXTfldval& value);
     // The host's description of the bind variables of the current text.
     const DamBindVars& bindVariableRecord() const { return m_bindVars; }
-    // Takes the variables' current values from the host and binds each
-    // (-101 on failure). A module whose bindsVariableBuffers is false gets
-    // every variable through bindParameter. Otherwise each variable is
-    // described by the session's type map (bind kind, buffer kind, element
-    // size; a value type above $lobthreshold gets $lobchunksize) and its
-    // buffer filled from the host value by buffer kind; a variable of bind
-    // kind 0 still goes to bindParameter, every other to setParameter. A
-    // value longer than its element size leaves its first part in the
-    // buffer and is chunked: after a successful execution the framework
-    // asks sendLargeParameter for each chunked variable in turn (-104).
+    // Describes the bind variables for phase 2, takes their current values
+    // from the host, fills their buffers and sets them (-101 on failure):
+    // $execdirect and procedure calls. A module whose bindsVariableBuffers
+    // is false gets every variable through bindParameter. Otherwise each
+    // variable is described by the session's type map (bind kind, buffer
+    // kind, element size; a value type above $lobthreshold gets
+    // $lobchunksize and phase 0) and its buffer filled from the host value
+    // by buffer kind; a variable of bind kind 0 with a value still goes to
+    // bindParameter, and every variable of phase 2 to setParameter. A value
+    // longer than its element size leaves its first part in the buffer and
+    // is chunked: after a successful execution the framework asks
+    // sendLargeParameter for each chunked variable in turn (-104).
     bool bindVariables(EXTCompInfo* eci);
+    // The bind variables have been described (their buffers made, phases
+    // set: 1 set at $prepare, 2 at each execution, 0 never by setParameter);
+    // the module may change phases here (false fails the binding).
+    virtual bool describeParameters(std::vector<DamColumn>& /*variables*/) { return true; }
+    // Every variable's buffer has been filled from its host value.
+    virtual bool bindParameters(std::vector<DamColumn>& /*variables*/) { return true; }
+    // Before an execution when a variable of bind kind 3 is present.
+    virtual bool rebindParameters(std::vector<DamColumn>& /*variables*/) { return true; }
     // Whether the module binds variables from the framework's buffers
     // (setParameter, sendLargeParameter).
     virtual bool bindsVariableBuffers() const { return false; }
@@ -278,10 +288,26 @@ private:
     // Hands out the next native error; false when there was none.
     bool methodNextNativeError();
     bool afterExecution(bool direct);
-    // Describes a variable from the host's record and the type map and
-    // fills its buffer from the value; false when the value cannot be
-    // taken (no memory for it).
-    bool describeVariable(const DamBindVar& variable, DamColumn& column);
+    // Describes a variable from the host's record and the type map for a
+    // phase and makes its one-row buffer; false when there is no memory
+    // for it.
+    bool describeVariable(const DamBindVar& variable, DamColumn& column, qlong phase);
+    // Makes the variable set from the host's record for a phase (-107;
+    // nothing for a module that binds no buffers).
+    bool describeVariables(qlong phase);
+    // setParameter for every variable of the phase (-103).
+    bool setVariables(qlong phase);
+    // The host puts the call's current values into the record; false when
+    // it cannot.
+    bool takeValues(EXTCompInfo* eci);
+    // Fills every variable from its host value, then bindParameters (-101).
+    bool fillVariables();
+    // $execute: the values of the moment are bound, or the values bound
+    // before are used when the host cannot hand them over; then the
+    // variables of phase 2 are set.
+    bool bindForExecution(EXTCompInfo* eci);
+    // Puts each chunked variable's first part back into its buffer.
+    void restoreFirstParts();
     bool fillVariable(const DamBindVar& variable, EXTfldval& value, DamColumn& column);
     // The text a variable's value is bound as: its character form, a date
     // written in its type map row's format when the row has one.
@@ -328,6 +354,9 @@ private:
     DamBindVars m_bindVars;
     std::vector<std::string> m_bindValues;
     std::vector<DamColumn> m_variables;
+    // The variables hold values taken from the host since they were
+    // described.
+    bool m_variablesBound = false;
     std::string m_sqlText;
     bool m_resultsPending = false;
     qlong m_batchSize = 1;
