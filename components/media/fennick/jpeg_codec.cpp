@@ -13,7 +13,7 @@ namespace fennick {
 
 namespace {
 
-// libjpeg reads and writes through buffers of this size.
+// libjpeg writes through a buffer of this size.
 constexpr size_t kBufferSize = 4096;
 
 // The drawing layer's caps on a pixel map (its side and the bytes of its
@@ -63,45 +63,42 @@ void setUpErrors(ErrorManager& manager)
 
 // ---------------------------------------------------------------- source
 
-// The stream in memory, read in pieces of kBufferSize bytes.
+// The stream in memory, handed to the decoder whole and read in place: the
+// decoder takes its fast path through the entropy-coded data only while
+// enough bytes lie ahead of it in its buffer, so pieces copied out would
+// send it down the slow path near the end of each piece. The stream stays
+// the caller's, untouched, for the whole decode.
 struct MemorySource {
     jpeg_source_mgr pub;
     const JOCTET* data;
     size_t length;
-    size_t position;
-    JOCTET* buffer;
-    bool atStart;
+    bool handedOut;
+    JOCTET endOfImage[2];
 };
 
 void initSource(j_decompress_ptr codec)
 {
-    reinterpret_cast<MemorySource*>(codec->src)->atStart = true;
+    reinterpret_cast<MemorySource*>(codec->src)->handedOut = false;
 }
 
 boolean fillInputBuffer(j_decompress_ptr codec)
 {
     auto* source = reinterpret_cast<MemorySource*>(codec->src);
-    size_t count = 0;
-    if (source->position < source->length) {
-        count = source->length - source->position;
-        if (count > kBufferSize)
-            count = kBufferSize;
-        std::memcpy(source->buffer, source->data + source->position, count);
-        source->position += count;
+    if (!source->handedOut && source->length > 0) {
+        source->handedOut = true;
+        source->pub.next_input_byte = source->data;
+        source->pub.bytes_in_buffer = source->length;
+        return TRUE;
     }
-    if (count == 0) {
-        if (source->atStart)
-            ERREXIT(codec, JERR_INPUT_EMPTY);
-        // A stream that ends early is closed with an end-of-image marker and
-        // decodes as far as it goes.
-        WARNMS(codec, JWRN_JPEG_EOF);
-        source->buffer[0] = 0xFF;
-        source->buffer[1] = JPEG_EOI;
-        count = 2;
-    }
-    source->pub.next_input_byte = source->buffer;
-    source->pub.bytes_in_buffer = count;
-    source->atStart = false;
+    if (!source->handedOut)
+        ERREXIT(codec, JERR_INPUT_EMPTY);
+    // A stream that ends early is closed with an end-of-image marker and
+    // decodes as far as it goes.
+    WARNMS(codec, JWRN_JPEG_EOF);
+    source->endOfImage[0] = 0xFF;
+    source->endOfImage[1] = JPEG_EOI;
+    source->pub.next_input_byte = source->endOfImage;
+    source->pub.bytes_in_buffer = 2;
     return TRUE;
 }
 
@@ -124,12 +121,9 @@ void useMemorySource(j_decompress_ptr codec, const qbyte* data, size_t length)
 {
     auto* source = static_cast<MemorySource*>(
         (*codec->mem->alloc_small)(reinterpret_cast<j_common_ptr>(codec), JPOOL_PERMANENT, sizeof(MemorySource)));
-    source->buffer = static_cast<JOCTET*>(
-        (*codec->mem->alloc_small)(reinterpret_cast<j_common_ptr>(codec), JPOOL_PERMANENT, kBufferSize));
     source->data = data;
     source->length = length;
-    source->position = 0;
-    source->atStart = true;
+    source->handedOut = false;
     source->pub.init_source = initSource;
     source->pub.fill_input_buffer = fillInputBuffer;
     source->pub.skip_input_data = skipInputData;

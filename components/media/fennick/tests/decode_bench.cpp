@@ -6,7 +6,7 @@
 //
 // decode_vs_turbojpeg times the two one after the other in alternating
 // order; the counters give the medians in milliseconds and "ratio", our
-// median divided by TurboJPEG's (the goal is 1.2 or less), and
+// median divided by TurboJPEG's (the goal is 1.0 or less), and
 // "best_ratio" from the fastest run of each side.
 
 #include "jpeg_codec.h"
