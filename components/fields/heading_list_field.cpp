@@ -52,8 +52,11 @@ constexpr qulong kCursorResize = 16;
 constexpr qulong kCursorArrow = 1;
 constexpr ffttype kTypeDate = static_cast<ffttype>(23);
 
+// The value's text; the value becomes character data (a number or an
+// integer cell shows as its text).
 std::u32string textOf(EXTfldval& value)
 {
+    value.conv(fftCharacter, 0);
     const qlong length = value.getCharLen();
     std::u32string out(static_cast<size_t>(std::max<qlong>(length, 0)), U'\0');
     qlong copied = 0;

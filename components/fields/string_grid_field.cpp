@@ -80,6 +80,9 @@ std::u32string valueText(EXTfldval& value)
 {
     EXTfldval copy;
     copy = value;
+    // A number, integer or date cell shows as its text; the length of a
+    // cell is only known once it is character data.
+    copy.conv(fftCharacter, 0);
     const qlong length = copy.getCharLen();
     std::u32string out(static_cast<size_t>(std::max<qlong>(length, 0)), U'\0');
     qlong copied = 0;

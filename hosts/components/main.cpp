@@ -2,6 +2,7 @@
 // makes one field of it, applies stored properties and primary data, and
 // prints the field's state table; optionally writes a PNG snapshot.
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "component_host.h"
@@ -52,7 +54,10 @@ void usage(FILE* out)
         "                        grids and trees) from a CSV file (first line the\n"
         "                        column names) or a JSON file (.json: an array of\n"
         "                        objects, or of arrays after a first array of names);\n"
-        "                        every cell is a text\n"
+        "                        a column whose cells are all whole numbers is an\n"
+        "                        integer column, all numbers a number column (as many\n"
+        "                        decimal places as its cells are written with), any\n"
+        "                        other a character column\n"
         "  --column NAME=KIND[,SUBTYPE[,LENGTH]]\n"
         "                        a variable of the form (KIND number, integer or\n"
         "                        character) whose column info a field bound to it\n"
@@ -363,26 +368,75 @@ bool readRows(const std::string& path, Rows& rows, std::string& error)
     return true;
 }
 
-// The list a field gets as its primary data: character columns, one a
-// CSV column. A field that reads a number from a cell (a tree's ident and
-// flags) converts the text, and a list shows text as it is written.
+bool isWholeNumber(const std::string& text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    return !text.empty() && *end == 0 && errno == 0 && value >= INT32_MIN && value <= INT32_MAX;
+}
+
+bool isNumber(const std::string& text)
+{
+    char* end = nullptr;
+    errno = 0;
+    std::strtod(text.c_str(), &end);
+    return !text.empty() && !std::isspace(static_cast<unsigned char>(text[0])) && *end == 0 && errno == 0;
+}
+
+// Digits after the decimal point of a number written in plain notation.
+int decimalPlaces(const std::string& text)
+{
+    const size_t point = text.find('.');
+    if (point == std::string::npos)
+        return 0;
+    size_t digits = 0;
+    while (point + 1 + digits < text.size() && std::isdigit(static_cast<unsigned char>(text[point + 1 + digits])))
+        ++digits;
+    return static_cast<int>(digits);
+}
+
+// The list a field gets as its primary data, typed as a server's list is:
+// a column whose cells are all whole numbers is an integer column, all
+// numbers a number column with as many decimal places as its cells are
+// written with (at most 8), any other a character column.
 EXTqlist makeList(const Rows& rows)
 {
+    constexpr int kMaxPlaces = 8;
     EXTqlist list(listOrdinary);
-    for (const std::string& columnName : rows.names) {
-        const std::u32string wide = widen(columnName);
+    std::vector<ffttype> kinds;
+    std::vector<int> places;
+    for (size_t c = 0; c < rows.names.size(); ++c) {
+        bool whole = !rows.cells.empty();
+        bool numeric = !rows.cells.empty();
+        int columnPlaces = 0;
+        for (const auto& row : rows.cells) {
+            whole = whole && isWholeNumber(row[c]);
+            numeric = numeric && isNumber(row[c]);
+            columnPlaces = std::max(columnPlaces, decimalPlaces(row[c]));
+        }
+        kinds.push_back(whole ? fftInteger : numeric ? fftNumber : fftCharacter);
+        places.push_back(std::min(columnPlaces, kMaxPlaces));
+        const std::u32string wide = widen(rows.names[c]);
         str31 name;
         name.set();
         for (size_t i = 0; i < wide.size() && i < 31; ++i)
             name.concat(static_cast<qulong>(wide[i]), kCsetStandard);
-        list.addCol(fftCharacter, 0, 255, &name);
+        list.addCol(kinds.back(), kinds.back() == fftNumber ? static_cast<qbyte>(places.back()) : 0,
+            kinds.back() == fftCharacter ? 255 : 0, &name);
     }
     for (const auto& row : rows.cells) {
         const qlong line = list.insertRow(0, nullptr, 0);
         for (size_t c = 0; c < row.size(); ++c) {
             EXTfldval cell;
-            const std::u32string wide = widen(row[c]);
-            cell.setChar(reinterpret_cast<const qulong*>(wide.data()), static_cast<qlong>(wide.size()));
+            if (kinds[c] == fftInteger) {
+                cell.setLong(static_cast<qlong>(std::strtol(row[c].c_str(), nullptr, 10)));
+            } else if (kinds[c] == fftNumber) {
+                cell.setNum(std::strtod(row[c].c_str(), nullptr), static_cast<qshort>(places[c]));
+            } else {
+                const std::u32string wide = widen(row[c]);
+                cell.setChar(reinterpret_cast<const qulong*>(wide.data()), static_cast<qlong>(wide.size()));
+            }
             list.putColVal(line, static_cast<qshort>(c + 1), cell);
         }
     }

@@ -80,7 +80,8 @@ struct Column {
 };
 
 // A list value; cells are texts ("" in a boolean column is null, "1" true,
-// "0" false; "[]" in a list column is an empty list).
+// "0" false; "[]" in a list column is an empty list; a number column has
+// two decimal places).
 void makeList(EXTfldval& value, const std::vector<Column>& columns, const std::vector<std::vector<std::string>>& rows)
 {
     EXTqlist list(listOrdinary);
@@ -88,7 +89,7 @@ void makeList(EXTfldval& value, const std::vector<Column>& columns, const std::v
         str255 name;
         for (const char* c = column.name; *c; ++c)
             name.concat(static_cast<qulong>(*c), kCsetStandard);
-        list.addCol(column.type, 0, 100, &name);
+        list.addCol(column.type, column.type == fftNumber ? 2 : 0, column.type == fftCharacter ? 100 : 0, &name);
     }
     for (const auto& row : rows) {
         const qlong r = list.insertRow(list.rowCnt() + 1, nullptr, 0);
@@ -104,6 +105,9 @@ void makeList(EXTfldval& value, const std::vector<Column>& columns, const std::v
                 break;
             case fftInteger:
                 cell.setLong(std::atol(row[c].c_str()));
+                break;
+            case fftNumber:
+                cell.setNum(std::atof(row[c].c_str()), 2);
                 break;
             case fftList: {
                 EXTqlist inner(listOrdinary);
@@ -1221,4 +1225,52 @@ TEST_F(DataGridTest, PopupChoiceIsStoredAtOnceAndThePopupFitsItsLines)
     EXPECT_EQ(chooseLine(1), 2);
     EXPECT_EQ(chooseLine(2), 1);
     EXPECT_EQ(chooseLine(1), 2);
+}
+
+// Integer and number columns, as a server's list holds them, draw their
+// values as the same texts in character columns do; an edited number goes
+// back into its column as a number.
+TEST_F(DataGridTest, IntegerAndNumberCellsShowTheirValues)
+{
+    auto cellsOf = [&](HostedField& field) {
+        EXPECT_TRUE(field.setProperty(-657, widen("60,80,60")));
+        // The last column is current, so the grid draws the typed cells.
+        EXPECT_TRUE(field.setProperty(-717, qlong { 3 }));
+        m_session.pump();
+        HWND cells = pane(field, kWNDcomponentMain);
+        std::vector<qulong> pixels;
+        field.pixel(0, 0);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 140; ++x) {
+                const POINT p = fieldPoint(field, cells, x, y);
+                pixels.push_back(field.shownPixel(p.x, p.y));
+            }
+        return pixels;
+    };
+    auto texts = grid({ { fftCharacter, "code" }, { fftCharacter, "price" }, { fftCharacter, "name" } },
+        { { "12", "3.25", "a" }, { "345", "1200.50", "b" } });
+    const std::vector<qulong> expected = cellsOf(*texts);
+    texts->destroyField();
+    auto typed = grid({ { fftInteger, "code" }, { fftNumber, "price" }, { fftCharacter, "name" } },
+        { { "12", "3.25", "a" }, { "345", "1200.5", "b" } });
+    EXPECT_TRUE(cellsOf(*typed) == expected) << "the typed cells draw as their texts";
+    EXPECT_TRUE(typed->snapshot(dataFile("data_grid_typed.png")));
+    // The price cell's editor takes a new text, stored as a number.
+    EXPECT_TRUE(typed->setProperty(-717, qlong { 2 }));
+    typed->setFocus(true);
+    m_session.pump();
+    type(*typed, "7.5");
+    key(*typed, vcTab);
+    EXTqlist list;
+    fetch(*typed, list);
+    EXTfldval price;
+    list.getColVal(1, 2, price);
+    ffttype columnType {};
+    qshort places = 0;
+    price.getType(columnType, &places);
+    EXPECT_EQ(columnType, fftNumber);
+    double number = 0;
+    qbyte ok = 0;
+    price.getNum(number, places, &ok);
+    EXPECT_DOUBLE_EQ(number, 7.5);
 }

@@ -238,3 +238,54 @@ TEST_F(FieldTest, HeadingListDropFeedbackSizeQueryAndHiddenHeader)
     EXPECT_TRUE(heading->setProperty(10, qlong { 0 }));
     EXPECT_TRUE(IsWindowVisible(header));
 }
+
+// Integer and number columns, as a server's list holds them, show their
+// values: the rows draw as the same texts in character columns do, and
+// type-ahead matches the first cell's number.
+TEST_F(FieldTest, HeadingListShowsIntegerAndNumberCells)
+{
+    const std::vector<std::pair<qshort, componenthost::PropertyValue>> layout
+        = { { 1, qlong { 2 } }, { 2, widen("Code,Price") }, { 3, widen("90,110") } };
+    auto rowsOf = [](HostedField& field) {
+        HWND rows = static_cast<HWND>(WNDgetWindowComponent(field.window(), kWNDcomponentMain));
+        RECT area {};
+        GetClientRect(rows, &area);
+        std::vector<qulong> pixels;
+        field.pixel(0, 0);
+        for (int y = 0; y < area.bottom; ++y)
+            for (int x = 0; x < area.right; ++x) {
+                POINT p { x, y };
+                MapWindowPoints(rows, field.window(), &p, 1);
+                pixels.push_back(field.shownPixel(p.x, p.y));
+            }
+        return pixels;
+    };
+    auto texts = make("Heading List", 220, 80, layout);
+    setRows(*texts, { "12|3.25", "345|1200.50" }, 1);
+    const std::vector<qulong> expected = rowsOf(*texts);
+    texts->destroyField();
+    auto typed = make("Heading List", 220, 80, layout);
+    EXTqlist list(listOrdinary);
+    list.addCol(fftInteger, 0, 0, nullptr);
+    list.addCol(fftNumber, 2, 0, nullptr);
+    for (const auto& [code, price] : { std::pair { 12, 3.25 }, std::pair { 345, 1200.5 } }) {
+        const qlong row = list.insertRow(list.rowCnt() + 1, nullptr, 0);
+        EXTfldval cell;
+        cell.setLong(code);
+        list.putColVal(row, 1, cell);
+        cell.setNum(price, 2);
+        list.putColVal(row, 2, cell);
+    }
+    list.setCurRow(1);
+    EXTfldval value;
+    value.setList(&list, 1);
+    typed->setPrimaryValue(value);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(rowsOf(*typed) == expected) << "the typed rows draw as their texts";
+    EXPECT_TRUE(typed->snapshot(dataFile("heading_list_typed.png")));
+    // Type-ahead matches the first cell's number.
+    typed->setFocus(true);
+    for (const char c : std::string("345"))
+        typed->pressKey(qkey(static_cast<qulong>(c), 0, 0, 0));
+    EXPECT_EQ(lastLine(*typed, -5), "2");
+}

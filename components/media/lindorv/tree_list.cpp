@@ -89,12 +89,17 @@ bool imageEmpty(const EXTBMPref& image)
 
 std::u32string valueText(EXTfldval& value)
 {
-    qlong length = value.getCharLen();
+    // An integer or number cell (a tag or a name sent as a number) shows as
+    // its text; a cell's length is only known once it is character data.
+    EXTfldval copy;
+    copy = value;
+    copy.conv(fftCharacter, 0);
+    qlong length = copy.getCharLen();
     if (length <= 0)
         return {};
     std::vector<qulong> buffer(static_cast<size_t>(length) + 1);
     qlong got = 0;
-    value.getChar(length, buffer.data(), got, 0);
+    copy.getChar(length, buffer.data(), got, 0);
     return std::u32string(buffer.begin(), buffer.begin() + std::clamp<qlong>(got, 0, length));
 }
 

@@ -504,6 +504,17 @@ TEST_F(TreeListTest, FindNodeByTagOpensTheWayToANestedNode)
     EXPECT_EQ(dragValue(*tree).at(0).name, "D");
 }
 
+// Names and tags sent as integer cells read as their text.
+TEST_F(TreeListTest, IntegerNamesAndTagsReadAsText)
+{
+    auto tree = make(1);
+    setData(*tree, { { "#2026", "", "", "#0", "#1", "#0", "#0", "#0", "#7" },
+                       { "#2026", "#12", "", "#0", "#2", "#0", "#0", "#0", "#8" } });
+    call(*tree, 2, { widen("8"), qlong { 1 } });
+    EXPECT_EQ(lines(*tree), (std::vector<std::string> { "2026", "12" }));
+    EXPECT_EQ(dragValue(*tree).at(0).tag, "8");
+}
+
 // Primary data with a second parameter of 1 expands every node once built.
 TEST_F(TreeListTest, DataWithTheExpandFlagOpensEveryNode)
 {
