@@ -512,8 +512,9 @@ bool Db2Statement::describeColumn(qlong index, DamColumn& column)
     column.bufferKind = host.bufferKind;
     column.moduleType = host.cType;
     column.serverType = sqlType;
-    if (host.type == dam::kTypeAny)
-        column.phase = 4;  // FIXME: columns of other types arrive as nulls
+    // A type outside the table is bound with its own number as the C type:
+    // the driver writes its structure for it (the framework gives such a
+    // column's element room for the largest), or refuses the binding.
     return true;
 }
 

@@ -534,9 +534,33 @@ bool DamStatement::storeCell(EXTfldval& cell, DamColumn& column, size_t at)
     case 14:
         cell.setLong(element[0]);
         break;
-    default:
-        cell.setNull(dam::kTypeCharacter, 0);
+    case 2: {
+        uint16_t n = 0;
+        std::memcpy(&n, element, sizeof n);
+        cell.setLong(n);
         break;
+    }
+    case 7:
+        cell.setLong(static_cast<int8_t>(element[0]));
+        break;
+    case 8:
+        cell.setLong(element[0]);
+        break;
+    case 13: {
+        double n = 0;
+        std::memcpy(&n, element, sizeof n);
+        cell.setNum(n, column.subtype);
+        break;
+    }
+    default: {
+        // A buffer kind of the module's own: the value's bytes as the
+        // server's interface wrote them.
+        qlong length = static_cast<qlong>(indicator);
+        if (length > column.elementSize)
+            length = column.elementSize;
+        cell.setBinary(dam::kTypeBinary, element, length, 255);
+        break;
+    }
     }
     return true;
 }

@@ -402,6 +402,12 @@ bool DamStatement::describeColumns()
             column.elementSize = column.length;
         if (column.elementSize == 0)
             column.elementSize = 4;
+        // A buffer kind of the module's own (a server type outside its type
+        // table, bound as the server's interface sees fit) may be filled
+        // with one of that interface's structures whatever the column's
+        // stated length: its element has room for the largest of them.
+        if (column.phase != 4 && (column.bufferKind < 0 || column.bufferKind > 14))
+            column.elementSize = std::max(column.elementSize, kForeignElementSize);
     }
     columnsDescribed();
     return true;

@@ -85,6 +85,11 @@ constexpr qlong kErrorNoResults = -132;
 
 constexpr size_t kDelimiterMaximum = 15;
 
+// The element size of a result column whose buffer kind is the module's
+// own: room for the largest structure a server interface writes for one
+// value (an interval of 28 bytes, a GUID or timestamp of 16).
+constexpr qlong kForeignElementSize = 64;
+
 inline qshort hostBoolean(bool on) { return on ? 2 : 1; }
 
 // One fixed column of a catalog result: its name (a string id), host type

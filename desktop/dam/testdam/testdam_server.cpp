@@ -53,6 +53,7 @@ bool columnType(const std::string& name, qlong& type)
         { "boolean", dam::kTypeBoolean },
         { "date", dam::kTypeDate },
         { "binary", dam::kTypeBinary },
+        { "structure", dam::kTypeAny },
     };
     const auto found = types.find(name);
     if (found == types.end())

@@ -29,7 +29,12 @@
 //                                   above (one line each, in order)
 //   query <SQL text>                what executing exactly this text gives,
 //     column <name> <type> [length [subtype]]  types: character, integer,
-//                                   number, boolean, date, binary
+//                                   number, boolean, date, binary, and
+//                                   structure: a type of the server's own
+//                                   whose values it writes as structures of
+//                                   `length` bytes (the cell's bytes, zeros
+//                                   after them) into a buffer of the
+//                                   module's own kind, whatever its size
 //     row <cell>|<cell>|...         cells as text; NULL is a null value,
 //                                   *<n>:<text> the text n times
 //     rows <n>                      n rows made from the row number

@@ -8,6 +8,9 @@
 
 namespace {
 
+// The buffer kind of "structure" columns, outside the framework's kinds.
+constexpr qlong kStructureKind = 100;
+
 // How a column of each script type sits in the framework's buffers.
 void describeBuffer(const TestdamColumn& source, DamColumn& column)
 {
@@ -34,6 +37,13 @@ void describeBuffer(const TestdamColumn& source, DamColumn& column)
         break;
     case dam::kTypeBinary:
         column.bufferKind = 9;
+        break;
+    case dam::kTypeAny:
+        // The module's own buffer kind; the column states no length, as a
+        // server's description of such a type does not.
+        column.bufferKind = kStructureKind;
+        column.moduleType = source.length;
+        column.length = 0;
         break;
     default:
         column.bufferKind = 0;
@@ -295,6 +305,15 @@ void TestdamStatement::storeElement(DamColumn& column, size_t row, const Testdam
         element[0] = text == "1" ? 1 : 0;
         column.indicators[row] = 1;
         break;
+    case kStructureKind: {
+        // As a server's interface writes a structure: its whole size,
+        // whatever room the buffer has.
+        std::string structure = text;
+        structure.resize(static_cast<size_t>(column.moduleType), '\0');
+        std::memcpy(element, structure.data(), structure.size());
+        column.indicators[row] = static_cast<int64_t>(structure.size());
+        break;
+    }
     case 12: {
         const datestamp date = dateOfText(text);
         std::memcpy(element, &date, sizeof date);

@@ -37,7 +37,10 @@ protected:
                                     "row 1|*20000:ab\nrow 2|NULL\nrow 3|small\nend\n"
                                     "query SELECT c, s, i FROM padded\n"
                                     "column c character 40000\ncolumn s character 20\ncolumn i integer\n"
-                                    "row *20000:x\t|ab \t |1\nend\n")),
+                                    "row *20000:x\t|ab \t |1\nend\n"
+                                    "query SELECT k, v FROM odd\n"
+                                    "column k integer\ncolumn v structure 28\n"
+                                    "row 1|abc\nrow 2|NULL\nrow 3|*28:z\nend\n")),
             "1");
         statement = newStatement();
         ASSERT_NE(statement, 0);
@@ -65,6 +68,22 @@ TEST_F(TestdamFetch, FortyRowsInBatchesOfSeventeen)
     // Three batches of rows (17, 17, 6) and the one that found no more.
     const auto log = takeLog();
     EXPECT_EQ(std::count(log.begin(), log.end(), "fetchbatch 17"), 4);
+}
+
+// A column of a type of the server's own, which it writes as a 28-byte
+// structure whatever the column states: each element has room for it, and
+// the value arrives as its bytes (nulls as null).
+TEST_F(TestdamFetch, ServerStructuresFitTheirElementsAndArriveAsBytes)
+{
+    ASSERT_EQ(set(statement, kBatchSize, Argument::ofInteger(3)), 1);
+    ASSERT_EQ(run("SELECT k, v FROM odd"), "1");
+    ListVariable list;
+    EXPECT_EQ(fetch(statement, &list, 10), "1");
+    const auto rows = list.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (std::vector<std::string> { "1", "abc" + std::string(25, '\0') }));
+    EXPECT_EQ(rows[1], (std::vector<std::string> { "2", "" }));
+    EXPECT_EQ(rows[2], (std::vector<std::string> { "3", std::string(28, 'z') }));
 }
 
 TEST_F(TestdamFetch, RowVariableReusesRowOne)
