@@ -20,6 +20,7 @@ namespace {
 constexpr qlong kObjectNotConstructed = -50;
 constexpr qlong kNoReturnParameter = -51;
 constexpr qlong kCouldNotCreateObject = -52;
+constexpr qlong kCouldNotConvertArray = -53;
 constexpr qlong kNoJVM = -54;
 constexpr qlong kCouldNotCreateSession = -55;
 constexpr qlong kCouldNotFindClassPath = -56;
@@ -48,6 +49,9 @@ struct MethodRecord {
     qlong id = 0;
     std::string name;                 // "$add{2}"
     int returnCode = 0;               // type code of the result, 0 for none
+    // A primitive (or an array of them) is returned as a host value
+    // whatever the instance's mode.
+    bool returnsNative = false;
     std::vector<std::string> declared; // declared type names of the parameters
     std::vector<qlong> fieldTypes;
     enum class Builtin { None, GetObjectValue, GetLastError, CreateFromDate } builtin = Builtin::None;
@@ -183,6 +187,7 @@ std::vector<MethodRecord>* methodsOf(qlong classId)
         record.text = text;
         record.name = fields[0];
         record.returnCode = std::atoi(fields[1].c_str());
+        record.returnsNative = !fields[1].empty() && fields[1].back() == 'N';
         for (size_t i = 2; i < fields.size(); ++i) {
             const size_t colon = fields[i].rfind(':');
             record.declared.push_back(fields[i].substr(0, colon));
@@ -463,13 +468,21 @@ qlong callJavaMethod(void* window, EXTCompInfo* eci, JavaObjInstance& instance, 
     // Mode 2 follows the library's preference, which the host gave at the
     // start of the call.
     const bool wantsNative = instance.returnsNative == 2 ? instance.libraryPreference != 0 : instance.returnsNative != 0;
-    const bool native = method.returnCode != 7 && wantsNative;
+    const bool native = method.returnsNative || (method.returnCode != 7 && wantsNative);
     if (native) {
         EXTfldval result;
         const qlong got = JgetObjectValue(instance.session, returned, result, 1);
         if (got != 1) {
             reportError(kCouldNotCreateObject, resource(9000));
             return kCouldNotCreateObject;
+        }
+        // An array's value is a text, a binary value or a list.
+        ffttype type{};
+        result.getType(type);
+        const auto kind = static_cast<qlong>(type);
+        if (method.returnCode == 7 && kind != kFftCharacter && kind != kFftBinary && kind != kFftList) {
+            reportError(kCouldNotConvertArray, resource(9001));
+            return kCouldNotConvertArray;
         }
         ECOaddParam(eci, &result);
         return 1;

@@ -237,6 +237,41 @@ TEST_F(Nasset, ReturnsNativeFollowsTheModeAndTheLibraryPreference)
     host->setJavaReturnsNative(true);
 }
 
+// A method returning a primitive, or an array of them, gives a value in
+// every mode; other results follow the mode.
+TEST_F(Nasset, PrimitiveResultsAreValuesInEveryMode)
+{
+    unpackUtil(folder);
+    const Reply objects = host->send(ECM_GETOBJECT);
+    const qlong util = classId(objects, "Util");
+    ASSERT_NE(util, 0);
+    const qlong holder = host->createObject(util);
+    const struct {
+        qlong mode;
+        const char* method;
+        qlong type;  // of the result: 38 an object reference
+        const char* text;
+    } cases[] = {
+        {0, "$seven", 26, "7"}, {1, "$seven", 26, "7"}, {0, "$when", 38, nullptr},
+        {1, "$name", 21, "util"},   {0, "$numbers", 29, nullptr},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::to_string(test.mode) + " " + test.method);
+        host->setProperty(holder, 2, Argument::ofInteger(test.mode));
+        const Reply made = host->callMethod(holder, methodId(util, test.method), {});
+        ASSERT_TRUE(made.hasResult);
+        EXPECT_EQ(made.result.type, test.type) << made.result.text;
+        if (test.text) {
+            EXPECT_EQ(made.result.text, test.text);
+        }
+        if (test.type == 29) {
+            ASSERT_EQ(made.result.rows.size(), 2u);
+            EXPECT_EQ(made.result.rows[0][0], "4");
+            EXPECT_EQ(made.result.rows[1][0], "5");
+        }
+    }
+}
+
 // $createfromvimoxdate makes the Date of a host date, with its time when
 // the date has one.
 TEST_F(Nasset, CreateFromVimoxDate)

@@ -14,8 +14,10 @@ import java.util.Map;
  * The public methods of a class as the Java objects external shows them.
  * One text per method, fields separated by tabs: the host name (the Java
  * name with a leading "$", constructors "$createobject", overloads a
- * "{n}" suffix), the return type code (0 for none), then one
- * "declared type name:field type" per parameter.
+ * "{n}" suffix), the return type code (0 for none) followed by "N" when
+ * the method returns a primitive or an array of primitives, which the
+ * host always gets as a value, then one "declared type name:field type"
+ * per parameter.
  */
 public class listmethods {
     public listmethods() {}
@@ -82,6 +84,13 @@ public class listmethods {
         return d[0];
     }
 
+    /** A primitive, or an array of them, has no use as an object. */
+    static String returnField(Class<?> c) {
+        boolean primitive = (c.isPrimitive() && c != void.class)
+            || (c.isArray() && c.getComponentType().isPrimitive());
+        return returnCode(c) + (primitive ? "N" : "");
+    }
+
     private static String parameters(Class<?>[] types) {
         StringBuilder out = new StringBuilder();
         for (Class<?> t : types)
@@ -121,7 +130,7 @@ public class listmethods {
         for (Method m : methods) {
             int n = seen.merge(m.getName(), 1, Integer::sum);
             String name = "$" + m.getName() + (counts.get(m.getName()) > 1 ? "{" + n + "}" : "");
-            out.add(name + "\t" + returnCode(m.getReturnType()) + parameters(m.getParameterTypes()));
+            out.add(name + "\t" + returnField(m.getReturnType()) + parameters(m.getParameterTypes()));
         }
         return out.toArray(new String[0]);
     }
