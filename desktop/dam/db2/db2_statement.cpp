@@ -153,7 +153,7 @@ bool Db2Statement::bindSlot(qlong index, SQLSMALLINT cType, SQLSMALLINT sqlType,
                             SQLSMALLINT digits, SQLPOINTER value, SQLINTEGER bufferLength)
 {
     ParameterSlot& slot = m_parameters[static_cast<size_t>(index - 1)];
-    const SQLRETURN status = db2Cli()->bindParameter(m_handle, static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT,
+    const SQLRETURN status = db2Cli()->bindParameter(m_handle, static_cast<SQLUSMALLINT>(index), m_direction,
                                                      cType, sqlType, size, digits, value, bufferLength,
                                                      &slot.indicator);
     if (!succeeded(status)) {
@@ -282,8 +282,16 @@ bool Db2Statement::setParameter(qlong index, DamColumn& variable)
 {
     // The value's place is the variable's buffer, which each execution
     // fills; the indicator says what it holds now (null, or its length).
+    // Outputs of a procedure call come back into the same buffer.
     if (!allocate() || index < 1 || index > static_cast<qlong>(boundVariables().size()))
         return false;
+    struct Direction {
+        SQLSMALLINT& direction;
+        ~Direction() { direction = SQL_PARAM_INPUT; }
+    } restore{m_direction};
+    m_direction = variable.passType == 2   ? SQL_PARAM_OUTPUT
+                  : variable.passType == 3 ? SQL_PARAM_INPUT_OUTPUT
+                                           : SQL_PARAM_INPUT;
     ParameterSlot& slot = slotOf(index);
     const int64_t indicator = variable.indicators.empty() ? -1 : variable.indicators[0];
     SQLPOINTER data = variable.data.data();
@@ -659,6 +667,7 @@ bool Db2Statement::moreResults()
 
 bool Db2Statement::clear()
 {
+    m_returnValue.reset();
     m_indicators.clear();
     if (m_handle == SQL_NULL_HSTMT)
         return true;
@@ -801,6 +810,92 @@ bool Db2Statement::rpcParameters(const std::string& procedureName)
     splitName(serverName(procedureName), owner, name);
     return catalogCall(db2Cli()->procedureColumns(m_handle, nullptr, 0, cliText(owner), cliLength(owner),
                                                   cliText(name), cliLength(name), nullptr, 0));
+}
+
+qlong Db2Statement::rpcParameterIndex(const DamRpcDefinition& definition, qlong i)
+{
+    // The return value takes the first place of the call text.
+    const qlong returnIndex = definition.returnValueIndex;
+    if (returnIndex < 0)
+        return i;
+    if (i == returnIndex)
+        return 0;
+    return i < returnIndex ? i + 1 : i;
+}
+
+bool Db2Statement::returnValue(EXTfldval& value)
+{
+    if (!m_returnValue)
+        return false;
+    value = *m_returnValue;
+    return true;
+}
+
+bool Db2Statement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
+{
+    m_returnValue.reset();
+    const bool hasReturnValue = definition.returnValueIndex >= 0;
+    const size_t count = definition.parameters.size();
+    const size_t markers = count - (hasReturnValue ? 1 : 0);
+    // The definition's name is a plain name ($rpcdefine refuses others).
+    std::string text = hasReturnValue ? "{?=call " : "{call ";
+    text += definition.name;
+    if (markers > 0) {
+        text += "(";
+        for (size_t i = 1; i < markers; ++i)
+            text += "?,";
+        text += "?)";
+    }
+    text += "}";
+    if (!allocate())
+        return false;
+    setAttributes();
+    if (!bindVariables(eci))
+        return false;
+    bool ran = executed(db2Cli()->execDirect(m_handle, reinterpret_cast<SQLCHAR*>(text.data()),
+                                             static_cast<SQLINTEGER>(text.size())));
+    std::vector<DamColumn>& variables = boundVariables();
+    for (size_t i = 0; ran && m_awaitingData && i < variables.size(); ++i) {
+        if (variables[i].chunked)
+            ran = sendLargeParameter(static_cast<qlong>(i + 1), variables[i]);
+    }
+    if (!ran) {
+        if (session() && session()->transactionMode() == 0 && session()->allowsTransactions() != 0)
+            session()->rollback();
+        return false;
+    }
+    // Output values: the return value becomes $rpcreturnvalue, every other
+    // goes into the call's parameter that the bind record names for it,
+    // which is marked changed.
+    const DamBindVars& record = bindVariableRecord();
+    for (size_t i = 0; i < count; ++i) {
+        const DamRpcParameter& parameter = definition.parameters[i];
+        const qlong index = rpcParameterIndex(definition, static_cast<qlong>(i));
+        if (parameter.passType == 1 || index < 0 || static_cast<size_t>(index) >= variables.size()
+            || static_cast<size_t>(index) >= m_parameters.size())
+            continue;
+        DamColumn& variable = variables[static_cast<size_t>(index)];
+        const SQLINTEGER indicator = m_parameters[static_cast<size_t>(index)].indicator;
+        variable.indicators[0] = indicator == SQL_NULL_DATA ? -1 : indicator;
+        auto value = std::make_unique<EXTfldval>();
+        if (!bufferValue(variable, *value))
+            return false;
+        if (value->isNull())
+            value->setNull(static_cast<ffttype>(parameter.type), parameter.subtype);
+        else if (parameter.type != dam::kTypeAny)
+            value->conv(static_cast<ffttype>(parameter.type), parameter.subtype);
+        if (parameter.passType == 4) {
+            m_returnValue = std::move(value);
+            continue;
+        }
+        if (index >= record.count || !record.vars || !record.vars[index].value)
+            continue;  // an output the caller gave no parameter for
+        EXTfldval target(record.vars[index].value, false);
+        target = *value;
+        ECOsetParameterChanged(eci, static_cast<qshort>(record.vars[index].descriptor));
+    }
+    setSqlText(text);
+    return true;
 }
 
 bool Db2Statement::rowIsValid()

@@ -10,6 +10,7 @@
 #include <sql.h>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 class Db2Session;
@@ -52,6 +53,12 @@ protected:
     bool tables(qlong tableType, const std::string& owner) override;
     bool columns(const std::string& tableName) override;
     bool indexes(const std::string& tableName, qlong indexType) override;
+    // Calls the procedure through the call escape ("{?=call p(?,?)}"),
+    // outputs bound to the variables' buffers and copied into the call's
+    // parameters (and $rpcreturnvalue) once it ran.
+    bool rpc(const DamRpcDefinition& definition, EXTCompInfo* eci) override;
+    qlong rpcParameterIndex(const DamRpcDefinition& definition, qlong i) override;
+    bool returnValue(EXTfldval& value) override;
     bool rpcProcedures(const std::string& owner) override;
     bool rpcParameters(const std::string& procedureName) override;
     bool catalogCell(DamResultKind kind, qlong cell, EXTfldval& value, size_t row) override;
@@ -112,4 +119,8 @@ private:
         bool atExecution = false;
     };
     std::vector<ParameterSlot> m_parameters;
+    // The direction bindSlot binds a parameter for.
+    SQLSMALLINT m_direction = 1;  // SQL_PARAM_INPUT
+    // $rpcreturnvalue of the last procedure call.
+    std::unique_ptr<EXTfldval> m_returnValue;
 };

@@ -37,9 +37,14 @@ constexpr qlong kPrepare = 9000;
 constexpr qlong kExecute = 9001;
 constexpr qlong kExecDirect = 9111;
 constexpr qlong kRpcProcedures = 9104;
+constexpr qlong kRpc = 9120;
+constexpr qlong kRpcDefine = 6012;
+constexpr qlong kRpcReturnValue = 10012;
+constexpr qlong kSqlText = 10001;
 constexpr qlong kLobThreshold = 7008;
 constexpr qlong kEncoding = 7028;
 constexpr qlong kErrorCode = 10008;
+constexpr qlong kSessionErrorCode = 7010;
 constexpr qlong kNativeErrorText = 10010;
 
 constexpr const char* kDriver = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
@@ -293,6 +298,48 @@ TEST_F(OvrelPostgres, PreparedVariablesKeepTheirTypesAcrossExecutions)
                               {"3", longText, "", "2001-12-31"},
                               {"3", longText, "", "2001-12-31"},
                           }));
+}
+
+// $rpc calls a server function through the call escape: an input, an
+// input and output, and an output parameter come back into the caller's
+// parameters; a function's result becomes $rpcreturnvalue.
+TEST_F(OvrelPostgres, ProcedureCallsCopyOutputsBack)
+{
+    ASSERT_EQ(run("CREATE OR REPLACE FUNCTION addup(a integer, INOUT b integer, OUT c varchar) AS "
+                  "'BEGIN b := a + b; c := ''sum '' || b; END' LANGUAGE plpgsql"),
+              "1")
+        << get(kNativeErrorText);
+    ASSERT_EQ(run("CREATE OR REPLACE FUNCTION twice(a integer) RETURNS integer AS 'SELECT a * 2' LANGUAGE sql"), "1")
+        << get(kNativeErrorText);
+    auto define = [&](const std::string& name, std::vector<std::vector<std::string>> rows) {
+        return host
+            .callMethod(session, kRpcDefine,
+                        {text(name), Argument::ofList({{"type", 26}, {"subtype", 26}, {"length", 26}, {"pass", 26}},
+                                                      std::move(rows))})
+            .result.text;
+    };
+    ASSERT_EQ(define("addup", {{"26", "0", "4", "1"}, {"26", "0", "4", "3"}, {"21", "0", "40", "2"}}), "1");
+    vxdesktop::Reply reply = host.callMethod(
+        statement, kRpc, {text("addup"), Argument::ofInteger(2), Argument::ofInteger(3), text("")});
+    ASSERT_EQ(reply.result.text, "1") << get(kErrorCode) << " " << get(kNativeErrorText);
+    EXPECT_EQ(get(kSqlText), "{call addup(?,?,?)}");
+    ASSERT_EQ(reply.changed.count(3), 1u);
+    EXPECT_EQ(reply.changed.at(3).text, "5");
+    ASSERT_EQ(reply.changed.count(4), 1u);
+    EXPECT_EQ(reply.changed.at(4).text, "sum 5");
+    EXPECT_EQ(reply.changed.count(2), 0u);
+
+    ASSERT_EQ(define("twice", {{"26", "0", "4", "4"}, {"26", "0", "4", "1"}}), "1");
+    reply = host.callMethod(statement, kRpc, {text("twice"), Argument::ofInteger(21)});
+    ASSERT_EQ(reply.result.text, "1") << get(kErrorCode) << " " << get(kNativeErrorText);
+    EXPECT_EQ(get(kRpcReturnValue), "42");
+    EXPECT_TRUE(reply.changed.empty());
+
+    // A call the server refuses fails with its message.
+    ASSERT_EQ(define("nosuch", {{"26", "0", "4", "1"}}), "1");
+    EXPECT_EQ(host.callMethod(statement, kRpc, {text("nosuch"), Argument::ofInteger(1)}).result.text, "0");
+    EXPECT_EQ(get(kErrorCode), "-81");
+    EXPECT_EQ(get(kNativeErrorText).substr(0, 6), "42883:") << get(kNativeErrorText);
 }
 
 TEST_F(OvrelPostgres, ProcedureCatalogListsAFunction)

@@ -261,6 +261,9 @@ protected:
     // failed (-82 reported, nothing pending).
     bool followResults();
 
+    // The value a variable's buffer holds (an output after a procedure
+    // call), made as a fetched cell is made from its buffer kind.
+    bool bufferValue(DamColumn& variable, EXTfldval& value) { return storeCell(value, variable, 0); }
     // A result column's value at a batch row, for the catalog cells.
     bool columnIsNull(qlong index, size_t row);
     std::string columnText(qlong index, size_t row);
