@@ -54,7 +54,10 @@ TEST(ClientMethodEndToEnd, ClickRunsTheEventMethodWhichCallsTheServerWithTheChan
         << "wait\n"
            "snapshot 01-form-open The form with its Sum button, which has a client method\n"
            "click 80 35\n"
-           "wait\n"
+           "answer OK\n" // the sum
+           "answer OK\n" // the two lines
+           "wait\n" // the server call; the method goes on to show its answer
+           "answer OK\n"
            "snapshot 02-clicked The click ran the button's method: boxes, a server call; Total shows 15\n";
     std::string out;
     std::string err;

@@ -424,7 +424,9 @@ ScriptedResponse DemoApplication::respond(const LoggedRequest& request)
                 ListCell::of(1), ListCell::of(1) },
             { ListCell::of(kRowProperty), ListCell::of(shape.formNumber), ListCell::of(kSendField),
                 ListCell::of(-kPropertyText), ListCell::of("Sent") },
-            { ListCell::of(kRowMessage), ListCell::of(text) },
+            // c3 titles the box; without one the client's box has the
+            // system's caption for an untitled box, "Error".
+            { ListCell::of(kRowMessage), ListCell::of(text), ListCell::of("Greeting") },
         });
 }
 

@@ -19,6 +19,7 @@
 
 #include "vx/win_thread.h"
 #include "vx/win_time.h"
+#include "vx/modal_ui.h"
 #include "vx/win_user.h"
 #include "vx/window_host.h"
 
@@ -82,15 +83,25 @@ constexpr const char kUsage[]
       "                     SIGINT or SIGTERM)\n"
       "  --script FILE --out-dir DIR  plays a run script, one step a line: click X Y\n"
       "                     [right] | type TEXT | key NAME | wait | pause MS |\n"
-      "                     snapshot NAME CAPTION | dump; writes DIR/NAME.png and\n"
+      "                     snapshot NAME CAPTION | dump | answer BUTTON |\n"
+      "                     set FIELD = VALUE; writes DIR/NAME.png and\n"
       "                     DIR/index.html, prints the page's path and ends\n"
+      "                     answer BUTTON clicks the button of that text in the open\n"
+      "                     message box or dialog (answer OK, answer No; no '&',\n"
+      "                     any case; answer OK if open: nothing when no box is\n"
+      "                     open); set FIELD = VALUE fills a dialog's field by\n"
+      "                     its label (set Copies = 2). A box stays on the screen\n"
+      "                     until a step answers it; one still open when the script\n"
+      "                     ends is closed with its cancel answer and fails the run\n"
       "  --keep-open        with a window, keeps it open for use after the script\n"
       "  --headless         shows no window even when DISPLAY is set\n"
       "\n"
       "With a display (DISPLAY set) the page is shown live in a window that takes the\n"
       "real mouse and keys; closing it (or SIGINT, SIGTERM) ends the run, and message\n"
-      "boxes are then part of the run. Headless, message boxes are printed to standard\n"
-      "error and fail the run; the run ends when the script ends, after --run-ms, when\n"
+      "boxes are then part of the run: they open in the window for a person to answer.\n"
+      "Headless without a script, message boxes are answered with their default button,\n"
+      "printed to standard error and fail the run; the run ends when the script ends,\n"
+      "after --run-ms, when\n"
       "the page is idle (--idle-ms), or on SIGINT or SIGTERM. A page's <applet\n"
       "code=\"Class\" codebase=\"dir\"> runs on the installed Java (JAVA_HOME).\n"
       "\n"
@@ -237,6 +248,30 @@ void watchStopSignals()
         g_stopSignalled = true;
         PostThreadMessageW(mainThread, WM_NULL, 0, 0);
     }).detach();
+}
+
+// Who answers a box that opens on the screen (vx/modal_ui.h): the run
+// script while it plays, else the person at the live window; with neither
+// (the window closed, a stop signal) the box is closed with its cancel
+// answer so that the run can end.
+struct BoxAnswerers {
+    ScriptRunner* runner = nullptr;
+    LiveWindow* live = nullptr;
+};
+
+void waitOnBox(HWND box, void* context)
+{
+    auto* answerers = static_cast<BoxAnswerers*>(context);
+    if (answerers->runner && answerers->runner->playing()) {
+        answerers->runner->waitInBox(box);
+        return;
+    }
+    if (answerers->live && !answerers->live->closed() && !stopSignalled()) {
+        answerers->live->update(true);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 15, QS_ALLINPUT);
+        return;
+    }
+    vxModalEnd(box);
 }
 
 // Runs until the page window closes, the stop condition holds, or no
@@ -422,6 +457,11 @@ int run(const CommandLine& line)
             std::cerr << "vxbrowser: no live window, running without one: " << error << '\n';
         liveRun = live != nullptr;
     }
+    // Boxes open on the screen when a script or a person can answer them.
+    BoxAnswerers answerers;
+    answerers.live = live.get();
+    if (!steps.empty() || live)
+        vxModalSetHost(waitOnBox, &answerers);
     if (!steps.empty() && !failed()) {
         ScriptRunOptions runOptions { line.outputFolder };
         if (live) {
@@ -429,8 +469,17 @@ int run(const CommandLine& line)
                 live->run(true, kLiveStepMilliseconds, false, stopSignalled);
                 return !live->closed() && !stopSignalled();
             };
+            // With --keep-open a box the script leaves open waits for the
+            // person at the window.
+            if (line.keepOpen) {
+                runOptions.personAnswers = [&live] {
+                    live->update(true);
+                    MsgWaitForMultipleObjects(0, nullptr, FALSE, 15, QS_ALLINPUT);
+                };
+            }
         }
         runner = std::make_unique<ScriptRunner>(*browser, std::move(runOptions));
+        answerers.runner = runner.get();
         if (!runner->run(steps, error)) {
             std::cerr << "vxbrowser: " << error << '\n';
             status = kRunError;
@@ -471,6 +520,9 @@ int run(const CommandLine& line)
         }
     }
     const uint32_t failedRequests = stopped ? failedRequestsAtEnd : browser->failedRequests();
+    // Boxes shown while the plug-in shuts down are answered at once.
+    vxModalSetHost(nullptr, nullptr);
+    answerers = {};
     live.reset();
     browser.reset();
     if (stopped)

@@ -3,6 +3,7 @@
 #include "page_instance.h"
 #include "page_parameters.h"
 
+#include "vx/modal_ui.h"
 #include "vx/window_host.h"
 
 #include <charconv>
@@ -67,6 +68,13 @@ std::string htmlEscaped(const std::string& text)
     return out;
 }
 
+std::string describeBox(HWND box)
+{
+    std::string text(vxModalDescribe(box, nullptr, 0) + 1, '\0');
+    text.resize(vxModalDescribe(box, text.data(), static_cast<DWORD>(text.size())));
+    return text;
+}
+
 } // namespace
 
 bool parseRunScript(const std::string& text, std::vector<ScriptStep>& steps, std::string& error)
@@ -120,6 +128,24 @@ bool parseRunScript(const std::string& text, std::vector<ScriptStep>& steps, std
                 return fail("pause needs milliseconds (0 to 600000)");
             step.kind = ScriptStep::Kind::Pause;
             step.milliseconds = static_cast<uint32_t>(milliseconds);
+        } else if (word == "answer") {
+            if (rest.empty())
+                return fail("answer needs a button's text");
+            step.kind = ScriptStep::Kind::Answer;
+            step.text = rest;
+            constexpr std::string_view kIfOpen = " if open";
+            if (step.text.size() > kIfOpen.size()
+                && step.text.compare(step.text.size() - kIfOpen.size(), kIfOpen.size(), kIfOpen) == 0) {
+                step.onlyIfOpen = true;
+                step.text = trimmed(step.text.substr(0, step.text.size() - kIfOpen.size()));
+            }
+        } else if (word == "set") {
+            const size_t equals = rest.find('=');
+            step.kind = ScriptStep::Kind::Set;
+            step.name = equals == std::string::npos ? std::string() : trimmed(rest.substr(0, equals));
+            step.text = equals == std::string::npos ? std::string() : trimmed(rest.substr(equals + 1));
+            if (step.name.empty())
+                return fail("set needs FIELD = VALUE");
         } else if (word == "snapshot") {
             const size_t split = rest.find_first_of(" \t");
             step.kind = ScriptStep::Kind::Snapshot;
@@ -165,8 +191,10 @@ size_t ScriptRunner::finishedRequests() const
 bool ScriptRunner::waitForAnswers(std::string& error)
 {
     // At least one request answered since the last wait, then no new one
-    // for the quiet time (an answer may lead to a further request).
-    const auto answered = [this] { return pendingRequests() == 0 && finishedRequests() > m_finishedAtLastWait; };
+    // for the quiet time (an answer may lead to a further request). A wait
+    // played inside a box that this wait's answer opened counts too.
+    const size_t since = m_finishedAtLastWait;
+    const auto answered = [this, since] { return pendingRequests() == 0 && finishedRequests() > since; };
     if (!m_browser.runUntil(answered, m_options.waitTimeoutMilliseconds)) {
         error = m_browser.quitRequested() ? "the page was closed while waiting" : "no answer from the server in time";
         return false;
@@ -181,7 +209,7 @@ bool ScriptRunner::waitForAnswers(std::string& error)
             return false;
         }
     }
-    m_finishedAtLastWait = finishedRequests();
+    m_finishedAtLastWait = std::max(m_finishedAtLastWait, finishedRequests());
     return true;
 }
 
@@ -193,72 +221,144 @@ bool ScriptRunner::run(const std::vector<ScriptStep>& steps, std::string& error)
     }
     std::error_code ignored;
     std::filesystem::create_directories(m_options.outputFolder, ignored);
-    const HWND page = m_browser.instances().front()->window();
-    for (const ScriptStep& step : steps) {
-        const auto fail = [&](const std::string& why) {
-            error = "script line " + std::to_string(step.line) + ": " + why;
-            return false;
-        };
-        switch (step.kind) {
-        case ScriptStep::Kind::Click: {
-            POINT point { step.x, step.y };
-            ClientToScreen(page, &point);
-            vxInputMouseClick(point.x, point.y, step.rightButton ? VX_MOUSE_RIGHT : VX_MOUSE_LEFT);
-            m_browser.runFor(50);
-            break;
-        }
-        case ScriptStep::Kind::Type:
-            for (char16_t c : utf8ToUtf16(step.text)) {
-                vxInputChar(static_cast<WCHAR>(c));
-                m_browser.runFor(10);
-            }
-            m_browser.runFor(50);
-            break;
-        case ScriptStep::Kind::Key:
-            vxInputKey(step.key, TRUE);
-            vxInputKey(step.key, FALSE);
-            m_browser.runFor(50);
-            break;
-        case ScriptStep::Kind::Wait: {
-            std::string why;
-            if (!waitForAnswers(why))
-                return fail(why);
-            break;
-        }
-        case ScriptStep::Kind::Pause:
-            m_browser.runFor(step.milliseconds);
-            break;
-        case ScriptStep::Kind::Dump: {
-            std::string tree(vxDumpWindowTree(page, nullptr, 0) + 1, '\0');
-            tree.resize(vxDumpWindowTree(page, tree.data(), static_cast<DWORD>(tree.size())));
-            std::cerr << tree;
-            if (HWND focus = GetFocus()) {
-                tree.assign(vxDumpWindowTree(focus, nullptr, 0) + 1, '\0');
-                tree.resize(vxDumpWindowTree(focus, tree.data(), static_cast<DWORD>(tree.size())));
-                std::cerr << "focus: " << tree.substr(0, tree.find('\n') + 1);
-            } else {
-                std::cerr << "focus: none\n";
-            }
-            std::cerr << std::flush;
-            break;
-        }
-        case ScriptStep::Kind::Snapshot: {
-            m_browser.runFor(50); // paints pending after the last step
-            const std::string file = step.name + ".png";
-            const std::u16string path
-                = utf8ToUtf16((std::filesystem::path(m_options.outputFolder) / file).string());
-            if (!vxWindowSnapshotPNG(page, reinterpret_cast<LPCWSTR>(path.c_str())))
-                return fail("cannot write the snapshot " + file);
-            m_snapshots.push_back({ file, step.text, std::move(m_messages) });
-            m_messages.clear();
-            break;
-        }
-        }
-        if (m_browser.quitRequested())
-            return fail("the page was closed");
-        if (m_options.afterStep && !m_options.afterStep())
-            return fail("the window was closed");
+    m_steps = &steps;
+    m_next = 0;
+    m_failure.clear();
+    // A step that opens a box returns only once the box is answered: the
+    // steps after it play inside the box's wait (waitInBox).
+    while (m_failure.empty() && m_next < steps.size()) {
+        const ScriptStep& step = steps[m_next++];
+        std::string why;
+        if (!play(step, why) && m_failure.empty())
+            m_failure = why;
     }
+    m_steps = nullptr;
+    if (!m_failure.empty()) {
+        error = m_failure;
+        return false;
+    }
+    return true;
+}
+
+void ScriptRunner::waitInBox(HWND box)
+{
+    if (m_failure.empty() && m_steps && m_next < m_steps->size()) {
+        const ScriptStep& step = (*m_steps)[m_next++];
+        std::string why;
+        if (play(step, why))
+            return;
+        const std::string shown = describeBox(box);
+        if (m_failure.empty())
+            m_failure = why.find(shown) == std::string::npos ? why + " (while the " + shown + " was open)" : why;
+    } else if (m_failure.empty() && m_options.personAnswers) {
+        m_options.personAnswers();
+        return;
+    } else if (m_failure.empty()) {
+        m_failure = "the script ended with the " + describeBox(box) + " unanswered; it was closed with its cancel answer";
+    }
+    // Nobody is left to answer: the box is closed, and the run fails.
+    vxModalEnd(box);
+}
+
+bool ScriptRunner::play(const ScriptStep& step, std::string& error)
+{
+    const HWND page = m_browser.instances().front()->window();
+    const auto fail = [&](const std::string& why) {
+        error = "script line " + std::to_string(step.line) + ": " + why;
+        return false;
+    };
+    switch (step.kind) {
+    case ScriptStep::Kind::Click: {
+        POINT point { step.x, step.y };
+        ClientToScreen(page, &point);
+        vxInputMouseClick(point.x, point.y, step.rightButton ? VX_MOUSE_RIGHT : VX_MOUSE_LEFT);
+        m_browser.runFor(50);
+        break;
+    }
+    case ScriptStep::Kind::Type:
+        for (char16_t c : utf8ToUtf16(step.text)) {
+            vxInputChar(static_cast<WCHAR>(c));
+            m_browser.runFor(10);
+        }
+        m_browser.runFor(50);
+        break;
+    case ScriptStep::Kind::Key:
+        vxInputKey(step.key, TRUE);
+        vxInputKey(step.key, FALSE);
+        m_browser.runFor(50);
+        break;
+    case ScriptStep::Kind::Wait: {
+        std::string why;
+        if (!waitForAnswers(why))
+            return fail(why);
+        break;
+    }
+    case ScriptStep::Kind::Pause:
+        m_browser.runFor(step.milliseconds);
+        break;
+    case ScriptStep::Kind::Dump: {
+        std::string tree(vxDumpWindowTree(page, nullptr, 0) + 1, '\0');
+        tree.resize(vxDumpWindowTree(page, tree.data(), static_cast<DWORD>(tree.size())));
+        std::cerr << tree;
+        if (HWND focus = GetFocus()) {
+            tree.assign(vxDumpWindowTree(focus, nullptr, 0) + 1, '\0');
+            tree.resize(vxDumpWindowTree(focus, tree.data(), static_cast<DWORD>(tree.size())));
+            std::cerr << "focus: " << tree.substr(0, tree.find('\n') + 1);
+        } else {
+            std::cerr << "focus: none\n";
+        }
+        std::cerr << std::flush;
+        break;
+    }
+    case ScriptStep::Kind::Snapshot: {
+        m_browser.runFor(50); // paints pending after the last step
+        const std::string file = step.name + ".png";
+        const std::u16string path = utf8ToUtf16((std::filesystem::path(m_options.outputFolder) / file).string());
+        if (!vxWindowSnapshotPNG(page, reinterpret_cast<LPCWSTR>(path.c_str())))
+            return fail("cannot write the snapshot " + file);
+        const HWND box = vxModalActiveBox();
+        m_snapshots.push_back({ file, step.text, std::move(m_messages), box ? describeBox(box) : std::string() });
+        m_messages.clear();
+        break;
+    }
+    case ScriptStep::Kind::Answer: {
+        const HWND box = vxModalActiveBox();
+        if (!box && step.onlyIfOpen)
+            break;
+        if (!box)
+            return fail("answer " + step.text + ": no box is open");
+        RECT button {};
+        const std::u16string wanted = utf8ToUtf16(step.text);
+        if (!vxModalButtonRect(box, reinterpret_cast<LPCWSTR>(wanted.c_str()), &button)) {
+            std::string buttons(vxModalButtons(box, nullptr, 0) + 1, '\0');
+            buttons.resize(vxModalButtons(box, buttons.data(), static_cast<DWORD>(buttons.size())));
+            return fail("the " + describeBox(box) + " has no button \"" + step.text + "\" (it has " + buttons + ")");
+        }
+        // A click in the button's middle, through the input queue as a
+        // person's click goes.
+        vxInputMouseClick((button.left + button.right) / 2, (button.top + button.bottom) / 2, VX_MOUSE_LEFT);
+        m_browser.runUntil([box] { return vxModalActiveBox() != box; }, 1000);
+        if (vxModalActiveBox() == box)
+            return fail("the " + describeBox(box) + " did not take the click on \"" + step.text + "\"");
+        break;
+    }
+    case ScriptStep::Kind::Set: {
+        const HWND box = vxModalActiveBox();
+        if (!box)
+            return fail("set " + step.name + ": no dialog is open");
+        const std::u16string field = utf8ToUtf16(step.name);
+        const std::u16string value = utf8ToUtf16(step.text);
+        if (!vxModalSetField(box, reinterpret_cast<LPCWSTR>(field.c_str()), reinterpret_cast<LPCWSTR>(value.c_str())))
+            return fail("the " + describeBox(box) + " has no field \"" + step.name + "\" that takes \"" + step.text
+                + "\"");
+        m_browser.runFor(50);
+        break;
+    }
+    }
+    if (m_browser.quitRequested())
+        return fail("the page was closed");
+    if (m_options.afterStep && !m_options.afterStep())
+        return fail("the window was closed");
     return true;
 }
 
@@ -277,6 +377,8 @@ bool ScriptRunner::writeIndex(std::string& error) const
             << htmlEscaped(record.caption) << "</figcaption>\n";
         for (const std::string& message : record.messages)
             out << "<div class=\"message\">Message: " << htmlEscaped(message) << "</div>\n";
+        if (!record.openBox.empty())
+            out << "<div class=\"message\">On the screen: " << htmlEscaped(record.openBox) << "</div>\n";
         out << "<img src=\"" << htmlEscaped(record.file) << "\" alt=\"" << htmlEscaped(record.caption)
             << "\">\n</figure>\n";
     }

@@ -1,9 +1,9 @@
 #pragma once
 
 // Scripted runs of the browser stand-in: a run script of steps (click,
-// type, key, wait for the server's answer, pause, named snapshot) played
-// against the first page window, and an HTML page that shows the
-// snapshots in order with their captions.
+// type, key, wait for the server's answer, pause, named snapshot, answer
+// a box) played against the first page window, and an HTML page that
+// shows the snapshots in order with their captions.
 //
 // Script lines (blank lines and lines starting with # are skipped):
 //   click X Y [right]        a click at X, Y of the page window's client area
@@ -16,6 +16,23 @@
 //   pause MS                 runs the loop for MS milliseconds
 //   snapshot NAME CAPTION    writes NAME.png and adds it to the page
 //   dump                     prints the page's window tree to standard error
+//   answer BUTTON            clicks the button of that text (without its '&'
+//                            mark, any case: OK, Cancel, Yes, No, Retry, ...)
+//                            in the open box: a message box or a dialog
+//   answer BUTTON if open    the same when a box is open; nothing when none is
+//                            (a script that runs both with and without a box,
+//                            as a page started again after an update)
+//   set FIELD = VALUE        fills the field of that label (without '&' and
+//                            the trailing ':', any case) in the open dialog:
+//                            a text field takes the text, a choice field
+//                            chooses the choice of that text
+//
+// Boxes (message boxes and dialogs) open on the screen during a run and
+// wait for an answer: the steps after the one that opened a box play
+// while it is open (a snapshot shows it), and an answer step ends it.
+// When the script ends, or a step fails, while a box is open, the box is
+// closed with its cancel answer (or its default button) and the run fails
+// naming the box: a scripted run never waits for a person.
 
 #include "browser.h"
 
@@ -26,13 +43,14 @@
 namespace vx::browser {
 
 struct ScriptStep {
-    enum class Kind { Click, Type, Key, Wait, Pause, Snapshot, Dump };
+    enum class Kind { Click, Type, Key, Wait, Pause, Snapshot, Dump, Answer, Set };
     Kind kind = Kind::Wait;
     int x = 0;
     int y = 0;
     bool rightButton = false;
-    std::string text;    // Type: the text; Snapshot: the caption
-    std::string name;    // Snapshot: the file name without .png
+    bool onlyIfOpen = false; // Answer: nothing when no box is open
+    std::string text;    // Type: the text; Snapshot: the caption; Answer: the button; Set: the value
+    std::string name;    // Snapshot: the file name without .png; Set: the field
     unsigned key = 0;    // Key: the virtual key
     uint32_t milliseconds = 0;
     int line = 0;
@@ -45,6 +63,7 @@ struct SnapshotRecord {
     std::string file;    // NAME.png, inside the output folder
     std::string caption;
     std::vector<std::string> messages; // message boxes shown since the last snapshot
+    std::string openBox; // the box on the screen when the snapshot was taken
 };
 
 struct ScriptRunOptions {
@@ -56,6 +75,10 @@ struct ScriptRunOptions {
     // Called after each step (a live window shows the step); false ends
     // the run.
     std::function<bool()> afterStep {};
+    // Called while a box is open and the script has no step left: a live
+    // window lets a person answer it (the call takes input and waits a
+    // little). Null: the box is closed and the run fails.
+    std::function<void()> personAnswers {};
 };
 
 // Plays the steps against the browser's first page window, writing each
@@ -68,12 +91,19 @@ class ScriptRunner {
 public:
     ScriptRunner(Browser& browser, ScriptRunOptions options);
     bool run(const std::vector<ScriptStep>& steps, std::string& error);
+    // Whether run() is playing its steps.
+    bool playing() const { return m_steps != nullptr; }
+    // Called while a box waits for its answer (the host's wait procedure,
+    // vx/modal_ui.h): plays the next step; with none left, lets a person
+    // answer or closes the box and fails the run.
+    void waitInBox(HWND box);
     void noteMessage(const std::string& text) { m_messages.push_back(text); }
     const std::vector<SnapshotRecord>& snapshots() const { return m_snapshots; }
     // Writes index.html into the output folder; false when it cannot.
     bool writeIndex(std::string& error) const;
 
 private:
+    bool play(const ScriptStep& step, std::string& error);
     bool waitForAnswers(std::string& error);
     size_t finishedRequests() const;
     size_t openedRequests() const;
@@ -82,6 +112,9 @@ private:
     Browser& m_browser;
     ScriptRunOptions m_options;
     size_t m_finishedAtLastWait = 0;
+    const std::vector<ScriptStep>* m_steps = nullptr;
+    size_t m_next = 0;
+    std::string m_failure;
     std::vector<std::string> m_messages;
     std::vector<SnapshotRecord> m_snapshots;
 };

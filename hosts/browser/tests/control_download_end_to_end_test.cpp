@@ -442,7 +442,9 @@ protected:
         m_outFolder = m_dataFolder / "restart_run";
         fs::remove_all(m_outFolder);
         m_script = m_dataFolder / "restart_run.txt";
-        std::ofstream(m_script) << "wait\nsnapshot restarted Restarted\n";
+        // The first run answers the download question; the page started
+        // again after the update is not asked.
+        std::ofstream(m_script) << "wait\nanswer OK if open\nsnapshot restarted Restarted\n";
     }
 
     // Runs the browser stand-in program on the page; the server announces

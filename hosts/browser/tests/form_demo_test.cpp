@@ -39,8 +39,9 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
         folder.parent_path() / "form_demo_logs", out, err);
     ASSERT_EQ(status, 0) << err;
     EXPECT_NE(out.find((folder / "index.html").string()), std::string::npos) << out;
-    // Row 20's text was shown through the error callback: a message box.
-    EXPECT_NE(err.find("Hello Ann, you agreed, you chose green"), std::string::npos) << err;
+    // Row 20's text was shown through the error callback: a message box
+    // titled by the row's third column.
+    EXPECT_NE(err.find("\"Greeting\": Hello Ann, you agreed, you chose green"), std::string::npos) << err;
     // The Sum button's client method showed its sum in a box of its own.
     EXPECT_NE(err.find("\"Sum of 1 to 5\": 15"), std::string::npos) << err;
 
@@ -90,6 +91,33 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
         at = found;
     }
 
+    // Both boxes were on the screen when their snapshots were taken, and
+    // the answer steps closed them.
+    EXPECT_NE(page.find("On the screen: message box &quot;Greeting&quot;: Hello Ann, you agreed, you chose green"),
+        std::string::npos)
+        << page;
+    EXPECT_NE(page.find("On the screen: message box &quot;Sum of 1 to 5&quot;: 15"), std::string::npos) << page;
+    EXPECT_LT(page.find("05-greeting-box.png"), page.find("05-answer-applied.png"));
+    // The box's caption bar (dark blue) shows in the middle of the page
+    // only while a box is open.
+    const auto captionPixels = [](const Image& image) {
+        int count = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+                count += p[2] > 90 && p[0] < 40 && p[1] < 60;
+            }
+        return count;
+    };
+    Image greetingBox;
+    Image sumBox;
+    Image done;
+    ASSERT_TRUE(readPng(folder / "05-greeting-box.png", greetingBox));
+    ASSERT_TRUE(readPng(folder / "06-client-method.png", sumBox));
+    ASSERT_TRUE(readPng(folder / "07-done.png", done));
+    EXPECT_GT(captionPixels(greetingBox), 1000);
+    EXPECT_GT(captionPixels(sumBox), 1000);
+
     // Pixels: the name field (20,20)-(220,44) is empty at first and shows
     // the typed name; the greeting field (20,150)-(340,174) shows the
     // server's answer only at the end.
@@ -103,6 +131,8 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
     EXPECT_GT(typed.darkPixels(22, 22, 218, 42), 10);
     EXPECT_EQ(typed.darkPixels(22, 152, 338, 172), 0);
     EXPECT_GT(answered.darkPixels(22, 152, 338, 172), 50);
+    EXPECT_EQ(captionPixels(answered), 0);
+    EXPECT_EQ(captionPixels(done), 0);
 
     // The check box (20,60)-(220,84) draws its box and text from the first
     // snapshot on, not only its background, and its cross once ticked.
@@ -149,7 +179,7 @@ TEST(FormDemo, EveryChoiceOfEveryFieldGetsItsOwnAnswer)
     };
     std::string script = "wait\n";
     for (const Step& step : steps)
-        script += std::string(step.clicks) + "click 80 115\nwait\n";
+        script += std::string(step.clicks) + "click 80 115\nwait\nanswer OK\n";
     const fs::path scriptFile = folder / "choices.txt";
     {
         std::ofstream file(scriptFile);

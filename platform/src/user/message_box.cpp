@@ -1,6 +1,8 @@
-// Message boxes without a screen: the answer comes from the scripted
-// answers, or is the box's default button.
+// Message boxes: the answer comes from the scripted answers; else, when
+// a host waits on boxes, the box opens on the screen (modal_box.h) for
+// the user or the host's script; else it is the box's default button.
 
+#include "modal_box.h"
 #include "scripted_ui.h"
 #include "vx/win_codepage.h"
 #include "vx/win_error.h"
@@ -45,6 +47,32 @@ std::vector<int> buttonsOf(UINT type)
     return buttons;
 }
 
+std::u16string buttonText(int id)
+{
+    switch (id) {
+    case IDOK:
+        return u"OK";
+    case IDCANCEL:
+        return u"Cancel";
+    case IDABORT:
+        return u"&Abort";
+    case IDRETRY:
+        return u"&Retry";
+    case IDIGNORE:
+        return u"&Ignore";
+    case IDYES:
+        return u"&Yes";
+    case IDNO:
+        return u"&No";
+    case IDTRYAGAIN:
+        return u"&Try Again";
+    case IDCONTINUE:
+        return u"&Continue";
+    default:
+        return u"Help";
+    }
+}
+
 std::u16string widen(LPCSTR text)
 {
     if (!text)
@@ -58,7 +86,7 @@ std::u16string widen(LPCSTR text)
 
 } // namespace
 
-int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type)
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {
     try {
         const std::vector<int> buttons = buttonsOf(type);
@@ -69,14 +97,31 @@ int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type)
         if (vx::scripted_ui::pumpWhileOpen())
             vxPumpUntilIdle();
         int result = 0;
+        const size_t defaultIndex = std::min<size_t>((type & MB_DEFMASK) >> 8, buttons.size() - 1);
+        // A box without a caption is titled "Error", as the system's is.
+        const std::u16string title = caption ? reinterpret_cast<const char16_t*>(caption) : u"Error";
         if (auto answer = vx::scripted_ui::takeAnswer(VX_UI_MESSAGE_BOX)) {
             result = answer->result;
+        } else if (vx::modal::hostWaits()) {
+            vx::modal::Box box;
+            box.caption = title;
+            box.text = text ? reinterpret_cast<const char16_t*>(text) : u"";
+            box.icon = type & MB_ICONMASK;
+            if (box.icon != MB_ICONHAND && box.icon != MB_ICONQUESTION && box.icon != MB_ICONEXCLAMATION
+                && box.icon != MB_ICONASTERISK)
+                box.icon = 0;
+            for (int id : buttons) {
+                box.buttons.push_back({ buttonText(id), id });
+                // Escape cancels; a box with only OK closes with OK.
+                if (id == IDCANCEL || (buttons.size() == 1 && id == IDOK))
+                    box.escapeResult = id;
+            }
+            box.defaultButton = defaultIndex;
+            result = vx::modal::run(owner, box);
         } else {
-            const size_t index = std::min<size_t>((type & MB_DEFMASK) >> 8, buttons.size() - 1);
-            result = buttons[index];
+            result = buttons[defaultIndex];
         }
-        vx::scripted_ui::logShown(
-            VX_UI_MESSAGE_BOX, type, result, caption ? caption : u"Error", text ? text : u"", u"");
+        vx::scripted_ui::logShown(VX_UI_MESSAGE_BOX, type, result, title, text ? text : u"", u"");
         return result;
     } catch (...) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -14,6 +14,7 @@ set(VX_USER_SOURCES
   layered_windows.cpp
   menu.cpp
   message_box.cpp
+  modal_box.cpp
   message_queue.cpp
   nonclient.cpp
   painting.cpp

@@ -1,0 +1,58 @@
+// Run scripts and boxes the script does not answer as it should: a box
+// left open when the script ends, an answer naming no button of the box,
+// and an answer with no box open each fail the run with a message that
+// names the box, and the run ends.
+
+#include "appserver/app_server.h"
+#include "appserver/form_application.h"
+#include "browser_run.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace browserrun;
+
+TEST(BoxScripts, AScriptThatLeavesABoxOrMisnamesItsButtonFailsNamingTheBox)
+{
+    appserver::AppServer server;
+    appserver::DemoApplication application;
+    server.setDefaultResponder(
+        [&application](const appserver::LoggedRequest& request) { return application.respond(request); });
+    ASSERT_TRUE(server.start()) << server.lastError();
+    struct Case {
+        const char* name;
+        const char* script;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        { "left_open", "wait\nclick 80 115\nwait\nsnapshot box The box\n",
+            { "the script ended with the message box \"Greeting\": Hello stranger", "unanswered" } },
+        { "wrong_button", "wait\nclick 80 115\nwait\nanswer Maybe\n",
+            { "script line 4: the message box \"Greeting\": Hello stranger",
+                "has no button \"Maybe\" (it has OK)" } },
+        { "no_box", "wait\nanswer OK\n", { "script line 2: answer OK: no box is open" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = freshFolder(std::string("box_script_") + c.name);
+        const fs::path script = folder / "run.txt";
+        std::ofstream(script) << c.script;
+        std::string out;
+        std::string err;
+        const int status = runBrowser(peerPageArguments(server.httpPort(), "wDemo", script.string(), folder / "out"),
+            folder / "logs", out, err);
+        EXPECT_EQ(status, 1) << err;
+        for (const std::string& message : c.messages)
+            EXPECT_NE(err.find(message), std::string::npos) << message << "\n" << err;
+        // The page is still written, with what was on the screen.
+        EXPECT_TRUE(fs::exists(folder / "out" / "index.html"));
+    }
+}
+
+} // namespace

@@ -1,0 +1,61 @@
+#pragma once
+
+// Modal boxes on the screen. By default the layer's modal boxes (message
+// boxes, the file dialogs, a printing component's job setup) show nothing:
+// they take a scripted answer or their default (vx/scripted_ui.h). A host
+// that has a user, a live window or a run script turns them on with
+// vxModalSetHost: a box without a scripted answer then opens as a real
+// window on the screen surface (caption, icon, text, fields, buttons),
+// centred over the window it belongs to, and takes the mouse and the keys
+// like any window while the other windows of the thread are disabled:
+//   Tab, Shift+Tab   move the focus over the fields and buttons
+//   Enter            presses the focused button, or the default button
+//                    when a field has the focus
+//   Escape           the box's cancel answer (Cancel; OK for a box with
+//                    only OK; nothing for a box without either)
+//   Space            presses the focused button
+//   Left, Right      move between buttons
+//   Up, Down, click  step a choice field through its choices
+// While it waits, the box runs the thread's messages and calls the host's
+// wait procedure whenever there are none: the host plays its script there,
+// or passes the live window's input on; it should wait a little (run its
+// own loop) before it returns. The box ends when a button is pressed, the
+// host ends it, or WM_QUIT arrives (which is posted again).
+
+#include "vx/export.h"
+#include "vx/win_user.h"
+
+typedef void (*VxModalWaitProc)(HWND box, void* context);
+
+// Sets (or, with null, clears) the wait procedure of the process: with one
+// set, boxes show; without, they answer at once as scripted.
+VX_PLATFORM_API void vxModalSetHost(VxModalWaitProc wait, void* context);
+
+// The innermost box of the calling thread that is still waiting for its
+// answer; null when none is.
+VX_PLATFORM_API HWND vxModalActiveBox(void);
+
+// What a box shows, in UTF-8: its kind ("message box", "open file
+// dialog", "save file dialog", "job setup dialog"), caption and text as
+//   message box "Caption": text
+// The length without the terminator; at most size - 1 bytes and a 0 are
+// written. 0 for a window that is not an open box.
+VX_PLATFORM_API DWORD vxModalDescribe(HWND box, char* buffer, DWORD size);
+
+// The texts of the box's buttons without their '&' marks, separated by
+// "|" (UTF-8, written as vxModalDescribe writes).
+VX_PLATFORM_API DWORD vxModalButtons(HWND box, char* buffer, DWORD size);
+
+// The screen rectangle of the button whose text, without '&' marks and
+// ignoring case, is `text`; FALSE when the box has none.
+VX_PLATFORM_API BOOL vxModalButtonRect(HWND box, LPCWSTR text, RECT* rect);
+
+// Sets the field whose label, without '&' marks, a trailing ':' and
+// ignoring case, is `label`: a text field takes the value, a choice field
+// chooses the choice of that text (ignoring case). FALSE when the box has
+// no such field or the choice field no such choice.
+VX_PLATFORM_API BOOL vxModalSetField(HWND box, LPCWSTR label, LPCWSTR value);
+
+// Ends an open box with its cancel answer, or its default button when
+// Escape does nothing in it. FALSE for a window that is not an open box.
+VX_PLATFORM_API BOOL vxModalEnd(HWND box);

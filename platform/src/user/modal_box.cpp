@@ -1,0 +1,796 @@
+// Modal boxes drawn on the screen surface (vx/modal_ui.h): one window of
+// the layer's own class paints the icon, text, fields and buttons and
+// takes the mouse and the keys itself; a loop runs the thread's messages
+// and the host's wait procedure until a button ends the box.
+
+#include "modal_box.h"
+
+#include "../utf.h"
+#include "vx/win32.h"
+#include "vx/win_input.h"
+#include "vx/win_module.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <mutex>
+
+namespace vx::modal {
+namespace {
+
+constexpr WCHAR kClassName[] = u"VxModalBox";
+constexpr int kMargin = 12;
+constexpr int kIconSize = 32;
+constexpr int kTextWidth = 340;
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 23;
+constexpr int kButtonGap = 8;
+constexpr int kFieldWidth = 200;
+constexpr int kFieldHeight = 21;
+constexpr int kFieldGap = 6;
+constexpr size_t kFieldLimit = 260;
+
+struct Host {
+    std::mutex mutex;
+    VxModalWaitProc wait = nullptr;
+    void* context = nullptr;
+};
+
+Host& host()
+{
+    static auto* instance = new Host;
+    return *instance;
+}
+
+struct Layout {
+    RECT icon {};
+    std::vector<std::u16string> lines;
+    POINT textAt {};
+    int lineHeight = 0;
+    std::vector<RECT> labels;
+    std::vector<RECT> fields;
+    std::vector<RECT> buttons;
+    SIZE client {};
+};
+
+// One open box; its window keeps a pointer to it in GWLP_USERDATA.
+struct OpenBox {
+    Box* box = nullptr;
+    HWND window = nullptr;
+    HFONT font = nullptr;
+    Layout layout;
+    size_t focus = 0; // fields first, then buttons
+    int pressed = -1; // the button held down by the mouse
+    bool done = false;
+    int result = 0;
+    OpenBox* outer = nullptr;
+
+    size_t items() const { return box->fields.size() + box->buttons.size(); }
+    bool focusOnButton() const { return focus >= box->fields.size(); }
+    // The button that Enter presses and that is drawn as the default.
+    size_t defaultButton() const { return focusOnButton() ? focus - box->fields.size() : box->defaultButton; }
+    void end(int answer)
+    {
+        if (done)
+            return;
+        done = true;
+        result = answer;
+    }
+};
+
+thread_local OpenBox* t_innermost __attribute__((tls_model("initial-exec"))) = nullptr;
+
+OpenBox* openBoxOf(HWND window)
+{
+    for (OpenBox* open = t_innermost; open; open = open->outer)
+        if (open->window == window && window)
+            return open;
+    return nullptr;
+}
+
+std::u16string withoutMarks(const std::u16string& text)
+{
+    std::u16string plain;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i;
+        plain += text[i];
+    }
+    return plain;
+}
+
+bool sameText(std::u16string a, std::u16string b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
+            return false;
+    return true;
+}
+
+std::u16string labelKey(const std::u16string& label)
+{
+    std::u16string plain = withoutMarks(label);
+    while (!plain.empty() && (plain.back() == u':' || plain.back() == u' '))
+        plain.pop_back();
+    return plain;
+}
+
+SIZE extent(HDC dc, const std::u16string& text)
+{
+    SIZE size {};
+    GetTextExtentPoint32W(dc, reinterpret_cast<LPCWSTR>(text.c_str()), static_cast<int>(text.size()), &size);
+    return size;
+}
+
+// The text in lines no wider than the width, broken at blanks where it
+// can be and inside a word where a word alone is too wide.
+std::vector<std::u16string> wrap(HDC dc, const std::u16string& text, int width)
+{
+    std::vector<std::u16string> paragraphs(1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r' || text[i] == u'\n') {
+            if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            paragraphs.emplace_back();
+        } else {
+            paragraphs.back() += text[i];
+        }
+    }
+    std::vector<std::u16string> lines;
+    for (const std::u16string& paragraph : paragraphs) {
+        std::u16string line;
+        size_t at = 0;
+        if (paragraph.empty())
+            lines.emplace_back();
+        while (at < paragraph.size()) {
+            size_t end = paragraph.find(u' ', at);
+            if (end == std::u16string::npos)
+                end = paragraph.size();
+            const std::u16string word = paragraph.substr(at, end - at);
+            const std::u16string joined = line.empty() ? word : line + u" " + word;
+            if (extent(dc, joined).cx <= width) {
+                line = joined;
+            } else if (!line.empty()) {
+                lines.push_back(line);
+                line.clear();
+                continue; // the word again, on a line of its own
+            } else {
+                // A word wider than a line: as many characters as fit.
+                size_t count = 1;
+                while (count < word.size() && extent(dc, word.substr(0, count + 1)).cx <= width)
+                    ++count;
+                lines.push_back(word.substr(0, count));
+                at += count;
+                continue;
+            }
+            at = end + 1;
+        }
+        if (!line.empty())
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+Layout arrange(HDC dc, const Box& box)
+{
+    Layout layout;
+    TEXTMETRICW metrics {};
+    GetTextMetricsW(dc, &metrics);
+    layout.lineHeight = metrics.tmHeight;
+    int left = kMargin;
+    if (box.icon) {
+        layout.icon = { kMargin, kMargin, kMargin + kIconSize, kMargin + kIconSize };
+        left += kIconSize + kMargin;
+    }
+    layout.lines = wrap(dc, box.text, kTextWidth);
+    if (layout.lines.size() == 1 && layout.lines[0].empty())
+        layout.lines.clear();
+    int textWidth = 0;
+    for (const auto& line : layout.lines)
+        textWidth = std::max<int>(textWidth, extent(dc, line).cx);
+    const int textHeight = static_cast<int>(layout.lines.size()) * layout.lineHeight;
+    // A single line stands in the middle of the icon's height.
+    const int textTop = box.icon && textHeight < kIconSize ? kMargin + (kIconSize - textHeight) / 2 : kMargin;
+    layout.textAt = { left, textTop };
+    int bottom = std::max(textTop + textHeight, box.icon ? kMargin + kIconSize : kMargin);
+    int right = left + textWidth;
+
+    int labelWidth = 0;
+    for (const Field& field : box.fields)
+        labelWidth = std::max<int>(labelWidth, extent(dc, withoutMarks(field.label)).cx);
+    int top = layout.lines.empty() && !box.icon ? kMargin : bottom + kMargin;
+    for (size_t i = 0; i < box.fields.size(); ++i) {
+        const int y = top + static_cast<int>(i) * (kFieldHeight + kFieldGap);
+        layout.labels.push_back({ kMargin, y, kMargin + labelWidth, y + kFieldHeight });
+        const int x = kMargin + labelWidth + kMargin;
+        layout.fields.push_back({ x, y, x + kFieldWidth, y + kFieldHeight });
+        right = std::max(right, x + kFieldWidth);
+        bottom = y + kFieldHeight;
+    }
+
+    int buttonsWidth = 0;
+    std::vector<int> widths;
+    for (const Button& button : box.buttons) {
+        widths.push_back(std::max<int>(kButtonWidth, extent(dc, withoutMarks(button.text)).cx + 16));
+        buttonsWidth += widths.back() + (widths.size() > 1 ? kButtonGap : 0);
+    }
+    right = std::max(right, kMargin + buttonsWidth);
+    const int width = std::max(right + kMargin, 2 * kMargin + 120);
+    const int buttonTop = bottom + kMargin + 4;
+    int x = box.centreButtons ? (width - buttonsWidth) / 2 : width - kMargin - buttonsWidth;
+    for (int buttonWidth : widths) {
+        layout.buttons.push_back({ x, buttonTop, x + buttonWidth, buttonTop + kButtonHeight });
+        x += buttonWidth + kButtonGap;
+    }
+    layout.client = { width, buttonTop + kButtonHeight + kMargin };
+    return layout;
+}
+
+void fillRect(HDC dc, const RECT& rect, COLORREF colour)
+{
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(dc, &rect, brush);
+    DeleteObject(brush);
+}
+
+void line(HDC dc, int x0, int y0, int x1, int y1, COLORREF colour)
+{
+    HPEN pen = CreatePen(PS_SOLID, 1, colour);
+    HGDIOBJ old = SelectObject(dc, pen);
+    MoveToEx(dc, x0, y0, nullptr);
+    LineTo(dc, x1, y1);
+    SelectObject(dc, old);
+    DeleteObject(pen);
+}
+
+// A raised (or, pressed, a sunken) frame of two lines a side.
+void bevel(HDC dc, const RECT& r, bool sunken)
+{
+    const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT);
+    const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
+    const COLORREF dark = RGB(0x40, 0x40, 0x40);
+    const COLORREF topLeft = sunken ? dark : light;
+    const COLORREF bottomRight = sunken ? light : dark;
+    line(dc, r.left, r.bottom - 1, r.left, r.top, topLeft);
+    line(dc, r.left, r.top, r.right - 1, r.top, topLeft);
+    line(dc, r.right - 1, r.top, r.right - 1, r.bottom - 1, bottomRight);
+    line(dc, r.right - 1, r.bottom - 1, r.left - 1, r.bottom - 1, bottomRight);
+    if (!sunken) {
+        line(dc, r.right - 2, r.top + 1, r.right - 2, r.bottom - 2, shadow);
+        line(dc, r.right - 2, r.bottom - 2, r.left, r.bottom - 2, shadow);
+    }
+}
+
+void text(HDC dc, int x, int y, const std::u16string& shown)
+{
+    TextOutW(dc, x, y, reinterpret_cast<LPCWSTR>(shown.c_str()), static_cast<int>(shown.size()));
+}
+
+// The standard icons drawn as shapes: a red disc with a cross (stop), a
+// blue disc with "?" or "i", a yellow triangle with "!".
+void drawIcon(HDC dc, const RECT& r, UINT icon)
+{
+    COLORREF fillColour = RGB(0x1E, 0x5A, 0xC8);
+    const wchar_t* mark = L"i";
+    bool triangle = false;
+    switch (icon) {
+    case MB_ICONHAND:
+        fillColour = RGB(0xD0, 0x20, 0x20);
+        mark = L"X";
+        break;
+    case MB_ICONQUESTION:
+        mark = L"?";
+        break;
+    case MB_ICONEXCLAMATION:
+        fillColour = RGB(0xF0, 0xC0, 0x20);
+        mark = L"!";
+        triangle = true;
+        break;
+    default:
+        break;
+    }
+    HBRUSH brush = CreateSolidBrush(fillColour);
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(0x40, 0x40, 0x40));
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    if (triangle) {
+        const POINT points[] = { { (r.left + r.right) / 2, r.top + 1 }, { r.right - 1, r.bottom - 2 },
+            { r.left, r.bottom - 2 } };
+        Polygon(dc, points, 3);
+    } else {
+        Ellipse(dc, r.left, r.top, r.right, r.bottom);
+    }
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(brush);
+    DeleteObject(pen);
+    HFONT font = CreateFontW(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, reinterpret_cast<LPCWSTR>(u"Arial"));
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    const std::u16string shown(1, static_cast<char16_t>(mark[0]));
+    const SIZE size = extent(dc, shown);
+    SetTextColor(dc, triangle ? RGB(0, 0, 0) : RGB(0xFF, 0xFF, 0xFF));
+    text(dc, (r.left + r.right - size.cx) / 2, (r.top + r.bottom - size.cy) / 2 + (triangle ? 3 : 0), shown);
+    SelectObject(dc, oldFont);
+    DeleteObject(font);
+}
+
+void paint(OpenBox& open, HDC dc)
+{
+    const Box& box = *open.box;
+    const Layout& layout = open.layout;
+    RECT client {};
+    GetClientRect(open.window, &client);
+    fillRect(dc, client, GetSysColor(COLOR_BTNFACE));
+    HGDIOBJ oldFont = SelectObject(dc, open.font);
+    SetBkMode(dc, TRANSPARENT);
+    if (box.icon)
+        drawIcon(dc, layout.icon, box.icon);
+    SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+    for (size_t i = 0; i < layout.lines.size(); ++i)
+        text(dc, layout.textAt.x, layout.textAt.y + static_cast<int>(i) * layout.lineHeight, layout.lines[i]);
+
+    for (size_t i = 0; i < box.fields.size(); ++i) {
+        const Field& field = box.fields[i];
+        const RECT& label = layout.labels[i];
+        text(dc, label.left, label.top + (kFieldHeight - layout.lineHeight) / 2, withoutMarks(field.label));
+        const RECT& r = layout.fields[i];
+        fillRect(dc, r, GetSysColor(COLOR_WINDOW));
+        bevel(dc, r, true);
+        const int textY = r.top + (kFieldHeight - layout.lineHeight) / 2;
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        text(dc, r.left + 4, textY, field.value);
+        if (!field.choices.empty()) {
+            // A small arrow at the right: the field steps through choices.
+            const RECT arrow { r.right - 18, r.top + 2, r.right - 2, r.bottom - 2 };
+            fillRect(dc, arrow, GetSysColor(COLOR_BTNFACE));
+            bevel(dc, arrow, false);
+            HBRUSH brush = CreateSolidBrush(GetSysColor(COLOR_BTNTEXT));
+            HGDIOBJ oldBrush = SelectObject(dc, brush);
+            HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+            const int cx = (arrow.left + arrow.right) / 2;
+            const int cy = (arrow.top + arrow.bottom) / 2;
+            const POINT points[] = { { cx - 4, cy - 2 }, { cx + 5, cy - 2 }, { cx, cy + 3 } };
+            Polygon(dc, points, 3);
+            SelectObject(dc, oldPen);
+            SelectObject(dc, oldBrush);
+            DeleteObject(brush);
+        }
+        if (open.focus == i) {
+            if (field.choices.empty()) {
+                // The caret after the text.
+                const int x = r.left + 4 + extent(dc, field.value).cx + 1;
+                line(dc, x, r.top + 4, x, r.bottom - 4, GetSysColor(COLOR_WINDOWTEXT));
+            } else {
+                RECT focus { r.left + 2, r.top + 2, r.right - 20, r.bottom - 2 };
+                DrawFocusRect(dc, &focus);
+            }
+        }
+        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+    }
+
+    for (size_t i = 0; i < box.buttons.size(); ++i) {
+        RECT r = layout.buttons[i];
+        const bool pressed = open.pressed == static_cast<int>(i);
+        const bool isDefault = open.defaultButton() == i;
+        fillRect(dc, r, GetSysColor(COLOR_BTNFACE));
+        if (isDefault) {
+            HBRUSH frame = CreateSolidBrush(RGB(0, 0, 0));
+            FrameRect(dc, &r, frame);
+            DeleteObject(frame);
+            InflateRect(&r, -1, -1);
+        }
+        bevel(dc, r, pressed);
+        const std::u16string caption = withoutMarks(box.buttons[i].text);
+        const SIZE size = extent(dc, caption);
+        const int shift = pressed ? 1 : 0;
+        const int x = (r.left + r.right - size.cx) / 2 + shift;
+        const int y = (r.top + r.bottom - size.cy) / 2 + shift;
+        text(dc, x, y, caption);
+        // The access letter is underlined.
+        const std::u16string& marked = box.buttons[i].text;
+        const size_t amp = marked.find(u'&');
+        if (amp != std::u16string::npos && amp + 1 < marked.size()) {
+            const int from = x + extent(dc, marked.substr(0, amp)).cx;
+            const int to = from + extent(dc, marked.substr(amp + 1, 1)).cx;
+            line(dc, from, y + size.cy - 1, to, y + size.cy - 1, GetSysColor(COLOR_BTNTEXT));
+        }
+        if (open.focus == box.fields.size() + i) {
+            RECT focus = r;
+            InflateRect(&focus, -3, -3);
+            DrawFocusRect(dc, &focus);
+        }
+    }
+    SelectObject(dc, oldFont);
+}
+
+int hitButton(const OpenBox& open, POINT point)
+{
+    for (size_t i = 0; i < open.layout.buttons.size(); ++i)
+        if (PtInRect(&open.layout.buttons[i], point))
+            return static_cast<int>(i);
+    return -1;
+}
+
+int hitField(const OpenBox& open, POINT point)
+{
+    for (size_t i = 0; i < open.layout.fields.size(); ++i)
+        if (PtInRect(&open.layout.fields[i], point))
+            return static_cast<int>(i);
+    return -1;
+}
+
+void stepChoice(Field& field, int step)
+{
+    if (field.choices.empty())
+        return;
+    const auto at = std::find(field.choices.begin(), field.choices.end(), field.value);
+    const int count = static_cast<int>(field.choices.size());
+    int index = at == field.choices.end() ? 0 : static_cast<int>(at - field.choices.begin()) + step;
+    index = ((index % count) + count) % count;
+    field.value = field.choices[static_cast<size_t>(index)];
+}
+
+void keyDown(OpenBox& open, UINT key)
+{
+    Box& box = *open.box;
+    const size_t count = open.items();
+    const size_t fields = box.fields.size();
+    switch (key) {
+    case VK_TAB:
+        if (count)
+            open.focus = GetKeyState(VK_SHIFT) < 0 ? (open.focus + count - 1) % count : (open.focus + 1) % count;
+        break;
+    case VK_RETURN:
+        if (!box.buttons.empty())
+            open.end(box.buttons[open.defaultButton()].result);
+        return;
+    case VK_ESCAPE:
+        if (box.escapeResult)
+            open.end(box.escapeResult);
+        return;
+    case VK_SPACE:
+        if (open.focusOnButton())
+            open.end(box.buttons[open.focus - fields].result);
+        return;
+    case VK_LEFT:
+    case VK_RIGHT:
+        if (open.focusOnButton()) {
+            const size_t buttons = box.buttons.size();
+            const size_t at = open.focus - fields;
+            open.focus = fields + (key == VK_RIGHT ? (at + 1) % buttons : (at + buttons - 1) % buttons);
+        }
+        break;
+    case VK_UP:
+    case VK_DOWN:
+        if (!open.focusOnButton())
+            stepChoice(box.fields[open.focus], key == VK_DOWN ? 1 : -1);
+        break;
+    case VK_BACK:
+        if (!open.focusOnButton() && box.fields[open.focus].choices.empty() && !box.fields[open.focus].value.empty())
+            box.fields[open.focus].value.pop_back();
+        break;
+    default:
+        return;
+    }
+    InvalidateRect(open.window, nullptr, FALSE);
+}
+
+LRESULT CALLBACK boxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    OpenBox* open = openBoxOf(window);
+    if (!open)
+        return DefWindowProcW(window, message, wParam, lParam);
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT ps {};
+        HDC dc = BeginPaint(window, &ps);
+        paint(*open, dc);
+        EndPaint(window, &ps);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_GETDLGCODE:
+        return DLGC_WANTALLKEYS;
+    case WM_KEYDOWN:
+        keyDown(*open, static_cast<UINT>(wParam));
+        return 0;
+    case WM_CHAR: {
+        const auto character = static_cast<char16_t>(wParam);
+        if (character >= 0x20 && !open->focusOnButton()) {
+            Field& field = open->box->fields[open->focus];
+            if (field.choices.empty() && field.value.size() < kFieldLimit) {
+                field.value += character;
+                InvalidateRect(window, nullptr, FALSE);
+            }
+        }
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+        const POINT point { static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)) };
+        if (const int button = hitButton(*open, point); button >= 0) {
+            open->pressed = button;
+            open->focus = open->box->fields.size() + static_cast<size_t>(button);
+            SetCapture(window);
+        } else if (const int field = hitField(*open, point); field >= 0) {
+            open->focus = static_cast<size_t>(field);
+            stepChoice(open->box->fields[static_cast<size_t>(field)], 1);
+        }
+        InvalidateRect(window, nullptr, FALSE);
+        return 0;
+    }
+    case WM_LBUTTONUP: {
+        const POINT point { static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)) };
+        const int pressed = open->pressed;
+        open->pressed = -1;
+        if (GetCapture() == window)
+            ReleaseCapture();
+        if (pressed >= 0 && hitButton(*open, point) == pressed)
+            open->end(open->box->buttons[static_cast<size_t>(pressed)].result);
+        InvalidateRect(window, nullptr, FALSE);
+        return 0;
+    }
+    case WM_CLOSE:
+        if (open->box->escapeResult)
+            open->end(open->box->escapeResult);
+        return 0;
+    case WM_DESTROY:
+        // Destroyed from outside (its thread's windows going): the box ends.
+        open->end(open->box->escapeResult ? open->box->escapeResult
+                                          : (open->box->buttons.empty() ? 0 : open->box->buttons[0].result));
+        open->window = nullptr;
+        return 0;
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+bool registerClass()
+{
+    static std::once_flag once;
+    static bool registered = false;
+    std::call_once(once, [] {
+        WNDCLASSEXW windowClass {};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.style = CS_SAVEBITS;
+        windowClass.lpfnWndProc = boxProcedure;
+        windowClass.hInstance = vxThisModule();
+        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        windowClass.lpszClassName = reinterpret_cast<LPCWSTR>(kClassName);
+        registered = RegisterClassExW(&windowClass) != 0;
+    });
+    return registered;
+}
+
+BOOL CALLBACK collectEnabled(HWND window, LPARAM parameter)
+{
+    if (IsWindowVisible(window) && IsWindowEnabled(window))
+        reinterpret_cast<std::vector<HWND>*>(parameter)->push_back(window);
+    return TRUE;
+}
+
+std::string utf8(const std::u16string& text)
+{
+    return vx::utf16ToUtf8(text.c_str(), static_cast<long>(text.size()));
+}
+
+DWORD writeText(const std::string& text, char* buffer, DWORD size)
+{
+    if (buffer && size > 0) {
+        const size_t count = std::min<size_t>(text.size(), size - 1);
+        std::copy_n(text.data(), count, buffer);
+        buffer[count] = 0;
+    }
+    return static_cast<DWORD>(text.size());
+}
+
+} // namespace
+
+bool hostWaits()
+{
+    std::lock_guard lock(host().mutex);
+    return host().wait != nullptr;
+}
+
+int run(HWND owner, Box& box)
+{
+    if (!registerClass() || box.buttons.empty())
+        return box.buttons.empty() ? 0 : box.buttons[std::min(box.defaultButton, box.buttons.size() - 1)].result;
+    box.defaultButton = std::min(box.defaultButton, box.buttons.size() - 1);
+    OpenBox open;
+    open.box = &box;
+    open.focus = box.fields.empty() ? box.defaultButton : 0;
+    open.font = CreateFontW(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, reinterpret_cast<LPCWSTR>(u"Segoe UI"));
+    {
+        HDC measure = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(measure, open.font);
+        open.layout = arrange(measure, box);
+        SelectObject(measure, old);
+        DeleteDC(measure);
+    }
+    const DWORD style = WS_POPUP | WS_CAPTION;
+    const DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_TOPMOST;
+    RECT frame { 0, 0, open.layout.client.cx, open.layout.client.cy };
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    // Centred over the owner's top-level window, or the active window,
+    // or the screen; kept on the screen.
+    HWND over = owner ? GetAncestor(owner, GA_ROOT) : GetActiveWindow();
+    RECT area { 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) };
+    RECT screen = area;
+    if (over && IsWindowVisible(over))
+        GetWindowRect(over, &area);
+    int x = (area.left + area.right - width) / 2;
+    int y = (area.top + area.bottom - height) / 2;
+    x = std::max<int>(screen.left, std::min<int>(x, screen.right - width));
+    y = std::max<int>(screen.top, std::min<int>(y, screen.bottom - height));
+
+    // The box is modal for its thread: every other window of the thread
+    // is disabled until it ends.
+    std::vector<HWND> disabled;
+    EnumThreadWindows(GetCurrentThreadId(), collectEnabled, reinterpret_cast<LPARAM>(&disabled));
+    const HWND focusBefore = GetFocus();
+    open.outer = t_innermost;
+    t_innermost = &open;
+    open.window = CreateWindowExW(exStyle, reinterpret_cast<LPCWSTR>(kClassName),
+        reinterpret_cast<LPCWSTR>(box.caption.c_str()), style, x, y, width, height, over, nullptr, vxThisModule(),
+        nullptr);
+    if (!open.window) {
+        t_innermost = open.outer;
+        DeleteObject(open.font);
+        return box.buttons[box.defaultButton].result;
+    }
+    for (HWND window : disabled)
+        EnableWindow(window, FALSE);
+    ShowWindow(open.window, SW_SHOW);
+    SetActiveWindow(open.window);
+    SetFocus(open.window);
+    UpdateWindow(open.window);
+
+    while (!open.done) {
+        MSG message {};
+        while (!open.done && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(message.wParam));
+                vxModalEnd(open.window);
+                break;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        if (open.done)
+            break;
+        VxModalWaitProc wait = nullptr;
+        void* context = nullptr;
+        {
+            std::lock_guard lock(host().mutex);
+            wait = host().wait;
+            context = host().context;
+        }
+        if (wait)
+            wait(open.window, context);
+        else
+            vxModalEnd(open.window); // the host went: nobody can answer
+    }
+
+    for (HWND window : disabled)
+        if (IsWindow(window))
+            EnableWindow(window, TRUE);
+    t_innermost = open.outer;
+    if (open.window && IsWindow(open.window))
+        DestroyWindow(open.window);
+    DeleteObject(open.font);
+    if (focusBefore && IsWindow(focusBefore)) {
+        if (HWND top = GetAncestor(focusBefore, GA_ROOT))
+            SetActiveWindow(top);
+        SetFocus(focusBefore);
+    }
+    return open.result;
+}
+
+} // namespace vx::modal
+
+using namespace vx::modal;
+
+void vxModalSetHost(VxModalWaitProc wait, void* context)
+{
+    std::lock_guard lock(host().mutex);
+    host().wait = wait;
+    host().context = wait ? context : nullptr;
+}
+
+HWND vxModalActiveBox(void)
+{
+    for (OpenBox* open = t_innermost; open; open = open->outer)
+        if (!open->done && open->window)
+            return open->window;
+    return nullptr;
+}
+
+DWORD vxModalDescribe(HWND box, char* buffer, DWORD size)
+{
+    try {
+        OpenBox* open = openBoxOf(box);
+        if (!open)
+            return writeText({}, buffer, size);
+        std::u16string text = open->box->text;
+        std::replace(text.begin(), text.end(), u'\r', u' ');
+        std::replace(text.begin(), text.end(), u'\n', u' ');
+        return writeText(std::string(open->box->kind) + " \"" + utf8(open->box->caption) + "\": "
+                + utf8(text),
+            buffer, size);
+    } catch (...) {
+        return writeText({}, buffer, size);
+    }
+}
+
+DWORD vxModalButtons(HWND box, char* buffer, DWORD size)
+{
+    try {
+        OpenBox* open = openBoxOf(box);
+        std::string text;
+        for (const Button& button : open ? open->box->buttons : std::vector<Button>()) {
+            if (!text.empty())
+                text += '|';
+            text += utf8(withoutMarks(button.text));
+        }
+        return writeText(text, buffer, size);
+    } catch (...) {
+        return writeText({}, buffer, size);
+    }
+}
+
+BOOL vxModalButtonRect(HWND box, LPCWSTR text, RECT* rect)
+{
+    OpenBox* open = openBoxOf(box);
+    if (!open || !text || !rect)
+        return FALSE;
+    const std::u16string wanted = withoutMarks(reinterpret_cast<const char16_t*>(text));
+    for (size_t i = 0; i < open->box->buttons.size(); ++i) {
+        if (!sameText(withoutMarks(open->box->buttons[i].text), wanted))
+            continue;
+        RECT r = open->layout.buttons[i];
+        MapWindowPoints(box, nullptr, reinterpret_cast<POINT*>(&r), 2);
+        *rect = r;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL vxModalSetField(HWND box, LPCWSTR label, LPCWSTR value)
+{
+    OpenBox* open = openBoxOf(box);
+    if (!open || !label || !value || open->done)
+        return FALSE;
+    const std::u16string key = labelKey(reinterpret_cast<const char16_t*>(label));
+    const std::u16string given = reinterpret_cast<const char16_t*>(value);
+    for (Field& field : open->box->fields) {
+        if (!sameText(labelKey(field.label), key))
+            continue;
+        if (field.choices.empty()) {
+            field.value = given.substr(0, kFieldLimit);
+        } else {
+            const auto choice = std::find_if(field.choices.begin(), field.choices.end(),
+                [&given](const std::u16string& c) { return sameText(c, given); });
+            if (choice == field.choices.end())
+                return FALSE;
+            field.value = *choice;
+        }
+        InvalidateRect(box, nullptr, FALSE);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL vxModalEnd(HWND box)
+{
+    OpenBox* open = openBoxOf(box);
+    if (!open || open->done)
+        return FALSE;
+    const Box& shown = *open->box;
+    open->end(shown.escapeResult ? shown.escapeResult : shown.buttons[shown.defaultButton].result);
+    return TRUE;
+}

@@ -1,0 +1,222 @@
+// Message boxes on the screen: with a host that waits on boxes, a box
+// opens as a window over the page, is drawn into snapshots, and is
+// answered by keys and clicks that go through the layer's input queue.
+
+#include "user_test_support.h"
+
+#include "../gdi/gdi_test_support.h"
+#include "vx/modal_ui.h"
+#include "vx/scripted_ui.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace user_test;
+
+namespace {
+
+// The test's wait procedure: the first call runs the test's action with
+// the open box; a later call means the action did not end the box, which
+// is noted and the box ended so the test cannot hang.
+struct Waiter {
+    std::function<void(HWND box)> action;
+    int calls = 0;
+    bool leftOpen = false;
+    std::string shown;
+};
+
+void waitOnBox(HWND box, void* context)
+{
+    auto* waiter = static_cast<Waiter*>(context);
+    if (waiter->calls++ == 0) {
+        char text[512] = {};
+        vxModalDescribe(box, text, sizeof(text));
+        waiter->shown = text;
+        waiter->action(box);
+        return;
+    }
+    waiter->leftOpen = true;
+    vxModalEnd(box);
+}
+
+class ModalBoxes : public UserTest {
+protected:
+    void SetUp() override
+    {
+        UserTest::SetUp();
+        m_page = create("page", WS_POPUP | WS_VISIBLE, 0, 0, 480, 240);
+        behaviour(m_page).paintColour = RGB(0xFF, 0xFF, 0xFF);
+        SetFocus(m_page);
+        vxPumpUntilIdle();
+        vxModalSetHost(waitOnBox, &m_waiter);
+    }
+    void TearDown() override
+    {
+        vxModalSetHost(nullptr, nullptr);
+        vxScriptClearAnswers(0);
+        vxScriptedUiLogClear();
+        UserTest::TearDown();
+    }
+
+    int show(const char16_t* text, const char16_t* caption, UINT type, std::function<void(HWND)> action)
+    {
+        m_waiter = {};
+        m_waiter.action = std::move(action);
+        return MessageBoxW(nullptr, text, caption, type);
+    }
+
+    void keys(const std::vector<UINT>& sequence)
+    {
+        for (UINT key : sequence) {
+            vxInputKey(key, TRUE);
+            vxInputKey(key, FALSE);
+        }
+    }
+
+    HWND m_page = nullptr;
+    Waiter m_waiter;
+};
+
+HBITMAP snapshotOf(HWND window, const std::string& name)
+{
+    const std::string path = vxtest::dataFolder() + "/" + name + ".png";
+    const std::u16string wide = vxtest::widen(path);
+    if (!vxWindowSnapshotPNG(window, wide.c_str()))
+        return nullptr;
+    return vxLoadPNGBitmap(wide.c_str());
+}
+
+TEST_F(ModalBoxes, ABoxIsDrawnOverThePageWithCaptionIconTextAndButtons)
+{
+    HBITMAP withBox = nullptr;
+    HWND seen = nullptr;
+    const int answer = show(u"Save the changes to \"Orders\" before closing?\nUnsaved rows are lost.", u"Orders",
+        MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2, [&](HWND box) {
+            seen = box;
+            EXPECT_EQ(vxModalActiveBox(), box);
+            EXPECT_FALSE(IsWindowEnabled(m_page));
+            EXPECT_EQ(GetFocus(), box);
+            withBox = snapshotOf(m_page, "modal_box_page");
+            char buttons[64] = {};
+            vxModalButtons(box, buttons, sizeof(buttons));
+            EXPECT_STREQ(buttons, "Yes|No|Cancel");
+            vxModalEnd(box);
+        });
+    EXPECT_EQ(answer, IDCANCEL);
+    EXPECT_FALSE(m_waiter.leftOpen);
+    EXPECT_EQ(m_waiter.shown,
+        "message box \"Orders\": Save the changes to \"Orders\" before closing? Unsaved rows are lost.");
+    ASSERT_NE(withBox, nullptr);
+    EXPECT_TRUE(vxtest::matchesGolden(withBox, "message_box_over_page"));
+    DeleteObject(withBox);
+
+    // Once answered the box is gone, the page takes input and repaints.
+    EXPECT_FALSE(IsWindow(seen));
+    EXPECT_EQ(vxModalActiveBox(), nullptr);
+    EXPECT_TRUE(IsWindowEnabled(m_page));
+    EXPECT_EQ(GetFocus(), m_page);
+    vxPumpUntilIdle();
+    HBITMAP after = snapshotOf(m_page, "modal_box_gone");
+    ASSERT_NE(after, nullptr);
+    BITMAP info {};
+    GetObjectW(after, sizeof(info), &info);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, after);
+    int white = 0;
+    for (int y = 0; y < info.bmHeight; y += 4)
+        for (int x = 0; x < info.bmWidth; x += 4)
+            white += GetPixel(dc, x, y) == RGB(0xFF, 0xFF, 0xFF);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(after);
+    EXPECT_EQ(white, (info.bmWidth / 4) * (info.bmHeight / 4));
+
+    VxShownDialog logged {};
+    ASSERT_TRUE(vxMessageBoxLogEntry(0, &logged));
+    EXPECT_EQ(logged.result, IDCANCEL);
+}
+
+TEST_F(ModalBoxes, KeysMoveTheFocusAndAnswer)
+{
+    struct Case {
+        const char* name;
+        UINT type;
+        std::vector<UINT> keys;
+        int expected;
+    };
+    const Case cases[] = {
+        { "Enter presses the default button", MB_OKCANCEL, { VK_RETURN }, IDOK },
+        { "Enter with the second button as default", MB_YESNOCANCEL | MB_DEFBUTTON2, { VK_RETURN }, IDNO },
+        { "Escape cancels", MB_YESNOCANCEL, { VK_ESCAPE }, IDCANCEL },
+        { "Escape closes a box with only OK", MB_OK, { VK_ESCAPE }, IDOK },
+        { "Escape does nothing without Cancel", MB_YESNO, { VK_ESCAPE, VK_TAB, VK_RETURN }, IDNO },
+        { "Tab moves to the next button", MB_YESNOCANCEL, { VK_TAB, VK_TAB, VK_RETURN }, IDCANCEL },
+        { "Tab wraps round", MB_YESNOCANCEL, { VK_TAB, VK_TAB, VK_TAB, VK_RETURN }, IDYES },
+        { "Space presses the focused button", MB_ABORTRETRYIGNORE, { VK_RIGHT, VK_RIGHT, VK_SPACE }, IDIGNORE },
+        { "Left wraps to the last button", MB_RETRYCANCEL, { VK_LEFT, VK_RETURN }, IDCANCEL },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int answer = show(u"Continue?", u"Keys", c.type, [&](HWND) { keys(c.keys); });
+        EXPECT_EQ(answer, c.expected);
+        EXPECT_FALSE(m_waiter.leftOpen);
+    }
+    // Shift+Tab goes backwards from the default button.
+    const int answer = show(u"Continue?", u"Keys", MB_YESNOCANCEL, [&](HWND) {
+        vxInputKey(VK_SHIFT, TRUE);
+        keys({ VK_TAB });
+        vxInputKey(VK_SHIFT, FALSE);
+        keys({ VK_RETURN });
+    });
+    EXPECT_EQ(answer, IDCANCEL);
+}
+
+TEST_F(ModalBoxes, AClickOnAButtonAnswersAndThePageBelowTakesNoClicks)
+{
+    int pageClicks = 0;
+    behaviour(m_page).extra = [&](HWND, UINT message, WPARAM, LPARAM, bool*) -> LRESULT {
+        if (message == WM_LBUTTONDOWN)
+            ++pageClicks;
+        return 0;
+    };
+    const int answer = show(u"Retry the transfer?", nullptr, MB_RETRYCANCEL | MB_ICONEXCLAMATION, [&](HWND box) {
+        // A click on the page beside the box goes nowhere.
+        vxInputMouseClick(5, 5, VX_MOUSE_LEFT);
+        RECT button {};
+        ASSERT_TRUE(vxModalButtonRect(box, u"retry", &button));
+        EXPECT_FALSE(vxModalButtonRect(box, u"OK", &button));
+        ASSERT_TRUE(vxModalButtonRect(box, u"Cancel", &button));
+        vxInputMouseClick((button.left + button.right) / 2, (button.top + button.bottom) / 2, VX_MOUSE_LEFT);
+    });
+    EXPECT_EQ(answer, IDCANCEL);
+    EXPECT_FALSE(m_waiter.leftOpen);
+    EXPECT_EQ(m_waiter.shown, "message box \"Error\": Retry the transfer?");
+    EXPECT_EQ(pageClicks, 0);
+
+    // A press on one button released over another presses neither.
+    const int second = show(u"Retry the transfer?", u"T", MB_RETRYCANCEL, [&](HWND box) {
+        RECT retry {};
+        RECT cancel {};
+        ASSERT_TRUE(vxModalButtonRect(box, u"Retry", &retry));
+        ASSERT_TRUE(vxModalButtonRect(box, u"Cancel", &cancel));
+        vxInputMouseMove(retry.left + 5, retry.top + 5);
+        vxInputMouseButton(VX_MOUSE_LEFT, TRUE);
+        vxInputMouseMove(cancel.left + 5, cancel.top + 5);
+        vxInputMouseButton(VX_MOUSE_LEFT, FALSE);
+    });
+    EXPECT_TRUE(m_waiter.leftOpen);
+    EXPECT_EQ(second, IDCANCEL); // ended by the test's second wait call
+}
+
+TEST_F(ModalBoxes, AScriptedAnswerComesFirstAndNoHostMeansNoBox)
+{
+    vxScriptMessageBoxAnswer(IDNO);
+    EXPECT_EQ(show(u"Sure?", u"Q", MB_YESNO, [](HWND) {}), IDNO);
+    EXPECT_EQ(m_waiter.calls, 0);
+    vxModalSetHost(nullptr, nullptr);
+    EXPECT_EQ(show(u"Sure?", u"Q", MB_YESNO | MB_DEFBUTTON2, [](HWND) {}), IDNO);
+    EXPECT_EQ(m_waiter.calls, 0);
+}
+
+} // namespace
