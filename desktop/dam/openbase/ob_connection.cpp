@@ -667,9 +667,24 @@ std::unique_ptr<OBResultSet> OBConnection::takeResultSet()
     CommandDeadline deadline(*this);
     std::unique_ptr<OBResultSet> taken = std::move(m_result);
     m_result = std::make_unique<OBResultSet>();
+    size_t held = 0;
+    for (const std::string& block : taken->blocks)
+        held += block.size();
     while (taken->more) {
         if (!fetchBlock(*taken)) {
             m_result->error = deadlinePassed() ? timedOutText() : OBErrorText(5) + kBrokenResult;
+            return nullptr;
+        }
+        held += taken->blocks.back().size();
+        if (held > m_heldResultLimit) {
+            // Kept whole, the result would take more memory than a result
+            // may: the server drops the rest.
+            if (taken->more) {
+                bool sent = false;
+                exchange(m_main, { { "action", "abort" } }, sent);
+            }
+            m_result->error = "The server's result is larger than the " + std::to_string(m_heldResultLimit)
+                              + " bytes a result may hold.";
             return nullptr;
         }
     }

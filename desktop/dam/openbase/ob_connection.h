@@ -99,8 +99,12 @@ public:
     void bindColumn(char letter, void* buffer);
     int nextRow();
     // The whole result (every remaining block received now); the connection
-    // keeps a fresh empty result. Null on failure.
+    // keeps a fresh empty result. Null on failure, also when the result's
+    // blocks together pass the held-result limit (the rest of the result
+    // is then aborted on the server).
     std::unique_ptr<OBResultSet> takeResultSet();
+    static constexpr size_t kHeldResultLimit = size_t{256} << 20;
+    void setHeldResultLimit(size_t bytes) { m_heldResultLimit = bytes; }
 
     bool setAutoCommit(bool on);
     bool autoCommit() const { return m_autoCommit; }
@@ -166,6 +170,7 @@ private:
     size_t m_literals = 0;
     bool m_transactionOpen = false;
     bool m_autoCommit = false;
+    size_t m_heldResultLimit = kHeldResultLimit;
     int m_encoding = 1;
     // A command of the login itself never reconnects (no login within a
     // login).

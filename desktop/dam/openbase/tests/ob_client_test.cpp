@@ -685,6 +685,34 @@ TEST_F(ObServer, ReconnectKeepsCommandAndReportsALostTransaction)
     EXPECT_EQ(server.logCount("call_executeSQL insert into t values (8)"), 0u);
 }
 
+// A result taken whole may hold only so many bytes: past the limit the
+// take fails with a clear text, the server drops the rest, and the link
+// serves the next command.
+TEST_F(ObServer, TakenResultsStopAtTheHeldLimit)
+{
+    server.exec("CREATE TABLE t (s TEXT)");
+    for (int i = 0; i < 20; ++i)
+        server.exec("INSERT INTO t VALUES ('" + std::string(100, static_cast<char>('a' + i)) + "')");
+    server.setBlockRows(2);
+    OBConnection c;
+    ASSERT_EQ(connect(c, direct()), 0);
+    c.setHeldResultLimit(1000);
+    c.resetCommand();
+    c.appendCommand("select s from t");
+    ASSERT_EQ(c.execute(), 1);
+    EXPECT_FALSE(c.takeResultSet());
+    EXPECT_EQ(c.errorText(), "The server's result is larger than the 1000 bytes a result may hold.");
+    EXPECT_EQ(server.logCount("abort"), 1u);
+    // Within the limit the whole result is taken.
+    c.setHeldResultLimit(OBConnection::kHeldResultLimit);
+    c.resetCommand();
+    c.appendCommand("select s from t");
+    ASSERT_EQ(c.execute(), 1);
+    std::unique_ptr<OBResultSet> taken = c.takeResultSet();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->blocks.size(), 10u);
+}
+
 TEST_F(ObServer, BlocksTakeAndAbort)
 {
     server.exec("CREATE TABLE t (n INTEGER)");
