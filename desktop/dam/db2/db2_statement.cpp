@@ -29,7 +29,7 @@ struct HostDescription {
     qlong type;
     qshort subtype;
     qlong length;
-    qlong bufferKind;
+    DamBufferKind bufferKind;
     qlong cType;
 };
 
@@ -49,39 +49,39 @@ HostDescription hostDescription(SQLSMALLINT sqlType, qlong size, SQLSMALLINT dig
     case -97:
     case -99:
     case -350:
-        return {dam::kTypeCharacter, 0, size, 0, wide ? SQL_C_WCHAR : SQL_C_CHAR};
+        return {dam::kTypeCharacter, 0, size, DamBufferKind::Characters, wide ? SQL_C_WCHAR : SQL_C_CHAR};
     case SQL_NUMERIC:
     case SQL_DECIMAL:
-        return {dam::kTypeNumber, digits, 8, 6, SQL_C_DOUBLE};
+        return {dam::kTypeNumber, digits, 8, DamBufferKind::Double, SQL_C_DOUBLE};
     case SQL_INTEGER:
-        return {dam::kTypeInteger, 0, 4, 4, SQL_C_SLONG};
+        return {dam::kTypeInteger, 0, 4, DamBufferKind::Integer, SQL_C_SLONG};
     case SQL_SMALLINT:
-        return {dam::kTypeInteger, 0, 2, 1, SQL_C_SHORT};
+        return {dam::kTypeInteger, 0, 2, DamBufferKind::Short, SQL_C_SHORT};
     case SQL_TINYINT:
-        return {dam::kTypeNumber, 32, 2, 1, SQL_C_SHORT};
+        return {dam::kTypeNumber, 32, 2, DamBufferKind::Short, SQL_C_SHORT};
     case SQL_FLOAT:
     case SQL_DOUBLE:
-        return {dam::kTypeNumber, 24, 8, 6, SQL_C_DOUBLE};
+        return {dam::kTypeNumber, 24, 8, DamBufferKind::Double, SQL_C_DOUBLE};
     case SQL_REAL:
-        return {dam::kTypeNumber, 24, 4, 5, SQL_C_FLOAT};
+        return {dam::kTypeNumber, 24, 4, DamBufferKind::Float, SQL_C_FLOAT};
     case SQL_BINARY:
     case SQL_VARBINARY:
     case SQL_LONGVARBINARY:
     case -98:
-        return {dam::kTypeBinary, 0, size, 9, SQL_C_BINARY};
+        return {dam::kTypeBinary, 0, size, DamBufferKind::Bytes, SQL_C_BINARY};
     case SQL_BIT:
-        return {dam::kTypeBoolean, 0, 1, 14, SQL_C_CHAR};
+        return {dam::kTypeBoolean, 0, 1, DamBufferKind::Boolean, SQL_C_CHAR};
     case SQL_DATE:
     case SQL_TYPE_DATE:
-        return {dam::kTypeDate, 1, 12, 10, SQL_C_TYPE_DATE};
+        return {dam::kTypeDate, 1, 12, DamBufferKind::Date, SQL_C_TYPE_DATE};
     case SQL_TIME:
     case SQL_TYPE_TIME:
-        return {dam::kTypeDate, 6, 12, 11, SQL_C_TYPE_TIME};
+        return {dam::kTypeDate, 6, 12, DamBufferKind::Time, SQL_C_TYPE_TIME};
     case SQL_TIMESTAMP:
     case SQL_TYPE_TIMESTAMP:
-        return {dam::kTypeDate, 4, 16, 12, SQL_C_TYPE_TIMESTAMP};
+        return {dam::kTypeDate, 4, 16, DamBufferKind::DateTime, SQL_C_TYPE_TIMESTAMP};
     default:
-        return {dam::kTypeAny, 0, 0, sqlType, sqlType};
+        return {dam::kTypeAny, 0, 0, static_cast<DamBufferKind>(sqlType), sqlType};
     }
 }
 
@@ -241,8 +241,8 @@ bool Db2Statement::bindParameter(qlong index, const DamBindVar& variable, EXTfld
 bool Db2Statement::describeParameters(std::vector<DamColumn>& variables)
 {
     for (DamColumn& variable : variables) {
-        if (variable.phase == 0)
-            variable.phase = 2;
+        if (variable.phase == DamPhase::None)
+            variable.phase = DamPhase::Execute;
     }
     return true;
 }
@@ -267,7 +267,7 @@ bool Db2Statement::bindParameters(std::vector<DamColumn>& variables)
         const int64_t indicator = variable.indicators.empty() ? -1 : variable.indicators[0];
         if (variable.bindKind == 0 && indicator >= 0)
             continue;  // bound from its host value (bindParameter)
-        const bool structure = variable.bufferKind >= 10 && variable.bufferKind <= 12;
+        const bool structure = damDateBufferKind(variable.bufferKind);
         if (variable.chunked || slot.atExecution || (structure && indicator >= 0)) {
             if (!setParameter(static_cast<qlong>(i + 1), variable))
                 return false;
@@ -289,17 +289,17 @@ bool Db2Statement::setParameter(qlong index, DamColumn& variable)
         SQLSMALLINT& direction;
         ~Direction() { direction = SQL_PARAM_INPUT; }
     } restore{m_direction};
-    m_direction = variable.passType == 2   ? SQL_PARAM_OUTPUT
-                  : variable.passType == 3 ? SQL_PARAM_INPUT_OUTPUT
+    m_direction = variable.passType == DamPassType::Output   ? SQL_PARAM_OUTPUT
+                  : variable.passType == DamPassType::InputOutput ? SQL_PARAM_INPUT_OUTPUT
                                            : SQL_PARAM_INPUT;
     ParameterSlot& slot = slotOf(index);
     const int64_t indicator = variable.indicators.empty() ? -1 : variable.indicators[0];
     SQLPOINTER data = variable.data.data();
     bool bound = false;
     switch (variable.bufferKind) {
-    case 0:
-    case 9: {
-        const bool binary = variable.bufferKind == 9;
+    case DamBufferKind::Characters:
+    case DamBufferKind::Bytes: {
+        const bool binary = variable.bufferKind == DamBufferKind::Bytes;
         const SQLSMALLINT cType = binary ? SQL_C_BINARY : SQL_C_CHAR;
         // Character types by the variable's size: VARCHAR, LONG VARCHAR,
         // CLOB; bytes as BLOB.
@@ -320,19 +320,19 @@ bool Db2Statement::setParameter(qlong index, DamColumn& variable)
                          static_cast<SQLINTEGER>(variable.elementSize));
         break;
     }
-    case 1:
-    case 2:
+    case DamBufferKind::Short:
+    case DamBufferKind::UnsignedShort:
         bound = bindSlot(index, SQL_C_SSHORT, SQL_SMALLINT, 0, 0, data, 0);
         break;
-    case 3:
-    case 4:
+    case DamBufferKind::Long:
+    case DamBufferKind::Integer:
         bound = bindSlot(index, SQL_C_SLONG, SQL_INTEGER, 0, 0, data, 0);
         break;
-    case 5:
+    case DamBufferKind::Float:
         bound = bindSlot(index, SQL_C_FLOAT, SQL_REAL, 0, 0, data, 0);
         break;
-    case 6:
-    case 13: {
+    case DamBufferKind::Double:
+    case DamBufferKind::Number: {
         // Subtype bit 0x20 is a fixed-point number; its low five bits are
         // the decimal places.
         const bool fixed = (variable.subtype & 0x20) != 0;
@@ -340,29 +340,29 @@ bool Db2Statement::setParameter(qlong index, DamColumn& variable)
                          static_cast<SQLSMALLINT>(variable.subtype & 0x1F), data, 0);
         break;
     }
-    case 7:
+    case DamBufferKind::Tiny:
         bound = bindSlot(index, SQL_C_STINYINT, SQL_SMALLINT, 0, 0, data, 0);
         break;
-    case 8:
+    case DamBufferKind::UnsignedTiny:
         bound = bindSlot(index, SQL_C_UTINYINT, SQL_SMALLINT, 0, 0, data, 0);
         break;
-    case 10:
-    case 11:
-    case 12: {
+    case DamBufferKind::Date:
+    case DamBufferKind::Time:
+    case DamBufferKind::DateTime: {
         // The CLI's structure is made from the host's date record.
         datestamp date{};
         std::memcpy(&date, data, sizeof date);
-        bound = bindDate(index, slot, date, variable.bufferKind == 10 ? 1 : variable.bufferKind == 11 ? 6 : 4);
+        bound = bindDate(index, slot, date, variable.bufferKind == DamBufferKind::Date ? 1 : variable.bufferKind == DamBufferKind::Time ? 6 : 4);
         break;
     }
-    case 14:
+    case DamBufferKind::Boolean:
         bound = bindSlot(index, SQL_C_BIT, SQL_VARCHAR, 10, 0, data, 1);
         break;
     default:
         return false;
     }
     // A structure's indicator is its size, set when it was made.
-    if (bound && (indicator < 0 || variable.bufferKind < 10 || variable.bufferKind > 12))
+    if (bound && (indicator < 0 || !damDateBufferKind(variable.bufferKind)))
         slot.indicator = cliIndicator(indicator);
     return bound;
 }
@@ -575,7 +575,7 @@ bool Db2Statement::convertColumn(DamColumn& column, size_t row)
     qbyte* element = column.data.data() + row * static_cast<size_t>(column.elementSize);
     datestamp date{};
     switch (column.bufferKind) {
-    case 10: {
+    case DamBufferKind::Date: {
         DATE_STRUCT d{};
         std::memcpy(&d, element, sizeof d);
         date.year = static_cast<qshort>(d.year);
@@ -584,7 +584,7 @@ bool Db2Statement::convertColumn(DamColumn& column, size_t row)
         date.hasDate = 1;
         break;
     }
-    case 11: {
+    case DamBufferKind::Time: {
         TIME_STRUCT t{};
         std::memcpy(&t, element, sizeof t);
         date.hour = static_cast<qbyte>(t.hour);
@@ -595,7 +595,7 @@ bool Db2Statement::convertColumn(DamColumn& column, size_t row)
         date.hasHundredths = 1;
         break;
     }
-    case 12: {
+    case DamBufferKind::DateTime: {
         TIMESTAMP_STRUCT t{};
         std::memcpy(&t, element, sizeof t);
         date.year = static_cast<qshort>(t.year);
@@ -633,7 +633,7 @@ void Db2Statement::columnsDescribed()
     for (DamColumn& column : resultColumns()) {
         column.bindKind = 0;
         column.chunked = true;
-        column.phase = 0;
+        column.phase = DamPhase::None;
         if (column.moduleType == SQL_C_WCHAR && session())
             column.elementSize = session()->lobChunkSize();
     }

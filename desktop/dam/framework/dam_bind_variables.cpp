@@ -89,7 +89,7 @@ bool DamStatement::bindParameter(qlong index, const DamBindVar& variable, EXTfld
     return bindTextParameter(index, text);
 }
 
-bool DamStatement::describeVariable(const DamBindVar& variable, DamColumn& column, qlong phase)
+bool DamStatement::describeVariable(const DamBindVar& variable, DamColumn& column, DamPhase phase)
 {
     const DamTypeMapRow& row = m_session->typeMap().rows[DamTypeMap::rowOf(variable.type, variable.subtype)];
     column.type = variable.type;
@@ -97,10 +97,12 @@ bool DamStatement::describeVariable(const DamBindVar& variable, DamColumn& colum
     column.bindKind = row.bindKind;
     column.bufferKind = row.bufferKind;
     column.precision = row.precision;
-    column.passType = variable.passType == 2 || variable.passType == 3 ? variable.passType : 1;
+    column.passType = variable.passType == 2   ? DamPassType::Output
+                      : variable.passType == 3 ? DamPassType::InputOutput
+                                               : DamPassType::Input;
     // Variables bound all at once (bind kind 1) or anew before each
     // execution (3) are set by the module itself.
-    column.phase = row.bindKind == 1 || row.bindKind == 3 ? 0 : phase;
+    column.phase = row.bindKind == 1 || row.bindKind == 3 ? DamPhase::None : phase;
     column.length = variable.length;
     switch (variable.type) {
     case dam::kTypePicture:
@@ -113,7 +115,7 @@ bool DamStatement::describeVariable(const DamBindVar& variable, DamColumn& colum
         [[fallthrough]];
     case dam::kTypeCharacter:
         if (column.length > m_session->lobThreshold()) {
-            column.phase = 0;
+            column.phase = DamPhase::None;
             column.elementSize = m_session->lobChunkSize();
         } else if (variable.type == dam::kTypeCharacter) {
             column.elementSize = m_session->byteLength(column.length + 1);
@@ -169,7 +171,7 @@ bool DamStatement::fillVariable(const DamBindVar& variable, EXTfldval& value, Da
     column.chunked = false;
     column.held.clear();
     column.chunkOffset = 0;
-    bool null = value.isNull() || column.passType == 2;
+    bool null = value.isNull() || column.passType == DamPassType::Output;
     if (!null && variable.type == dam::kTypeDate && m_session->emptyDateIsNull() && value.isEmpty())
         null = true;
     if (null) {
@@ -179,8 +181,8 @@ bool DamStatement::fillVariable(const DamBindVar& variable, EXTfldval& value, Da
     qbyte* element = column.data.data();
     size_t length = 0;
     switch (column.bufferKind) {
-    case 0:
-    case 9: {
+    case DamBufferKind::Characters:
+    case DamBufferKind::Bytes: {
         std::string bytes;
         switch (variable.type) {
         case dam::kTypePicture:
@@ -204,7 +206,7 @@ bool DamStatement::fillVariable(const DamBindVar& variable, EXTfldval& value, Da
             bytes = bindText(variable, value);
             break;
         default:
-            if (column.bufferKind == 9) {
+            if (column.bufferKind == DamBufferKind::Bytes) {
                 bytes = valueBytes(value);
                 if (bytes.size() > 255)
                     bytes.resize(255);
@@ -213,7 +215,7 @@ bool DamStatement::fillVariable(const DamBindVar& variable, EXTfldval& value, Da
             }
             break;
         }
-        if (column.bufferKind == 0)
+        if (column.bufferKind == DamBufferKind::Characters)
             mapOutgoing(bytes);
         const size_t room = static_cast<size_t>(column.elementSize);
         column.indicators[0] = static_cast<int64_t>(bytes.size());
@@ -230,37 +232,37 @@ bool DamStatement::fillVariable(const DamBindVar& variable, EXTfldval& value, Da
         }
         return true;
     }
-    case 1:
-    case 2:
+    case DamBufferKind::Short:
+    case DamBufferKind::UnsignedShort:
         length = putNumber(column.data, static_cast<int16_t>(value.getLong()));
         break;
-    case 3:
-    case 4:
+    case DamBufferKind::Long:
+    case DamBufferKind::Integer:
         length = putNumber(column.data, static_cast<int32_t>(value.getLong()));
         break;
-    case 7:
-    case 8:
+    case DamBufferKind::Tiny:
+    case DamBufferKind::UnsignedTiny:
         length = putNumber(column.data, static_cast<int8_t>(value.getLong()));
         break;
-    case 5:
-    case 6:
-    case 13: {
+    case DamBufferKind::Float:
+    case DamBufferKind::Double:
+    case DamBufferKind::Number: {
         double number = 0;
         qshort decimals = 0;
         value.getNum(number, decimals);
-        length = column.bufferKind == 5 ? putNumber(column.data, static_cast<float>(number)) : putNumber(column.data, number);
+        length = column.bufferKind == DamBufferKind::Float ? putNumber(column.data, static_cast<float>(number)) : putNumber(column.data, number);
         break;
     }
-    case 10:
-    case 11:
-    case 12: {
+    case DamBufferKind::Date:
+    case DamBufferKind::Time:
+    case DamBufferKind::DateTime: {
         datestamp date{};
         value.getDate(date, variable.subtype);
         m_session->completeDate(date);
         length = putNumber(column.data, date);
         break;
     }
-    case 14:
+    case DamBufferKind::Boolean:
         length = putNumber(column.data, static_cast<qbyte>(value.getBool() == 2 ? 1 : 0));
         break;
     default:
@@ -308,7 +310,7 @@ bool DamStatement::sendLargeVariables()
     return true;
 }
 
-bool DamStatement::describeVariables(qlong phase)
+bool DamStatement::describeVariables(DamPhase phase)
 {
     const size_t count = m_bindVars.count > 0 ? static_cast<size_t>(m_bindVars.count) : 0;
     m_variablesBound = false;
@@ -335,7 +337,7 @@ bool DamStatement::describeVariables(qlong phase)
     return true;
 }
 
-bool DamStatement::setVariables(qlong phase)
+bool DamStatement::setVariables(DamPhase phase)
 {
     for (size_t i = 0; i < m_variables.size(); ++i) {
         DamColumn& variable = m_variables[i];
@@ -380,7 +382,7 @@ bool DamStatement::fillVariables()
             // handed over; the others are set from their buffers by phase.
             DamColumn& column = m_variables[i];
             bound = fillVariable(variable, value, column);
-            if (bound && column.bindKind == 0 && column.phase != 4 && column.indicators[0] >= 0)
+            if (bound && column.bindKind == 0 && column.phase != DamPhase::Module && column.indicators[0] >= 0)
                 bound = bindParameter(index, variable, value);
         }
         if (!bound) {
@@ -414,7 +416,7 @@ bool DamStatement::bindVariables(EXTCompInfo* eci)
 {
     // Described, given their values and set in one step: $execdirect and
     // procedure calls.
-    if (!describeVariables(2))
+    if (!describeVariables(DamPhase::Execute))
         return false;
     if (!m_variables.empty() && !describeParameters(m_variables)) {
         if (m_error.errorCode == 0)
@@ -425,7 +427,7 @@ bool DamStatement::bindVariables(EXTCompInfo* eci)
         reportError(kErrorBindVariables);
         return false;
     }
-    return fillVariables() && setVariables(2);
+    return fillVariables() && setVariables(DamPhase::Execute);
 }
 
 bool DamStatement::bindForExecution(EXTCompInfo* eci)
@@ -453,5 +455,5 @@ bool DamStatement::bindForExecution(EXTCompInfo* eci)
             reportError(kErrorBindVariables);
         return false;
     }
-    return setVariables(2);
+    return setVariables(DamPhase::Execute);
 }

@@ -153,16 +153,16 @@ DamTypeMap::DamTypeMap()
 {
     // Bind kind, buffer kind, element size, precision flag.
     for (size_t row = 0; row < kRows; ++row)
-        rows[row] = {2, 0, 255, 0, std::string()};
-    rows[1] = {2, 14, 10, 0, std::string()};
-    rows[2] = {0, 12, 40, 0, std::string()};
-    rows[3] = {0, 10, 40, 0, std::string()};
-    rows[4] = {0, 11, 40, 0, std::string()};
-    rows[5] = rows[9] = {2, 4, 40, 0, std::string()};
-    rows[6] = rows[7] = rows[8] = {2, 6, 40, 255, std::string()};
-    rows[10] = {2, 8, 40, 0, std::string()};
+        rows[row] = {2, DamBufferKind::Characters, 255, 0, std::string()};
+    rows[1] = {2, DamBufferKind::Boolean, 10, 0, std::string()};
+    rows[2] = {0, DamBufferKind::DateTime, 40, 0, std::string()};
+    rows[3] = {0, DamBufferKind::Date, 40, 0, std::string()};
+    rows[4] = {0, DamBufferKind::Time, 40, 0, std::string()};
+    rows[5] = rows[9] = {2, DamBufferKind::Integer, 40, 0, std::string()};
+    rows[6] = rows[7] = rows[8] = {2, DamBufferKind::Double, 40, 255, std::string()};
+    rows[10] = {2, DamBufferKind::UnsignedTiny, 40, 0, std::string()};
     for (size_t row = 11; row <= 16; ++row)
-        rows[row] = {2, 9, 255, 0, std::string()};
+        rows[row] = {2, DamBufferKind::Bytes, 255, 0, std::string()};
 }
 
 size_t DamTypeMap::rowOf(qlong type, qshort subtype)

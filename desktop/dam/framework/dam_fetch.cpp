@@ -82,7 +82,7 @@ std::string DamStatement::columnText(qlong index, size_t row)
         return {};
     const DamColumn& column = m_columns[static_cast<size_t>(index - 1)];
     const qbyte* element = column.data.data() + row * static_cast<size_t>(column.elementSize);
-    if (column.bufferKind != 0)
+    if (column.bufferKind != DamBufferKind::Characters)
         return std::to_string(columnInteger(index, row));
     qlong length = static_cast<qlong>(column.indicators[row]);
     if (length > column.elementSize - 1)
@@ -97,20 +97,20 @@ qlong DamStatement::columnInteger(qlong index, size_t row)
     const DamColumn& column = m_columns[static_cast<size_t>(index - 1)];
     const qbyte* element = column.data.data() + row * static_cast<size_t>(column.elementSize);
     switch (column.bufferKind) {
-    case 0:
+    case DamBufferKind::Characters:
         return std::atoi(columnText(index, row).c_str());
-    case 1: {
+    case DamBufferKind::Short: {
         int16_t n = 0;
         std::memcpy(&n, element, sizeof n);
         return n;
     }
-    case 3:
-    case 4: {
+    case DamBufferKind::Long:
+    case DamBufferKind::Integer: {
         int32_t n = 0;
         std::memcpy(&n, element, sizeof n);
         return n;
     }
-    case 6: {
+    case DamBufferKind::Double: {
         double n = 0;
         std::memcpy(&n, element, sizeof n);
         return static_cast<qlong>(n);
@@ -133,7 +133,7 @@ bool DamStatement::bindColumns()
             reportError(kErrorBuffers);
             return false;
         }
-        if (column.phase == 3 && !bindColumn(static_cast<qlong>(i + 1), column)) {
+        if (column.phase == DamPhase::Batch && !bindColumn(static_cast<qlong>(i + 1), column)) {
             reportError(kErrorBindColumn);
             return false;
         }
@@ -416,7 +416,7 @@ bool DamStatement::storeRow(EXTqlist& list, qlong position)
         }
         // A module that keeps a column's values itself stores them; other
         // columns come from the framework's buffers.
-        const bool stored = (column.phase == 4 && storeModuleCell(cell, static_cast<qlong>(i + 1), at))
+        const bool stored = (column.phase == DamPhase::Module && storeModuleCell(cell, static_cast<qlong>(i + 1), at))
                             || (column.chunked ? storeChunkedCell(cell, column, static_cast<qlong>(i + 1))
                                                : storeCell(cell, column, at));
         if (!stored)
@@ -438,7 +438,7 @@ bool DamStatement::storeChunkedCell(EXTfldval& cell, DamColumn& column, qlong in
             return storeCell(cell, column, 0);  // the value fitted one chunk
         // A character chunk ends in a terminating zero that is not data (a
         // zero code unit of two bytes in a wide column).
-        const qlong terminator = column.bufferKind != 0 ? 0 : column.encoding == 1 ? 2 : 1;
+        const qlong terminator = column.bufferKind != DamBufferKind::Characters ? 0 : column.encoding == 1 ? 2 : 1;
         const qlong room = column.elementSize - terminator;
         qlong bytes = answer == 2 ? static_cast<qlong>(column.indicators[0]) : room;
         if (bytes < 0 || bytes > room)
@@ -447,7 +447,7 @@ bool DamStatement::storeChunkedCell(EXTfldval& cell, DamColumn& column, qlong in
         if (answer == 2)
             break;
     }
-    if (column.bufferKind == 9) {
+    if (column.bufferKind == DamBufferKind::Bytes) {
         cell.setBinary(dam::kTypeBinary, reinterpret_cast<const qbyte*>(held.data()),
                        static_cast<qlong>(held.size()), 255);
         return true;
@@ -465,7 +465,7 @@ bool DamStatement::storeCell(EXTfldval& cell, DamColumn& column, size_t at)
         cell.setNull(dam::kTypeCharacter, 0);
         return true;
     }
-    if (column.indicators[at] >= 0 && column.bufferKind >= 10 && column.bufferKind <= 12)
+    if (column.indicators[at] >= 0 && damDateBufferKind(column.bufferKind))
         convertColumn(column, at);
     const int64_t indicator = column.indicators[at];
     if (indicator < 0) {
@@ -474,7 +474,7 @@ bool DamStatement::storeCell(EXTfldval& cell, DamColumn& column, size_t at)
     }
     const qbyte* element = column.data.data() + at * static_cast<size_t>(column.elementSize);
     switch (column.bufferKind) {
-    case 0: {
+    case DamBufferKind::Characters: {
         qlong length = static_cast<qlong>(indicator);
         if (length > column.elementSize - 1)
             length = column.elementSize - 1;
@@ -487,41 +487,41 @@ bool DamStatement::storeCell(EXTfldval& cell, DamColumn& column, size_t at)
         cell.setChar(m_cellText.data(), static_cast<qlong>(m_cellText.size()));
         break;
     }
-    case 1: {
+    case DamBufferKind::Short: {
         int16_t n = 0;
         std::memcpy(&n, element, sizeof n);
         cell.setLong(n);
         break;
     }
-    case 3:
-    case 4: {
+    case DamBufferKind::Long:
+    case DamBufferKind::Integer: {
         int32_t n = 0;
         std::memcpy(&n, element, sizeof n);
         cell.setLong(n);
         break;
     }
-    case 5: {
+    case DamBufferKind::Float: {
         float n = 0;
         std::memcpy(&n, element, sizeof n);
         cell.setNum(n, column.subtype);
         break;
     }
-    case 6: {
+    case DamBufferKind::Double: {
         double n = 0;
         std::memcpy(&n, element, sizeof n);
         cell.setNum(n, column.subtype);
         break;
     }
-    case 9: {
+    case DamBufferKind::Bytes: {
         qlong length = static_cast<qlong>(indicator);
         if (length > column.elementSize)
             length = column.elementSize;
         cell.setBinary(dam::kTypeBinary, element, length, 255);
         break;
     }
-    case 10:
-    case 11:
-    case 12: {
+    case DamBufferKind::Date:
+    case DamBufferKind::Time:
+    case DamBufferKind::DateTime: {
         if (indicator != static_cast<int64_t>(sizeof(datestamp))) {
             cell.setNull(dam::kTypeDate, column.subtype);
             break;
@@ -531,22 +531,22 @@ bool DamStatement::storeCell(EXTfldval& cell, DamColumn& column, size_t at)
         cell.setDate(date, column.subtype);
         break;
     }
-    case 14:
+    case DamBufferKind::Boolean:
         cell.setLong(element[0]);
         break;
-    case 2: {
+    case DamBufferKind::UnsignedShort: {
         uint16_t n = 0;
         std::memcpy(&n, element, sizeof n);
         cell.setLong(n);
         break;
     }
-    case 7:
+    case DamBufferKind::Tiny:
         cell.setLong(static_cast<int8_t>(element[0]));
         break;
-    case 8:
+    case DamBufferKind::UnsignedTiny:
         cell.setLong(element[0]);
         break;
-    case 13: {
+    case DamBufferKind::Number: {
         double n = 0;
         std::memcpy(&n, element, sizeof n);
         cell.setNum(n, column.subtype);

@@ -218,9 +218,9 @@ bool DamStatement::methodPrepare(EXTCompInfo* eci)
     if (!text.empty()) {
         // The variables are described now; those of phase 1 are set once
         // the command is prepared, and every execution fills their buffers.
-        const bool prepared = describeVariables(1)
+        const bool prepared = describeVariables(DamPhase::Prepare)
                               && (m_variables.empty() || describeParameters(m_variables)) && prepare(text)
-                              && setVariables(1);
+                              && setVariables(DamPhase::Prepare);
         if (!prepared) {
             if (m_error.errorCode == 0)
                 reportError(kErrorPrepare);
@@ -381,7 +381,7 @@ bool DamStatement::describeColumns()
     m_columns.assign(static_cast<size_t>(m_columnCount), DamColumn{});
     for (qlong index = 1; index <= m_columnCount; ++index) {
         DamColumn& column = m_columns[static_cast<size_t>(index - 1)];
-        column.phase = 3;
+        column.phase = DamPhase::Batch;
         column.encoding = m_session->encoding();
         if (!describeColumn(index, column)) {
             reportError(kErrorDescribe);
@@ -389,12 +389,12 @@ bool DamStatement::describeColumns()
         }
     }
     for (DamColumn& column : m_columns) {
-        if (column.phase == 4) {
+        if (column.phase == DamPhase::Module) {
             column.elementSize = 0;
         } else if (column.length > m_session->lobThreshold()) {
             // Never buffered whole: read in chunks.
             column.chunked = true;
-            column.phase = 0;
+            column.phase = DamPhase::None;
             column.elementSize = m_session->lobChunkSize();
         } else if (column.type == dam::kTypeCharacter)
             column.elementSize = m_session->byteLength(column.length + 1);
@@ -406,7 +406,7 @@ bool DamStatement::describeColumns()
         // table, bound as the server's interface sees fit) may be filled
         // with one of that interface's structures whatever the column's
         // stated length: its element has room for the largest of them.
-        if (column.phase != 4 && (column.bufferKind < 0 || column.bufferKind > 14))
+        if (column.phase != DamPhase::Module && !damKnownBufferKind(column.bufferKind))
             column.elementSize = std::max(column.elementSize, kForeignElementSize);
     }
     columnsDescribed();

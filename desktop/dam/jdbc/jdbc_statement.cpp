@@ -292,7 +292,7 @@ bool JdbcStatement::describeColumn(qlong index, DamColumn& column)
     column.type = host.type;
     column.subtype = host.subtype;
     column.length = host.length;
-    column.bufferKind = host.bufferKind;
+    column.bufferKind = static_cast<DamBufferKind>(host.bufferKind);
     column.moduleType = sqlType;
     if (index >= 1 && static_cast<size_t>(index) <= m_sqlTypes.size())
         m_sqlTypes[static_cast<size_t>(index - 1)] = sqlType;
@@ -306,7 +306,7 @@ void JdbcStatement::columnsDescribed()
     // The values stay in the Java side's delivery: the framework's fetch
     // engine asks the statement for each cell.
     for (DamColumn& column : resultColumns())
-        column.phase = 4;
+        column.phase = DamPhase::Module;
 }
 
 qlong JdbcStatement::fetchDelivery(qlong wanted)

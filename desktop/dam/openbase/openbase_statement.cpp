@@ -421,7 +421,7 @@ bool OpenBaseStatement::describeColumn(qlong index, DamColumn& column)
     column.type = host.type;
     column.subtype = host.subtype;
     column.length = host.length;
-    column.bufferKind = host.bufferKind;
+    column.bufferKind = static_cast<DamBufferKind>(host.bufferKind);
     column.moduleType = code;
     column.bindKind = 2;
     column.acceptsNulls = false;
@@ -438,9 +438,9 @@ void OpenBaseStatement::columnsDescribed()
         if (column.moduleType != 8 && column.moduleType != 13)
             continue;
         column.chunked = true;
-        column.phase = 0;
+        column.phase = DamPhase::None;
         const qlong chunk = session() ? session()->lobChunkSize() : 32768;
-        column.elementSize = column.bufferKind == 0 ? chunk + 1 : chunk;
+        column.elementSize = column.bufferKind == DamBufferKind::Characters ? chunk + 1 : chunk;
     }
 }
 
@@ -587,7 +587,8 @@ qlong OpenBaseStatement::readLargeChunk(qlong index, DamColumn& column)
     }
     if (holder.blobPosition > holder.blob.size() || (holder.blobPosition == holder.blob.size() && holder.blobPosition))
         return 1; // everything was read
-    const size_t room = static_cast<size_t>(column.bufferKind == 0 ? column.elementSize - 1 : column.elementSize);
+    const size_t room
+        = static_cast<size_t>(column.bufferKind == DamBufferKind::Characters ? column.elementSize - 1 : column.elementSize);
     const size_t left = holder.blob.size() - holder.blobPosition;
     const size_t count = left < room ? left : room;
     std::memcpy(column.data.data(), holder.blob.data() + holder.blobPosition, count);

@@ -694,12 +694,12 @@ bool SybStatement::describeColumn(qlong index, DamColumn& column)
     column.type = mapping.type;
     column.subtype = mapping.subtype;
     column.length = mapping.length;
-    column.bufferKind = mapping.bufferKind;
+    column.bufferKind = static_cast<DamBufferKind>(mapping.bufferKind);
     column.bindKind = mapping.bufferKind == 0 || mapping.bufferKind == 12 ? 0 : 2;
     column.acceptsNulls = (format.status & CS_CANBENULL) != 0;
     column.moduleType = format.datatype;
     // Values read whole at $rpc are stored by the module (storeModuleCell).
-    column.phase = m_buffered ? 4 : 3;
+    column.phase = m_buffered ? DamPhase::Module : DamPhase::Batch;
     return true;
 }
 
@@ -712,7 +712,7 @@ void SybStatement::columnsDescribed()
     // A value read in chunks must be read before the columns after it, so
     // every column is read row by row.
     for (DamColumn& column : columns) {
-        column.phase = 0;
+        column.phase = DamPhase::None;
         column.chunked = true;
     }
     setBatchSize(1);
@@ -727,9 +727,9 @@ bool SybStatement::bindColumn(qlong index, DamColumn& column)
     f.copied.assign(rows, 0);
     f.nulls.assign(rows, 0);
     CS_DATAFMT to{};
-    to.datatype = boundType(column.bufferKind);
-    to.maxlength = static_cast<CS_INT>(column.bufferKind == 0 ? column.elementSize - 1 : column.elementSize);
-    if (column.bufferKind == 12)
+    to.datatype = boundType(static_cast<qlong>(column.bufferKind));
+    to.maxlength = static_cast<CS_INT>(column.bufferKind == DamBufferKind::Characters ? column.elementSize - 1 : column.elementSize);
+    if (column.bufferKind == DamBufferKind::DateTime)
         to.maxlength = sizeof(CS_DATETIME);
     to.count = static_cast<CS_INT>(rows);
     to.format = CS_FMT_UNUSED;
@@ -828,7 +828,7 @@ bool SybStatement::crackDateTime(const CS_DATETIME& value, bool small, datestamp
 
 bool SybStatement::convertColumn(DamColumn& column, size_t row)
 {
-    if (column.bufferKind != 12 || !m_session)
+    if (column.bufferKind != DamBufferKind::DateTime || !m_session)
         return false;
     const size_t index = static_cast<size_t>(&column - resultColumns().data());
     const bool small = index < m_formats.size() && m_formats[index].format.datatype == kSybDateTime4;
@@ -857,8 +857,8 @@ qlong SybStatement::readLargeChunk(qlong index, DamColumn& column)
         m_chunkDone = false;
     }
     auto finished = [](CS_RETCODE answer) { return answer == CS_END_ITEM || answer == CS_END_DATA; };
-    if (column.bufferKind == 0 || column.bufferKind == 9) {
-        const CS_INT room = static_cast<CS_INT>(column.bufferKind == 0 ? column.elementSize - 1 : column.elementSize);
+    if (column.bufferKind == DamBufferKind::Characters || column.bufferKind == DamBufferKind::Bytes) {
+        const CS_INT room = static_cast<CS_INT>(column.bufferKind == DamBufferKind::Characters ? column.elementSize - 1 : column.elementSize);
         CS_INT length = 0;
         const CS_RETCODE answer = l->ct_get_data(m_command, static_cast<CS_INT>(index), column.data.data(), room, &length);
         if (answer != CS_SUCCEED && !finished(answer))
@@ -884,7 +884,7 @@ qlong SybStatement::readLargeChunk(qlong index, DamColumn& column)
         column.indicators[0] = -1;
         return 2;
     }
-    if (column.bufferKind == 12) {
+    if (column.bufferKind == DamBufferKind::DateTime) {
         CS_DATETIME value{};
         if (f.format.datatype == kSybDateTime && length == sizeof value) {
             std::memcpy(&value, raw, sizeof value);
@@ -905,7 +905,7 @@ qlong SybStatement::readLargeChunk(qlong index, DamColumn& column)
     CS_DATAFMT from = f.format;
     from.maxlength = length;
     CS_DATAFMT to{};
-    to.datatype = boundType(column.bufferKind);
+    to.datatype = boundType(static_cast<qlong>(column.bufferKind));
     to.maxlength = static_cast<CS_INT>(column.elementSize);
     CS_INT out = 0;
     if (l->cs_convert(m_session->context(), &from, raw, &to, column.data.data(), &out) != CS_SUCCEED)

@@ -75,7 +75,7 @@ qlong TestdamSession::logon(const std::string& host, const std::string& user, co
     for (const TestdamServer::TypeMapRow& changed : m_server->typeMapRows) {
         DamTypeMapRow& row = editTypeMap().rows[changed.row];
         row.bindKind = changed.bindKind;
-        row.bufferKind = changed.bufferKind;
+        row.bufferKind = static_cast<DamBufferKind>(changed.bufferKind);
         row.elementSize = changed.elementSize;
     }
     return 1;

@@ -9,7 +9,7 @@
 namespace {
 
 // The buffer kind of "structure" columns, outside the framework's kinds.
-constexpr qlong kStructureKind = 100;
+constexpr auto kStructureKind = static_cast<DamBufferKind>(100);
 
 // How a column of each script type sits in the framework's buffers.
 void describeBuffer(const TestdamColumn& source, DamColumn& column)
@@ -20,23 +20,23 @@ void describeBuffer(const TestdamColumn& source, DamColumn& column)
     column.length = source.length;
     switch (source.type) {
     case dam::kTypeInteger:
-        column.bufferKind = 4;
+        column.bufferKind = DamBufferKind::Integer;
         column.length = 4;
         break;
     case dam::kTypeNumber:
-        column.bufferKind = 6;
+        column.bufferKind = DamBufferKind::Double;
         column.length = 8;
         break;
     case dam::kTypeBoolean:
-        column.bufferKind = 14;
+        column.bufferKind = DamBufferKind::Boolean;
         column.length = 1;
         break;
     case dam::kTypeDate:
-        column.bufferKind = 12;
+        column.bufferKind = DamBufferKind::DateTime;
         column.length = sizeof(datestamp);
         break;
     case dam::kTypeBinary:
-        column.bufferKind = 9;
+        column.bufferKind = DamBufferKind::Bytes;
         break;
     case dam::kTypeAny:
         // The module's own buffer kind; the column states no length, as a
@@ -46,7 +46,7 @@ void describeBuffer(const TestdamColumn& source, DamColumn& column)
         column.length = 0;
         break;
     default:
-        column.bufferKind = 0;
+        column.bufferKind = DamBufferKind::Characters;
         break;
     }
     column.acceptsNulls = true;
@@ -113,26 +113,26 @@ bool TestdamStatement::setParameter(qlong index, DamColumn& variable)
     }
     if (indicator >= 0) {
         switch (variable.bufferKind) {
-        case 0:
-        case 9:
+        case DamBufferKind::Characters:
+        case DamBufferKind::Bytes:
             text.assign(reinterpret_cast<const char*>(element), static_cast<size_t>(indicator));
             break;
-        case 1:
-        case 2: {
+        case DamBufferKind::Short:
+        case DamBufferKind::UnsignedShort: {
             int16_t n = 0;
             std::memcpy(&n, element, sizeof n);
             text = std::to_string(n);
             break;
         }
-        case 3:
-        case 4: {
+        case DamBufferKind::Long:
+        case DamBufferKind::Integer: {
             int32_t n = 0;
             std::memcpy(&n, element, sizeof n);
             text = std::to_string(n);
             break;
         }
-        case 6:
-        case 13: {
+        case DamBufferKind::Double:
+        case DamBufferKind::Number: {
             double n = 0;
             std::memcpy(&n, element, sizeof n);
             char number[32];
@@ -140,11 +140,11 @@ bool TestdamStatement::setParameter(qlong index, DamColumn& variable)
             text = number;
             break;
         }
-        case 14:
+        case DamBufferKind::Boolean:
             text = element[0] ? "1" : "0";
             break;
         default:
-            text = "kind " + std::to_string(variable.bufferKind);
+            text = "kind " + std::to_string(static_cast<qlong>(variable.bufferKind));
             break;
         }
     }
@@ -156,13 +156,13 @@ bool TestdamStatement::describeParameters(std::vector<DamColumn>& variables)
 {
     std::string phases;
     for (const DamColumn& variable : variables)
-        phases += std::to_string(variable.phase);
+        phases += std::to_string(static_cast<qlong>(variable.phase));
     if (failsOperation("describeparameters", "describeparameters " + phases))
         return false;
     const bool atPrepare = m_server && m_server->bindsAtPrepare;
     for (DamColumn& variable : variables) {
-        if (variable.phase == 0 || (variable.phase == 1 && !atPrepare))
-            variable.phase = 2;
+        if (variable.phase == DamPhase::None || (variable.phase == DamPhase::Prepare && !atPrepare))
+            variable.phase = DamPhase::Execute;
     }
     return true;
 }
@@ -288,33 +288,33 @@ void TestdamStatement::storeElement(DamColumn& column, size_t row, const Testdam
         return;
     }
     const std::string& text = *cell;
-    switch (column.bufferKind) {
-    case 4: {
-        const int32_t n = static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
-        std::memcpy(element, &n, sizeof n);
-        column.indicators[row] = sizeof n;
-        break;
-    }
-    case 6: {
-        const double n = std::strtod(text.c_str(), nullptr);
-        std::memcpy(element, &n, sizeof n);
-        column.indicators[row] = sizeof n;
-        break;
-    }
-    case 14:
-        element[0] = text == "1" ? 1 : 0;
-        column.indicators[row] = 1;
-        break;
-    case kStructureKind: {
+    if (column.bufferKind == kStructureKind) {
         // As a server's interface writes a structure: its whole size,
         // whatever room the buffer has.
         std::string structure = text;
         structure.resize(static_cast<size_t>(column.moduleType), '\0');
         std::memcpy(element, structure.data(), structure.size());
         column.indicators[row] = static_cast<int64_t>(structure.size());
+        return;
+    }
+    switch (column.bufferKind) {
+    case DamBufferKind::Integer: {
+        const int32_t n = static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
+        std::memcpy(element, &n, sizeof n);
+        column.indicators[row] = sizeof n;
         break;
     }
-    case 12: {
+    case DamBufferKind::Double: {
+        const double n = std::strtod(text.c_str(), nullptr);
+        std::memcpy(element, &n, sizeof n);
+        column.indicators[row] = sizeof n;
+        break;
+    }
+    case DamBufferKind::Boolean:
+        element[0] = text == "1" ? 1 : 0;
+        column.indicators[row] = 1;
+        break;
+    case DamBufferKind::DateTime: {
         const datestamp date = dateOfText(text);
         std::memcpy(element, &date, sizeof date);
         column.indicators[row] = sizeof date;
@@ -322,10 +322,10 @@ void TestdamStatement::storeElement(DamColumn& column, size_t row, const Testdam
     }
     default: {
         // Character elements keep a terminating zero, as a server's do.
-        const size_t room = static_cast<size_t>(column.elementSize) - (column.bufferKind == 0 ? 1 : 0);
+        const size_t room = static_cast<size_t>(column.elementSize) - (column.bufferKind == DamBufferKind::Characters ? 1 : 0);
         const size_t length = text.size() < room ? text.size() : room;
         std::memcpy(element, text.data(), length);
-        if (column.bufferKind == 0)
+        if (column.bufferKind == DamBufferKind::Characters)
             element[length] = 0;
         column.indicators[row] = static_cast<int64_t>(length);
         break;
@@ -371,11 +371,11 @@ qlong TestdamStatement::readLargeChunk(qlong index, DamColumn& column)
         return 2;
     }
     size_t& offset = m_chunkOffsets[index];
-    const size_t room = static_cast<size_t>(column.elementSize) - (column.bufferKind == 0 ? 1 : 0);
+    const size_t room = static_cast<size_t>(column.elementSize) - (column.bufferKind == DamBufferKind::Characters ? 1 : 0);
     const size_t left = cell->size() - offset;
     const size_t length = left < room ? left : room;
     std::memcpy(column.data.data(), cell->data() + offset, length);
-    if (column.bufferKind == 0)
+    if (column.bufferKind == DamBufferKind::Characters)
         column.data[length] = 0;
     column.indicators[0] = static_cast<int64_t>(length);
     offset += length;

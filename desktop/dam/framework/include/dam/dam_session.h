@@ -23,13 +23,45 @@ struct DamCharMap {
     std::string fileName;
 };
 
+// How one value sits in an element of a buffer. A module may use kinds of
+// its own beyond these (ovrel: a server type's number); the framework gives
+// their elements room for any structure of a server interface and reads
+// them as bytes.
+enum class DamBufferKind : qlong {
+    Characters = 0,
+    Short = 1,          // 16-bit signed
+    UnsignedShort = 2,  // 16-bit unsigned
+    Long = 3,           // 32-bit signed
+    Integer = 4,        // 32-bit signed
+    Float = 5,          // 32-bit float
+    Double = 6,         // 64-bit float
+    Tiny = 7,           // 8-bit signed
+    UnsignedTiny = 8,   // 8-bit unsigned
+    Bytes = 9,
+    Date = 10,          // the host's date-time record
+    Time = 11,
+    DateTime = 12,
+    Number = 13,        // 8 bytes
+    Boolean = 14,       // one byte
+};
+// Whether a kind is one of the framework's.
+constexpr bool damKnownBufferKind(DamBufferKind kind)
+{
+    return kind >= DamBufferKind::Characters && kind <= DamBufferKind::Boolean;
+}
+// The host's date-time record: date, time and date-time kinds.
+constexpr bool damDateBufferKind(DamBufferKind kind)
+{
+    return kind >= DamBufferKind::Date && kind <= DamBufferKind::DateTime;
+}
+
 // How a module buffers and binds each host type: 18 rows, chosen by type
 // and subtype (rowOf). A module changes rows after construction; the SQL
 // type text of a date-time row is the format in which dates are bound as
 // text (empty: the value's own text).
 struct DamTypeMapRow {
     qlong bindKind;
-    qlong bufferKind;
+    DamBufferKind bufferKind;
     qlong elementSize;
     qshort precision;
     std::string sqlTypeText;

@@ -42,6 +42,23 @@ enum class DamFetchResult : qlong {
     Error = 2,
 };
 
+// When the framework hands a bind variable to the module, or how a result
+// column is read.
+enum class DamPhase : qlong {
+    None = 0,      // variables: never set by setParameter; columns: read row by row
+    Prepare = 1,   // variables set once the command is prepared
+    Execute = 2,   // variables set at each execution
+    Batch = 3,     // columns bound for whole batches
+    Module = 4,    // the module handles it alone
+};
+
+// Which way a bind variable's value goes.
+enum class DamPassType : qlong {
+    Input = 1,
+    Output = 2,
+    InputOutput = 3,
+};
+
 // One result column and its buffers for a batch of rows, or one bind
 // variable and its buffer for one row.
 struct DamColumn {
@@ -49,9 +66,9 @@ struct DamColumn {
     qlong type = 0;       // host type
     qshort subtype = 0;
     qlong length = 0;
-    qlong bufferKind = 0; // how one element sits in the buffer
+    DamBufferKind bufferKind = DamBufferKind::Characters;
     qlong elementSize = 0;
-    qlong phase = 3;
+    DamPhase phase = DamPhase::Batch;
     // 0: the module reads the value row by row (convertColumn or chunks);
     // otherwise the column's buffers are bound for whole batches.
     qlong bindKind = 2;
@@ -67,8 +84,7 @@ struct DamColumn {
     // One indicator per row: the byte length of the value, or -1 for null.
     // Pointer-sized, as the driver manager writes them.
     std::vector<int64_t> indicators;
-    // Bind variables: 1 input, 2 output, 3 input and output.
-    qlong passType = 1;
+    DamPassType passType = DamPassType::Input;
     qshort precision = 0;
     // A chunked variable's whole value (mapped for the server) and the
     // bytes of it already handed out; the buffer holds the first part.
@@ -294,12 +310,12 @@ private:
     // Describes a variable from the host's record and the type map for a
     // phase and makes its one-row buffer; false when there is no memory
     // for it.
-    bool describeVariable(const DamBindVar& variable, DamColumn& column, qlong phase);
+    bool describeVariable(const DamBindVar& variable, DamColumn& column, DamPhase phase);
     // Makes the variable set from the host's record for a phase (-107;
     // nothing for a module that binds no buffers).
-    bool describeVariables(qlong phase);
+    bool describeVariables(DamPhase phase);
     // setParameter for every variable of the phase (-103).
-    bool setVariables(qlong phase);
+    bool setVariables(DamPhase phase);
     // The host puts the call's current values into the record; false when
     // it cannot.
     bool takeValues(EXTCompInfo* eci);
