@@ -220,6 +220,42 @@ bool Db2Statement::bindDate(qlong index, ParameterSlot& slot, const datestamp& d
                     length == 0 ? 1 : static_cast<SQLUINTEGER>(length), 0, slot.text.data(), length);
 }
 
+bool Db2Statement::bindDateOutput(qlong index, ParameterSlot& slot, const datestamp& date, DamBufferKind kind)
+{
+    // The input part of an input and output value, then the structure's
+    // place for what the procedure gives back.
+    if (kind == DamBufferKind::Date) {
+        DATE_STRUCT cli{};
+        cli.year = date.year;
+        cli.month = date.month;
+        cli.day = date.day;
+        std::memcpy(slot.structure, &cli, sizeof cli);
+        slot.indicator = sizeof cli;
+        return bindSlot(index, SQL_C_DATE, SQL_DATE, 0, 0, slot.structure, sizeof cli);
+    }
+    if (kind == DamBufferKind::Time) {
+        TIME_STRUCT cli{};
+        cli.hour = date.hour;
+        cli.minute = date.minute;
+        cli.second = date.second;
+        std::memcpy(slot.structure, &cli, sizeof cli);
+        slot.indicator = sizeof cli;
+        return bindSlot(index, SQL_C_TIME, SQL_TIME, 0, 0, slot.structure, sizeof cli);
+    }
+    TIMESTAMP_STRUCT cli{};
+    static_assert(sizeof cli <= sizeof slot.structure);
+    cli.year = date.year;
+    cli.month = date.month;
+    cli.day = date.day;
+    cli.hour = date.hour;
+    cli.minute = date.minute;
+    cli.second = date.second;
+    cli.fraction = static_cast<SQLUINTEGER>(date.hundredths) * 10000000u;
+    std::memcpy(slot.structure, &cli, sizeof cli);
+    slot.indicator = sizeof cli;
+    return bindSlot(index, SQL_C_TIMESTAMP, SQL_TIMESTAMP, 26, 6, slot.structure, sizeof cli);
+}
+
 bool Db2Statement::bindParameter(qlong index, const DamBindVar& variable, EXTfldval& value)
 {
     // Variables of bind kind 0 (date-times in the framework's type map):
@@ -352,7 +388,15 @@ bool Db2Statement::setParameter(qlong index, DamColumn& variable)
         // The CLI's structure is made from the host's date record.
         datestamp date{};
         std::memcpy(&date, data, sizeof date);
-        bound = bindDate(index, slot, date, variable.bufferKind == DamBufferKind::Date ? 1 : variable.bufferKind == DamBufferKind::Time ? 6 : 4);
+        if (m_direction != SQL_PARAM_INPUT) {
+            // A procedure's output comes back as the CLI's structure.
+            bound = bindDateOutput(index, slot, date, variable.bufferKind);
+            break;
+        }
+        bound = bindDate(index, slot, date,
+                         variable.bufferKind == DamBufferKind::Date   ? 1
+                         : variable.bufferKind == DamBufferKind::Time ? 6
+                                                                      : 4);
         break;
     }
     case DamBufferKind::Boolean:
@@ -875,8 +919,13 @@ bool Db2Statement::rpc(const DamRpcDefinition& definition, EXTCompInfo* eci)
             || static_cast<size_t>(index) >= m_parameters.size())
             continue;
         DamColumn& variable = variables[static_cast<size_t>(index)];
-        const SQLINTEGER indicator = m_parameters[static_cast<size_t>(index)].indicator;
-        variable.indicators[0] = indicator == SQL_NULL_DATA ? -1 : indicator;
+        const ParameterSlot& slot = m_parameters[static_cast<size_t>(index)];
+        variable.indicators[0] = slot.indicator == SQL_NULL_DATA ? -1 : slot.indicator;
+        // A date or time came back as the CLI's structure, which the
+        // fetch's conversion turns into the host's record.
+        if (damDateBufferKind(variable.bufferKind) && slot.indicator != SQL_NULL_DATA
+            && variable.data.size() >= sizeof slot.structure)
+            std::memcpy(variable.data.data(), slot.structure, sizeof slot.structure);
         auto value = std::make_unique<EXTfldval>();
         if (!bufferValue(variable, *value))
             return false;

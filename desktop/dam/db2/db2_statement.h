@@ -85,6 +85,9 @@ private:
     // Binds a date as the CLI's date or time structure, or as text in the
     // session's date-time format.
     bool bindDate(qlong index, ParameterSlot& slot, const datestamp& date, qshort subtype);
+    // Binds a date, time or date-time output (or input and output) of a
+    // procedure call as the CLI's structure in the slot.
+    bool bindDateOutput(qlong index, ParameterSlot& slot, const datestamp& date, DamBufferKind kind);
     // Binds one input parameter with its slot's indicator.
     bool bindSlot(qlong index, SQLSMALLINT cType, SQLSMALLINT sqlType, SQLUINTEGER size, SQLSMALLINT digits,
                   SQLPOINTER value, SQLINTEGER bufferLength);

@@ -335,6 +335,21 @@ TEST_F(OvrelPostgres, ProcedureCallsCopyOutputsBack)
     EXPECT_EQ(get(kRpcReturnValue), "42");
     EXPECT_TRUE(reply.changed.empty());
 
+    // Dates and date-times come back as the host's dates.
+    ASSERT_EQ(run("CREATE OR REPLACE FUNCTION shift(d date, OUT n date, INOUT t timestamp) AS "
+                  "'BEGIN n := d + 1; t := t + interval ''1 hour''; END' LANGUAGE plpgsql"),
+              "1")
+        << get(kNativeErrorText);
+    ASSERT_EQ(define("shift", {{"23", "1", "0", "1"}, {"23", "1", "0", "2"}, {"23", "4", "0", "3"}}), "1");
+    reply = host.callMethod(statement, kRpc,
+                            {text("shift"), Argument::ofDate("2024-02-28"), Argument::ofDate("2000-01-01"),
+                             Argument::ofDate("2024-02-28 23:30:00")});
+    ASSERT_EQ(reply.result.text, "1") << get(kErrorCode) << " " << get(kNativeErrorText);
+    ASSERT_EQ(reply.changed.count(3), 1u);
+    EXPECT_EQ(reply.changed.at(3).text, "Feb 29 24");
+    ASSERT_EQ(reply.changed.count(4), 1u);
+    EXPECT_EQ(reply.changed.at(4).text, "Feb 29 24  00:30:00");
+
     // A call the server refuses fails with its message.
     ASSERT_EQ(define("nosuch", {{"26", "0", "4", "1"}}), "1");
     EXPECT_EQ(host.callMethod(statement, kRpc, {text("nosuch"), Argument::ofInteger(1)}).result.text, "0");
