@@ -37,7 +37,7 @@ bool DamStatement::parseBindReferences(EXTCompInfo* eci, const std::string& text
     EXTfldval source, server;
     damSetText(source, text);
     if (DAMhostParseBindVars(eci ? eci->mCalcContext : nullptr, source, placeholder.c_str(), server, m_bindVars) != 0) {
-        m_bindVars = DamBindVars{};
+        m_bindVars = DamBindVars {};
         reportError(kErrorBindVariables);
         return false;
     }
@@ -64,13 +64,13 @@ std::string DamStatement::bindText(const DamBindVar& variable, EXTfldval& value)
     if (m_session && !value.isNull() && variable.type == dam::kTypeDate) {
         const DamTypeMapRow& row = m_session->typeMap().rows[DamTypeMap::rowOf(variable.type, variable.subtype)];
         if (!row.sqlTypeText.empty()) {
-            datestamp date{};
+            datestamp date {};
             qbyte ok = 0;
             value.getDate(date, variable.subtype, &ok);
             if (ok) {
                 m_session->completeDate(date);
                 str255 format(reinterpret_cast<const qbyte*>(row.sqlTypeText.data()),
-                              static_cast<qlong>(std::min<size_t>(row.sqlTypeText.size(), 255)));
+                    static_cast<qlong>(std::min<size_t>(row.sqlTypeText.size(), 255)));
                 str255 written;
                 DAMhostFormatDate(date, format, written);
                 text = written.cstring();
@@ -97,9 +97,9 @@ bool DamStatement::describeVariable(const DamBindVar& variable, DamColumn& colum
     column.bindKind = row.bindKind;
     column.bufferKind = row.bufferKind;
     column.precision = row.precision;
-    column.passType = variable.passType == 2   ? DamPassType::Output
-                      : variable.passType == 3 ? DamPassType::InputOutput
-                                               : DamPassType::Input;
+    column.passType = variable.passType == 2 ? DamPassType::Output
+        : variable.passType == 3             ? DamPassType::InputOutput
+                                             : DamPassType::Input;
     // Variables bound all at once (bind kind 1) or anew before each
     // execution (3) are set by the module itself.
     column.phase = row.bindKind == 1 || row.bindKind == 3 ? DamPhase::None : phase;
@@ -156,8 +156,7 @@ std::string valueBytes(EXTfldval& value)
 // Writes a number into a variable's buffer when it has room for it (a type
 // map row may give a fixed-size kind a smaller element); the caller fails
 // the binding when the returned size is above the element size.
-template <typename T>
-size_t putNumber(std::vector<qbyte>& element, T number)
+template <typename T> size_t putNumber(std::vector<qbyte>& element, T number)
 {
     if (sizeof number <= element.size())
         std::memcpy(element.data(), &number, sizeof number);
@@ -250,13 +249,14 @@ bool DamStatement::fillVariable(const DamBindVar& variable, EXTfldval& value, Da
         double number = 0;
         qshort decimals = 0;
         value.getNum(number, decimals);
-        length = column.bufferKind == DamBufferKind::Float ? putNumber(column.data, static_cast<float>(number)) : putNumber(column.data, number);
+        length = column.bufferKind == DamBufferKind::Float ? putNumber(column.data, static_cast<float>(number))
+                                                           : putNumber(column.data, number);
         break;
     }
     case DamBufferKind::Date:
     case DamBufferKind::Time:
     case DamBufferKind::DateTime: {
-        datestamp date{};
+        datestamp date {};
         value.getDate(date, variable.subtype);
         m_session->completeDate(date);
         length = putNumber(column.data, date);
@@ -323,7 +323,7 @@ bool DamStatement::describeVariables(DamPhase phase)
         return false;
     }
     try {
-        m_variables.assign(count, DamColumn{});
+        m_variables.assign(count, DamColumn {});
     } catch (...) {
         reportError(kErrorBuffers);
         return false;
@@ -434,8 +434,8 @@ bool DamStatement::bindForExecution(EXTCompInfo* eci)
 {
     if (m_bindVars.count <= 0 || !eci)
         return true;
-    const bool rebind = std::any_of(m_variables.begin(), m_variables.end(),
-                                    [](const DamColumn& variable) { return variable.bindKind == 3; });
+    const bool rebind = std::any_of(
+        m_variables.begin(), m_variables.end(), [](const DamColumn& variable) { return variable.bindKind == 3; });
     if (rebind)
         m_state = DamStatementState::Prepared;
     if (takeValues(eci)) {

@@ -49,12 +49,12 @@ void wideToHostText(std::string& text)
         text.clear();
         return;
     }
-    CHRconvFromEncodedCharacters host(1, reinterpret_cast<const qbyte*>(utf8.data()), static_cast<qlong>(utf8.size()),
-                                      2);
+    CHRconvFromEncodedCharacters host(
+        1, reinterpret_cast<const qbyte*>(utf8.data()), static_cast<qlong>(utf8.size()), 2);
     text.assign(reinterpret_cast<const char*>(host.dataPtr()), static_cast<size_t>(host.len()));
 }
 
-}  // namespace
+} // namespace
 
 void DamStatement::fetchedText(std::string& text) const
 {
@@ -220,8 +220,8 @@ DamFetchResult DamStatement::fetchRows(qlong count, bool append)
     } else if (list.colCnt() == 0) {
         for (const DamColumn& column : m_columns) {
             str255 name(reinterpret_cast<const qbyte*>(column.name.data()), static_cast<qlong>(column.name.size()));
-            list.addCol(column.type == dam::kTypeAny ? dam::kTypeCharacter : column.type, column.subtype,
-                        column.length, &name);
+            list.addCol(
+                column.type == dam::kTypeAny ? dam::kTypeCharacter : column.type, column.subtype, column.length, &name);
         }
         if (list.getCurRow() == 1)
             m_singleRow = true;
@@ -330,7 +330,7 @@ DamFetchResult DamStatement::methodFetchInto(EXTCompInfo* eci)
     // One column per variable, described as the host describes the
     // variable: type, subtype, length.
     for (qshort number = 1; number <= count; ++number) {
-        DamTypeDescriptor info{};
+        DamTypeDescriptor info {};
         tag_EXTParamInfo* parameter = ECOfindParamNum(eci, number);
         if (!parameter || !ECOgetValueInfo(parameter, info)) {
             reportError(dam::kErrorHostService);
@@ -394,8 +394,10 @@ bool DamStatement::storeRow(EXTqlist& list, qlong position)
                 continue;
             }
             // The type and subtype cells become the host's constants.
-            const bool typeCell = (m_resultKind == DamResultKind::Columns && cell == 5) || (m_resultKind == DamResultKind::RpcParameters && cell == 1);
-            const bool subtypeCell = (m_resultKind == DamResultKind::Columns && cell == 6) || (m_resultKind == DamResultKind::RpcParameters && cell == 2);
+            const bool typeCell = (m_resultKind == DamResultKind::Columns && cell == 5)
+                || (m_resultKind == DamResultKind::RpcParameters && cell == 1);
+            const bool subtypeCell = (m_resultKind == DamResultKind::Columns && cell == 6)
+                || (m_resultKind == DamResultKind::RpcParameters && cell == 2);
             if (typeCell) {
                 rowType = value.getLong();
                 catalogConstant(value, dam::kTypes);
@@ -417,8 +419,8 @@ bool DamStatement::storeRow(EXTqlist& list, qlong position)
         // A module that keeps a column's values itself stores them; other
         // columns come from the framework's buffers.
         const bool stored = (column.phase == DamPhase::Module && storeModuleCell(cell, static_cast<qlong>(i + 1), at))
-                            || (column.chunked ? storeChunkedCell(cell, column, static_cast<qlong>(i + 1))
-                                               : storeCell(cell, column, at));
+            || (column.chunked ? storeChunkedCell(cell, column, static_cast<qlong>(i + 1))
+                               : storeCell(cell, column, at));
         if (!stored)
             return false;
     }
@@ -435,7 +437,7 @@ bool DamStatement::storeChunkedCell(EXTfldval& cell, DamColumn& column, qlong in
             return false;
         }
         if (answer == 2 && first)
-            return storeCell(cell, column, 0);  // the value fitted one chunk
+            return storeCell(cell, column, 0); // the value fitted one chunk
         // A character chunk ends in a terminating zero that is not data (a
         // zero code unit of two bytes in a wide column).
         const qlong terminator = column.bufferKind != DamBufferKind::Characters ? 0 : column.encoding == 1 ? 2 : 1;
@@ -448,8 +450,8 @@ bool DamStatement::storeChunkedCell(EXTfldval& cell, DamColumn& column, qlong in
             break;
     }
     if (column.bufferKind == DamBufferKind::Bytes) {
-        cell.setBinary(dam::kTypeBinary, reinterpret_cast<const qbyte*>(held.data()),
-                       static_cast<qlong>(held.size()), 255);
+        cell.setBinary(
+            dam::kTypeBinary, reinterpret_cast<const qbyte*>(held.data()), static_cast<qlong>(held.size()), 255);
         return true;
     }
     if (column.encoding == 1)
@@ -526,7 +528,7 @@ bool DamStatement::storeCell(EXTfldval& cell, DamColumn& column, size_t at)
             cell.setNull(dam::kTypeDate, column.subtype);
             break;
         }
-        datestamp date{};
+        datestamp date {};
         std::memcpy(&date, element, sizeof date);
         cell.setDate(date, column.subtype);
         break;

@@ -5,35 +5,26 @@
 
 namespace {
 
-template <typename Row>
-std::vector<Row> joined(const Row* framework, qshort count, std::span<const Row> own)
+template <typename Row> std::vector<Row> joined(const Row* framework, qshort count, std::span<const Row> own)
 {
     std::vector<Row> rows(framework, framework + count);
     rows.insert(rows.end(), own.begin(), own.end());
     return rows;
 }
 
-}  // namespace
+} // namespace
 
 DamModuleTables::DamModuleTables(qlong sessionId, qlong statementId, const Own& own,
-                                 DamSession* (*createSession)(EXTCompInfo*), bool ownsCriticalSection)
-    : m_objects{sessionId, 2000, 0, 0, statementId, 2001, 0, 0}
+    DamSession* (*createSession)(EXTCompInfo*), bool ownsCriticalSection)
+    : m_objects { sessionId, 2000, 0, 0, statementId, 2001, 0, 0 }
     , m_sessionProperties(joined(kDamSessionProperties, kDamSessionPropertyCount, own.sessionProperties))
     , m_sessionMethods(joined(kDamSessionMethods, kDamSessionMethodCount, own.sessionMethods))
     , m_statementProperties(joined(kDamStatementProperties, kDamStatementPropertyCount, own.statementProperties))
     , m_statementMethods(joined(kDamStatementMethods, kDamStatementMethodCount, own.statementMethods))
-    , m_module{sessionId,
-               statementId,
-               m_objects,
-               m_sessionProperties.data(),
-               static_cast<qshort>(m_sessionProperties.size()),
-               m_sessionMethods.data(),
-               static_cast<qshort>(m_sessionMethods.size()),
-               m_statementProperties.data(),
-               static_cast<qshort>(m_statementProperties.size()),
-               m_statementMethods.data(),
-               static_cast<qshort>(m_statementMethods.size()),
-               createSession,
-               ownsCriticalSection}
+    , m_module { sessionId, statementId, m_objects, m_sessionProperties.data(),
+        static_cast<qshort>(m_sessionProperties.size()), m_sessionMethods.data(),
+        static_cast<qshort>(m_sessionMethods.size()), m_statementProperties.data(),
+        static_cast<qshort>(m_statementProperties.size()), m_statementMethods.data(),
+        static_cast<qshort>(m_statementMethods.size()), createSession, ownsCriticalSection }
 {
 }

@@ -32,7 +32,7 @@ void DamStatement::releaseBindVariables()
 {
     if (m_bindVars.count > 0 || m_bindVars.vars || m_bindVars.hostData)
         DAMhostFreeBindVars(m_bindVars);
-    m_bindVars = DamBindVars{};
+    m_bindVars = DamBindVars {};
 }
 
 void DamStatement::release()
@@ -219,8 +219,8 @@ bool DamStatement::methodPrepare(EXTCompInfo* eci)
         // The variables are described now; those of phase 1 are set once
         // the command is prepared, and every execution fills their buffers.
         const bool prepared = describeVariables(DamPhase::Prepare)
-                              && (m_variables.empty() || describeParameters(m_variables)) && prepare(text)
-                              && setVariables(DamPhase::Prepare);
+            && (m_variables.empty() || describeParameters(m_variables)) && prepare(text)
+            && setVariables(DamPhase::Prepare);
         if (!prepared) {
             if (m_error.errorCode == 0)
                 reportError(kErrorPrepare);
@@ -236,7 +236,8 @@ bool DamStatement::methodPrepare(EXTCompInfo* eci)
 
 bool DamStatement::methodExecute()
 {
-    if (!m_session || m_executedDirectly || m_state == DamStatementState::Cleared || m_state == DamStatementState::ExecutedDirectly) {
+    if (!m_session || m_executedDirectly || m_state == DamStatementState::Cleared
+        || m_state == DamStatementState::ExecutedDirectly) {
         reportError(kErrorNotPrepared);
         return false;
     }
@@ -378,7 +379,7 @@ bool DamStatement::describeColumns()
         reportError(kErrorNoSession);
         return false;
     }
-    m_columns.assign(static_cast<size_t>(m_columnCount), DamColumn{});
+    m_columns.assign(static_cast<size_t>(m_columnCount), DamColumn {});
     for (qlong index = 1; index <= m_columnCount; ++index) {
         DamColumn& column = m_columns[static_cast<size_t>(index - 1)];
         column.phase = DamPhase::Batch;

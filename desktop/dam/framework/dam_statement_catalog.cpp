@@ -23,10 +23,22 @@ constexpr qlong kConstant = dam::kTypeConstant;
 // information row, numbers and constants have no length.
 constexpr qlong kNameLength = 255;
 
-constexpr CatalogColumn name(qlong string) { return {string, kText, kNameLength}; }
-constexpr CatalogColumn number(qlong string) { return {string, kInteger, 0}; }
-constexpr CatalogColumn constant(qlong string) { return {string, kConstant, 0}; }
-constexpr CatalogColumn infoRow() { return {12004, kText, 0}; }
+constexpr CatalogColumn name(qlong string)
+{
+    return { string, kText, kNameLength };
+}
+constexpr CatalogColumn number(qlong string)
+{
+    return { string, kInteger, 0 };
+}
+constexpr CatalogColumn constant(qlong string)
+{
+    return { string, kConstant, 0 };
+}
+constexpr CatalogColumn infoRow()
+{
+    return { 12004, kText, 0 };
+}
 
 // The column names (strings of the module's table).
 constexpr qlong kOwner = 12000;
@@ -52,30 +64,63 @@ constexpr qlong kParameterName = 12020;
 constexpr qlong kPassType = 12021;
 
 constexpr CatalogColumn kTablesColumns[] = {
-    name(kOwner), name(kTableOrViewName), number(kTableType), name(kDescription), infoRow(),
+    name(kOwner),
+    name(kTableOrViewName),
+    number(kTableType),
+    name(kDescription),
+    infoRow(),
 };
 constexpr CatalogColumn kColumnsColumns[] = {
-    name(kDatabaseOrCatalog), name(kOwner), name(kColumnName), name(kTypeText), constant(kType),
-    constant(kSubtype), name(kSqlDataType), number(kLength), number(kScale), number(kNull),
-    number(kIndex), number(kPrimaryKey), name(kDescription), infoRow(),
+    name(kDatabaseOrCatalog),
+    name(kOwner),
+    name(kColumnName),
+    name(kTypeText),
+    constant(kType),
+    constant(kSubtype),
+    name(kSqlDataType),
+    number(kLength),
+    number(kScale),
+    number(kNull),
+    number(kIndex),
+    number(kPrimaryKey),
+    name(kDescription),
+    infoRow(),
 };
 constexpr CatalogColumn kIndexesColumns[] = {
-    name(kDatabaseOrCatalog), name(kOwner), name(kColumnName), name(kIndexName),
-    number(kUnique), number(kColumnPosition), infoRow(),
+    name(kDatabaseOrCatalog),
+    name(kOwner),
+    name(kColumnName),
+    name(kIndexName),
+    number(kUnique),
+    number(kColumnPosition),
+    infoRow(),
 };
 // A procedure parameter row begins with the type, subtype, length and pass
 // type, so that the list can define a procedure with $rpcdefine as it
 // stands.
 constexpr CatalogColumn kRpcProceduresColumns[] = {
-    name(kDatabaseOrCatalog), name(kOwner), name(kProcedureName), infoRow(),
+    name(kDatabaseOrCatalog),
+    name(kOwner),
+    name(kProcedureName),
+    infoRow(),
 };
 constexpr CatalogColumn kRpcParametersColumns[] = {
-    constant(kType), constant(kSubtype), number(kLength), constant(kPassType), name(kProcedureName),
-    name(kDescription), name(kDatabaseOrCatalog), name(kOwner), name(kParameterName), name(kTypeText),
-    name(kSqlDataType), number(kScale), infoRow(),
+    constant(kType),
+    constant(kSubtype),
+    number(kLength),
+    constant(kPassType),
+    name(kProcedureName),
+    name(kDescription),
+    name(kDatabaseOrCatalog),
+    name(kOwner),
+    name(kParameterName),
+    name(kTypeText),
+    name(kSqlDataType),
+    number(kScale),
+    infoRow(),
 };
 
-}  // namespace
+} // namespace
 
 std::span<const CatalogColumn> damstatement::catalogTable(DamResultKind kind)
 {
@@ -108,20 +153,20 @@ void damstatement::catalogSubtypeConstant(EXTfldval& value, qlong type)
 {
     switch (type) {
     case dam::kTypeCharacter:
-        catalogConstant(value, {50, 54});
+        catalogConstant(value, { 50, 54 });
         break;
     case dam::kTypeDate: {
         const qlong subtype = value.getLong();
         if (subtype >= 3 && subtype <= 5)
             value.setLong(1000);
-        catalogConstant(value, {80, 84});
+        catalogConstant(value, { 80, 84 });
         break;
     }
     case dam::kTypeNumber:
-        catalogConstant(value, {60, 79});
+        catalogConstant(value, { 60, 79 });
         break;
     case dam::kTypeInteger:
-        catalogConstant(value, {55, 59});
+        catalogConstant(value, { 55, 59 });
         break;
     default:
         break;
@@ -157,8 +202,8 @@ bool DamStatement::methodResults(EXTCompInfo* eci)
     }
     list->empty();
     if (list->colCnt() == 0) {
-        const qlong names[6] = {12005, 12006, 12007, 12008, 12009, 12010};
-        const qlong types[6] = {21, 21, 21, 26, 26, 26};
+        const qlong names[6] = { 12005, 12006, 12007, 12008, 12009, 12010 };
+        const qlong types[6] = { 21, 21, 21, 26, 26, 26 };
         for (int i = 0; i < 6; ++i) {
             str255 name;
             RESloadString(ECOglobals().moduleInstance, names[i], name);
@@ -172,13 +217,13 @@ bool DamStatement::methodResults(EXTCompInfo* eci)
             return false;
         str255 hostText;
         ECOgetDataTypeText(hostType, hostSubtype, length, hostText);
-        const std::string cells[3] = {name, std::string(hostText.cstring()), sqlType};
+        const std::string cells[3] = { name, std::string(hostText.cstring()), sqlType };
         for (qshort column = 1; column <= 3; ++column) {
             EXTfldval cell;
             damSetText(cell, cells[column - 1]);
             list->putColVal(row, column, cell);
         }
-        const qlong numbers[3] = {length, scale, acceptsNulls ? 1 : 0};
+        const qlong numbers[3] = { length, scale, acceptsNulls ? 1 : 0 };
         for (qshort column = 4; column <= 6; ++column) {
             EXTfldval cell;
             cell.setLong(numbers[column - 4]);
@@ -299,11 +344,11 @@ bool DamStatement::methodCatalog(qlong id, EXTCompInfo* eci)
     }
     m_state = DamStatementState::ExecutedDirectly;
     m_executedDirectly = true;
-    m_resultKind = id == kTables    ? DamResultKind::Tables
-                   : id == kColumns ? DamResultKind::Columns
-                   : id == kIndexes ? DamResultKind::Indexes
-                   : id == kRpcProcedures ? DamResultKind::RpcProcedures
-                                          : DamResultKind::RpcParameters;
+    m_resultKind = id == kTables ? DamResultKind::Tables
+        : id == kColumns         ? DamResultKind::Columns
+        : id == kIndexes         ? DamResultKind::Indexes
+        : id == kRpcProcedures   ? DamResultKind::RpcProcedures
+                                 : DamResultKind::RpcParameters;
     if (!describeResults(m_columnCount, m_rowsAffected, m_rowCount)) {
         reportError(kErrorDescribe);
         return false;

@@ -90,7 +90,10 @@ constexpr size_t kDelimiterMaximum = 15;
 // value (an interval of 28 bytes, a GUID or timestamp of 16).
 constexpr qlong kForeignElementSize = 64;
 
-inline qshort hostBoolean(bool on) { return on ? 2 : 1; }
+inline qshort hostBoolean(bool on)
+{
+    return on ? 2 : 1;
+}
 
 // One fixed column of a catalog result: its name (a string id), host type
 // and length. Type, subtype and pass type columns hold the host's
@@ -111,4 +114,4 @@ void catalogConstant(EXTfldval& value, dam::ConstantGroup group);
 // subtypes 3 to 5 count as 1000), number and integer.
 void catalogSubtypeConstant(EXTfldval& value, qlong type);
 
-}  // namespace damstatement
+} // namespace damstatement

@@ -16,23 +16,23 @@ constexpr qlong kStatementId = 16;
 const DamModule& module()
 {
     static const ECOproperty sessionProperties[] = {
-        {JdbcSession::kDbmsName, JdbcSession::kDbmsName, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
-        {JdbcSession::kDbmsVersion, JdbcSession::kDbmsVersion, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
-        {JdbcSession::kDriverName, JdbcSession::kDriverName, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
-        {JdbcSession::kDriverVersion, JdbcSession::kDriverVersion, kTypeCharacter, kPropertyReadOnly, 0, 0, 0},
-        {JdbcSession::kLogonTimeout, JdbcSession::kLogonTimeout, kTypeInteger, 0, 0, 0, 0},
-        {JdbcSession::kQueryTimeout, JdbcSession::kQueryTimeout, kTypeInteger, 0, 0, 0, 0},
+        { JdbcSession::kDbmsName, JdbcSession::kDbmsName, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
+        { JdbcSession::kDbmsVersion, JdbcSession::kDbmsVersion, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
+        { JdbcSession::kDriverName, JdbcSession::kDriverName, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
+        { JdbcSession::kDriverVersion, JdbcSession::kDriverVersion, kTypeCharacter, kPropertyReadOnly, 0, 0, 0 },
+        { JdbcSession::kLogonTimeout, JdbcSession::kLogonTimeout, kTypeInteger, 0, 0, 0, 0 },
+        { JdbcSession::kQueryTimeout, JdbcSession::kQueryTimeout, kTypeInteger, 0, 0, 0, 0 },
     };
-    static const ECOmethodParam driverParams[] = {{2400, kTypeCharacter, 0, 0}};
+    static const ECOmethodParam driverParams[] = { { 2400, kTypeCharacter, 0, 0 } };
     static const ECOmethodEvent sessionMethods[] = {
-        {JdbcSession::kSetDriver, JdbcSession::kSetDriver, kTypeInteger, 1, driverParams, 0, 0},
+        { JdbcSession::kSetDriver, JdbcSession::kSetDriver, kTypeInteger, 1, driverParams, 0, 0 },
     };
-    static const DamModuleTables tables(kSessionId, kStatementId, {sessionProperties, sessionMethods, {}, {}},
-                                        &damCreateSession<JdbcSession>);
+    static const DamModuleTables tables(
+        kSessionId, kStatementId, { sessionProperties, sessionMethods, {}, {} }, &damCreateSession<JdbcSession>);
     return tables.module();
 }
 
-}  // namespace
+} // namespace
 
 VX_DESKTOP_ENTRY(JDBCObjProc)
 {

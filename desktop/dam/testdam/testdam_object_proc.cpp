@@ -10,8 +10,8 @@ namespace {
 
 const DamModule& module()
 {
-    static const DamModuleTables tables(TestdamSession::kSessionId, TestdamSession::kStatementId, {},
-                                        &damCreateSession<TestdamSession>, true);
+    static const DamModuleTables tables(
+        TestdamSession::kSessionId, TestdamSession::kStatementId, {}, &damCreateSession<TestdamSession>, true);
     return tables.module();
 }
 
