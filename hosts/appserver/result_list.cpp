@@ -2,8 +2,10 @@
 
 #include "common/utf8.h"
 
+#include "tulbmain/crb.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
+#include "tulbmain/strxxx.h"
 
 #include <algorithm>
 #include <mutex>
@@ -23,6 +25,14 @@ ListCell ListCell::ofNumber(double value)
     ListCell cell;
     cell.kind = Kind::Number;
     cell.number = value;
+    return cell;
+}
+
+ListCell ListCell::ofBoolean(bool value)
+{
+    ListCell cell;
+    cell.kind = Kind::Boolean;
+    cell.integer = value ? 1 : 0;
     return cell;
 }
 
@@ -62,6 +72,22 @@ std::optional<int32_t> ListCell::asInteger() const
     if (kind == Kind::Empty && !null)
         return 0;
     return std::nullopt;
+}
+
+ListCell ListCell::ofList(
+    std::vector<std::pair<int32_t, std::string>> columns, std::vector<std::vector<ListCell>> rows)
+{
+    ListCell cell = ofList(std::move(rows));
+    cell.columns = std::move(columns);
+    return cell;
+}
+
+ListCell ListCell::ofRow(std::vector<ListCell> integers)
+{
+    ListCell cell;
+    cell.kind = Kind::Row;
+    cell.rows = { std::move(integers) };
+    return cell;
 }
 
 namespace {
@@ -213,9 +239,10 @@ namespace {
 
 // Flattens rows with the value library (the caller holds its lock). A list
 // cell is flattened first and carried by value in its cell.
-std::optional<std::vector<uint8_t>> flatten(const std::vector<ListRow>& rows, int depth)
+std::optional<std::vector<uint8_t>> flatten(
+    const std::vector<ListRow>& rows, int depth, const std::vector<std::pair<int32_t, std::string>>& types = {})
 {
-    size_t columns = 0;
+    size_t columns = types.size();
     for (const ListRow& row : rows)
         columns = std::max(columns, row.size());
     if (columns == 0 || columns > 512 || depth > kMaxNesting)
@@ -225,8 +252,17 @@ std::optional<std::vector<uint8_t>> flatten(const std::vector<ListRow>& rows, in
     bool ok = true;
     // Columns without a type keep each cell's own type, as result rows need:
     // column 2 is an integer in row 1 and a text in row 20.
-    for (size_t column = 0; column < columns && ok; ++column)
-        ok = list.addCol(fftNone, 0, 0, nullptr) == qshort(column + 1);
+    for (size_t column = 0; column < columns && ok; ++column) {
+        if (column < types.size()) {
+            const std::vector<qulong> chars = codePointsOf(types[column].second);
+            str31 name;
+            name.set(reinterpret_cast<const qchar*>(chars.data()), static_cast<qshort>(std::min<size_t>(chars.size(), 31)), 2);
+            const auto type = static_cast<ffttype>(types[column].first);
+            ok = list.addCol(type, 0, type == fftCharacter ? 10000 : 0, &name) == qshort(column + 1);
+        } else {
+            ok = list.addCol(fftNone, 0, 0, nullptr) == qshort(column + 1);
+        }
+    }
     for (size_t r = 0; r < rows.size() && ok; ++r) {
         qlong row = list.insertRow(0, nullptr, 0);
         ok = row == qlong(r + 1);
@@ -240,6 +276,18 @@ std::optional<std::vector<uint8_t>> flatten(const std::vector<ListRow>& rows, in
             case ListCell::Kind::Number:
                 value.setNum(cell.number, 0);
                 break;
+            case ListCell::Kind::Boolean:
+                // 1 false, 2 true
+                value.setBool(cell.integer != 0 ? 2 : 1);
+                break;
+            case ListCell::Kind::Row: {
+                crbtype* record = CRBcreate();
+                const ListRow& cells = cell.rows.empty() ? ListRow {} : cell.rows.front();
+                for (size_t c = 0; c < cells.size() && c < 255; ++c)
+                    CRBsetLong(record, static_cast<qshort>(c + 1), cells[c].integer);
+                value.setCrbRef(record, qtrue); // the cell now owns the row
+                break;
+            }
             case ListCell::Kind::Character: {
                 std::vector<qulong> chars = codePointsOf(cell.text);
                 value.setChar(chars.data(), qlong(chars.size()));
@@ -250,13 +298,13 @@ std::optional<std::vector<uint8_t>> flatten(const std::vector<ListRow>& rows, in
                 break;
             case ListCell::Kind::List: {
                 std::optional<std::vector<uint8_t>> inner;
-                if (cell.rows.empty()) {
+                if (cell.rows.empty() && cell.columns.empty()) {
                     EXTqlist empty(listOrdinary);
                     value.setList(&empty, qfalse);
                     empty = qnil;
                     break;
                 }
-                inner = flatten(cell.rows, depth + 1);
+                inner = flatten(cell.rows, depth + 1, cell.columns);
                 if (!inner) {
                     ok = false;
                     continue;
@@ -299,6 +347,18 @@ std::optional<std::vector<uint8_t>> buildList(const std::vector<ListRow>& rows)
         return std::vector<uint8_t>{};
     std::lock_guard guard(valueLibraryLock());
     return flatten(rows, 0);
+}
+
+} // namespace appserver
+
+namespace appserver {
+
+std::optional<std::vector<uint8_t>> flattenListCell(const ListCell& list)
+{
+    if (list.kind != ListCell::Kind::List)
+        return std::nullopt;
+    std::lock_guard guard(valueLibraryLock());
+    return flatten(list.rows, 0, list.columns);
 }
 
 } // namespace appserver

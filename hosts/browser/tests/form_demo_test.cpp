@@ -44,14 +44,22 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
     EXPECT_NE(err.find("\"Greeting\": Hello Ann, you agreed, you chose green"), std::string::npos) << err;
     // The Sum button's client method showed its sum in a box of its own.
     EXPECT_NE(err.find("\"Sum of 1 to 5\": 15"), std::string::npos) << err;
+    // The other forms' client methods: the grid's quantities after the edit
+    // of one cell added up through list notation, the code matched by a
+    // regular expression, and a date three months on (clamped to the end
+    // of February).
+    EXPECT_NE(err.find("\"Total quantity\": 16"), std::string::npos) << err;
+    EXPECT_NE(err.find("The code AB-123 is well formed"), std::string::npos) << err;
+    EXPECT_NE(err.find("on February 28th, 2025"), std::string::npos) << err;
 
     // The click's request: header, the typed name, the ticked box and the
     // chosen colour (the radio group's second button, 1) as rows 18 by the
     // variables' identifiers, then row 16 for the click.
     const std::vector<appserver::LoggedRequest> requests = server.requests();
+    // The first event request is the click on Send.
     const appserver::LoggedRequest* event = nullptr;
     for (const auto& request : requests)
-        if (request.accepted && request.frame.messageType == 5)
+        if (!event && request.accepted && request.frame.messageType == 5)
             event = &request;
     ASSERT_NE(event, nullptr);
     ASSERT_TRUE(event->list.has_value());
@@ -80,10 +88,28 @@ TEST(FormDemo, ScriptedRunTypesTicksClicksAndShowsTheAnswer)
     EXPECT_TRUE(colour);
     EXPECT_TRUE(click);
 
-    // The page shows the five snapshots in order.
+    // The tab bar's clicks reached the server from the form in front (tab
+    // 2 from form 1, tab 3 from form 2), and so did the heading click on
+    // the people list (field 3 of form 2, event 68, column 2).
+    bool tabs = false;
+    bool heading = false;
+    for (const auto& request : requests)
+        for (const auto& row : request.list ? request.list->rows : std::vector<appserver::ListRow> {}) {
+            if (row.size() < 5 || !isInteger(row[0], 16) || row[4].kind != ListCell::Kind::List
+                || row[4].rows.empty() || row[4].rows[0].size() < 2)
+                continue;
+            const ListCell& parameter = row[4].rows[0][1];
+            tabs = tabs || (isInteger(row[1], 2) && isInteger(row[2], 5) && isInteger(parameter, 3));
+            heading = heading || (isInteger(row[1], 2) && isInteger(row[2], 3) && isInteger(row[3], 68)
+                && isInteger(parameter, 2));
+        }
+    EXPECT_TRUE(tabs);
+    EXPECT_TRUE(heading);
+
+    // The page shows the snapshots in order.
     const std::string page = readFile(folder / "index.html");
     const char* names[] = { "01-form-open.png", "02-text-typed.png", "03-box-ticked.png", "04-radio-chosen.png",
-        "05-answer-applied.png" };
+        "05-answer-applied.png", "08-lists-open.png", "11-heading-sorted.png", "14-date-calculation.png" };
     size_t at = 0;
     for (const char* file : names) {
         const size_t found = page.find(file, at);

@@ -66,17 +66,24 @@ ListRow iconPagesRow();
 std::vector<ListRow> openFormRows(const FormLayout& form, int32_t session1, int32_t session2,
     const std::vector<std::string>& fonts);
 
-// The demo application: one form with an entry field bound to Name, a check
-// box bound to Agree, a radio group bound to Colour, a picture bound to Logo
-// and a push button. The connect request opens it; the button's click (row
-// 16, event -5) is answered with rows 18 (Greeting set from the Name, Agree
-// and Colour sent with the request), 11 (the greeting field shows it), 10
-// (the button's text becomes "Sent") and 20 (a message).
+// The demo application: five forms, reached through the tab bar along the
+// bottom of each (a click on a tab opens its form, or brings it to the
+// front when it is open). The first has an entry field bound to Name, a
+// check box bound to Agree, a radio group bound to Colour, a picture bound
+// to Logo and a push button; its click (row 16, event -5) is answered with
+// rows 18 (Greeting set from the Name, Agree and Colour sent with the
+// request), 11 (the greeting field shows it), 10 (the button's text
+// becomes "Sent") and 20 (a message). Forms 2 and 3 show a data grid, a
+// heading list sorted by the server when a heading is clicked, a combo box
+// over a named list, masked entry and a tree list, with client methods;
+// form 4 a JPEG, a fading picture and a movie; form 5 a report.
 // The variables' values are kept between requests (the client sends only
 // what changed). Its respond() is a DefaultResponder; calls are serialised.
 class DemoApplication {
 public:
+    // The first form, and form `number` (1 to 5).
     static FormLayout form();
+    static FormLayout form(int32_t number);
     // The answer to one request of the client.
     ScriptedResponse respond(const LoggedRequest& request);
     // The greeting for a name and a ticked or clear box, and with the
@@ -88,10 +95,15 @@ public:
     static std::vector<uint8_t> logoPicture();
 
 private:
+    // Appends the rows that show form `number`.
+    void showForm(int32_t number, std::vector<ListRow>& answer);
+
     std::mutex m_lock;
     std::string m_name;
     bool m_agreed = false;
     int32_t m_colour = 0;
+    bool m_night = false; // the fading picture shows the night
+    std::vector<int32_t> m_open; // the forms the client has open
 };
 
 } // namespace appserver

@@ -19,25 +19,38 @@ namespace appserver {
 
 // One cell of a decoded or scripted list.
 struct ListCell {
-    enum class Kind { Empty, Integer, Number, Character, Binary, List, Other };
+    enum class Kind { Empty, Integer, Number, Character, Binary, List, Boolean, Row, Other };
     Kind kind = Kind::Empty;
-    int32_t integer = 0;
+    int32_t integer = 0;        // Integer; Boolean: 0 or 1 (written only)
     double number = 0;
     std::string text;           // Character: UTF-8
     std::vector<uint8_t> bytes; // Binary
     std::vector<std::vector<ListCell>> rows; // List: its rows, as read or to write
+    // List to write: the columns' field types and names, as a form's list
+    // variable defines them (fields such as the data grid read a column's
+    // type, not its cells'); empty for untyped columns named C1, C2, ...
+    std::vector<std::pair<int32_t, std::string>> columns;
     int32_t fieldType = 0;      // the value library's field type as read
     bool null = false;          // Empty: a null value rather than an empty one
 
     static ListCell empty() { return {}; }
     static ListCell of(int32_t value);
     static ListCell ofNumber(double value);
+    // A boolean cell (a check box's value in a data grid). Booleans read
+    // from requests come back as Integer cells.
+    static ListCell ofBoolean(bool value);
     static ListCell of(std::string text);
     static ListCell of(const char* text);
     static ListCell ofBinary(std::vector<uint8_t> bytes);
     // A nested list of result-style rows (untyped columns, each cell in its
     // own type), as form definitions and their parts are sent.
     static ListCell ofList(std::vector<std::vector<ListCell>> rows);
+    // A row value of integers (a report item's pen), written only: its
+    // cells are the first of `rows`.
+    static ListCell ofRow(std::vector<ListCell> integers);
+    // A list variable's value: typed, named columns and the rows.
+    static ListCell ofList(
+        std::vector<std::pair<int32_t, std::string>> columns, std::vector<std::vector<ListCell>> rows);
 
     // The cell taken as the value of an integer variable: an integer cell's
     // value, and 0 for an empty (not null) cell. The client writes the
@@ -75,5 +88,9 @@ ListDecodeResult decodeList(const std::vector<uint8_t>& flattened);
 // give an empty payload.
 // nullopt when the value library refuses the list.
 std::optional<std::vector<uint8_t>> buildList(const std::vector<ListRow>& rows);
+// Flattens a list cell (ListCell::ofList) into the bytes of a list value,
+// with its columns' types and names; nullopt when the value library
+// refuses it.
+std::optional<std::vector<uint8_t>> flattenListCell(const ListCell& list);
 
 } // namespace appserver
