@@ -210,9 +210,9 @@ FormFieldLayout tabBar(int32_t ident, int32_t current)
     for (int32_t tab = 0; tab < kFormCount; ++tab)
         tabs.push_back({ ListCell::of(kTabNames[tab]), ListCell::of(kTabTips[tab]), ListCell::of(1) });
     return { ident, "tabs", "rondix", "Tabbar", "", 0, kTabBarTop, kFormWidth, 34,
-        // The current tab white with dark blue text; the fills follow
+        // The current tab white with black text; the fills follow
         // (tabBarColourRows).
-        { { kTabSelectedColour, colour(kColourWhite) }, { kTabHilightText, colour(0x00800000) },
+        { { kTabSelectedColour, colour(kColourWhite) }, { kTabHilightText, colour(0x00000000) },
             { kTabPosition, ListCell::of(kTabBottom) }, { kTabList, ListCell::ofList(tabs) },
             { kTabCurrent, ListCell::of(current) } },
         { kEventClick } };
