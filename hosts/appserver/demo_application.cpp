@@ -644,10 +644,14 @@ FormLayout reportForm()
         // The printing control previews the report ($action 2) in its own
         // window, with its toolbar; Print sends it to the spooler without
         // the job setup dialog.
-        { 51, "report", "plintor", "Printing Control", "", 20, 10, 600, 420,
+        { 51, "report", "plintor", "Printing Control", "", 20, 10, 460, 420,
             { { 3009, ListCell::of(1) }, { 3002, ListCell::ofBinary(reportData()) }, { 3001, ListCell::of(2) } },
             {} },
-        tabBar(52, kFormReport),
+        // The file operations button, which opens the save dialog.
+        { 52, "export", "cabrold", "Cabrold", "", 500, 10, 120, 30,
+            { { kPropertyText, ListCell::of("Save orders...") }, { 3006, ListCell::of("orders.csv") } },
+            {} },
+        tabBar(53, kFormReport),
     };
     return form;
 }

@@ -1,0 +1,281 @@
+#!/bin/sh
+# The desktop externals of the demo, each driven the way the README's
+# examples drive it: vxdesktop for the XML objects, the data access module,
+# the Java bridge, the JavaBeans and the tab strip; vxcmdhost for the
+# command externals (sockets and DNS, codecs and ciphers, mail). Local
+# peers stand in for the network: an echo peer and an SMTP peer on
+# loopback (Python's standard library), SQLite through unixODBC.
+#
+# Usage: desktop_demo.sh BIN WORK OUT [FIRST-STEP-NUMBER]
+# Writes OUT/desktop-NN.txt (each step's whole output), OUT/tabstrip.png,
+# and prints the page's figures for the steps (HTML) on standard output.
+# The exit status is 1 when a step failed (its figure says so).
+set -u
+bin="$1"
+work="$2"
+out="$3"
+number="${4:-1}"
+mkdir -p "$work" "$out"
+cd "$work" || exit 1
+export VIMOX_DATA_DIR="$work/data"
+mkdir -p "$VIMOX_DATA_DIR"
+# The Java machine handles its own SIGSEGV and keeps its heap to the end
+# (these matter only in a sanitizer build).
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"
+failed=0
+peers=""
+trap 'for pid in $peers; do kill "$pid" 2>/dev/null; done' EXIT
+
+html() {
+  sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;/g'
+}
+
+# step CAPTION EXPECTED-PATTERN COMMAND...: runs the command with its input
+# from step.in, keeps its output, and prints the step's figure: the caption,
+# the lines that show the result, and a link to the whole output.
+step() {
+  caption="$1"
+  pattern="$2"
+  shift 2
+  name=$(printf 'desktop-%02d' "$number")
+  "$@" < step.in > "$out/$name.txt" 2>&1
+  status=$?
+  if [ "$status" -eq 0 ] && grep -Eq -- "$pattern" "$out/$name.txt"; then
+    verdict=""
+  else
+    verdict=" <b class=\"message\">(failed, status $status)</b>"
+    failed=1
+  fi
+  printf '<figure id="desktop%d">\n<figcaption><b>%d.</b> %s%s</figcaption>\n' \
+    "$number" "$number" "$(printf '%s' "$caption" | html)" "$verdict"
+  printf '<pre>'
+  grep -E -- "$pattern" "$out/$name.txt" | head -n 12 | html
+  printf '</pre>\n'
+  if [ -n "${image:-}" ] && [ -f "$out/$image" ]; then
+    printf '<img src="%s" alt="%s">\n' "$image" "$image"
+  fi
+  printf '<a href="%s.txt">the whole output</a>\n</figure>\n' "$name"
+  image=""
+  number=$((number + 1))
+}
+
+# --- XML: a document with a DTD is validated as it loads, changed, saved,
+# reloaded; a document that breaks the DTD is refused.
+cat > order.xml <<'EOF'
+<?xml version="1.0"?>
+<!DOCTYPE order [
+<!ELEMENT order (item+)>
+<!ATTLIST order id CDATA #REQUIRED status CDATA #IMPLIED>
+<!ELEMENT item (#PCDATA)>
+]>
+<order id="17"><item>tea</item><item>scones</item></order>
+EOF
+cat > broken.xml <<'EOF'
+<?xml version="1.0"?>
+<!DOCTYPE order [
+<!ELEMENT order (item+)>
+<!ATTLIST order id CDATA #REQUIRED>
+<!ELEMENT item (#PCDATA)>
+]>
+<order><note>no id, no items</note></order>
+EOF
+cat > step.in <<'EOF'
+load quenrow.so
+create 3000
+call 101 4109 "order.xml" ""
+call 101 4114
+call last 4901 "status" "paid" ""
+call 101 4111 "saved.xml" ""
+create 3000
+call last 4109 "saved.xml" ""
+call last 4114
+call last 4900 "status" ""
+create 3000
+call last 4109 "broken.xml" ""
+EOF
+image=""
+step "quenrow (XML): order.xml validated against its DTD as it loads, its order element given status=\"paid\", saved as saved.xml and loaded again (status reads back \"paid\"); broken.xml is refused by the DTD" \
+  '^loaded|^result paid|^Error:' "$bin/vxdesktop"
+cp saved.xml "$out/saved.xml" 2>/dev/null
+
+# --- Data access: a table created and queried through ovrel, over
+# unixODBC and the SQLite ODBC driver.
+mkdir -p odbc
+printf '[SQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n' > odbc/odbcinst.ini
+printf '[shop]\nDriver=SQLite3\nDatabase=%s/shop.db\n' "$work" > odbc/odbc.ini
+rm -f shop.db
+cat > step.in <<'EOF'
+load ovrel.so
+create 19
+call last 6000 "shop" "" ""
+call last 6002
+call last 9111 "CREATE TABLE orders (item VARCHAR(20), qty INTEGER)"
+call last 9111 "INSERT INTO orders VALUES ('Tea', 3), ('Scones', 12), ('Jam', 2)"
+call last 9111 "SELECT item, qty FROM orders WHERE qty > 2 ORDER BY qty DESC"
+call last 9004 "" ""
+call last 9004 "" ""
+EOF
+step "ovrel (data access over ODBC, SQLite): a table created, three rows inserted, the rows with qty > 2 fetched in order" \
+  '^loaded|^changed [12] ' env ODBCSYSINI="$work/odbc" ODBCINI="$work/odbc/odbc.ini" "$bin/vxdesktop"
+
+# --- Java: a method of a Java class through the bridge (zimbrel) and
+# nasset; a JavaBean through hurlen.
+jvm="${VIMOXJVM:-}"
+if [ -z "$jvm" ] && command -v java >/dev/null 2>&1; then
+  jvm="$(dirname "$(readlink -f "$(command -v java)")")/../lib/server/libjvm.so"
+fi
+cat > step.in <<EOF
+java zimbrel.so $bin/java/zimbrel.jar -Xrs
+load nasset.so
+send 0x90000
+create 4096
+call last 4096
+call last 4100 "stressed"
+call last 4152
+call last 4158
+EOF
+step "zimbrel and nasset (Java bridge): a java.lang.StringBuilder made in the Java machine, \"stressed\" appended, reverse() and toString() called" \
+  '^object|^result desserts' env VIMOXJVM="$jvm" "$bin/vxdesktop" --folder .
+beans=""
+for jar in "$bin/../desktop/java/hurlen/tests/testbeans.jar" "$bin/xcomp/java/jars/"*.jar; do
+  [ -f "$jar" ] && beans="$jar" && break
+done
+if [ -n "$beans" ]; then
+  mkdir -p host/xcomp/java/jars
+  cp "$beans" host/xcomp/java/jars/demobeans.jar
+  cat > step.in <<EOF
+load $bin/hurlen.so
+java $bin/zimbrel.so $bin/java/zimbrel.jar:$bin/xcomp/java/classes -Xrs
+send 0x90000
+send 0x330000 0 0 "ENUMBEANS"
+libraries
+library 4096
+create 1 120 30
+message last 0x260000 1 101
+set last 1 "from the demo"
+get last 1
+snapshot last $out/javabean.png
+EOF
+  image=javabean.png
+  step "hurlen (JavaBeans): the bean jar found on the bean path, a bean placed on a window, its property set and read back (javabean.png)" \
+    '^library|^result from the demo' env VIMOXJVM="$jvm" "$bin/vxdesktop" --folder "$work/host/"
+fi
+
+# --- Sockmuse: a TCP session to a local echo peer, and a name resolved.
+cat > echo.py <<'EOF'
+import socket, sys
+server = socket.socket()
+server.bind(('127.0.0.1', 0))
+server.listen(1)
+print(server.getsockname()[1], flush=True)
+while True:
+    connection, _ = server.accept()
+    with connection:
+        while True:
+            data = connection.recv(4096)
+            if not data:
+                break
+            connection.sendall(data)
+EOF
+rm -f echo.out
+mkfifo echo.out
+python3 echo.py > echo.out &
+peers="$peers $!"
+exec 3< echo.out
+read -r echoport <&3
+cat > step.in <<EOF
+field sess=#0
+field conn=#0
+field lp=#0
+field ip=#0
+field err=#0
+field line=
+field "request=Tea at four?\r\n"
+field local=#0
+field name=
+call TCP.NewSession @sess "err"
+call TCP.IPStringToNum 127.0.0.1 @ip
+call TCP.OpenClient @sess @conn "lp" @ip #$echoport
+call TCP.SendData @conn @request
+call TCP.ReadLine @conn @line
+call TCP.Close @conn
+call TCP.NameToIPNum localhost @local
+call TCP.IPNumToName @ip @name
+EOF
+step "SockmuseStudio (sockets): a TCP session to a local echo peer sends a line and reads it back; \"localhost\" resolved to its address and 127.0.0.1 back to a name" \
+  '^field (line|local|name) ' "$bin/vxcmdhost" SockmuseStudio.so --script -
+
+# --- Quillmonger: MD5, base64 and Blowfish.
+cat > step.in <<'EOF'
+call MD5Digest "Tea at four"
+call base64Encode "Tea at four"
+call base64Decode "VGVhIGF0IGZvdXI="
+call blowfishContext "demo key"
+call blowfishEncryptToText "Tea at four"
+EOF
+step "Quillmonger (codecs and ciphers): the MD5 digest and base64 of \"Tea at four\", base64 decoded, and the text encrypted with Blowfish under the key \"demo key\"" \
+  '^result text' "$bin/vxcmdhost" Quillmonger.so --script -
+secret=$(sed -n '$s/^result text "\(.*\)"$/\1/p' "$out/$(printf 'desktop-%02d' $((number - 1))).txt")
+printf 'call blowfishContext "demo key"\ncall blowfishDecryptText "%s"\n' "$secret" > step.in
+step "Quillmonger: the Blowfish text decrypted again with the same key" \
+  '^result text' "$bin/vxcmdhost" Quillmonger.so --script -
+
+# --- Mail: sent through the mail stand-in to a local SMTP peer and read
+# back from the profile's Maildir.
+mail="$VIMOX_DATA_DIR/settings/mail/work"
+mkdir -p "$mail/Maildir/new" "$mail/Maildir/cur" "$mail/Maildir/tmp"
+cat > smtp.py <<'EOF'
+import asyncore, mailbox, smtpd, sys
+class Deliver(smtpd.SMTPServer):
+    def process_message(self, peer, sender, recipients, data, **options):
+        mailbox.Maildir(sys.argv[1], create=False).add(data)
+server = Deliver(('127.0.0.1', 0), None)
+print(server.socket.getsockname()[1], flush=True)
+asyncore.loop()
+EOF
+rm -f smtp.out
+mkfifo smtp.out
+python3 -W ignore smtp.py "$mail/Maildir" > smtp.out &
+peers="$peers $!"
+exec 4< smtp.out
+read -r smtpport <&4
+printf 'from=me@example.test\nsmtp_host=127.0.0.1\nsmtp_port=%s\n' "$smtpport" > "$mail/profile"
+cat > step.in <<'EOF'
+field user=work
+call 14 @user ""
+field mh=#0
+call 11 @mh IPM Hello "Tea at four?"
+field rcpts=list:rname,rclass,raddr
+line rcpts Me #1 SMTP:me@example.test
+call 10 @mh rcpts rname rclass #0 raddr
+call 8 @mh
+field msgs=list:typ,id,dat,tim,snd,sub,unr,enc
+field typ=
+field id=
+field dat=
+field tim=
+field snd=
+field sub=
+field unr=
+field enc=
+call 7 msgs typ id dat tim snd sub unr enc ""
+print msgs
+EOF
+step "Postwright2 and mapi32 (mail): \"Hello\" sent to me@example.test through a local SMTP peer, then the inbox read back from the Maildir" \
+  'me@example.test' "$bin/vxcmdhost" Postwright2.so --script -
+
+# --- The tab strip: a window object with three tabs, the second clicked.
+cat > step.in <<EOF
+load ketterl.so
+create 1001 300 40
+set last 2000 "Orders,Stock,Mail"
+click last 155 12
+events
+get last 2001
+snapshot last $out/tabstrip.png
+EOF
+image=tabstrip.png
+step "ketterl (tab strip): a tab strip with the tabs Orders, Stock and Mail; a click on Stock sends TabClick (5000) with its number, 2 (tabstrip.png)" \
+  '^loaded|^event event 5000' "$bin/vxdesktop"
+
+exit "$failed"
