@@ -20,8 +20,9 @@
 //                                 the previous run freed
 //   read_vs_msgpack_unpack/fresh  the same, with the allocator's free memory
 //                                 given back to the system before each run
-//   cells_vs_msgpack_walk         every cell through EXTqlist::getColVal
-//                                 against walking the unpacked objects;
+//   cells_vs_msgpack_walk         every cell through a list cursor's typed
+//                                 reads (list_cursor.h) against walking
+//                                 the unpacked objects;
 //                                 "ns_per_cell" is ours (median run, and
 //                                 "best_ns_per_cell" of the fastest run)
 //   flatten_read_memory           peak resident memory of flattening a list
@@ -31,6 +32,7 @@
 #include "common/handle.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
+#include "tulbmain/list_cursor.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/strxxx.h"
 
@@ -343,12 +345,38 @@ void cells_vs_msgpack_walk(benchmark::State& state)
     sideBySide(
         state,
         [&] {
-            EXTfldval value;
+            // Every cell through the cursor's typed reads, as a reader that
+            // only reads goes through a list.
+            ListCursor cursor(*static_cast<lsttype*>(list.getLstPtr()));
             qlong seen = 0;
             for (qlong row = 1; row <= kRows; ++row) {
+                if (!cursor.seek(row))
+                    std::abort();
                 for (qshort column = 1; column <= kColumns; ++column) {
-                    seen += list.getColVal(row, column, value);
-                    benchmark::DoNotOptimize(value.getFldVal()->kind);
+                    qlong length = 0;
+                    switch (cursor.read(column)) {
+                    case CellRead::Integer:
+                    case CellRead::Boolean:
+                        benchmark::DoNotOptimize(cursor.integer(column));
+                        break;
+                    case CellRead::Number:
+                        benchmark::DoNotOptimize(cursor.number(column));
+                        break;
+                    case CellRead::Date:
+                        benchmark::DoNotOptimize(cursor.date(column));
+                        break;
+                    case CellRead::Text:
+                    case CellRead::Binary:
+                        benchmark::DoNotOptimize(cursor.bytes(column, length));
+                        break;
+                    case CellRead::Empty:
+                    case CellRead::Null:
+                        break;
+                    case CellRead::Other:
+                        benchmark::DoNotOptimize(cursor.cell(column));
+                        break;
+                    }
+                    ++seen;
                 }
             }
             if (seen != kRows * kColumns)

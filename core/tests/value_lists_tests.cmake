@@ -19,6 +19,7 @@ vx_test(core_list_internal_tests
     tracked_list_test.cpp
     list_behaviour_test.cpp
     list_faults_test.cpp
+    list_cursor_test.cpp
     row_store_test.cpp
   DEPENDS vxvalue tulbgui vxhandle vxplatform)
 if(TARGET core_list_internal_tests)

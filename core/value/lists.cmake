@@ -10,4 +10,5 @@ set(VX_VALUE_LIST_SOURCES
   extqlist.cpp
   crb_exports.cpp
   list_value_hooks.cpp
-  executive_values.cpp)
+  executive_values.cpp
+  list_cursor.cpp)

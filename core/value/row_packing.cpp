@@ -2,6 +2,8 @@
 
 #include "tulbmain/crb.h"
 
+#include "packed_date.h"
+
 #include "tulbgui/chr.h"
 #include "tulbmain/binval.h"
 #include "tulbmain/cset.h"
@@ -191,6 +193,11 @@ datestamptype readDate(qbyte storedType, const qbyte* data)
 }
 
 } // namespace
+
+datestamptype readPackedDate(qbyte storedType, const qbyte* data)
+{
+    return readDate(storedType, data);
+}
 
 // ---------------------------------------------------------------------------
 // Scanning.

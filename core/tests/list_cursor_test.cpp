@@ -1,0 +1,346 @@
+// The list cursor against the list's own reading: every cell of lists
+// whose rows hold every kind of cell, read through the cursor's typed reads
+// and through getColValRef, must agree (kind, type and value). The lists
+// are read as they come: built by putColVal, read back from their
+// flattened bytes, with the row in the buffer changed and not yet stored,
+// change-tracked, after rows were inserted and deleted, and of fixed-size
+// rows and a fixed layout.
+
+#include "tulbmain/list_cursor.h"
+
+#include "flat_list_writer.h"
+#include "list_test_support.h"
+#include "tulbmain/datestamp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using listtest::Bytes;
+
+// Columns: integer, number of 2 places, floating number, character, date,
+// date of a time only, boolean, binary, long integer, list, integer.
+std::unique_ptr<lsttype> emptyList(listtype type)
+{
+    qshort err = 0;
+    auto list = std::make_unique<lsttype>(type, &err);
+    list->addCol(fftInteger, 0, 0, nullptr);
+    list->addCol(fftNumber, 2, 0, nullptr);
+    list->addCol(fftNumber, 24, 0, nullptr);
+    list->addCol(fftCharacter, 0, 40, nullptr);
+    list->addCol(fftDate, 0, 0, nullptr);
+    list->addCol(fftDate, 0, 0, nullptr);
+    list->addCol(fftBoolean, 0, 0, nullptr);
+    list->addCol(fftBinary, 0, 0, nullptr);
+    list->addCol(fftLongInteger, 0, 0, nullptr);
+    list->addCol(fftList, 0, 0, nullptr);
+    list->addCol(fftInteger, 0, 0, nullptr);
+    return list;
+}
+
+// Row n's cells: each column cycles through values of its kind, empty and
+// null cells among them, so that runs of empty and null columns and rows
+// that end early occur.
+void fillRow(lsttype& list, qlong row)
+{
+    fldval value;
+    const qlong pick = row % 6;
+    auto put = [&](qshort column) { list.putColVal(row, column, value); };
+    static const qlong integers[] = { 0, 1, 255, 256, -5, 2147483647 };
+    value.setLong(integers[pick]);
+    put(1);
+    if (pick == 3)
+        value.setNull(fftNumber, 2);
+    else
+        value.setNum(static_cast<double>(row) / 7.0, 2);
+    put(2);
+    value.setNum(row * 1.25e-3 - 3, 24);
+    put(3);
+    static const char* const texts[] = { "", "a", "row text", "caf\xC3\xA9", "x", "longer text of a row" };
+    const std::string text = texts[pick];
+    value.setEncoded(1, reinterpret_cast<const qbyte*>(text.data()), static_cast<qlong>(text.size()));
+    put(4);
+    datestamptype date {};
+    date.year = static_cast<qshort>(1990 + row % 30);
+    date.month = static_cast<qbyte>(1 + row % 12);
+    date.day = static_cast<qbyte>(1 + row % 28);
+    date.hasDate = 1;
+    if (pick % 2) {
+        date.hour = 13;
+        date.minute = 5;
+        date.hasTime = 1;
+    }
+    value.setDate(date, 0);
+    put(5);
+    datestamptype time {};
+    time.hour = static_cast<qbyte>(row % 24);
+    time.minute = 30;
+    time.hasTime = 1;
+    value.setDate(time, 0);
+    if (pick != 5)
+        put(6);
+    value.setBool(static_cast<qshort>(pick % 3), 0);
+    put(7);
+    const qbyte bytes[5] = { 1, 2, 3, 0, static_cast<qbyte>(row) };
+    value.setData(fftBinary, bytes, pick == 2 ? 0 : 5, 0);
+    put(8);
+    value.setLong(row);
+    put(9);
+    if (pick == 1) {
+        qshort err = 0;
+        auto* inner = new lsttype(listOrdinary, &err);
+        inner->addCol(fftInteger, 0, 0, nullptr);
+        inner->addRow();
+        fldval one;
+        one.setLong(static_cast<qlong>(row));
+        inner->putColVal(1, 1, one);
+        value.setList(inner, qtrue, qfalse);
+        put(10);
+    }
+    if (pick < 4) {
+        value.setLong(row);
+        put(11);
+    }
+}
+
+std::unique_ptr<lsttype> filledList(listtype type, qlong rows)
+{
+    auto list = emptyList(type);
+    for (qlong row = 1; row <= rows; ++row) {
+        list->addRow();
+        fillRow(*list, row);
+    }
+    list->loadRow(-1, qfalse);
+    return list;
+}
+
+std::string textOf(fldval& value)
+{
+    str255 text;
+    value.getText(text, qfalse);
+    return valuetest::utf8(text);
+}
+
+// Reads every cell both ways; typed counts the cells read through the
+// typed reads.
+void compareCells(lsttype& list, const char* what, int& typed)
+{
+    ListCursor cursor(list);
+    typed = 0;
+    for (qlong row = 1; row <= list.rowCnt(); ++row) {
+        ASSERT_TRUE(cursor.seek(row)) << what << " row " << row;
+        for (qshort column = 1; column <= list.colCnt(); ++column) {
+            SCOPED_TRACE(std::string(what) + " row " + std::to_string(row) + " column " + std::to_string(column));
+            const CellRead read = cursor.read(column);
+            fldval* cell = nullptr;
+            ASSERT_EQ(list.getColValRef(row, column, cell, qfalse), kListOk);
+            ASSERT_NE(cell, nullptr);
+            const crbFieldInfo info = list.getColInfo(column);
+            qlong length = 0;
+            switch (read) {
+            case CellRead::Empty:
+                EXPECT_EQ(cell->kind, kStoreEmpty);
+                EXPECT_EQ(cell->type, info.type);
+                EXPECT_EQ(cursor.integer(column), 0);
+                break;
+            case CellRead::Null:
+                EXPECT_EQ(cell->kind, kStoreNull);
+                EXPECT_EQ(cell->type, info.type);
+                break;
+            case CellRead::Integer:
+                EXPECT_EQ(cell->type, fftInteger);
+                EXPECT_EQ(cursor.integer(column), cell->getLong());
+                break;
+            case CellRead::Number: {
+                EXPECT_EQ(cell->type, fftNumber);
+                double x = 0;
+                qshort places = 0;
+                cell->getNum(x, places, nullptr);
+                EXPECT_EQ(cursor.number(column), x);
+                break;
+            }
+            case CellRead::Boolean:
+                EXPECT_EQ(cell->type, fftBoolean);
+                EXPECT_EQ(cursor.integer(column), cell->getBool(nullptr));
+                break;
+            case CellRead::Date: {
+                EXPECT_EQ(cell->type, fftDate);
+                datestamptype theirs {};
+                cell->getDate(theirs, cell->subtype, nullptr);
+                const datestamptype ours = cursor.date(column);
+                EXPECT_EQ(std::memcmp(&ours, &theirs, sizeof ours), 0);
+                break;
+            }
+            case CellRead::Text: {
+                EXPECT_EQ(cell->type, fftCharacter);
+                const qbyte* bytes = cursor.bytes(column, length);
+                fldval ours;
+                ours.setEncoded(cursor.textIsUtf8() ? 1 : 0, bytes, length);
+                EXPECT_EQ(textOf(ours), textOf(*cell));
+                break;
+            }
+            case CellRead::Binary: {
+                EXPECT_EQ(cell->type, fftBinary);
+                // The bytes the row's own scan finds for the column.
+                const qbyte* bytes = cursor.bytes(column, length);
+                qlong theirLength = 0;
+                qbyte stored = 0;
+                const qbyte* theirs = list.columnRawBytes(column, theirLength, stored);
+                EXPECT_EQ(Bytes(bytes, bytes + length), Bytes(theirs, theirs + theirLength));
+                EXPECT_EQ(cell->kind, kStoreRowColumn);
+                break;
+            }
+            case CellRead::Other:
+                EXPECT_EQ(cursor.cell(column), cell);
+                --typed;
+                break;
+            }
+            ++typed;
+        }
+    }
+}
+
+int compareEveryCell(lsttype& list, const char* what)
+{
+    int typed = 0;
+    compareCells(list, what, typed);
+    return typed;
+}
+
+TEST(ListCursor, ReadsWhatTheListReads)
+{
+    constexpr qlong kRows = 40;
+    // As built.
+    auto built = filledList(listOrdinary, kRows);
+    EXPECT_GT(compareEveryCell(*built, "built"), kRows * 8);
+
+    // Read back from its flattened bytes.
+    qshort err = 0;
+    const Bytes bytes = listtest::flat(*built);
+    auto back = listtest::read(bytes, err);
+    ASSERT_EQ(err, 0);
+    EXPECT_GT(compareEveryCell(*back, "read back"), kRows * 8);
+
+    // Row 7 loaded for update and changed in the buffer, not stored: the
+    // cursor reads that row through the list.
+    fldval* cell = nullptr;
+    ASSERT_EQ(back->getColValRef(7, 1, cell, qtrue), kListOk);
+    cell->setLong(999);
+    compareEveryCell(*back, "changed in the buffer");
+
+    // Rows inserted and deleted.
+    back->insertRow(3);
+    back->deleteRow(10);
+    fillRow(*back, 3);
+    back->loadRow(-1, qfalse);
+    compareEveryCell(*back, "rows inserted and deleted");
+
+    // Change-tracked, with a row changed since tracking began.
+    back->setTracked(qtrue);
+    fldval value;
+    value.setLong(4321);
+    back->putColVal(5, 1, value);
+    back->loadRow(-1, qfalse);
+    compareEveryCell(*back, "tracked");
+}
+
+// Rows as a server writes them, byte by byte: runs of empty and null
+// columns (a run of 0 columns among them), an end tag before the last
+// column, the integer 1 as a tag alone, integers of one and two bytes, a
+// number in hundredths, an empty value of a stored type, a reserved cell,
+// a fixed-size value written with a length, and a record whose last cell
+// runs past its end.
+TEST(ListCursor, ReadsRecordsAsTheServerWritesThem)
+{
+    using namespace flatwriter;
+    auto info = [](ffttype type, qbyte subtype) { return columnInfo(static_cast<uint8_t>(type), subtype); };
+    const Bytes definition
+        = flatDefinition({ { info(fftInteger, 0), "a" }, { info(fftNumber, 2), "b" }, { info(fftCharacter, 0), "c" },
+            { info(fftInteger, 0), "d" }, { info(fftNumber, 24), "e" }, { info(fftInteger, 0), "f" } });
+    const Bytes four { 0, 0, 0x30, 0x39 };
+    const std::vector<Bytes> rows {
+        listRecord(concat({ integerCell(7), { 0x00, 2 }, textCell("two"), { 0x40, 1 }, integerCell(-9) })),
+        listRecord(concat({ { 0x00, 0 }, integerCell(8), { 0x40, 0 }, doubleCell(2.5) })),
+        listRecord(concat(
+            { { 0xC4 }, { 0x65, 0, 0, 0x30, 0x39 }, textCell(""), { 0x67, 200 }, { 0x04 }, { 0x71, 0xFF, 0xFE } })),
+        listRecord(concat({ { 0x40, 3 }, { 0x00, 3 } })),
+        listRecord(concat({ { 0xA4, 1, 2, 3, 4 }, variableCell(4, four), { 0x24 }, { 0x44 }, doubleCell(-1) })),
+        listRecord(concat({ integerCell(1), doubleCell(3), { 0x81, 9, 'a', 'b' } }), false),
+    };
+    qshort err = 0;
+    const Bytes bytes = flatList(1, rows, definition);
+    auto list = std::make_unique<lsttype>(bytes.data(), static_cast<qlong>(bytes.size()), &err);
+    ASSERT_EQ(err, 0);
+    ASSERT_EQ(list->rowCnt(), static_cast<qlong>(rows.size()));
+    EXPECT_GT(compareEveryCell(*list, "as written by a server"), 25);
+    ListCursor cursor(*list);
+    ASSERT_TRUE(cursor.seek(1));
+    EXPECT_EQ(cursor.read(2), CellRead::Empty);
+    EXPECT_EQ(cursor.read(5), CellRead::Null);
+    EXPECT_EQ(cursor.integer(6), -9);
+    ASSERT_TRUE(cursor.seek(3));
+    EXPECT_EQ(cursor.integer(1), 1);
+    EXPECT_EQ(cursor.number(2), 123.45);
+    EXPECT_EQ(cursor.integer(4), 200);
+    EXPECT_EQ(cursor.integer(6), -2);
+}
+
+// Fixed-size rows (type 0) and a fixed layout (type 3) hold only columns
+// of fixed size.
+std::unique_ptr<lsttype> fixedSizeList(listtype type, qlong rows)
+{
+    qshort err = 0;
+    auto list = std::make_unique<lsttype>(type, &err);
+    list->addCol(fftInteger, 0, 0, nullptr);
+    list->addCol(fftNumber, 2, 0, nullptr);
+    list->addCol(fftBoolean, 0, 0, nullptr);
+    list->addCol(fftDate, 0, 0, nullptr);
+    fldval value;
+    for (qlong row = 1; row <= rows; ++row) {
+        list->addRow();
+        if (row % 3 == 0)
+            continue; // an empty row
+        value.setLong(row * 1000 - 7);
+        list->putColVal(row, 1, value);
+        if (row % 4 == 1)
+            value.setNull(fftNumber, 2);
+        else
+            value.setNum(row / 8.0, 2);
+        list->putColVal(row, 2, value);
+        value.setBool(static_cast<qshort>(row % 2 + 1), 0);
+        list->putColVal(row, 3, value);
+        datestamptype date {};
+        date.year = static_cast<qshort>(2000 + row);
+        date.month = 2;
+        date.day = 29;
+        date.hasDate = 1;
+        value.setDate(date, 0);
+        list->putColVal(row, 4, value);
+    }
+    list->loadRow(-1, qfalse);
+    return list;
+}
+
+TEST(ListCursor, OtherListTypesAndOutOfRange)
+{
+    auto fixed = fixedSizeList(listFixedRows, 12);
+    ASSERT_EQ(fixed->rowCnt(), 12);
+    EXPECT_GT(compareEveryCell(*fixed, "fixed-size rows"), 12 * 3);
+    auto layout = fixedSizeList(listFixedLayout, 12);
+    ASSERT_EQ(layout->rowCnt(), 12);
+    compareEveryCell(*layout, "fixed layout");
+
+    ListCursor cursor(*fixed);
+    EXPECT_FALSE(cursor.seek(0));
+    EXPECT_FALSE(cursor.seek(13));
+    EXPECT_EQ(cursor.read(1), CellRead::Other);
+    EXPECT_EQ(cursor.cell(1), nullptr);
+    EXPECT_TRUE(cursor.seek(12));
+    EXPECT_EQ(cursor.read(0), CellRead::Other);
+    EXPECT_EQ(cursor.read(5), CellRead::Other);
+}
+
+} // namespace
