@@ -6,6 +6,41 @@
 
 #include "packed_date.h"
 
+namespace {
+
+// The fixed data sizes of the stored types a tag can name (5 bits).
+struct FixedSizes {
+    qbyte size[32];
+    FixedSizes()
+    {
+        for (qshort stored = 0; stored < 32; ++stored)
+            size[stored] = static_cast<qbyte>(storedTypeSize(stored));
+    }
+};
+const FixedSizes s_fixed;
+
+// cellSize, with the common cells measured here.
+inline qlong quickCellSize(const qbyte* bytes, qlong available)
+{
+    if (available < 2)
+        return cellSize(bytes, available);
+    const qbyte tag = bytes[0];
+    const qbyte kind = cellKindOf(tag);
+    const qbyte stored = cellStoredTypeOf(tag);
+    qlong size = 0;
+    if (stored == kStoredNone)
+        size = kind <= kCellKindNull ? 2 : 1;
+    else if (kind == kCellKindFixed)
+        size = 1 + s_fixed.size[stored];
+    else if (kind == kCellKindVariable && bytes[1] <= 253)
+        size = 2 + bytes[1];
+    else
+        return cellSize(bytes, available);
+    return size <= available ? size : -1;
+}
+
+} // namespace
+
 ListCursor::ListCursor(lsttype& list)
     : m_list(list)
 {
@@ -39,6 +74,10 @@ bool ListCursor::seek(qlong row)
     m_row = row;
     if (!m_throughList)
         readRecord(m_list.packedBytes(), m_list.packedLength());
+    // What each cell holds is read once, at the move.
+    m_reads.resize(static_cast<size_t>(m_columnCount) + 1);
+    for (qshort column = 1; column <= m_columnCount; ++column)
+        m_reads[static_cast<size_t>(column)] = classify(column);
     return true;
 }
 
@@ -60,7 +99,7 @@ void ListCursor::readRecord(const qbyte* record, qlong length)
             m_at[static_cast<size_t>(column)] = where;
     };
     while (column <= m_columnCount) {
-        const qlong size = offset < length ? cellSize(record + offset, length - offset) : -1;
+        const qlong size = offset < length ? quickCellSize(record + offset, length - offset) : -1;
         if (size < 0) {
             fill(m_columnCount, kEmptyCell);
             break;
@@ -86,6 +125,12 @@ CellRead ListCursor::readAt(qshort column, qlong& at) const
     if (column < 1 || column > m_columnCount || m_row == 0)
         return CellRead::Other;
     at = m_at[static_cast<size_t>(column)];
+    return m_reads[static_cast<size_t>(column)];
+}
+
+CellRead ListCursor::classify(qshort column) const
+{
+    const qlong at = m_at[static_cast<size_t>(column)];
     if (at == kEmptyCell)
         return CellRead::Empty;
     if (at == kNullCell)
@@ -97,7 +142,7 @@ CellRead ListCursor::readAt(qshort column, qlong& at) const
     const qbyte tag = m_record[at];
     const qbyte kind = cellKindOf(tag);
     const qbyte stored = cellStoredTypeOf(tag);
-    if (kind == kCellKindVariable && storedTypeSize(stored) > 0)
+    if (kind == kCellKindVariable && s_fixed.size[stored] > 0)
         return CellRead::Other; // a fixed-size value written with a length
     switch (kind) {
     case kCellKindEmpty0:
@@ -137,12 +182,6 @@ CellRead ListCursor::readAt(qshort column, qlong& at) const
     default:
         return CellRead::Other;
     }
-}
-
-CellRead ListCursor::read(qshort column) const
-{
-    qlong at = 0;
-    return readAt(column, at);
 }
 
 qlong ListCursor::integer(qshort column) const

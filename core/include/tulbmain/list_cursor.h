@@ -44,7 +44,11 @@ public:
     qshort columnCount() const { return m_columnCount; }
 
     // The current row's cell of column (1 to the column count).
-    CellRead read(qshort column) const;
+    CellRead read(qshort column) const
+    {
+        return column >= 1 && column <= m_columnCount && m_row != 0 ? m_reads[static_cast<size_t>(column)]
+                                                                    : CellRead::Other;
+    }
     // Integer and Empty (0), Boolean (0, 1 or 2 as stored).
     qlong integer(qshort column) const;
     // Number: the value (its places are the column's).
@@ -65,6 +69,7 @@ private:
     static constexpr qlong kThroughList = -3;
 
     void readRecord(const qbyte* record, qlong length);
+    CellRead classify(qshort column) const;
     CellRead readAt(qshort column, qlong& at) const;
 
     lsttype& m_list;
@@ -76,4 +81,5 @@ private:
     qlong m_length = 0;
     std::vector<qlong> m_at; // per column (index 0 unused)
     std::vector<ffttype> m_types;
+    std::vector<CellRead> m_reads; // per column, for the current row
 };
