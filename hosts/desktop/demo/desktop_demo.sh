@@ -25,6 +25,12 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-}:handle_segv=0:allow_user_segv_handler=1:d
 failed=0
 peers=""
 trap 'for pid in $peers; do kill "$pid" 2>/dev/null; done' EXIT
+# A signal ends the script through exit, so the peers are stopped then too
+# (the shell runs no EXIT trap when a signal kills it).
+# shellcheck disable=SC2064
+for signal in HUP:1 INT:2 QUIT:3 USR1:10 USR2:12 PIPE:13 ALRM:14 TERM:15; do
+  trap "exit $((128 + ${signal#*:}))" "${signal%:*}"
+done
 
 html() {
   sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;/g'
