@@ -16,6 +16,7 @@ work="$2"
 out="$3"
 number="${4:-1}"
 mkdir -p "$work" "$out"
+here="$(cd "$(dirname "$0")" && pwd)"
 cd "$work" || exit 1
 export VIMOX_DATA_DIR="$work/data"
 mkdir -p "$VIMOX_DATA_DIR"
@@ -142,30 +143,28 @@ call last 4158
 EOF
 step "zimbrel and nasset (Java bridge): a java.lang.StringBuilder made in the Java machine, \"stressed\" appended, reverse() and toString() called" \
   '^object|^result desserts' env VIMOXJVM="$jvm" "$bin/vxdesktop" --folder .
-beans=""
-for jar in "$bin/../desktop/java/hurlen/tests/testbeans.jar" "$bin/xcomp/java/jars/"*.jar; do
-  [ -f "$jar" ] && beans="$jar" && break
-done
-if [ -n "$beans" ]; then
-  mkdir -p host/xcomp/java/jars
-  cp "$beans" host/xcomp/java/jars/demobeans.jar
-  cat > step.in <<EOF
+# The demo's own bean (beans/demobeans), a label whose text the script
+# sets, so that the snapshot shows what the script did.
+mkdir -p host/xcomp/java/jars beans
+javac -nowarn -d beans "$here"/beans/demobeans/*.java &&
+  jar cfm host/xcomp/java/jars/demobeans.jar "$here/beans/demobeans.mf" -C beans .
+cat > step.in <<EOF
 load $bin/hurlen.so
 java $bin/zimbrel.so $bin/java/zimbrel.jar:$bin/xcomp/java/classes -Xrs
 send 0x90000
 send 0x330000 0 0 "ENUMBEANS"
 libraries
 library 4096
-create 1 120 30
+create 1 160 30
 message last 0x260000 1 101
-set last 1 "from the demo"
+set last 1 "Hello from Java"
 get last 1
+move last 0 0 160 30
 snapshot last $out/javabean.png
 EOF
-  image=javabean.png
-  step "hurlen (JavaBeans): the bean jar found on the bean path, a bean placed on a window, its property set and read back (javabean.png)" \
-    '^library|^result from the demo' env VIMOXJVM="$jvm" "$bin/vxdesktop" --folder "$work/host/"
-fi
+image=javabean.png
+step "hurlen (JavaBeans): the demo bean's jar found on the bean path, the bean (a label) placed on a window, its text set and read back (javabean.png)" \
+  '^library|^result Hello from Java' env VIMOXJVM="$jvm" "$bin/vxdesktop" --folder "$work/host/"
 
 # --- Sockmuse: a TCP session to a local echo peer, and a name resolved.
 cat > echo.py <<'EOF'
