@@ -1,9 +1,11 @@
 // The live window under a real X server: Xvfb on a display of its own
 // choosing, vxbrowser with the real plug-in against `vxappserver --demo`,
 // and real X input from xdotool (a click into the name field,
-// typed text with a space and a Backspace, a click on the button). The
-// server must get row 18 with exactly the typed value (each character once)
-// and the final snapshot must show it. Nothing waits a fixed time: each
+// typed text with a space and a Backspace, a click on the button, then each
+// radio button chosen and sent, its answer box closed with Return). The
+// server must get row 18 with exactly the typed value (each character once),
+// each answer must name the colour chosen, and the final snapshot must show
+// the name and the greeting. Nothing waits a fixed time: each
 // step polls for its condition (the X server answers, the window shows the
 // page's state in its title, the server saw the request) up to a generous
 // bound.
@@ -311,6 +313,38 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
     EXPECT_NE(event.find(": [1, 5, 6, 1, , 1, ]"), std::string::npos) << event;
     EXPECT_NE(event.find(" [18, 1, 1, \"Zoe Ann\", , , ]"), std::string::npos) << "each character once: " << event;
     EXPECT_NE(event.find(" [16, 1, 3, 5, (), , ]"), std::string::npos) << event;
+
+    // A person chooses each colour in turn and sends it: each answer names
+    // the colour chosen, Red after Green too (its value 0 comes as an empty
+    // cell). Each answer is a message box that Return closes; a step waits
+    // until the window's title says that every request was answered (the
+    // box is up then), and the boxes are logged as they close.
+    const auto allAnswered = [&] {
+        const size_t sent = requests().size();
+        std::string out;
+        if (runCommand({ xdotool, "getwindowname", window }, display, folder, out) != 0)
+            return false;
+        std::smatch match;
+        static const std::regex title("^vxbrowser: answered ([0-9]+), waiting 0");
+        return std::regex_search(out, match, title) && std::stoul(match[1].str()) >= sent;
+    };
+    const char* const choices[][2] = { { "45", "green" }, { "28", "red" }, { "62", "blue" } };
+    for (const auto& choice : choices) {
+        ASSERT_TRUE(pollUntil(allAnswered)) << browserLog();
+        ASSERT_EQ(xdo({ "key", "Return" }), 0);
+        ASSERT_EQ(xdo({ "mousemove", "--window", window, "262", choice[0], "click", "1" }), 0);
+        ASSERT_EQ(xdo({ "mousemove", "--window", window, "80", "115", "click", "1" }), 0);
+    }
+    ASSERT_TRUE(pollUntil(allAnswered)) << browserLog();
+    ASSERT_EQ(xdo({ "key", "Return" }), 0);
+    const std::string answer = "Hello Zoe Ann, you did not agree, you chose ";
+    ASSERT_TRUE(pollUntil([&] { return browserLog().find(answer + "blue") != std::string::npos; })) << browserLog();
+    size_t at = 0;
+    for (const char* colour : { "red", "green", "red", "blue" }) {
+        at = browserLog().find(answer + colour, at);
+        ASSERT_NE(at, std::string::npos) << "no answer " << colour << " in order:\n" << browserLog();
+        ++at;
+    }
 
     // Every request the server got is answered before the window closes.
     const size_t sent = requests().size();
