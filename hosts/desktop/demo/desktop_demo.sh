@@ -210,6 +210,51 @@ EOF
 step "SockmuseStudio (sockets): a TCP session to a local echo peer sends a line and reads it back; \"localhost\" resolved to its address and 127.0.0.1 back to a name" \
   '^field (line|local|name) ' "$bin/vxcmdhost" SockmuseStudio.so --script -
 
+# --- Sockmuse's own DNS client: TCP.DNSQuery asks the name server of the
+# settings, here a local DNS peer that knows one name.
+cat > dns.py <<'EOF'
+import socket, struct
+server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+server.bind(('127.0.0.1', 0))
+print(server.getsockname()[1], flush=True)
+while True:
+    query, peer = server.recvfrom(512)
+    ident = struct.unpack('>H', query[:2])[0]
+    labels, pos = [], 12
+    while query[pos] != 0:
+        labels.append(query[pos + 1:pos + 1 + query[pos]].decode('ascii', 'replace').lower())
+        pos += 1 + query[pos]
+    qtype = struct.unpack('>H', query[pos + 1:pos + 3])[0]
+    question = query[12:pos + 5]
+    answer = b''
+    if '.'.join(labels) == 'shop.example.test' and qtype == 1:
+        answer = struct.pack('>HHHIH', 0xc00c, 1, 1, 3600, 4) + socket.inet_aton('192.0.2.17')
+    flags = 0x8180 if answer else 0x8183
+    server.sendto(struct.pack('>HHHHHH', ident, flags, 1, 1 if answer else 0, 0, 0) + question + answer, peer)
+EOF
+rm -f dns.out
+mkfifo dns.out
+python3 dns.py > dns.out &
+peers="$peers $!"
+exec 5< dns.out
+read -r dnsport <&5
+mkdir -p "$VIMOX_DATA_DIR/settings"
+printf '[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters]\n"DhcpNameServer"="127.0.0.1"\n"VxDnsPort"=dword:%08x\n' \
+  "$dnsport" >> "$VIMOX_DATA_DIR/settings/registry.txt"
+cat > step.in <<'EOF'
+field rows=list:sec,nm,ttl,cls,typ,dat,prf
+field sec=
+field nm=
+field ttl=
+field cls=
+field typ=
+field dat=
+field prf=
+call TCP.DNSQuery shop.example.test a @rows sec nm ttl cls typ dat prf
+EOF
+step "SockmuseStudio (DNS): its own DNS client asks the name server of the settings (a local DNS peer) for the address of shop.example.test: 192.0.2.17" \
+  '^field rows .*,A,192\.0\.2\.17,' "$bin/vxcmdhost" SockmuseStudio.so --script -
+
 # --- Quillmonger: MD5, base64 and Blowfish.
 cat > step.in <<'EOF'
 call MD5Digest "Tea at four"
