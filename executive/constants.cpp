@@ -93,7 +93,7 @@ lsttype* taskDefinitionList(qshort column)
     if (!row || column < 1 || column > row->colCount())
         return nullptr;
     fldval cell;
-    row->getValue(column, static_cast<ffttype>(127), kSubtypeDefault, cell);
+    row->getValue(column, fftCharacterArgument, kSubtypeDefault, cell);
     if (cell.kind == kStoreRowDefinition && cell.data.rdef)
         return cell.data.rdef->definitionList();
     if (cell.kind == kStoreList && cell.data.list && cell.data.list->getRdef())

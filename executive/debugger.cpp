@@ -273,7 +273,7 @@ void writeBackEventParameters(tMethodFrame& frame, lsttype& list, qlong line)
         if (!parameter)
             continue;
         fldval value;
-        if (parameters.getColVal(at, 3, static_cast<ffttype>(127), 255, value) != 0)
+        if (parameters.getColVal(at, 3, fftCharacterArgument, 255, value) != 0)
             continue;
         fldval& target = parameter->current();
         target.reset();

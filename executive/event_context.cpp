@@ -120,8 +120,8 @@ std::unique_ptr<tEventContext> createEventContext(tTULBform* form, tTULBobj* obj
     context->firstForm = found.form;
     context->firstObject = found.object;
     context->firstClassIndex = found.classIndex;
-    context->firstIds[0] = found.column9;
-    context->firstIds[1] = found.column10;
+    context->firstIds[0] = found.methodId1;
+    context->firstIds[1] = found.methodId2;
     if (found.method) {
         context->firstMethod.assignRef(*found.method);
         context->firstMethod.makeOwnCopy();
@@ -146,7 +146,7 @@ std::unique_ptr<tEventContext> createEventContext(tTULBform* form, tTULBobj* obj
             nameCell.getText(name, qfalse);
             fldval value;
             if (parameters->colCnt() >= 2)
-                parameters->getColVal(line, 2, static_cast<ffttype>(127), 255, value);
+                parameters->getColVal(line, 2, fftCharacterArgument, 255, value);
             else
                 value.setEmpty(fftCharacter, 0);
             // Column 3: the id of a value the parameter refers to.
@@ -193,13 +193,13 @@ bool startNextHandler(tMethodThread* thread)
             info.form = context->firstForm;
             info.object = context->firstObject;
             info.classIndex = context->firstClassIndex;
-            info.column9 = context->firstIds[0];
-            info.column10 = context->firstIds[1];
+            info.methodId1 = context->firstIds[0];
+            info.methodId2 = context->firstIds[1];
         } else if (!TULB_FindMethod(context->form, nullptr, 0, 999, kFormEventMethod, nullptr, 0, &info)) {
             return false;
         }
         context->passOn = 1;
-        const qlong ids[2] = { info.column9, info.column10 };
+        const qlong ids[2] = { info.methodId1, info.methodId2 };
         return pushHandler(thread, line, info.form, info.object, info.classIndex, ids, kCallForm, kFormEventMethod);
     }
     return false;
@@ -254,7 +254,7 @@ std::unique_ptr<tMethodCode> loadMethodCode(fldval& methodLine)
                     lsttype* own = variables->definitionList();
                     for (qshort c = 3; own && c <= lines.colCnt() && c <= kRdefListColumns; ++c) {
                         fldval further;
-                        if (lines.getColVal(n, c, static_cast<ffttype>(127), 255, further) == 0)
+                        if (lines.getColVal(n, c, fftCharacterArgument, 255, further) == 0)
                             own->putColVal(n, c, further);
                     }
                 }

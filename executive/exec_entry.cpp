@@ -80,7 +80,7 @@ qlong taskDefinitions(TULBexecBlock& block)
         return 1;
     for (qshort column = 1; error == 0 && column <= list.colCnt(); ++column) {
         fldval cell;
-        if (list.getColVal(line, column, static_cast<ffttype>(127), 255, cell) != 0)
+        if (list.getColVal(line, column, fftCharacterArgument, 255, cell) != 0)
             continue;
         cell.makeOwnCopy();
         row->storeValue(column, cell);

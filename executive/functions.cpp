@@ -68,13 +68,13 @@ lsttype* listCopyOf(fldval& source)
         crbtype* row = source.data.crb;
         for (qshort column = 1; column <= row->colCount(); ++column) {
             fldval cell;
-            row->getValue(column, static_cast<ffttype>(127), kSubtypeDefault, cell);
+            row->getValue(column, fftCharacterArgument, kSubtypeDefault, cell);
             list->addCol(cell.type == fftNone ? fftCharacter : cell.type, kSubtypeDefault, 0, nullptr);
         }
         list->addRow();
         for (qshort column = 1; column <= row->colCount(); ++column) {
             fldval cell;
-            row->getValue(column, static_cast<ffttype>(127), kSubtypeDefault, cell);
+            row->getValue(column, fftCharacterArgument, kSubtypeDefault, cell);
             list->putColVal(1, column, cell);
         }
         return list;
@@ -476,7 +476,7 @@ qlong takeArgument(FunctionCall& call, int n)
                 const qlong to = rows.getLong();
                 for (qshort column = 1; column <= shared; ++column) {
                     fldval cell;
-                    source->getColVal(isRow ? -1 : line, column, static_cast<ffttype>(127), kSubtypeDefault, cell);
+                    source->getColVal(isRow ? -1 : line, column, fftCharacterArgument, kSubtypeDefault, cell);
                     target->putColVal(to, column, cell);
                 }
             }
@@ -490,7 +490,7 @@ qlong takeArgument(FunctionCall& call, int n)
             const qshort shared = row->colCount() < columns ? row->colCount() : columns;
             for (qshort column = 1; column <= shared; ++column) {
                 fldval cell;
-                row->getValue(column, static_cast<ffttype>(127), kSubtypeDefault, cell);
+                row->getValue(column, fftCharacterArgument, kSubtypeDefault, cell);
                 target->putColVal(to, column, cell);
             }
         } else {

@@ -13,62 +13,43 @@ using namespace listnotation;
 
 // ---------------------------------------------------------------- column item
 
-tListColumnItem::tListColumnItem(qshort itemColumn)
-    : tNotationItem(kItemListColumn, 0)
-    , column(itemColumn)
+bool tListColumnItem::writeIndexStep(qlong capacity, qbyte* buffer, qlong& position)
 {
-}
-
-tNotationItem* tListColumnItem::clone(qlong* serialOut) const
-{
-    return finishClone(new (std::nothrow) tListColumnItem(column), serialOut);
-}
-
-bool tListColumnItem::equals(qbyte flag, tNotationItem& other)
-{
-    return other.kind == kind && static_cast<tListColumnItem&>(other).column == column
-        && tNotationItem::equals(flag, other);
-}
-
-bool tListColumnItem::writeStep(const MethodLocation& location, qlong capacity, qbyte* buffer, qlong& position)
-{
-    if (id != 0)
-        return tNotationItem::writeStep(location, capacity, buffer, position);
-    if (flagB)
-        return writeNumberStep(capacity, buffer, position, 7, flagA, flagB, column, false);
+    if (reachedByNumber)
+        return writeNumberStep(capacity, buffer, position, 7, implicitStep, reachedByNumber, column, false);
     return writeColumnNameStep(*this, column, 0, capacity, buffer, position);
 }
 
-void tListColumnItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
+void tListColumnItem::evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result)
 {
     tNotationItem* namer = namerOf(*this);
     ListAccess access;
-    if (id3 != 0 || !namer || !access.open(*namer)) {
-        evaluateGeneric(id1, id2, id3, call, result);
+    if (detail != 0 || !namer || !access.open(*namer)) {
+        evaluateGeneric(attribute, operation, detail, call, result);
         return;
     }
     lsttype& list = *access.list();
     const bool present = column >= 1 && column <= list.colCnt();
-    switch (id1) {
+    switch (attribute) {
     case kAttrValue:
     case kAttrGroup:
-        if (id2 == kAttrCanAssign) {
+        if (operation == kAttrCanAssign) {
             setBoolean(result, true);
             return;
         }
-        if (id2 == 0) {
+        if (operation == 0) {
             tNotationItem* chain = deepClone(namer);
-            setItemReference(result, id1 == kAttrValue ? makeColumnItem(column, chain) : chain, true);
+            setItemReference(result, attribute == kAttrValue ? makeColumnItem(column, chain) : chain, true);
             return;
         }
         break;
     case kAttrName:
-        if (id2 == 0 && id == 0) {
+        if (operation == 0 && id == 0) {
             const std::vector<qchar> name = columnName(list, column);
             setTextValue(result, name.data(), static_cast<qlong>(name.size()));
             return;
         }
-        if (id2 == kAttrAssign && present && access.writable()) {
+        if (operation == kAttrAssign && present && access.writable()) {
             fldval parameter;
             call.parameter(1, parameter);
             str255 name;
@@ -80,17 +61,17 @@ void tListColumnItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& ca
             setBoolean(result, ok);
             return;
         }
-        if (id2 == kAttrAssignable) {
+        if (operation == kAttrAssignable) {
             setBoolean(result, true);
             return;
         }
-        if ((id2 == kAttrType || id2 == kAttrSubtype || id2 == kAttrLength)) {
-            reportTypeAttribute(id2, fftCharacter, 0, 255, result);
+        if ((operation == kAttrType || operation == kAttrSubtype || operation == kAttrLength)) {
+            reportTypeAttribute(operation, fftCharacter, 0, 255, result);
             return;
         }
         break;
     case kAttrColumnBinding:
-        if (id2 == 0) {
+        if (operation == 0) {
             // The bound variable's name; an unbound column answers an
             // empty text.
             tVarRef binding;
@@ -103,15 +84,15 @@ void tListColumnItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& ca
             }
             return;
         }
-        if (id2 == kAttrType || id2 == kAttrSubtype || id2 == kAttrLength) {
-            reportTypeAttribute(id2, fftCharacter, 0, 255, result);
+        if (operation == kAttrType || operation == kAttrSubtype || operation == kAttrLength) {
+            reportTypeAttribute(operation, fftCharacter, 0, 255, result);
             return;
         }
-        if (id2 == kAttrAssignable) {
+        if (operation == kAttrAssignable) {
             setBoolean(result, true);
             return;
         }
-        if (id2 == kAttrAssign) {
+        if (operation == kAttrAssign) {
             tVarRef variable;
             const bool ok = present && access.writable() && call.parameterReference(1, variable) && !variable.isEmpty();
             if (ok) {
@@ -127,16 +108,16 @@ void tListColumnItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& ca
         }
         break;
     case kAttrNumber:
-        if (id2 == 0) {
+        if (operation == 0) {
             result.reset();
             result.setLong(column);
             return;
         }
-        if (id2 == kAttrAssignable) {
+        if (operation == kAttrAssignable) {
             setBoolean(result, true);
             return;
         }
-        if (id2 == kAttrAssign) {
+        if (operation == kAttrAssign) {
             fldval parameter;
             call.parameter(1, parameter);
             const qlong to = parameter.getLong();
@@ -152,7 +133,7 @@ void tListColumnItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& ca
             const bool ok = rebuildColumns(list, order, crbFieldInfo {}, nullptr);
             if (ok) {
                 access.changed();
-                if (!flagB)
+                if (!reachedByNumber)
                     column = static_cast<qshort>(to);
             }
             setBoolean(result, ok);
@@ -160,11 +141,11 @@ void tListColumnItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& ca
         }
         break;
     case kAttrCount:
-        if (id2 == 0) {
+        if (operation == 0) {
             qlong count = 0;
             for (qlong row = 1; present && row <= list.rowCnt(); ++row) {
                 fldval cell;
-                list.getColVal(row, column, static_cast<ffttype>(127), 255, cell);
+                list.getColVal(row, column, fftCharacterArgument, 255, cell);
                 if (cell.kind != kStoreNull)
                     ++count;
             }
@@ -179,16 +160,16 @@ void tListColumnItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& ca
     case 631:
     case kAttrColumnLength:
     case 632:
-        if (id2 == 0 && present) {
+        if (operation == 0 && present) {
             const crbFieldInfo info = list.getColInfo(column);
-            reportTypeAttribute(id1, info.type, info.subtype, info.length, result);
+            reportTypeAttribute(attribute, info.type, info.subtype, info.length, result);
             return;
         }
-        if (id2 == kAttrAssignable) {
+        if (operation == kAttrAssignable) {
             setBoolean(result, true);
             return;
         }
-        if (id2 == kAttrAssign) {
+        if (operation == kAttrAssign) {
             // The parameter is merged into the column's type description,
             // which then replaces the column's definition.
             bool ok = false;
@@ -196,10 +177,10 @@ void tListColumnItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& ca
                 crbFieldInfo info = list.getColInfo(column);
                 fldval parameter;
                 call.parameter(1, parameter);
-                const qshort attribute = id1 == kAttrColumnType || id1 == 630 ? kAttrType
-                    : id1 == kAttrColumnSubtype || id1 == 631                 ? kAttrSubtype
+                const qshort typeAttribute = attribute == kAttrColumnType || attribute == 630 ? kAttrType
+                    : attribute == kAttrColumnSubtype || attribute == 631                 ? kAttrSubtype
                                                                               : kAttrLength;
-                mergeTypeAttribute(attribute, parameter, info);
+                mergeTypeAttribute(typeAttribute, parameter, info);
                 std::vector<qshort> order;
                 for (qshort n = 1; n <= list.colCnt(); ++n)
                     order.push_back(n);
@@ -212,7 +193,7 @@ void tListColumnItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& ca
         }
         break;
     case kAttrClear:
-        if (id2 == 0) {
+        if (operation == 0) {
             if (!call.called() || !present || !access.writable()) {
                 setBoolean(result, false);
                 return;
@@ -229,7 +210,7 @@ void tListColumnItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& ca
         }
         break;
     case kAttrDeduplicate:
-        if (id2 == 0) {
+        if (operation == 0) {
             result.reset();
             if (!call.called() || !present || list.isRow() || !access.writable()) {
                 result.setLong(0);
@@ -238,7 +219,7 @@ void tListColumnItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& ca
             const bool locale = parameterFlag(call, 2);
             qlong deleted = 0;
             fldval last;
-            list.getColVal(list.rowCnt(), column, static_cast<ffttype>(127), 255, last);
+            list.getColVal(list.rowCnt(), column, fftCharacterArgument, 255, last);
             if (list.rowCnt() >= 1 && last.kind != kStoreNull) {
                 for (qlong row = list.rowCnt(); row >= 2; --row) {
                     fldval below;
@@ -258,60 +239,42 @@ void tListColumnItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& ca
     default:
         break;
     }
-    evaluateGeneric(id1, id2, id3, call, result);
+    evaluateGeneric(attribute, operation, detail, call, result);
 }
 
 // ---------------------------------------------------------------- line item
 
-tListLineItem::tListLineItem(qlong itemLine)
-    : tNotationItem(kItemListLine, 0)
-    , line(itemLine)
+bool tListLineItem::writeIndexStep(qlong capacity, qbyte* buffer, qlong& position)
 {
+    return writeNumberStep(capacity, buffer, position, 3, implicitStep, reachedByNumber, line, false);
 }
 
-tNotationItem* tListLineItem::clone(qlong* serialOut) const
-{
-    return finishClone(new (std::nothrow) tListLineItem(line), serialOut);
-}
-
-bool tListLineItem::equals(qbyte flag, tNotationItem& other)
-{
-    return other.kind == kind && static_cast<tListLineItem&>(other).line == line && tNotationItem::equals(flag, other);
-}
-
-bool tListLineItem::writeStep(const MethodLocation& location, qlong capacity, qbyte* buffer, qlong& position)
-{
-    if (id != 0)
-        return tNotationItem::writeStep(location, capacity, buffer, position);
-    return writeNumberStep(capacity, buffer, position, 3, flagA, flagB, line, false);
-}
-
-void tListLineItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
+void tListLineItem::evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result)
 {
     tNotationItem* namer = namerOf(*this);
     ListAccess access;
     if (!namer || !access.open(*namer)) {
-        evaluateGeneric(id1, id2, id3, call, result);
+        evaluateGeneric(attribute, operation, detail, call, result);
         return;
     }
     lsttype& list = *access.list();
     const qlong row = lineOf(list, line);
-    if (id3 == 0) {
-        switch (id1) {
+    if (detail == 0) {
+        switch (attribute) {
         case kAttrValue:
         case kAttrGroup:
-            if (id2 == kAttrCanAssign) {
+            if (operation == kAttrCanAssign) {
                 setBoolean(result, true);
                 return;
             }
-            if (id2 == 0) {
+            if (operation == 0) {
                 tNotationItem* chain = deepClone(namer);
-                setItemReference(result, id1 == kAttrValue ? makeLineItem(line, chain) : chain, true);
+                setItemReference(result, attribute == kAttrValue ? makeLineItem(line, chain) : chain, true);
                 return;
             }
             break;
         case kAttrName:
-            if (id2 == 0 && id == 0) {
+            if (operation == 0 && id == 0) {
                 const std::string text = std::to_string(line);
                 setAsciiValue(result, text.c_str());
                 return;
@@ -319,28 +282,28 @@ void tListLineItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
             break;
         case kAttrNumber:
         case kAttrCurrentLine:
-            if (id2 == 0) {
+            if (operation == 0) {
                 result.reset();
                 result.setLong(line);
                 return;
             }
-            if (id2 == kAttrCanAssign) {
+            if (operation == kAttrCanAssign) {
                 setBoolean(result, true);
                 return;
             }
             break;
         case kAttrFindByName:
         case kAttrFindByNumber: {
-            if (id2 == kAttrCanAssign) {
+            if (operation == kAttrCanAssign) {
                 setBoolean(result, true);
                 return;
             }
-            if (id2 != 0)
+            if (operation != 0)
                 break;
             fldval parameter;
             call.parameter(1, parameter);
             qshort column = 0;
-            if (id1 == kAttrFindByName) {
+            if (attribute == kAttrFindByName) {
                 column = columnByName(list, textOfValue(parameter));
             } else {
                 const qlong number = parameter.getLong();
@@ -353,53 +316,31 @@ void tListLineItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
             break;
         }
         default:
-            if (lineAttribute(access, list, row, id1, id2, call, result))
+            if (lineAttribute(access, list, row, attribute, operation, call, result))
                 return;
             break;
         }
     }
-    evaluateGeneric(id1, id2, id3, call, result);
+    evaluateGeneric(attribute, operation, detail, call, result);
 }
 
 // ---------------------------------------------------------------- cell item
 
-tListCellItem::tListCellItem(qshort itemColumn, qlong itemLine)
-    : tNotationItem(kItemListCell, 0)
-    , column(itemColumn)
-    , line(itemLine)
+bool tListCellItem::writeIndexStep(qlong capacity, qbyte* buffer, qlong& position)
 {
+    return writeColumnNameStep(*this, column, reachedByNumber, capacity, buffer, position);
 }
 
-tNotationItem* tListCellItem::clone(qlong* serialOut) const
-{
-    return finishClone(new (std::nothrow) tListCellItem(column, line), serialOut);
-}
-
-bool tListCellItem::equals(qbyte flag, tNotationItem& other)
-{
-    if (other.kind != kind)
-        return false;
-    auto& theirs = static_cast<tListCellItem&>(other);
-    return theirs.column == column && theirs.line == line && tNotationItem::equals(flag, other);
-}
-
-bool tListCellItem::writeStep(const MethodLocation& location, qlong capacity, qbyte* buffer, qlong& position)
-{
-    if (id != 0)
-        return tNotationItem::writeStep(location, capacity, buffer, position);
-    return writeColumnNameStep(*this, column, flagB, capacity, buffer, position);
-}
-
-void tListCellItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
+void tListCellItem::evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result)
 {
     tNotationItem* namer = namerOf(*this);
     ListAccess access;
     if (!namer || !access.open(*namer)) {
-        if (id1 == kAttrValue && id2 == 0) {
+        if (attribute == kAttrValue && operation == 0) {
             setEmptyCharacter(result);
             return;
         }
-        evaluateGeneric(id1, id2, id3, call, result);
+        evaluateGeneric(attribute, operation, detail, call, result);
         return;
     }
     lsttype& list = *access.list();
@@ -411,14 +352,14 @@ void tListCellItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
     fldval cell;
     const auto readCell = [&]() {
         if (present) {
-            list.getColVal(row, column, static_cast<ffttype>(127), 255, cell);
+            list.getColVal(row, column, fftCharacterArgument, 255, cell);
             materializeItemReference(cell, *call.location);
         }
     };
-    switch (id1) {
+    switch (attribute) {
     case kAttrValue:
         readCell();
-        if (id2 == 0 && !call.called()) {
+        if (operation == 0 && !call.called()) {
             result.reset();
             if (present) {
                 result.assignRef(cell);
@@ -430,7 +371,7 @@ void tListCellItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
         }
         break;
     case kAttrName:
-        if (id2 == 0 && id == 0) {
+        if (operation == 0 && id == 0) {
             const std::vector<qchar> name = columnName(list, column);
             setTextValue(result, name.data(), static_cast<qlong>(name.size()));
             return;
@@ -439,19 +380,19 @@ void tListCellItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
     case kAttrType:
     case kAttrSubtype:
     case kAttrLength:
-        if (id2 == 0 && column >= 1 && column <= list.colCnt()) {
+        if (operation == 0 && column >= 1 && column <= list.colCnt()) {
             // A reference cell reports the type of what it refers to
             // (character when it refers to nothing); other cells their
             // column's.
             crbFieldInfo info = list.getColInfo(column);
             if (present && info.type == fftFieldReference && list.loadRow(row, qfalse) == kListOk)
                 info = list.cellColumnInfo(column);
-            reportTypeAttribute(id1, info.type, info.subtype, info.length, result);
+            reportTypeAttribute(attribute, info.type, info.subtype, info.length, result);
             return;
         }
         break;
     case kAttrAssign:
-        if (id2 == 0) {
+        if (operation == 0) {
             fldval value;
             call.parameter(1, value);
             const bool ok = present && access.writable() && list.putColVal(row, column, value) == 0;
@@ -465,18 +406,18 @@ void tListCellItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
         setBoolean(result, true);
         return;
     case kAttrGroup:
-        if (id2 == kAttrCanAssign) {
+        if (operation == kAttrCanAssign) {
             setBoolean(result, true);
             return;
         }
-        if (id2 == 0 && id3 == 0) {
+        if (operation == 0 && detail == 0) {
             tNotationItem* up = validParent();
             setItemReference(result, up ? deepClone(up) : nullptr, true);
             return;
         }
         break;
     case kAttrNumber:
-        if (id2 == 0) {
+        if (operation == 0) {
             result.reset();
             result.setLong(column);
             return;
@@ -486,15 +427,15 @@ void tListCellItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
         break;
     }
     const ReferenceFollow follow;
-    if (id1 != kAttrMember && present) {
-        if (id1 != kAttrValue)
+    if (attribute != kAttrMember && present) {
+        if (attribute != kAttrValue)
             readCell();
         if (ListAccess::listOf(cell)) {
-            if (listEvaluate(*this, id1, id2, id3, call, result))
+            if (listEvaluate(*this, attribute, operation, detail, call, result))
                 return;
         } else if (tNotationItem* held = itemOfValue(cell); held && follow.allowed()) {
             tNotationItem* path = deepClone(held);
-            for (qshort childId : { id1, id2, id3 }) {
+            for (qshort childId : { attribute, operation, detail }) {
                 if (!path || childId == 0)
                     continue;
                 tNotationItem* next = path->child(*call.location, childId);
@@ -512,5 +453,5 @@ void tListCellItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
             return;
         }
     }
-    evaluateGeneric(id1, id2, id3, call, result);
+    evaluateGeneric(attribute, operation, detail, call, result);
 }

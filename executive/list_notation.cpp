@@ -147,7 +147,7 @@ tNotationItem* makeCellItem(lsttype& list, qshort column, qlong line, tNotationI
         if (!parent)
             return nullptr;
         if (line == 0)
-            parent->flagA = 1;
+            parent->implicitStep = 1;
     }
     auto* item = new (std::nothrow) tListCellItem(column, line);
     if (!item) {
@@ -196,7 +196,7 @@ bool rebuildColumns(lsttype& list, const std::vector<qshort>& order, const crbFi
             if (order[i] == 0)
                 continue;
             fldval cell;
-            list.getColVal(row, order[i], static_cast<ffttype>(127), 255, cell);
+            list.getColVal(row, order[i], fftCharacterArgument, 255, cell);
             rebuilt.putColVal(row, static_cast<qshort>(i + 1), cell);
         }
         rebuilt.setRowFlags(row, list.getRowFlags(row));
@@ -224,7 +224,7 @@ bool writeColumnNameStep(tNotationItem& item, qshort column, qbyte textFlagB, ql
     std::vector<qchar> name;
     if (namer && access.open(*namer)) {
         if (access.list()->extraRow())
-            return writeNumberStep(capacity, buffer, position, 3, item.flagA, item.flagB, column, false);
+            return writeNumberStep(capacity, buffer, position, 3, item.implicitStep, item.reachedByNumber, column, false);
         name = columnName(*access.list(), column);
     } else {
         name = { 'C' };
@@ -233,7 +233,7 @@ bool writeColumnNameStep(tNotationItem& item, qshort column, qbyte textFlagB, ql
     }
     fldval text;
     setTextValue(text, name.data(), static_cast<qlong>(name.size()));
-    return writeTextStep(capacity, buffer, position, 1, item.flagA, textFlagB, text);
+    return writeTextStep(capacity, buffer, position, 1, item.implicitStep, textFlagB, text);
 }
 
 // Fills the line's columns from the call's parameters, in order.
@@ -299,10 +299,10 @@ qlong columnParameter(tItemCall& call)
     return column;
 }
 
-bool columnGroup(ListAccess& access, tNotationItem& namer, qshort id2, qshort id3, tItemCall& call, fldval& result)
+bool columnGroup(ListAccess& access, tNotationItem& namer, qshort operation, qshort detail, tItemCall& call, fldval& result)
 {
     lsttype& list = *access.list();
-    if (id3 != 0)
+    if (detail != 0)
         return false;
     const auto columnResult = [&](qshort column) {
         if (column < 1) {
@@ -310,11 +310,11 @@ bool columnGroup(ListAccess& access, tNotationItem& namer, qshort id2, qshort id
             return;
         }
         tNotationItem* item = makeColumnItem(column, deepClone(&namer));
-        if (item && id2 == kAttrFindByNumber)
-            item->flagB = 1;
+        if (item && operation == kAttrFindByNumber)
+            item->reachedByNumber = 1;
         setItemReference(result, item, true);
     };
-    switch (id2) {
+    switch (operation) {
     case kAttrValue: {
         tNotationItem* copy = deepClone(&namer);
         tNotationItem* group = copy ? copy->child(*call.location, kAttrColumns) : nullptr;
@@ -353,13 +353,13 @@ bool columnGroup(ListAccess& access, tNotationItem& namer, qshort id2, qshort id
         }
         qlong at = list.colCnt() + 1;
         qlong firstValue = 1;
-        if (id2 != kAttrAddEnd) {
+        if (operation != kAttrAddEnd) {
             const qlong given = columnParameter(call);
             if (given < 1 || given > list.colCnt()) {
                 setEmptyItemReference(result, kItemListColumn);
                 return true;
             }
-            at = id2 == kAttrAddBefore ? given : given + 1;
+            at = operation == kAttrAddBefore ? given : given + 1;
             firstValue = 2;
         }
         // One variable (the column copies its definition and name; a next
@@ -465,18 +465,18 @@ lsttype* listParameter(tItemCall& call, qlong n, fldval& holder)
 // The attributes of one line (row, from 1; it must exist), asked of a
 // line item, or of a list or row for its current line; false when the
 // attribute is none of them.
-bool lineAttribute(ListAccess& access, lsttype& list, qlong row, qshort id1, qshort id2, tItemCall& call,
+bool lineAttribute(ListAccess& access, lsttype& list, qlong row, qshort attribute, qshort operation, tItemCall& call,
     fldval& result)
 {
     if (row < 1 || row > list.rowCnt())
         return false;
-    switch (id1) {
+    switch (attribute) {
     case kAttrSelected:
-        if (id2 == 0) {
+        if (operation == 0) {
             setBoolean(result, list.isRowSelected(row, qfalse) != 0);
             return true;
         }
-        if (id2 == kAttrAssign) {
+        if (operation == kAttrAssign) {
             fldval parameter;
             call.parameter(1, parameter);
             const bool ok = access.writable() && list.selectRow(row, parameter.getLong() != 0 ? qtrue : qfalse, qfalse) == 0;
@@ -485,17 +485,17 @@ bool lineAttribute(ListAccess& access, lsttype& list, qlong row, qshort id1, qsh
             setBoolean(result, ok);
             return true;
         }
-        if (id2 == kAttrAssignable) {
+        if (operation == kAttrAssignable) {
             setBoolean(result, true);
             return true;
         }
         return false;
     case kAttrClear:
-        if (id2 == kAttrCanAssign) {
+        if (operation == kAttrCanAssign) {
             setBoolean(result, true);
             return true;
         }
-        if (id2 != 0)
+        if (operation != 0)
             return false;
         {
             const bool ok = call.called() && access.writable() && list.clearRow(row) == 0;
@@ -506,7 +506,7 @@ bool lineAttribute(ListAccess& access, lsttype& list, qlong row, qshort id1, qsh
         return true;
     case kAttrAssign:
     case kAttrFillFromList: {
-        if (id2 != 0)
+        if (operation != 0)
             return false;
         fldval holder;
         lsttype* source = listParameter(call, 1, holder);
@@ -519,11 +519,11 @@ bool lineAttribute(ListAccess& access, lsttype& list, qlong row, qshort id1, qsh
     }
     case kAttrFillLine:
     case kAttrFillLineNotify: {
-        if (id2 == kAttrCanAssign) {
+        if (operation == kAttrCanAssign) {
             setBoolean(result, true);
             return true;
         }
-        if (id2 != 0)
+        if (operation != 0)
             return false;
         const bool ok = access.writable() && fillLine(list, row, call, 1);
         if (ok)
@@ -579,7 +579,7 @@ bool parseColumnRow(const std::vector<qchar>& text, qshort& column, qlong& row)
     return haveColumn;
 }
 
-// ---------------------------------------------------------------- list attributes
+// ---------------------------------------------------------------- lists behind items
 
 bool itemNamesList(tNotationItem& item, const MethodLocation&)
 {
@@ -587,384 +587,3 @@ bool itemNamesList(tNotationItem& item, const MethodLocation&)
     return access.open(item);
 }
 
-bool listEvaluate(tNotationItem& namer, qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
-{
-    ListAccess access;
-    if (!access.open(namer))
-        return false;
-    lsttype& list = *access.list();
-    const bool isRow = list.isRow();
-    if (id1 == kAttrColumns)
-        return columnGroup(access, namer, id2, id3, call, result);
-    if (id3 != 0)
-        return false;
-    switch (id1) {
-    case kAttrValue: {
-        if (id2 != 0 || isRow || call.parameterCount() != 2)
-            return false;
-        fldval first;
-        fldval second;
-        call.parameter(1, first);
-        call.parameter(2, second);
-        const qshort column = columnOfParameter(list, first);
-        const qlong line = second.getLong();
-        if (column > 0 && line > 0)
-            setItemReference(result, makeCellItem(list, column, line, deepClone(&namer)), true);
-        else
-            setEmptyItemReference(result, kItemListCell);
-        return true;
-    }
-    case kAttrFindByName:
-    case kAttrFindByNumber: {
-        if (id2 == kAttrCanAssign) {
-            setBoolean(result, true);
-            return true;
-        }
-        if (id2 != 0)
-            return false;
-        fldval parameter;
-        call.parameter(1, parameter);
-        if (id1 == kAttrFindByName) {
-            const qshort column = columnByName(list, textOfValue(parameter));
-            if (column > 0)
-                setItemReference(result, makeColumnItem(column, deepClone(&namer)), true);
-            else
-                setEmptyItemReference(result, kItemListColumn);
-            return true;
-        }
-        const qlong number = parameter.getLong();
-        if (isRow) {
-            if (number >= 1 && number <= list.colCnt())
-                setItemReference(result, makeColumnItem(static_cast<qshort>(number), deepClone(&namer)), true);
-            else
-                setEmptyItemReference(result, kItemListColumn);
-        } else if (number >= 0) {
-            tNotationItem* item = makeLineItem(number, deepClone(&namer));
-            if (item)
-                item->flagB = 1;
-            setItemReference(result, item, true);
-        } else {
-            setEmptyItemReference(result, kItemListLine);
-        }
-        return true;
-    }
-    case kAttrFirst:
-    case kAttrNext: {
-        if (id2 != 0 || isRow)
-            return false;
-        const qlong flagsAt = id1 == kAttrFirst ? 1 : 2;
-        const bool selectedOnly = parameterFlag(call, flagsAt);
-        const bool backwards = parameterFlag(call, flagsAt + 1);
-        qlong start = backwards ? list.rowCnt() : 1;
-        if (id1 == kAttrNext)
-            start = lineOfParameter(list, call, 1) + (backwards ? -1 : 1);
-        qlong found = 0;
-        if (findLine(list, start, selectedOnly, backwards, found)) {
-            list.setCurRow(found);
-            setItemReference(result, makeLineItem(found, deepClone(&namer)), true);
-        } else {
-            list.setCurRow(0);
-            setEmptyItemReference(result, kItemListLine);
-        }
-        access.changed();
-        return true;
-    }
-    case kAttrAddEnd:
-    case kAttrAddBefore:
-    case kAttrAddAfter: {
-        if (id2 == kAttrCanAssign) {
-            setBoolean(result, true);
-            return true;
-        }
-        if (id2 != 0 || isRow || !access.writable())
-            return false;
-        qlong row = 0;
-        qlong first = 1;
-        if (id1 == kAttrAddEnd) {
-            if (list.addRow() == 0)
-                row = list.rowCnt();
-        } else {
-            const qlong given = lineOfParameter(list, call, 1);
-            first = 2;
-            if (given >= 1 && given <= list.rowCnt())
-                list.insertRow(id1 == kAttrAddBefore ? given : given + 1, &row);
-        }
-        if (row < 1) {
-            setEmptyItemReference(result, kItemListLine);
-            return true;
-        }
-        fillLine(list, row, call, first);
-        access.changed();
-        setItemReference(result, makeLineItem(row, deepClone(&namer)), true);
-        return true;
-    }
-    case kAttrRemove: {
-        if (id2 != 0 || isRow || !access.writable())
-            return false;
-        fldval holder;
-        fldval value;
-        bool removed = false;
-        if (tNotationItem* item = call.parameterItem(1, holder)) {
-            const qlong line = item->kind == kItemListLine ? lineOf(list, static_cast<tListLineItem*>(item)->line) : 0;
-            removed = line >= 1 && line <= list.rowCnt() && list.deleteRow(line) == 0;
-        } else {
-            call.parameter(1, value);
-            const qlong given = value.getLong();
-            if (given == kRemoveSelectedLines || given == kRemoveUnselectedLines) {
-                const bool selected = given == kRemoveSelectedLines;
-                for (qlong row = list.rowCnt(); row >= 1; --row) {
-                    if ((list.isRowSelected(row, qfalse) != 0) == selected && list.deleteRow(row) == 0)
-                        removed = true;
-                }
-                removed = true;
-            } else {
-                const qlong line = lineOf(list, given);
-                removed = line >= 1 && line <= list.rowCnt() && list.deleteRow(line) == 0;
-            }
-        }
-        if (removed)
-            access.changed();
-        setBoolean(result, removed);
-        return true;
-    }
-    case kAttrLineCount:
-        if (id2 != 0)
-            return false;
-        result.reset();
-        result.setLong(isRow ? 1 : list.rowCnt());
-        return true;
-    case kAttrRowMaximum:
-        if (id2 == kAttrAssignable) {
-            setBoolean(result, true);
-            return true;
-        }
-        if (id2 == kAttrAssign) {
-            fldval value;
-            call.parameter(1, value);
-            const bool ok = !isRow && access.writable() && list.setRowMax(value.getLong()) == 0;
-            if (ok)
-                access.changed();
-            setBoolean(result, ok);
-            return true;
-        }
-        if (id2 != 0)
-            return false;
-        result.reset();
-        result.setLong(list.rowMax());
-        return true;
-    case kAttrCurrentLine:
-        if (id2 == kAttrAssignable) {
-            setBoolean(result, true);
-            return true;
-        }
-        if (id2 == kAttrAssign) {
-            fldval value;
-            call.parameter(1, value);
-            const bool ok = !isRow && access.writable() && list.setCurRow(value.getLong()) == 0;
-            if (ok)
-                access.changed();
-            setBoolean(result, ok);
-            return true;
-        }
-        if (id2 != 0)
-            return false;
-        result.reset();
-        result.setLong(isRow ? 1 : list.curRow());
-        return true;
-    case kAttrColumnCount:
-        if (id2 != 0)
-            return false;
-        result.reset();
-        result.setLong(list.colCnt());
-        return true;
-    case kAttrMerge: {
-        if (id2 == kAttrCanAssign) {
-            setBoolean(result, true);
-            return true;
-        }
-        if (id2 != 0 || isRow)
-            return false;
-        fldval holder;
-        lsttype* source = listParameter(call, 1, holder);
-        bool ok = source && source != &list && access.writable();
-        if (ok) {
-            ok = merge(list, parameterFlag(call, 2), parameterFlag(call, 3), *source, 0, *call.location) == 0;
-            access.changed();
-        }
-        setBoolean(result, ok);
-        return true;
-    }
-    case kAttrTrackedRows:
-        if (!list.tracking())
-            return false;
-        return trackedRowsGroup(list, namer, id2, id3, call, result);
-    case kAttrListTypeFixed:
-        if (id2 == kAttrAssignable) {
-            setBoolean(result, true);
-            return true;
-        }
-        if (id2 == kAttrAssign) {
-            fldval parameter;
-            call.parameter(1, parameter);
-            const bool ok = !isRow && access.writable()
-                && setListType(list, parameter.getLong() != 0 ? listFixedLayout : listOrdinary);
-            if (ok)
-                access.changed();
-            setBoolean(result, ok);
-            return true;
-        }
-        if (id2 != 0)
-            return false;
-        setBoolean(result, list.listType() != listOrdinary);
-        return true;
-    case kAttrTracked:
-        if (id2 == kAttrAssignable) {
-            setBoolean(result, true);
-            return true;
-        }
-        if (id2 == kAttrAssign) {
-            fldval parameter;
-            call.parameter(1, parameter);
-            const bool ok = !isRow && access.writable() && list.setTracked(parameter.getLong() != 0 ? qtrue : qfalse);
-            if (ok)
-                access.changed();
-            setBoolean(result, ok);
-            return true;
-        }
-        if (id2 != 0)
-            return false;
-        setBoolean(result, list.tracking() != nullptr);
-        return true;
-    case 341:
-    case 342:
-    case 343:
-    case 344:
-    case 345:
-    case 346:
-    case 347:
-    case 348:
-        if (id2 != 0 || !list.tracking())
-            return false;
-        if (call.called() && access.writable() && trackedAction(list, id1))
-            access.changed();
-        setBoolean(result, call.called());
-        return true;
-    case kAttrShowByStatus: {
-        if (id2 != 0 || !list.tracking())
-            return false;
-        fldval mask;
-        call.parameter(1, mask);
-        if (access.writable()) {
-            showRowsByStatus(list, mask.getLong());
-            access.changed();
-        }
-        setBoolean(result, true);
-        return true;
-    }
-    case kAttrClear:
-        if (isRow)
-            return lineAttribute(access, list, 1, id1, id2, call, result);
-        if (id2 == kAttrCanAssign) {
-            setBoolean(result, true);
-            return true;
-        }
-        if (id2 != 0)
-            return false;
-        if (call.called() && access.writable()) {
-            list.empty();
-            access.changed();
-            setBoolean(result, true);
-        } else {
-            setBoolean(result, false);
-        }
-        return true;
-    case kAttrCopyDefinition: {
-        // The list is cleared with another list's type and takes its
-        // definition.
-        if (id2 != 0 || isRow)
-            return false;
-        fldval source;
-        call.parameter(1, source);
-        bool done = false;
-        if (call.called() && access.writable() && source.kind == kStoreList && source.data.list
-            && source.data.list != &list) {
-            lsttype& other = *source.data.list;
-            qshort error = 0;
-            lsttype rebuilt(other.listType(), &error);
-            if (!error && (!other.getRdef() || rebuilt.setRdef(other.getRdef(), qfalse, qtrue) == 0)
-                && list.assign(rebuilt) == 0) {
-                done = true;
-                access.changed();
-            }
-        }
-        setBoolean(result, done);
-        return true;
-    }
-    case kAttrColumnsFromVariables: {
-        // The list is cleared (an ordinary list) and takes a column for
-        // each variable parameter, with its name and type.
-        if (id2 == kAttrCanAssign) {
-            setBoolean(result, true);
-            return true;
-        }
-        if (id2 != 0 || isRow)
-            return false;
-        bool done = false;
-        if (call.called() && access.writable()) {
-            qshort error = 0;
-            lsttype rebuilt(listOrdinary, &error);
-            done = error == 0;
-            for (qlong n = 1; done && n <= call.parameterCount(); ++n) {
-                tVarRef variable;
-                if (!call.parameterReference(n, variable))
-                    continue;
-                fldval value;
-                variable.read(value);
-                const std::u32string chars = calcVariableName(variable);
-                str255 name;
-                std::vector<qchar> text(chars.begin(), chars.end());
-                if (text.size() > 255)
-                    text.resize(255);
-                name.set(text.data(), static_cast<qshort>(text.size()), kCsetText);
-                const ffttype type = value.type == fftNone ? fftCharacter : value.type;
-                done = rebuilt.addCol(type, value.type == fftNone ? 0 : value.subtype, 0, name.length() ? &name : nullptr)
-                    != 0;
-            }
-            if (done) {
-                list.setExtraRow(nullptr, qtrue);
-                done = list.assign(rebuilt) == 0;
-            }
-            if (done)
-                access.changed();
-        }
-        setBoolean(result, done);
-        return true;
-    }
-    case kAttrDefineFromVariables: {
-        // Column i is defined from the variable of parameter i and bound
-        // to it; the extra row is dropped.
-        if (id2 == kAttrCanAssign) {
-            setBoolean(result, true);
-            return true;
-        }
-        if (id2 != 0)
-            return false;
-        const qlong count = call.parameterCount();
-        std::vector<tVarRef> variables;
-        for (qlong n = 1; n <= count && n <= kListMaxColumns; ++n) {
-            tVarRef variable;
-            if (!call.parameterReference(n, variable))
-                variable.clear();
-            variables.push_back(variable);
-        }
-        const bool done = count > 0 && access.writable() && defineColumnsFromVariables(list, variables);
-        if (done)
-            access.changed();
-        setBoolean(result, done);
-        return true;
-    }
-    default:
-        // What the list does not answer its current line does.
-        return lineAttribute(access, list, list.curRow(), id1, id2, call, result);
-    }
-}

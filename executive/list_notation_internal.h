@@ -1,7 +1,8 @@
 #pragma once
 
-// Shared by the list notation files (list_notation.cpp: list access users,
-// list attributes and the column, line and cell items;
+// Shared by the list notation files (list_notation.cpp: the helpers, the
+// column group and the line attributes; list_attributes.cpp: the table of
+// list attributes; list_items.cpp: the column, line and cell items;
 // list_tracked_rows.cpp: the change-tracking actions and the tracked-row
 // items): attribute ids, the list access and the helpers they share.
 
@@ -45,6 +46,16 @@ enum : qshort {
     kAttrDeduplicate = 639,
     kAttrColumnType = 441,
     kAttrTracked = 340,
+    // The change-tracking actions: accept (keep) or undo the changes of
+    // deleted, inserted or updated rows, or of all three.
+    kAttrAcceptDeleted = 341,
+    kAttrAcceptInserted = 342,
+    kAttrAcceptUpdated = 343,
+    kAttrAcceptAll = 344,
+    kAttrUndoDeleted = 345,
+    kAttrUndoInserted = 346,
+    kAttrUndoUpdated = 347,
+    kAttrUndoAll = 348,
     kAttrListTypeFixed = 625,
     kAttrMerge = 635,
     kAttrTrackedRows = 350,
@@ -185,7 +196,7 @@ public:
             // The cell's list is copied: the one in the list's row buffer
             // goes when another row is loaded.
             auto cell = std::make_unique<fldval>();
-            if (list->getColVal(row, step->first, static_cast<ffttype>(127), 255, *cell) != 0 || !cell->makeOwnCopy())
+            if (list->getColVal(row, step->first, fftCharacterArgument, 255, *cell) != 0 || !cell->makeOwnCopy())
                 return false;
             list = listOf(*cell);
             m_cells.push_back(std::move(cell));
@@ -273,13 +284,13 @@ qlong lineOfParameter(lsttype& list, tItemCall& call, qlong n);
 bool findLine(lsttype& list, qlong start, bool selectedOnly, bool backwards, qlong& found);
 bool parameterFlag(tItemCall& call, qlong n);
 qlong columnParameter(tItemCall& call);
-bool columnGroup(ListAccess& access, tNotationItem& namer, qshort id2, qshort id3, tItemCall& call, fldval& result);
+bool columnGroup(ListAccess& access, tNotationItem& namer, qshort operation, qshort detail, tItemCall& call, fldval& result);
 lsttype* listParameter(tItemCall& call, qlong n, fldval& holder);
-bool lineAttribute(ListAccess& access, lsttype& list, qlong row, qshort id1, qshort id2, tItemCall& call,
+bool lineAttribute(ListAccess& access, lsttype& list, qlong row, qshort attribute, qshort operation, tItemCall& call,
     fldval& result);
 bool trackedAction(lsttype& list, qshort action, qlong onlyRow = 0);
 void showRowsByStatus(lsttype& list, qlong mask);
-bool trackedRowsGroup(lsttype& list, tNotationItem& namer, qshort id2, qshort id3, tItemCall& call, fldval& result);
+bool trackedRowsGroup(lsttype& list, tNotationItem& namer, qshort operation, qshort detail, tItemCall& call, fldval& result);
 bool partValue(trackList& tracking, qbyte which, qlong row, qshort column, fldval& out);
 void rowValues(lsttype& list, qbyte which, qlong row, fldval& result);
 bool ensureStatusColumns(lsttype& status);

@@ -99,7 +99,7 @@ qlong mergeLine(lsttype& list, bool byBinding, qlong line, lsttype& source, cons
         if (target < 1)
             continue;
         fldval value;
-        source.getColVal(from, column, static_cast<ffttype>(127), 255, value);
+        source.getColVal(from, column, fftCharacterArgument, 255, value);
         list.putColVal(line, target, value);
     }
     return 0;
@@ -128,7 +128,7 @@ qlong merge(lsttype& list, bool byBinding, bool selectedOnly, lsttype& source, q
             if (target < 1)
                 continue;
             fldval value;
-            source.getColVal(from, column, static_cast<ffttype>(127), 255, value);
+            source.getColVal(from, column, fftCharacterArgument, 255, value);
             list.putColVal(row, target, value);
         }
     }
@@ -213,7 +213,7 @@ qlong loadLine(lsttype& list, qlong line, const MethodLocation& location, const 
         }
         fldval value;
         if (present) {
-            list.getColVal(line, column, static_cast<ffttype>(127), 255, value);
+            list.getColVal(line, column, fftCharacterArgument, 255, value);
         } else {
             const crbFieldInfo info = list.getColInfo(column);
             value.setEmpty(info.type, info.subtype);
@@ -314,7 +314,7 @@ qlong appendAll(lsttype& list, lsttype& source)
         const qlong target = list.rowCnt();
         for (qshort column = 1; column <= columns; ++column) {
             fldval cell;
-            if (source.getColVal(line, column, static_cast<ffttype>(127), 255, cell) != 0)
+            if (source.getColVal(line, column, fftCharacterArgument, 255, cell) != 0)
                 continue;
             fldval copy;
             copy.assignRef(cell);
@@ -352,7 +352,7 @@ bool saveTracking(trackList& companion, TrackingState& state)
         for (qshort column = 1; column <= columns; ++column) {
             auto cell = std::make_unique<fldval>();
             if ((column > 1 || (bits & kStatusUpdated))
-                && (statusList->getColVal(row, column, static_cast<ffttype>(127), 255, *cell) != 0
+                && (statusList->getColVal(row, column, fftCharacterArgument, 255, *cell) != 0
                     || !cell->makeOwnCopy()))
                 return false;
             line.push_back(std::move(cell));
@@ -467,7 +467,7 @@ bool defineColumnsFromVariables(lsttype& list, const std::vector<tVarRef>& varia
             return false;
         for (qshort column = 1; column <= list.colCnt(); ++column) {
             fldval cell;
-            if (source.getColVal(row, column, static_cast<ffttype>(127), 255, cell) == 0)
+            if (source.getColVal(row, column, fftCharacterArgument, 255, cell) == 0)
                 rebuilt.putColVal(row, column, cell);
         }
         rebuilt.setRowFlags(row, source.getRowFlags(row));

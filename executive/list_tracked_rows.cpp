@@ -36,7 +36,7 @@ bool trackedAction(lsttype& list, qshort action, qlong onlyRow)
         crbtype& values = *oldRow.data.crb;
         for (qshort column = 1; column <= tracking->colCnt() && column <= values.colCount(); ++column) {
             fldval value;
-            values.getValue(column, static_cast<ffttype>(127), 255, value);
+            values.getValue(column, fftCharacterArgument, 255, value);
             fldval copy;
             copy.assignRef(value);
             copy.makeOwnCopy();
@@ -82,30 +82,30 @@ bool trackedAction(lsttype& list, qshort action, qlong onlyRow)
         });
     };
     switch (action) {
-    case 341:
+    case kAttrAcceptDeleted:
         acceptDeleted();
         break;
-    case 342:
+    case kAttrAcceptInserted:
         acceptInserted();
         break;
-    case 343:
+    case kAttrAcceptUpdated:
         acceptUpdated();
         break;
-    case 344:
+    case kAttrAcceptAll:
         acceptDeleted();
         acceptInserted();
         acceptUpdated();
         break;
-    case 345:
+    case kAttrUndoDeleted:
         undoDeleted();
         break;
-    case 346:
+    case kAttrUndoInserted:
         undoInserted();
         break;
-    case 347:
+    case kAttrUndoUpdated:
         undoUpdated();
         break;
-    case 348:
+    case kAttrUndoAll:
         undoDeleted();
         undoInserted();
         undoUpdated();
@@ -138,7 +138,7 @@ void showRowsByStatus(lsttype& list, qlong mask)
 
 // The group [350] of a tracked list's rows, numbered 1 to the companion's
 // row count (deleted and hidden rows included).
-bool trackedRowsGroup(lsttype& list, tNotationItem& namer, qshort id2, qshort id3, tItemCall& call, fldval& result)
+bool trackedRowsGroup(lsttype& list, tNotationItem& namer, qshort operation, qshort detail, tItemCall& call, fldval& result)
 {
     trackList& tracking = *list.tracking();
     const qlong count = tracking.storedRowCount();
@@ -162,16 +162,16 @@ bool trackedRowsGroup(lsttype& list, tNotationItem& namer, qshort id2, qshort id
             return;
         }
         entry->setParent(parent, false);
-        entry->flagB = byNumber ? 1 : 0;
+        entry->reachedByNumber = byNumber ? 1 : 0;
         setItemReference(result, entry, true);
     };
-    if (id2 == kAttrLineCount && id3 == kAttrCanAssign) {
+    if (operation == kAttrLineCount && detail == kAttrCanAssign) {
         setBoolean(result, true);
         return true;
     }
-    if (id3 != 0)
+    if (detail != 0)
         return false;
-    switch (id2) {
+    switch (operation) {
     case kAttrValue:
         setItemReference(result, groupChain(), true);
         return true;
@@ -215,13 +215,13 @@ bool partValue(trackList& tracking, qbyte which, qlong row, qshort column, fldva
         fldval oldRow;
         if (tracking.statusList()->getColVal(row, 1, fftRow, 0, oldRow) == 0 && oldRow.kind == kStoreRow
             && oldRow.data.crb && column <= oldRow.data.crb->colCount()) {
-            oldRow.data.crb->getValue(column, static_cast<ffttype>(127), 255, cell);
+            oldRow.data.crb->getValue(column, fftCharacterArgument, 255, cell);
             out.assignRef(cell);
             out.makeOwnCopy();
             return true;
         }
     }
-    if (tracking.getColVal(row, column, static_cast<ffttype>(127), 255, cell) != 0)
+    if (tracking.getColVal(row, column, fftCharacterArgument, 255, cell) != 0)
         return false;
     out.assignRef(cell);
     out.makeOwnCopy();
@@ -271,45 +271,28 @@ using namespace listnotation;
 
 // ---------------------------------------------------------------- tracked row item
 
-tListEntryItem::tListEntryItem(qlong trackedRow)
-    : tNotationItem(kItemListEntry, 0)
-    , row(trackedRow)
+// A tracked row writes itself as a number step (reached by number).
+bool tListEntryItem::writeIndexStep(qlong capacity, qbyte* buffer, qlong& position)
 {
+    return writeNumberStep(capacity, buffer, position, 7, implicitStep, 1, row, false);
 }
 
-tNotationItem* tListEntryItem::clone(qlong* serialOut) const
-{
-    return finishClone(new (std::nothrow) tListEntryItem(row), serialOut);
-}
-
-bool tListEntryItem::equals(qbyte flag, tNotationItem& other)
-{
-    return other.kind == kind && static_cast<tListEntryItem&>(other).row == row && tNotationItem::equals(flag, other);
-}
-
-bool tListEntryItem::writeStep(const MethodLocation& location, qlong capacity, qbyte* buffer, qlong& position)
-{
-    if (id != 0)
-        return tNotationItem::writeStep(location, capacity, buffer, position);
-    return writeNumberStep(capacity, buffer, position, 7, flagA, 1, row, false);
-}
-
-void tListEntryItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
+void tListEntryItem::evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result)
 {
     // The item that names the list: above the group step [350].
     tNotationItem* group = validParent();
     tNotationItem* namer = group && group->id == kAttrTrackedRows ? group->validParent() : nullptr;
     ListAccess access;
-    if (id3 != 0 || !namer || !access.open(*namer) || !access.list()->tracking()) {
-        evaluateGeneric(id1, id2, id3, call, result);
+    if (detail != 0 || !namer || !access.open(*namer) || !access.list()->tracking()) {
+        evaluateGeneric(attribute, operation, detail, call, result);
         return;
     }
     lsttype& list = *access.list();
     trackList& tracking = *list.tracking();
     const bool present = row >= 1 && row <= tracking.storedRowCount();
-    switch (id1) {
+    switch (attribute) {
     case kAttrValue:
-        if (id2 == 0) {
+        if (operation == 0) {
             tNotationItem* copy = deepClone(group);
             auto* entry = copy ? new (std::nothrow) tListEntryItem(row) : nullptr;
             if (entry)
@@ -321,46 +304,46 @@ void tListEntryItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& cal
         }
         break;
     case kAttrName:
-        if (id2 == 0) {
+        if (operation == 0) {
             const std::string text = std::to_string(row);
             setAsciiValue(result, text.c_str());
             return;
         }
         break;
     case kAttrGroup:
-        if (id2 == 0) {
+        if (operation == 0) {
             setItemReference(result, deepClone(namer), true);
             return;
         }
         break;
     case kAttrNumber:
-        if (id2 == kAttrCanAssign) {
+        if (operation == kAttrCanAssign) {
             setBoolean(result, true);
             return;
         }
-        if (id2 == 0) {
+        if (operation == 0) {
             result.reset();
             result.setLong(row);
             return;
         }
         break;
-    case 341:
-    case 342:
-    case 343:
-    case 344:
-    case 345:
-    case 346:
-    case 347:
-    case 348:
-        if (id2 == 0) {
-            if (call.called() && present && access.writable() && trackedAction(list, id1, row))
+    case kAttrAcceptDeleted:
+    case kAttrAcceptInserted:
+    case kAttrAcceptUpdated:
+    case kAttrAcceptAll:
+    case kAttrUndoDeleted:
+    case kAttrUndoInserted:
+    case kAttrUndoUpdated:
+    case kAttrUndoAll:
+        if (operation == 0) {
+            if (call.called() && present && access.writable() && trackedAction(list, attribute, row))
                 access.changed();
             setBoolean(result, call.called() && present);
             return;
         }
         break;
     case kAttrRowStatus:
-        if (id2 == 0 && present) {
+        if (operation == 0 && present) {
             // The status as the constant of the group 720 to 724 with its
             // value (the number when the task definitions have none).
             setConstOrLong(result, kFirstRowStatusConstant, kLastRowStatusConstant, tracking.getRowStatus(0, row));
@@ -368,11 +351,11 @@ void tListEntryItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& cal
         }
         break;
     case kAttrRowVisible:
-        if (id2 == 0 && present) {
+        if (operation == 0 && present) {
             setBoolean(result, tracking.isRowVisible(row) != 0);
             return;
         }
-        if (id2 == kAttrAssign && present) {
+        if (operation == kAttrAssign && present) {
             fldval parameter;
             call.parameter(1, parameter);
             if (access.writable()) {
@@ -383,13 +366,13 @@ void tListEntryItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& cal
             setBoolean(result, access.writable());
             return;
         }
-        if (id2 == kAttrAssignable) {
+        if (operation == kAttrAssignable) {
             setBoolean(result, true);
             return;
         }
         break;
     case kAttrVisibleRow:
-        if (id2 == 0) {
+        if (operation == 0) {
             qlong visible = 0;
             if (present && tracking.isRowVisible(row)) {
                 for (qlong r = 1; r <= row; ++r)
@@ -402,7 +385,7 @@ void tListEntryItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& cal
         }
         break;
     case kAttrLowStatusBits:
-        if (id2 == 0 && present) {
+        if (operation == 0 && present) {
             result.reset();
             result.setLong(tracking.statusBits(row) & 0x0F);
             return;
@@ -410,16 +393,16 @@ void tListEntryItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& cal
         break;
     case kAttrPresentValues:
     case kAttrOldValues: {
-        const qbyte which = id1 == kAttrOldValues ? 1 : 0;
-        if (id2 == 0) {
+        const qbyte which = attribute == kAttrOldValues ? 1 : 0;
+        if (operation == 0) {
             rowValues(list, which, present ? row : 0, result);
             return;
         }
-        if (id2 == kAttrFindByName || id2 == kAttrFindByNumber) {
+        if (operation == kAttrFindByName || operation == kAttrFindByNumber) {
             fldval parameter;
             call.parameter(1, parameter);
             qshort wanted = 0;
-            if (id2 == kAttrFindByName) {
+            if (operation == kAttrFindByName) {
                 wanted = columnByName(tracking, textOfValue(parameter));
             } else {
                 const qlong number = parameter.getLong();
@@ -431,7 +414,7 @@ void tListEntryItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& cal
             }
             // Under a copy of this row's chain with the step [360] or [361].
             tNotationItem* copy = deepClone(this);
-            tNotationItem* step = copy ? copy->child(*call.location, id1) : nullptr;
+            tNotationItem* step = copy ? copy->child(*call.location, attribute) : nullptr;
             auto* part = step ? new (std::nothrow) tListEntryPartItem(which, wanted, row) : nullptr;
             if (part)
                 part->setParent(step, false);
@@ -440,7 +423,7 @@ void tListEntryItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& cal
             setItemReference(result, part, true);
             return;
         }
-        if (id2 == kAttrCanAssign) {
+        if (operation == kAttrCanAssign) {
             setBoolean(result, true);
             return;
         }
@@ -448,20 +431,20 @@ void tListEntryItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& cal
     }
     case kAttrStatusNumber:
     case kAttrStatusValue: {
-        const qshort statusColumn = id1 == kAttrStatusNumber ? 2 : 3;
-        if (id2 == kAttrAssignable) {
+        const qshort statusColumn = attribute == kAttrStatusNumber ? 2 : 3;
+        if (operation == kAttrAssignable) {
             setBoolean(result, true);
             return;
         }
         lsttype* status = tracking.statusList();
         if (!present || !status)
             break;
-        if (id2 == 0) {
+        if (operation == 0) {
             fldval cell;
             if (status->colCnt() >= statusColumn)
-                status->getColVal(row, statusColumn, static_cast<ffttype>(127), 255, cell);
+                status->getColVal(row, statusColumn, fftCharacterArgument, 255, cell);
             result.reset();
-            if (id1 == kAttrStatusNumber) {
+            if (attribute == kAttrStatusNumber) {
                 result.setLong(cell.getLong());
             } else if (status->colCnt() >= statusColumn) {
                 result.assignRef(cell);
@@ -471,7 +454,7 @@ void tListEntryItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& cal
             }
             return;
         }
-        if (id2 == kAttrAssign) {
+        if (operation == kAttrAssign) {
             fldval parameter;
             call.parameter(1, parameter);
             const bool ok = access.writable() && ensureStatusColumns(*status)
@@ -486,40 +469,17 @@ void tListEntryItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& cal
     default:
         break;
     }
-    evaluateGeneric(id1, id2, id3, call, result);
+    evaluateGeneric(attribute, operation, detail, call, result);
 }
 
 // ---------------------------------------------------------------- tracked row part item
 
-tListEntryPartItem::tListEntryPartItem(qbyte whichValues, qshort itemColumn, qlong trackedRow)
-    : tNotationItem(kItemListEntryPart, 0)
-    , which(whichValues)
-    , column(itemColumn)
-    , row(trackedRow)
+bool tListEntryPartItem::writeIndexStep(qlong capacity, qbyte* buffer, qlong& position)
 {
+    return writeNumberStep(capacity, buffer, position, 7, implicitStep, 1, column, false);
 }
 
-tNotationItem* tListEntryPartItem::clone(qlong* serialOut) const
-{
-    return finishClone(new (std::nothrow) tListEntryPartItem(which, column, row), serialOut);
-}
-
-bool tListEntryPartItem::equals(qbyte flag, tNotationItem& other)
-{
-    if (other.kind != kind)
-        return false;
-    auto& theirs = static_cast<tListEntryPartItem&>(other);
-    return theirs.which == which && theirs.column == column && theirs.row == row && tNotationItem::equals(flag, other);
-}
-
-bool tListEntryPartItem::writeStep(const MethodLocation& location, qlong capacity, qbyte* buffer, qlong& position)
-{
-    if (id != 0)
-        return tNotationItem::writeStep(location, capacity, buffer, position);
-    return writeNumberStep(capacity, buffer, position, 7, flagA, 1, column, false);
-}
-
-void tListEntryPartItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
+void tListEntryPartItem::evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result)
 {
     // Up the chain: the step [360] or [361], the tracked row, the group
     // [350], then the item that names the list.
@@ -528,15 +488,15 @@ void tListEntryPartItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall&
     tNotationItem* group = entry && entry->kind == kItemListEntry ? entry->validParent() : nullptr;
     tNotationItem* namer = group && group->id == kAttrTrackedRows ? group->validParent() : nullptr;
     ListAccess access;
-    if (id3 != 0 || !namer || !access.open(*namer) || !access.list()->tracking()) {
-        evaluateGeneric(id1, id2, id3, call, result);
+    if (detail != 0 || !namer || !access.open(*namer) || !access.list()->tracking()) {
+        evaluateGeneric(attribute, operation, detail, call, result);
         return;
     }
     trackList& tracking = *access.list()->tracking();
     const bool present = row >= 1 && row <= tracking.storedRowCount() && column >= 1 && column <= tracking.colCnt();
-    switch (id1) {
+    switch (attribute) {
     case kAttrValue:
-        if (id2 == 0) {
+        if (operation == 0) {
             result.reset();
             if (!present || !partValue(tracking, which, row, column, result))
                 result.setEmpty(fftCharacter, 0);
@@ -544,7 +504,7 @@ void tListEntryPartItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall&
         }
         break;
     case kAttrName:
-        if (id2 == 0) {
+        if (operation == 0) {
             const std::vector<qchar> name = columnName(tracking, column);
             setTextValue(result, name.data(), static_cast<qlong>(name.size()));
             return;
@@ -553,9 +513,9 @@ void tListEntryPartItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall&
     case kAttrType:
     case kAttrSubtype:
     case kAttrLength:
-        if (id2 == 0 && column >= 1 && column <= tracking.colCnt()) {
+        if (operation == 0 && column >= 1 && column <= tracking.colCnt()) {
             const crbFieldInfo info = tracking.getColInfo(column);
-            reportTypeAttribute(id1, info.type, info.subtype, info.length, result);
+            reportTypeAttribute(attribute, info.type, info.subtype, info.length, result);
             return;
         }
         break;
@@ -563,20 +523,20 @@ void tListEntryPartItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall&
         setBoolean(result, false);
         return;
     case kAttrGroup:
-        if (id2 == 0) {
+        if (operation == 0) {
             setItemReference(result, deepClone(step), true);
             return;
         }
         break;
     case kAttrNumber:
-        if (id2 == 0) {
+        if (operation == 0) {
             result.reset();
             result.setLong(column);
             return;
         }
         break;
     case kAttrCurrentLine:
-        if (id2 == 0) {
+        if (operation == 0) {
             result.reset();
             result.setLong(row);
             return;
@@ -585,5 +545,5 @@ void tListEntryPartItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall&
     default:
         break;
     }
-    evaluateGeneric(id1, id2, id3, call, result);
+    evaluateGeneric(attribute, operation, detail, call, result);
 }

@@ -229,8 +229,8 @@ bool findMethodOnClient(tMethodFrame& frame)
     location.object = info.object;
     location.fieldNumber = info.classIndex;
     location.formNumber = TULB_GetFormNumber(info.form);
-    frame.methodId1 = info.column9;
-    frame.methodId2 = info.column10;
+    frame.methodId1 = info.methodId1;
+    frame.methodId2 = info.methodId2;
     std::unique_ptr<tMethodCode> code = loadMethodCode(line);
     if (!code)
         code = std::make_unique<tMethodCode>();
@@ -394,7 +394,7 @@ void serverResult(qlong threadSerial, lsttype* result)
     } else {
         thread->flag = 1;
         fldval value;
-        if (!frame.returnReference.isEmpty() && result->getColVal(1, 1, static_cast<ffttype>(127), 255, value) == 0) {
+        if (!frame.returnReference.isEmpty() && result->getColVal(1, 1, fftCharacterArgument, 255, value) == 0) {
             value.makeOwnCopy();
             frame.returnReference.assign(value);
         }
@@ -402,7 +402,7 @@ void serverResult(qlong threadSerial, lsttype* result)
             fldval number;
             fldval written;
             if (result->getColVal(line, 1, fftInteger, 0, number) != 0
-                || result->getColVal(line, 2, static_cast<ffttype>(127), 255, written) != 0)
+                || result->getColVal(line, 2, fftCharacterArgument, 255, written) != 0)
                 continue;
             const qlong n = number.getLong();
             if (n < 1 || n > static_cast<qlong>(frame.parameterVariables.size()))

@@ -6,7 +6,7 @@
 // A step header: bits 0-2 the step kind (2: the real kind follows in the
 // next byte), bits 3-5 the length class (0-4 the data length itself, 5 a
 // length byte follows, 6 a 16-bit big-endian length follows, 7 invalid),
-// bit 6 flag A, bit 7 flag B. Then the escaped kind, the length and the
+// bit 6 the implicit-step flag, bit 7 the reached-by-number flag. Then the escaped kind, the length and the
 // data. Every length and count is checked against the end of the buffer
 // before anything is read.
 
@@ -82,7 +82,7 @@ tNotationItem* findAtOnce(tNotationItem* current, const MethodLocation& location
 
 } // namespace
 
-bool writeStepBytes(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte flagA, qbyte flagB,
+bool writeStepBytes(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte implicitStep, qbyte reachedByNumber,
     const qbyte* data, qlong length)
 {
     if (length < 0 || length > kMaxStepData || stepKind > 255)
@@ -96,9 +96,9 @@ bool writeStepBytes(qlong capacity, qbyte* buffer, qlong& position, qulong stepK
     else
         lengthClass = 6;
     qbyte header = static_cast<qbyte>((escaped ? kEscapedKind : stepKind) | (lengthClass << 3));
-    if (flagA)
+    if (implicitStep)
         header |= 0x40;
-    if (flagB)
+    if (reachedByNumber)
         header |= 0x80;
     if (!put(capacity, buffer, position, header))
         return false;
@@ -116,7 +116,7 @@ bool writeStepBytes(qlong capacity, qbyte* buffer, qlong& position, qulong stepK
     return true;
 }
 
-bool writeNumberStep(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte flagA, qbyte flagB,
+bool writeNumberStep(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte implicitStep, qbyte reachedByNumber,
     qlong number, bool unsignedShort)
 {
     const qulong value = unsignedShort ? static_cast<qushort>(number) : static_cast<qulong>(number);
@@ -134,10 +134,10 @@ bool writeNumberStep(qlong capacity, qbyte* buffer, qlong& position, qulong step
             bytes[i] = static_cast<qbyte>(value >> (24 - 8 * i));
         length = 4;
     }
-    return writeStepBytes(capacity, buffer, position, stepKind, flagA, flagB, bytes, length);
+    return writeStepBytes(capacity, buffer, position, stepKind, implicitStep, reachedByNumber, bytes, length);
 }
 
-bool writeTextStep(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte flagA, qbyte flagB,
+bool writeTextStep(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte implicitStep, qbyte reachedByNumber,
     fldval& text)
 {
     std::vector<qchar> chars = textOfValue(text);
@@ -149,7 +149,7 @@ bool writeTextStep(qlong capacity, qbyte* buffer, qlong& position, qulong stepKi
                                              0, chars.data(), static_cast<qlong>(chars.size()), encoded.data());
     if (length < 0)
         return false;
-    return writeStepBytes(capacity, buffer, position, stepKind, flagA, flagB, encoded.data(), length);
+    return writeStepBytes(capacity, buffer, position, stepKind, implicitStep, reachedByNumber, encoded.data(), length);
 }
 
 bool notationToBytes(
@@ -235,8 +235,8 @@ bool notationFromBytes(
         const qbyte header = buffer[at++];
         qulong stepKind = header & 7;
         const qbyte lengthClass = (header >> 3) & 7;
-        const qbyte flagA = (header >> 6) & 1;
-        const qbyte flagB = (header >> 7) & 1;
+        const qbyte implicitStep = (header >> 6) & 1;
+        const qbyte reachedByNumber = (header >> 7) & 1;
         if (stepKind == kEscapedKind) {
             if (at >= end)
                 return fail();
@@ -305,10 +305,10 @@ bool notationFromBytes(
                     linked = true;
                     break;
                 }
-                if (current->flagA
+                if (current->implicitStep
                     && (current->id == kAttrHashGroup
                         || (current->id == kAttrThisForm && !formHasInstanceVariable(*current, location, name))))
-                    current->flagA = 0;
+                    current->implicitStep = 0;
             }
             step = new (std::nothrow) tNameStep(name.data(), static_cast<qlong>(name.size()));
             break;
@@ -322,7 +322,7 @@ bool notationFromBytes(
                 current = makeRootItem(0);
             if (!current)
                 return fail();
-            if (stepKind == 3 || !flagB) {
+            if (stepKind == 3 || !reachedByNumber) {
                 fldval parameter;
                 parameter.setLong(number);
                 if (tNotationItem* found = findAtOnce(current, location, kAttrFindByNumber, parameter)) {
@@ -334,9 +334,9 @@ bool notationFromBytes(
                 }
             }
             step = new (std::nothrow) tNumberStep(number);
-            if (stepKind == 3 && !flagB) {
+            if (stepKind == 3 && !reachedByNumber) {
                 for (tNotationItem* up = current; up && up->id != 0 && up->id != kAttrRoot; up = up->validParent())
-                    up->flagA = 0;
+                    up->implicitStep = 0;
             }
             break;
         }
@@ -356,8 +356,8 @@ bool notationFromBytes(
         }
         if (!step)
             return fail();
-        step->flagA = flagA;
-        step->flagB = flagB;
+        step->implicitStep = implicitStep;
+        step->reachedByNumber = reachedByNumber;
         if (!linked && current)
             step->setParent(current, false);
         current = step;

@@ -10,7 +10,7 @@
 #include "tulbmain/strxxx.h"
 #include "tulbmain/tulb_executive.h"
 
-bool notationClientMethod(tNotationItem& item, qshort id1, qshort id2, qshort id3, const std::vector<qchar>* name,
+bool notationClientMethod(tNotationItem& item, qshort attribute, qshort operation, qshort detail, const std::vector<qchar>* name,
     tItemCall& call, fldval& result)
 {
     if (item.kind != kItemFormObject || !call.location)
@@ -18,7 +18,7 @@ bool notationClientMethod(tNotationItem& item, qshort id1, qshort id2, qshort id
     auto& target = static_cast<tFormObjectItem&>(item);
     if (!target.liveForm() || !target.objectAlive())
         return false;
-    if ((id1 != 0 && id1 < 60) || id3 != 0 || call.noClientMethod || (call.item && call.item->hasId26Up()))
+    if ((attribute != 0 && attribute < 60) || detail != 0 || call.noClientMethod || (call.item && call.item->hasId26Up()))
         return false;
     tMethodThread* thread = threadOf(*call.location);
     if (!thread)
@@ -29,7 +29,7 @@ bool notationClientMethod(tNotationItem& item, qshort id1, qshort id2, qshort id
             return false;
         nameText.set(name->data(), static_cast<qshort>(name->size()), kCsetText);
     }
-    if (!TULB_FindMethod(target.form, target.object, target.level, 999, id1, name ? &nameText : nullptr, id2, nullptr))
+    if (!TULB_FindMethod(target.form, target.object, target.level, 999, attribute, name ? &nameText : nullptr, operation, nullptr))
         return false;
     result.reset();
     result.setEmpty(fftCharacter, 0);
@@ -45,9 +45,9 @@ bool notationClientMethod(tNotationItem& item, qshort id1, qshort id2, qshort id
     if (!frame)
         return true;
     frame->call.kind = target.object ? kCallObject : kCallForm;
-    frame->call.number = id1;
-    frame->call.identifier = id2;
-    if (name && id1 == 0)
+    frame->call.number = attribute;
+    frame->call.identifier = operation;
+    if (name && attribute == 0)
         frame->call.name.set(nameText);
     frame->call.lowest = target.level;
     frame->call.highest = 999;

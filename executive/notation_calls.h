@@ -20,7 +20,7 @@ constexpr qlong kMaxNotationNesting = 32;
 // Our own number: a client method called through notation nests too deep.
 constexpr qlong kErrorNotationNesting = 8290;
 
-// Runs the client method for attribute id1 (or the name) with further
-// identifier id2; false when there is none (the evaluation goes on).
-bool notationClientMethod(tNotationItem& item, qshort id1, qshort id2, qshort id3, const std::vector<qchar>* name,
+// Runs the client method for attribute attribute (or the name) with further
+// identifier operation; false when there is none (the evaluation goes on).
+bool notationClientMethod(tNotationItem& item, qshort attribute, qshort operation, qshort detail, const std::vector<qchar>* name,
     tItemCall& call, fldval& result);

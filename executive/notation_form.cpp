@@ -174,33 +174,33 @@ bool tFormObjectItem::writeStep(const MethodLocation& location, qlong capacity, 
     qbyte hasName = 0;
     qbyte computed = 0;
     text(location, name, hasName, computed, 0);
-    return writeTextStep(capacity, buffer, position, 1, flagA, flagB, name);
+    return writeTextStep(capacity, buffer, position, 1, implicitStep, reachedByNumber, name);
 }
 
 bool tFormObjectItem::propertyAccess(
-    qshort id1, qshort id2, qshort id3, const std::vector<qchar>* name, tItemCall& call, fldval& result)
+    qshort attribute, qshort operation, qshort detail, const std::vector<qchar>* name, tItemCall& call, fldval& result)
 {
-    if (id3 != 0)
+    if (detail != 0)
         return false;
     fldval nameValue;
     if (name)
         setTextValue(nameValue, name->data(), static_cast<qlong>(name->size()));
     fldval* namePointer = name ? &nameValue : nullptr;
-    switch (id2) {
+    switch (operation) {
     case 0: {
         fldval answer;
-        if (s_host.getProperty && s_host.getProperty(form, object, id1, namePointer, &answer)) {
+        if (s_host.getProperty && s_host.getProperty(form, object, attribute, namePointer, &answer)) {
             result.reset();
             result.assign(answer);
             return true;
         }
-        return callObjectMethod(id1, namePointer, call, result);
+        return callObjectMethod(attribute, namePointer, call, result);
     }
     case kAttrAssign: {
         fldval value;
         call.parameter(1, value);
         integerFromConstant(value);
-        const bool set = s_host.setProperty && s_host.setProperty(form, object, id1, namePointer, &value);
+        const bool set = s_host.setProperty && s_host.setProperty(form, object, attribute, namePointer, &value);
         setBoolean(result, set);
         return true;
     }
@@ -257,11 +257,11 @@ bool tFormObjectItem::callObjectMethod(qshort number, fldval* name, tItemCall& c
     return true;
 }
 
-void tFormObjectItem::objectsGroup(qshort group, qshort id2, qshort id3, tItemCall& call, fldval& result)
+void tFormObjectItem::objectsGroup(qshort group, qshort operation, qshort detail, tItemCall& call, fldval& result)
 {
     const bool clientOnly = group == kAttrClientObjects;
     tNotationItem* groupStep = call.item ? call.item->findUp(group, group) : nullptr;
-    if (id2 == 0 && id3 == 0) {
+    if (operation == 0 && detail == 0) {
         if (groupStep) {
             setItemReference(result, groupStep, false);
             return;
@@ -274,8 +274,8 @@ void tFormObjectItem::objectsGroup(qshort group, qshort id2, qshort id3, tItemCa
         return;
     }
     tTULBobj* found = nullptr;
-    if (id3 == 0) {
-        switch (id2) {
+    if (detail == 0) {
+        switch (operation) {
         case kAttrFindByName:
             if (!clientOnly && s_host.findObject) {
                 fldval parameter;
@@ -310,7 +310,7 @@ void tFormObjectItem::objectsGroup(qshort group, qshort id2, qshort id3, tItemCa
             break;
         }
         // On an object item only its children count.
-        if (found && object && (id2 == kAttrFindByName || id2 == kAttrFindByNumber)
+        if (found && object && (operation == kAttrFindByName || operation == kAttrFindByNumber)
             && (!s_host.parentObject || s_host.parentObject(found) != object))
             found = nullptr;
     }
@@ -326,71 +326,71 @@ void tFormObjectItem::objectsGroup(qshort group, qshort id2, qshort id3, tItemCa
         }
         tNotationItem* item = chain ? makeFormObjectItem(form, found, 0, chain, 0) : nullptr;
         if (item) {
-            if (id2 == kAttrFindByNumber)
-                item->flagB = 1;
+            if (operation == kAttrFindByNumber)
+                item->reachedByNumber = 1;
             setItemReference(result, item, true);
             return;
         }
         destroyItem(chain);
     }
     // The group's defaults.
-    if ((id2 == kAttrType || id2 == kAttrSubtype || id2 == kAttrLength) && id3 == 0) {
-        reportTypeAttribute(id2, fftItemReference, 0, 0, result);
+    if ((operation == kAttrType || operation == kAttrSubtype || operation == kAttrLength) && detail == 0) {
+        reportTypeAttribute(operation, fftItemReference, 0, 0, result);
         return;
     }
-    if ((id3 == kAttrType || id3 == kAttrSubtype || id3 == kAttrLength) && id2 >= 40 && id2 <= 48) {
-        reportTypeAttribute(id3, fftItemReference, kItemFormObject, 0, result);
+    if ((detail == kAttrType || detail == kAttrSubtype || detail == kAttrLength) && operation >= 40 && operation <= 48) {
+        reportTypeAttribute(detail, fftItemReference, kItemFormObject, 0, result);
         return;
     }
-    if (id3 == kAttrCanAssign && id2 >= 40 && id2 <= 49) {
+    if (detail == kAttrCanAssign && operation >= 40 && operation <= 49) {
         setBoolean(result,
-            id2 == kAttrFindByName || id2 == kAttrFindByNumber || id2 == kAttrFirst || id2 == kAttrNext);
+            operation == kAttrFindByName || operation == kAttrFindByNumber || operation == kAttrFirst || operation == kAttrNext);
         return;
     }
-    evaluateGeneric(group, id2, id3, call, result);
+    evaluateGeneric(group, operation, detail, call, result);
 }
 
-void tFormObjectItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
+void tFormObjectItem::evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result)
 {
-    if (notationClientMethod(*this, id1, id2, id3, nullptr, call, result))
+    if (notationClientMethod(*this, attribute, operation, detail, nullptr, call, result))
         return;
     if (!liveForm() || !objectAlive()) {
-        evaluateGeneric(id1, id2, id3, call, result);
+        evaluateGeneric(attribute, operation, detail, call, result);
         return;
     }
     const MethodLocation& location = *call.location;
-    switch (id1) {
+    switch (attribute) {
     case kAttrValue:
-        if (id2 == 0) {
+        if (operation == 0) {
             setItemReference(result, makeFormObjectItem(form, object, level, nullptr, object ? 0 : id), true);
             return;
         }
         break;
     case kAttrName:
-        if (object && id2 == 0 && id3 == 0 && s_host.objectName) {
+        if (object && operation == 0 && detail == 0 && s_host.objectName) {
             str255 name;
             s_host.objectName(object, name);
             setTextValue(result, name.chars(), name.length());
             return;
         }
-        if (propertyAccess(id1, id2, id3, nullptr, call, result))
+        if (propertyAccess(attribute, operation, detail, nullptr, call, result))
             return;
         break;
     case 2:
     case 3:
-        if (propertyAccess(id1, id2, id3, nullptr, call, result))
+        if (propertyAccess(attribute, operation, detail, nullptr, call, result))
             return;
         break;
     case kAttrType:
     case kAttrSubtype:
     case kAttrLength:
-        if (id2 == 0) {
-            reportTypeAttribute(id1, fftItemReference, kItemFormObject, 0, result);
+        if (operation == 0) {
+            reportTypeAttribute(attribute, fftItemReference, kItemFormObject, 0, result);
             return;
         }
         break;
     case kAttrGroup:
-        if (id2 == 0 && object) {
+        if (operation == 0 && object) {
             tNotationItem* formItem = makeFormObjectItem(form, nullptr, 0, nullptr, kAttrThisForm);
             tNotationItem* made = formItem ? formItem->child(location, kAttrObjects) : nullptr;
             if (!made)
@@ -400,8 +400,8 @@ void tFormObjectItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& ca
         }
         break;
     case kAttrFindByName:
-        if (id3 == 0 && !object) {
-            if (id2 == 0) {
+        if (detail == 0 && !object) {
+            if (operation == 0) {
                 fldval parameter;
                 call.parameter(1, parameter);
                 const std::vector<qchar> name = textOfValue(parameter);
@@ -420,14 +420,14 @@ void tFormObjectItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& ca
                 }
                 return;
             }
-            if (id2 == kAttrCanAssign) {
+            if (operation == kAttrCanAssign) {
                 setBoolean(result, true);
                 return;
             }
         }
         break;
     case kAttrIsForm:
-        if (id2 == 0) {
+        if (operation == 0) {
             setBoolean(result, true);
             return;
         }
@@ -438,26 +438,26 @@ void tFormObjectItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& ca
             where.form = form;
             where.object = nullptr;
             where.fieldNumber = level;
-            groupEvaluate(where, kScopeInstance, id1, id2, id3, call, result);
+            groupEvaluate(where, kScopeInstance, attribute, operation, detail, call, result);
             return;
         }
         break;
     case kAttrObjects:
     case kAttrClientObjects:
-        if (!object || (id1 == kAttrObjects && (id2 == kAttrFindByName || id2 == kAttrFindByNumber))) {
-            objectsGroup(id1, id2, id3, call, result);
+        if (!object || (attribute == kAttrObjects && (operation == kAttrFindByName || operation == kAttrFindByNumber))) {
+            objectsGroup(attribute, operation, detail, call, result);
             return;
         }
         break;
     case kAttrFalse1:
     case kAttrFalse2:
-        if (id2 == 0) {
+        if (operation == 0) {
             setBoolean(result, false);
             return;
         }
         break;
     case kAttrRedraw:
-        if (id2 == 0) {
+        if (operation == 0) {
             const qlong count = call.parameterCount();
             bool contents = true;
             bool window = false;
@@ -478,13 +478,13 @@ void tFormObjectItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& ca
         }
         break;
     case kAttrCommsTimeout:
-        if (id3 == 0) {
-            if (id2 == 0) {
+        if (detail == 0) {
+            if (operation == 0) {
                 result.reset();
                 result.setLong(s_host.getCommsTimeout ? s_host.getCommsTimeout(form) : kMinimumTimeout);
                 return;
             }
-            if (id2 == kAttrAssign) {
+            if (operation == kAttrAssign) {
                 fldval value;
                 call.parameter(1, value);
                 qlong seconds = value.getLong();
@@ -495,14 +495,14 @@ void tFormObjectItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& ca
                 setBoolean(result, true);
                 return;
             }
-            if (id2 == kAttrAssignable) {
+            if (operation == kAttrAssignable) {
                 setBoolean(result, true);
                 return;
             }
         }
         break;
     case kAttrSetCurrentField:
-        if (id2 == 0 && !object) {
+        if (operation == 0 && !object) {
             fldval parameter;
             call.parameter(1, parameter);
             tTULBobj* target = nullptr;
@@ -520,7 +520,7 @@ void tFormObjectItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& ca
         }
         break;
     case kAttrMessage:
-        if (id2 == 0) {
+        if (operation == 0) {
             fldval text;
             call.parameter(1, text);
             fldval title;
@@ -541,7 +541,7 @@ void tFormObjectItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& ca
         }
         break;
     case kAttrRedirect:
-        if (id2 == 0) {
+        if (operation == 0) {
             std::vector<qchar> texts[3];
             for (int i = 0; i < 3; ++i) {
                 fldval parameter;
@@ -558,11 +558,11 @@ void tFormObjectItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& ca
         }
         break;
     default:
-        if (propertyAccess(id1, id2, id3, nullptr, call, result))
+        if (propertyAccess(attribute, operation, detail, nullptr, call, result))
             return;
         break;
     }
-    evaluateGeneric(id1, id2, id3, call, result);
+    evaluateGeneric(attribute, operation, detail, call, result);
 }
 
 // ---------------------------------------------------------------- helpers

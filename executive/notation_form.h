@@ -25,7 +25,7 @@ public:
     tFormObjectItem(tTULBform* form, tTULBobj* object, qshort level);
     tNotationItem* clone(qlong* serialOut) const override;
     bool fillLocation(MethodLocation* location, qbyte flag) override;
-    void evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result) override;
+    void evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result) override;
     void text(const MethodLocation& location, fldval& result, qbyte& hasName, qbyte& computed, qbyte flag) override;
     bool writeStep(const MethodLocation& location, qlong capacity, qbyte* buffer, qlong& position) override;
 
@@ -39,11 +39,11 @@ public:
     qshort level;
 
 private:
-    void objectsGroup(qshort group, qshort id2, qshort id3, tItemCall& call, fldval& result);
+    void objectsGroup(qshort group, qshort operation, qshort detail, tItemCall& call, fldval& result);
     // A method of the object's component with the call's parameters;
     // changed parameters are written back. False when not handled.
     bool callObjectMethod(qshort number, fldval* name, tItemCall& call, fldval& result);
-    bool propertyAccess(qshort id1, qshort id2, qshort id3, const std::vector<qchar>* name, tItemCall& call,
+    bool propertyAccess(qshort attribute, qshort operation, qshort detail, const std::vector<qchar>* name, tItemCall& call,
         fldval& result);
     friend bool formObjectMemberAccess(
         tNotationItem& item, const std::vector<qchar>& name, qshort operation, tItemCall& call, fldval& result);

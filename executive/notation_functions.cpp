@@ -118,7 +118,7 @@ void listCell(FunctionCall& call, const MethodLocation& location)
         if (line < 1)
             line = list->curRow();
         if (column >= 1 && column <= list->colCnt() && line >= 1 && line <= lineCount(*list)) {
-            list->getColVal(line, column, static_cast<ffttype>(127), kSubtypeDefault, cell);
+            list->getColVal(line, column, fftCharacterArgument, kSubtypeDefault, cell);
             // The cell may refer into the list, which goes now.
             cell.makeOwnCopy();
         }
@@ -167,7 +167,7 @@ void listTotal(FunctionCall& call, const MethodLocation& location)
     double sum = 0;
     for (qlong line = 1; line <= lines; ++line) {
         fldval cell;
-        list->getColVal(line, column, static_cast<ffttype>(127), kSubtypeDefault, cell);
+        list->getColVal(line, column, fftCharacterArgument, kSubtypeDefault, cell);
         sum += argNumber(cell);
     }
     delete list;

@@ -355,8 +355,8 @@ tNotationItem* tNotationItem::finishClone(tNotationItem* copy, qlong* serialOut)
 {
     if (copy) {
         copy->id = id;
-        copy->flagA = flagA;
-        copy->flagB = flagB;
+        copy->implicitStep = implicitStep;
+        copy->reachedByNumber = reachedByNumber;
     }
     if (serialOut)
         *serialOut = copy ? copy->serial : 0;
@@ -394,9 +394,9 @@ bool tNotationItem::fillLocation(MethodLocation*, qbyte)
     return false;
 }
 
-void tNotationItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
+void tNotationItem::evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result)
 {
-    evaluateGeneric(id1, id2, id3, call, result);
+    evaluateGeneric(attribute, operation, detail, call, result);
 }
 
 void tNotationItem::text(const MethodLocation& location, fldval& result, qbyte& hasName, qbyte& computed, qbyte)
@@ -527,12 +527,12 @@ tNotationItem* tNotationItem::resolveRelative(const MethodLocation& location)
 bool tNotationItem::writeStep(const MethodLocation& location, qlong capacity, qbyte* buffer, qlong& position)
 {
     if (id != 0)
-        return writeNumberStep(capacity, buffer, position, 0, flagA, flagB, static_cast<qushort>(id), true);
+        return writeNumberStep(capacity, buffer, position, 0, implicitStep, reachedByNumber, static_cast<qushort>(id), true);
     fldval name;
     qbyte hasName = 0;
     qbyte computed = 0;
     text(location, name, hasName, computed, 0);
-    return writeTextStep(capacity, buffer, position, 1, flagA, flagB, name);
+    return writeTextStep(capacity, buffer, position, 1, implicitStep, reachedByNumber, name);
 }
 
 tNotationItem* tNotationItem::child(const MethodLocation&, qshort childId)
@@ -644,20 +644,20 @@ void destroyChain(tNotationItem* item, tNotationItem* stop)
     }
 }
 
-void notationSend(tNotationItem* leaf, qshort id1, qshort id2, qshort id3, const MethodLocation& location,
+void notationSend(tNotationItem* leaf, qshort attribute, qshort operation, qshort detail, const MethodLocation& location,
     qlong wantedType, qshort wantedSubtype, const void* parameters, qlong count, fldval& result, qbyte flag)
 {
     if (!leaf)
         return;
     tNotationItem* at = leaf;
-    while (at->id != 0 && at->kind == kItemPlain && id3 == 0) {
+    while (at->id != 0 && at->kind == kItemPlain && detail == 0) {
         tNotationItem* up = at->validParent();
         if (!up)
             break;
         if (at->id != kAttrVariableLink) {
-            id3 = id2;
-            id2 = id1;
-            id1 = at->id;
+            detail = operation;
+            operation = attribute;
+            attribute = at->id;
         }
         at = up;
     }
@@ -670,7 +670,7 @@ void notationSend(tNotationItem* leaf, qshort id1, qshort id2, qshort id3, const
     call.parameters = parameters;
     call.count = count;
     call.flag = flag;
-    at->evaluate(id1, id2, id3, call, result);
+    at->evaluate(attribute, operation, detail, call, result);
 }
 
 bool resolveChain(tNotationItem* leaf, const MethodLocation& location, tNotationItem*& out, qshort& error)
@@ -865,15 +865,15 @@ void notationNameText(tNotationItem* leaf, const MethodLocation& location, fldva
 
 // ---------------------------------------------------------------- generic attributes
 
-void tNotationItem::evaluateGeneric(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
+void tNotationItem::evaluateGeneric(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result)
 {
-    for (int i = 0; i < 2 && id3 == 0; ++i) {
-        id3 = id2;
-        id2 = id1;
-        id1 = id;
+    for (int i = 0; i < 2 && detail == 0; ++i) {
+        detail = operation;
+        operation = attribute;
+        attribute = id;
     }
-    const qshort c = id3;
-    const qshort b = id2;
+    const qshort c = detail;
+    const qshort b = operation;
     result.reset();
     switch (c) {
     case kAttrName:
@@ -903,7 +903,7 @@ void tNotationItem::evaluateGeneric(qshort id1, qshort id2, qshort id3, tItemCal
         return;
     case kAttrCanAssign:
         if (b == kAttrAssign) {
-            evaluate(id1, kAttrAssignable, 0, call, result);
+            evaluate(attribute, kAttrAssignable, 0, call, result);
             return;
         }
         if (b == kAttrGroup || b == kAttrNumber || b == 31 || (b >= 40 && b <= 49)) {
@@ -912,7 +912,7 @@ void tNotationItem::evaluateGeneric(qshort id1, qshort id2, qshort id3, tItemCal
         }
         if (b >= kAttrMakeList && b <= kAttrCount) {
             fldval answer;
-            evaluate(id1, kAttrFirst, kAttrCanAssign, call, answer);
+            evaluate(attribute, kAttrFirst, kAttrCanAssign, call, answer);
             result.setBool(answer.getLong() != 0 ? 2 : 1, 0);
             return;
         }

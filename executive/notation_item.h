@@ -171,7 +171,7 @@ public:
     virtual bool asVariable(bool checkLocation, bool noOuter, bool strict, const MethodLocation* location,
         MethodLocation* outLocation, qlong* outScope, qshort* outNumber);
     virtual bool fillLocation(MethodLocation* location, qbyte flag);
-    virtual void evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result);
+    virtual void evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result);
     virtual void text(const MethodLocation& location, fldval& result, qbyte& hasName, qbyte& computed, qbyte flag);
     virtual bool isReady(qbyte flag);
     // The concrete item for this step given the item resolved so far
@@ -197,15 +197,19 @@ public:
     tNotationItem* top();
 
     // The generic attributes that every item answers.
-    void evaluateGeneric(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result);
+    void evaluateGeneric(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result);
 
     qulong kind;
     qlong serial;
     tNotationItem* parent = nullptr;
     qlong parentSerial = 0;
     qshort id;
-    qbyte flagA = 0;
-    qbyte flagB = 0;
+    // A step the written notation did not name (the root of a path, the
+    // group in front of a variable): bit 6 of the step's header.
+    qbyte implicitStep = 0;
+    // The item was reached by number rather than by name: bit 7 of the
+    // step's header.
+    qbyte reachedByNumber = 0;
 
 protected:
     // An item named relative to the running method (ids 62, 66, 77, 84,
@@ -233,7 +237,7 @@ tNotationItem* deepClone(const tNotationItem* item);
 void destroyChain(tNotationItem* item, tNotationItem* stop);
 
 // Path operations, all starting at the leaf.
-void notationSend(tNotationItem* leaf, qshort id1, qshort id2, qshort id3, const MethodLocation& location,
+void notationSend(tNotationItem* leaf, qshort attribute, qshort operation, qshort detail, const MethodLocation& location,
     qlong wantedType, qshort wantedSubtype, const void* parameters, qlong count, fldval& result, qbyte flag);
 // Resolves a chain that is not ready; out receives the concrete item
 // (owned by the caller), or a new plain item when it fails.
@@ -261,13 +265,13 @@ bool notationToBytes(tNotationItem* leaf, const MethodLocation& location, qlong 
 bool notationFromBytes(tNotationItem*& out, const MethodLocation& location, const qbyte* buffer, qlong& position,
     qlong end);
 // A path step: header, escaped kind, length class, data.
-bool writeStepBytes(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte flagA, qbyte flagB,
+bool writeStepBytes(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte implicitStep, qbyte reachedByNumber,
     const qbyte* data, qlong length);
 // A number as 1, 2 or 4 big-endian bytes.
-bool writeNumberStep(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte flagA, qbyte flagB,
+bool writeNumberStep(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte implicitStep, qbyte reachedByNumber,
     qlong number, bool unsignedShort);
 // A text as encoded characters.
-bool writeTextStep(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte flagA, qbyte flagB,
+bool writeTextStep(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte implicitStep, qbyte reachedByNumber,
     fldval& text);
 
 // Item references. Storing with owns set makes the value destroy the

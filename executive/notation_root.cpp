@@ -183,11 +183,11 @@ bool tNotationRoot::equals(qbyte, tNotationItem& other)
     return other.kind == kind;
 }
 
-void tNotationRoot::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
+void tNotationRoot::evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result)
 {
-    switch (id1) {
+    switch (attribute) {
     case kAttrValue:
-        if (id2 == 0) {
+        if (operation == 0) {
             setItemReference(result, makeRootItem(0), true);
             return;
         }
@@ -195,40 +195,40 @@ void tNotationRoot::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
     case kAttrType:
     case kAttrSubtype:
     case kAttrLength:
-        if (id2 == 0) {
-            reportTypeAttribute(id1, fftItemReference, kItemRoot, 0, result);
+        if (operation == 0) {
+            reportTypeAttribute(attribute, fftItemReference, kItemRoot, 0, result);
             return;
         }
         break;
     case kAttrEventParameters:
     case kAttrInstanceVariables:
     case kAttrLocalVariables:
-        groupEvaluate(*call.location, scopeOfGroup(id1), id1, id2, id3, call, result);
+        groupEvaluate(*call.location, scopeOfGroup(attribute), attribute, operation, detail, call, result);
         return;
     default:
         break;
     }
-    evaluateGeneric(id1, id2, id3, call, result);
+    evaluateGeneric(attribute, operation, detail, call, result);
 }
 
-tNotationItem* makeRootItem(qbyte flagA)
+tNotationItem* makeRootItem(qbyte implicitStep)
 {
     auto* root = new (std::nothrow) tNotationRoot();
     if (root)
-        root->flagA = flagA;
+        root->implicitStep = implicitStep;
     return root;
 }
 
 // ---------------------------------------------------------------- groups
 
-void groupEvaluate(const MethodLocation& location, qlong scope, qshort id1, qshort id2, qshort id3, tItemCall& call,
+void groupEvaluate(const MethodLocation& location, qlong scope, qshort attribute, qshort operation, qshort detail, tItemCall& call,
     fldval& result)
 {
     MethodLocation lookup = location;
     qshort found = 0;
-    switch (id2) {
+    switch (operation) {
     case kAttrValue: {
-        tNotationItem* group = call.item ? call.item->findUp(id1, id1) : nullptr;
+        tNotationItem* group = call.item ? call.item->findUp(attribute, attribute) : nullptr;
         if (group)
             setItemReference(result, group, false);
         else
@@ -236,7 +236,7 @@ void groupEvaluate(const MethodLocation& location, qlong scope, qshort id1, qsho
         return;
     }
     case kAttrFindByName:
-        if (id3 == 0) {
+        if (detail == 0) {
             fldval parameter;
             call.parameter(1, parameter);
             const std::vector<qchar> name = textOfValue(parameter);
@@ -255,7 +255,7 @@ void groupEvaluate(const MethodLocation& location, qlong scope, qshort id1, qsho
         }
         break;
     case kAttrFindByNumber:
-        if (id3 == 0) {
+        if (detail == 0) {
             fldval parameter;
             call.parameter(1, parameter);
             const qlong number = parameter.getLong();
@@ -264,11 +264,11 @@ void groupEvaluate(const MethodLocation& location, qlong scope, qshort id1, qsho
         }
         break;
     case kAttrFirst:
-        if (id3 == 0)
+        if (detail == 0)
             found = nextNamedColumn(lookup, scope, 0);
         break;
     case kAttrNext:
-        if (id3 == 0) {
+        if (detail == 0) {
             fldval holder;
             tNotationItem* previous = call.parameterItem(1, holder);
             if (previous && previous->kind == kItemVariable)
@@ -279,33 +279,33 @@ void groupEvaluate(const MethodLocation& location, qlong scope, qshort id1, qsho
         break;
     }
     if (found > 0) {
-        tNotationItem* group = call.item ? call.item->findUp(id1, id1) : nullptr;
+        tNotationItem* group = call.item ? call.item->findUp(attribute, attribute) : nullptr;
         tNotationItem* parent = deepClone(group ? group : call.item);
         tNotationItem* variable = makeVariableItem(lookup, scope, found, parent, 0);
         if (variable) {
-            if (id2 == kAttrFindByNumber)
-                variable->flagB = 1;
+            if (operation == kAttrFindByNumber)
+                variable->reachedByNumber = 1;
             setItemReference(result, variable, true);
             return;
         }
         destroyItem(parent);
     }
     // The group's defaults.
-    if ((id3 == kAttrType || id3 == kAttrSubtype || id3 == kAttrLength) && id2 >= 40 && id2 <= 48) {
-        reportTypeAttribute(id3, fftItemReference, kItemVariable, 0, result);
+    if ((detail == kAttrType || detail == kAttrSubtype || detail == kAttrLength) && operation >= 40 && operation <= 48) {
+        reportTypeAttribute(detail, fftItemReference, kItemVariable, 0, result);
         return;
     }
-    if ((id2 == kAttrType || id2 == kAttrSubtype || id2 == kAttrLength) && id3 == 0) {
-        reportTypeAttribute(id2, fftItemReference, 0, 0, result);
+    if ((operation == kAttrType || operation == kAttrSubtype || operation == kAttrLength) && detail == 0) {
+        reportTypeAttribute(operation, fftItemReference, 0, 0, result);
         return;
     }
-    if (id3 == kAttrCanAssign && id2 >= 40 && id2 <= 49) {
-        const bool finder = id2 == kAttrFindByName || id2 == kAttrFindByNumber || id2 == kAttrFirst || id2 == kAttrNext;
+    if (detail == kAttrCanAssign && operation >= 40 && operation <= 49) {
+        const bool finder = operation == kAttrFindByName || operation == kAttrFindByNumber || operation == kAttrFirst || operation == kAttrNext;
         result.reset();
         result.setBool(finder ? 2 : 1, 0);
         return;
     }
-    call.item->evaluateGeneric(id1, id2, id3, call, result);
+    call.item->evaluateGeneric(attribute, operation, detail, call, result);
 }
 
 // ---------------------------------------------------------------- variable item
@@ -370,7 +370,7 @@ bool tVariableItem::asVariable(bool checkLocation, bool noOuter, bool strict, co
         return false;
     if (noOuter) {
         for (tNotationItem* up = validParent(); up; up = up->validParent())
-            if (!up->flagA)
+            if (!up->implicitStep)
                 return false;
     }
     if (outLocation)
@@ -408,7 +408,7 @@ void tVariableItem::text(const MethodLocation& where, fldval& result, qbyte& has
 bool tVariableItem::writeStep(const MethodLocation& where, qlong capacity, qbyte* buffer, qlong& position)
 {
     if (id == 0 && scope != kScopeTask && !temporary)
-        return writeNumberStep(capacity, buffer, position, 3, flagA, flagB, number, false);
+        return writeNumberStep(capacity, buffer, position, 3, implicitStep, reachedByNumber, number, false);
     return tNotationItem::writeStep(where, capacity, buffer, position);
 }
 
@@ -426,7 +426,7 @@ tNotationItem* heldItemOfVariable(tNotationItem& variable, const MethodLocation&
     return held == &variable ? nullptr : held;
 }
 
-void tVariableItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
+void tVariableItem::evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result)
 {
     const tVarRef variable = reference();
     // The variable is read once: a variable reached through another one's
@@ -447,9 +447,9 @@ void tVariableItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
         }
         return holder;
     };
-    switch (id1) {
+    switch (attribute) {
     case kAttrValue:
-        if (id2 == 0 && !call.called()) {
+        if (operation == 0 && !call.called()) {
             result.reset();
             result.assignRef(currentValue());
             result.makeOwnCopy();
@@ -457,7 +457,7 @@ void tVariableItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
         }
         break;
     case kAttrName:
-        if (id2 == 0 && id == 0) {
+        if (operation == 0 && id == 0) {
             if (held) {
                 qbyte hasName = 0;
                 qbyte computed = 0;
@@ -476,14 +476,14 @@ void tVariableItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
     case kAttrType:
     case kAttrSubtype:
     case kAttrLength:
-        if (id2 == 0 && !held) {
+        if (operation == 0 && !held) {
             fldval& read = currentValue();
-            reportTypeAttribute(id1, read.type, read.subtype, read.getCharLen(), result);
+            reportTypeAttribute(attribute, read.type, read.subtype, read.getCharLen(), result);
             return;
         }
         break;
     case kAttrAssign:
-        if (id2 == 0) {
+        if (operation == 0) {
             fldval value;
             call.parameter(1, value);
             variable.assign(value);
@@ -493,7 +493,7 @@ void tVariableItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
         }
         break;
     case kAttrAssignable:
-        if (id2 == 0 && !held) {
+        if (operation == 0 && !held) {
             result.reset();
             result.setBool(scope == kScopeConstant ? 1 : 2, 0);
             return;
@@ -501,14 +501,14 @@ void tVariableItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
         break;
     case kAttrGroup:
     case kAttrNumber:
-        if (id2 == kAttrCanAssign && id3 == 0 && !held) {
+        if (operation == kAttrCanAssign && detail == 0 && !held) {
             result.reset();
             result.setBool(2, 0);
             return;
         }
-        if (id2 == 0 && id3 == 0 && !held) {
+        if (operation == 0 && detail == 0 && !held) {
             result.reset();
-            if (id1 == kAttrNumber) {
+            if (attribute == kAttrNumber) {
                 result.setLong(number);
                 return;
             }
@@ -529,11 +529,11 @@ void tVariableItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
         break;
     }
     // A list variable's list answers first.
-    if (listEvaluate(*this, id1, id2, id3, call, result))
+    if (listEvaluate(*this, attribute, operation, detail, call, result))
         return;
     if (held) {
         tNotationItem* path = deepClone(held);
-        for (qshort childId : { id1, id2, id3 }) {
+        for (qshort childId : { attribute, operation, detail }) {
             if (!path || childId == 0)
                 continue;
             tNotationItem* next = path->child(*call.location, childId);
@@ -553,7 +553,7 @@ void tVariableItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call
         destroyItem(path);
         return;
     }
-    evaluateGeneric(id1, id2, id3, call, result);
+    evaluateGeneric(attribute, operation, detail, call, result);
 }
 
 tNotationItem* makeVariableItem(
@@ -574,7 +574,7 @@ tNotationItem* makeVariableItem(
                 destroyItem(base);
                 return nullptr;
             }
-            parent->flagA = 1;
+            parent->implicitStep = 1;
         } else {
             destroyItem(base);
             parent = makeRootItem(0);

@@ -15,7 +15,7 @@ public:
     tNotationRoot();
     tNotationItem* clone(qlong* serialOut) const override;
     bool equals(qbyte flag, tNotationItem& other) override;
-    void evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result) override;
+    void evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result) override;
 };
 
 class tVariableItem : public tNotationItem {
@@ -26,7 +26,7 @@ public:
     bool asVariable(bool checkLocation, bool noOuter, bool strict, const MethodLocation* location,
         MethodLocation* outLocation, qlong* outScope, qshort* outNumber) override;
     bool fillLocation(MethodLocation* location, qbyte flag) override;
-    void evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result) override;
+    void evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result) override;
     void text(const MethodLocation& location, fldval& result, qbyte& hasName, qbyte& computed, qbyte flag) override;
     bool isReady(qbyte flag) override { return flag != 0; }
     bool writeStep(const MethodLocation& location, qlong capacity, qbyte* buffer, qlong& position) override;
@@ -39,12 +39,12 @@ public:
     qbyte temporary = 0;
 };
 
-tNotationItem* makeRootItem(qbyte flagA);
+tNotationItem* makeRootItem(qbyte implicitStep);
 // A variable item; without a parent the group parent is made first.
 tNotationItem* makeVariableItem(const MethodLocation& location, qlong scope, qshort number, tNotationItem* parent,
     qshort id);
 // The attributes of a variable group (scope 119, 126 or 127).
-void groupEvaluate(const MethodLocation& location, qlong scope, qshort id1, qshort id2, qshort id3, tItemCall& call,
+void groupEvaluate(const MethodLocation& location, qlong scope, qshort attribute, qshort operation, qshort detail, tItemCall& call,
     fldval& result);
 // A local, then an instance variable of that name, as an item (owned by
 // the caller); null when there is none.

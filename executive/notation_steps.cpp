@@ -94,13 +94,13 @@ bool tNameStep::equals(qbyte flag, tNotationItem& other)
     return other.kind == kind && static_cast<tNameStep&>(other).name == name && tNotationItem::equals(flag, other);
 }
 
-void tNameStep::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
+void tNameStep::evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result)
 {
-    if ((id1 == kAttrName || id1 == kAttrValue) && id2 == 0 && id3 == 0) {
+    if ((attribute == kAttrName || attribute == kAttrValue) && operation == 0 && detail == 0) {
         setTextValue(result, name.data(), static_cast<qlong>(name.size()));
         return;
     }
-    evaluateGeneric(id1, id2, id3, call, result);
+    evaluateGeneric(attribute, operation, detail, call, result);
 }
 
 void tNameStep::text(const MethodLocation&, fldval& result, qbyte& hasName, qbyte& computed, qbyte)
@@ -133,7 +133,7 @@ bool tNameStep::writeStep(const MethodLocation&, qlong capacity, qbyte* buffer, 
 {
     fldval text;
     setTextValue(text, name.data(), static_cast<qlong>(name.size()));
-    return writeTextStep(capacity, buffer, position, 4, flagA, flagB, text);
+    return writeTextStep(capacity, buffer, position, 4, implicitStep, reachedByNumber, text);
 }
 
 // ---------------------------------------------------------------- number step
@@ -142,7 +142,7 @@ tNumberStep::tNumberStep(qlong value)
     : tNotationItem(kItemNumberStep, 0)
     , number(value)
 {
-    flagB = 1;
+    reachedByNumber = 1;
 }
 
 tNotationItem* tNumberStep::clone(qlong* serialOut) const
@@ -156,10 +156,10 @@ bool tNumberStep::equals(qbyte flag, tNotationItem& other)
         && tNotationItem::equals(flag, other);
 }
 
-void tNumberStep::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
+void tNumberStep::evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result)
 {
-    if (id2 == 0 && id3 == 0) {
-        switch (id1) {
+    if (operation == 0 && detail == 0) {
+        switch (attribute) {
         case kAttrValue:
             setEmptyCharacter(result);
             return;
@@ -176,7 +176,7 @@ void tNumberStep::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, 
             break;
         }
     }
-    evaluateGeneric(id1, id2, id3, call, result);
+    evaluateGeneric(attribute, operation, detail, call, result);
 }
 
 void tNumberStep::text(const MethodLocation&, fldval& result, qbyte& hasName, qbyte& computed, qbyte)
@@ -199,7 +199,7 @@ tNotationItem* tNumberStep::resolve(const MethodLocation& location, tNotationIte
         error = kNotationNumberNotFound;
         return nullptr;
     }
-    found->flagB = flagB;
+    found->reachedByNumber = reachedByNumber;
     destroyItem(current);
     current = nullptr;
     return found;
@@ -207,7 +207,7 @@ tNotationItem* tNumberStep::resolve(const MethodLocation& location, tNotationIte
 
 bool tNumberStep::writeStep(const MethodLocation&, qlong capacity, qbyte* buffer, qlong& position)
 {
-    return writeNumberStep(capacity, buffer, position, 7, flagA, flagB, number, false);
+    return writeNumberStep(capacity, buffer, position, 7, implicitStep, reachedByNumber, number, false);
 }
 
 // ---------------------------------------------------------------- computed name and call steps
@@ -224,15 +224,15 @@ bool tBytesStep::equals(qbyte flag, tNotationItem& other)
     return other.kind == kind && static_cast<tBytesStep&>(other).bytes == bytes && tNotationItem::equals(flag, other);
 }
 
-void tBytesStep::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
+void tBytesStep::evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result)
 {
     // Unresolved, the step answers its stored text.
-    if ((id1 == kAttrValue || id1 == kAttrName) && id2 == 0 && id3 == 0) {
+    if ((attribute == kAttrValue || attribute == kAttrName) && operation == 0 && detail == 0) {
         result.reset();
         result.setEncoded(0, bytes.data(), static_cast<qlong>(bytes.size()));
         return;
     }
-    evaluateGeneric(id1, id2, id3, call, result);
+    evaluateGeneric(attribute, operation, detail, call, result);
 }
 
 // The text of a path step, never its compiled bytes: a computed name gives
@@ -262,7 +262,7 @@ bool tBytesStep::writeStep(const MethodLocation&, qlong capacity, qbyte* buffer,
 {
     const qulong stepKind = kind == kItemComputedName ? 5 : 6;
     return writeStepBytes(
-        capacity, buffer, position, stepKind, flagA, flagB, bytes.data(), static_cast<qlong>(bytes.size()));
+        capacity, buffer, position, stepKind, implicitStep, reachedByNumber, bytes.data(), static_cast<qlong>(bytes.size()));
 }
 
 tNotationItem* tComputedNameStep::clone(qlong* serialOut) const
@@ -339,7 +339,7 @@ tNotationItem* tComputedNameStep::resolve(const MethodLocation& location, tNotat
             parameter.setLong(number);
             found = findIn(current, location, kAttrFindByNumber, parameter, 0);
             if (found)
-                found->flagB = 1;
+                found->reachedByNumber = 1;
         } else {
             found = findIn(current, location, kAttrFindByName, name, 0);
         }
@@ -420,25 +420,25 @@ bool tMemberNameItem::writeStep(const MethodLocation&, qlong capacity, qbyte* bu
 {
     fldval text;
     setTextValue(text, name.data(), static_cast<qlong>(name.size()));
-    return writeTextStep(capacity, buffer, position, 8, flagA, flagB, text);
+    return writeTextStep(capacity, buffer, position, 8, implicitStep, reachedByNumber, text);
 }
 
-void tMemberNameItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
+void tMemberNameItem::evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result)
 {
-    if (id3 != 0) {
-        evaluateGeneric(id1, id2, id3, call, result);
+    if (detail != 0) {
+        evaluateGeneric(attribute, operation, detail, call, result);
         return;
     }
-    if (id1 == kAttrName && id2 == 0 && id == 0) {
+    if (attribute == kAttrName && operation == 0 && id == 0) {
         setTextValue(result, name.data(), static_cast<qlong>(name.size()));
         return;
     }
-    if ((id1 == kAttrType || id1 == kAttrSubtype || id1 == kAttrLength) && id2 == 0) {
-        reportTypeAttribute(id1, fftCharacter, 0, 100000000, result);
+    if ((attribute == kAttrType || attribute == kAttrSubtype || attribute == kAttrLength) && operation == 0) {
+        reportTypeAttribute(attribute, fftCharacter, 0, 100000000, result);
         return;
     }
     tNotationItem* target = validParent();
-    if ((id1 == kAttrValue || id1 == kAttrAssign) && target) {
+    if ((attribute == kAttrValue || attribute == kAttrAssign) && target) {
         if (target->kind == kItemVariable) {
             fldval held;
             if (tNotationItem* inside = heldItemOfVariable(*target, *call.location, held))
@@ -446,11 +446,11 @@ void tMemberNameItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& ca
                     target = inside;
         }
         if (target->kind == kItemFormObject
-            && formObjectMemberAccess(*target, name, id1 == kAttrAssign ? kAttrAssign : kAttrValue, call, result))
+            && formObjectMemberAccess(*target, name, attribute == kAttrAssign ? kAttrAssign : kAttrValue, call, result))
             return;
     }
-    if (id2 != 0) {
-        evaluateGeneric(id1, id2, id3, call, result);
+    if (operation != 0) {
+        evaluateGeneric(attribute, operation, detail, call, result);
         return;
     }
     tNotationItem* owner = validParent();
@@ -461,7 +461,7 @@ void tMemberNameItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& ca
         return;
     }
     result.reset();
-    if (id1 == kAttrAssign)
+    if (attribute == kAttrAssign)
         result.setBool(1, 0);
     else
         result.setEmpty(fftCharacter, 0);
@@ -484,18 +484,18 @@ tNotationItem* tValueItem::clone(qlong* serialOut) const
     return finishClone(copy, serialOut);
 }
 
-void tValueItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result)
+void tValueItem::evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result)
 {
-    if (value.type == fftList && listEvaluate(*this, id1, id2, id3, call, result))
+    if (value.type == fftList && listEvaluate(*this, attribute, operation, detail, call, result))
         return;
-    if (id2 == 0 && id3 == 0) {
-        if (id1 == kAttrValue) {
+    if (operation == 0 && detail == 0) {
+        if (attribute == kAttrValue) {
             result.reset();
             result.assignRef(value);
             result.makeOwnCopy();
             return;
         }
-        switch (id1) {
+        switch (attribute) {
         case kAttrName:
             // The value has no name of its own (tulbmain's string table
             // holds no text for it).
@@ -504,7 +504,7 @@ void tValueItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, f
         case kAttrType:
         case kAttrSubtype:
         case kAttrLength:
-            reportTypeAttribute(id1, value.type, value.subtype, 100000000, result);
+            reportTypeAttribute(attribute, value.type, value.subtype, 100000000, result);
             return;
         case kAttrAssign: {
             fldval parameter;
@@ -524,5 +524,5 @@ void tValueItem::evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, f
             break;
         }
     }
-    evaluateGeneric(id1, id2, id3, call, result);
+    evaluateGeneric(attribute, operation, detail, call, result);
 }

@@ -19,7 +19,7 @@ public:
     tNameStep(const qchar* chars, qlong count);
     tNotationItem* clone(qlong* serialOut) const override;
     bool equals(qbyte flag, tNotationItem& other) override;
-    void evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result) override;
+    void evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result) override;
     void text(const MethodLocation& location, fldval& result, qbyte& hasName, qbyte& computed, qbyte flag) override;
     bool isReady(qbyte) override { return false; }
     tNotationItem* resolve(const MethodLocation& location, tNotationItem*& current, qshort& error) override;
@@ -33,7 +33,7 @@ public:
     explicit tNumberStep(qlong value);
     tNotationItem* clone(qlong* serialOut) const override;
     bool equals(qbyte flag, tNotationItem& other) override;
-    void evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result) override;
+    void evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result) override;
     void text(const MethodLocation& location, fldval& result, qbyte& hasName, qbyte& computed, qbyte flag) override;
     bool isReady(qbyte) override { return false; }
     tNotationItem* resolve(const MethodLocation& location, tNotationItem*& current, qshort& error) override;
@@ -49,7 +49,7 @@ class tBytesStep : public tNotationItem {
 public:
     tBytesStep(qulong kind, const qbyte* bytes, qlong length);
     bool equals(qbyte flag, tNotationItem& other) override;
-    void evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result) override;
+    void evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result) override;
     void text(const MethodLocation& location, fldval& result, qbyte& hasName, qbyte& computed, qbyte flag) override;
     bool isReady(qbyte) override { return false; }
     bool writeStep(const MethodLocation& location, qlong capacity, qbyte* buffer, qlong& position) override;
@@ -79,7 +79,7 @@ public:
     tMemberNameItem(const qchar* chars, qlong count);
     tNotationItem* clone(qlong* serialOut) const override;
     bool equals(qbyte flag, tNotationItem& other) override;
-    void evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result) override;
+    void evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result) override;
     void text(const MethodLocation& location, fldval& result, qbyte& hasName, qbyte& computed, qbyte flag) override;
     bool writeStep(const MethodLocation& location, qlong capacity, qbyte* buffer, qlong& position) override;
 
@@ -92,7 +92,7 @@ class tValueItem : public tNotationItem {
 public:
     tValueItem();
     tNotationItem* clone(qlong* serialOut) const override;
-    void evaluate(qshort id1, qshort id2, qshort id3, tItemCall& call, fldval& result) override;
+    void evaluate(qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result) override;
 
     fldval value;
 };

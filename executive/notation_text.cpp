@@ -111,11 +111,11 @@ class PathWriter {
 public:
     PathWriter() { m_bytes = { 0x7E, 0, 0 }; }
 
-    bool id(qshort id, qbyte flagA)
+    bool id(qshort id, qbyte implicitStep)
     {
-        return step(writeNumberStep(kUnbounded, nullptr, m_measure, 0, flagA, 0, id, true),
+        return step(writeNumberStep(kUnbounded, nullptr, m_measure, 0, implicitStep, 0, id, true),
             [&](qbyte* buffer, qlong& position) {
-                return writeNumberStep(kUnbounded, buffer, position, 0, flagA, 0, id, true);
+                return writeNumberStep(kUnbounded, buffer, position, 0, implicitStep, 0, id, true);
             });
     }
     bool number(qulong kind, qlong number)
@@ -187,7 +187,7 @@ bool writeFirst(const MethodLocation& location, const std::u32string& element, b
         if (parameter <= 0) {
             // An instance variable by the form's own lookup (the form's
             // variable names are tulbmain's): the name under the running
-            // method's form, which was not written (flag A).
+            // method's form, which was not written (an implicit step).
             return location.form && path.id(kAttrThisForm, 1) && path.text(1, element);
         }
         // A parameter of the running event by the name the event gave it
@@ -218,7 +218,7 @@ bool writeFirst(const MethodLocation& location, const std::u32string& element, b
         // Constants and hash variables hold nothing to step into.
         return false;
     }
-    // The group in front of the variable was not written (flag A), and the
+    // The group in front of the variable was not written (an implicit step), and the
     // variable is found by its number in that group.
     return path.id(group, 1) && path.number(3, static_cast<qushort>(variable.column));
 }

@@ -244,7 +244,7 @@ void tVarRef::read(fldval& out) const
         qshort listColumn = 0;
         if (boundCell(*this, list, line, listColumn)) {
             fldval shallow;
-            list->getColVal(line, listColumn, static_cast<ffttype>(127), 255, shallow);
+            list->getColVal(line, listColumn, fftCharacterArgument, 255, shallow);
             copyValue(out, shallow);
             if (out.type == fftNone)
                 setEmptyCharacter(out);
@@ -299,12 +299,12 @@ void tVarRef::read(fldval& out) const
             auto* list = static_cast<lsttype*>(rowOf(location, scope));
             if (!list || rowCol < 1 || rowCol > list->colCnt())
                 return;
-            list->getColVal(1, rowCol, static_cast<ffttype>(127), 255, shallow);
+            list->getColVal(1, rowCol, fftCharacterArgument, 255, shallow);
         } else {
             crbtype* row = rowOf(location, scope);
             if (!row || rowCol < 1 || rowCol > row->colCount())
                 return;
-            row->getValue(rowCol, static_cast<ffttype>(127), 255, shallow);
+            row->getValue(rowCol, fftCharacterArgument, 255, shallow);
         }
         copyValue(out, shallow);
         return;

@@ -95,8 +95,8 @@ constexpr qshort kMethodsClassBase = 3;
 constexpr qshort kMethodName = 1;
 constexpr qshort kMethodNumber = 7;
 constexpr qshort kMethodKind = 8;
-constexpr qshort kMethodValue9 = 9;
-constexpr qshort kMethodValue10 = 10;
+constexpr qshort kMethodFirstId = 9;
+constexpr qshort kMethodSecondId = 10;
 // A subform form's own methods: line 1, every class index.
 constexpr qshort kFormMethodsHighestClass = 999;
 
@@ -1510,8 +1510,8 @@ bool tTULBform::findMethod(tTULBobj* object, qshort lowestClass, qshort highestC
     info->form = found;
     info->object = found == this ? object : nullptr;
     info->classIndex = classIndex;
-    info->column9 = cellLong(*methods, methodLine, kMethodValue9);
-    info->column10 = cellLong(*methods, methodLine, kMethodValue10);
+    info->methodId1 = cellLong(*methods, methodLine, kMethodFirstId);
+    info->methodId2 = cellLong(*methods, methodLine, kMethodSecondId);
     if (info->method) {
         // The method's line alone, as a row value.
         methods->setCurRow(methodLine);

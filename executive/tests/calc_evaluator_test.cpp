@@ -211,7 +211,7 @@ protected:
     static rdeftype* taskDefinitionsRdef()
     {
         fldval cell;
-        executiveProcess().taskDefinitions->getValue(1, static_cast<ffttype>(127), kSubtypeDefault, cell);
+        executiveProcess().taskDefinitions->getValue(1, fftCharacterArgument, kSubtypeDefault, cell);
         return cell.data.rdef;
     }
 

@@ -126,7 +126,7 @@ void CalcHarness::setLocal(qshort column, fldval& value)
 void CalcHarness::local(qshort column, fldval& out)
 {
     fldval shallow;
-    m_frame->locals->getValue(column, static_cast<ffttype>(127), kSubtypeDefault, shallow);
+    m_frame->locals->getValue(column, fftCharacterArgument, kSubtypeDefault, shallow);
     out.reset();
     out.assignRef(shallow);
     out.makeOwnCopy();

@@ -111,7 +111,7 @@ std::string MethodRun::localText(qshort column)
     if (!row)
         return "(no frame)";
     fldval shallow;
-    row->getValue(column, static_cast<ffttype>(127), kSubtypeDefault, shallow);
+    row->getValue(column, fftCharacterArgument, kSubtypeDefault, shallow);
     fldval copy;
     copy.assignRef(shallow);
     copy.makeOwnCopy();

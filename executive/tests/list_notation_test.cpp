@@ -77,12 +77,12 @@ protected:
     void TearDown() override { EXPECT_EQ(notationLiveItemCount(), m_live) << "items left behind"; }
 
     // Sends the ids to the item with the values as parameters.
-    void send(tNotationItem* item, qshort id1, qshort id2, std::vector<fldval*> parameters, fldval& result,
+    void send(tNotationItem* item, qshort attribute, qshort operation, std::vector<fldval*> parameters, fldval& result,
         qlong count = 0)
     {
         if (!parameters.empty())
             count = -static_cast<qlong>(parameters.size());
-        notationSend(item, id1, id2, 0, m_location, 127, 255, parameters.empty() ? nullptr : parameters.data(), count,
+        notationSend(item, attribute, operation, 0, m_location, 127, 255, parameters.empty() ? nullptr : parameters.data(), count,
             result, 0);
     }
 
@@ -570,16 +570,16 @@ TEST_F(ListNotationTest, TrackedRowValuesAndStatusLine)
         setAsciiValue(name, "n");
         fldval one;
         one.setLong(1);
-        for (auto [id2, parameter] : { std::pair { kAttrFindByName, &name }, std::pair { kAttrFindByNumber, &one } }) {
+        for (auto [operation, parameter] : { std::pair { kAttrFindByName, &name }, std::pair { kAttrFindByNumber, &one } }) {
             fldval reference;
-            notationSend(c.entry, c.which, id2, 0, m_location, 127, 255, std::vector<fldval*> { parameter }.data(), -1,
+            notationSend(c.entry, c.which, operation, 0, m_location, 127, 255, std::vector<fldval*> { parameter }.data(), -1,
                 reference, 0);
             tNotationItem* part = itemOfValue(reference);
             ASSERT_NE(part, nullptr);
             EXPECT_EQ(part->kind, kItemListEntryPart);
             fldval value;
             send(part, 0, 0, {}, value);
-            EXPECT_EQ(value.getLong(), c.value) << c.which << " " << id2;
+            EXPECT_EQ(value.getLong(), c.value) << c.which << " " << operation;
             fldval text;
             send(part, 1, 0, {}, text);
             EXPECT_EQ(textOf(text), "n");
@@ -725,7 +725,7 @@ TEST_F(ListNotationTest, ListsHeldInCellsAreChangedThroughTheirCells)
         return values;
     };
     const auto listIn = [](lsttype& list, qlong row, qshort number, fldval& holder) -> lsttype* {
-        list.getColVal(row, number, static_cast<ffttype>(127), 255, holder);
+        list.getColVal(row, number, fftCharacterArgument, 255, holder);
         holder.makeOwnCopy();
         return holder.kind == kStoreList ? holder.data.list : nullptr;
     };
@@ -756,8 +756,8 @@ namespace {
 struct ListAttributeCase {
     const char* what;
     bool row;
-    qshort id1;
-    qshort id2;
+    qshort attribute;
+    qshort operation;
     std::vector<qlong> parameters;
     bool called; // sent with a parameter list even when it is empty
     qlong answer;
@@ -808,20 +808,20 @@ TEST_F(ListNotationTest, ListAttributesAndTheCurrentLinesAttributesTable)
             pointers.push_back(&values[i]);
         }
         fldval result;
-        send(item, c.id1, c.id2, pointers, result, c.called && pointers.empty() ? -999 : 0);
+        send(item, c.attribute, c.operation, pointers, result, c.called && pointers.empty() ? -999 : 0);
         EXPECT_EQ(result.getLong(), c.answer);
         if (c.line > 0) {
             fldval cell;
             list.getColVal(c.line, c.column, fftInteger, 0, cell);
             EXPECT_EQ(cell.getLong(), c.cell);
         }
-        if (c.id1 == 621 && c.id2 == kAttrAssign) {
+        if (c.attribute == 621 && c.operation == kAttrAssign) {
             EXPECT_EQ(list.rowMax(), 5);
         }
-        if (c.id1 == 622 && c.id2 == kAttrAssign) {
+        if (c.attribute == 622 && c.operation == kAttrAssign) {
             EXPECT_EQ(list.curRow(), 3);
         }
-        if (c.id1 == 507 && c.id2 == kAttrAssign && !c.row) {
+        if (c.attribute == 507 && c.operation == kAttrAssign && !c.row) {
             EXPECT_EQ(list.isRowSelected(c.row ? 1 : 2, qfalse) != 0, c.parameters[0] != 0);
         }
         destroyItem(item);

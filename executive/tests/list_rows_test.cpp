@@ -434,7 +434,7 @@ TEST_F(ListRowsTest, ColumnsDefinedFromVariablesOnATrackedList)
     std::vector<qlong> visible;
     for (qlong row = 1; row <= defined.rowCnt(); ++row) {
         fldval v;
-        defined.getColVal(row, 1, static_cast<ffttype>(127), 255, v);
+        defined.getColVal(row, 1, fftCharacterArgument, 255, v);
         EXPECT_EQ(v.type, fftInteger) << row;
         visible.push_back(v.getLong());
     }

@@ -525,7 +525,7 @@ TEST_F(NotationTest, ComputedNameThatYieldsAnIntegerFindsByNumber)
     ASSERT_TRUE(resolveChain(step, m_location, resolved, error));
     ASSERT_EQ(resolved->kind, kItemFormObject);
     EXPECT_EQ(static_cast<tFormObjectItem*>(resolved)->object, m_form.object(1));
-    EXPECT_EQ(resolved->flagB, 1);
+    EXPECT_EQ(resolved->reachedByNumber, 1);
     destroyItem(resolved);
     destroyItem(step);
 }
@@ -611,7 +611,7 @@ TEST_F(NotationTest, LocalVariablesByNumber)
             EXPECT_EQ(found->kind, kItemVariable);
             EXPECT_EQ(static_cast<tVariableItem*>(found)->number, 400);
             EXPECT_EQ(static_cast<tVariableItem*>(found)->scope, kScopeLocal);
-            EXPECT_EQ(found->flagB, 1);
+            EXPECT_EQ(found->reachedByNumber, 1);
         } else {
             EXPECT_EQ(found, nullptr);
         }

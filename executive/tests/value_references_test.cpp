@@ -191,14 +191,14 @@ TEST_F(ValueReferences, AFieldReferenceColumnReadsTheItemsValue)
 {
     lsttype* list = referenceList();
     fldval value;
-    ASSERT_EQ(list->getColVal(1, 1, static_cast<ffttype>(127), 255, value), kListOk);
+    ASSERT_EQ(list->getColVal(1, 1, fftCharacterArgument, 255, value), kListOk);
     EXPECT_EQ(textOf(value), "first");
     // The row reports the type of what the reference reads.
     list->loadRow(1, qfalse);
     EXPECT_EQ(list->cellColumnInfo(1).type, fftCharacter);
     // An empty reference reads as a reset value.
     fldval empty;
-    list->getColVal(2, 1, static_cast<ffttype>(127), 255, empty);
+    list->getColVal(2, 1, fftCharacterArgument, 255, empty);
     EXPECT_EQ(empty.type, fftNone);
     // The reference itself stays readable.
     list->loadRow(1, qfalse);
@@ -301,7 +301,7 @@ TEST_F(ValueReferences, ReferencesNestAtMostTwentyDeep)
         SCOPED_TRACE(references);
         ReferenceChain chain(m_location, references);
         fldval value;
-        chain.list().getColVal(1, 1, static_cast<ffttype>(127), 255, value);
+        chain.list().getColVal(1, 1, fftCharacterArgument, 255, value);
         if (references <= 20) {
             EXPECT_EQ(value.type, fftInteger);
             EXPECT_EQ(value.getLong(), 7);
@@ -315,7 +315,7 @@ TEST_F(ValueReferences, AReferenceLeadingBackToItselfEnds)
 {
     ReferenceChain chain(m_location, 1, true);
     fldval value;
-    chain.list().getColVal(1, 1, static_cast<ffttype>(127), 255, value);
+    chain.list().getColVal(1, 1, fftCharacterArgument, 255, value);
     EXPECT_EQ(value.type, fftNone);
     // A write through it ends too, changing nothing. (It goes through the
     // cell's path, as a method's would: the list is the variable's, which
@@ -442,7 +442,7 @@ TEST_F(ValueReferences, LongIntegerColumnsReadZeroAndKeepNothing)
     EXPECT_EQ(list.putColVal(1, 1, five), kListOk);
     for (qlong row : { 1, 2, 1 }) {
         fldval value;
-        list.getColVal(row, 1, static_cast<ffttype>(127), 255, value);
+        list.getColVal(row, 1, fftCharacterArgument, 255, value);
         EXPECT_EQ(value.type, fftInteger) << row;
         EXPECT_EQ(value.getLong(), 0) << row;
     }
@@ -466,11 +466,11 @@ TEST_F(ValueReferences, ItemReferencesSurviveTheFlattenedList)
     // The item column holds an item again; the field reference column
     // reads through it.
     fldval item;
-    rebuilt.getColVal(1, 2, static_cast<ffttype>(127), 255, item);
+    rebuilt.getColVal(1, 2, fftCharacterArgument, 255, item);
     EXPECT_EQ(item.type, fftItemReference);
     EXPECT_NE(itemOfValue(item), nullptr);
     fldval text;
-    rebuilt.getColVal(1, 1, static_cast<ffttype>(127), 255, text);
+    rebuilt.getColVal(1, 1, fftCharacterArgument, 255, text);
     EXPECT_EQ(textOf(text), "first");
 }
 
@@ -521,10 +521,10 @@ TEST_F(ValueReferences, InitialValuesAreEvaluatedOnceOnFirstRead)
     EXPECT_EQ(propertyReads(), 0);
     for (int pass = 0; pass < 2; ++pass) {
         fldval first;
-        frame->locals->getValue(1, static_cast<ffttype>(127), 255, first);
+        frame->locals->getValue(1, fftCharacterArgument, 255, first);
         EXPECT_EQ(textOf(first), "first");
         fldval second;
-        frame->locals->getValue(2, static_cast<ffttype>(127), 255, second);
+        frame->locals->getValue(2, fftCharacterArgument, 255, second);
         EXPECT_EQ(textOf(second), "given");
         const fldval* third = frame->locals->getValueRef(3, qfalse);
         ASSERT_NE(third, nullptr);
@@ -534,7 +534,7 @@ TEST_F(ValueReferences, InitialValuesAreEvaluatedOnceOnFirstRead)
     // A row without the flag (a copy) takes nothing from the definition.
     crbtype copy(definitions, qfalse, qfalse, nullptr);
     fldval plain;
-    copy.getValue(3, static_cast<ffttype>(127), 255, plain);
+    copy.getValue(3, fftCharacterArgument, 255, plain);
     EXPECT_EQ(plain.getLong(), 0);
     destroyFrame(frame);
 }
@@ -593,7 +593,7 @@ TEST_F(ValueReferences, AChainOfTwentyVariableReferencesReadsOnce)
     }
     propertyReads() = 0;
     fldval value;
-    frame->locals->getValue(1, static_cast<ffttype>(127), 255, value);
+    frame->locals->getValue(1, fftCharacterArgument, 255, value);
     EXPECT_EQ(textOf(value), "first");
     EXPECT_EQ(propertyReads(), 1);
     currentLocation() = m_location;

@@ -88,14 +88,15 @@ struct TULBexecBlock {
 
 // What TULB_FindMethod fills: where the method was found, a copy of the
 // method's line of the method table (a list value), the class index at
-// which it was found and the line's columns 9 and 10.
+// which it was found and the method's two identifiers (the line's columns
+// 9 and 10), which a method frame and the debugger's positions carry.
 struct method_info {
     tTULBform* form;
     tTULBobj* object;
     fldval* method;
     qshort classIndex;
-    qlong column9;
-    qlong column10;
+    qlong methodId1;
+    qlong methodId2;
 };
 
 // ---------------------------------------------------------------- forms and objects

@@ -25,16 +25,16 @@ constexpr qlong kEventKind = 1;
 constexpr qlong kPlainKind = 2;
 
 // A method line: c1 name, c2 the method's bytes, c7 number, c8 kind, c9
-// and c10 the two values the lookup hands back.
-std::vector<Cell> methodLine(const char* name, const Bytes& code, qlong number, qlong kind, qlong value9, qlong value10)
+// and c10 the method's two identifiers, which the lookup hands back.
+std::vector<Cell> methodLine(const char* name, const Bytes& code, qlong number, qlong kind, qlong methodId1, qlong methodId2)
 {
     std::vector<Cell> line(10);
     line[0] = std::string(name);
     line[1] = code;
     line[6] = number;
     line[7] = kind;
-    line[8] = value9;
-    line[9] = value10;
+    line[8] = methodId1;
+    line[9] = methodId2;
     return line;
 }
 
@@ -110,7 +110,7 @@ TEST_F(FormMethodsTest, FindMethodAnswersFromTheDefinitionsMethodTable)
         qshort kind;
         bool found;
         qshort classIndex;
-        qlong value9;
+        qlong methodId1;
         const char* lineName;
     };
     const Case cases[] = {
@@ -142,7 +142,7 @@ TEST_F(FormMethodsTest, FindMethodAnswersFromTheDefinitionsMethodTable)
         EXPECT_EQ(info.form, m_form);
         EXPECT_EQ(info.object, c.object);
         EXPECT_EQ(info.classIndex, c.classIndex);
-        EXPECT_EQ(info.column9, c.value9);
+        EXPECT_EQ(info.methodId1, c.methodId1);
         // The copy of the method's line: its name and its bytes.
         EXTqlist row;
         line.getList(&row, qtrue);
