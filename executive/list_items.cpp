@@ -430,7 +430,9 @@ void tListCellItem::evaluate(qshort attribute, qshort operation, qshort detail, 
     if (attribute != kAttrMember && present) {
         if (attribute != kAttrValue)
             readCell();
-        if (ListAccess::listOf(cell)) {
+        // A cell of a list column answers as its list (an empty one when
+        // it holds none yet).
+        if (ListAccess::listOf(cell) || cell.type == fftList) {
             if (listEvaluate(*this, attribute, operation, detail, call, result))
                 return;
         } else if (tNotationItem* held = itemOfValue(cell); held && follow.allowed()) {

@@ -195,10 +195,13 @@ public:
             }
             // The cell's list is copied: the one in the list's row buffer
             // goes when another row is loaded.
+            // A cell of a list column that holds no list yet (a new
+            // column's cell: an empty list is stored as an empty cell)
+            // gets an empty list, stored into the cell when it changes.
             auto cell = std::make_unique<fldval>();
             if (list->getColVal(row, step->first, fftCharacterArgument, 255, *cell) != 0 || !cell->makeOwnCopy())
                 return false;
-            list = listOf(*cell);
+            list = prepared(*cell);
             m_cells.push_back(std::move(cell));
             m_lists.push_back(list);
         }

@@ -241,6 +241,68 @@ TEST_F(ListNotationTest, AddingAColumnBeforeTheFirstRenumbersTheOthers)
     destroyItem(group);
 }
 
+// A column of lists added to a list with lines: each new cell is an empty
+// list value, which notation reaches into at once (a column and a line
+// added to line 2's list through its cell land in the cell).
+TEST_F(ListNotationTest, CellsOfAnAddedListColumnTakeLinesThroughNotation)
+{
+    tNotationItem* item = listItem({ "old" }, { 7, 8 });
+    tNotationItem* group = item->child(m_location, 624);
+    fldval name;
+    setAsciiValue(name, "nested");
+    fldval typeValue;
+    typeValue.setLong(fftList);
+    fldval result;
+    notationSend(group, 44, 0, 0, m_location, 127, 255, std::vector<fldval*> { &name, &typeValue }.data(), -2, result, 0);
+    ASSERT_NE(itemOfValue(result), nullptr);
+    lsttype& list = listOfItem(item);
+    ASSERT_EQ(list.colCnt(), 2);
+    for (qlong row : { 1, 2 }) {
+        fldval cell;
+        list.getColVal(row, 2, fftCharacterArgument, 255, cell);
+        EXPECT_EQ(cell.type, fftList) << row;
+    }
+    fldval cellResult;
+    fldval column;
+    setAsciiValue(column, "nested");
+    fldval two;
+    two.setLong(2);
+    send(item, 0, 0, { &column, &two }, cellResult);
+    tNotationItem* cell = itemOfValue(cellResult);
+    ASSERT_NE(cell, nullptr);
+    fldval count;
+    send(cell, 620, 0, {}, count);
+    EXPECT_EQ(count.type, fftInteger);
+    EXPECT_EQ(count.getLong(), 0);
+    // A column, then a line with its value, into the cell's list (the
+    // cell item's chain holds its own copy of the value's list).
+    fldval columnName;
+    setAsciiValue(columnName, "n");
+    fldval added;
+    notationSend(cell, 624, 44, 0, m_location, 127, 255, std::vector<fldval*> { &columnName }.data(), -1, added, 0);
+    EXPECT_NE(itemOfValue(added), nullptr);
+    fldval five;
+    five.setLong(5);
+    fldval line;
+    send(cell, 44, 0, { &five }, line);
+    EXPECT_NE(itemOfValue(line), nullptr);
+    for (const auto& [attribute, expected] : { std::pair { 623, 1 }, std::pair { 620, 1 } }) {
+        fldval answer;
+        send(cell, static_cast<qshort>(attribute), 0, {}, answer);
+        EXPECT_EQ(answer.getLong(), expected) << attribute;
+    }
+    fldval one;
+    one.setLong(1);
+    fldval value;
+    send(cell, 0, 0, { &columnName, &one }, value);
+    tNotationItem* nestedCell = itemOfValue(value);
+    ASSERT_NE(nestedCell, nullptr);
+    fldval stored;
+    notationGet(nestedCell, m_location, 127, 255, nullptr, 0, stored, 0);
+    EXPECT_EQ(stored.getLong(), 5);
+    destroyItem(group);
+}
+
 TEST_F(ListNotationTest, AdjacentDuplicatesAreRemoved)
 {
     tNotationItem* item = listItem({ "n" }, { 1, 1, 2, 2, 2 });
