@@ -520,6 +520,118 @@ TEST_F(ClientEventsTest, DoInheritedCallsTheSameMethodOneClassUp)
     EXPECT_EQ(variable(2), "104");
 }
 
+// Each way a client method calls another finds it in the form's method
+// table through tulbmain's lookup (by number or name, on the object's
+// level, on the form, through notation), binds its parameters and hands
+// back its result; the gadget's click stores the result in Count.
+TEST_F(ClientEventsTest, MethodCallsFindTheirMethodsInTheFormsTable)
+{
+    struct Case {
+        const char* call; // leaves its result in L1
+        const char* count;
+    };
+    const Case cases[] = {
+        { "Do method 30 with 4, 5 returns L1", "9" },
+        { "Do method $add with 4, 5 returns L1", "9" },
+        { "Do method $add kind 89 with 4, 5 returns L1", "9" },
+        { "Do method 120 kind 77 with 21 returns L1", "42" },
+        { "Do method $twice kind 77 with 21 returns L1", "42" },
+        // An unqualified name the object's level lacks: the form's method.
+        { "Do method $twice with 8 returns L1", "16" },
+        // The object's own method of the same name comes first.
+        { "Do method $same returns L1", "1" },
+        { "Do method $same kind 77 returns L1", "2" },
+        // Each frame keeps its own parameters and locals.
+        { "Do method $factorial with 5 returns L1", "120" },
+        // Set return value gives the result and the method goes on.
+        { "Do method $chain returns L1", "11" },
+        // Through notation: the form's method by number (an id of 60 or
+        // more; lower ids are attributes) and by name, with a parameter.
+        { "Calculate L1 as ~[77].[120].(6)", "12" },
+        { "Calculate L1 as ~[77].$twice.(7)", "14" },
+        // A method the table does not have goes to the server; the click's
+        // method waits for its answer (Count unchanged).
+        { "Do method $missing returns L1", "3" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        TearDown();
+        SetUp();
+        const std::string event = std::string("On 'evClick'\n") + c.call + "\nCalculate I2 as L1\n";
+        open({ { methodLine("$twice", "Quit method L1 * 2\n", 120, { 1 }),
+                   methodLine("$same", "Quit method 2\n", 21, {}) },
+            { methodLine("$event", event.c_str(), 300, { 0 }),
+                methodLine("$add", "Quit method L1 + L2\n", 30, { 1, 2 }),
+                methodLine("$factorial",
+                    "If L1 <= 1\nQuit method 1\nEnd if\nDo method $factorial with L1 - 1 returns L2\nQuit method L1 * L2\n",
+                    31, { 1, 0 }),
+                methodLine("$chain", "Do method $twice kind 77 with 5 returns L1\nSet return value L1 + 1\nCalculate L1 as 0\n",
+                    32, { 0 }),
+                methodLine("$same", "Quit method 1\n", 33, {}) } });
+        raiseClick(m_gadget, "x");
+        EXPECT_EQ(variable(2), c.count);
+    }
+}
+
+// A method one class up runs at level 1. Its plain instance variable
+// tokens name the variables declared for that level (scope 1 in the
+// definitions, found by their number there). Written as paths (as the
+// server writes variables at a level), locals and event parameters are
+// the same variables, while an instance variable's path goes through the
+// form's variables group, whose level is the form's own: I1 is then the
+// form's first variable.
+TEST_F(ClientEventsTest, InheritedMethodAtALevelReachesItsVariables)
+{
+    struct Case {
+        const char* level;
+        const char* base; // the level's variable "Base" afterwards
+        const char* count;
+    };
+    const Case cases[] = {
+        // 50 * 2 + textLength('abc') into Base; 1000 more into Count.
+        { "", "103", "1103" },
+        // I1 is Name ("Ann", 0 as a number): 3 into Name.
+        { "Level 1\n", "50", "1003" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.level ? "paths" : "plain tokens");
+        TearDown();
+        SetUp();
+        const std::vector<Cell> own
+            = methodLine("$event", "On 'evClick'\nDo inherited returns L1\nCalculate I2 as L1\n", 300, { 0 });
+        const std::string body = std::string(c.level)
+            + "Calculate L1 as I1 * 2 + textLength(E2)\nCalculate I1 as L1\nQuit method L1 + 1000\n";
+        const std::vector<Cell> inherited = methodLine("$event", body.c_str(), 300, { 0 });
+        ResultRows table;
+        table.push_back({ qlong { 0 }, qlong { 0 }, listOf({}) });
+        table.push_back({ qlong { 0 }, qlong { 0 }, listOf({}) });
+        table.push_back({ qlong { 0 }, qlong { 1 }, listOf({ own }), listOf({ inherited }) });
+        std::vector<Cell> attributes(48);
+        attributes[8] = qlong { 300 };
+        attributes[10] = qlong { 200 };
+        const FlatList objects = listOf({
+            { qlong { 11 }, std::string("entry"), {}, {}, attributeRow("Name", 10, 10, "Thing") },
+            { qlong { 12 }, std::string("gadget"), {}, {}, attributeRow("", 10, 40, "Gadget") },
+        });
+        const FlatList definitions = listOf({ { std::string("Name"), qlong { 2 }, qlong { fftCharacter } },
+            { std::string("Count"), qlong { 2 }, qlong { fftInteger } },
+            { std::string("Base"), qlong { 1 }, qlong { fftInteger }, {}, {}, qlong { 1 } } });
+        respond(cTULBmessConnectResult,
+            {
+                { qlong { 1 }, qlong { 5 }, qlong { 6 } },
+                { qlong { 28 }, qlong { 7 }, {}, {}, taskDefinitions() },
+                { qlong { 4 }, qlong { 1 }, listOf({ { {}, {}, listOf({ attributes }), objects, listOf(table) } }),
+                    listOf({ { std::string("Ann"), qlong { 3 }, qlong { 50 } } }), definitions },
+            });
+        m_form = m_inst->m_firstForm;
+        ASSERT_NE(m_form, nullptr);
+        m_gadget = m_form->children()[1];
+        raiseClick(m_gadget, "abc");
+        EXPECT_EQ(variable(3), c.base);
+        EXPECT_EQ(variable(2), c.count);
+    }
+}
+
 // The gadget's click calls a method the client does not have; it goes to
 // the server as type 11 with row 22.
 const char* const kCallingMethod = "On 'evClick'\n"

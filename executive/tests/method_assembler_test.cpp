@@ -83,6 +83,76 @@ TEST(MethodAssembler, VariableTokens)
     EXPECT_EQ(read.column, 255);
 }
 
+// In a method at a level (a class index that is not a multiple of 256)
+// locals, event parameters and instance variables are written as item
+// paths: the group's owner, the group as an implicit step, the number.
+// The executive reads a local's and an event parameter's path back as the
+// variable itself (an instance variable's needs the form, tested on a real
+// one in the event tests).
+TEST(MethodAssembler, VariablesAtALevelAreWrittenInItemForm)
+{
+    struct Case {
+        const char* name;
+        Bytes itemForm;
+        qlong scope;
+        qshort column;
+    };
+    const Case cases[] = {
+        { "L7", { '~', 0, 3, 0x08, 60, 0x50, 0x01, 0xEB, 0x0B, 7 }, 127, 7 },
+        { "E2", { '~', 0, 3, 0x08, 60, 0x48, 87, 0x0B, 2 }, 119, 2 },
+        { "I300", { '~', 0, 3, 0x08, 77, 0x48, 146, 0x13, 0x01, 0x2C }, 126, 300 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes token;
+        std::string error;
+        ASSERT_TRUE(methodasm::compileVariable(c.name, token, error, 1)) << error;
+        EXPECT_EQ(token, c.itemForm);
+        // Level 0 and 256 write the plain token.
+        for (int level : { 0, 256 }) {
+            ASSERT_TRUE(methodasm::compileVariable(c.name, token, error, level));
+            EXPECT_EQ(token, methodasm::variableToken(static_cast<int32_t>(c.scope), c.column));
+        }
+        if (c.scope == 126)
+            continue;
+        MethodLocation location;
+        location.fieldNumber = 1;
+        tVarRef read;
+        qlong consumed = 0;
+        ASSERT_TRUE(read.fromBytes(location, c.itemForm.data(), static_cast<qlong>(c.itemForm.size()), consumed));
+        EXPECT_EQ(consumed, static_cast<qlong>(c.itemForm.size()));
+        EXPECT_EQ(read.scope, c.scope);
+        EXPECT_EQ(read.column, c.column);
+    }
+    // Hash variables and V tokens stay as they are at any level.
+    Bytes token;
+    std::string error;
+    ASSERT_TRUE(methodasm::compileVariable("#e", token, error, 1));
+    EXPECT_EQ(token, (Bytes { 0xE4, 'e' }));
+    ASSERT_TRUE(methodasm::compileVariable("V127.7", token, error, 1));
+    EXPECT_EQ(token, (Bytes { 0xFF, 0x07 }));
+
+    // "Level n" applies to the lines after it; "Byte 0" sets the byte the
+    // executive does not read.
+    const methodasm::Assembly method = methodasm::assembleMethod("Byte 0 7f\nCalculate L7 as 1\nLevel 1\nCalculate L7 as L7\n");
+    ASSERT_EQ(method.error, "");
+    const Bytes expected = [] {
+        Bytes bytes { 0x7F };
+        for (const Bytes& row : {
+                 methodasm::packRow({ methodasm::Cell::binary(methodasm::rawParameter(1, { '1' })), methodasm::Cell::empty(),
+                     methodasm::Cell::binary({ 0xFF, 0x07 }) }),
+                 methodasm::packRow({ methodasm::Cell::binary(methodasm::rawParameter(1, methodasm::itemFormToken(127, 7))),
+                     methodasm::Cell::empty(), methodasm::Cell::binary(methodasm::itemFormToken(127, 7)) }) }) {
+            const Bytes record = methodasm::commandRecord(1, row);
+            bytes.insert(bytes.end(), record.begin(), record.end());
+        }
+        return bytes;
+    }();
+    EXPECT_EQ(method.bytes, expected);
+    for (const char* bad : { "Level x\n", "Level 40000\n", "Byte 0 7\n", "Byte 0 zz\n" })
+        EXPECT_EQ(methodasm::assembleMethod(bad).errorLine, 1) << bad;
+}
+
 TEST(MethodAssembler, ParameterRowsAndValueLists)
 {
     const Bytes calc = methodasm::rawParameter(1, { '1', 0x01, '2' });

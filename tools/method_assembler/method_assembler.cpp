@@ -118,10 +118,10 @@ size_t findKeyword(std::string_view text, std::string_view keyword)
     return std::string_view::npos;
 }
 
-bool calculationColumn(std::string_view text, Bytes& column, std::string& error)
+bool calculationColumn(std::string_view text, Bytes& column, std::string& error, int level)
 {
     Bytes stream;
-    if (!compileCalculation(text, stream, error))
+    if (!compileCalculation(text, stream, error, level))
         return false;
     column = rawParameter(kKindCalculation, stream);
     return true;
@@ -130,7 +130,7 @@ bool calculationColumn(std::string_view text, Bytes& column, std::string& error)
 // Text with calculations in square brackets (kind 0): the text's bytes,
 // each "[calc]" as "[", the calculation's stream and "]" (which ends it),
 // "[[" for a bracket of the text.
-bool textWithCalculations(std::string_view text, Bytes& column, std::string& error)
+bool textWithCalculations(std::string_view text, Bytes& column, std::string& error, int level)
 {
     Bytes bytes;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -162,7 +162,7 @@ bool textWithCalculations(std::string_view text, Bytes& column, std::string& err
             return false;
         }
         Bytes stream;
-        if (!compileCalculation(text.substr(i + 1, end - i - 1), stream, error))
+        if (!compileCalculation(text.substr(i + 1, end - i - 1), stream, error, level))
             return false;
         bytes.push_back('[');
         bytes.insert(bytes.end(), stream.begin(), stream.end());
@@ -174,13 +174,13 @@ bool textWithCalculations(std::string_view text, Bytes& column, std::string& err
 }
 
 // A value list of calculations.
-bool calculationList(const std::vector<std::string_view>& parts, Bytes& column, std::string& error,
+bool calculationList(const std::vector<std::string_view>& parts, Bytes& column, std::string& error, int level,
     uint16_t kind = kKindValueList)
 {
     std::vector<ListValue> values;
     for (std::string_view part : parts) {
         Bytes stream;
-        if (!compileCalculation(part, stream, error))
+        if (!compileCalculation(part, stream, error, level))
             return false;
         values.push_back({ static_cast<uint8_t>(kKindCalculation), stream });
     }
@@ -241,7 +241,7 @@ const CommandForm kCommands[] = {
     { "Debug setting", 486, CommandForm::None },
 };
 
-bool assembleLine(std::string_view line, Bytes& out, std::string& error)
+bool assembleLine(std::string_view line, Bytes& out, std::string& error, int level)
 {
     std::string_view rest;
     if (startsWithWord(line, "Calculate", rest)) {
@@ -253,13 +253,13 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
         Bytes variable;
         Bytes column;
         const std::string_view target = trim(rest.substr(0, as));
-        if (!calculationColumn(trim(rest.substr(as + 2)), column, error))
+        if (!calculationColumn(trim(rest.substr(as + 2)), column, error, level))
             return false;
         if (target.find('(') != std::string_view::npos && target.front() != '~') {
             // A target given as a calculation (concatenateItem(...)): no
             // first reference, the calculation in column 5.
             Bytes column5;
-            if (!calculationColumn(target, column5, error))
+            if (!calculationColumn(target, column5, error, level))
                 return false;
             const std::vector<Cell> cells { Cell::binary(column), Cell::empty(), Cell::empty(), Cell::empty(),
                 Cell::calculation(column5) };
@@ -267,7 +267,7 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
             out.insert(out.end(), record.begin(), record.end());
             return true;
         }
-        if (!compileVariable(target, variable, error))
+        if (!compileVariable(target, variable, error, level))
             return false;
         const Bytes record = commandRecord(1, parameterRow(column, variable));
         out.insert(out.end(), record.begin(), record.end());
@@ -283,8 +283,8 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
         }
         Bytes variable;
         Bytes column;
-        if (!compileVariable(trim(rest.substr(0, to)), variable, error)
-            || !calculationColumn(trim(rest.substr(to + 2)), column, error))
+        if (!compileVariable(trim(rest.substr(0, to)), variable, error, level)
+            || !calculationColumn(trim(rest.substr(to + 2)), column, error, level))
             return false;
         const Bytes record = commandRecord(421, parameterRow(column, variable));
         out.insert(out.end(), record.begin(), record.end());
@@ -321,8 +321,8 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
         }
         Bytes variable;
         Bytes column;
-        if (!compileVariable(trim(rest.substr(0, from)), variable, error)
-            || !calculationList(parts, column, error, static_cast<uint16_t>(kind)))
+        if (!compileVariable(trim(rest.substr(0, from)), variable, error, level)
+            || !calculationList(parts, column, error, level, static_cast<uint16_t>(kind)))
             return false;
         const Bytes record = commandRecord(169, parameterRow(column, variable));
         out.insert(out.end(), record.begin(), record.end());
@@ -368,15 +368,15 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
         Bytes column1;
         std::string_view plain;
         if (startsWithWord(text, "text", plain)) {
-            if (!textWithCalculations(plain, column1, error))
+            if (!textWithCalculations(plain, column1, error, level))
                 return false;
-        } else if (!calculationColumn(text, column1, error)) {
+        } else if (!calculationColumn(text, column1, error, level)) {
             return false;
         }
         std::vector<Cell> cells { Cell::binary(column1), Cell::number(options), Cell::empty(), Cell::empty() };
         if (!title.empty()) {
             Bytes column5;
-            if (!calculationColumn(title, column5, error))
+            if (!calculationColumn(title, column5, error, level))
                 return false;
             cells.push_back(binaryTitle ? Cell::binary(column5) : Cell::calculation(column5));
         }
@@ -454,7 +454,7 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
         Bytes variable;
         std::string_view target;
         if (!rest.empty()) {
-            if (!startsWithWord(rest, "returns", target) || !compileVariable(trim(target), variable, error)) {
+            if (!startsWithWord(rest, "returns", target) || !compileVariable(trim(target), variable, error, level)) {
                 if (error.empty())
                     error = "Do inherited takes 'returns <variable>'";
                 return false;
@@ -471,12 +471,12 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
         Bytes variable;
         const size_t returnsAt = findKeyword(item, "returns");
         if (returnsAt != std::string_view::npos) {
-            if (!compileVariable(trim(item.substr(returnsAt + 7)), variable, error))
+            if (!compileVariable(trim(item.substr(returnsAt + 7)), variable, error, level))
                 return false;
             item = trim(item.substr(0, returnsAt));
         }
         Bytes column;
-        if (!calculationColumn(item, column, error))
+        if (!calculationColumn(item, column, error, level))
             return false;
         const Bytes record = commandRecord(358, parameterRow(column, variable));
         out.insert(out.end(), record.begin(), record.end());
@@ -517,7 +517,7 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
             // A name given by a calculation (quoted text): its text names
             // the method, kind 0.
             Bytes stream;
-            if (!compileCalculation(target, stream, error))
+            if (!compileCalculation(target, stream, error, level))
                 return false;
             values.push_back({ static_cast<uint8_t>(kKindCalculation), stream });
         } else if (parseNumber(target, number)) {
@@ -542,18 +542,18 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
                 // can write back to it; anything else as a calculation.
                 Bytes token;
                 std::string ignored;
-                if (compileVariable(argument, token, ignored)) {
+                if (compileVariable(argument, token, ignored, level)) {
                     values.push_back({ 2, token });
                     continue;
                 }
                 Bytes stream;
-                if (!compileCalculation(argument, stream, error))
+                if (!compileCalculation(argument, stream, error, level))
                     return false;
                 values.push_back({ static_cast<uint8_t>(kKindCalculation), stream });
             }
         }
         Bytes variable;
-        if (!returns.empty() && !compileVariable(returns, variable, error))
+        if (!returns.empty() && !compileVariable(returns, variable, error, level))
             return false;
         const Bytes record = commandRecord(496, parameterRow(rawParameter(kKindValueList, valueList(values)), variable));
         out.insert(out.end(), record.begin(), record.end());
@@ -561,7 +561,7 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
     }
     if (startsWithWord(line, "Case", rest)) {
         Bytes column;
-        if (!calculationList(splitList(rest), column, error))
+        if (!calculationList(splitList(rest), column, error, level))
             return false;
         const Bytes record = commandRecord(175, parameterRow(column));
         out.insert(out.end(), record.begin(), record.end());
@@ -607,7 +607,7 @@ bool assembleLine(std::string_view line, Bytes& out, std::string& error)
         }
         if (form.form == CommandForm::Calculation || (form.form == CommandForm::OptionalCalculation && !rest.empty())) {
             Bytes column;
-            if (!calculationColumn(rest, column, error))
+            if (!calculationColumn(rest, column, error, level))
                 return false;
             data = parameterRow(column);
         }
@@ -710,12 +710,39 @@ Bytes valueList(const std::vector<ListValue>& values)
     return out;
 }
 
-bool compileVariable(std::string_view text, Bytes& out, std::string& error)
+Bytes itemFormToken(int32_t scope, int32_t column)
+{
+    constexpr uint32_t kRoot = 60;
+    constexpr uint32_t kThisForm = 77;
+    uint32_t owner = kRoot;
+    uint32_t group = 0;
+    switch (scope) {
+    case 127:
+        group = 491;
+        break;
+    case 119:
+        group = 87;
+        break;
+    case 126:
+        owner = kThisForm;
+        group = 146;
+        break;
+    default:
+        return {};
+    }
+    PathStep ownerStep { 0, pathNumber(owner) };
+    PathStep groupStep { 0, pathNumber(group) };
+    groupStep.flagA = true;
+    PathStep variableStep { 3, pathNumber(static_cast<uint32_t>(column)) };
+    return notationPath({ ownerStep, groupStep, variableStep });
+}
+
+bool compileVariable(std::string_view text, Bytes& out, std::string& error, int level)
 {
     text = trim(text);
     out.clear();
     if (!text.empty() && text[0] == '~')
-        return compileNotationPath(text.substr(1), out, error);
+        return compileNotationPath(text.substr(1), out, error, level);
     if (text.size() == 2 && text[0] == '#') {
         out = variableToken(100, static_cast<uint8_t>(text[1]));
         return true;
@@ -734,7 +761,8 @@ bool compileVariable(std::string_view text, Bytes& out, std::string& error)
         } else if (parseNumber(text.substr(1), number) && number <= 0xFFFF) {
             const int32_t scope = prefix == 'L' ? 127 : prefix == 'I' ? 126 : prefix == 'E' ? 119 : -1;
             if (scope > 0) {
-                out = variableToken(scope, static_cast<int32_t>(number));
+                out = levelUsesItemForm(level) ? itemFormToken(scope, static_cast<int32_t>(number))
+                                               : variableToken(scope, static_cast<int32_t>(number));
                 return true;
             }
         }
@@ -804,7 +832,7 @@ void putNamedEntry(Bytes& out, uint8_t opener, std::string_view name)
 
 } // namespace
 
-bool compileCalculation(std::string_view text, Bytes& out, std::string& error)
+bool compileCalculation(std::string_view text, Bytes& out, std::string& error, int level)
 {
     out.clear();
     bool operandExpected = true; // a '-' here is unary
@@ -904,7 +932,7 @@ bool compileCalculation(std::string_view text, Bytes& out, std::string& error)
                     break;
             }
             Bytes path;
-            if (!compileNotationPath(text.substr(i + 1, end - i - 1), path, error))
+            if (!compileNotationPath(text.substr(i + 1, end - i - 1), path, error, level))
                 return false;
             out.insert(out.end(), path.begin(), path.end());
             i = end;
@@ -975,7 +1003,7 @@ bool compileCalculation(std::string_view text, Bytes& out, std::string& error)
                 while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '.'))
                     ++end;
             Bytes token;
-            if (end > text.size() || !compileVariable(text.substr(i, end - i), token, error))
+            if (end > text.size() || !compileVariable(text.substr(i, end - i), token, error, level))
                 return false;
             out.insert(out.end(), token.begin(), token.end());
             i = end;
@@ -1050,6 +1078,7 @@ Assembly assembleMethod(std::string_view text)
 {
     Assembly result;
     result.bytes.push_back(0); // byte 0 of a method is not read
+    int level = 0;
     int lineNumber = 0;
     size_t start = 0;
     while (start <= text.size()) {
@@ -1061,7 +1090,30 @@ Assembly assembleMethod(std::string_view text)
         start = end + 1;
         if (line.empty() || line.front() == '#')
             continue;
-        if (!assembleLine(line, result.bytes, result.error)) {
+        std::string_view rest;
+        if (startsWithWord(line, "Level", rest)) {
+            long value = 0;
+            if (!parseNumber(rest, value) || value > 0x7FFF) {
+                result.error = "Level is a number from 0 to 32767";
+                result.errorLine = lineNumber;
+                result.bytes.clear();
+                return result;
+            }
+            level = static_cast<int>(value);
+            continue;
+        }
+        if (startsWithWord(line, "Byte 0", rest)) {
+            if (rest.size() != 2 || !std::isxdigit(static_cast<unsigned char>(rest[0]))
+                || !std::isxdigit(static_cast<unsigned char>(rest[1]))) {
+                result.error = "Byte 0 takes one hexadecimal pair";
+                result.errorLine = lineNumber;
+                result.bytes.clear();
+                return result;
+            }
+            result.bytes[0] = static_cast<uint8_t>(std::stoul(std::string(rest), nullptr, 16));
+            continue;
+        }
+        if (!assembleLine(line, result.bytes, result.error, level)) {
             result.errorLine = lineNumber;
             result.bytes.clear();
             return result;

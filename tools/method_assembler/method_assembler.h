@@ -40,6 +40,12 @@
 //   Breakpoint / Trace on / Trace off / Send to trace log <calc> /
 //   Debug setting
 //   Command <number> [<hex bytes of the record's data>]
+//   Level <n>: the method's level (its class index) for the lines after
+//   it; at a level whose remainder by 256 is not 0, local variables,
+//   instance variables and event parameters are written in item form, as
+//   the server writes them there (see variableToken)
+//   Byte 0 <hex pair>: byte 0 of the method, which the executive does not
+//   read (0 otherwise)
 //
 // Calculations are infix: integers and decimals, 'text' (a doubled quote
 // stands for one), + - * / ( ), > < <> = >= <=, & (and), | (or), unary
@@ -92,6 +98,15 @@ Bytes rawParameter(uint16_t kind, const Bytes& bytes);
 // The byte form of a variable reference: 2 bytes for a scope below 128
 // with a column below 256, else 7 bytes.
 Bytes variableToken(int32_t scope, int32_t column);
+// The item form of a local variable (127), event parameter (119) or
+// instance variable (126), written in methods at a level: the path "~" 0
+// 3, the group's owner (the root [60], or [77] the method's form for
+// instance variables), the group as an implicit step ([491], [87] or
+// [146]) and the variable's number as a kind-3 step. Empty for another
+// scope.
+Bytes itemFormToken(int32_t scope, int32_t column);
+// Whether a method at this level writes its variables in item form.
+inline bool levelUsesItemForm(int level) { return level % 256 != 0; }
 
 // A value list: the count, then for each value its type with a 1-byte
 // length, or (type | 0x80) with a 16-bit big-endian length above 255.
@@ -102,10 +117,13 @@ struct ListValue {
 Bytes valueList(const std::vector<ListValue>& values);
 
 // Compiles an infix calculation into its stream; false with a message.
-bool compileCalculation(std::string_view text, Bytes& out, std::string& error);
+// The level is the method's (Level above).
+bool compileCalculation(std::string_view text, Bytes& out, std::string& error, int level = 0);
 // Parses a variable name (L7, I300, #e, E2, V100.5) or a notation path
-// (~[77].[946]) into its token.
-bool compileVariable(std::string_view text, Bytes& out, std::string& error);
+// (~[77].[946]) into its token; L, I and E in item form at a level that
+// asks for it. V<scope>.<column> is written as the token it names at any
+// level.
+bool compileVariable(std::string_view text, Bytes& out, std::string& error, int level = 0);
 
 struct Assembly {
     Bytes bytes; // the method's command bytes (byte 0 unread)

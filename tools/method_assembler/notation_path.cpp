@@ -76,7 +76,7 @@ bool takeUntil(std::string_view text, size_t& at, char open, char close, std::st
     return false;
 }
 
-bool compileParameters(const std::string& text, std::vector<uint8_t>& out, std::string& error)
+bool compileParameters(const std::string& text, std::vector<uint8_t>& out, std::string& error, int level)
 {
     // Arguments separated by commas at depth 0, each compiled and followed
     // by the end code.
@@ -106,7 +106,7 @@ bool compileParameters(const std::string& text, std::vector<uint8_t>& out, std::
                 return false;
             }
             std::vector<uint8_t> bytes;
-            if (!compileCalculation(part, bytes, error))
+            if (!compileCalculation(part, bytes, error, level))
                 return false;
             out.insert(out.end(), bytes.begin(), bytes.end());
             // Each parameter ends with the end code, so that the evaluator
@@ -119,7 +119,7 @@ bool compileParameters(const std::string& text, std::vector<uint8_t>& out, std::
     return true;
 }
 
-bool compileComputedName(const std::string& text, std::vector<uint8_t>& out, std::string& error)
+bool compileComputedName(const std::string& text, std::vector<uint8_t>& out, std::string& error, int level)
 {
     for (size_t i = 0; i < text.size();) {
         if (text[i] != '[') {
@@ -138,7 +138,7 @@ bool compileComputedName(const std::string& text, std::vector<uint8_t>& out, std
             inner = inner.substr(2);
         }
         std::vector<uint8_t> bytes;
-        if (!compileCalculation(inner, bytes, error))
+        if (!compileCalculation(inner, bytes, error, level))
             return false;
         out.insert(out.end(), bytes.begin(), bytes.end());
         out.push_back(0);
@@ -148,7 +148,7 @@ bool compileComputedName(const std::string& text, std::vector<uint8_t>& out, std
 
 } // namespace
 
-bool compileNotationPath(std::string_view text, std::vector<uint8_t>& out, std::string& error)
+bool compileNotationPath(std::string_view text, std::vector<uint8_t>& out, std::string& error, int level)
 {
     std::vector<PathStep> steps;
     size_t at = 0;
@@ -182,7 +182,7 @@ bool compileNotationPath(std::string_view text, std::vector<uint8_t>& out, std::
                 return false;
             }
             step.kind = 5;
-            if (!compileComputedName(inner, step.data, error))
+            if (!compileComputedName(inner, step.data, error, level))
                 return false;
         } else if (c == '(') {
             if (!takeUntil(text, at, '(', ')', inner)) {
@@ -190,7 +190,7 @@ bool compileNotationPath(std::string_view text, std::vector<uint8_t>& out, std::
                 return false;
             }
             step.kind = 6;
-            if (!compileParameters(inner, step.data, error))
+            if (!compileParameters(inner, step.data, error, level))
                 return false;
         } else if (c == '#' || c == 'v' || c == '$') {
             size_t end = at + 1;

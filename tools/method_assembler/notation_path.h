@@ -45,7 +45,9 @@ std::vector<uint8_t> pathStepBytes(const PathStep& step);
 std::vector<uint8_t> notationPath(const std::vector<PathStep>& steps);
 // A number as 1, 2 or 4 big-endian bytes.
 std::vector<uint8_t> pathNumber(uint32_t value);
-// Parses path text (after the "~"); false with a message.
-bool compileNotationPath(std::string_view text, std::vector<uint8_t>& out, std::string& error);
+// Parses path text (after the "~"); false with a message. The level is the
+// method's (method_assembler.h), for the variables of call parameters and
+// computed names.
+bool compileNotationPath(std::string_view text, std::vector<uint8_t>& out, std::string& error, int level = 0);
 
 } // namespace methodasm
