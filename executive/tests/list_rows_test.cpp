@@ -303,8 +303,8 @@ TEST_F(ListRowsTest, ColumnsDefinedFromVariables)
         }
         return out;
     };
-    const auto send = [&](tNotationItem* item, qshort id1, qshort id2, const methodasm::Bytes& bytes, fldval& result) {
-        notationSend(item, id1, id2, 0, m_location, 127, 255, bytes.empty() ? nullptr : bytes.data(),
+    const auto send = [&](tNotationItem* item, qshort attribute, qshort operation, const methodasm::Bytes& bytes, fldval& result) {
+        notationSend(item, attribute, operation, 0, m_location, 127, 255, bytes.empty() ? nullptr : bytes.data(),
             static_cast<qlong>(bytes.size()), result, 0);
     };
     fldval done;
