@@ -222,11 +222,20 @@ bool clearLines(ListRequest& r)
 
 // ---------------------------------------------------------------- counts and settings
 
-bool lineCount(ListRequest& r) { return r.answerNumber(r.isRow() ? 1 : r.list.rowCnt()); }
+bool lineCount(ListRequest& r)
+{
+    return r.answerNumber(r.isRow() ? 1 : r.list.rowCnt());
+}
 
-bool columnCount(ListRequest& r) { return r.answerNumber(r.list.colCnt()); }
+bool columnCount(ListRequest& r)
+{
+    return r.answerNumber(r.list.colCnt());
+}
 
-bool rowMaximum(ListRequest& r) { return r.answerNumber(r.list.rowMax()); }
+bool rowMaximum(ListRequest& r)
+{
+    return r.answerNumber(r.list.rowMax());
+}
 
 bool setRowMaximum(ListRequest& r)
 {
@@ -238,7 +247,10 @@ bool setRowMaximum(ListRequest& r)
     return r.answer(ok);
 }
 
-bool currentLine(ListRequest& r) { return r.answerNumber(r.isRow() ? 1 : r.list.curRow()); }
+bool currentLine(ListRequest& r)
+{
+    return r.answerNumber(r.isRow() ? 1 : r.list.curRow());
+}
 
 bool setCurrentLine(ListRequest& r)
 {
@@ -250,7 +262,10 @@ bool setCurrentLine(ListRequest& r)
     return r.answer(ok);
 }
 
-bool isFixedLayout(ListRequest& r) { return r.answer(r.list.listType() != listOrdinary); }
+bool isFixedLayout(ListRequest& r)
+{
+    return r.answer(r.list.listType() != listOrdinary);
+}
 
 bool setFixedLayout(ListRequest& r)
 {
@@ -265,7 +280,10 @@ bool setFixedLayout(ListRequest& r)
 
 // ---------------------------------------------------------------- change tracking
 
-bool isTracked(ListRequest& r) { return r.answer(r.list.tracking() != nullptr); }
+bool isTracked(ListRequest& r)
+{
+    return r.answer(r.list.tracking() != nullptr);
+}
 
 bool setTracked(ListRequest& r)
 {
@@ -303,7 +321,10 @@ bool trackedRows(ListRequest& r)
 
 // ---------------------------------------------------------------- columns and definitions
 
-bool columns(ListRequest& r) { return columnGroup(r.access, r.namer, r.operation, r.detail, r.call, r.result); }
+bool columns(ListRequest& r)
+{
+    return columnGroup(r.access, r.namer, r.operation, r.detail, r.call, r.result);
+}
 
 bool mergeList(ListRequest& r)
 {

@@ -178,8 +178,8 @@ void tListColumnItem::evaluate(qshort attribute, qshort operation, qshort detail
                 fldval parameter;
                 call.parameter(1, parameter);
                 const qshort typeAttribute = attribute == kAttrColumnType || attribute == 630 ? kAttrType
-                    : attribute == kAttrColumnSubtype || attribute == 631                 ? kAttrSubtype
-                                                                              : kAttrLength;
+                    : attribute == kAttrColumnSubtype || attribute == 631                     ? kAttrSubtype
+                                                                                              : kAttrLength;
                 mergeTypeAttribute(typeAttribute, parameter, info);
                 std::vector<qshort> order;
                 for (qshort n = 1; n <= list.colCnt(); ++n)

@@ -224,7 +224,8 @@ bool writeColumnNameStep(tNotationItem& item, qshort column, qbyte textFlagB, ql
     std::vector<qchar> name;
     if (namer && access.open(*namer)) {
         if (access.list()->extraRow())
-            return writeNumberStep(capacity, buffer, position, 3, item.implicitStep, item.reachedByNumber, column, false);
+            return writeNumberStep(
+                capacity, buffer, position, 3, item.implicitStep, item.reachedByNumber, column, false);
         name = columnName(*access.list(), column);
     } else {
         name = { 'C' };
@@ -299,7 +300,8 @@ qlong columnParameter(tItemCall& call)
     return column;
 }
 
-bool columnGroup(ListAccess& access, tNotationItem& namer, qshort operation, qshort detail, tItemCall& call, fldval& result)
+bool columnGroup(
+    ListAccess& access, tNotationItem& namer, qshort operation, qshort detail, tItemCall& call, fldval& result)
 {
     lsttype& list = *access.list();
     if (detail != 0)
@@ -465,8 +467,8 @@ lsttype* listParameter(tItemCall& call, qlong n, fldval& holder)
 // The attributes of one line (row, from 1; it must exist), asked of a
 // line item, or of a list or row for its current line; false when the
 // attribute is none of them.
-bool lineAttribute(ListAccess& access, lsttype& list, qlong row, qshort attribute, qshort operation, tItemCall& call,
-    fldval& result)
+bool lineAttribute(
+    ListAccess& access, lsttype& list, qlong row, qshort attribute, qshort operation, tItemCall& call, fldval& result)
 {
     if (row < 1 || row > list.rowCnt())
         return false;
@@ -586,4 +588,3 @@ bool itemNamesList(tNotationItem& item, const MethodLocation&)
     ListAccess access;
     return access.open(item);
 }
-

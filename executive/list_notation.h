@@ -29,8 +29,7 @@ constexpr int kMaxListIndexSteps = 20;
 // are, and an item with an id writes its id step, else the step of its
 // indices (the class's writeIndexStep). Item lists its indices in the
 // order its constructor takes them (indices()).
-template <typename Item, qulong Kind>
-class tListPartItem : public tNotationItem {
+template <typename Item, qulong Kind> class tListPartItem : public tNotationItem {
 public:
     tListPartItem()
         : tNotationItem(Kind, 0)
@@ -144,6 +143,7 @@ bool parseColumnRow(const std::vector<qchar>& text, qshort& column, qlong& row);
 // The list attributes of the list named by the item (a variable or value
 // item holding a list, or a cell item whose cell holds one). False when
 // the item names no list or the attribute is not a list attribute.
-bool listEvaluate(tNotationItem& namer, qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result);
+bool listEvaluate(
+    tNotationItem& namer, qshort attribute, qshort operation, qshort detail, tItemCall& call, fldval& result);
 // Whether the item names a list (a variable or value holding one).
 bool itemNamesList(tNotationItem& item, const MethodLocation& location);

@@ -287,13 +287,15 @@ qlong lineOfParameter(lsttype& list, tItemCall& call, qlong n);
 bool findLine(lsttype& list, qlong start, bool selectedOnly, bool backwards, qlong& found);
 bool parameterFlag(tItemCall& call, qlong n);
 qlong columnParameter(tItemCall& call);
-bool columnGroup(ListAccess& access, tNotationItem& namer, qshort operation, qshort detail, tItemCall& call, fldval& result);
+bool columnGroup(
+    ListAccess& access, tNotationItem& namer, qshort operation, qshort detail, tItemCall& call, fldval& result);
 lsttype* listParameter(tItemCall& call, qlong n, fldval& holder);
-bool lineAttribute(ListAccess& access, lsttype& list, qlong row, qshort attribute, qshort operation, tItemCall& call,
-    fldval& result);
+bool lineAttribute(
+    ListAccess& access, lsttype& list, qlong row, qshort attribute, qshort operation, tItemCall& call, fldval& result);
 bool trackedAction(lsttype& list, qshort action, qlong onlyRow = 0);
 void showRowsByStatus(lsttype& list, qlong mask);
-bool trackedRowsGroup(lsttype& list, tNotationItem& namer, qshort operation, qshort detail, tItemCall& call, fldval& result);
+bool trackedRowsGroup(
+    lsttype& list, tNotationItem& namer, qshort operation, qshort detail, tItemCall& call, fldval& result);
 bool partValue(trackList& tracking, qbyte which, qlong row, qshort column, fldval& out);
 void rowValues(lsttype& list, qbyte which, qlong row, fldval& result);
 bool ensureStatusColumns(lsttype& status);

@@ -352,8 +352,7 @@ bool saveTracking(trackList& companion, TrackingState& state)
         for (qshort column = 1; column <= columns; ++column) {
             auto cell = std::make_unique<fldval>();
             if ((column > 1 || (bits & kStatusUpdated))
-                && (statusList->getColVal(row, column, fftCharacterArgument, 255, *cell) != 0
-                    || !cell->makeOwnCopy()))
+                && (statusList->getColVal(row, column, fftCharacterArgument, 255, *cell) != 0 || !cell->makeOwnCopy()))
                 return false;
             line.push_back(std::move(cell));
         }

@@ -138,7 +138,8 @@ void showRowsByStatus(lsttype& list, qlong mask)
 
 // The group [350] of a tracked list's rows, numbered 1 to the companion's
 // row count (deleted and hidden rows included).
-bool trackedRowsGroup(lsttype& list, tNotationItem& namer, qshort operation, qshort detail, tItemCall& call, fldval& result)
+bool trackedRowsGroup(
+    lsttype& list, tNotationItem& namer, qshort operation, qshort detail, tItemCall& call, fldval& result)
 {
     trackList& tracking = *list.tracking();
     const qlong count = tracking.storedRowCount();

@@ -82,8 +82,8 @@ tNotationItem* findAtOnce(tNotationItem* current, const MethodLocation& location
 
 } // namespace
 
-bool writeStepBytes(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte implicitStep, qbyte reachedByNumber,
-    const qbyte* data, qlong length)
+bool writeStepBytes(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte implicitStep,
+    qbyte reachedByNumber, const qbyte* data, qlong length)
 {
     if (length < 0 || length > kMaxStepData || stepKind > 255)
         return false;
@@ -116,8 +116,8 @@ bool writeStepBytes(qlong capacity, qbyte* buffer, qlong& position, qulong stepK
     return true;
 }
 
-bool writeNumberStep(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte implicitStep, qbyte reachedByNumber,
-    qlong number, bool unsignedShort)
+bool writeNumberStep(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte implicitStep,
+    qbyte reachedByNumber, qlong number, bool unsignedShort)
 {
     const qulong value = unsignedShort ? static_cast<qushort>(number) : static_cast<qulong>(number);
     qbyte bytes[4];
@@ -137,8 +137,8 @@ bool writeNumberStep(qlong capacity, qbyte* buffer, qlong& position, qulong step
     return writeStepBytes(capacity, buffer, position, stepKind, implicitStep, reachedByNumber, bytes, length);
 }
 
-bool writeTextStep(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte implicitStep, qbyte reachedByNumber,
-    fldval& text)
+bool writeTextStep(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte implicitStep,
+    qbyte reachedByNumber, fldval& text)
 {
     std::vector<qchar> chars = textOfValue(text);
     if (chars.size() > static_cast<size_t>(kMaxStepData))

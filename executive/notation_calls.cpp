@@ -10,15 +10,16 @@
 #include "tulbmain/strxxx.h"
 #include "tulbmain/tulb_executive.h"
 
-bool notationClientMethod(tNotationItem& item, qshort attribute, qshort operation, qshort detail, const std::vector<qchar>* name,
-    tItemCall& call, fldval& result)
+bool notationClientMethod(tNotationItem& item, qshort attribute, qshort operation, qshort detail,
+    const std::vector<qchar>* name, tItemCall& call, fldval& result)
 {
     if (item.kind != kItemFormObject || !call.location)
         return false;
     auto& target = static_cast<tFormObjectItem&>(item);
     if (!target.liveForm() || !target.objectAlive())
         return false;
-    if ((attribute != 0 && attribute < 60) || detail != 0 || call.noClientMethod || (call.item && call.item->hasId26Up()))
+    if ((attribute != 0 && attribute < 60) || detail != 0 || call.noClientMethod
+        || (call.item && call.item->hasId26Up()))
         return false;
     tMethodThread* thread = threadOf(*call.location);
     if (!thread)
@@ -29,7 +30,8 @@ bool notationClientMethod(tNotationItem& item, qshort attribute, qshort operatio
             return false;
         nameText.set(name->data(), static_cast<qshort>(name->size()), kCsetText);
     }
-    if (!TULB_FindMethod(target.form, target.object, target.level, 999, attribute, name ? &nameText : nullptr, operation, nullptr))
+    if (!TULB_FindMethod(
+            target.form, target.object, target.level, 999, attribute, name ? &nameText : nullptr, operation, nullptr))
         return false;
     result.reset();
     result.setEmpty(fftCharacter, 0);

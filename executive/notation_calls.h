@@ -22,5 +22,5 @@ constexpr qlong kErrorNotationNesting = 8290;
 
 // Runs the client method for attribute attribute (or the name) with further
 // identifier operation; false when there is none (the evaluation goes on).
-bool notationClientMethod(tNotationItem& item, qshort attribute, qshort operation, qshort detail, const std::vector<qchar>* name,
-    tItemCall& call, fldval& result);
+bool notationClientMethod(tNotationItem& item, qshort attribute, qshort operation, qshort detail,
+    const std::vector<qchar>* name, tItemCall& call, fldval& result);

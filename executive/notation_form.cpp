@@ -338,13 +338,15 @@ void tFormObjectItem::objectsGroup(qshort group, qshort operation, qshort detail
         reportTypeAttribute(operation, fftItemReference, 0, 0, result);
         return;
     }
-    if ((detail == kAttrType || detail == kAttrSubtype || detail == kAttrLength) && operation >= 40 && operation <= 48) {
+    if ((detail == kAttrType || detail == kAttrSubtype || detail == kAttrLength) && operation >= 40
+        && operation <= 48) {
         reportTypeAttribute(detail, fftItemReference, kItemFormObject, 0, result);
         return;
     }
     if (detail == kAttrCanAssign && operation >= 40 && operation <= 49) {
         setBoolean(result,
-            operation == kAttrFindByName || operation == kAttrFindByNumber || operation == kAttrFirst || operation == kAttrNext);
+            operation == kAttrFindByName || operation == kAttrFindByNumber || operation == kAttrFirst
+                || operation == kAttrNext);
         return;
     }
     evaluateGeneric(group, operation, detail, call, result);
@@ -444,7 +446,8 @@ void tFormObjectItem::evaluate(qshort attribute, qshort operation, qshort detail
         break;
     case kAttrObjects:
     case kAttrClientObjects:
-        if (!object || (attribute == kAttrObjects && (operation == kAttrFindByName || operation == kAttrFindByNumber))) {
+        if (!object
+            || (attribute == kAttrObjects && (operation == kAttrFindByName || operation == kAttrFindByNumber))) {
             objectsGroup(attribute, operation, detail, call, result);
             return;
         }

@@ -43,8 +43,8 @@ private:
     // A method of the object's component with the call's parameters;
     // changed parameters are written back. False when not handled.
     bool callObjectMethod(qshort number, fldval* name, tItemCall& call, fldval& result);
-    bool propertyAccess(qshort attribute, qshort operation, qshort detail, const std::vector<qchar>* name, tItemCall& call,
-        fldval& result);
+    bool propertyAccess(qshort attribute, qshort operation, qshort detail, const std::vector<qchar>* name,
+        tItemCall& call, fldval& result);
     friend bool formObjectMemberAccess(
         tNotationItem& item, const std::vector<qchar>& name, qshort operation, tItemCall& call, fldval& result);
 };

@@ -527,7 +527,8 @@ tNotationItem* tNotationItem::resolveRelative(const MethodLocation& location)
 bool tNotationItem::writeStep(const MethodLocation& location, qlong capacity, qbyte* buffer, qlong& position)
 {
     if (id != 0)
-        return writeNumberStep(capacity, buffer, position, 0, implicitStep, reachedByNumber, static_cast<qushort>(id), true);
+        return writeNumberStep(
+            capacity, buffer, position, 0, implicitStep, reachedByNumber, static_cast<qushort>(id), true);
     fldval name;
     qbyte hasName = 0;
     qbyte computed = 0;
@@ -644,8 +645,9 @@ void destroyChain(tNotationItem* item, tNotationItem* stop)
     }
 }
 
-void notationSend(tNotationItem* leaf, qshort attribute, qshort operation, qshort detail, const MethodLocation& location,
-    qlong wantedType, qshort wantedSubtype, const void* parameters, qlong count, fldval& result, qbyte flag)
+void notationSend(tNotationItem* leaf, qshort attribute, qshort operation, qshort detail,
+    const MethodLocation& location, qlong wantedType, qshort wantedSubtype, const void* parameters, qlong count,
+    fldval& result, qbyte flag)
 {
     if (!leaf)
         return;

@@ -237,8 +237,9 @@ tNotationItem* deepClone(const tNotationItem* item);
 void destroyChain(tNotationItem* item, tNotationItem* stop);
 
 // Path operations, all starting at the leaf.
-void notationSend(tNotationItem* leaf, qshort attribute, qshort operation, qshort detail, const MethodLocation& location,
-    qlong wantedType, qshort wantedSubtype, const void* parameters, qlong count, fldval& result, qbyte flag);
+void notationSend(tNotationItem* leaf, qshort attribute, qshort operation, qshort detail,
+    const MethodLocation& location, qlong wantedType, qshort wantedSubtype, const void* parameters, qlong count,
+    fldval& result, qbyte flag);
 // Resolves a chain that is not ready; out receives the concrete item
 // (owned by the caller), or a new plain item when it fails.
 bool resolveChain(tNotationItem* leaf, const MethodLocation& location, tNotationItem*& out, qshort& error);
@@ -265,14 +266,14 @@ bool notationToBytes(tNotationItem* leaf, const MethodLocation& location, qlong 
 bool notationFromBytes(tNotationItem*& out, const MethodLocation& location, const qbyte* buffer, qlong& position,
     qlong end);
 // A path step: header, escaped kind, length class, data.
-bool writeStepBytes(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte implicitStep, qbyte reachedByNumber,
-    const qbyte* data, qlong length);
+bool writeStepBytes(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte implicitStep,
+    qbyte reachedByNumber, const qbyte* data, qlong length);
 // A number as 1, 2 or 4 big-endian bytes.
-bool writeNumberStep(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte implicitStep, qbyte reachedByNumber,
-    qlong number, bool unsignedShort);
+bool writeNumberStep(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte implicitStep,
+    qbyte reachedByNumber, qlong number, bool unsignedShort);
 // A text as encoded characters.
-bool writeTextStep(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte implicitStep, qbyte reachedByNumber,
-    fldval& text);
+bool writeTextStep(qlong capacity, qbyte* buffer, qlong& position, qulong stepKind, qbyte implicitStep,
+    qbyte reachedByNumber, fldval& text);
 
 // Item references. Storing with owns set makes the value destroy the
 // item when it is cleared or overwritten.

@@ -221,8 +221,8 @@ tNotationItem* makeRootItem(qbyte implicitStep)
 
 // ---------------------------------------------------------------- groups
 
-void groupEvaluate(const MethodLocation& location, qlong scope, qshort attribute, qshort operation, qshort detail, tItemCall& call,
-    fldval& result)
+void groupEvaluate(const MethodLocation& location, qlong scope, qshort attribute, qshort operation, qshort detail,
+    tItemCall& call, fldval& result)
 {
     MethodLocation lookup = location;
     qshort found = 0;
@@ -291,7 +291,8 @@ void groupEvaluate(const MethodLocation& location, qlong scope, qshort attribute
         destroyItem(parent);
     }
     // The group's defaults.
-    if ((detail == kAttrType || detail == kAttrSubtype || detail == kAttrLength) && operation >= 40 && operation <= 48) {
+    if ((detail == kAttrType || detail == kAttrSubtype || detail == kAttrLength) && operation >= 40
+        && operation <= 48) {
         reportTypeAttribute(detail, fftItemReference, kItemVariable, 0, result);
         return;
     }
@@ -300,7 +301,8 @@ void groupEvaluate(const MethodLocation& location, qlong scope, qshort attribute
         return;
     }
     if (detail == kAttrCanAssign && operation >= 40 && operation <= 49) {
-        const bool finder = operation == kAttrFindByName || operation == kAttrFindByNumber || operation == kAttrFirst || operation == kAttrNext;
+        const bool finder = operation == kAttrFindByName || operation == kAttrFindByNumber || operation == kAttrFirst
+            || operation == kAttrNext;
         result.reset();
         result.setBool(finder ? 2 : 1, 0);
         return;

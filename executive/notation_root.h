@@ -44,8 +44,8 @@ tNotationItem* makeRootItem(qbyte implicitStep);
 tNotationItem* makeVariableItem(const MethodLocation& location, qlong scope, qshort number, tNotationItem* parent,
     qshort id);
 // The attributes of a variable group (scope 119, 126 or 127).
-void groupEvaluate(const MethodLocation& location, qlong scope, qshort attribute, qshort operation, qshort detail, tItemCall& call,
-    fldval& result);
+void groupEvaluate(const MethodLocation& location, qlong scope, qshort attribute, qshort operation, qshort detail,
+    tItemCall& call, fldval& result);
 // A local, then an instance variable of that name, as an item (owned by
 // the caller); null when there is none.
 tNotationItem* findVariableByName(const MethodLocation& location, fldval& name);

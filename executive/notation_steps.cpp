@@ -261,8 +261,8 @@ void tBytesStep::text(const MethodLocation& location, fldval& result, qbyte& has
 bool tBytesStep::writeStep(const MethodLocation&, qlong capacity, qbyte* buffer, qlong& position)
 {
     const qulong stepKind = kind == kItemComputedName ? 5 : 6;
-    return writeStepBytes(
-        capacity, buffer, position, stepKind, implicitStep, reachedByNumber, bytes.data(), static_cast<qlong>(bytes.size()));
+    return writeStepBytes(capacity, buffer, position, stepKind, implicitStep, reachedByNumber, bytes.data(),
+        static_cast<qlong>(bytes.size()));
 }
 
 tNotationItem* tComputedNameStep::clone(qlong* serialOut) const

@@ -563,10 +563,12 @@ TEST_F(ClientEventsTest, MethodCallsFindTheirMethodsInTheFormsTable)
             { methodLine("$event", event.c_str(), 300, { 0 }),
                 methodLine("$add", "Quit method L1 + L2\n", 30, { 1, 2 }),
                 methodLine("$factorial",
-                    "If L1 <= 1\nQuit method 1\nEnd if\nDo method $factorial with L1 - 1 returns L2\nQuit method L1 * L2\n",
+                    "If L1 <= 1\nQuit method 1\nEnd if\nDo method $factorial with L1 - 1 returns L2\nQuit method L1 * "
+                    "L2\n",
                     31, { 1, 0 }),
-                methodLine("$chain", "Do method $twice kind 77 with 5 returns L1\nSet return value L1 + 1\nCalculate L1 as 0\n",
-                    32, { 0 }),
+                methodLine("$chain",
+                    "Do method $twice kind 77 with 5 returns L1\nSet return value L1 + 1\nCalculate L1 as 0\n", 32,
+                    { 0 }),
                 methodLine("$same", "Quit method 1\n", 33, {}) } });
         raiseClick(m_gadget, "x");
         EXPECT_EQ(variable(2), c.count);

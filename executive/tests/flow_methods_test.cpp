@@ -93,8 +93,8 @@ const FlowCase kFlowCases[] = {
     // Byte 0 is not read: FF there would start a record of command 0xFF00.
     { "byte 0 is not read", "Byte 0 ff\nQuit method 4", "4", {} },
     // At a level the locals are item paths the executive reads as them.
-    { "locals at a level", "Level 1\nCalculate L2 as 6\nFor L1 from 1 to 3\nCalculate L2 as L2 + L1\nEnd for\nQuit method L2",
-        "12", {} },
+    { "locals at a level",
+        "Level 1\nCalculate L2 as 6\nFor L1 from 1 to 3\nCalculate L2 as L2 + L1\nEnd for\nQuit method L2", "12", {} },
     { "parentheses", "Quit method (1 + 2) * 3", "9", {} },
     { "left grouping", "Quit method 8 - 3 - 2", "3", {} },
     { "division is floating", "Quit method 7 / 2", "3.5", {} },

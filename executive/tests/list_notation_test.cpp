@@ -82,8 +82,8 @@ protected:
     {
         if (!parameters.empty())
             count = -static_cast<qlong>(parameters.size());
-        notationSend(item, attribute, operation, 0, m_location, 127, 255, parameters.empty() ? nullptr : parameters.data(), count,
-            result, 0);
+        notationSend(item, attribute, operation, 0, m_location, 127, 255,
+            parameters.empty() ? nullptr : parameters.data(), count, result, 0);
     }
 
     MethodLocation m_location;
@@ -253,7 +253,8 @@ TEST_F(ListNotationTest, CellsOfAnAddedListColumnTakeLinesThroughNotation)
     fldval typeValue;
     typeValue.setLong(fftList);
     fldval result;
-    notationSend(group, 44, 0, 0, m_location, 127, 255, std::vector<fldval*> { &name, &typeValue }.data(), -2, result, 0);
+    notationSend(
+        group, 44, 0, 0, m_location, 127, 255, std::vector<fldval*> { &name, &typeValue }.data(), -2, result, 0);
     ASSERT_NE(itemOfValue(result), nullptr);
     lsttype& list = listOfItem(item);
     ASSERT_EQ(list.colCnt(), 2);
@@ -632,10 +633,11 @@ TEST_F(ListNotationTest, TrackedRowValuesAndStatusLine)
         setAsciiValue(name, "n");
         fldval one;
         one.setLong(1);
-        for (auto [operation, parameter] : { std::pair { kAttrFindByName, &name }, std::pair { kAttrFindByNumber, &one } }) {
+        for (auto [operation, parameter] :
+            { std::pair { kAttrFindByName, &name }, std::pair { kAttrFindByNumber, &one } }) {
             fldval reference;
-            notationSend(c.entry, c.which, operation, 0, m_location, 127, 255, std::vector<fldval*> { parameter }.data(), -1,
-                reference, 0);
+            notationSend(c.entry, c.which, operation, 0, m_location, 127, 255,
+                std::vector<fldval*> { parameter }.data(), -1, reference, 0);
             tNotationItem* part = itemOfValue(reference);
             ASSERT_NE(part, nullptr);
             EXPECT_EQ(part->kind, kItemListEntryPart);

@@ -303,10 +303,11 @@ TEST_F(ListRowsTest, ColumnsDefinedFromVariables)
         }
         return out;
     };
-    const auto send = [&](tNotationItem* item, qshort attribute, qshort operation, const methodasm::Bytes& bytes, fldval& result) {
-        notationSend(item, attribute, operation, 0, m_location, 127, 255, bytes.empty() ? nullptr : bytes.data(),
-            static_cast<qlong>(bytes.size()), result, 0);
-    };
+    const auto send
+        = [&](tNotationItem* item, qshort attribute, qshort operation, const methodasm::Bytes& bytes, fldval& result) {
+              notationSend(item, attribute, operation, 0, m_location, 127, 255, bytes.empty() ? nullptr : bytes.data(),
+                  static_cast<qlong>(bytes.size()), result, 0);
+          };
     fldval done;
     send(holder, 609, 0, parameters({ "L1", "L2" }), done);
     EXPECT_EQ(done.getLong(), 1);

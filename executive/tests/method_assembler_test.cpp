@@ -134,15 +134,16 @@ TEST(MethodAssembler, VariablesAtALevelAreWrittenInItemForm)
 
     // "Level n" applies to the lines after it; "Byte 0" sets the byte the
     // executive does not read.
-    const methodasm::Assembly method = methodasm::assembleMethod("Byte 0 7f\nCalculate L7 as 1\nLevel 1\nCalculate L7 as L7\n");
+    const methodasm::Assembly method
+        = methodasm::assembleMethod("Byte 0 7f\nCalculate L7 as 1\nLevel 1\nCalculate L7 as L7\n");
     ASSERT_EQ(method.error, "");
     const Bytes expected = [] {
         Bytes bytes { 0x7F };
-        for (const Bytes& row : {
-                 methodasm::packRow({ methodasm::Cell::binary(methodasm::rawParameter(1, { '1' })), methodasm::Cell::empty(),
-                     methodasm::Cell::binary({ 0xFF, 0x07 }) }),
-                 methodasm::packRow({ methodasm::Cell::binary(methodasm::rawParameter(1, methodasm::itemFormToken(127, 7))),
-                     methodasm::Cell::empty(), methodasm::Cell::binary(methodasm::itemFormToken(127, 7)) }) }) {
+        for (const Bytes& row : { methodasm::packRow({ methodasm::Cell::binary(methodasm::rawParameter(1, { '1' })),
+                                      methodasm::Cell::empty(), methodasm::Cell::binary({ 0xFF, 0x07 }) }),
+                 methodasm::packRow(
+                     { methodasm::Cell::binary(methodasm::rawParameter(1, methodasm::itemFormToken(127, 7))),
+                         methodasm::Cell::empty(), methodasm::Cell::binary(methodasm::itemFormToken(127, 7)) }) }) {
             const Bytes record = methodasm::commandRecord(1, row);
             bytes.insert(bytes.end(), record.begin(), record.end());
         }

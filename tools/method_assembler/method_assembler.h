@@ -106,7 +106,10 @@ Bytes variableToken(int32_t scope, int32_t column);
 // scope.
 Bytes itemFormToken(int32_t scope, int32_t column);
 // Whether a method at this level writes its variables in item form.
-inline bool levelUsesItemForm(int level) { return level % 256 != 0; }
+inline bool levelUsesItemForm(int level)
+{
+    return level % 256 != 0;
+}
 
 // A value list: the count, then for each value its type with a 1-byte
 // length, or (type | 0x80) with a 16-bit big-endian length above 255.

@@ -26,7 +26,8 @@ constexpr qlong kPlainKind = 2;
 
 // A method line: c1 name, c2 the method's bytes, c7 number, c8 kind, c9
 // and c10 the method's two identifiers, which the lookup hands back.
-std::vector<Cell> methodLine(const char* name, const Bytes& code, qlong number, qlong kind, qlong methodId1, qlong methodId2)
+std::vector<Cell> methodLine(
+    const char* name, const Bytes& code, qlong number, qlong kind, qlong methodId1, qlong methodId2)
 {
     std::vector<Cell> line(10);
     line[0] = std::string(name);
