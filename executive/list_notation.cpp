@@ -56,8 +56,6 @@ fldval* plainLocalCell(const tVarRef& reference, qbool forUpdate)
     return frame->locals->getValueRef(reference.column, forUpdate);
 }
 
-// The accesses to variables' lists open now, the newest last.
-std::vector<ListAccess*> g_openAccesses;
 
 
 // The item that names the list of a list item.

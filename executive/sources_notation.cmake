@@ -8,6 +8,7 @@ list(APPEND VX_EXEC_AREA_SOURCES
   notation_form.cpp
   notation_requests.cpp
   list_notation.cpp
+  list_access.cpp
   list_attributes.cpp
   list_items.cpp
   list_tracked_rows.cpp
