@@ -21,3 +21,10 @@ vx_test(core_value_internal_tests
 if(TARGET core_value_internal_tests)
   vx_add_resources(core_value_internal_tests ${CMAKE_CURRENT_SOURCE_DIR}/../tulbmain.res.txt)
 endif()
+
+# Number texts of any content through valx, strx and the typed value's
+# conversion; the corpus runs as a test.
+vx_fuzzer(core_number_text_fuzzer
+  SOURCES number_text_fuzzer.cpp
+  DEPENDS tulbmain tulbgui vxhandle vxplatform
+  CORPUS corpus/number_text)
