@@ -240,9 +240,14 @@ bool Comms::directPost()
 {
     // The page is closing on the user-interface thread: the whole post,
     // from the connection to the reply, has one short deadline, and an
-    // https server is spoken to over TLS, never in clear text.
-    SocketWait wait {deadlineAfter(m_exchangeMilliseconds), nullptr, WaitStyle::Stepping};
+    // https server is spoken to over TLS, never in clear text. The trusted
+    // authorities are read before the deadline starts: reading the system's
+    // store is local work that took most of the five seconds on a loaded
+    // machine, and the deadline is what the server is given to answer.
     bool secure = asciiLower(trimBlanks(m_url)).rfind("https://", 0) == 0;
+    std::string why;
+    std::unique_ptr<TlsTrust> trust = secure ? TlsTrust::load(why) : nullptr;
+    SocketWait wait {deadlineAfter(m_exchangeMilliseconds), nullptr, WaitStyle::Stepping};
     DirectPostAddress address = directPostAddress(m_url, m_webPort, secure);
     // A request line needs a path: a page without a script posts to "/".
     std::string path = address.pathPrefix + m_script;
@@ -254,8 +259,7 @@ bool Comms::directPost()
     int fd = socketConnect(address.host, address.port, error, wait);
     bool sent = false;
     if (fd != kNoSocket && secure) {
-        std::string why;
-        std::unique_ptr<TlsConnection> tls = TlsConnection::open(fd, address.host, wait, why);
+        std::unique_ptr<TlsConnection> tls = trust ? TlsConnection::open(*trust, fd, address.host, wait, why) : nullptr;
         sent = tls && tls->sendAll(bytes, request.size(), wait);
         if (sent) {
             uint8_t reply = 0;

@@ -88,8 +88,47 @@ private:
 
 } // namespace
 
-struct TlsConnection::State {
+struct TlsTrust::Context {
     SSL_CTX* context = nullptr;
+
+    ~Context()
+    {
+        if (context)
+            SSL_CTX_free(context);
+    }
+};
+
+TlsTrust::TlsTrust(std::unique_ptr<Context> context)
+    : m_context(std::move(context))
+{
+}
+
+TlsTrust::~TlsTrust() = default;
+
+std::unique_ptr<TlsTrust> TlsTrust::load(std::string& error)
+{
+    auto context = std::make_unique<Context>();
+    context->context = SSL_CTX_new(TLS_client_method());
+    if (!context->context) {
+        error = lastOpenSslError();
+        return nullptr;
+    }
+    SSL_CTX_set_min_proto_version(context->context, TLS1_2_VERSION);
+    SSL_CTX_set_verify(context->context, SSL_VERIFY_PEER, nullptr);
+    if (SSL_CTX_set_default_verify_paths(context->context) != 1) {
+        error = lastOpenSslError();
+        return nullptr;
+    }
+    if (const char* extra = std::getenv(kExtraAuthoritiesVariable); extra && *extra) {
+        if (SSL_CTX_load_verify_locations(context->context, extra, nullptr) != 1) {
+            error = std::string("cannot read ") + extra + ": " + lastOpenSslError();
+            return nullptr;
+        }
+    }
+    return std::unique_ptr<TlsTrust>(new TlsTrust(std::move(context)));
+}
+
+struct TlsConnection::State {
     SSL* ssl = nullptr;
     int socket = kNoSocket;
 
@@ -97,8 +136,6 @@ struct TlsConnection::State {
     {
         if (ssl)
             SSL_free(ssl);
-        if (context)
-            SSL_CTX_free(context);
     }
 };
 
@@ -109,8 +146,8 @@ TlsConnection::TlsConnection(std::unique_ptr<State> state)
 
 TlsConnection::~TlsConnection() = default;
 
-std::unique_ptr<TlsConnection> TlsConnection::open(int socket, const std::string& host, const SocketWait& wait,
-    std::string& error)
+std::unique_ptr<TlsConnection> TlsConnection::open(const TlsTrust& trust, int socket, const std::string& host,
+    const SocketWait& wait, std::string& error)
 {
     if (socket < 0 || vxFaultShouldFail(VX_FAULT_SOCKET)) {
         error = "no connection";
@@ -118,24 +155,8 @@ std::unique_ptr<TlsConnection> TlsConnection::open(int socket, const std::string
     }
     auto state = std::make_unique<State>();
     state->socket = socket;
-    state->context = SSL_CTX_new(TLS_client_method());
-    if (!state->context) {
-        error = lastOpenSslError();
-        return nullptr;
-    }
-    SSL_CTX_set_min_proto_version(state->context, TLS1_2_VERSION);
-    SSL_CTX_set_verify(state->context, SSL_VERIFY_PEER, nullptr);
-    if (SSL_CTX_set_default_verify_paths(state->context) != 1) {
-        error = lastOpenSslError();
-        return nullptr;
-    }
-    if (const char* extra = std::getenv(kExtraAuthoritiesVariable); extra && *extra) {
-        if (SSL_CTX_load_verify_locations(state->context, extra, nullptr) != 1) {
-            error = std::string("cannot read ") + extra + ": " + lastOpenSslError();
-            return nullptr;
-        }
-    }
-    state->ssl = SSL_new(state->context);
+    // The connection holds its own reference to the context.
+    state->ssl = SSL_new(trust.m_context->context);
     if (!state->ssl || SSL_set_fd(state->ssl, socket) != 1) {
         error = lastOpenSslError();
         return nullptr;

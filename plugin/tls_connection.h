@@ -19,13 +19,32 @@
 
 namespace nptulb {
 
+// The authorities a connection trusts: the system's store and the file
+// VIMOX_CA_FILE names. Reading them is local work that takes a good part of
+// a second (several on a loaded machine), so a caller loads them before the
+// deadline of its exchange starts: the deadline is for the peer.
+class TlsTrust {
+public:
+    // Null when the store or the file cannot be read; `error` says why.
+    static std::unique_ptr<TlsTrust> load(std::string& error);
+    ~TlsTrust();
+    TlsTrust(const TlsTrust&) = delete;
+    TlsTrust& operator=(const TlsTrust&) = delete;
+
+private:
+    friend class TlsConnection;
+    struct Context;
+    explicit TlsTrust(std::unique_ptr<Context> context);
+    std::unique_ptr<Context> m_context;
+};
+
 class TlsConnection {
 public:
-    // Runs the handshake on `socket` (which stays owned by the caller).
-    // Null when the handshake fails, the wait runs out or the certificate
-    // is not accepted; `error` then says why.
-    static std::unique_ptr<TlsConnection> open(int socket, const std::string& host, const SocketWait& wait,
-        std::string& error);
+    // Runs the handshake on `socket` (which stays owned by the caller),
+    // trusting `trust`. Null when the handshake fails, the wait runs out or
+    // the certificate is not accepted; `error` then says why.
+    static std::unique_ptr<TlsConnection> open(const TlsTrust& trust, int socket, const std::string& host,
+        const SocketWait& wait, std::string& error);
     ~TlsConnection();
     TlsConnection(const TlsConnection&) = delete;
     TlsConnection& operator=(const TlsConnection&) = delete;
