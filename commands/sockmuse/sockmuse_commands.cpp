@@ -11,6 +11,7 @@
 #include "vx/win_memory.h"
 #include "vx/win_socket.h"
 #include "vx/win_thread.h"
+#include "vx/win_time.h"
 #include "vx/win_user.h"
 
 #include <arpa/inet.h>
@@ -55,6 +56,31 @@ constexpr int kDefaultOpenSeconds = 30;
 constexpr size_t kLineLimit = 32000;
 constexpr size_t kPeekLimit = 8256;
 constexpr size_t kFileChunk = kReceiveBufferSize - 4;
+
+// A read command's whole wait: the session's READ time-out counts from the
+// command's start, not from each receive, so a peer that drips a byte now
+// and then cannot hold a read for longer. On the platform clock.
+uint64_t readDeadline(const TcpSession& session)
+{
+    const int seconds = session.readTimeout > 0 ? session.readTimeout : kDefaultReadSeconds;
+    return GetTickCount64() + static_cast<uint64_t>(seconds) * 1000;
+}
+
+// A receive that waits no later than the deadline: SOCKET_ERROR with
+// WSAETIMEDOUT once it has passed, as a receive time-out fails.
+int receiveBefore(int fd, char* bytes, size_t length, uint64_t deadline)
+{
+    const uint64_t now = GetTickCount64();
+    const uint64_t left = deadline > now ? deadline - now : 0;
+    const int ready = left == 0 ? 0 : vxSocketWait(fd, FALSE, static_cast<DWORD>(std::min<uint64_t>(left, 0xFFFFFFFEu)), nullptr);
+    if (ready == 0) {
+        WSASetLastError(WSAETIMEDOUT);
+        return SOCKET_ERROR;
+    }
+    if (ready < 0)
+        return SOCKET_ERROR;
+    return vxSocketRecv(fd, bytes, length, 0);
+}
 
 // Process-wide state.
 std::mutex g_closeLock;
@@ -460,13 +486,13 @@ void receiveThread(TcpConnection* connection, int fd)
     if (session.autoRead != 0) {
         logLine("STEP 2: RecvDataThread on connection number: ", connection->number);
         size_t total = 0;
-        // Each receive waits at most 120 s, and the whole request too: a
-        // peer trickling bytes cannot hold the thread longer.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        // The whole request within 120 s of the platform clock: a peer
+        // trickling bytes cannot hold the thread longer.
+        const uint64_t deadline = GetTickCount64() + 120000;
         for (;;) {
-            if (std::chrono::steady_clock::now() > deadline)
+            const int count = receiveBefore(fd, piece, sizeof piece, deadline);
+            if (count < 0 && WSAGetLastError() == WSAETIMEDOUT)
                 return endReceive(*connection);
-            const int count = vxSocketRecv(fd, piece, sizeof piece, 0);
             if (count < 0) {
                 showError(socketErrorText(SocketCall::Receive, WSAGetLastError()));
                 return endReceive(*connection);
@@ -624,7 +650,8 @@ int32_t peekConnection(TcpConnection& connection)
 // would not fit, so the next read begins with it instead of losing it. A
 // last line that the peer ends by closing, without a delimiter, is a line
 // too; a read that gets nothing at all, or whose receive fails, fails.
-bool readLineBytes(TcpConnection& connection, char delimiter, std::string& out)
+// Every receive ends by the deadline.
+bool readLineBytes(TcpConnection& connection, char delimiter, std::string& out, uint64_t deadline)
 {
     out.clear();
     const int fd = shared(connection.socket).load();
@@ -632,7 +659,7 @@ bool readLineBytes(TcpConnection& connection, char delimiter, std::string& out)
         return false;
     while (out.size() < kLineLimit - 1) {
         char byte = 0;
-        const int received = vxSocketRecv(fd, &byte, 1, 0);
+        const int received = receiveBefore(fd, &byte, 1, deadline);
         if (received == 0)
             return !out.empty();
         if (received != 1)
@@ -1254,10 +1281,11 @@ void Command::readListData()
     extListOp(kListSetLineCount, session.dataList, lines, m_callback);
     shared(connection->state).store(kReadingByCommand);
     std::string cell;
+    const uint64_t deadline = readDeadline(session);
     for (int32_t row = 1; row <= lines; ++row) {
         for (int16_t index = 0; index < session.listFormatCount; ++index) {
             const ListFormatEntry& entry = session.listFormat[index];
-            if (!readLineBytes(*connection, entry.delimiter, cell))
+            if (!readLineBytes(*connection, entry.delimiter, cell, deadline))
                 continue;
             if (decode) {
                 cell.push_back('\0');
@@ -1344,7 +1372,7 @@ void Command::readLine()
         return status(kStatusBadId);
     shared(connection->state).store(kReadingByCommand);
     std::string line;
-    if (readLineBytes(*connection, '\r', line)) {
+    if (readLineBytes(*connection, '\r', line, readDeadline(*connection->session))) {
         if (has(3) && intParam(3) != 0) {
             line.push_back('\0');
             maker::unescapeArgs(line.data(), connection->session->delimiterAlias);
@@ -1378,8 +1406,10 @@ void Command::readBytes()
     wanted = std::max<int64_t>(0, std::min<int64_t>(wanted, static_cast<int64_t>(kReceiveBufferSize) - 4));
     std::string bytes(static_cast<size_t>(wanted), '\0');
     size_t total = 0;
+    const uint64_t deadline = readDeadline(*connection->session);
     while (total < bytes.size()) {
-        const int count = fd < 0 ? (WSASetLastError(WSAENOTSOCK), SOCKET_ERROR) : vxSocketRecv(fd, bytes.data() + total, bytes.size() - total, 0);
+        const int count = fd < 0 ? (WSASetLastError(WSAENOTSOCK), SOCKET_ERROR)
+                                 : receiveBefore(fd, bytes.data() + total, bytes.size() - total, deadline);
         if (count <= 0) {
             if (count < 0)
                 showError(socketErrorText(SocketCall::Receive, WSAGetLastError()));

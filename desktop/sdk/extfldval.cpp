@@ -318,7 +318,11 @@ qshort EXTqlist::getCol(qshort column, strxxx& name)
 }
 qlong EXTqlist::insertRow(qlong row, str255* rowText, qlong value)
 {
-    return m_handle ? VX_LST(52, qlong, qlong, str255*, qlong)(m_handle, row, rowText, value) : -1;
+    // The host's entry takes the text's record (as getCol passes it): a call
+    // through another function type is undefined.
+    return m_handle ? VX_LST(52, qlong, qlong, const EXTstringBytes*, qlong)(
+                          m_handle, row, rowText ? rowText->record() : nullptr, value)
+                    : -1;
 }
 qshort EXTqlist::clearRow(qlong row) { return m_handle ? VX_LST(64, qshort, qlong)(m_handle, row) : 1; }
 qshort EXTqlist::setCurRow(qlong row) { return m_handle ? VX_LST(72, qshort, qlong)(m_handle, row) : 1; }

@@ -18,6 +18,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -87,6 +88,24 @@ struct Listener {
             ::close(fd);
     }
 };
+
+// The test process's own descriptor of the other end of an accepted
+// loopback connection (the client socket the library opened), found by its
+// address, so a test peer can see what the library has not read yet.
+int clientEndOf(int accepted)
+{
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    ::getpeername(accepted, reinterpret_cast<sockaddr*>(&peer), &length);
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in local{};
+        socklen_t size = sizeof local;
+        if (fd != accepted && ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0
+            && local.sin_family == AF_INET && local.sin_port == peer.sin_port)
+            return fd;
+    }
+    return -1;
+}
 
 std::string wideToNarrow(const WCHAR* text)
 {
@@ -353,6 +372,76 @@ TEST_F(SockmuseTest, ReadLineLosesNoBytes)
         EXPECT_EQ(textField("line"), line) << textField("line").size();
     }
     EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+}
+
+// A peer that drips one byte for every second of the clock, for eight
+// seconds, then closes: the READ time-out (5 s) counts for the whole
+// command, so ReadLine gives up at it with no line, and ReadBytes fails
+// with the receive time-out's text (with a time-out per receive both would
+// read on until the peer closed).
+TEST_F(SockmuseTest, ADrippingPeerEndsAReadAtTheReadTimeOut)
+{
+    struct Case {
+        const char* command;
+        int status;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"TCP.ReadLine", 0, nullptr},
+        // The receive table has no text of its own for a time-out.
+        {"TCP.ReadBytes", 6, "ERROR: Recv failed! Unmapped error code."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        Listener server;
+        newSession();
+        EXPECT_EQ(statusOf("TCP.SetTimeout", {field("sess"), text("READ"), number(5)}), 0);
+        EXPECT_EQ(statusOf("AboutSockmuse", {number(1)}), 0); // shows errors in boxes
+        vxClockSetManual(1000, 0);
+        std::atomic<bool> done {false};
+        std::atomic<int> sent {0};
+        std::thread peer([&] {
+            const int fd = ::accept(server.fd, nullptr, nullptr);
+            const int client = clientEndOf(fd);
+            // A byte; once the reader has taken it and waits again, a second
+            // of the clock. A byte left unread means the read has ended.
+            while (!done.load() && GetTickCount() < 9000) {
+                if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1)
+                    break;
+                ++sent;
+                int unread = 1;
+                while (!done.load() && (unread != 0 || vxSocketWaitsInProgress() == 0)) {
+                    ::ioctl(client, FIONREAD, &unread);
+                    std::this_thread::yield();
+                }
+                if (!done.load())
+                    vxClockAdvance(1000);
+            }
+            ::close(fd);
+        });
+        openClient(server.port);
+        vxScriptedUiLogClear();
+        m_host.setField("data", HostValue::ofText("unchanged"));
+        const DWORD before = GetTickCount();
+        const int status = c.box == nullptr ? statusOf(c.command, {field("conn"), field("data")})
+                                            : statusOf(c.command, {field("conn"), field("data"), number(2000)});
+        const DWORD took = GetTickCount() - before;
+        done = true;
+        peer.join();
+        vxClockSetReal();
+        EXPECT_EQ(status, c.status);
+        EXPECT_GE(took, 5000u);
+        EXPECT_LE(took, 6000u);
+        EXPECT_LE(sent.load(), 6);
+        if (c.box == nullptr) {
+            EXPECT_EQ(textField("data"), "");
+            EXPECT_TRUE(messageBoxTexts().empty());
+        } else {
+            EXPECT_EQ(messageBoxTexts(), std::vector<std::string> {c.box});
+        }
+        vxScriptedUiLogClear();
+        EXPECT_EQ(statusOf("TCP.DisposeSession", {field("sess")}), 0);
+    }
 }
 
 // Too few parameters answer 3; an entry beyond the table writes nothing.
