@@ -8,6 +8,7 @@
 #include "raster.h"
 #include "metafile_recording.h"
 #include "scan_convert.h"
+#include "stroke.h"
 
 #include "vx/win_error.h"
 
@@ -322,7 +323,8 @@ BOOL GradientFill(HDC dc, PTRIVERTEX vertices, ULONG vertexCount, PVOID mesh, UL
                 double area = (y2 - y3) * (x1 - x3) + (x3 - x2) * (y1 - y3);
                 if (area == 0)
                     continue;
-                std::vector<DeviceSpan> spans = polygonSpans({corners}, ALTERNATE);
+                const RECT band = drawingBand(*context);
+                std::vector<DeviceSpan> spans = polygonSpans({corners}, ALTERNATE, &band);
                 normaliseSpans(spans);
                 Region inside = context->effectiveClip();
                 for (const DeviceSpan& span : spans)

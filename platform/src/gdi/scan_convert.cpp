@@ -47,7 +47,7 @@ std::vector<DeviceSpan> roundRectSpans(const RECT& rect, int ew, int eh)
     return spans;
 }
 
-std::vector<DeviceSpan> polygonSpans(const std::vector<std::vector<POINT>>& polygons, int fillMode)
+std::vector<DeviceSpan> polygonSpans(const std::vector<std::vector<POINT>>& polygons, int fillMode, const RECT* band)
 {
     struct Edge {
         double x0, y0, x1, y1;
@@ -74,7 +74,13 @@ std::vector<DeviceSpan> polygonSpans(const std::vector<std::vector<POINT>>& poly
     if (edges.empty())
         return spans;
     std::vector<std::pair<double, int>> crossings;
-    for (int y = static_cast<int>(minY); y < static_cast<int>(maxY); ++y) {
+    int firstRow = static_cast<int>(minY);
+    int endRow = static_cast<int>(maxY);
+    if (band) {
+        firstRow = std::max<int>(firstRow, band->top);
+        endRow = std::min<int>(endRow, band->bottom);
+    }
+    for (int y = firstRow; y < endRow; ++y) {
         double yc = y + 0.5;
         crossings.clear();
         for (const Edge& e : edges) {
@@ -89,6 +95,10 @@ std::vector<DeviceSpan> polygonSpans(const std::vector<std::vector<POINT>>& poly
         auto emit = [&](double xa, double xb) {
             int x0 = static_cast<int>(std::ceil(xa - 0.5));
             int x1 = static_cast<int>(std::ceil(xb - 0.5));
+            if (band) {
+                x0 = std::max<int>(x0, band->left);
+                x1 = std::min<int>(x1, band->right);
+            }
             if (x1 > x0)
                 spans.push_back(DeviceSpan {y, x0, x1});
         };

@@ -16,8 +16,10 @@ namespace vx::gdi {
 bool roundRectRow(const RECT& rect, int ew, int eh, int y, int& x0, int& x1);
 // All rows of a filled rounded rectangle or ellipse.
 std::vector<DeviceSpan> roundRectSpans(const RECT& rect, int ew, int eh);
-// Filled polygons (ALTERNATE or WINDING), all polygons together.
-std::vector<DeviceSpan> polygonSpans(const std::vector<std::vector<POINT>>& polygons, int fillMode);
+// Filled polygons (ALTERNATE or WINDING), all polygons together; with a
+// band, only its rows, and runs cut to its columns.
+std::vector<DeviceSpan> polygonSpans(
+    const std::vector<std::vector<POINT>>& polygons, int fillMode, const RECT* band = nullptr);
 // The region of a set of runs.
 Region regionFromSpans(std::vector<DeviceSpan> spans);
 

@@ -66,12 +66,31 @@ void fillWithBrush(Dc& dc, std::vector<DeviceSpan>& spans)
     fillSpans(dc, spans, brush, dc.state().rop2);
 }
 
-void addRect(std::vector<DeviceSpan>& spans, int left, int top, int right, int bottom)
+// The rows of [top, bottom) inside the band.
+int firstRow(int top, const RECT& band)
+{
+    return std::max<int>(top, band.top);
+}
+int endRow(int bottom, const RECT& band)
+{
+    return std::min<int>(bottom, band.bottom);
+}
+
+// A run cut to the band's columns (rows are cut by the loops).
+void pushSpan(std::vector<DeviceSpan>& spans, const RECT& band, int y, int x0, int x1)
+{
+    x0 = std::max<int>(x0, band.left);
+    x1 = std::min<int>(x1, band.right);
+    if (x1 > x0)
+        spans.push_back(DeviceSpan {y, x0, x1});
+}
+
+void addRect(std::vector<DeviceSpan>& spans, const RECT& band, int left, int top, int right, int bottom)
 {
     if (right <= left)
         return;
-    for (int y = top; y < bottom; ++y)
-        spans.push_back(DeviceSpan {y, left, right});
+    for (int y = firstRow(top, band); y < endRow(bottom, band); ++y)
+        pushSpan(spans, band, y, left, right);
 }
 
 // A shape given row by row: a rounded rectangle, an ellipse when the
@@ -97,9 +116,10 @@ struct RowShape {
 
 // The outline of a shape one pixel wide (pixels with a neighbour outside)
 // and its inside.
-void thinOutline(const RowShape& shape, std::vector<DeviceSpan>& outline, std::vector<DeviceSpan>& inside)
+void thinOutline(const RowShape& shape, const RECT& band, std::vector<DeviceSpan>& outline,
+    std::vector<DeviceSpan>& inside)
 {
-    for (int y = shape.rect.top; y < shape.rect.bottom; ++y) {
+    for (int y = firstRow(shape.rect.top, band); y < endRow(shape.rect.bottom, band); ++y) {
         int x0, x1;
         if (!shape.row(y, x0, x1))
             continue;
@@ -113,37 +133,37 @@ void thinOutline(const RowShape& shape, std::vector<DeviceSpan>& outline, std::v
             i1 = i0;
         }
         if (i1 > i0) {
-            outline.push_back(DeviceSpan {y, x0, i0});
-            outline.push_back(DeviceSpan {y, i1, x1});
-            inside.push_back(DeviceSpan {y, i0, i1});
+            pushSpan(outline, band, y, x0, i0);
+            pushSpan(outline, band, y, i1, x1);
+            pushSpan(inside, band, y, i0, i1);
         } else {
-            outline.push_back(DeviceSpan {y, x0, x1});
+            pushSpan(outline, band, y, x0, x1);
         }
     }
 }
 
 // outer minus inner, row by row.
-void ring(const RowShape& outer, const RowShape& inner, std::vector<DeviceSpan>& out)
+void ring(const RowShape& outer, const RowShape& inner, const RECT& band, std::vector<DeviceSpan>& out)
 {
-    for (int y = outer.rect.top; y < outer.rect.bottom; ++y) {
+    for (int y = firstRow(outer.rect.top, band); y < endRow(outer.rect.bottom, band); ++y) {
         int x0, x1, i0, i1;
         if (!outer.row(y, x0, x1))
             continue;
         if (!inner.row(y, i0, i1) || i1 <= i0) {
-            out.push_back(DeviceSpan {y, x0, x1});
+            pushSpan(out, band, y, x0, x1);
             continue;
         }
-        out.push_back(DeviceSpan {y, x0, std::max(x0, i0)});
-        out.push_back(DeviceSpan {y, std::min(x1, i1), x1});
+        pushSpan(out, band, y, x0, std::max(x0, i0));
+        pushSpan(out, band, y, std::min(x1, i1), x1);
     }
 }
 
-void rowShapeSpans(const RowShape& shape, std::vector<DeviceSpan>& out)
+void rowShapeSpans(const RowShape& shape, const RECT& band, std::vector<DeviceSpan>& out)
 {
-    for (int y = shape.rect.top; y < shape.rect.bottom; ++y) {
+    for (int y = firstRow(shape.rect.top, band); y < endRow(shape.rect.bottom, band); ++y) {
         int x0, x1;
         if (shape.row(y, x0, x1))
-            out.push_back(DeviceSpan {y, x0, x1});
+            pushSpan(out, band, y, x0, x1);
     }
 }
 
@@ -205,7 +225,7 @@ void drawShape(Dc& dc, RECT r, int ew, int eh, Keep&& keep, const std::vector<PO
     };
     if (pen.none) {
         RowShape shape {RECT {r.left, r.top, r.right - 1, r.bottom - 1}, ew, eh};
-        rowShapeSpans(shape, inside);
+        rowShapeSpans(shape, pen.band, inside);
         filter(inside);
         fillWithBrush(dc, inside);
         return;
@@ -218,12 +238,12 @@ void drawShape(Dc& dc, RECT r, int ew, int eh, Keep&& keep, const std::vector<PO
         r.bottom = r.bottom + 1 + w / 2 - w;
     }
     if (w == 1) {
-        thinOutline(RowShape {r, ew, eh}, outline, inside);
+        thinOutline(RowShape {r, ew, eh}, pen.band, outline, inside);
     } else {
         RowShape outer, inner;
         wideOutlines(r, ew, eh, w, outer, inner);
-        ring(outer, inner, outline);
-        rowShapeSpans(inner, inside);
+        ring(outer, inner, pen.band, outline);
+        rowShapeSpans(inner, pen.band, inside);
     }
     filter(inside);
     filter(outline);
@@ -293,11 +313,11 @@ BOOL arcShape(HDC handle, ArcKind kind, int left, int top, int right, int bottom
             if (!pen.none) {
                 std::vector<DeviceSpan> outline, inside;
                 if (pen.width == 1) {
-                    thinOutline(RowShape {r, ew, eh}, outline, inside);
+                    thinOutline(RowShape {r, ew, eh}, pen.band, outline, inside);
                 } else {
                     RowShape outer, inner;
                     wideOutlines(r, ew, eh, pen.width, outer, inner);
-                    ring(outer, inner, outline);
+                    ring(outer, inner, pen.band, outline);
                 }
                 StrokeBuilder builder(pen);
                 for (POINT p : orderAround(outline, cx, cy))
@@ -437,7 +457,8 @@ BOOL PolyPolygon(HDC dc, const POINT* points, const INT* counts, int polygons)
             list.push_back(devicePoints(context, p, counts[i]));
             p += counts[i];
         }
-        std::vector<DeviceSpan> inside = polygonSpans(list, context.state().polyFillMode);
+        const RECT band = drawingBand(context);
+        std::vector<DeviceSpan> inside = polygonSpans(list, context.state().polyFillMode, &band);
         fillWithBrush(context, inside);
         StrokePen pen = realizePen(context);
         if (!pen.none) {
@@ -466,7 +487,7 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom)
         StrokePen pen = realizePen(context);
         std::vector<DeviceSpan> inside;
         if (pen.none) {
-            addRect(inside, r.left, r.top, r.right - 1, r.bottom - 1);
+            addRect(inside, pen.band, r.left, r.top, r.right - 1, r.bottom - 1);
             fillWithBrush(context, inside);
             return TRUE;
         }
@@ -480,7 +501,7 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom)
         int low = w / 2;
         RECT outer {r.left - low, r.top - low, r.right - 1 - low + w, r.bottom - 1 - low + w};
         RECT inner {r.left - low + w, r.top - low + w, r.right - 1 - low, r.bottom - 1 - low};
-        addRect(inside, inner.left, inner.top, inner.right, inner.bottom);
+        addRect(inside, pen.band, inner.left, inner.top, inner.right, inner.bottom);
         fillWithBrush(context, inside);
         StrokeBuilder builder(pen);
         if (w == 1 && !pen.dashes.empty()) {
@@ -488,12 +509,12 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom)
                                         {r.left, r.bottom - 1}};
             builder.polyline(corners, true);
         } else if (rectEmpty(inner)) {
-            addRect(builder.on, outer.left, outer.top, outer.right, outer.bottom);
+            addRect(builder.on, pen.band, outer.left, outer.top, outer.right, outer.bottom);
         } else {
-            addRect(builder.on, outer.left, outer.top, outer.right, inner.top);
-            addRect(builder.on, outer.left, inner.bottom, outer.right, outer.bottom);
-            addRect(builder.on, outer.left, inner.top, inner.left, inner.bottom);
-            addRect(builder.on, inner.right, inner.top, outer.right, inner.bottom);
+            addRect(builder.on, pen.band, outer.left, outer.top, outer.right, inner.top);
+            addRect(builder.on, pen.band, outer.left, inner.bottom, outer.right, outer.bottom);
+            addRect(builder.on, pen.band, outer.left, inner.top, inner.left, inner.bottom);
+            addRect(builder.on, pen.band, inner.right, inner.top, outer.right, inner.bottom);
         }
         drawStroke(context, pen, builder);
         return TRUE;

@@ -42,9 +42,23 @@ int64_t ceilDiv(int64_t a, int64_t b)
 
 } // namespace
 
+RECT drawingBand(Dc& dc)
+{
+    // Beyond the clip by a margin: outlines look at the rows next to a row,
+    // and a dashed outline ordered around its shape keeps its dashes where
+    // the shape is within the margin.
+    constexpr int kMargin = 1024;
+    const Region& clip = dc.effectiveClip();
+    if (clip.empty())
+        return RECT {0, 0, 0, 0};
+    const RECT& b = clip.bounds();
+    return RECT {b.left - kMargin, b.top - kMargin, b.right + kMargin, b.bottom + kMargin};
+}
+
 StrokePen realizePen(Dc& dc)
 {
     StrokePen result;
+    result.band = drawingBand(dc);
     const Pen* pen = dc.state().pen.as<Pen>();
     if (!pen || pen->baseStyle() == PS_NULL)
         return result;
@@ -99,6 +113,33 @@ void StrokeBuilder::plot(int x, int y)
     --m_dashLeft;
 }
 
+void StrokeBuilder::skip(int64_t n)
+{
+    const auto& dashes = m_pen.dashes;
+    if (dashes.empty() || n <= 0)
+        return;
+    int64_t period = 0;
+    for (int d : dashes)
+        period += d;
+    if (period <= 0)
+        return;
+    if (m_dashLeft < 0) {
+        m_dashIndex = 0;
+        m_dashLeft = dashes[0];
+    }
+    // Whole rounds of the pattern change nothing.
+    n %= period;
+    while (n > 0) {
+        while (m_dashLeft == 0) {
+            m_dashIndex = (m_dashIndex + 1) % static_cast<int>(dashes.size());
+            m_dashLeft = dashes[static_cast<size_t>(m_dashIndex)];
+        }
+        const int64_t step = std::min<int64_t>(n, m_dashLeft);
+        m_dashLeft -= static_cast<int>(step);
+        n -= step;
+    }
+}
+
 void StrokeBuilder::thinSegment(POINT a, POINT b)
 {
     int64_t dx = int64_t(b.x) - a.x;
@@ -108,13 +149,32 @@ void StrokeBuilder::thinSegment(POINT a, POINT b)
     int64_t steps = std::max(adx, ady);
     // Solid runs along a row go in as one span.
     if (dy == 0 && m_pen.dashes.empty()) {
-        if (dx > 0)
-            on.push_back(DeviceSpan {a.y, a.x, b.x});
-        else if (dx < 0)
-            on.push_back(DeviceSpan {a.y, b.x + 1, a.x + 1});
+        const RECT& band = m_pen.band;
+        const int x0 = std::max<int>(dx > 0 ? a.x : b.x + 1, band.left);
+        const int x1 = std::min<int>(dx > 0 ? b.x : a.x + 1, band.right);
+        if (dx != 0 && x1 > x0)
+            on.push_back(DeviceSpan {a.y, x0, x1});
         return;
     }
-    for (int64_t i = 0; i < steps; ++i) {
+    // Only the steps whose major coordinate lies in the band make pixels
+    // that can show; the minor one moves at most one pixel a step.
+    const RECT& band = m_pen.band;
+    int64_t first = 0;
+    int64_t last = steps; // exclusive
+    {
+        const bool alongX = adx >= ady;
+        const int64_t start = alongX ? a.x : a.y;
+        const int64_t sign = (alongX ? dx : dy) > 0 ? 1 : -1;
+        const int64_t low = alongX ? band.left : band.top;
+        const int64_t high = alongX ? band.right : band.bottom;
+        // start + sign * i in [low, high).
+        int64_t from = sign > 0 ? low - start : start - (high - 1);
+        int64_t to = sign > 0 ? high - start : start - low + 1;
+        first = std::clamp<int64_t>(from, 0, steps);
+        last = std::clamp<int64_t>(to, first, steps);
+    }
+    skip(first);
+    for (int64_t i = first; i < last; ++i) {
         int64_t x, y;
         // The minor coordinate is rounded to the nearest pixel, halves
         // towards the smaller coordinate.
@@ -127,20 +187,22 @@ void StrokeBuilder::thinSegment(POINT a, POINT b)
         }
         plot(static_cast<int>(x), static_cast<int>(y));
     }
+    skip(steps - last);
 }
 
 void StrokeBuilder::disc(double cx, double cy, double radius)
 {
-    int y0 = static_cast<int>(std::floor(cy - radius));
-    int y1 = static_cast<int>(std::ceil(cy + radius));
+    const RECT& band = m_pen.band;
+    const int y0 = static_cast<int>(std::max<double>(std::floor(cy - radius), band.top));
+    const int y1 = static_cast<int>(std::min<double>(std::ceil(cy + radius), band.bottom));
     for (int y = y0; y <= y1; ++y) {
         double dy = y + 0.5 - cy;
         double q = radius * radius - dy * dy;
         if (q <= 0)
             continue;
         double hw = std::sqrt(q);
-        int x0 = static_cast<int>(std::ceil(cx - hw - 0.5));
-        int x1 = static_cast<int>(std::ceil(cx + hw - 0.5));
+        int x0 = static_cast<int>(std::max<double>(std::ceil(cx - hw - 0.5), band.left));
+        int x1 = static_cast<int>(std::min<double>(std::ceil(cx + hw - 0.5), band.right));
         if (x1 > x0)
             on.push_back(DeviceSpan {y, x0, x1});
     }
@@ -169,7 +231,10 @@ void StrokeBuilder::wideSegment(POINT a, POINT b, bool startCap, bool endCap)
             minY = std::min(minY, q[1]);
             maxY = std::max(maxY, q[1]);
         }
-        for (int y = static_cast<int>(std::floor(minY)); y <= static_cast<int>(std::ceil(maxY)); ++y) {
+        const RECT& band = m_pen.band;
+        const int firstRow = static_cast<int>(std::max<double>(std::floor(minY), band.top));
+        const int lastRow = static_cast<int>(std::min<double>(std::ceil(maxY), band.bottom));
+        for (int y = firstRow; y <= lastRow; ++y) {
             double yc = y + 0.5;
             double lo = 1e300, hi = -1e300;
             for (int i = 0; i < 4; ++i) {
@@ -185,8 +250,8 @@ void StrokeBuilder::wideSegment(POINT a, POINT b, bool startCap, bool endCap)
             }
             if (lo > hi)
                 continue;
-            int x0 = static_cast<int>(std::ceil(lo - 0.5));
-            int x1 = static_cast<int>(std::ceil(hi - 0.5));
+            int x0 = static_cast<int>(std::max<double>(std::ceil(lo - 0.5), band.left));
+            int x1 = static_cast<int>(std::min<double>(std::ceil(hi - 0.5), band.right));
             if (x1 > x0)
                 on.push_back(DeviceSpan {y, x0, x1});
         }

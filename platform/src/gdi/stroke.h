@@ -8,6 +8,7 @@
 
 #include "raster.h"
 
+#include <climits>
 #include <vector>
 
 namespace vx::gdi {
@@ -22,7 +23,15 @@ struct StrokePen {
     std::vector<int> dashes; // on, off, on, off... in pixels; empty = solid
     Paint paint;
     Paint gapPaint;      // none unless the gaps are drawn
+    // The device rows and columns that can show anything: the context's
+    // clip with a margin. Shapes and lines make pixels only inside it, so a
+    // shape millions of pixels wide (from a picture or metafile as it was
+    // sent) costs what its visible part costs. Everything without a context.
+    RECT band {INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2};
 };
+
+// The band of a context (see StrokePen::band).
+RECT drawingBand(Dc& dc);
 
 // The context's selected pen, realised for its surface.
 StrokePen realizePen(Dc& dc);
@@ -50,6 +59,8 @@ private:
     void wideSegment(POINT a, POINT b, bool startCap, bool endCap);
     void disc(double cx, double cy, double radius);
     void plot(int x, int y);
+    // Moves the dash position on by n pixels that were not drawn.
+    void skip(int64_t n);
 
     const StrokePen& m_pen;
     int m_dashIndex = 0;

@@ -188,3 +188,64 @@ TEST(Snapshots, WrittenPicturesReadBackTheSame)
 }
 
 } // namespace
+
+// Shapes and lines make pixels only near the clip: a part of a shape far
+// larger than the picture looks as it does on a picture that holds the
+// whole shape, and shapes millions of pixels across (as a metafile or
+// picture from outside may give) draw in the time and memory of their
+// visible part.
+TEST(Drawing, ShapesFarBeyondTheClipKeepTheirVisiblePixels)
+{
+    struct Case {
+        const char* name;
+        int penStyle;
+        int penWidth;
+        void (*draw)(HDC dc, int offset, int size);
+    };
+    const Case cases[] = {
+        {"ellipse", PS_SOLID, 1, [](HDC dc, int o, int s) { Ellipse(dc, -o, -o, s - o, s - o); }},
+        {"ellipse, wide pen", PS_SOLID, 5, [](HDC dc, int o, int s) { Ellipse(dc, -o, -o, s - o, s - o); }},
+        {"pie", PS_SOLID, 1, [](HDC dc, int o, int s) { Pie(dc, -o, -o, s - o, s - o, -o, -o, s - o, s / 2 - o); }},
+        {"rectangle", PS_SOLID, 3, [](HDC dc, int o, int s) { Rectangle(dc, -o, -o, s - 60 - o, s - 60 - o); }},
+        {"polygon", PS_SOLID, 1,
+         [](HDC dc, int o, int s) {
+             const POINT corners[] = {{-o, -o}, {s - o, s / 3 - o}, {s / 10 * 9 - o, s - o}};
+             Polygon(dc, corners, 3);
+         }},
+        {"dotted line", PS_DOT, 1,
+         [](HDC dc, int o, int s) {
+             const POINT line[] = {{-o, -o + 3}, {s - o, s - o - 3}, {-o, s - o}};
+             Polyline(dc, line, 3);
+         }},
+    };
+    constexpr int kSize = 2000;
+    constexpr int kWindow = 48;
+    // Where the outline of the ellipse passes, lower right.
+    constexpr int kOffset = 1680;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HPEN pen = CreatePen(c.penStyle, c.penWidth, red);
+        Canvas whole(kSize, kSize);
+        Canvas part(kWindow, kWindow);
+        for (const Canvas* canvas : {&whole, &part}) {
+            SelectObject(canvas->dc(), pen);
+            SelectObject(canvas->dc(), GetStockObject(GRAY_BRUSH));
+        }
+        c.draw(whole.dc(), 0, kSize);
+        c.draw(part.dc(), kOffset, kSize);
+        int differing = 0;
+        int drawn = 0;
+        for (int y = 0; y < kWindow; ++y)
+            for (int x = 0; x < kWindow; ++x) {
+                differing += part.raw(x, y) != whole.raw(kOffset + x, kOffset + y);
+                drawn += part.at(x, y) != white;
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(drawn, 0) << "the window shows a part of the shape";
+        // The same shape a million times larger ends and draws only inside.
+        c.draw(part.dc(), kOffset * 1000, kSize * 1000);
+        SelectObject(whole.dc(), GetStockObject(BLACK_PEN));
+        SelectObject(part.dc(), GetStockObject(BLACK_PEN));
+        DeleteObject(pen);
+    }
+}
