@@ -1072,6 +1072,19 @@ void ownItemReference(fldval& value)
 
 namespace {
 
+// Takes the value a calculation left in its work area's scratch slot into a
+// value the caller owns, and empties the slot at once: an item the
+// calculation made (a reference to a field, say) would otherwise stay alive
+// in the slot until the slot is next used.
+void takeCalcResult(fldval& value, fldval& out)
+{
+    out.assignRef(value);
+    out.makeOwnCopy();
+    if (out.type == fftItemReference)
+        ownItemReference(out);
+    value.reset();
+}
+
 // Calculations of a parameter area, one after another.
 struct ParameterArea {
     const qbyte* bytes;
@@ -1095,14 +1108,10 @@ void tItemCall::evaluateAll() const
         if (calcEvaluate(*location, area, at, stop, value) != 0 || stop <= at)
             break;
         auto copy = std::make_unique<fldval>();
-        if (value) {
-            copy->assignRef(*value);
-            copy->makeOwnCopy();
-            if (copy->type == fftItemReference)
-                ownItemReference(*copy);
-        } else {
+        if (value)
+            takeCalcResult(*value, *copy);
+        else
             copy->setEmpty(fftCharacter, 0);
-        }
         m_evaluated.push_back(std::move(copy));
         at = stop;
     }
@@ -1164,13 +1173,12 @@ void tItemCall::parameter(qlong n, fldval& out, tNotationItem* member) const
         if (i == n) {
             if (value) {
                 out.reset();
-                out.assignRef(*value);
-                out.makeOwnCopy();
-                if (out.type == fftItemReference)
-                    ownItemReference(out);
+                takeCalcResult(*value, out);
             }
             break;
         }
+        if (value)
+            value->reset();
         at = stop;
     }
     s_currentMember = saved;
@@ -1196,6 +1204,8 @@ bool tItemCall::parameterReference(qlong n, tVarRef& out) const
         fldval* value = nullptr;
         if (calcEvaluate(*location, area, at, stop, value) != 0 || stop <= at)
             return false;
+        if (value)
+            value->reset();
         at = stop;
     }
     return false;
