@@ -35,8 +35,10 @@ struct Rect {
     int32_t top = 0;
     int32_t right = 0;
     int32_t bottom = 0;
-    int32_t width() const { return right - left + 1; }
-    int32_t height() const { return bottom - top + 1; }
+    // In 64 bits: the corners come from the report's rows as they stand, and
+    // a width of two far corners does not fit 32 bits.
+    int64_t width() const { return int64_t { right } - left + 1; }
+    int64_t height() const { return int64_t { bottom } - top + 1; }
 };
 
 // Columns 2-9 of a settings or page-setup row; bit n of fields tells
