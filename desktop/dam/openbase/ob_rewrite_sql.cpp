@@ -164,6 +164,9 @@ void obRewriteSql(OBConnection* connection, std::string& text)
             if (c == '.')
                 c = ' ';
         }
+        // A dot at the end ("drop index orders.") is now a trailing blank:
+        // trimmed as the text's end was, so a second rewrite changes nothing.
+        obTrimRight(text, kTrailing);
     } else if (obEqualsNoCase(words[0], "insert") && obEqualsNoCase(words[1], "into")) {
         if (obEqualsNoCase(words[3], "values"))
             columnListRule(connection, text, words[2], position);
