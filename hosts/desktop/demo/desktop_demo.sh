@@ -39,7 +39,9 @@ html() {
 
 # step CAPTION EXPECTED-PATTERN COMMAND...: runs the command with its input
 # from step.in, keeps its output, and prints the step's figure: the caption,
-# the lines that show the result, and a link to the whole output.
+# the lines that show the result, and a link to the whole output. When
+# `require` holds patterns (one a line), the step fails unless each matches
+# a line of the output.
 step() {
   caption="$1"
   pattern="$2"
@@ -47,10 +49,17 @@ step() {
   name=$(printf 'desktop-%02d' "$number")
   "$@" < step.in > "$out/$name.txt" 2>&1
   status=$?
-  if [ "$status" -eq 0 ] && grep -Eq -- "$pattern" "$out/$name.txt"; then
+  missing=""
+  if [ -n "${require:-}" ]; then
+    missing=$(printf '%s\n' "$require" | while IFS= read -r wanted; do
+      grep -Eq -- "$wanted" "$out/$name.txt" || echo "$wanted"
+    done)
+  fi
+  require=""
+  if [ "$status" -eq 0 ] && [ -z "$missing" ] && grep -Eq -- "$pattern" "$out/$name.txt"; then
     verdict=""
   else
-    verdict=" <b class=\"message\">(failed, status $status)</b>"
+    verdict=" <b class=\"message\">(failed, status $status$(printf '%s' "${missing:+; no line matches $missing}" | tr '\n' ' ' | html))</b>"
     failed=1
   fi
   printf '<figure id="desktop%d">\n<figcaption><b>%d.</b> %s%s</figcaption>\n' \
@@ -101,9 +110,58 @@ create 3000
 call last 4109 "broken.xml" ""
 EOF
 image=""
+require='^result paid$
+^Error: '
 step "quenrow (XML): order.xml validated against its DTD as it loads, its order element given status=\"paid\", saved as saved.xml and loaded again (status reads back \"paid\"); broken.xml is refused by the DTD" \
   '^loaded|^result paid|^Error:' "$bin/vxdesktop"
 cp saved.xml "$out/saved.xml" 2>/dev/null
+
+# --- XML built node by node: an order made with the quick-append methods
+# and saved holds no DTD of its own, so shop.xml takes it in as an external
+# entity under a DTD that requires order ids and items; loading shop.xml
+# validates the built order, and the checked document is saved and loaded
+# back. An order built without items is refused the same way.
+cat > shop.dtd <<'EOF'
+<!ELEMENT shop (order+)>
+<!ELEMENT order (item+)>
+<!ATTLIST order id CDATA #REQUIRED>
+<!ELEMENT item (#PCDATA)>
+<!ATTLIST item qty CDATA #REQUIRED>
+EOF
+printf '<?xml version="1.0"?>\n<!DOCTYPE shop SYSTEM "shop.dtd" [\n<!ENTITY built SYSTEM "%s">\n]>\n<shop>&built;</shop>\n' \
+  built.xml > shop.xml
+printf '<?xml version="1.0"?>\n<!DOCTYPE shop SYSTEM "shop.dtd" [\n<!ENTITY built SYSTEM "%s">\n]>\n<shop>&built;</shop>\n' \
+  empty-order.xml > empty-shop.xml
+cat > step.in <<'EOF'
+load quenrow.so
+create 3000
+call last 4118 0 "order" "" "id" "18"
+call last 4118 1 "item" "" "qty" "3"
+call last 4119 2 "tea" ""
+call last 4118 1 "item" "" "qty" "12"
+call last 4119 4 "scones" ""
+call last 4111 "built.xml" ""
+create 3000
+call last 4109 "shop.xml" ""
+call last 4111 "built-checked.xml" ""
+create 3000
+call last 4109 "built-checked.xml" ""
+call last 4114
+call last 3906
+get last 3801
+call last 4900 "id" ""
+create 3000
+call last 4118 0 "order" "" "id" "19"
+call last 4111 "empty-order.xml" ""
+create 3000
+call last 4109 "empty-shop.xml" ""
+EOF
+require='^result order$
+^result 18$
+^Error: element .order. is not allowed'
+step "quenrow (XML): an order built node by node (two items), saved, validated against shop.dtd inside shop.xml, saved as built-checked.xml and loaded back (its order reads id 18); an order built without items is refused by the DTD" \
+  '^loaded|^result order|^result 18|^Error:' "$bin/vxdesktop"
+cp built-checked.xml "$out/built-checked.xml" 2>/dev/null
 
 # --- Data access: a table created and queried through ovrel, over
 # unixODBC and the SQLite ODBC driver.
@@ -122,6 +180,10 @@ call last 9111 "SELECT item, qty FROM orders WHERE qty > 2 ORDER BY qty DESC"
 call last 9004 "" ""
 call last 9004 "" ""
 EOF
+require='^changed 1 Scones$
+^changed 2 12$
+^changed 1 Tea$
+^changed 2 3$'
 step "ovrel (data access over ODBC, SQLite): a table created, three rows inserted, the rows with qty > 2 fetched in order" \
   '^loaded|^changed [12] ' env ODBCSYSINI="$work/odbc" ODBCINI="$work/odbc/odbc.ini" "$bin/vxdesktop"
 
@@ -141,6 +203,7 @@ call last 4100 "stressed"
 call last 4152
 call last 4158
 EOF
+require='^result desserts$'
 step "zimbrel and nasset (Java bridge): a java.lang.StringBuilder made in the Java machine, \"stressed\" appended, reverse() and toString() called" \
   '^object|^result desserts' env VIMOXJVM="$jvm" "$bin/vxdesktop" --folder .
 # The demo's own bean (beans/demobeans), a label whose text the script
@@ -163,6 +226,8 @@ move last 0 0 160 30
 snapshot last $out/javabean.png
 EOF
 image=javabean.png
+require='JavaBean:demobeans$
+^result Hello from Java$'
 step "hurlen (JavaBeans): the demo bean's jar found on the bean path, the bean (a label) placed on a window, its text set and read back (javabean.png)" \
   '^library|^result Hello from Java' env VIMOXJVM="$jvm" "$bin/vxdesktop" --folder "$work/host/"
 
@@ -207,6 +272,8 @@ call TCP.Close @conn
 call TCP.NameToIPNum localhost @local
 call TCP.IPNumToName @ip @name
 EOF
+require='^field line text "Tea at four\?"$
+^field local number 16777343$'
 step "SockmuseStudio (sockets): a TCP session to a local echo peer sends a line and reads it back; \"localhost\" resolved to its address and 127.0.0.1 back to a name" \
   '^field (line|local|name) ' "$bin/vxcmdhost" SockmuseStudio.so --script -
 
@@ -263,10 +330,14 @@ call base64Decode "VGVhIGF0IGZvdXI="
 call blowfishContext "demo key"
 call blowfishEncryptToText "Tea at four"
 EOF
+require='^result text "70af234e541a8888dc642ea278773c90"$
+^result text "VGVhIGF0IGZvdXI="$
+^result binary 54656120617420666f7572$'
 step "Quillmonger (codecs and ciphers): the MD5 digest and base64 of \"Tea at four\", base64 decoded, and the text encrypted with Blowfish under the key \"demo key\"" \
-  '^result text' "$bin/vxcmdhost" Quillmonger.so --script -
+  '^result (text|binary)' "$bin/vxcmdhost" Quillmonger.so --script -
 secret=$(sed -n '$s/^result text "\(.*\)"$/\1/p' "$out/$(printf 'desktop-%02d' $((number - 1))).txt")
 printf 'call blowfishContext "demo key"\ncall blowfishDecryptText "%s"\n' "$secret" > step.in
+require='^result text "Tea at four"$'
 step "Quillmonger: the Blowfish text decrypted again with the same key" \
   '^result text' "$bin/vxcmdhost" Quillmonger.so --script -
 
@@ -311,6 +382,7 @@ field enc=
 call 7 msgs typ id dat tim snd sub unr enc ""
 print msgs
 EOF
+require='me@example.test,Hello'
 step "Postwright2 and mapi32 (mail): \"Hello\" sent to me@example.test through a local SMTP peer, then the inbox read back from the Maildir" \
   'me@example.test' "$bin/vxcmdhost" Postwright2.so --script -
 
@@ -325,6 +397,7 @@ get last 2001
 snapshot last $out/tabstrip.png
 EOF
 image=tabstrip.png
+require='^event event 5000 2$'
 step "ketterl (tab strip): a tab strip with the tabs Orders, Stock and Mail; a click on Stock sends TabClick (5000) with its number, 2 (tabstrip.png)" \
   '^loaded|^event event 5000' "$bin/vxdesktop"
 
