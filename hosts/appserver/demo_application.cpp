@@ -276,16 +276,15 @@ const Person kPeople[] = {
 
 ListCell ordersList()
 {
-    // The first column shows as the grid's row headings. Quantities are
-    // text: the grid draws the cells of integer columns empty.
-    return ListCell::ofList({ { fftCharacter, "no" }, { fftCharacter, "item" }, { fftCharacter, "qty" },
+    // The first column shows as the grid's row headings.
+    return ListCell::ofList({ { fftCharacter, "no" }, { fftCharacter, "item" }, { fftInteger, "qty" },
                                 { fftBoolean, "paid" }, { fftInteger, "size" } },
         {
-            { ListCell::of("1"), ListCell::of("Tea"), ListCell::of("3"), ListCell::ofBoolean(true), ListCell::of(2) },
-            { ListCell::of("2"), ListCell::of("Scones"), ListCell::of("12"), ListCell::ofBoolean(false),
+            { ListCell::of("1"), ListCell::of("Tea"), ListCell::of(3), ListCell::ofBoolean(true), ListCell::of(2) },
+            { ListCell::of("2"), ListCell::of("Scones"), ListCell::of(12), ListCell::ofBoolean(false),
                 ListCell::of(1) },
-            { ListCell::of("3"), ListCell::of("Jam"), ListCell::of("2"), ListCell::ofBoolean(true), ListCell::of(3) },
-            { ListCell::of("4"), ListCell::of("Cream"), ListCell::of("4"), ListCell::ofBoolean(false), ListCell::of(2) },
+            { ListCell::of("3"), ListCell::of("Jam"), ListCell::of(2), ListCell::ofBoolean(true), ListCell::of(3) },
+            { ListCell::of("4"), ListCell::of("Cream"), ListCell::of(4), ListCell::ofBoolean(false), ListCell::of(2) },
         });
 }
 
