@@ -90,7 +90,7 @@ constexpr const char kUsage[]
       "                     message box or dialog (answer OK, answer No; no '&',\n"
       "                     any case; answer OK if open: nothing when no box is\n"
       "                     open); set FIELD = VALUE fills a dialog's field by\n"
-      "                     its label (set Copies = 2). A box stays on the screen\n"
+      "                     its label (set Pages = 2-3). A box stays on the screen\n"
       "                     until a step answers it; one still open when the script\n"
       "                     ends is closed with its cancel answer and fails the run\n"
       "  --keep-open        with a window, keeps it open for use after the script\n"
@@ -257,7 +257,36 @@ void watchStopSignals()
 struct BoxAnswerers {
     ScriptRunner* runner = nullptr;
     LiveWindow* live = nullptr;
+    Browser* browser = nullptr;
+    HWND announced = nullptr;
 };
+
+// Tells the person at the live window, once per box, that a box waits for
+// an answer and where its buttons are in the window.
+void announceBox(BoxAnswerers& answerers, HWND box)
+{
+    if (answerers.announced == box)
+        return;
+    answerers.announced = box;
+    std::string shown(vxModalDescribe(box, nullptr, 0) + 1, '\0');
+    shown.resize(vxModalDescribe(box, shown.data(), static_cast<DWORD>(shown.size())));
+    std::string names(vxModalButtons(box, nullptr, 0) + 1, '\0');
+    names.resize(vxModalButtons(box, names.data(), static_cast<DWORD>(names.size())));
+    RECT page {};
+    if (answerers.browser && !answerers.browser->instances().empty())
+        GetWindowRect(answerers.browser->instances().front()->window(), &page);
+    std::string where;
+    std::stringstream list(names);
+    for (std::string name; std::getline(list, name, '|');) {
+        RECT button {};
+        const std::u16string wide = utf8ToUtf16(name);
+        if (!vxModalButtonRect(box, reinterpret_cast<LPCWSTR>(wide.c_str()), &button))
+            continue;
+        where += (where.empty() ? "" : ", ") + name + " at " + std::to_string((button.left + button.right) / 2 - page.left)
+            + "," + std::to_string((button.top + button.bottom) / 2 - page.top);
+    }
+    std::cerr << "vxbrowser: the " << shown << " waits for an answer in the window (" << where << ")" << std::endl;
+}
 
 void waitOnBox(HWND box, void* context)
 {
@@ -267,6 +296,7 @@ void waitOnBox(HWND box, void* context)
         return;
     }
     if (answerers->live && !answerers->live->closed() && !stopSignalled()) {
+        announceBox(*answerers, box);
         answerers->live->update(true);
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 15, QS_ALLINPUT);
         return;
@@ -460,6 +490,7 @@ int run(const CommandLine& line)
     // Boxes open on the screen when a script or a person can answer them.
     BoxAnswerers answerers;
     answerers.live = live.get();
+    answerers.browser = browser.get();
     if (!steps.empty() || live)
         vxModalSetHost(waitOnBox, &answerers);
     if (!steps.empty() && !failed()) {
@@ -472,7 +503,9 @@ int run(const CommandLine& line)
             // With --keep-open a box the script leaves open waits for the
             // person at the window.
             if (line.keepOpen) {
-                runOptions.personAnswers = [&live] {
+                runOptions.personAnswers = [&live, &answerers] {
+                    if (HWND box = vxModalActiveBox())
+                        announceBox(answerers, box);
                     live->update(true);
                     MsgWaitForMultipleObjects(0, nullptr, FALSE, 15, QS_ALLINPUT);
                 };

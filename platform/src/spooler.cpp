@@ -7,6 +7,7 @@
 #include "gdi/dc.h"
 #include "gdi/gdi_object.h"
 #include "spooler.h"
+#include "user/modal_box.h"
 #include "user/scripted_ui.h"
 #include "utf.h"
 #include "vx/data_folder.h"
@@ -439,7 +440,72 @@ bool printerOfHandle(HANDLE printer, PrinterInfo& info)
 
 } // namespace
 
-LONG DocumentPropertiesW(HWND, HANDLE printer, LPWSTR device, DEVMODEW* output, const DEVMODEW* input, DWORD mode)
+namespace {
+
+struct PaperName {
+    short code;
+    const char16_t* name;
+};
+
+constexpr PaperName kPaperNames[] = { { 1, u"Letter" }, { 5, u"Legal" }, { 8, u"A3" }, { 9, u"A4" }, { 11, u"A5" } };
+
+// The printer's properties dialog on the screen: orientation, paper and
+// copies over the settings; OK writes them in. IDOK or IDCANCEL.
+int propertiesOnScreen(HWND owner, const PrinterInfo& info, DEVMODEW& settings)
+{
+    vx::modal::Box box;
+    box.kind = "printer properties dialog";
+    box.caption = info.name + u" Properties";
+    box.centreButtons = false;
+    const std::u16string portrait = u"Portrait";
+    const std::u16string landscape = u"Landscape";
+    box.fields.push_back({ u"&Orientation:", { portrait, landscape },
+        settings.dmOrientation == DMORIENT_LANDSCAPE ? landscape : portrait });
+    vx::modal::Field paper { u"&Paper:", {}, {} };
+    for (const PaperName& known : kPaperNames) {
+        paper.choices.push_back(known.name);
+        if (known.code == settings.dmPaperSize)
+            paper.value = known.name;
+    }
+    if (paper.value.empty()) {
+        // A size the list does not name stays as it is unless changed.
+        const std::string code = "Size " + std::to_string(settings.dmPaperSize);
+        paper.choices.insert(paper.choices.begin(), std::u16string(code.begin(), code.end()));
+        paper.value = paper.choices.front();
+    }
+    box.fields.push_back(std::move(paper));
+    const std::string copies = std::to_string(std::max<int>(settings.dmCopies, 1));
+    box.fields.push_back({ u"&Copies:", {}, std::u16string(copies.begin(), copies.end()) });
+    box.buttons = { { u"OK", IDOK }, { u"Cancel", IDCANCEL } };
+    box.escapeResult = IDCANCEL;
+    if (vx::modal::run(owner, box) != IDOK)
+        return IDCANCEL;
+    settings.dmOrientation = box.fields[0].value == landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+    settings.dmFields |= DM_ORIENTATION;
+    for (const PaperName& known : kPaperNames) {
+        if (box.fields[1].value == known.name && known.code != settings.dmPaperSize) {
+            // A new size from the list: its own length and width go.
+            settings.dmPaperSize = known.code;
+            settings.dmPaperLength = 0;
+            settings.dmPaperWidth = 0;
+            settings.dmFields = (settings.dmFields | DM_PAPERSIZE) & ~(DM_PAPERLENGTH | DM_PAPERWIDTH);
+        }
+    }
+    const std::u16string& typed = box.fields[2].value;
+    if (!typed.empty() && typed.size() <= 3
+        && std::all_of(typed.begin(), typed.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
+        const int count = std::stoi(std::string(typed.begin(), typed.end()));
+        if (count >= 1) {
+            settings.dmCopies = static_cast<short>(count);
+            settings.dmFields |= DM_COPIES;
+        }
+    }
+    return IDOK;
+}
+
+} // namespace
+
+LONG DocumentPropertiesW(HWND owner, HANDLE printer, LPWSTR device, DEVMODEW* output, const DEVMODEW* input, DWORD mode)
 {
     PrinterInfo info;
     if (!printerOfHandle(printer, info)) {
@@ -458,6 +524,8 @@ LONG DocumentPropertiesW(HWND, HANDLE printer, LPWSTR device, DEVMODEW* output, 
     if (mode & DM_IN_PROMPT) {
         if (auto answer = vx::scripted_ui::takeAnswer(VX_UI_PRINT))
             result = answer->result == IDCANCEL ? IDCANCEL : IDOK;
+        else if (vx::modal::hostWaits())
+            result = propertiesOnScreen(owner, info, settings);
         vx::scripted_ui::logShown(VX_UI_PRINT, mode, result, info.name, u"Printer properties", u"");
     }
     if (result == IDOK && (mode & DM_OUT_BUFFER) && output)

@@ -3,9 +3,12 @@
 #include "print_job.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "report_drawing.h"
+#include "vx/modal_ui.h"
 #include "vx/scripted_ui.h"
 #include "vx/win_gdi.h"
 #include "vx/win_print.h"
@@ -186,8 +189,189 @@ void printerProperties(const std::u16string& device, PageSetup& setup, int& copi
     ClosePrinter(printer);
 }
 
+struct Tray {
+    std::u16string name;
+    int id = 0;
+};
+
+// The trays of a printer: DC_BINNAMES names of 24 characters and their
+// DC_BINS identifiers.
+std::vector<Tray> traysOf(const std::u16string& device)
+{
+    const LPCWSTR name = reinterpret_cast<LPCWSTR>(device.c_str());
+    const int count = DeviceCapabilitiesW(name, nullptr, DC_BINS, nullptr, nullptr);
+    if (count <= 0 || count > 256)
+        return {};
+    std::vector<WORD> ids(static_cast<size_t>(count));
+    std::vector<WCHAR> names(static_cast<size_t>(count) * 24);
+    DeviceCapabilitiesW(name, nullptr, DC_BINS, reinterpret_cast<LPWSTR>(ids.data()), nullptr);
+    DeviceCapabilitiesW(name, nullptr, DC_BINNAMES, names.data(), nullptr);
+    std::vector<Tray> trays;
+    for (int i = 0; i < count; ++i) {
+        const auto* text = reinterpret_cast<const char16_t*>(names.data() + i * 24);
+        trays.push_back({ std::u16string(text, std::find(text, text + 24, u'\0')), ids[static_cast<size_t>(i)] });
+    }
+    return trays;
+}
+
+std::u16string digitsOf(int value)
+{
+    const std::string text = std::to_string(value);
+    return std::u16string(text.begin(), text.end());
+}
+
+void setValue(VxDialogField& field, const std::u16string& value)
+{
+    const size_t count = std::min(value.size(), std::size(field.value) - 1);
+    std::copy_n(value.begin(), count, reinterpret_cast<char16_t*>(field.value));
+    field.value[count] = 0;
+}
+
+std::u16string valueOf(const VxDialogField& field)
+{
+    return reinterpret_cast<const char16_t*>(field.value);
+}
+
+std::u16string withoutMark(std::u16string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), u'&'), text.end());
+    while (!text.empty() && (text.back() == u':' || text.back() == u'.' || text.back() == u' '))
+        text.pop_back();
+    return text;
+}
+
+// The job setup dialog on the screen, for a person or a host's script:
+// printer, trays, copies and page range as fields, OK, Cancel and
+// Properties. Properties opens the printer's own dialog at once and comes
+// back to this one. What was chosen is written as a scripted answer
+// ("printer=...;first=...;other=...;copies=...;pages=..." or "all"), so
+// both take the same path afterwards. The result: IDOK or IDCANCEL.
+int jobSetupOnScreen(const PrintRequest& request, const PrinterChoice& choice, PageSetup& setup,
+    const PrinterNames& names, const std::function<std::u16string(int)>& shown, std::u16string& answer)
+{
+    // Printers: one entry per key of [PrinterPorts], "name,port"; the
+    // text before the last comma names the device again.
+    std::vector<WCHAR> keys(4096);
+    const DWORD length = GetProfileStringW(u"PrinterPorts", nullptr, u"", keys.data(), static_cast<DWORD>(keys.size()));
+    std::u16string printers;
+    std::u16string current;
+    for (const WCHAR* key = keys.data(); key < keys.data() + length && *key;) {
+        const std::u16string device(reinterpret_cast<const char16_t*>(key));
+        key += device.size() + 1;
+        if (device.find_first_of(u";\n") != std::u16string::npos)
+            continue;
+        PrinterNames parts;
+        if (!printerNames(device, parts))
+            continue;
+        const std::u16string entry = device + u"," + parts.port;
+        printers += (printers.empty() ? u"" : u"\n") + entry;
+        if (device == names.device)
+            current = entry;
+    }
+    const std::vector<Tray> trays = traysOf(names.device);
+    std::u16string trayChoices;
+    for (const Tray& tray : trays)
+        trayChoices += (trayChoices.empty() ? u"" : u"\n") + tray.name;
+    if (trayChoices.empty())
+        trayChoices = shown(384);
+    const auto trayName = [&trays](int id) {
+        for (const Tray& tray : trays)
+            if (tray.id == id)
+                return tray.name;
+        return trays.empty() ? std::u16string() : trays.front().name;
+    };
+    const std::u16string all = withoutMark(shown(365));
+    const std::u16string some = withoutMark(shown(367));
+    const std::u16string printerLabel = u"Printer:";
+    const std::u16string firstLabel = shown(388);
+    const std::u16string otherLabel = shown(389);
+    const std::u16string copiesLabel = shown(392);
+    const std::u16string rangeLabel = shown(391);
+    const std::u16string pagesLabel = shown(367);
+    const std::u16string rangeChoices = all + u"\n" + some;
+    VxDialogField fields[6] {};
+    fields[0].label = reinterpret_cast<LPCWSTR>(printerLabel.c_str());
+    fields[0].choices = reinterpret_cast<LPCWSTR>(printers.c_str());
+    setValue(fields[0], current);
+    fields[1].label = reinterpret_cast<LPCWSTR>(firstLabel.c_str());
+    fields[1].choices = reinterpret_cast<LPCWSTR>(trayChoices.c_str());
+    setValue(fields[1], trayName(choice.traysChosen ? choice.firstTray : -1));
+    fields[2].label = reinterpret_cast<LPCWSTR>(otherLabel.c_str());
+    fields[2].choices = reinterpret_cast<LPCWSTR>(trayChoices.c_str());
+    setValue(fields[2], trayName(choice.traysChosen ? choice.otherTray : -1));
+    fields[3].label = reinterpret_cast<LPCWSTR>(copiesLabel.c_str());
+    const int copies = choice.copies > 0 ? choice.copies : ((setup.fields & 64) && setup.copies > 0 ? setup.copies : 1);
+    setValue(fields[3], digitsOf(copies));
+    fields[4].label = reinterpret_cast<LPCWSTR>(rangeLabel.c_str());
+    fields[4].choices = reinterpret_cast<LPCWSTR>(rangeChoices.c_str());
+    setValue(fields[4], request.range.empty() ? all : some);
+    fields[5].label = reinterpret_cast<LPCWSTR>(pagesLabel.c_str());
+    setValue(fields[5], utf16(request.range));
+
+    constexpr int kProperties = 1002;
+    const std::u16string ok = shown(385);
+    const std::u16string cancel = shown(386);
+    const std::u16string properties = shown(387);
+    const std::u16string caption = shown(393);
+    const std::u16string hint = shown(368);
+    const VxDialogButton buttons[] = { { reinterpret_cast<LPCWSTR>(ok.c_str()), IDOK },
+        { reinterpret_cast<LPCWSTR>(cancel.c_str()), IDCANCEL },
+        { reinterpret_cast<LPCWSTR>(properties.c_str()), kProperties } };
+    VxDialog dialog {};
+    dialog.kind = u"job setup dialog";
+    dialog.caption = reinterpret_cast<LPCWSTR>(caption.c_str());
+    dialog.text = reinterpret_cast<LPCWSTR>(hint.c_str());
+    dialog.fields = fields;
+    dialog.fieldCount = 6;
+    dialog.buttons = buttons;
+    dialog.buttonCount = 3;
+    dialog.defaultButton = 0;
+    dialog.escapeResult = IDCANCEL;
+    for (;;) {
+        const int result = vxModalRunDialog(GetActiveWindow(), &dialog);
+        const std::u16string entry = valueOf(fields[0]);
+        const std::u16string device = entry.substr(0, entry.rfind(u','));
+        if (result == kProperties) {
+            // The printer's own dialog on the copies entered so far; its
+            // copies come back into the field.
+            int shownCopies = number(valueOf(fields[3]));
+            printerProperties(device.empty() ? names.device : device, setup, shownCopies);
+            if (shownCopies >= 1 && shownCopies <= 999)
+                setValue(fields[3], digitsOf(shownCopies));
+            continue;
+        }
+        if (result != IDOK)
+            return IDCANCEL;
+        answer.clear();
+        if (!device.empty() && device != names.device)
+            answer += u"printer=" + device + u";";
+        const std::vector<Tray> chosenTrays = traysOf(device.empty() ? names.device : device);
+        const auto trayId = [&chosenTrays](const std::u16string& name) {
+            for (const Tray& tray : chosenTrays)
+                if (tray.name == name)
+                    return digitsOf(tray.id);
+            return std::u16string();
+        };
+        const std::u16string first = trayId(valueOf(fields[1]));
+        const std::u16string other = trayId(valueOf(fields[2]));
+        if (!first.empty() && !other.empty())
+            answer += u"first=" + first + u";other=" + other + u";";
+        std::u16string copiesText = valueOf(fields[3]);
+        copiesText.erase(std::remove(copiesText.begin(), copiesText.end(), u';'), copiesText.end());
+        answer += u"copies=" + copiesText + u";";
+        std::u16string pages = valueOf(fields[5]);
+        pages.erase(std::remove(pages.begin(), pages.end(), u';'), pages.end());
+        if (valueOf(fields[4]) == some && !pages.empty())
+            answer += u"pages=" + pages;
+        else
+            answer += u"all";
+        return IDOK;
+    }
+}
+
 // The job setup dialog: printer, trays, copies and page range from the
-// scripted answer; what it showed goes to the log. False on Cancel.
+// scripted answer, or from the dialog on the screen when a host shows
+// boxes; what it showed goes to the log. False on Cancel.
 bool jobSetup(
     PrintRequest& request, PrinterChoice& choice, PageSetup& setup, const PrinterNames& names, bool& unresolved)
 {
@@ -199,6 +383,8 @@ bool jobSetup(
     std::u16string answer;
     if (vxScriptTakeAnswer(VX_UI_JOB_SETUP, &result, buffer.data(), static_cast<UINT>(buffer.size())))
         answer = reinterpret_cast<const char16_t*>(buffer.data());
+    else if (vxModalShows())
+        result = jobSetupOnScreen(request, choice, setup, names, shown, answer);
     std::u16string texts = shown(385) + u"|" + shown(386) + u"|" + shown(387) + u"|" + shown(388) + u"|" + shown(389)
         + u"|" + shown(390) + u"|" + shown(391) + u"|" + shown(392) + u"|" + shown(365) + u"|" + shown(367) + u"|"
         + shown(368) + u"|" + names.device;

@@ -1,11 +1,12 @@
 // The live window under a real X server: Xvfb on a display of its own
 // choosing, vxbrowser with the real plug-in against `vxappserver --demo`,
 // and real X input from xdotool (a click into the name field,
-// typed text with a space and a Backspace, a click on the button, then each
-// radio button chosen and sent, its answer box closed with Return). The
-// server must get row 18 with exactly the typed value (each character once),
-// each answer must name the colour chosen, and the final snapshot must show
-// the name and the greeting. Nothing waits a fixed time: each
+// typed text with a space and a Backspace, a click on the button, a click
+// on the OK button of the answer's box where the browser says it is, then
+// each radio button chosen and sent, its answer box closed with Return).
+// The server must get row 18 with exactly the typed value (each character
+// once), each answer must name the colour chosen, and the final snapshot
+// must show the name and the greeting. Nothing waits a fixed time: each
 // step polls for its condition (the X server answers, the window shows the
 // page's state in its title, the server saw the request) up to a generous
 // bound.
@@ -314,6 +315,24 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
     EXPECT_NE(event.find(" [18, 1, 1, \"Zoe Ann\", , , ]"), std::string::npos) << "each character once: " << event;
     EXPECT_NE(event.find(" [16, 1, 3, 5, (), , ]"), std::string::npos) << event;
 
+    // The server's first answer opens a box in the window; the person
+    // clicks its OK button where the browser says it is, and it closes.
+    const std::regex waiting("the message box \"Greeting\": Hello Zoe Ann[^\n]* waits for an answer in the window "
+                             "\\(OK at ([0-9]+),([0-9]+)\\)");
+    std::string announced;
+    std::smatch where;
+    ASSERT_TRUE(pollUntil([&] {
+        announced = browserLog();
+        return std::regex_search(announced, where, waiting);
+    })) << browserLog();
+    const std::string okX = where[1].str();
+    const std::string okY = where[2].str();
+    EXPECT_EQ(browserLog().find("vxbrowser: message box \"Greeting\""), std::string::npos) << "still open";
+    ASSERT_EQ(xdo({ "mousemove", "--window", window, okX, okY, "click", "1" }), 0);
+    ASSERT_TRUE(pollUntil([&] {
+        return browserLog().find("vxbrowser: message box \"Greeting\": Hello Zoe Ann") != std::string::npos;
+    })) << browserLog();
+
     // A person chooses each colour in turn and sends it: each answer names
     // the colour chosen, Red after Green too (its value 0 comes as an empty
     // cell). Each answer is a message box that Return closes; a step waits
@@ -330,13 +349,11 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
     };
     const char* const choices[][2] = { { "45", "green" }, { "28", "red" }, { "62", "blue" } };
     for (const auto& choice : choices) {
-        ASSERT_TRUE(pollUntil(allAnswered)) << browserLog();
-        ASSERT_EQ(xdo({ "key", "Return" }), 0);
         ASSERT_EQ(xdo({ "mousemove", "--window", window, "262", choice[0], "click", "1" }), 0);
         ASSERT_EQ(xdo({ "mousemove", "--window", window, "80", "115", "click", "1" }), 0);
+        ASSERT_TRUE(pollUntil(allAnswered)) << browserLog();
+        ASSERT_EQ(xdo({ "key", "Return" }), 0);
     }
-    ASSERT_TRUE(pollUntil(allAnswered)) << browserLog();
-    ASSERT_EQ(xdo({ "key", "Return" }), 0);
     const std::string answer = "Hello Zoe Ann, you did not agree, you chose ";
     ASSERT_TRUE(pollUntil([&] { return browserLog().find(answer + "blue") != std::string::npos; })) << browserLog();
     size_t at = 0;

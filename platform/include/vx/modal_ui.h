@@ -56,6 +56,43 @@ VX_PLATFORM_API BOOL vxModalButtonRect(HWND box, LPCWSTR text, RECT* rect);
 // no such field or the choice field no such choice.
 VX_PLATFORM_API BOOL vxModalSetField(HWND box, LPCWSTR label, LPCWSTR value);
 
+// Whether boxes show (a host wait procedure is set).
+VX_PLATFORM_API BOOL vxModalShows(void);
+
+// A dialog of another library shown as a box: text fields and choice
+// fields under an optional text, and buttons. A library's dialog that is
+// modelled over the scripted answers calls vxModalRunDialog when no
+// answer is scripted and vxModalShows is TRUE.
+typedef struct VxDialogField {
+    LPCWSTR label;
+    // The choices separated by '\n'; null or empty for a text field.
+    LPCWSTR choices;
+    // In: the first text or choice; out: what was entered or chosen.
+    WCHAR value[260];
+} VxDialogField;
+
+typedef struct VxDialogButton {
+    LPCWSTR text; // '&' marks the access letter
+    int result;
+} VxDialogButton;
+
+typedef struct VxDialog {
+    LPCWSTR kind; // how descriptions name it: "job setup dialog"
+    LPCWSTR caption;
+    LPCWSTR text; // may be null
+    VxDialogField* fields;
+    UINT fieldCount;
+    const VxDialogButton* buttons;
+    UINT buttonCount;
+    UINT defaultButton;
+    int escapeResult; // what Escape answers; 0: nothing
+} VxDialog;
+
+// Shows the dialog over the owner's top-level window until a button ends
+// it and returns that button's result; the fields' values are updated. 0
+// when the dialog has no buttons or is null.
+VX_PLATFORM_API int vxModalRunDialog(HWND owner, VxDialog* dialog);
+
 // Ends an open box with its cancel answer, or its default button when
 // Escape does nothing in it. FALSE for a window that is not an open box.
 VX_PLATFORM_API BOOL vxModalEnd(HWND box);

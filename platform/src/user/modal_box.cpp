@@ -719,7 +719,7 @@ DWORD vxModalDescribe(HWND box, char* buffer, DWORD size)
         std::u16string text = open->box->text;
         std::replace(text.begin(), text.end(), u'\r', u' ');
         std::replace(text.begin(), text.end(), u'\n', u' ');
-        return writeText(std::string(open->box->kind) + " \"" + utf8(open->box->caption) + "\": "
+        return writeText(open->box->kind + " \"" + utf8(open->box->caption) + "\": "
                 + utf8(text),
             buffer, size);
     } catch (...) {
@@ -783,6 +783,60 @@ BOOL vxModalSetField(HWND box, LPCWSTR label, LPCWSTR value)
         return TRUE;
     }
     return FALSE;
+}
+
+BOOL vxModalShows(void)
+{
+    return hostWaits() ? TRUE : FALSE;
+}
+
+int vxModalRunDialog(HWND owner, VxDialog* dialog)
+{
+    if (!dialog || !dialog->buttons || dialog->buttonCount == 0 || (dialog->fieldCount && !dialog->fields))
+        return 0;
+    try {
+        const auto text = [](LPCWSTR given) {
+            return given ? std::u16string(reinterpret_cast<const char16_t*>(given)) : std::u16string();
+        };
+        Box box;
+        box.kind = dialog->kind ? utf8(text(dialog->kind)) : std::string("dialog");
+        box.caption = text(dialog->caption);
+        box.text = text(dialog->text);
+        box.centreButtons = false;
+        for (UINT i = 0; i < dialog->fieldCount; ++i) {
+            VxDialogField& given = dialog->fields[i];
+            Field field;
+            field.label = text(given.label);
+            const std::u16string choices = text(given.choices);
+            for (size_t at = 0; !choices.empty() && at <= choices.size();) {
+                size_t end = choices.find(u'\n', at);
+                if (end == std::u16string::npos)
+                    end = choices.size();
+                field.choices.push_back(choices.substr(at, end - at));
+                at = end + 1;
+            }
+            given.value[std::size(given.value) - 1] = 0;
+            field.value = reinterpret_cast<const char16_t*>(given.value);
+            if (!field.choices.empty()
+                && std::find(field.choices.begin(), field.choices.end(), field.value) == field.choices.end())
+                field.value = field.choices.front();
+            box.fields.push_back(std::move(field));
+        }
+        for (UINT i = 0; i < dialog->buttonCount; ++i)
+            box.buttons.push_back({ text(dialog->buttons[i].text), dialog->buttons[i].result });
+        box.defaultButton = std::min<size_t>(dialog->defaultButton, box.buttons.size() - 1);
+        box.escapeResult = dialog->escapeResult;
+        const int result = run(owner, box);
+        for (UINT i = 0; i < dialog->fieldCount; ++i) {
+            const std::u16string& value = box.fields[i].value;
+            const size_t count = std::min(value.size(), std::size(dialog->fields[i].value) - 1);
+            std::copy_n(value.begin(), count, reinterpret_cast<char16_t*>(dialog->fields[i].value));
+            dialog->fields[i].value[count] = 0;
+        }
+        return result;
+    } catch (...) {
+        return 0;
+    }
 }
 
 BOOL vxModalEnd(HWND box)

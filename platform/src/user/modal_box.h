@@ -26,7 +26,7 @@ struct Button {
 };
 
 struct Box {
-    const char* kind = "message box";
+    std::string kind = "message box";
     std::u16string caption;
     std::u16string text; // lines separated by "\n", "\r\n" or "\r"
     UINT icon = 0; // MB_ICONHAND, MB_ICONQUESTION, MB_ICONEXCLAMATION, MB_ICONASTERISK or 0

@@ -7,7 +7,10 @@
 #include "../gdi/gdi_test_support.h"
 #include "vx/modal_ui.h"
 #include "vx/scripted_ui.h"
+#include "vx/win_commdlg.h"
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -207,6 +210,52 @@ TEST_F(ModalBoxes, AClickOnAButtonAnswersAndThePageBelowTakesNoClicks)
     });
     EXPECT_TRUE(m_waiter.leftOpen);
     EXPECT_EQ(second, IDCANCEL); // ended by the test's second wait call
+}
+
+TEST_F(ModalBoxes, FileDialogsShowTheFolderAndTakeATypedNameAndAFileType)
+{
+    const std::string folder = vxtest::dataFolder() + "/file_dialog";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/report.txt") << "x";
+    std::ofstream(folder + "/table.csv") << "x";
+    const std::u16string wideFolder = vxtest::widen(folder);
+    WCHAR file[260] = {};
+    OPENFILENAMEW dialog {};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.hwndOwner = m_page;
+    dialog.lpstrFile = file;
+    dialog.nMaxFile = 260;
+    dialog.lpstrFilter = u"Text\0*.txt\0All files\0*.*\0";
+    dialog.lpstrInitialDir = wideFolder.c_str();
+    dialog.lpstrTitle = u"Open a report";
+    dialog.Flags = OFN_EXPLORER;
+    m_waiter = {};
+    m_waiter.action = [&](HWND) {
+        // The name typed into the first field; Tab to the type, Down to
+        // the next type, Enter presses Open.
+        for (char16_t c : std::u16string(u"new.txt"))
+            vxInputChar(c);
+        keys({ VK_BACK, VK_BACK, VK_BACK });
+        for (char16_t c : std::u16string(u"csv"))
+            vxInputChar(c);
+        keys({ VK_TAB, VK_DOWN, VK_RETURN });
+    };
+    ASSERT_TRUE(vxGetOpenFileNameW(&dialog));
+    EXPECT_FALSE(m_waiter.leftOpen);
+    // Only the files of the first type are listed.
+    EXPECT_EQ(m_waiter.shown, "open file dialog \"Open a report\": Folder: " + folder + " Files: report.txt");
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(file)), wideFolder + u"/new.csv");
+    EXPECT_EQ(dialog.nFilterIndex, 2u);
+
+    // Escape in the save dialog cancels it without an error; the type
+    // chosen before lists every file.
+    dialog.lpstrTitle = nullptr;
+    m_waiter = {};
+    m_waiter.action = [&](HWND) { keys({ VK_ESCAPE }); };
+    EXPECT_FALSE(vxGetSaveFileNameW(&dialog));
+    EXPECT_EQ(vxCommDlgExtendedError(), 0u);
+    EXPECT_EQ(m_waiter.shown, "save file dialog \"Save As\": Folder: " + folder + " Files: report.txt table.csv");
 }
 
 TEST_F(ModalBoxes, AScriptedAnswerComesFirstAndNoHostMeansNoBox)

@@ -29,7 +29,9 @@
 #include "tulbmain/strxxx.h"
 #include "vx/clock.h"
 #include "vx/data_folder.h"
+#include "vx/modal_ui.h"
 #include "vx/scripted_ui.h"
+#include "vx/window_host.h"
 #include "vx/win_gdi.h"
 #include "vx/win_metafile.h"
 #include "vx/win_print.h"
@@ -530,6 +532,84 @@ TEST_F(PlintorTest, JobSetupDialog)
         }
         EXPECT_TRUE(prompted) << result;
     }
+}
+
+namespace {
+
+// Answers the dialogs that open on the screen the way a person would:
+// fields filled, then a click on a button through the input queue. Each
+// call of the wait procedure takes the next action for the open box's
+// kind; a box waited on with no action left is ended and noted.
+struct ScreenAnswers {
+    struct Action {
+        std::string kind; // the start of the box's description
+        std::vector<std::pair<std::u16string, std::u16string>> fields;
+        std::u16string button;
+    };
+    std::vector<Action> actions;
+    size_t next = 0;
+    std::vector<std::string> shown;
+    bool leftOpen = false;
+
+    static void wait(HWND box, void* context)
+    {
+        auto* self = static_cast<ScreenAnswers*>(context);
+        char text[1024] = {};
+        vxModalDescribe(box, text, sizeof(text));
+        if (self->next >= self->actions.size() || std::string(text).rfind(self->actions[self->next].kind, 0) != 0) {
+            self->leftOpen = true;
+            vxModalEnd(box);
+            return;
+        }
+        const Action& action = self->actions[self->next++];
+        self->shown.push_back(text);
+        for (const auto& [label, value] : action.fields)
+            EXPECT_TRUE(vxModalSetField(box, reinterpret_cast<LPCWSTR>(label.c_str()),
+                reinterpret_cast<LPCWSTR>(value.c_str())))
+                << std::string(label.begin(), label.end());
+        RECT button {};
+        ASSERT_TRUE(vxModalButtonRect(box, reinterpret_cast<LPCWSTR>(action.button.c_str()), &button));
+        vxInputMouseClick((button.left + button.right) / 2, (button.top + button.bottom) / 2, VX_MOUSE_LEFT);
+    }
+};
+
+} // namespace
+
+TEST_F(PlintorTest, JobSetupOnTheScreenSendsTheChosenPagesCopiesAndOrientationToTheSpooler)
+{
+    setData(buildReport(plainPages(4)));
+    ScreenAnswers answers;
+    answers.actions = {
+        // Copies and pages, then the printer's own dialog for landscape.
+        { "job setup dialog \"Job Setup\"", { { u"Number of Copies", u"3" }, { u"page range", u"Pages" },
+            { u"Pages:", u"2-3" } }, u"Properties..." },
+        { "printer properties dialog \"TestPrinter Properties\"", { { u"Orientation", u"Landscape" } }, u"OK" },
+        // Back in the job setup, with what was entered before.
+        { "job setup dialog", {}, u"OK" },
+    };
+    vxModalSetHost(ScreenAnswers::wait, &answers);
+    const std::vector<int> codes = print(false);
+    vxModalSetHost(nullptr, nullptr);
+    EXPECT_EQ(codes, std::vector<int> { 0 });
+    EXPECT_FALSE(answers.leftOpen);
+    EXPECT_EQ(answers.next, answers.actions.size());
+    EXPECT_EQ(printedPages(), (std::vector<int> { 2, 3 }));
+    const std::vector<std::string> job = jobLines();
+    ASSERT_EQ(job.size(), 4u);
+    for (size_t sheet = 1; sheet <= 2; ++sheet) {
+        EXPECT_EQ(field(job[sheet], "copies"), "3") << job[sheet];
+        EXPECT_EQ(field(job[sheet], "orientation"), "2") << job[sheet];
+    }
+
+    // Cancel on the screen aborts the job, as a scripted Cancel does.
+    answers = {};
+    answers.actions = { { "job setup dialog", {}, u"Cancel" } };
+    vxModalSetHost(ScreenAnswers::wait, &answers);
+    EXPECT_EQ(print(false), std::vector<int> { 23 });
+    vxModalSetHost(nullptr, nullptr);
+    EXPECT_FALSE(answers.leftOpen);
+    // A field the dialog does not have is refused.
+    EXPECT_FALSE(vxModalSetField(nullptr, u"Copies", u"2"));
 }
 
 TEST_F(PlintorTest, PageSetupChangeResetsBeforeThatSheetOnly)
