@@ -25,7 +25,9 @@ mkdir -p "$VIMOX_DATA_DIR"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:handle_segv=0:allow_user_segv_handler=1:detect_leaks=0"
 failed=0
 peers=""
-trap 'for pid in $peers; do kill "$pid" 2>/dev/null; done' EXIT
+# The peers are waited for after the kill, so none is left when the script
+# has ended.
+trap 'for pid in $peers; do kill "$pid" 2>/dev/null; done; for pid in $peers; do wait "$pid" 2>/dev/null; done' EXIT
 # A signal ends the script through exit, so the peers are stopped then too
 # (the shell runs no EXIT trap when a signal kills it).
 # shellcheck disable=SC2064
