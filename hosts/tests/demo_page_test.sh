@@ -3,7 +3,8 @@
 # headless: it must succeed, and its page must be self-contained: every
 # image a PNG and every link a file in the page's folder (PDF or text),
 # no address leaving it; and it lists at least ten component libraries and
-# eight desktop externals that the run loaded.
+# eight desktop externals that the run loaded. Headless chromium, when
+# installed, opens the page and must find every image.
 set -u
 source_dir="$1"
 bin="$2"
@@ -50,6 +51,22 @@ externals=$(sed -n 's/.*Desktop externals (\([0-9]*\)).*/\1/p' "$page")
 if grep -q 'failed, status' "$page"; then
   fail "a step failed:"
   grep 'failed, status' "$page"
+fi
+# A real browser opens the page from its folder and finds every image: a
+# copy of the page reports, once loaded, the images that did not load.
+if command -v chromium >/dev/null 2>&1; then
+  check="$work/page/check-images.html"
+  sed 's#</body></html>#<script>window.addEventListener("load",()=>{const bad=[...document.images].filter(i=>!i.complete||i.naturalWidth===0).map(i=>i.getAttribute("src"));document.body.setAttribute("data-images",document.images.length);document.body.setAttribute("data-broken",bad.join(" ")||"none");});</script></body></html>#' \
+    "$page" > "$check"
+  body=$(HOME="$work" timeout 120 chromium --headless --no-sandbox --disable-gpu --virtual-time-budget=5000 \
+    --user-data-dir="$work/chromium" --dump-dom "file://$check" 2>/dev/null | grep -o '<body[^>]*>')
+  case "$body" in
+    *"data-images=\"$(echo "$images" | wc -w)\" data-broken=\"none\""*) echo "chromium: every image of the page loads" ;;
+    *) fail "chromium did not load every image: ${body:-no page}" ;;
+  esac
+  rm -f "$check"
+else
+  echo "chromium is not installed: the page was checked without a browser"
 fi
 [ "$failures" -eq 0 ] && echo "demo page: $(echo "$images" | wc -w) images, $(echo "$links" | wc -w) links, $components component libraries, $externals externals"
 [ "$failures" -eq 0 ]
