@@ -1,7 +1,7 @@
 // Run scripts and boxes the script does not answer as it should: a box
 // left open when the script ends, an answer naming no button of the box,
-// and an answer with no box open each fail the run with a message that
-// names the box, and the run ends.
+// an answer with no box open and a field the box does not have each fail
+// the run with a message that names the box, and the run ends.
 
 #include "appserver/app_server.h"
 #include "appserver/form_application.h"
@@ -37,6 +37,8 @@ TEST(BoxScripts, AScriptThatLeavesABoxOrMisnamesItsButtonFailsNamingTheBox)
             { "script line 4: the message box \"Greeting\": Hello stranger",
                 "has no button \"Maybe\" (it has OK)" } },
         { "no_box", "wait\nanswer OK\n", { "script line 2: answer OK: no box is open" } },
+        { "no_field", "wait\nclick 80 115\nwait\nset Number of Copies = 2\n",
+            { "script line 4: the message box \"Greeting\"", "has no field \"Number of Copies\" that takes \"2\"" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
