@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "calculation.h"
 #include "notation_fake_form.h"
 #include "notation_item.h"
 #include "tulbmain/fldval.h"
@@ -46,6 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (item) {
         std::abort();
     }
+    // The calculation work area keeps the operands of its last evaluation
+    // (a path evaluated inside a computed name leaves its item there) until
+    // the next evaluation or the last instance closing releases it; release
+    // it as that closing does before counting.
+    calcRelease();
     if (notationLiveItemCount() != live)
         std::abort();
     return 0;
