@@ -209,6 +209,9 @@ bool tVarRef::fromBytes(const MethodLocation& where, const qbyte* bytes, qlong l
     return true;
 }
 
+// FIXME: a reference of a method at a level (a field number that is not a
+// multiple of 256), or of scope 125, is written as its token here, not as
+// the item path a server writes there; reading takes both forms.
 void tVarRef::toBytes(std::vector<qbyte>& out) const
 {
     if (scope == kScopeItemPath) {
