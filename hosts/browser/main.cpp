@@ -54,7 +54,7 @@ constexpr uint32_t kDefaultIdleMilliseconds = 3000;
 constexpr const char kUsage[]
     = "usage: vxbrowser [--page file.html | --param name=value ...] [--page-url URL]\n"
       "                 [--width N] [--height N] [--run-ms N | --idle-ms N] [--stop-on-error]\n"
-      "                 [--snapshot out.png] [--script run.txt --out-dir DIR [--keep-open]]\n"
+      "                 [--snapshot out.png] [--script run.txt --out-dir DIR [--keep-open] [--quiet-ms N]]\n"
       "                 [--headless] plugin.so\n"
       "       vxbrowser --help\n"
       "\n"
@@ -94,6 +94,8 @@ constexpr const char kUsage[]
       "                     until a step answers it; one still open when the script\n"
       "                     ends is closed with its cancel answer and fails the run\n"
       "  --keep-open        with a window, keeps it open for use after the script\n"
+      "  --quiet-ms N       a script's wait ends once the page has sent no request for\n"
+      "                     N ms (default 300)\n"
       "  --headless         shows no window even when DISPLAY is set\n"
       "\n"
       "With a display (DISPLAY set) the page is shown live in a window that takes the\n"
@@ -123,6 +125,8 @@ struct CommandLine {
     uint32_t runMilliseconds = 0;
     bool idleGiven = false;
     uint32_t idleMilliseconds = kDefaultIdleMilliseconds;
+    // How long a script's wait needs the page quiet (0: the runner's own).
+    uint32_t quietMilliseconds = 0;
     std::string snapshot;
     std::string script;
     std::string outputFolder;
@@ -165,7 +169,8 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
             line.parameters.push_back(std::move(*parameter));
         } else if (argument == "--page-url" && hasValue) {
             line.pageUrl = value();
-        } else if ((argument == "--width" || argument == "--height" || argument == "--run-ms" || argument == "--idle-ms")
+        } else if ((argument == "--width" || argument == "--height" || argument == "--run-ms" || argument == "--idle-ms"
+                       || argument == "--quiet-ms")
             && hasValue) {
             uint32_t number = 0;
             if (!readNumber(value(), number) || number > 0x7FFFFFFF
@@ -177,6 +182,8 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
                 line.width = static_cast<int>(number);
             else if (argument == "--height")
                 line.height = static_cast<int>(number);
+            else if (argument == "--quiet-ms")
+                line.quietMilliseconds = number;
             else if (argument == "--idle-ms") {
                 line.idleGiven = true;
                 line.idleMilliseconds = number;
@@ -495,6 +502,8 @@ int run(const CommandLine& line)
         vxModalSetHost(waitOnBox, &answerers);
     if (!steps.empty() && !failed()) {
         ScriptRunOptions runOptions { line.outputFolder };
+        if (line.quietMilliseconds != 0)
+            runOptions.quietMilliseconds = line.quietMilliseconds;
         if (live) {
             runOptions.afterStep = [&live] {
                 live->run(true, kLiveStepMilliseconds, false, stopSignalled);
