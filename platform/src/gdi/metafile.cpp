@@ -23,7 +23,10 @@
 
 #include "vx/win_error.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -33,6 +36,14 @@ namespace vx::gdi::metafile {
 std::atomic<int> g_recordingContexts {0};
 
 namespace {
+
+// A sum or difference of two coordinates of a record, held to the int range:
+// the numbers come from the metafile as it was written, and a corner plus an
+// extent near the range's end does not fit.
+int clampedSum(int64_t value)
+{
+    return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
+}
 
 constexpr uint32_t KindMetafile = KindLastDrawing;
 
@@ -167,7 +178,7 @@ void addBounds(HDC dc, Recorder& recorder, const Record& r)
     }
     case Op::PatBlt:
     case Op::StretchDib:
-        addBoundsRect(dc, recorder, r.a, r.b, r.a + r.c, r.b + r.d);
+        addBoundsRect(dc, recorder, r.a, r.b, clampedSum(int64_t {r.a} + r.c), clampedSum(int64_t {r.b} + r.d));
         break;
     case Op::SetPixel: {
         const POINT p {r.a, r.b};
@@ -1032,8 +1043,8 @@ private:
             break;
         }
         case Op::PatBlt: {
-            const RECT b = box(r.a, r.b, r.a + r.c, r.b + r.d);
-            PatBlt(m_dc, b.left, b.top, b.right - b.left, b.bottom - b.top, r.rop);
+            const RECT b = box(r.a, r.b, clampedSum(int64_t {r.a} + r.c), clampedSum(int64_t {r.b} + r.d));
+            PatBlt(m_dc, b.left, b.top, clampedSum(int64_t {b.right} - b.left), clampedSum(int64_t {b.bottom} - b.top), r.rop);
             break;
         }
         case Op::Polygon: {
@@ -1062,14 +1073,14 @@ private:
             break;
         }
         case Op::StretchDib: {
-            const RECT b = box(r.a, r.b, r.a + r.c, r.b + r.d);
+            const RECT b = box(r.a, r.b, clampedSum(int64_t {r.a} + r.c), clampedSum(int64_t {r.b} + r.d));
             const auto* info = reinterpret_cast<const BITMAPINFO*>(r.dib.data());
             const BITMAPINFOHEADER& h = info->bmiHeader;
             size_t colours = h.biBitCount <= 8 ? (h.biClrUsed ? h.biClrUsed : (1u << h.biBitCount)) : h.biClrUsed;
             if (h.biCompression == BI_BITFIELDS && h.biSize == sizeof(BITMAPINFOHEADER))
                 colours += 3;
             const uint8_t* bits = r.dib.data() + h.biSize + colours * 4;
-            StretchDIBits(m_dc, b.left, b.top, b.right - b.left, b.bottom - b.top, r.e, r.f, r.g, r.h, bits, info,
+            StretchDIBits(m_dc, b.left, b.top, clampedSum(int64_t {b.right} - b.left), clampedSum(int64_t {b.bottom} - b.top), r.e, r.f, r.g, r.h, bits, info,
                           DIB_RGB_COLORS, r.rop);
             break;
         }
