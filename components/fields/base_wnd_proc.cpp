@@ -6,6 +6,7 @@
 #include <new>
 
 #include "component_common.h"
+#include "component_entry.h"
 #include "edit_field.h"
 #include "field_catalogue.h"
 #include "field_object.h"
@@ -30,8 +31,6 @@ namespace {
 // button reads it.
 qbyte g_windowsFourOrLater = 0;
 
-// The static fonts are built when the library is loaded.
-[[maybe_unused]] const qfnt& g_fontsBuilt = components::staticFont(0);
 
 // The object of a field id, null when memory runs out: the window then has
 // no object and gets the default answers.
@@ -91,7 +90,6 @@ qlong destruct(HWND window, EXTCompInfo* info)
 
 qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    ECOsetupCallbacks(window, info, nullptr);
     const HINSTANCE module = components::moduleHandle();
     qlong answer = 0;
     switch (message) {
@@ -151,12 +149,4 @@ bool windowsFourOrLater()
 
 } // namespace fields
 
-extern "C" VX_EXPORT qlong BaseWndProc(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
-{
-    // No exception leaves the library: a failure inside a field answers 0.
-    try {
-        return fields::entry(window, message, wParam, lParam, info);
-    } catch (...) {
-        return 0;
-    }
-}
+VX_COMPONENT_ENTRY(BaseWndProc, fields::entry)

@@ -4,13 +4,13 @@
 #include "tulbgui/borders.h"
 #include "tulbgui/drawing.h"
 #include "tulbmain/extfldval.h"
+#include "vx/win_user.h"
 
 namespace fields {
 
 namespace {
 
 constexpr qshort kPropNoHighlight = -459;
-constexpr int kExStyleWindowLong = -20;
 constexpr qulong kExStyleTransparent = 0x60000;
 constexpr qbyte kNoHighlight = 0x01;
 constexpr qbyte kInverted = 0x02;
@@ -29,7 +29,7 @@ ButtonArea::ButtonArea(HWND window) : FieldObject(window, kButtonArea)
 void ButtonArea::init()
 {
     FieldObject::init();
-    WNDsetWindowLong(m_window, kExStyleWindowLong, WNDgetWindowLong(m_window, kExStyleWindowLong) | kExStyleTransparent);
+    WNDsetWindowLong(m_window, GWL_EXSTYLE, WNDgetWindowLong(m_window, GWL_EXSTYLE) | kExStyleTransparent);
     WNDborderStruct border {};
     WNDgetBorderSpec(m_window, &border);
     border.pen.color = kColorDefault;

@@ -21,7 +21,6 @@ constexpr qshort kPropUpperCase = -453;
 constexpr qshort kPropFirstSel = -501;
 constexpr qshort kPropLastSel = -502;
 constexpr qlong kMsgMoved = 71; // the field window was moved or sized
-constexpr int kExStyleWindowLong = -20;
 constexpr qulong kExStyleRepaintOnSize = 0x40000;
 constexpr qulong kEditStyle = 0x46000000;
 constexpr qbyte kTypeHorzScroll = 0x40;
@@ -165,10 +164,10 @@ void ComboboxField::init()
         m_editPart->init();
         m_editPart->handleMessage(m_editWindow, kMsgTextSpec, 0, reinterpret_cast<LPARAM>(&m_textSpec), nullptr);
         placeEditWindow();
-        WNDshowWindow(m_editWindow, 5);
+        WNDshowWindow(m_editWindow, SW_SHOW);
     }
     WNDsetWindowLong(
-        m_window, kExStyleWindowLong, WNDgetWindowLong(m_window, kExStyleWindowLong) | kExStyleRepaintOnSize);
+        m_window, GWL_EXSTYLE, WNDgetWindowLong(m_window, GWL_EXSTYLE) | kExStyleRepaintOnSize);
 }
 
 void ComboboxField::attach(EXTCompInfo* info)

@@ -12,6 +12,7 @@
 #include "tulbmain/extbmpref.h"
 #include "tulbmain/extqlist.h"
 #include "vx/win_messages.h"
+#include "vx/win_user.h"
 
 namespace fields {
 
@@ -275,10 +276,10 @@ void DataGridTextEditor::remeasure()
     qlong needed = lineHeight * std::min(lines, kMaxFittedLines) + (lines > 1 ? 2 : 0);
     needed = std::max(needed, m_grid->rowHeightFor(m_grid->currentRow(), true));
     if (m_grid->activeEditor() == this) {
-        const qulong style = WNDgetWindowLong(m_window, -16);
+        const qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
         const qulong wanted = lines >= kMaxFittedLines ? (style | kStyleVScroll) : (style & ~kStyleVScroll);
         if (wanted != style) {
-            WNDsetWindowLong(m_window, -16, wanted);
+            WNDsetWindowLong(m_window, GWL_STYLE, wanted);
             WNDredrawWindow(m_window, nullptr, nullptr, 17);
         }
     }
@@ -548,10 +549,10 @@ void DataGridPictureEditor::setFlagProperty(qshort id, bool on)
 bool DataGridPictureEditor::pictureInto(EXTfldval& out)
 {
     if (!m_text.info() || m_text.len() == 0) {
-        out.setEmpty(fftKept27, 0);
+        out.setEmpty(fftPicture, 0);
         return false;
     }
-    out.setHandle(fftKept27, m_text.info(), 1, 0);
+    out.setHandle(fftPicture, m_text.info(), 1, 0);
     return true;
 }
 
@@ -621,11 +622,11 @@ void DataGridPictureEditor::dataChanged(bool redrawNow)
     WNDsetScrollPos(m_window, SB_HORZ, 0, 0);
     WNDsetScrollPos(m_window, SB_VERT, 0, 0);
     // Scroll bars only for a picture taller than a fitted row can be.
-    const qulong style = WNDgetWindowLong(m_window, -16);
+    const qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
     const qulong wanted
         = height > kMaxPictureHeight ? (style | kStyleBothScrollBars) : (style & ~kStyleBothScrollBars);
     if (wanted != style)
-        WNDsetWindowLong(m_window, -16, wanted);
+        WNDsetWindowLong(m_window, GWL_STYLE, wanted);
     WNDredrawWindow(m_window, nullptr, nullptr, 17);
 }
 

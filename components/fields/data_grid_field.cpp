@@ -50,13 +50,7 @@ constexpr qlong kEventDoubleClick = -6;
 constexpr qlong kMsgEditMenuStateGrid = 1038;
 constexpr qlong kMsgEditCommandGrid = 1039;
 constexpr qlong kMsgSizeQuery = 1037;
-constexpr ffttype kTypeBoolean = static_cast<ffttype>(22);
-constexpr ffttype kTypeDate = static_cast<ffttype>(23);
-constexpr ffttype kTypePicture = static_cast<ffttype>(27);
-constexpr ffttype kTypeBinary = static_cast<ffttype>(28);
-constexpr ffttype kTypeList = static_cast<ffttype>(29);
-constexpr ffttype kTypeFieldName = static_cast<ffttype>(33);
-constexpr ffttype kTypeRow = static_cast<ffttype>(37);
+constexpr ffttype kTypeRow = fftKept37;
 
 std::u32string resourceText(qlong id)
 {
@@ -166,10 +160,10 @@ ffttype DataGridField::columnType(qlong column)
     ffttype type {};
     qshort subtype = 0;
     m_list->getColType(mapped, type, subtype);
-    if (type == kTypeBinary) {
+    if (type == fftBinary) {
         const GridExtentRecord* record = m_columnLayout ? m_columns.find(column - 1) : nullptr;
         if (record && !record->pictureFormat.empty())
-            return kTypePicture;
+            return fftPicture;
     }
     return type;
 }
@@ -245,17 +239,17 @@ void DataGridField::cellValue(qlong row, qlong column, EXTfldval& out)
     EXTfldval stored;
     storedCell(row, column, stored);
     const ffttype type = columnType(column);
-    if (type == kTypeBoolean) {
+    if (type == fftBoolean) {
         qbyte ok = 0;
         const qshort flag = stored.isNull() ? 0 : stored.getBool(&ok);
         setValueText(out, flag == 2 ? m_trueText : m_falseText);
         return;
     }
-    if (type == fftCharacter || type == kTypePicture || (type == kTypeDate && m_displayFormat)) {
+    if (type == fftCharacter || type == fftPicture || (type == fftDate && m_displayFormat)) {
         out = stored;
         return;
     }
-    if (type == kTypeList || stored.isList()) {
+    if (type == fftList || stored.isList()) {
         EXTqlist inner;
         stored.getList(&inner, 0);
         if (!inner.getLstPtr() || inner.rowCnt() == 0) {
@@ -299,7 +293,7 @@ void DataGridField::createEditors()
             prepareText(m_textEditor);
             m_textEditor->setMultiLine(m_fitRowsToContent != 0);
         }
-        WNDshowWindow(m_textWindow, 0);
+        WNDshowWindow(m_textWindow, SW_HIDE);
     }
     m_measuringWindow = child();
     if (m_measuringWindow) {
@@ -309,7 +303,7 @@ void DataGridField::createEditors()
             m_measuringEditor->setDrawBorder(false);
             m_measuringEditor->setMultiLine(true);
         }
-        WNDshowWindow(m_measuringWindow, 0);
+        WNDshowWindow(m_measuringWindow, SW_HIDE);
     }
     m_pictureWindow = child();
     if (m_pictureWindow) {
@@ -323,7 +317,7 @@ void DataGridField::createEditors()
             m_pictureEditor->setFlagProperty(kPropPictureClipboard, m_allowPictureClipboard != 0);
             m_pictureEditor->setFlagProperty(kPropPictureNoScale, true);
         }
-        WNDshowWindow(m_pictureWindow, 0);
+        WNDshowWindow(m_pictureWindow, SW_HIDE);
     }
     m_dropListWindow = child();
     if (m_dropListWindow) {
@@ -333,7 +327,7 @@ void DataGridField::createEditors()
             m_dropListEditor->init();
             m_dropListEditor->setAppearance(m_textSpec, m_foreColor, m_foreColor);
         }
-        WNDshowWindow(m_dropListWindow, 0);
+        WNDshowWindow(m_dropListWindow, SW_HIDE);
     }
     m_comboWindow = child();
     if (m_comboWindow) {
@@ -343,7 +337,7 @@ void DataGridField::createEditors()
             m_comboEditor->init();
             m_comboEditor->setAppearance(m_textSpec, m_foreColor, m_foreColor);
         }
-        WNDshowWindow(m_comboWindow, 0);
+        WNDshowWindow(m_comboWindow, SW_HIDE);
     }
     if (m_textEditor) {
         m_textEditor->setHorizontalScrolling(!m_fitRowsToContent);
@@ -357,14 +351,14 @@ void DataGridField::chooseEditor(bool activate)
     bool readOnly = false;
     bool checkBox = false;
     const ffttype type = columnType(m_currentColumn);
-    if (type == kTypeFieldName) {
+    if (type == fftItemReference) {
         readOnly = true;
-    } else if (type == kTypeBoolean) {
+    } else if (type == fftBoolean) {
         chosen = m_dropListEditor;
         checkBox = m_boolAsCheck != 0;
-    } else if (type == kTypePicture) {
+    } else if (type == fftPicture) {
         chosen = m_pictureEditor;
-    } else if (type == kTypeList) {
+    } else if (type == fftList) {
         if (m_highlightRow) {
             readOnly = true;
         } else {
@@ -444,7 +438,7 @@ void DataGridField::syncEditor()
         back = kColorHighlight;
         text = kColorHighlightText;
     }
-    if (m_boolAsCheck && columnType(m_currentColumn) == kTypeBoolean) {
+    if (m_boolAsCheck && columnType(m_currentColumn) == fftBoolean) {
         EXTfldval stored;
         storedCell(m_currentRow, m_currentColumn, stored);
         if (stored.isNull())
@@ -452,8 +446,8 @@ void DataGridField::syncEditor()
     }
     const qlong align = record ? record->align : 0;
     HWND window = m_activeEditor->window();
-    const qulong style = WNDgetWindowLong(window, -16);
-    WNDsetWindowLong(window, -16, m_highlightRow ? (style | 0x08000000) : (style & ~0x08000000u));
+    const qulong style = WNDgetWindowLong(window, GWL_STYLE);
+    WNDsetWindowLong(window, GWL_STYLE, m_highlightRow ? (style | WS_DISABLED) : (style & ~WS_DISABLED));
     if (m_activeEditor == m_textEditor && m_textEditor) {
         m_textEditor->setTextSpec(m_textSpec);
         m_textEditor->setForeColor(back, false);
@@ -485,7 +479,7 @@ void DataGridField::syncEditor()
 void DataGridField::hideEditor(qulong)
 {
     if (m_activeEditor)
-        WNDshowWindow(m_activeEditor->window(), 0);
+        WNDshowWindow(m_activeEditor->window(), SW_HIDE);
 }
 
 void DataGridField::loadEditor()
@@ -500,7 +494,7 @@ void DataGridField::loadEditor()
         m_textEditor->setMultiLine(m_fitRowsToContent != 0);
         // A date in a display format reaches the editor as a date, which
         // shows it in that format; everything else as text.
-        const bool formattedDate = columnType(m_currentColumn) == kTypeDate && m_displayFormat != 0;
+        const bool formattedDate = columnType(m_currentColumn) == fftDate && m_displayFormat != 0;
         m_textEditor->setDateFormat(formattedDate ? m_displayFormat : 0);
         EXTfldval text;
         if (formattedDate)
@@ -526,7 +520,7 @@ void DataGridField::loadEditor()
         m_pictureEditor->setIconId(0);
         EXTfldval picture;
         if (value.isEmpty() || value.isNull())
-            picture.setEmpty(fftKept27, 0);
+            picture.setEmpty(fftPicture, 0);
         else
             picture = value;
         m_pictureEditor->setPrimaryData(nullptr, &picture);
@@ -541,7 +535,7 @@ void DataGridField::loadEditor()
             return nullptr;
         EXTfldval stored;
         storedCell(m_currentRow, m_currentColumn, stored);
-        if (type == kTypeList && kind != 1) {
+        if (type == fftList && kind != 1) {
             if (stored.isList())
                 stored.getList(choices, 1);
         } else if (!namedList(record, *choices)) {
@@ -567,7 +561,7 @@ void DataGridField::loadEditor()
         return;
     }
     if (m_activeEditor == m_dropListEditor && m_dropListEditor) {
-        if (type == kTypeList || kind == 2) {
+        if (type == fftList || kind == 2) {
             EXTqlist* choices = choiceList();
             if (!choices)
                 return;
@@ -575,7 +569,7 @@ void DataGridField::loadEditor()
             storedCell(m_currentRow, m_currentColumn, stored);
             m_dropListEditor->setList(choices);
             m_dropListEditor->setListHeight(static_cast<qshort>(std::min<qlong>(choices->rowCnt(), 5)));
-            if (kind == 2 && type != kTypeList)
+            if (kind == 2 && type != fftList)
                 choices->setCurRow(stored.getLong());
             else if (choices->rowCnt() > 0 && choices->getCurRow() == 0)
                 choices->setCurRow(1);
@@ -642,7 +636,7 @@ qlong DataGridField::commit(const qlong* target)
     GridProcessState& state = gridState();
     if (state.cellChangeDepth != 0)
         return 1;
-    if (m_editorsReady && state.clickFlag && m_boolAsCheck && target && columnType(state.pendingColumn) == kTypeBoolean)
+    if (m_editorsReady && state.clickFlag && m_boolAsCheck && target && columnType(state.pendingColumn) == fftBoolean)
         toggleCheckBox(target[0], state.pendingColumn);
     m_cellValue.setEmpty(fftCharacter, 0);
     if (!isDesign()) {
@@ -677,7 +671,7 @@ bool DataGridField::commitEditorValue(bool write)
     const GridExtentRecord* record = layoutRecord(m_currentColumn);
     const qlong kind = record ? record->editorKind : 0;
     EXTfldval value;
-    if (type == kTypeBoolean) {
+    if (type == fftBoolean) {
         if (!m_dropListEditor)
             return true;
         if (m_boolAsCheck ? m_dropListEditor->isInactive() : m_dropListEditor->cancelled()) {
@@ -688,14 +682,14 @@ bool DataGridField::commitEditorValue(bool write)
             = m_activeEditor == m_dropListEditor && m_dropListEditor->list() && m_dropListEditor->currentRow() == 1;
         // Booleans are stored as the list's own boolean value.
         value.setBool(on ? 2 : 1);
-    } else if (type == kTypeList) {
+    } else if (type == fftList) {
         if (m_activeEditor != m_dropListEditor || !m_dropListEditor || m_dropListEditor->cancelled()
             || !m_dropListEditor->list()) {
             invalidateCell(m_currentRow, m_currentColumn, false);
             return true;
         }
         value.setList(m_dropListEditor->list(), 0);
-    } else if (type == kTypePicture) {
+    } else if (type == fftPicture) {
         if (kind == 3 || m_activeEditor != m_pictureEditor || !m_pictureEditor)
             return true;
         m_pictureEditor->pictureInto(value);
@@ -703,9 +697,9 @@ bool DataGridField::commitEditorValue(bool write)
         ffttype listType {};
         qshort subtype = 0;
         m_list->getColType(mappedColumn(m_currentColumn), listType, subtype);
-        if (listType == kTypeBinary)
-            value.conv(kTypeBinary, subtype);
-    } else if (type == kTypeFieldName || type == kTypeRow) {
+        if (listType == fftBinary)
+            value.conv(fftBinary, subtype);
+    } else if (type == fftItemReference || type == kTypeRow) {
         return true;
     } else if (kind == 3) {
         return true;
@@ -747,7 +741,7 @@ void DataGridField::positionEditor(const qrect& rect)
     if (!m_activeEditor)
         return;
     if (m_textEditor)
-        m_textEditor->setDateFormat(columnType(m_currentColumn) == kTypeDate ? m_displayFormat : 0);
+        m_textEditor->setDateFormat(columnType(m_currentColumn) == fftDate ? m_displayFormat : 0);
     HWND window = m_activeEditor->window();
     qlong height = rect.bottom - rect.top + 1;
     if (m_activeEditor == m_dropListEditor || m_activeEditor == m_comboEditor)
@@ -769,15 +763,15 @@ void DataGridField::showEditor()
         return;
     m_refocusPending = 0;
     HWND window = m_activeEditor->window();
-    WNDshowWindow(window, 5);
+    WNDshowWindow(window, SW_SHOW);
     if (m_activeEditor == m_textEditor && m_textEditor && m_fitRowsToContent) {
         EXTfldval value;
         cellValue(m_currentRow, m_currentColumn, value);
         const qlong lines = lineCountOf(valueText(value), columnWidthOf(m_currentColumn - 1));
-        const qulong style = WNDgetWindowLong(window, -16);
+        const qulong style = WNDgetWindowLong(window, GWL_STYLE);
         const qulong wanted = lines >= 6 ? (style | kStyleVScroll) : (style & ~kStyleVScroll);
         if (wanted != style) {
-            WNDsetWindowLong(window, -16, wanted);
+            WNDsetWindowLong(window, GWL_STYLE, wanted);
             m_textEditor->redraw();
         }
     }
@@ -905,7 +899,7 @@ void DataGridField::drawCell(HDC dc, qrect rect, qlong row, qlong column, bool f
     content.bottom -= 2;
     const ffttype type = columnType(column);
     const qlong kind = record ? record->editorKind : 0;
-    if (type == kTypeBoolean && m_boolAsCheck) {
+    if (type == fftBoolean && m_boolAsCheck) {
         EXTfldval value;
         cellValue(row, column, value);
         EXTfldval stored;
@@ -933,7 +927,7 @@ void DataGridField::drawCell(HDC dc, qrect rect, qlong row, qlong column, bool f
         }
         return;
     }
-    if (type == kTypePicture) {
+    if (type == fftPicture) {
         EXTfldval value;
         cellValue(row, column, value);
         drawPictureCell(dc, content, value, record ? record->align : 0, back);
@@ -946,7 +940,7 @@ void DataGridField::drawCell(HDC dc, qrect rect, qlong row, qlong column, bool f
         text = kColorHighlightText;
     const qlong align = record ? record->align : 0;
     std::u32string shown = valueText(value);
-    if (type == kTypeDate && m_displayFormat != 0) {
+    if (type == fftDate && m_displayFormat != 0) {
         // The format is installed for its date group while the value
         // becomes text, then exchanged back.
         str80 format;
@@ -955,12 +949,12 @@ void DataGridField::drawCell(HDC dc, qrect rect, qlong row, qlong column, bool f
         EXTfldval copy;
         copy = value;
         ECOsetDTformat(format, group);
-        copy.conv(kTypeDate, group);
+        copy.conv(fftDate, group);
         copy.conv(fftCharacter, 0);
         ECOsetDTformat(format, group);
         shown = valueText(copy);
     }
-    if (kind == 2 && !isDesign() && type != kTypeList) {
+    if (kind == 2 && !isDesign() && type != fftList) {
         // The cell's number picks the line of the named choice list; without
         // that list the number shows as it is.
         EXTqlist choices;
@@ -1051,7 +1045,7 @@ qlong DataGridField::rowHeightFor(qlong row, bool excludeCurrent)
         if (excludeCurrent && column == m_currentColumn)
             continue;
         const ffttype type = columnType(column);
-        if (type == kTypePicture) {
+        if (type == fftPicture) {
             // A picture raises the row to its height, up to a limit.
             EXTfldval stored;
             storedCell(row, column, stored);
@@ -1066,7 +1060,7 @@ qlong DataGridField::rowHeightFor(qlong row, bool excludeCurrent)
             }
             continue;
         }
-        if (type != fftCharacter && type != kTypeFieldName)
+        if (type != fftCharacter && type != fftItemReference)
             continue;
         EXTfldval stored;
         storedCell(row, column, stored);
@@ -1520,7 +1514,7 @@ qlong DataGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam
             buildLayoutList();
             if (m_layoutList)
                 value.setList(m_layoutList, 0);
-            type = kTypeList;
+            type = fftList;
             break;
         case kPropAllowPictureClipboard:
             value.setLong(m_allowPictureClipboard);
@@ -1684,7 +1678,7 @@ qlong DataGridField::gridMessage(HWND window, qlong message, WPARAM wParam, LPAR
             return 1;
         case kNotifyCloseEditor:
             if (m_activeEditor)
-                WNDshowWindow(m_activeEditor->window(), 0);
+                WNDshowWindow(m_activeEditor->window(), SW_HIDE);
             m_refocusPending = 1;
             return 1;
         default:

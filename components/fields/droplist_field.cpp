@@ -30,7 +30,6 @@ namespace {
 constexpr qushort kSolidBackPattern = 1;
 constexpr qshort kPropListColumn = 5030;
 constexpr qshort kPropListHeight = -511;
-constexpr int kExStyleWindowLong = -20;
 constexpr qulong kExStyleRepaintOnSize = 0x40000;
 constexpr qcol kColorHighlight = 0x8000000D;
 constexpr qcol kColorHighlightText = 0x8000000E;
@@ -143,7 +142,7 @@ void DroplistField::init()
 {
     FieldObject::init();
     WNDsetWindowLong(
-        m_window, kExStyleWindowLong, WNDgetWindowLong(m_window, kExStyleWindowLong) | kExStyleRepaintOnSize);
+        m_window, GWL_EXSTYLE, WNDgetWindowLong(m_window, GWL_EXSTYLE) | kExStyleRepaintOnSize);
 }
 
 void DroplistField::newObjectDefaults(qlong)

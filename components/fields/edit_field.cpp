@@ -35,7 +35,6 @@ constexpr qshort kPropPasswordChar = -727;
 constexpr qshort kPropFirstSel = -501;
 constexpr qshort kPropLastSel = -502;
 constexpr qshort kPropDataName = -443;
-constexpr int kExStyleWindowLong = -20;
 constexpr qulong kExStyleRepaintOnSize = 0x40000;
 constexpr qulong kExStyleLeftScrollBar = 0x20000000;
 constexpr qlong kScrollMax = 30000;
@@ -149,10 +148,10 @@ void EditField::init()
 {
     FieldObject::init();
     m_justificationFlags = static_cast<qbyte>(m_justificationFlags & ~0x01);
-    qulong ex = WNDgetWindowLong(m_window, kExStyleWindowLong) | kExStyleRepaintOnSize;
+    qulong ex = WNDgetWindowLong(m_window, GWL_EXSTYLE) | kExStyleRepaintOnSize;
     if (m_layoutFlags & 0x01)
         ex |= kExStyleLeftScrollBar;
-    WNDsetWindowLong(m_window, kExStyleWindowLong, ex);
+    WNDsetWindowLong(m_window, GWL_EXSTYLE, ex);
     m_anchor = m_caret = 0;
     m_inset = 1;
     setScrollUnits(std::max(1, GDIfontPart(&m_textSpec.fnt, m_textSpec.style, eGDIfontWidestChar)),
@@ -1247,8 +1246,8 @@ qlong EditField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EX
     case kPropRightToLeft: {
         const bool on = given.getLong() != 0;
         m_layoutFlags = static_cast<qbyte>((m_layoutFlags & ~0x01) | (on ? 0x01 : 0));
-        const qulong ex = WNDgetWindowLong(m_window, kExStyleWindowLong);
-        WNDsetWindowLong(m_window, kExStyleWindowLong, on ? (ex | kExStyleLeftScrollBar) : (ex & ~kExStyleLeftScrollBar));
+        const qulong ex = WNDgetWindowLong(m_window, GWL_EXSTYLE);
+        WNDsetWindowLong(m_window, GWL_EXSTYLE, on ? (ex | kExStyleLeftScrollBar) : (ex & ~kExStyleLeftScrollBar));
         break;
     }
     case kPropHorzScroll: {

@@ -2,169 +2,156 @@
 
 #include <iterator>
 
+#include "component_tables.h"
+
 namespace fields {
 
 namespace {
 
+using namespace components;
+
 // Data type codes of the table rows. The web client reads only the ids and
 // names; the types and flags are carried for the desktop host.
-constexpr qlong kTypeBuiltIn = 0;
-constexpr qlong kTypeCharacter = 21;
-constexpr qlong kTypeBoolean = 22;
-constexpr qlong kTypeNumber = 25;
-constexpr qlong kTypeInteger = 26;
-constexpr qlong kTypePicture = 27;
-constexpr qlong kTypeFieldReference = 33;
 
-constexpr qlong kFlagDataName = 0x1000;
-constexpr qlong kFlagHidden = 0x2000;
-constexpr qlong kFlagHostConstants = 0x80000;
-constexpr qlong kFlagOwnConstants = 0x10040000;
 
 // Row: id, text, type, flags, second flags, first and last constant.
-constexpr ECOproperty row(qlong id, qlong text, qlong type = kTypeBuiltIn, qlong flags = 0, qlong flags2 = 0,
-    qlong first = 0, qlong last = 0)
-{
-    return ECOproperty {id, text, {type, flags, flags2, first, last}};
-}
-
 ECOproperty g_commonProperties[] = {
-    row(-465, 4000), // $font
-    row(-466, 4001), // $fontsize
-    row(-467, 4002), // $fontstyle
-    row(-887, 4003), // $fieldstyle
-    row(-721, 4004), // $textcolor
-    row(-880, 4005), // $cursor
-    row(-1019, 4006), // $backgroundtheme
-    row(-508, 4007), // $dragmode
-    row(-549, 4008), // $dragiconid
-    row(-509, 4009), // $dropobjects
-    row(-881, 4010), // $nodropcursor
-    row(-882, 4011), // $candropcursor
-    row(-262, 4012), // $tooltip
-    row(5031, 0, kTypeInteger, kFlagHidden), // colours kept by the web client
+    propertyRow(-465, 4000), // $font
+    propertyRow(-466, 4001), // $fontsize
+    propertyRow(-467, 4002), // $fontstyle
+    propertyRow(-887, 4003), // $fieldstyle
+    propertyRow(-721, 4004), // $textcolor
+    propertyRow(-880, 4005), // $cursor
+    propertyRow(-1019, 4006), // $backgroundtheme
+    propertyRow(-508, 4007), // $dragmode
+    propertyRow(-549, 4008), // $dragiconid
+    propertyRow(-509, 4009), // $dropobjects
+    propertyRow(-881, 4010), // $nodropcursor
+    propertyRow(-882, 4011), // $candropcursor
+    propertyRow(-262, 4012), // $tooltip
+    propertyRow(5031, 0, kTypeInteger, kFlagHidden), // colours kept by the web client
 };
 
 ECOproperty g_pushButton[] = {
-    row(-444, 4017, kTypeCharacter, 0x400000),
-    row(-538, 5001, kTypeInteger, kFlagHostConstants, 0, 730, 738),
-    row(-416, 4013),
-    row(-250, 5002),
-    row(-468, 4014),
-    row(5032, 0, kTypeBoolean, kFlagHidden),
-    row(-461, 4018),
+    propertyRow(-444, 4017, kTypeCharacter, 0x400000),
+    propertyRow(-538, 5001, kTypeInteger, kFlagHostConstants, 730, 738),
+    propertyRow(-416, 4013),
+    propertyRow(-250, 5002),
+    propertyRow(-468, 4014),
+    propertyRow(5032, 0, kTypeBoolean, kFlagHidden),
+    propertyRow(-461, 4018),
 };
 
 ECOproperty g_singleLineEdit[] = {
-    row(2002, 5000, kTypeCharacter, 0x401000),
-    row(-416, 4013),
-    row(-727, 5003, kTypeCharacter, 0x400000),
-    row(-409, 4015, kTypeBoolean),
-    row(-468, 4014),
-    row(-519, 5004, kTypeInteger),
-    row(5015, 5015, kTypeInteger, kFlagOwnConstants, 0, kFirstConstantText, kLastConstantText),
-    row(-453, 5005, kTypeBoolean),
-    row(-501, 5006, kTypeInteger),
-    row(-502, 5011, kTypeInteger),
-    row(-454, 5012, kTypeBoolean),
-    row(-1016, 5013, kTypeBoolean),
+    propertyRow(2002, 5000, kTypeCharacter, 0x401000),
+    propertyRow(-416, 4013),
+    propertyRow(-727, 5003, kTypeCharacter, 0x400000),
+    propertyRow(-409, 4015, kTypeBoolean),
+    propertyRow(-468, 4014),
+    propertyRow(-519, 5004, kTypeInteger),
+    propertyRow(5015, 5015, kTypeInteger, kFlagOwnConstants, kFirstConstantText, kLastConstantText),
+    propertyRow(-453, 5005, kTypeBoolean),
+    propertyRow(-501, 5006, kTypeInteger),
+    propertyRow(-502, 5011, kTypeInteger),
+    propertyRow(-454, 5012, kTypeBoolean),
+    propertyRow(-1016, 5013, kTypeBoolean),
 };
 
 ECOproperty g_checkBox[] = {
-    row(-444, 4017, kTypeCharacter, 0x400000),
-    row(2002, 5000, kTypeBoolean, kFlagDataName),
-    row(-416, 4013),
-    row(-461, 4018),
+    propertyRow(-444, 4017, kTypeCharacter, 0x400000),
+    propertyRow(2002, 5000, kTypeBoolean, kFlagDataName),
+    propertyRow(-416, 4013),
+    propertyRow(-461, 4018),
 };
 
 ECOproperty g_radioGroup[] = {
-    row(2002, 5000, kTypeInteger, kFlagDataName),
-    row(-444, 4017, kTypeCharacter, 0x400000),
-    row(5007, 5007, kTypeBoolean),
-    row(5008, 5008, kTypeInteger),
-    row(5009, 5009, kTypeInteger),
-    row(5010, 5010, kTypeInteger),
-    row(-416, 4013),
-    row(-461, 4018),
+    propertyRow(2002, 5000, kTypeInteger, kFlagDataName),
+    propertyRow(-444, 4017, kTypeCharacter, 0x400000),
+    propertyRow(5007, 5007, kTypeBoolean),
+    propertyRow(5008, 5008, kTypeInteger),
+    propertyRow(5009, 5009, kTypeInteger),
+    propertyRow(5010, 5010, kTypeInteger),
+    propertyRow(-416, 4013),
+    propertyRow(-461, 4018),
 };
 
 ECOproperty g_list[] = {
-    row(-416, 4013),
-    row(2002, 5000, kTypeBoolean, kFlagDataName),
-    row(-409, 4015, kTypeBoolean),
-    row(-410, 4016, kTypeBoolean),
-    row(1, 5014, kTypeBoolean),
-    row(2036, 5016, kTypeNumber),
-    row(-1177, 5017, kTypeBoolean),
+    propertyRow(-416, 4013),
+    propertyRow(2002, 5000, kTypeBoolean, kFlagDataName),
+    propertyRow(-409, 4015, kTypeBoolean),
+    propertyRow(-410, 4016, kTypeBoolean),
+    propertyRow(1, 5014, kTypeBoolean),
+    propertyRow(2036, 5016, kTypeNumber),
+    propertyRow(-1177, 5017, kTypeBoolean),
 };
 
 ECOproperty g_dropList[] = {
-    row(2002, 5000, kTypeBoolean, kFlagDataName),
-    row(-416, 4013),
-    row(5030, 5030, kTypeInteger),
-    row(-511, 5018),
+    propertyRow(2002, 5000, kTypeBoolean, kFlagDataName),
+    propertyRow(-416, 4013),
+    propertyRow(5030, 5030, kTypeInteger),
+    propertyRow(-511, 5018),
 };
 
 ECOproperty g_comboBox[] = {
-    row(2002, 5000, kTypeBoolean, kFlagDataName),
-    row(-416, 4013),
-    row(1, 5019, kTypeCharacter, 0, 2),
-    row(5030, 5030, kTypeInteger),
-    row(-511, 5018),
-    row(-453, 5005, kTypeBoolean),
-    row(-501, 5006, kTypeInteger),
-    row(-502, 5011, kTypeInteger),
+    propertyRow(2002, 5000, kTypeBoolean, kFlagDataName),
+    propertyRow(-416, 4013),
+    propertyRow(1, 5019, kTypeCharacter, 0, 0, 0, 2),
+    propertyRow(5030, 5030, kTypeInteger),
+    propertyRow(-511, 5018),
+    propertyRow(-453, 5005, kTypeBoolean),
+    propertyRow(-501, 5006, kTypeInteger),
+    propertyRow(-502, 5011, kTypeInteger),
 };
 
 ECOproperty g_multiLineEdit[] = {
-    row(2002, 5000, kTypeCharacter, 0x401000),
-    row(-416, 4013),
-    row(-409, 4015, kTypeBoolean),
-    row(-410, 4016, kTypeBoolean),
-    row(-468, 4014),
-    row(-453, 5005, kTypeBoolean),
-    row(-501, 5006, kTypeInteger),
-    row(-502, 5011, kTypeInteger),
-    row(-454, 5012, kTypeBoolean),
-    row(-1016, 5013, kTypeBoolean),
+    propertyRow(2002, 5000, kTypeCharacter, 0x401000),
+    propertyRow(-416, 4013),
+    propertyRow(-409, 4015, kTypeBoolean),
+    propertyRow(-410, 4016, kTypeBoolean),
+    propertyRow(-468, 4014),
+    propertyRow(-453, 5005, kTypeBoolean),
+    propertyRow(-501, 5006, kTypeInteger),
+    propertyRow(-502, 5011, kTypeInteger),
+    propertyRow(-454, 5012, kTypeBoolean),
+    propertyRow(-1016, 5013, kTypeBoolean),
 };
 
 ECOproperty g_headingList[] = {
-    row(-416, 4013),
-    row(2002, 5000, kTypeBoolean, kFlagDataName),
-    row(1, 5020, kTypeInteger),
-    row(2, 5021, kTypeCharacter, 0xA400400),
-    row(3, 5022, kTypeCharacter, 0xA000400),
-    row(-409, 4015),
-    row(-410, 4016),
-    row(4, 5023, kTypeCharacter, 0x400000),
-    row(5, 5025, kTypeCharacter, 0x400000),
-    row(6, 5026, kTypeBoolean),
-    row(7, 5027, kTypeBoolean),
-    row(8, 5028, kTypeBoolean),
-    row(9, 5015, kTypeInteger, kFlagOwnConstants, 0, kFirstConstantText, kLastConstantText),
-    row(10, 5029, kTypeBoolean),
-    row(11, 5014, kTypeBoolean),
-    row(-1177, 5017, kTypeBoolean),
+    propertyRow(-416, 4013),
+    propertyRow(2002, 5000, kTypeBoolean, kFlagDataName),
+    propertyRow(1, 5020, kTypeInteger),
+    propertyRow(2, 5021, kTypeCharacter, 0xA400400),
+    propertyRow(3, 5022, kTypeCharacter, 0xA000400),
+    propertyRow(-409, 4015),
+    propertyRow(-410, 4016),
+    propertyRow(4, 5023, kTypeCharacter, 0x400000),
+    propertyRow(5, 5025, kTypeCharacter, 0x400000),
+    propertyRow(6, 5026, kTypeBoolean),
+    propertyRow(7, 5027, kTypeBoolean),
+    propertyRow(8, 5028, kTypeBoolean),
+    propertyRow(9, 5015, kTypeInteger, kFlagOwnConstants, kFirstConstantText, kLastConstantText),
+    propertyRow(10, 5029, kTypeBoolean),
+    propertyRow(11, 5014, kTypeBoolean),
+    propertyRow(-1177, 5017, kTypeBoolean),
 };
 
 ECOproperty g_picture[] = {
-    row(2002, 5000, kTypePicture, kFlagDataName),
-    row(-410, 4016),
-    row(-409, 4015),
-    row(-930, 5033),
-    row(-462, 5034),
-    row(-416, 4013),
-    row(5024, 5024, kTypeBoolean, 0x40000000),
-    row(-987, 5035, kTypeBoolean),
-    row(-986, 5036, kTypeInteger, kFlagHostConstants, 0, 1088, 1096),
+    propertyRow(2002, 5000, kTypePicture, kFlagDataName),
+    propertyRow(-410, 4016),
+    propertyRow(-409, 4015),
+    propertyRow(-930, 5033),
+    propertyRow(-462, 5034),
+    propertyRow(-416, 4013),
+    propertyRow(5024, 5024, kTypeBoolean, 0x40000000),
+    propertyRow(-987, 5035, kTypeBoolean),
+    propertyRow(-986, 5036, kTypeInteger, kFlagHostConstants, 1088, 1096),
 };
 
 // The button area lists only these, without the common rows.
 ECOproperty g_buttonArea[] = {
-    row(-459, 5037, kTypeCharacter, 0x400000),
-    row(-494, 0, kTypeBuiltIn, 0x800000),
-    row(-880, 4005),
+    propertyRow(-459, 5037, kTypeCharacter, 0x400000),
+    propertyRow(-494, 0, kTypeBuiltIn, 0x800000),
+    propertyRow(-880, 4005),
 };
 
 // Event parameters: text, type, two flag words.

@@ -16,6 +16,7 @@
 #include "vx/win_locale.h"
 #include "vx/win_registry.h"
 #include "vx/win_system.h"
+#include "vx/win_user.h"
 
 namespace fields {
 
@@ -28,7 +29,6 @@ void* g_dragRecord = nullptr;
 constexpr qlong kStockCursorLimit = 28;
 // Window long of the background theme.
 constexpr int kThemeWindowLong = -22;
-constexpr int kStyleWindowLong = -16;
 
 // Text fields keep their value as characters; a picture or binary value
 // (the picture field's) keeps its bytes.
@@ -38,7 +38,7 @@ void keepAsCharactersUnlessBinary(EXTfldval& value)
         return;
     ffttype type {};
     value.getType(type, nullptr);
-    if (type != fftKept27 && type != fftBinary)
+    if (type != fftPicture && type != fftBinary)
         value.conv(fftCharacter, 0);
 }
 
@@ -321,10 +321,10 @@ qlong FieldObject::propertyMessage(qlong message, WPARAM, LPARAM, EXTCompInfo* i
             answer = m_cursor ? m_cursor->getCursorId() : 0;
             break;
         case kPropVertScroll:
-            answer = (WNDgetWindowLong(m_window, kStyleWindowLong) & kStyleVScroll) ? 1 : 0;
+            answer = (WNDgetWindowLong(m_window, GWL_STYLE) & kStyleVScroll) ? 1 : 0;
             break;
         case kPropHorzScroll:
-            answer = (WNDgetWindowLong(m_window, kStyleWindowLong) & kStyleHScroll) ? 1 : 0;
+            answer = (WNDgetWindowLong(m_window, GWL_STYLE) & kStyleHScroll) ? 1 : 0;
             break;
         case kPropColoursInHost:
             answer = m_coloursInHost;
@@ -386,9 +386,9 @@ qlong FieldObject::propertyMessage(qlong message, WPARAM, LPARAM, EXTCompInfo* i
     case kPropVertScroll:
     case kPropHorzScroll: {
         const qulong bit = id == kPropVertScroll ? kStyleVScroll : kStyleHScroll;
-        qulong style = WNDgetWindowLong(m_window, kStyleWindowLong);
+        qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
         style = newValue ? (style | bit) : (style & ~bit);
-        WNDsetWindowLong(m_window, kStyleWindowLong, style);
+        WNDsetWindowLong(m_window, GWL_STYLE, style);
         redraw();
         return 1;
     }
@@ -722,7 +722,7 @@ bool FieldObject::setEnabledState(HWND window, bool enabled)
     m_fieldFlags = static_cast<qbyte>((m_fieldFlags & ~kFieldDisabled) | (enabled ? 0 : kFieldDisabled));
     if (!isInactive())
         return true;
-    return (WNDgetWindowLong(window, kStyleWindowLong) & (kStyleVScroll | kStyleHScroll)) != 0;
+    return (WNDgetWindowLong(window, GWL_STYLE) & (kStyleVScroll | kStyleHScroll)) != 0;
 }
 
 void* FieldObject::currentDragRecord()

@@ -25,7 +25,6 @@ namespace {
 
 constexpr qulong kPaneStyle = 0x56000000;
 constexpr qulong kPaneFlags = 0x40000;
-constexpr int kStyleLong = -16;
 constexpr qulong kCursorArrow = 1;
 constexpr qulong kCursorRowDivider = 15;
 constexpr qulong kCursorColumnDivider = 16;
@@ -638,7 +637,7 @@ void GridField::scrollIntoView()
 {
     if (!m_cellPane)
         return;
-    const qulong style = WNDgetWindowLong(m_cellPane, kStyleLong);
+    const qulong style = WNDgetWindowLong(m_cellPane, GWL_STYLE);
     if (!(style & (kStyleVScroll | kStyleHScroll)))
         return;
     qrect client {};
@@ -1102,7 +1101,7 @@ void GridField::init()
 {
     FieldObject::init();
     m_textSpec.textColor = kColorWindowText;
-    m_textSpec.fnt = components::staticFont(2);
+    m_textSpec.fnt = components::defaultFieldFont();
     m_textSpec.style = 0;
     setForeColor(kColorWindow, false);
     setBackColor(kColorWindowText, false);

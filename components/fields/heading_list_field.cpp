@@ -50,7 +50,6 @@ constexpr qushort kSolidBackPattern = 1;
 // Cursors of the header: column resize over a boundary, else the arrow.
 constexpr qulong kCursorResize = 16;
 constexpr qulong kCursorArrow = 1;
-constexpr ffttype kTypeDate = static_cast<ffttype>(23);
 
 // The value's text; the value becomes character data (a number or an
 // integer cell shows as its text).
@@ -155,7 +154,7 @@ std::u32string HeadingListRows::rowCellsText(qlong row)
         ffttype type {};
         qshort subtype = 0;
         copy.getType(type, &subtype);
-        if (format != 0 && type == kTypeDate) {
+        if (format != 0 && type == fftDate) {
             qlong kind = format;
             bool plain = false;
             if (subtype >= 0 && subtype <= 2) {
@@ -178,7 +177,7 @@ std::u32string HeadingListRows::rowCellsText(qlong row)
                 qshort group = 0;
                 dateTimeFormat(shown, kind, &group);
                 ECOsetDTformat(shown, group);
-                copy.conv(kTypeDate, group);
+                copy.conv(fftDate, group);
                 copy.conv(fftCharacter, 0);
                 ECOsetDTformat(shown, group);
             }
@@ -327,7 +326,7 @@ void HeadingListField::newObjectDefaults(qlong)
 {
     setBackColor(kColorWindow, true);
     if (m_rowArea)
-        WNDsetWindowLong(m_rowArea, -16, WNDgetWindowLong(m_rowArea, -16) | kStyleVScroll);
+        WNDsetWindowLong(m_rowArea, GWL_STYLE, WNDgetWindowLong(m_rowArea, GWL_STYLE) | kStyleVScroll);
 }
 
 qlong HeadingListField::headerOffset() const
@@ -634,7 +633,7 @@ qlong HeadingListField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPa
             break;
         default: {
             const qulong bit = id == kPropVertScroll ? kStyleVScroll : kStyleHScroll;
-            value.setLong(m_rowArea && (WNDgetWindowLong(m_rowArea, -16) & bit) ? 1 : 0);
+            value.setLong(m_rowArea && (WNDgetWindowLong(m_rowArea, GWL_STYLE) & bit) ? 1 : 0);
             isText = false;
             break;
         }
@@ -751,8 +750,8 @@ qlong HeadingListField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPa
         if (!m_rowArea)
             break;
         const qulong bit = id == kPropVertScroll ? kStyleVScroll : kStyleHScroll;
-        const qulong style = WNDgetWindowLong(m_rowArea, -16);
-        WNDsetWindowLong(m_rowArea, -16, value.getLong() ? (style | bit) : (style & ~bit));
+        const qulong style = WNDgetWindowLong(m_rowArea, GWL_STYLE);
+        WNDsetWindowLong(m_rowArea, GWL_STYLE, value.getLong() ? (style | bit) : (style & ~bit));
         break;
     }
     }
@@ -801,7 +800,7 @@ void HeadingListField::drawHeader(HDC dc)
         qlong extra = 0;
         if (c == m_columnCount - 1) {
             if (total > rowClient.right - rowClient.left + 1) {
-                const bool scrollBar = m_rowArea && (WNDgetWindowLong(m_rowArea, -16) & kStyleVScroll);
+                const bool scrollBar = m_rowArea && (WNDgetWindowLong(m_rowArea, GWL_STYLE) & kStyleVScroll);
                 extra = (m_rows ? m_rows->textMargin() : 2) + 1 + (scrollBar ? GetSystemMetrics(SM_CXVSCROLL) : 0) + 16;
                 rect.right += static_cast<int>(extra);
             } else if (rect.left < client.right) {

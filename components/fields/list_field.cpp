@@ -23,6 +23,7 @@
 #include "vx/win_locale.h"
 #include "vx/win_system.h"
 #include "vx/win_time.h"
+#include "vx/win_user.h"
 
 namespace fields {
 
@@ -212,7 +213,7 @@ void ListField::newObjectDefaults(qlong)
 {
     setBackColor(kColorWindow, true);
     setBackPattern(0, true);
-    WNDsetWindowLong(m_window, -16, WNDgetWindowLong(m_window, -16) | kStyleVScroll);
+    WNDsetWindowLong(m_window, GWL_STYLE, WNDgetWindowLong(m_window, GWL_STYLE) | kStyleVScroll);
 }
 
 void ListField::attachList(EXTqlist* list)
@@ -938,7 +939,7 @@ qlong ListField::dragMessage(HWND window, WPARAM code, LPARAM record, EXTCompInf
         auto* rect = reinterpret_cast<qrect*>(record);
         if (!rect)
             return 0;
-        const qulong style = WNDgetWindowLong(m_window, -16);
+        const qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
         const qlong half = (GetSystemMetrics(SM_CXVSCROLL) + GetSystemMetrics(SM_CYHSCROLL)) / 2;
         rect->left += 8;
         rect->top += 8;

@@ -9,6 +9,8 @@
 #include <new>
 
 #include "component_common.h"
+#include "component_entry.h"
+#include "component_tables.h"
 #include "masked_edit_field.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extcomp.h"
@@ -17,6 +19,8 @@ namespace fields {
 
 namespace {
 
+using namespace components;
+
 constexpr qshort kLibraryNameText = 1000;
 constexpr qshort kStoreGroupText = 3000;
 constexpr qlong kComponentKind = 129;
@@ -24,50 +28,37 @@ constexpr qlong kConnectFlags = 13;
 constexpr qshort kObjectCount = 1;
 constexpr qshort kIcon = 1;
 
-constexpr qlong kTypeBuiltIn = 0;
-constexpr qlong kTypeCharacter = 21;
-constexpr qlong kTypeBoolean = 22;
-constexpr qlong kTypeInteger = 26;
-constexpr qlong kTypeFieldReference = 33;
-constexpr qlong kFlagHidden = 0x2000;
-constexpr qlong kFlagHostConstants = 0x80000;
-
-constexpr ECOproperty row(
-    qlong id, qlong text, qlong type = kTypeBuiltIn, qlong flags = 0, qlong first = 0, qlong last = 0)
-{
-    return ECOproperty { id, text, { type, flags, 0, first, last } };
-}
 
 // The rows every field lists first; their texts are 4100-4112 here.
 ECOproperty g_commonProperties[] = {
-    row(-465, 4100), // $font
-    row(-466, 4101), // $fontsize
-    row(-467, 4102), // $fontstyle
-    row(-887, 4103), // $fieldstyle
-    row(-721, 4104), // $textcolor
-    row(-880, 4105), // $cursor
-    row(-1019, 4106), // $backgroundtheme
-    row(-508, 4107), // $dragmode
-    row(-549, 4108), // $dragiconid
-    row(-509, 4109), // $dropobjects
-    row(-881, 4110), // $nodropcursor
-    row(-882, 4111), // $candropcursor
-    row(-262, 4112), // $tooltip
-    row(5031, 0, kTypeInteger, kFlagHidden), // colours kept by the web client
+    propertyRow(-465, 4100), // $font
+    propertyRow(-466, 4101), // $fontsize
+    propertyRow(-467, 4102), // $fontstyle
+    propertyRow(-887, 4103), // $fieldstyle
+    propertyRow(-721, 4104), // $textcolor
+    propertyRow(-880, 4105), // $cursor
+    propertyRow(-1019, 4106), // $backgroundtheme
+    propertyRow(-508, 4107), // $dragmode
+    propertyRow(-549, 4108), // $dragiconid
+    propertyRow(-509, 4109), // $dropobjects
+    propertyRow(-881, 4110), // $nodropcursor
+    propertyRow(-882, 4111), // $candropcursor
+    propertyRow(-262, 4112), // $tooltip
+    propertyRow(5031, 0, kTypeInteger, kFlagHidden), // colours kept by the web client
 };
 
 ECOproperty g_maskedEdit[] = {
-    row(2002, 5002, kTypeCharacter, 0x401000), // $dataname
-    row(-416, 4005), // $backcolor
-    row(-468, 5010), // $align
-    row(-501, 5033, kTypeInteger), // $firstsel
-    row(-502, 5034, kTypeInteger), // $lastsel
-    row(-454, 5035, kTypeBoolean), // $negallowed
-    row(-726, 5037, kTypeInteger, kFlagHostConstants, 790, 793), // $formatmode
-    row(-724, 5036, kTypeCharacter), // $formatstring
-    row(-725, 5038, kTypeCharacter), // $inputmask
-    row(-927, 5039, kTypeBoolean), // $allowempty
-    row(-455, 5040, kTypeBoolean), // $zeroempty
+    propertyRow(2002, 5002, kTypeCharacter, 0x401000), // $dataname
+    propertyRow(-416, 4005), // $backcolor
+    propertyRow(-468, 5010), // $align
+    propertyRow(-501, 5033, kTypeInteger), // $firstsel
+    propertyRow(-502, 5034, kTypeInteger), // $lastsel
+    propertyRow(-454, 5035, kTypeBoolean), // $negallowed
+    propertyRow(-726, 5037, kTypeInteger, kFlagHostConstants, 790, 793), // $formatmode
+    propertyRow(-724, 5036, kTypeCharacter), // $formatstring
+    propertyRow(-725, 5038, kTypeCharacter), // $inputmask
+    propertyRow(-927, 5039, kTypeBoolean), // $allowempty
+    propertyRow(-455, 5040, kTypeBoolean), // $zeroempty
 };
 
 // The drag events, built into the web client, which supplies their names.
@@ -84,8 +75,6 @@ ECOmethodEvent g_events[] = {
     { -83, 0, 0, 0, nullptr, 0, 0 }, // the drag has ended
 };
 
-// The static fonts are built when the library is loaded.
-[[maybe_unused]] const qfnt& g_fontsBuilt = components::staticFont(0);
 
 bool isOurObject(const EXTCompInfo* info)
 {
@@ -118,7 +107,6 @@ qlong destruct(HWND window, EXTCompInfo* info)
 
 qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    ECOsetupCallbacks(window, info, nullptr);
     const HINSTANCE module = components::moduleHandle();
     switch (message) {
     case ECM_DISCONNECT:
@@ -168,12 +156,4 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
 
 } // namespace fields
 
-extern "C" VX_EXPORT qlong MaskWndProc(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
-{
-    // No exception leaves the library: a failure inside the field answers 0.
-    try {
-        return fields::entry(window, message, wParam, lParam, info);
-    } catch (...) {
-        return 0;
-    }
-}
+VX_COMPONENT_ENTRY(MaskWndProc, fields::entry)

@@ -12,6 +12,7 @@
 #include "tulbgui/offscreen_paint.h"
 #include "tulbgui/styled_text.h"
 #include "tulbmain/extfldval.h"
+#include "vx/win_user.h"
 
 namespace fields {
 
@@ -214,7 +215,7 @@ void MultiLineEditField::updateScrollRanges()
     // Only a field with the vertical scroll bar style gets a vertical range:
     // setting one would show a bar, narrow the text area and make the lines
     // wrap differently from one layout to the next.
-    if (WNDgetWindowLong(m_window, -16) & kStyleVScroll)
+    if (WNDgetWindowLong(m_window, GWL_STYLE) & kStyleVScroll)
         WNDsetScrollRange(m_window, SB_VERT, 0, (isDesign() || empty) ? 0 : lineCount(), visibleLineCount(), 1);
     const bool horizontal = (m_lineFlags & kNoWrap) && !isDesign();
     WNDsetScrollRange(m_window, SB_HORZ, 0, horizontal ? kScrollMax / kHorizontalStep : 0, pageSize(false), 1);
@@ -661,7 +662,7 @@ qlong MultiLineEditField::propertyMessage(qlong message, WPARAM wParam, LPARAM l
         return EditField::propertyMessage(message, wParam, lParam, info);
     const qlong answer = FieldObject::propertyMessage(message, wParam, lParam, info);
     if (message == ECM_SETPROPERTY) {
-        const bool horizontal = (WNDgetWindowLong(m_window, -16) & kStyleHScroll) != 0;
+        const bool horizontal = (WNDgetWindowLong(m_window, GWL_STYLE) & kStyleHScroll) != 0;
         m_typeFlags = static_cast<qbyte>((m_typeFlags & ~0x40) | (horizontal ? 0x40 : 0));
         m_lineFlags = static_cast<qbyte>((m_lineFlags & ~kNoWrap) | (horizontal ? kNoWrap : 0));
         textAreaChanged();

@@ -11,6 +11,8 @@
 #include <optional>
 
 #include "component_common.h"
+#include "component_entry.h"
+#include "component_tables.h"
 #include "data_grid_field.h"
 #include "tulbgui/window.h"
 #include "tulbmain/edit_menu.h"
@@ -19,6 +21,8 @@
 namespace fields {
 
 namespace {
+
+using namespace components;
 
 constexpr qshort kLibraryNameText = 1001;
 constexpr qshort kStoreGroupText = 3000;
@@ -31,73 +35,61 @@ constexpr qlong kMsgInspectorLocked = 0x2B0000;
 constexpr qlong kMsgInspectorAssign = 0x2C0000;
 constexpr qlong kMsgInspectorValue = 0x2D0000;
 
-constexpr qlong kTypeBuiltIn = 0;
-constexpr qlong kTypeCharacter = 21;
-constexpr qlong kTypeBoolean = 22;
-constexpr qlong kTypeInteger = 26;
-constexpr qlong kTypeList = 29;
-constexpr qlong kFlagHidden = 0x2000;
-
-constexpr ECOproperty row(
-    qlong id, qlong text, qlong type = kTypeBuiltIn, qlong flags = 0, qlong first = 0, qlong last = 0)
-{
-    return ECOproperty { id, text, { type, flags, 0, first, last } };
-}
 
 // The library's seven common rows.
 ECOproperty g_commonProperties[] = {
-    row(-465, 4000), // $font
-    row(-466, 4001), // $fontsize
-    row(-467, 4002), // $fontstyle
-    row(-887, 4003), // $fieldstyle
-    row(-721, 4004), // $textcolor
-    row(-464, 4005), // $forecolor
-    row(-880, 4006), // $cursor
+    propertyRow(-465, 4000), // $font
+    propertyRow(-466, 4001), // $fontsize
+    propertyRow(-467, 4002), // $fontstyle
+    propertyRow(-887, 4003), // $fieldstyle
+    propertyRow(-721, 4004), // $textcolor
+    propertyRow(-464, 4005), // $forecolor
+    propertyRow(-880, 4006), // $cursor
 };
 
 // The grid's 41 rows; built-in ids carry resource 4005.
 ECOproperty g_gridProperties[] = {
-    row(-814, 4005),
-    row(-815, 4005),
-    row(-657, 4005, kTypeBuiltIn, 0x0A000400),
-    row(-902, 4005),
-    row(-904, 4005),
-    row(-757, 4005),
-    row(-758, 4005),
-    row(-475, 4005),
-    row(-717, 4005),
-    row(-718, 4005),
-    row(-739, 4005),
-    row(-740, 4005),
-    row(-741, 4005),
-    row(-742, 4005),
-    row(-267, 4005),
-    row(2002, 5002, kTypeList, 0x1000), // $dataname
-    row(-409, 5004, kTypeBoolean),
-    row(-410, 5016, kTypeBoolean), // $vertscroll
-    row(-997, 4005),
-    row(-998, 4005),
-    row(-999, 4005),
-    row(-1000, 4005),
-    row(-1001, 4005),
-    row(-1002, 4005),
-    row(-1003, 4005),
-    row(-1004, 4005),
-    row(-1005, 4005),
-    row(-1006, 4005),
-    row(-365, 4005),
-    row(-366, 4005, kTypeBuiltIn, 0x0A400400),
-    row(3, 0, kTypeList, kFlagHidden), // the stored layout list
-    row(4, 4009, kTypeBoolean, 0x10000000), // $allowpictclipboard
-    row(5, 4010, kTypeBoolean), // $listmode
-    row(-1039, 4011), // $columnheadercolor
-    row(-1040, 4012), // $columnheadertextcolor
-    row(6, 5017, kTypeBuiltIn, 0x400000), // $booleanstrings
-    row(7, 5018, kTypeBoolean), // $boolascheck
-    row(-1046, 4013), // $columnactive
-    row(4016, 4014, kTypeInteger, 0x10040000, 20000, 20005), // $displayformat
-    row(-1179, 4005),
-    row(-1180, 4005),
+    propertyRow(-814, 4005),
+    propertyRow(-815, 4005),
+    propertyRow(-657, 4005, kTypeBuiltIn, 0x0A000400),
+    propertyRow(-902, 4005),
+    propertyRow(-904, 4005),
+    propertyRow(-757, 4005),
+    propertyRow(-758, 4005),
+    propertyRow(-475, 4005),
+    propertyRow(-717, 4005),
+    propertyRow(-718, 4005),
+    propertyRow(-739, 4005),
+    propertyRow(-740, 4005),
+    propertyRow(-741, 4005),
+    propertyRow(-742, 4005),
+    propertyRow(-267, 4005),
+    propertyRow(2002, 5002, kTypeList, 0x1000), // $dataname
+    propertyRow(-409, 5004, kTypeBoolean),
+    propertyRow(-410, 5016, kTypeBoolean), // $vertscroll
+    propertyRow(-997, 4005),
+    propertyRow(-998, 4005),
+    propertyRow(-999, 4005),
+    propertyRow(-1000, 4005),
+    propertyRow(-1001, 4005),
+    propertyRow(-1002, 4005),
+    propertyRow(-1003, 4005),
+    propertyRow(-1004, 4005),
+    propertyRow(-1005, 4005),
+    propertyRow(-1006, 4005),
+    propertyRow(-365, 4005),
+    propertyRow(-366, 4005, kTypeBuiltIn, 0x0A400400),
+    propertyRow(3, 0, kTypeList, kFlagHidden), // the stored layout list
+    propertyRow(4, 4009, kTypeBoolean, 0x10000000), // $allowpictclipboard
+    propertyRow(5, 4010, kTypeBoolean), // $listmode
+    propertyRow(-1039, 4011), // $columnheadercolor
+    propertyRow(-1040, 4012), // $columnheadertextcolor
+    propertyRow(6, 5017, kTypeBuiltIn, 0x400000), // $booleanstrings
+    propertyRow(7, 5018, kTypeBoolean), // $boolascheck
+    propertyRow(-1046, 4013), // $columnactive
+    propertyRow(4016, 4014, kTypeInteger, 0x10040000, 20000, 20005), // $displayformat
+    propertyRow(-1179, 4005),
+    propertyRow(-1180, 4005),
 };
 static_assert(std::size(g_gridProperties) == 41);
 
@@ -116,8 +108,6 @@ ECOmethodEvent g_events[] = {
     { -6, 0, 0, 2, g_clickParams, 0, 0 },
 };
 
-// The static fonts are built when the library is loaded.
-[[maybe_unused]] const qfnt& g_fontsBuilt = components::staticFont(0);
 
 // The column the desktop designer's inspector shows (1-based).
 qlong g_inspectorColumn = 1;
@@ -299,7 +289,6 @@ qlong inspector(DataGridField& grid, qlong message, EXTCompInfo* info)
 
 qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    ECOsetupCallbacks(window, info, nullptr);
     const HINSTANCE module = components::moduleHandle();
     switch (message) {
     case ECM_GETCOMPLIBINFO:
@@ -366,12 +355,4 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
 
 } // namespace fields
 
-extern "C" VX_EXPORT qlong PALLISKWndProc(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
-{
-    // No exception leaves the library: a failure inside the grid answers 0.
-    try {
-        return fields::entry(window, message, wParam, lParam, info);
-    } catch (...) {
-        return 0;
-    }
-}
+VX_COMPONENT_ENTRY(PALLISKWndProc, fields::entry)

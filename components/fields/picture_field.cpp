@@ -21,6 +21,7 @@
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extres.h"
 #include "vx/win_memory.h"
+#include "vx/win_user.h"
 
 namespace fields {
 
@@ -31,9 +32,7 @@ constexpr qshort kPropNoScale = -462;
 constexpr qshort kPropAllowClipboard = 5024;
 constexpr qshort kPropKeepAspect = -987;
 constexpr qshort kPropPictureAlign = -986;
-constexpr int kExStyleWindowLong = -20;
 constexpr qulong kExStyleButton = 0x40000;
-constexpr int kStyleWindowLong = -16;
 constexpr qshort kLoadTitleText = 4600;
 constexpr qshort kLoadFilterText = 4601;
 
@@ -45,7 +44,7 @@ PictureField::PictureField(HWND window) : FieldObject(window, kPicture)
 {
     m_scrollUnitH = 1;
     m_scrollUnitV = 1;
-    WNDsetWindowLong(window, kExStyleWindowLong, WNDgetWindowLong(window, kExStyleWindowLong) | kExStyleButton);
+    WNDsetWindowLong(window, GWL_EXSTYLE, WNDgetWindowLong(window, GWL_EXSTYLE) | kExStyleButton);
 }
 
 PictureField::~PictureField()
@@ -71,7 +70,7 @@ void PictureField::init()
 
 bool PictureField::scaled() const
 {
-    const qulong style = WNDgetWindowLong(m_window, kStyleWindowLong);
+    const qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
     return !(style & (kStyleHScroll | kStyleVScroll)) && !m_noScale;
 }
 
@@ -89,7 +88,7 @@ void PictureField::dataChanged(bool redrawNow)
 
 void PictureField::updateScrollRanges()
 {
-    const qulong style = WNDgetWindowLong(m_window, kStyleWindowLong);
+    const qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
     if (!(style & (kStyleHScroll | kStyleVScroll)))
         return;
     qrect extent {0, 0, -1, -1};
@@ -139,7 +138,7 @@ bool PictureField::paint(HWND window, WNDpaintStruct* paintState)
             target.top -= y;
             target.bottom -= y;
         }
-        const qulong style = WNDgetWindowLong(window, kStyleWindowLong);
+        const qulong style = WNDgetWindowLong(window, GWL_STYLE);
         const bool hasH = (style & kStyleHScroll) != 0;
         const bool hasV = (style & kStyleVScroll) != 0;
         const qbyte type = m_text.len() > 16 ? m_text.data()[0] : 0;
@@ -391,8 +390,8 @@ bool PictureField::getPrimaryData(EXTCompInfo* info)
     if (!hasPicture())
         return false;
     EXTfldval value;
-    value.setHandle(fftKept27, m_text.info(), 1, 0);
-    ECOaddParam(info, &value, 0, fftKept27, 0, 0, 0);
+    value.setHandle(fftPicture, m_text.info(), 1, 0);
+    ECOaddParam(info, &value, 0, fftPicture, 0, 0, 0);
     return true;
 }
 
@@ -413,7 +412,7 @@ qlong PictureField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam,
     }
     if (message == ECM_CANASSIGNPROPERTY)
         return 1;
-    const qulong style = WNDgetWindowLong(m_window, kStyleWindowLong);
+    const qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
     if (message == ECM_GETPROPERTY) {
         qlong answer = 0;
         switch (id) {
@@ -460,7 +459,7 @@ qlong PictureField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam,
         if (next != style) {
             const bool wasScaled = scaled();
             const bool hadBars = (style & (kStyleHScroll | kStyleVScroll)) != 0;
-            WNDsetWindowLong(m_window, kStyleWindowLong, next);
+            WNDsetWindowLong(m_window, GWL_STYLE, next);
             const bool hasBars = (next & (kStyleHScroll | kStyleVScroll)) != 0;
             // A new scaling mode, or a new style of an aligned picture,
             // starts scrolled to the origin.

@@ -16,7 +16,6 @@ namespace fields {
 
 namespace {
 
-constexpr int kExStyleWindowLong = -20;
 constexpr qulong kExStyleRepaintOnSize = 0x40000;
 constexpr qulong kPopupStyle = 0x46000000; // child, clipping siblings and children, hidden
 
@@ -61,7 +60,7 @@ void PopupList::init()
 {
     ListField::init();
     WNDsetWindowLong(
-        m_window, kExStyleWindowLong, WNDgetWindowLong(m_window, kExStyleWindowLong) | kExStyleRepaintOnSize);
+        m_window, GWL_EXSTYLE, WNDgetWindowLong(m_window, GWL_EXSTYLE) | kExStyleRepaintOnSize);
 }
 
 void PopupList::getRowText(qlong row, str255* text)
@@ -224,7 +223,7 @@ DropPopup* DropPopup::open(DroplistField* owner)
     placement.right = std::max<qlong>(placement.right, placement.left + widest + 4 - 1);
 #endif
     if (rows > owner->visibleLines())
-        WNDsetWindowLong(popup->window, -16, WNDgetWindowLong(popup->window, -16) | kStyleVScroll);
+        WNDsetWindowLong(popup->window, GWL_STYLE, WNDgetWindowLong(popup->window, GWL_STYLE) | kStyleVScroll);
     // Not enough room below in the top-level window: above the owner.
     RECT client {};
     GetClientRect(top, &client);
@@ -241,7 +240,7 @@ DropPopup* DropPopup::open(DroplistField* owner)
     if (current > 0)
         list.scrollRowIntoView(current, false);
     WNDbringWindowToTop(popup->window);
-    WNDshowWindow(popup->window, 5);
+    WNDshowWindow(popup->window, SW_SHOW);
     return popup;
 }
 

@@ -10,12 +10,12 @@
 #include "tulbgui/theme.h"
 #include "tulbmain/extbmpref.h"
 #include "tulbmain/extfldval.h"
+#include "vx/win_user.h"
 
 namespace fields {
 
 namespace {
 
-constexpr int kExStyleWindowLong = -20;
 constexpr qulong kExStyleButton = 0x40000;
 constexpr qcol kColorFocusBack = 0x8000000F;
 constexpr qcol kColorGreyText = 0x80000011;
@@ -35,7 +35,7 @@ PushButton::PushButton(HWND window, qlong componentId) : ButtonField(window, com
 void PushButton::init()
 {
     FieldObject::init();
-    WNDsetWindowLong(m_window, kExStyleWindowLong, WNDgetWindowLong(m_window, kExStyleWindowLong) | kExStyleButton);
+    WNDsetWindowLong(m_window, GWL_EXSTYLE, WNDgetWindowLong(m_window, GWL_EXSTYLE) | kExStyleButton);
     WNDborderStruct border {};
     WNDgetBorderSpec(m_window, &border);
     border.pen.color = kColorDefault;

@@ -10,6 +10,7 @@
 #include "tulbgui/drawing_objects.h"
 #include "tulbgui/fonts.h"
 #include "vx/win_messages.h"
+#include "vx/win_user.h"
 
 namespace fields {
 
@@ -102,7 +103,7 @@ StringGridField::StringGridField(HWND window, qlong componentId)
 {
     m_currentRow = 1;
     m_currentColumn = 1;
-    const qfnt& font = components::staticFont(2);
+    const qfnt& font = components::defaultFieldFont();
     qfnt copy = font;
     m_fontHeight = GDIfontPart(&copy, 0, eGDIfontAscentDescentLeading);
     m_defaultRowHeight = m_fontHeight + 5;
@@ -605,7 +606,7 @@ qlong StringGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPar
             break;
         default: {
             const qulong bit = id == kPropVertScroll ? kStyleVScroll : kStyleHScroll;
-            value.setLong(m_cellPane && (WNDgetWindowLong(m_cellPane, -16) & bit) ? 1 : 0);
+            value.setLong(m_cellPane && (WNDgetWindowLong(m_cellPane, GWL_STYLE) & bit) ? 1 : 0);
             break;
         }
         }
@@ -690,8 +691,8 @@ qlong StringGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lPar
     default:
         if (m_cellPane) {
             const qulong bit = id == kPropVertScroll ? kStyleVScroll : kStyleHScroll;
-            const qulong style = WNDgetWindowLong(m_cellPane, -16);
-            WNDsetWindowLong(m_cellPane, -16, number ? (style | bit) : (style & ~bit));
+            const qulong style = WNDgetWindowLong(m_cellPane, GWL_STYLE);
+            WNDsetWindowLong(m_cellPane, GWL_STYLE, number ? (style | bit) : (style & ~bit));
         }
         break;
     }

@@ -136,7 +136,7 @@ qbyte storedTypeOf(ffttype type, qbyte subtype, bool oneByteColumn)
         return kStoredDouble;
     case fftInteger:
         return oneByteColumn ? kStoredByte : kStoredInteger;
-    case fftKept27:
+    case fftPicture:
         return kStoredKept27;
     case fftList:
         return subtype == kSubtypeSingleRow ? kStoredSingleRowList : kStoredList;
@@ -179,7 +179,7 @@ ffttype fftTypeOfStored(qshort storedType)
     case kStoredBoolean:
         return fftBoolean;
     case kStoredKept27:
-        return fftKept27;
+        return fftPicture;
     case kStoredList:
     case kStoredSingleRowList:
         return fftList;

@@ -1239,7 +1239,7 @@ qbool fldval::conv(ffttype newType, qshort newSubtype)
         return ok;
     }
 
-    case fftKept27:
+    case fftPicture:
     case fftKept37:
         if (type == newType || type == fftBinary)
             return qtrue;

@@ -180,7 +180,7 @@ ListCell readCell(EXTqlist& list, qlong row, qshort column, int depth)
         break;
     }
     case fftBinary:
-    case fftKept27:
+    case fftPicture:
     case fftKept37: {
         cell.kind = ListCell::Kind::Binary;
         qlong length = value.getBinLen();

@@ -1,5 +1,5 @@
 // The common code compiled into every component library: the word scan and
-// the static fonts.
+// the default field font.
 
 #include <gtest/gtest.h>
 
@@ -22,22 +22,13 @@ TEST(ComponentCommon, ScanLongsForwardsBackwardsAndEmpty)
     EXPECT_EQ(scanLongs(1, 4, 5, nullptr), 4);
 }
 
-TEST(ComponentCommon, StaticFontsCarryTheirNamesAndSizes)
+TEST(ComponentCommon, DefaultFieldFontIsShellDialogEight)
 {
-    struct Case {
-        const char* name;
-        qbyte size;
-        qbyte pitch;
-    } cases[] = {{"System", 10, 34}, {"System", 9, 1}, {"MS Shell Dlg", 8, 34}, {"Small Fonts", 7, 34},
-        {"MS Shell Dlg", 6, 34}, {"MS Shell Dlg", 8, 34}, {"MS Shell Dlg", 8, 34}};
-    for (int i = 0; i < components::kStaticFontCount; ++i) {
-        qfnt font = components::staticFont(i);
-        EXPECT_EQ(font.size, cases[i].size) << i;
-        EXPECT_EQ(font.pitchAndFamily, cases[i].pitch) << i;
-        EXPECT_EQ(font.zero, 0) << i;
-        qchar name[40] = {};
-        const qshort length = GDIgetFontName(&font, name, 39);
-        std::string text(name, name + length);
-        EXPECT_EQ(text, cases[i].name) << i;
-    }
+    qfnt font = components::defaultFieldFont();
+    EXPECT_EQ(font.size, 8);
+    EXPECT_EQ(font.pitchAndFamily, 34);
+    EXPECT_EQ(font.zero, 0);
+    qchar name[40] = {};
+    const qshort length = GDIgetFontName(&font, name, 39);
+    EXPECT_EQ(std::string(name, name + length), "MS Shell Dlg");
 }

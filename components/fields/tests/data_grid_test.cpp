@@ -946,7 +946,7 @@ TEST_F(DataGridTest, PictureColumnsUseThePictureEditor)
         str255 name;
         name.concat(static_cast<qulong>('n'), kCsetStandard);
         list.addCol(fftCharacter, 0, 100, &name);
-        list.addCol(fftKept27, 0, 0, &name);
+        list.addCol(fftPicture, 0, 0, &name);
         for (const char* text : { "Ada", "Bob" }) {
             const qlong row = list.insertRow(list.rowCnt() + 1, nullptr, 0);
             EXTfldval cell;
@@ -954,7 +954,7 @@ TEST_F(DataGridTest, PictureColumnsUseThePictureEditor)
             cell.setChar(reinterpret_cast<const qulong*>(wide.data()), static_cast<qlong>(wide.size()));
             list.putColVal(row, 1, cell);
             EXTfldval photo;
-            photo.setBinary(fftKept27, picture.data(), static_cast<qlong>(picture.size()), 0);
+            photo.setBinary(fftPicture, picture.data(), static_cast<qlong>(picture.size()), 0);
             list.putColVal(row, 2, photo);
         }
         EXTfldval value;

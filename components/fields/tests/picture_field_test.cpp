@@ -36,7 +36,7 @@ std::vector<qbyte> twoColourPicture(int width, int height)
 void setPicture(HostedField& field, const std::vector<qbyte>& bytes)
 {
     EXTfldval value;
-    value.setBinary(fftKept27, bytes.data(), static_cast<qlong>(bytes.size()), 0);
+    value.setBinary(fftPicture, bytes.data(), static_cast<qlong>(bytes.size()), 0);
     field.setPrimaryValue(value);
 }
 

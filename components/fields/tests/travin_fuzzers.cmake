@@ -5,7 +5,7 @@
 set(VX_TRAVIN_LANGUAGE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../format_language.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../input_mask.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../component_common.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../../common/component_common.cpp)
 set(VX_TRAVIN_LANGUAGE_DEPENDS tulbmain tulbgui vxplatform vxhandle)
 
 vx_fuzzer(format_language_fuzzer

@@ -6,6 +6,8 @@
 #include <new>
 
 #include "component_common.h"
+#include "component_entry.h"
+#include "component_tables.h"
 #include "file_ops.h"
 #include "tulbgui/window.h"
 #include "tulbmain/edit_menu.h"
@@ -17,6 +19,8 @@ namespace cabrold {
 
 namespace {
 
+using namespace components;
+
 constexpr qshort kStoreGroupText = 1000;
 constexpr qshort kLibraryNameText = 1001;
 constexpr qshort kObjectNameText = 1002;
@@ -24,43 +28,30 @@ constexpr qshort kPrefixText = 3100;
 constexpr qshort kComponentKind = 129;
 constexpr qlong kGetDisplayName = 0x210000;
 
-constexpr qlong kTypeHost = 0;
-constexpr qlong kTypeAny = 20;
-constexpr qlong kTypeCharacter = 21;
-constexpr qlong kTypeBoolean = 22;
-constexpr qlong kTypeInteger = 26;
-constexpr qlong kTypeList = 29;
-constexpr qlong kFlagHidden = 0x2000;
-constexpr qlong kFlagReference = 0x200000;
-
-constexpr ECOproperty row(qlong id, qlong text, qlong type, qlong flags = 0, qlong first = 0, qlong last = 0)
-{
-    return ECOproperty { id, text, { type, flags, 0, first, last } };
-}
 
 ECOproperty g_properties[] = {
-    row(-444, 3010, kTypeCharacter, 0x400000),
-    row(3003, 3003, kTypeCharacter, 0x401000),
-    row(-468, 3011, kTypeHost),
-    row(-465, 3012, kTypeHost),
-    row(-466, 3013, kTypeHost),
-    row(-467, 3014, kTypeHost),
-    row(-887, 3015, kTypeHost),
-    row(-721, 3016, kTypeHost),
-    row(-538, 3002, kTypeInteger, 0x80000, 730, 738),
-    row(-250, 3007, kTypeInteger, 0x2000000),
-    row(3001, 3001, kTypeInteger, 0x40000, 3101, 3112),
-    row(3004, 3004, kTypeCharacter),
-    row(3005, 3005, kTypeCharacter),
-    row(3006, 3006, kTypeCharacter),
-    row(3018, 3018, kTypeAny, 0x800),
-    row(-400, 3008, kTypeCharacter),
-    row(3008, 3009, kTypeCharacter),
-    row(3019, 3019, kTypeCharacter, 0x800),
-    row(3020, 3020, kTypeInteger, 0x800),
-    row(3021, 3021, kTypeBoolean, 0x800),
-    row(3022, 3022, kTypeInteger, 0x80000, 1500, 1548),
-    row(3023, 3023, kTypeInteger, 0x80000, 1501, 1548),
+    propertyRow(-444, 3010, kTypeCharacter, 0x400000),
+    propertyRow(3003, 3003, kTypeCharacter, 0x401000),
+    propertyRow(-468, 3011, kTypeBuiltIn),
+    propertyRow(-465, 3012, kTypeBuiltIn),
+    propertyRow(-466, 3013, kTypeBuiltIn),
+    propertyRow(-467, 3014, kTypeBuiltIn),
+    propertyRow(-887, 3015, kTypeBuiltIn),
+    propertyRow(-721, 3016, kTypeBuiltIn),
+    propertyRow(-538, 3002, kTypeInteger, 0x80000, 730, 738),
+    propertyRow(-250, 3007, kTypeInteger, 0x2000000),
+    propertyRow(3001, 3001, kTypeInteger, 0x40000, 3101, 3112),
+    propertyRow(3004, 3004, kTypeCharacter),
+    propertyRow(3005, 3005, kTypeCharacter),
+    propertyRow(3006, 3006, kTypeCharacter),
+    propertyRow(3018, 3018, kTypeAny, 0x800),
+    propertyRow(-400, 3008, kTypeCharacter),
+    propertyRow(3008, 3009, kTypeCharacter),
+    propertyRow(3019, 3019, kTypeCharacter, 0x800),
+    propertyRow(3020, 3020, kTypeInteger, 0x800),
+    propertyRow(3021, 3021, kTypeBoolean, 0x800),
+    propertyRow(3022, 3022, kTypeInteger, 0x80000, 1500, 1548),
+    propertyRow(3023, 3023, kTypeInteger, 0x80000, 1501, 1548),
 };
 
 ECOmethodParam g_readParameters[] = { { 3300, kTypeCharacter, 0, 0 }, { 3301, kTypeAny, kFlagReference, 0 } };
@@ -101,34 +92,44 @@ ECOmethodEvent g_events[] = {
     { 2007, 2007, 0, 0, nullptr, 0, 0 },
 };
 
-[[maybe_unused]] const qfnt& g_fontsBuilt = components::staticFont(0);
+
+// What the library answers alike with every other: names, tables, icon and
+// store group.
+LibraryDescription describeLibrary()
+{
+    LibraryDescription library;
+    library.libraryNameText = kLibraryNameText;
+    library.objectNameText = kObjectNameText;
+    library.componentKind = kComponentKind;
+    library.idForFirstIndexOnly = false;
+    library.properties = g_properties;
+    library.events = g_events;
+    library.methods = g_methods;
+    library.firstConstantText = 3101;
+    library.lastConstantText = 3132;
+    library.iconId = 1000;
+    library.storeGroupText = kStoreGroupText;
+    library.storeGroupAnswersOne = true;
+    library.version = 0x10000;
+    return library;
+}
+
+const LibraryDescription g_library = describeLibrary();
 
 qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    ECOsetupCallbacks(window, info, nullptr);
-    const HINSTANCE module = components::moduleHandle();
-    auto* object = static_cast<FileOpsObject*>(ECOfindObject(info, window, 0));
+    if (const std::optional<qlong> answer = answerStandardMessage(g_library, message, wParam, info))
+        return *answer;
+    auto* object = objectOf<FileOpsObject>(window, info);
     switch (message) {
-    case ECM_GETCOMPLIBINFO:
-        return ECOreturnCompInfo(module, info, kLibraryNameText, 1);
-    case ECM_GETCOMPID:
-        return ECOreturnCompID(module, info, kObjectNameText, kComponentKind);
     case ECM_CONSTPREFIX: {
         qulong text[16] = {};
-        const qlong length = RESloadString(module, kPrefixText, text, 15);
+        const qlong length = RESloadString(moduleHandle(), kPrefixText, text, 15);
         EXTfldval prefix;
         prefix.setChar(text, length);
-        ECOaddParam(info, &prefix, 0, 21, 0, 0, 0);
+        ECOaddParam(info, &prefix, 0, fftCharacter, 0, 0, 0);
         return 1;
     }
-    case ECM_GETPROPNAME:
-        return ECOreturnProperties(module, info, g_properties, static_cast<qshort>(std::size(g_properties)));
-    case ECM_GETEVENTNAME:
-        return ECOreturnMethodEvents(module, info, g_events, static_cast<qshort>(std::size(g_events)));
-    case ECM_GETMETHODNAME:
-        return ECOreturnMethodEvents(module, info, g_methods, static_cast<qshort>(std::size(g_methods)));
-    case ECM_GETCONSTNAME:
-        return ECOreturnConstants(module, info, 3101, 3132);
     case ECM_SETPROPERTY:
     case ECM_CANASSIGNPROPERTY:
     case ECM_GETPROPERTY:
@@ -136,12 +137,9 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     case ECM_METHODCALL:
         return object ? object->methodCall(info) : 1;
     case ECM_OBJCONSTRUCT:
-        if (auto* made = new (std::nothrow) FileOpsObject(window, info))
-            ECOinsertObject(info, window, made, 0);
-        return 1;
+        return constructObject<FileOpsObject>(window, info, window, info);
     case ECM_OBJDESTRUCT:
-        delete static_cast<FileOpsObject*>(ECOremoveObject(info, window, 0));
-        return 1;
+        return destructObject<FileOpsObject>(window, info);
     case ECM_SETPRIMARYDATA:
         return object ? object->setPrimaryData(info) : 0;
     case ECM_GETPRIMARYDATA:
@@ -152,21 +150,13 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         return object ? object->primaryDataLength(lParam) : 0;
     case ECM_GETDATACHANGE:
         return 1;
-    case ECM_GETCOMPICON:
-        return ECOreturnIcon(module, info, 1000);
     case kGetDisplayName:
-        ECOsetCustomTabName(module, info, kObjectNameText);
+        ECOsetCustomTabName(moduleHandle(), info, kObjectNameText);
         return 1;
-    case ECM_GETCOMPSTOREGROUP:
-        ECOsetCustomTabName(module, info, kStoreGroupText);
-        return 1;
-    case ECM_GETVERSION:
-        return 0x10000;
     case ECM_PROPERTYLOAD:
         if (object)
             object->propertyLoad(wParam != 0);
         break;
-    case ECM_ISUNICODE:
     case ECM_CANBECURRENT:
     case ECM_ACCEPTSMOUSE:
         return 1;
@@ -186,12 +176,4 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
 
 } // namespace cabrold
 
-extern "C" VX_EXPORT qlong CabroldWndProc(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
-{
-    // No exception leaves the library: a failure inside the control answers 0.
-    try {
-        return cabrold::entry(window, message, wParam, lParam, info);
-    } catch (...) {
-        return 0;
-    }
-}
+VX_COMPONENT_ENTRY(CabroldWndProc, cabrold::entry)

@@ -363,7 +363,7 @@ FileOpsObject::FileOpsObject(HWND window, EXTCompInfo* info)
 {
     m_app = ECOgetApp(info ? static_cast<locptype*>(info->object) : nullptr);
     WNDsetWindowLong(window, kWNDlongFlags, WNDgetWindowLong(window, kWNDlongFlags) | 0x40000);
-    m_textSpec.fnt = components::staticFont(2);
+    m_textSpec.fnt = components::defaultFieldFont();
     m_enabled = hostLong(window, kPropEnabled, 1) != 0;
     const qlong font = hostLong(window, kPropFont, -1);
     if (font >= 0)

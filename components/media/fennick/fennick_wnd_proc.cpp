@@ -4,7 +4,8 @@
 
 #include <new>
 
-#include "component_common.h"
+#include "component_entry.h"
+#include "component_tables.h"
 #include "jpeg_field.h"
 #include "tulbmain/edit_menu.h"
 #include "tulbmain/extcomp.h"
@@ -13,6 +14,8 @@ namespace fennick {
 
 namespace {
 
+using namespace components;
+
 constexpr qshort kLibraryNameText = 1001;
 constexpr qshort kObjectNameText = 2001;
 constexpr qlong kObjectId = 2001;
@@ -20,35 +23,23 @@ constexpr qshort kStoreGroupText = 3001;
 constexpr qshort kComponentKind = 129;
 constexpr qlong kConnectFlags = 9;
 
-constexpr qlong kTypeBuiltIn = 0;
-constexpr qlong kTypeBoolean = 22;
-constexpr qlong kTypeInteger = 26;
-constexpr qlong kTypePicture = 27;
-constexpr qlong kFlagDataName = 0x1000;
-constexpr qlong kFlagHidden = 0x2000;
-constexpr qlong kFlagHostConstants = 0x80000;
-
-constexpr ECOproperty row(qlong id, qlong text, qlong type, qlong flags = 0, qlong first = 0, qlong last = 0)
-{
-    return ECOproperty {id, text, {type, flags, 0, first, last}};
-}
 
 ECOproperty g_properties[] = {
-    row(4001, 4001, kTypeBoolean),
-    row(4002, 4002, kTypeInteger),
-    row(4003, 4003, kTypeInteger),
-    row(4004, 4004, kTypeBoolean),
-    row(4005, 4005, kTypeBoolean),
-    row(-410, 4006, kTypeBoolean),
-    row(-409, 4007, kTypeBoolean),
-    row(-462, 4008, kTypeBoolean),
-    row(-443, 5000, kTypePicture, kFlagDataName),
-    row(5024, 5024, kTypeBoolean, 0x40000000),
-    row(-416, 4020, kTypeBuiltIn),
-    row(-464, 4021, kTypeBuiltIn),
-    row(-417, 4022, kTypeBuiltIn),
-    row(-987, 4010, kTypeBoolean),
-    row(-986, 4011, kTypeInteger, kFlagHostConstants, 1088, 1096),
+    propertyRow(4001, 4001, kTypeBoolean),
+    propertyRow(4002, 4002, kTypeInteger),
+    propertyRow(4003, 4003, kTypeInteger),
+    propertyRow(4004, 4004, kTypeBoolean),
+    propertyRow(4005, 4005, kTypeBoolean),
+    propertyRow(-410, 4006, kTypeBoolean),
+    propertyRow(-409, 4007, kTypeBoolean),
+    propertyRow(-462, 4008, kTypeBoolean),
+    propertyRow(-443, 5000, kTypePicture, kFlagDataName),
+    propertyRow(5024, 5024, kTypeBoolean, 0x40000000),
+    propertyRow(-416, 4020, kTypeBuiltIn),
+    propertyRow(-464, 4021, kTypeBuiltIn),
+    propertyRow(-417, 4022, kTypeBuiltIn),
+    propertyRow(-987, 4010, kTypeBoolean),
+    propertyRow(-986, 4011, kTypeInteger, kFlagHostConstants, 1088, 1096),
 };
 
 ECOmethodParam g_writeJpegParameters[] = {{7000, 21, 0, 0}};
@@ -58,37 +49,31 @@ ECOmethodEvent g_methods[] = {
     {1, 4501, kTypeBoolean, 1, g_writeJpegParameters, 0, 0},
 };
 
-// The static fonts are built when the library is loaded.
-[[maybe_unused]] const qfnt& g_fontsBuilt = components::staticFont(0);
 
-qlong construct(HWND window, WPARAM wParam, EXTCompInfo* info)
+// What the library answers alike with every other: names, tables, icon and
+// store group.
+LibraryDescription describeLibrary()
 {
-    auto* field = new (std::nothrow) JpegField(window, static_cast<qbyte>(wParam));
-    if (field)
-        ECOinsertObject(info, window, field, 0);
-    return 1;
+    LibraryDescription library;
+    library.libraryNameText = kLibraryNameText;
+    library.objectNameText = kObjectNameText;
+    library.componentKind = kComponentKind;
+    library.properties = g_properties;
+    library.methods = g_methods;
+    library.iconId = 1;
+    library.iconObjectId = kObjectId;
+    library.storeGroupText = kStoreGroupText;
+    return library;
 }
 
-qlong destruct(HWND window, EXTCompInfo* info)
-{
-    delete static_cast<JpegField*>(ECOremoveObject(info, window, 0));
-    return 1;
-}
+const LibraryDescription g_library = describeLibrary();
 
 qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    ECOsetupCallbacks(window, info, nullptr);
-    const HINSTANCE module = components::moduleHandle();
-    auto* field = static_cast<JpegField*>(ECOfindObject(info, window, 0));
+    if (const std::optional<qlong> answer = answerStandardMessage(g_library, message, wParam, info))
+        return *answer;
+    auto* field = objectOf<JpegField>(window, info);
     switch (message) {
-    case ECM_GETCOMPLIBINFO:
-        return ECOreturnCompInfo(module, info, kLibraryNameText, 1);
-    case ECM_GETCOMPID:
-        return wParam == 1 ? ECOreturnCompID(module, info, kObjectNameText, kComponentKind) : 0;
-    case ECM_GETPROPNAME:
-        return ECOreturnProperties(module, info, g_properties, static_cast<qshort>(std::size(g_properties)));
-    case ECM_GETMETHODNAME:
-        return ECOreturnMethodEvents(module, info, g_methods, static_cast<qshort>(std::size(g_methods)));
     case ECM_SETPROPERTY:
     case ECM_CANASSIGNPROPERTY:
     case ECM_GETPROPERTY:
@@ -96,21 +81,19 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     case ECM_CONNECT:
         return kConnectFlags;
     case ECM_DISCONNECT:
-    case ECM_ISUNICODE:
     case 1031:
     case 0x240000:
     case 0x340000:
         return 1;
-    case ECM_GETCOMPICON:
-        return info && info->compId == kObjectId ? ECOreturnIcon(module, info, 1) : 0;
     case ECM_METHODCALL:
         if (field)
             field->methodCall(info);
         return 1;
     case ECM_OBJCONSTRUCT:
-        return construct(window, wParam, info);
+        // wParam tells whether the field is made for the design window.
+        return constructObject<JpegField>(window, info, window, static_cast<qbyte>(wParam));
     case ECM_OBJDESTRUCT:
-        return destruct(window, info);
+        return destructObject<JpegField>(window, info);
     case 0x100000: // ECM_GETPICTEXTENT
         if (!field)
             return 0;
@@ -134,14 +117,10 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         if (!field)
             break;
         return field->primaryDataLength(lParam);
-    case ECM_GETVERSION:
-        return 0;
     case 0x320000:
         if (field)
             return 1;
         break;
-    case ECM_GETCOMPSTOREGROUP:
-        return ECOsetCustomTabName(module, info, kStoreGroupText);
     case ECM_GETDATACHANGE:
         if (!field)
             break;
@@ -161,12 +140,4 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
 
 } // namespace fennick
 
-extern "C" VX_EXPORT qlong FENNICKWndProc(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
-{
-    // No exception leaves the library: a failure inside the field answers 0.
-    try {
-        return fennick::entry(window, message, wParam, lParam, info);
-    } catch (...) {
-        return 0;
-    }
-}
+VX_COMPONENT_ENTRY(FENNICKWndProc, fennick::entry)

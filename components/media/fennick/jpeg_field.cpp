@@ -52,7 +52,6 @@ constexpr qshort kPropEnabled = -506;
 constexpr qlong kMethodAbout = -1001;
 constexpr qlong kMethodWriteJpeg = 1;
 
-constexpr int kStyleIndex = -16;
 constexpr qulong kStyleVScroll = 0x200000;
 constexpr qulong kStyleHScroll = 0x100000;
 
@@ -246,7 +245,7 @@ void JpegField::updateScrollRanges()
 {
     if (!m_window)
         return;
-    const qulong style = WNDgetWindowLong(m_window, kStyleIndex);
+    const qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
     if (!(style & (kStyleHScroll | kStyleVScroll)))
         return;
     qrect client {};
@@ -312,12 +311,12 @@ qlong JpegField::getPrimaryData(EXTCompInfo* info)
         return 0;
     EXTfldval value;
     if (classify(m_data.data(), m_data.len()) == PictureForm::Headed) {
-        value.setBinary(fftKept27, m_data.data(), m_data.len(), 0);
+        value.setBinary(fftPicture, m_data.data(), m_data.len(), 0);
     } else {
         const std::vector<qbyte> block = headed(m_data.data(), m_data.len());
-        value.setBinary(fftKept27, block.data(), static_cast<qlong>(block.size()), 0);
+        value.setBinary(fftPicture, block.data(), static_cast<qlong>(block.size()), 0);
     }
-    addResult(info, 0, value, fftKept27);
+    addResult(info, 0, value, fftPicture);
     return 1;
 }
 
@@ -408,7 +407,7 @@ qlong JpegField::propertyMessage(qlong message, EXTCompInfo* info)
     if (message == ECM_CANASSIGNPROPERTY)
         return id == kPropImageWidth || id == kPropImageHeight ? 0 : 1;
     const bool colour = id == kPropForeColor || id == kPropBackPattern || id == kPropBackColor;
-    const qulong style = m_window ? WNDgetWindowLong(m_window, kStyleIndex) : 0;
+    const qulong style = m_window ? WNDgetWindowLong(m_window, GWL_STYLE) : 0;
     if (message == ECM_GETPROPERTY) {
         if (colour)
             return 0;
@@ -479,7 +478,7 @@ qlong JpegField::propertyMessage(qlong message, EXTCompInfo* info)
             break;
         const bool vertical = id == kPropVertScroll || id == kPropVertScrollOwn;
         const qulong bit = vertical ? kStyleVScroll : kStyleHScroll;
-        WNDsetWindowLong(m_window, kStyleIndex, given ? (style | bit) : (style & ~bit));
+        WNDsetWindowLong(m_window, GWL_STYLE, given ? (style | bit) : (style & ~bit));
         updateScrollRanges();
         break;
     }
@@ -581,7 +580,7 @@ bool JpegField::paint()
     if (!m_picture) {
         fillBackground(dc, client);
     } else {
-        const qulong style = WNDgetWindowLong(m_window, kStyleIndex);
+        const qulong style = WNDgetWindowLong(m_window, GWL_STYLE);
         const bool horizontalBar = (style & kStyleHScroll) != 0;
         const bool verticalBar = (style & kStyleVScroll) != 0;
         const bool scale = !m_noScale && !horizontalBar && !verticalBar;
@@ -626,7 +625,7 @@ void JpegField::drawIntoContext(LPARAM lParam)
         return;
     DrawIntoRecord record {};
     std::memcpy(&record, reinterpret_cast<const void*>(lParam), sizeof record);
-    const qulong style = m_window ? WNDgetWindowLong(m_window, kStyleIndex) : 0;
+    const qulong style = m_window ? WNDgetWindowLong(m_window, GWL_STYLE) : 0;
     const bool horizontalBar = (style & kStyleHScroll) != 0;
     const bool verticalBar = (style & kStyleVScroll) != 0;
     const bool scale = !m_noScale && !horizontalBar && !verticalBar;

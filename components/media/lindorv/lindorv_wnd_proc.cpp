@@ -5,7 +5,8 @@
 #include <iterator>
 #include <new>
 
-#include "component_common.h"
+#include "component_entry.h"
+#include "component_tables.h"
 #include "tree_list.h"
 #include "tulbgui/window.h"
 #include "tulbmain/edit_menu.h"
@@ -16,6 +17,8 @@ namespace lindorv {
 
 namespace {
 
+using namespace components;
+
 constexpr qshort kLibraryNameText = 1000;
 constexpr qshort kObjectNameText = 2000;
 constexpr qlong kObjectId = 2000;
@@ -24,52 +27,37 @@ constexpr qshort kComponentKind = 129;
 constexpr qlong kConnectAnswer = 13;
 constexpr qlong kUnlistedQuery = 0x430000;
 
-constexpr qlong kTypeHost = 0;
-constexpr qlong kTypeCharacter = 21;
-constexpr qlong kTypeBoolean = 22;
-constexpr qlong kTypeInteger = 26;
-constexpr qlong kTypeList = 29;
-constexpr qlong kTypeField = 33;
-constexpr qlong kFlagDataName = 0x1000;
-constexpr qlong kFlagHidden = 0x2000;
-constexpr qlong kFlagOwnConstants = 0x40000;
-constexpr qlong kFlagParameter = 0x4000;
-
-constexpr ECOproperty row(qlong id, qlong text, qlong type, qlong flags = 0, qlong first = 0, qlong last = 0)
-{
-    return ECOproperty { id, text, { type, flags, 0, first, last } };
-}
 
 // The rows of the two scroll bars and of the default node icon take the
 // texts of $vertscroll, $horzscroll and $defaultnodeicon, the properties
 // their handlers serve.
 ECOproperty g_properties[] = {
-    row(5031, 0, kTypeInteger, kFlagHidden),
-    row(1, 5000, kTypeList, kFlagDataName),
-    row(-416, 5009, kTypeHost),
-    row(-465, 5004, kTypeHost),
-    row(-466, 5005, kTypeHost),
-    row(-467, 5006, kTypeHost),
-    row(-887, 5007, kTypeHost),
-    row(-721, 5008, kTypeHost),
-    row(-410, 5013, kTypeHost),
-    row(-409, 5012, kTypeHost),
-    row(-751, 5019, kTypeHost),
-    row(-749, 5002, kTypeHost),
-    row(-748, 5003, kTypeHost),
-    row(-747, 5014, kTypeHost),
-    row(-744, 5015, kTypeHost),
-    row(-745, 5016, kTypeHost),
-    row(-746, 5017, kTypeHost),
-    row(-750, 5018, kTypeHost),
-    row(-752, 5020, kTypeHost),
-    row(-767, 5021, kTypeHost),
-    row(5023, 5023, kTypeInteger, kFlagOwnConstants, 20006, 20010),
-    row(-508, 6011, kTypeHost),
-    row(-549, 6012, kTypeHost),
-    row(-509, 6013, kTypeHost),
-    row(-881, 6015, kTypeHost),
-    row(-882, 6016, kTypeHost),
+    propertyRow(5031, 0, kTypeInteger, kFlagHidden),
+    propertyRow(1, 5000, kTypeList, kFlagDataName),
+    propertyRow(-416, 5009, kTypeBuiltIn),
+    propertyRow(-465, 5004, kTypeBuiltIn),
+    propertyRow(-466, 5005, kTypeBuiltIn),
+    propertyRow(-467, 5006, kTypeBuiltIn),
+    propertyRow(-887, 5007, kTypeBuiltIn),
+    propertyRow(-721, 5008, kTypeBuiltIn),
+    propertyRow(-410, 5013, kTypeBuiltIn),
+    propertyRow(-409, 5012, kTypeBuiltIn),
+    propertyRow(-751, 5019, kTypeBuiltIn),
+    propertyRow(-749, 5002, kTypeBuiltIn),
+    propertyRow(-748, 5003, kTypeBuiltIn),
+    propertyRow(-747, 5014, kTypeBuiltIn),
+    propertyRow(-744, 5015, kTypeBuiltIn),
+    propertyRow(-745, 5016, kTypeBuiltIn),
+    propertyRow(-746, 5017, kTypeBuiltIn),
+    propertyRow(-750, 5018, kTypeBuiltIn),
+    propertyRow(-752, 5020, kTypeBuiltIn),
+    propertyRow(-767, 5021, kTypeBuiltIn),
+    propertyRow(5023, 5023, kTypeInteger, kFlagConstants, 20006, 20010),
+    propertyRow(-508, 6011, kTypeBuiltIn),
+    propertyRow(-549, 6012, kTypeBuiltIn),
+    propertyRow(-509, 6013, kTypeBuiltIn),
+    propertyRow(-881, 6015, kTypeBuiltIn),
+    propertyRow(-882, 6016, kTypeBuiltIn),
 };
 
 ECOmethodParam g_findIdentParameters[] = { { 8000, kTypeInteger, 0, 0 }, { 8002, kTypeBoolean, 0, 0 } };
@@ -86,10 +74,10 @@ ECOmethodEvent g_methods[] = {
 };
 
 ECOmethodParam g_dropParameters[]
-    = { { 11000, kTypeInteger, 0, 0 }, { 11001, kTypeInteger, 0, 0 }, { 11002, kTypeField, 0, 0 } };
+    = { { 11000, kTypeInteger, 0, 0 }, { 11001, kTypeInteger, 0, 0 }, { 11002, kTypeFieldReference, 0, 0 } };
 ECOmethodParam g_dragParameters[] = { { 11000, kTypeInteger, 0, 0 }, { 11001, kTypeInteger, 0, 0 } };
 ECOmethodParam g_willDropParameters[]
-    = { { 11000, kTypeInteger, 0, 0 }, { 11001, kTypeInteger, 0, 0 }, { 11003, kTypeField, 0, 0 } };
+    = { { 11000, kTypeInteger, 0, 0 }, { 11001, kTypeInteger, 0, 0 }, { 11003, kTypeFieldReference, 0, 0 } };
 ECOmethodParam g_nodeParameters[] = { { 8000, kTypeInteger, 0, 0 }, { 8001, kTypeCharacter, 0, 0 } };
 ECOmethodEvent g_events[] = {
     { -18, 0, 0, 3, g_dropParameters, 0, 0 },
@@ -104,37 +92,41 @@ ECOmethodEvent g_events[] = {
     { 5, 7004, 0, 2, g_nodeParameters, 0, 0 },
 };
 
-[[maybe_unused]] const qfnt& g_fontsBuilt = components::staticFont(0);
+
+// What the library answers alike with every other: names, tables, icon and
+// store group.
+LibraryDescription describeLibrary()
+{
+    LibraryDescription library;
+    library.libraryNameText = kLibraryNameText;
+    library.objectNameText = kObjectNameText;
+    library.componentKind = kComponentKind;
+    library.properties = g_properties;
+    library.events = g_events;
+    library.methods = g_methods;
+    library.firstConstantText = 20000;
+    library.lastConstantText = 20010;
+    library.iconId = 1;
+    library.iconObjectId = kObjectId;
+    library.storeGroupText = kStoreGroupText;
+    library.storeGroupAnswersOne = true;
+    return library;
+}
+
+const LibraryDescription g_library = describeLibrary();
 
 qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    ECOsetupCallbacks(window, info, nullptr);
-    const HINSTANCE module = components::moduleHandle();
-    auto* tree = static_cast<TreeListObject*>(ECOfindObject(info, window, 0));
+    if (const std::optional<qlong> answer = answerStandardMessage(g_library, message, wParam, info))
+        return *answer;
+    auto* tree = objectOf<TreeListObject>(window, info);
     switch (message) {
-    case ECM_GETCOMPLIBINFO:
-        return ECOreturnCompInfo(module, info, kLibraryNameText, 1);
-    case ECM_GETCOMPID:
-        return wParam == 1 ? ECOreturnCompID(module, info, kObjectNameText, kComponentKind) : 0;
-    case ECM_GETPROPNAME:
-        return ECOreturnProperties(module, info, g_properties, static_cast<qshort>(std::size(g_properties)));
-    case ECM_GETEVENTNAME:
-        return ECOreturnMethodEvents(module, info, g_events, static_cast<qshort>(std::size(g_events)));
-    case ECM_GETMETHODNAME:
-        return ECOreturnMethodEvents(module, info, g_methods, static_cast<qshort>(std::size(g_methods)));
-    case ECM_GETCONSTNAME:
-        return ECOreturnConstants(module, info, 20000, 20010);
     case ECM_CONNECT:
         return kConnectAnswer;
-    case ECM_ISUNICODE:
-        return 1;
     case ECM_OBJCONSTRUCT:
-        if (auto* made = new (std::nothrow) TreeListObject(window, info))
-            ECOinsertObject(info, window, made, 0);
-        return 1;
+        return constructObject<TreeListObject>(window, info, window, info);
     case ECM_OBJDESTRUCT:
-        delete static_cast<TreeListObject*>(ECOremoveObject(info, window, 0));
-        return 1;
+        return destructObject<TreeListObject>(window, info);
     case ECM_SETPROPERTY:
     case ECM_CANASSIGNPROPERTY:
     case ECM_GETPROPERTY:
@@ -151,14 +143,8 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         return tree ? tree->comparePrimaryData(info) : 0;
     case ECM_PRIMARYDATALEN:
         return tree ? tree->primaryDataLength(lParam) : 0;
-    case ECM_GETCOMPICON:
-        return info && info->compId == kObjectId ? ECOreturnIcon(module, info, 1) : 0;
-    case ECM_GETVERSION:
     case ECM_GETDATACHANGE:
         return 0;
-    case ECM_GETCOMPSTOREGROUP:
-        ECOsetCustomTabName(module, info, kStoreGroupText);
-        return 1;
     default:
         if (tree) {
             bool handled = false;
@@ -178,12 +164,4 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
 
 } // namespace lindorv
 
-extern "C" VX_EXPORT qlong WebTreeWndProc(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
-{
-    // No exception leaves the library: a failure inside the tree answers 0.
-    try {
-        return lindorv::entry(window, message, wParam, lParam, info);
-    } catch (...) {
-        return 0;
-    }
-}
+VX_COMPONENT_ENTRY(WebTreeWndProc, lindorv::entry)

@@ -151,7 +151,7 @@ TreeListObject::~TreeListObject()
 
 void TreeListObject::attach()
 {
-    m_textSpec.fnt = components::staticFont(2);
+    m_textSpec.fnt = components::defaultFieldFont();
     m_textSpec.style = 0;
     m_textSpec.textColor = 0x80000008;
     readHostProperties();

@@ -45,7 +45,7 @@ void fill(HDC dc, const RECT& r, qcol colour)
 
 void drawLabel(HDC dc, const std::u32string& text, int x, int y, qjst jst, qcol colour)
 {
-    qfnt font = components::staticFont(2);
+    qfnt font = components::defaultFieldFont();
     void* made = GDIcreateDcFont(&font, 0, dc);
     void* old = GDIselectObject(dc, made);
     GDIsetTextColor(dc, colour);

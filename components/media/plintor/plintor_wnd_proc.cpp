@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "component_common.h"
+#include "component_entry.h"
+#include "component_tables.h"
 #include "page_view.h"
 #include "print_job.h"
 #include "report_data.h"
@@ -28,6 +30,8 @@ namespace plintor {
 
 namespace {
 
+using namespace components;
+
 constexpr qshort kLibraryNameText = 1001;
 constexpr qshort kObjectNameText = 1002;
 constexpr qshort kStoreGroupText = 1000;
@@ -39,13 +43,6 @@ constexpr qlong kColoursChanged = 1028;
 constexpr qlong kPrintComplete = 2001;
 constexpr qlong kPrintError = 2002;
 
-constexpr qlong kTypeHost = 0;
-constexpr qlong kTypeCharacter = 21;
-constexpr qlong kTypeBoolean = 22;
-constexpr qlong kTypeInteger = 26;
-constexpr qlong kTypeBinary = 28;
-constexpr qlong kFlagData = 0x800;
-constexpr qlong kFlagOwnConstants = 0x40000;
 
 enum Property : qlong {
     kAction = 3001,
@@ -62,45 +59,40 @@ enum Property : qlong {
     kLastText = 3393,
 };
 
-constexpr ECOproperty row(qlong id, qlong text, qlong type, qlong flags = 0, qlong first = 0, qlong last = 0)
-{
-    return ECOproperty { id, text, { type, flags, 0, first, last } };
-}
-
 ECOproperty g_properties[] = {
-    row(-464, 0, kTypeHost),
-    row(-416, 0, kTypeHost),
-    row(-417, 0, kTypeHost),
-    row(kAction, kAction, kTypeInteger, kFlagData | kFlagOwnConstants, 4001, 4004),
-    row(kReportData, kReportData, kTypeBinary, kFlagData),
-    row(kReportTitle, kReportTitle, kTypeCharacter),
-    row(kZoomOn, kZoomOn, kTypeBoolean),
-    row(kNoJobSetup, kNoJobSetup, kTypeBoolean),
-    row(kReportDataLen, kReportDataLen, kTypeInteger, kFlagData),
-    row(3393, 3393, kTypeCharacter),
-    row(3365, 3365, kTypeCharacter),
-    row(3366, 3366, kTypeCharacter),
-    row(3367, 3367, kTypeCharacter),
-    row(3368, 3368, kTypeCharacter),
-    row(3384, 3384, kTypeCharacter),
-    row(3385, 3385, kTypeCharacter),
-    row(3386, 3386, kTypeCharacter),
-    row(3387, 3387, kTypeCharacter),
-    row(3388, 3388, kTypeCharacter),
-    row(3389, 3389, kTypeCharacter),
-    row(3390, 3390, kTypeCharacter),
-    row(3391, 3391, kTypeCharacter),
-    row(3392, 3392, kTypeCharacter),
-    row(3378, 3378, kTypeCharacter),
-    row(3379, 3379, kTypeCharacter),
-    row(3380, 3380, kTypeCharacter),
-    row(3381, 3381, kTypeCharacter),
-    row(3382, 3382, kTypeCharacter),
-    row(3383, 3383, kTypeCharacter),
-    row(kShowToolbar, kShowToolbar, kTypeBoolean),
-    row(kShowStatusbar, kShowStatusbar, kTypeBoolean),
-    row(kShowHScroll, kShowHScroll, kTypeBoolean),
-    row(kShowVScroll, kShowVScroll, kTypeBoolean),
+    propertyRow(-464, 0, kTypeBuiltIn),
+    propertyRow(-416, 0, kTypeBuiltIn),
+    propertyRow(-417, 0, kTypeBuiltIn),
+    propertyRow(kAction, kAction, kTypeInteger, kFlagData | kFlagConstants, 4001, 4004),
+    propertyRow(kReportData, kReportData, kTypeBinary, kFlagData),
+    propertyRow(kReportTitle, kReportTitle, kTypeCharacter),
+    propertyRow(kZoomOn, kZoomOn, kTypeBoolean),
+    propertyRow(kNoJobSetup, kNoJobSetup, kTypeBoolean),
+    propertyRow(kReportDataLen, kReportDataLen, kTypeInteger, kFlagData),
+    propertyRow(3393, 3393, kTypeCharacter),
+    propertyRow(3365, 3365, kTypeCharacter),
+    propertyRow(3366, 3366, kTypeCharacter),
+    propertyRow(3367, 3367, kTypeCharacter),
+    propertyRow(3368, 3368, kTypeCharacter),
+    propertyRow(3384, 3384, kTypeCharacter),
+    propertyRow(3385, 3385, kTypeCharacter),
+    propertyRow(3386, 3386, kTypeCharacter),
+    propertyRow(3387, 3387, kTypeCharacter),
+    propertyRow(3388, 3388, kTypeCharacter),
+    propertyRow(3389, 3389, kTypeCharacter),
+    propertyRow(3390, 3390, kTypeCharacter),
+    propertyRow(3391, 3391, kTypeCharacter),
+    propertyRow(3392, 3392, kTypeCharacter),
+    propertyRow(3378, 3378, kTypeCharacter),
+    propertyRow(3379, 3379, kTypeCharacter),
+    propertyRow(3380, 3380, kTypeCharacter),
+    propertyRow(3381, 3381, kTypeCharacter),
+    propertyRow(3382, 3382, kTypeCharacter),
+    propertyRow(3383, 3383, kTypeCharacter),
+    propertyRow(kShowToolbar, kShowToolbar, kTypeBoolean),
+    propertyRow(kShowStatusbar, kShowStatusbar, kTypeBoolean),
+    propertyRow(kShowHScroll, kShowHScroll, kTypeBoolean),
+    propertyRow(kShowVScroll, kShowVScroll, kTypeBoolean),
 };
 
 ECOmethodParam g_errorParameters[] = { { 2101, kTypeCharacter, 0, 0 }, { 2102, kTypeCharacter, 0, 0 } };
@@ -109,7 +101,6 @@ ECOmethodEvent g_events[] = {
     { kPrintError, kPrintError, 0, 2, g_errorParameters, 0, 0 },
 };
 
-[[maybe_unused]] const qfnt& g_fontsBuilt = components::staticFont(0);
 
 std::u32string loadText(qlong id)
 {
@@ -468,49 +459,52 @@ private:
     int m_switchPage = 1;
 };
 
+// What the library answers alike with every other: names, tables, icon and
+// store group.
+LibraryDescription describeLibrary()
+{
+    LibraryDescription library;
+    library.libraryNameText = kLibraryNameText;
+    library.objectNameText = kObjectNameText;
+    library.componentKind = kComponentKind;
+    library.idForFirstIndexOnly = false;
+    library.properties = g_properties;
+    library.events = g_events;
+    library.firstConstantText = 4001;
+    library.lastConstantText = 4004;
+    library.iconId = 1000;
+    library.storeGroupText = kStoreGroupText;
+    library.storeGroupAnswersOne = true;
+    return library;
+}
+
+const LibraryDescription g_library = describeLibrary();
+
 qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    ECOsetupCallbacks(window, info, nullptr);
-    const HINSTANCE module = components::moduleHandle();
-    auto* control = static_cast<PrintControl*>(ECOfindObject(info, window, 0));
+    if (const std::optional<qlong> answer = answerStandardMessage(g_library, message, wParam, info))
+        return *answer;
+    auto* control = objectOf<PrintControl>(window, info);
     switch (message) {
-    case ECM_GETCOMPLIBINFO:
-        return ECOreturnCompInfo(module, info, kLibraryNameText, 1);
-    case ECM_GETCOMPID:
-        return ECOreturnCompID(module, info, kObjectNameText, kComponentKind);
     case kGetDisplayName:
-        ECOsetCustomTabName(module, info, kObjectNameText);
-        return ECOreturnCompID(module, info, kObjectNameText, kComponentKind);
+        ECOsetCustomTabName(moduleHandle(), info, kObjectNameText);
+        return ECOreturnCompID(moduleHandle(), info, kObjectNameText, kComponentKind);
     case ECM_CONSTPREFIX: {
         EXTfldval prefix;
         setText(prefix, loadText(4000));
         ECOaddParam(info, &prefix, 0, fftCharacter, 0, 0, 0);
         return 1;
     }
-    case ECM_GETPROPNAME:
-        return ECOreturnProperties(module, info, g_properties, static_cast<qshort>(std::size(g_properties)));
-    case ECM_GETEVENTNAME:
-        return ECOreturnMethodEvents(module, info, g_events, static_cast<qshort>(std::size(g_events)));
-    case ECM_GETCONSTNAME:
-        return ECOreturnConstants(module, info, 4001, 4004);
     case ECM_SETPROPERTY:
     case ECM_CANASSIGNPROPERTY:
     case ECM_GETPROPERTY:
         return control ? control->propertyMessage(message, info) : 0;
-    case ECM_GETVERSION:
-        return 0;
     case ECM_CONNECT:
         return kConnectAnswer;
-    case ECM_GETCOMPICON:
-        return ECOreturnIcon(module, info, 1000);
     case ECM_OBJCONSTRUCT:
-        if (auto* made = new (std::nothrow) PrintControl(window))
-            ECOinsertObject(info, window, made, 0);
-        return 1;
+        return constructObject<PrintControl>(window, info, window);
     case ECM_OBJDESTRUCT:
-        delete static_cast<PrintControl*>(ECOremoveObject(info, window, 0));
-        return 1;
-    case ECM_ISUNICODE:
+        return destructObject<PrintControl>(window, info);
     case ECM_CANBECURRENT:
     case ECM_ACCEPTSMOUSE:
         return 1;
@@ -523,9 +517,6 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
         if (control)
             control->readHostColours();
         break;
-    case ECM_GETCOMPSTOREGROUP:
-        ECOsetCustomTabName(module, info, kStoreGroupText);
-        return 1;
     case WM_ERASEBKGND:
         if (control && wParam) {
             qlong answer = 0;
@@ -549,12 +540,4 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
 
 } // namespace plintor
 
-extern "C" VX_EXPORT qlong PlintorWndProc(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
-{
-    // No exception leaves the library: a failure inside the control answers 0.
-    try {
-        return plintor::entry(window, message, wParam, lParam, info);
-    } catch (...) {
-        return 0;
-    }
-}
+VX_COMPONENT_ENTRY(PlintorWndProc, plintor::entry)

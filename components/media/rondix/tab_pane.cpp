@@ -784,7 +784,7 @@ void TabPaneObject::newDesignObject()
     value.setLong(0xFFFFFF);
     ECOsetProperty(m_window, kHostTextColor, value);
     // The dialog font: "MS Shell Dlg", 8 points.
-    qfnt font = components::staticFont(2);
+    qfnt font = components::defaultFieldFont();
     value.setLong(font.size);
     ECOsetProperty(m_window, kHostFontSize, value);
     qchar name[64] = {};

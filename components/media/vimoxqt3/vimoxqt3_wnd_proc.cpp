@@ -6,6 +6,8 @@
 #include <new>
 
 #include "component_common.h"
+#include "component_entry.h"
+#include "component_tables.h"
 #include "movie_field.h"
 #include "tulbgui/window.h"
 #include "tulbmain/edit_menu.h"
@@ -15,6 +17,8 @@
 namespace vimoxqt3 {
 
 namespace {
+
+using namespace components;
 
 constexpr qshort kLibraryNameText = 1001;
 constexpr qshort kObjectNameText = 2000;
@@ -27,38 +31,33 @@ constexpr qlong kGetDisplayName = 0x210000;
 constexpr qlong kTextMessage = 1280;
 constexpr qlong kEditMenuState = 1038;
 
-constexpr ECOproperty row(qlong id, qlong text, qlong type)
-{
-    return ECOproperty { id, text, { type, 0, 0, 0, 0 } };
-}
-
 ECOproperty g_properties[] = {
-    row(1, 25000, 21),
-    row(24, 25023, 21),
-    row(2, 25001, 26),
-    row(3, 25002, 22),
-    row(4, 25003, 22),
-    row(5, 25004, 22),
-    row(6, 25005, 22),
-    row(7, 25006, 22),
-    row(8, 25007, 23),
-    row(9, 25008, 22),
-    row(10, 25009, 26),
-    row(11, 25010, 22),
-    row(12, 25011, 25),
-    row(13, 25012, 22),
-    row(14, 25013, 22),
-    row(15, 25014, 22),
-    row(16, 25015, 23),
-    row(17, 25016, 28),
-    row(18, 25017, 26),
-    row(19, 25018, 22),
-    row(20, 25019, 26),
-    row(21, 25020, 22),
-    row(22, 25021, 26),
-    row(23, 25022, 26),
-    row(25, 25024, 22),
-    row(26, 25025, 22),
+    propertyRow(1, 25000, 21),
+    propertyRow(24, 25023, 21),
+    propertyRow(2, 25001, 26),
+    propertyRow(3, 25002, 22),
+    propertyRow(4, 25003, 22),
+    propertyRow(5, 25004, 22),
+    propertyRow(6, 25005, 22),
+    propertyRow(7, 25006, 22),
+    propertyRow(8, 25007, 23),
+    propertyRow(9, 25008, 22),
+    propertyRow(10, 25009, 26),
+    propertyRow(11, 25010, 22),
+    propertyRow(12, 25011, 25),
+    propertyRow(13, 25012, 22),
+    propertyRow(14, 25013, 22),
+    propertyRow(15, 25014, 22),
+    propertyRow(16, 25015, 23),
+    propertyRow(17, 25016, 28),
+    propertyRow(18, 25017, 26),
+    propertyRow(19, 25018, 22),
+    propertyRow(20, 25019, 26),
+    propertyRow(21, 25020, 22),
+    propertyRow(22, 25021, 26),
+    propertyRow(23, 25022, 26),
+    propertyRow(25, 25024, 22),
+    propertyRow(26, 25025, 22),
 };
 
 ECOmethodParam g_textParameters[] = { { 25900, 21, 0, 0 } };
@@ -66,26 +65,34 @@ ECOmethodEvent g_events[] = {
     { 1, 26000, 0, 1, g_textParameters, 0, 0 },
 };
 
-[[maybe_unused]] const qfnt& g_fontsBuilt = components::staticFont(0);
+
+// What the library answers alike with every other: names, tables, icon and
+// store group.
+LibraryDescription describeLibrary()
+{
+    LibraryDescription library;
+    library.libraryNameText = kLibraryNameText;
+    library.objectNameText = kObjectNameText;
+    library.componentKind = kComponentKind;
+    library.properties = g_properties;
+    library.events = g_events;
+    library.firstConstantText = 23000;
+    library.lastConstantText = 23026;
+    library.iconId = 1;
+    library.iconObjectId = kObjectId;
+    library.storeGroupText = kStoreGroupText;
+    library.storeGroupAnswersOne = true;
+    return library;
+}
+
+const LibraryDescription g_library = describeLibrary();
 
 qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
 {
-    ECOsetupCallbacks(window, info, nullptr);
-    const HINSTANCE module = components::moduleHandle();
-    auto* field = static_cast<MovieField*>(ECOfindObject(info, window, 0));
+    if (const std::optional<qlong> answer = answerStandardMessage(g_library, message, wParam, info))
+        return *answer;
+    auto* field = objectOf<MovieField>(window, info);
     switch (message) {
-    case ECM_GETCOMPLIBINFO:
-        return ECOreturnCompInfo(module, info, kLibraryNameText, 1);
-    case ECM_GETCOMPID:
-        return wParam == 1 ? ECOreturnCompID(module, info, kObjectNameText, kComponentKind) : 0;
-    case ECM_GETVERSION:
-        return 0;
-    case ECM_GETPROPNAME:
-        return ECOreturnProperties(module, info, g_properties, static_cast<qshort>(std::size(g_properties)));
-    case ECM_GETEVENTNAME:
-        return ECOreturnMethodEvents(module, info, g_events, static_cast<qshort>(std::size(g_events)));
-    case ECM_GETCONSTNAME:
-        return ECOreturnConstants(module, info, 23000, 23026);
     case ECM_SETPROPERTY:
     case ECM_CANASSIGNPROPERTY:
     case ECM_GETPROPERTY:
@@ -93,18 +100,12 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     case ECM_CONNECT:
         return kConnectAnswer;
     case ECM_DISCONNECT:
-    case ECM_ISUNICODE:
     case 1031:
         return 1;
-    case ECM_GETCOMPICON:
-        return info && info->compId == kObjectId ? ECOreturnIcon(module, info, 1) : 0;
     case ECM_OBJCONSTRUCT:
-        if (auto* made = new (std::nothrow) MovieField(window))
-            ECOinsertObject(info, window, made, 0);
-        return 1;
+        return constructObject<MovieField>(window, info, window);
     case ECM_OBJDESTRUCT:
-        delete static_cast<MovieField*>(ECOremoveObject(info, window, 0));
-        return 1;
+        return destructObject<MovieField>(window, info);
     case ECM_SETPRIMARYDATA:
         return field ? field->setPrimaryData(info) : 0;
     case ECM_GETPRIMARYDATA:
@@ -114,10 +115,7 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
     case ECM_PRIMARYDATALEN:
         return field ? field->primaryDataLength(lParam) : 0;
     case kGetDisplayName:
-        ECOsetCustomTabName(module, info, kDisplayNameText);
-        return 1;
-    case ECM_GETCOMPSTOREGROUP:
-        ECOsetCustomTabName(module, info, kStoreGroupText);
+        ECOsetCustomTabName(moduleHandle(), info, kDisplayNameText);
         return 1;
     case WM_PAINT:
         if (field)
@@ -153,12 +151,4 @@ qlong entry(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInf
 
 } // namespace vimoxqt3
 
-extern "C" VX_EXPORT qlong QTimeWndProc(HWND window, qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
-{
-    // No exception leaves the library: a failure inside the field answers 0.
-    try {
-        return vimoxqt3::entry(window, message, wParam, lParam, info);
-    } catch (...) {
-        return 0;
-    }
-}
+VX_COMPONENT_ENTRY(QTimeWndProc, vimoxqt3::entry)

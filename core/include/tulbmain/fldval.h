@@ -35,7 +35,7 @@ enum ffttype : qlong {
     fftLongInteger = 24,  // the integer variant
     fftNumber = 25,
     fftInteger = 26,
-    fftKept27 = 27,       // converts only to itself
+    fftPicture = 27,      // a picture; converts only to itself
     fftBinary = 28,
     fftList = 29,
     fftRowDefinition = 30,

@@ -82,7 +82,7 @@ qlong callEntry(HostedField& field, qlong message, EXTfldval* parameter, qlong i
                 qlong length = value.getBinLen();
                 Bytes bytes(static_cast<size_t>(std::max<qlong>(length, 0)));
                 value.getBinary(length, bytes.data(), length);
-                result->setBinary(fftKept27, bytes.data(), length, 0);
+                result->setBinary(fftPicture, bytes.data(), length, 0);
             }
         }
     }
@@ -93,7 +93,7 @@ qlong callEntry(HostedField& field, qlong message, EXTfldval* parameter, qlong i
 qlong setData(HostedField& field, const Bytes& bytes)
 {
     EXTfldval value;
-    value.setBinary(fftKept27, bytes.data(), static_cast<qlong>(bytes.size()), 0);
+    value.setBinary(fftPicture, bytes.data(), static_cast<qlong>(bytes.size()), 0);
     return callEntry(field, ECM_SETPRIMARYDATA, &value);
 }
 
@@ -111,7 +111,7 @@ Bytes getData(HostedField& field)
 qlong compareData(HostedField& field, const Bytes& bytes)
 {
     EXTfldval value;
-    value.setBinary(fftKept27, bytes.data(), static_cast<qlong>(bytes.size()), 0);
+    value.setBinary(fftPicture, bytes.data(), static_cast<qlong>(bytes.size()), 0);
     return callEntry(field, ECM_CMPPRIMARYDATA, &value);
 }
 

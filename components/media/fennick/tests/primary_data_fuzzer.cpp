@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!field.create(0, 0, 40, 30))
         return 0;
     EXTfldval value;
-    value.setBinary(fftKept27, data, static_cast<qlong>(size), 0);
+    value.setBinary(fftPicture, data, static_cast<qlong>(size), 0);
     field.setPrimaryValue(value);
     // Nothing decoded: only the background is painted.
     if (field.getProperty(4002) == "0" && field.pixel(5, 5) != 0x00FF00)

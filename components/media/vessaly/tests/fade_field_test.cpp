@@ -105,7 +105,7 @@ protected:
     {
         const std::vector<qbyte> bytes = solidPicture(width, height, rgb);
         EXTfldval value;
-        value.setBinary(fftKept27, bytes.data(), static_cast<qlong>(bytes.size()), 0);
+        value.setBinary(fftPicture, bytes.data(), static_cast<qlong>(bytes.size()), 0);
         field.setPrimaryValue(value);
     }
 

@@ -1,7 +1,5 @@
 #include "component_common.h"
 
-#include <array>
-
 #include "tulbgui/fonts.h"
 #include "vx/win_module.h"
 
@@ -21,7 +19,7 @@ qlong scanLongs(qshort wantEqual, qlong count, qulong value, const qulong* point
     return scanChars(wantEqual != 0, count, static_cast<qchar>(value), reinterpret_cast<const qchar*>(pointer));
 }
 
-void makeStaticFont(qfnt& font, const char* name, qbyte size, qbyte pitchAndFamily, qbyte charset, qbyte extra)
+void makeFont(qfnt& font, const char* name, qbyte size, qbyte pitchAndFamily, qbyte charset, qbyte extra)
 {
     font = qfnt {};
     font.size = size;
@@ -36,29 +34,15 @@ void makeStaticFont(qfnt& font, const char* name, qbyte size, qbyte pitchAndFami
     font.zero = 0;
 }
 
-namespace {
-
-const std::array<qfnt, kStaticFontCount>& staticFonts()
+const qfnt& defaultFieldFont()
 {
-    static const std::array<qfnt, kStaticFontCount> fonts = [] {
-        std::array<qfnt, kStaticFontCount> made {};
-        makeStaticFont(made[0], "System", 10, 34, 0, 0);
-        makeStaticFont(made[1], "System", 9, 1, 0, 0);
-        makeStaticFont(made[2], "MS Shell Dlg", 8, 34, 0, 0);
-        makeStaticFont(made[3], "Small Fonts", 7, 34, 0, 0);
-        makeStaticFont(made[4], "MS Shell Dlg", 6, 34, 0, 0);
-        makeStaticFont(made[5], "MS Shell Dlg", 8, 34, 0, 0);
-        makeStaticFont(made[6], "MS Shell Dlg", 8, 34, 0, 0);
+    // Pitch-and-family 34: variable pitch (2), Swiss family (0x20).
+    static const qfnt font = [] {
+        qfnt made {};
+        makeFont(made, "MS Shell Dlg", 8, 34, 0, 0);
         return made;
     }();
-    return fonts;
-}
-
-} // namespace
-
-const qfnt& staticFont(int index)
-{
-    return staticFonts()[static_cast<size_t>(index < 0 || index >= kStaticFontCount ? 0 : index)];
+    return font;
 }
 
 } // namespace components

@@ -1,11 +1,11 @@
 #pragma once
 
 // Code that every web component library carries: its own module handle,
-// the static dialog and system fonts, and the word scan. Compiled into each
-// component library (it is listed in component_common.cmake), so that a
-// component needs nothing but the web client's exports. The byte fill and
-// move routines are the memory handle module's, which each component
-// library also links as its own copy.
+// the font its fields start with, and the word scan. Compiled into each
+// component library (component_common.cmake lists it), so that a component
+// needs nothing but the web client's exports. The byte fill and move
+// routines are the memory handle module's, which each component library
+// also links as its own copy.
 
 #include "common/handle.h"
 #include "common/qtypes.h"
@@ -24,12 +24,10 @@ qlong scanLongs(qshort wantEqual, qlong count, qulong value, const qulong* point
 
 // Packs size, extra line spacing, character set and pitch-and-family into
 // the font and registers its name (a 0-terminated text).
-void makeStaticFont(qfnt& font, const char* name, qbyte size, qbyte pitchAndFamily, qbyte charset, qbyte extra);
+void makeFont(qfnt& font, const char* name, qbyte size, qbyte pitchAndFamily, qbyte charset, qbyte extra);
 
-// The seven static fonts, built when the library is loaded: "System" 10,
-// "System" 9, "MS Shell Dlg" 8, "Small Fonts" 7, "MS Shell Dlg" 6 and two
-// of "MS Shell Dlg" 8. No base field draws with them.
-const qfnt& staticFont(int index);
-constexpr int kStaticFontCount = 7;
+// The font a field starts with until the form gives it its own: "MS Shell
+// Dlg" 8, variable pitch, Swiss family.
+const qfnt& defaultFieldFont();
 
 } // namespace components

@@ -1,0 +1,92 @@
+#pragma once
+
+// The skeleton every component library's entry procedure is built on: a
+// description of the library answers the queries that every library
+// answers alike (library and object names, the property, event, method and
+// constant tables, the icon, the store group, the version, Unicode), the
+// window's object is made and taken back by two small templates, and one
+// macro exports the procedure behind the try/catch that keeps exceptions
+// inside the library. What is left in a library's own procedure is its
+// tables and the messages only its object answers.
+
+#include <new>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "tulbmain/extcomp.h"
+#include "vx/export.h"
+
+namespace components {
+
+struct LibraryDescription {
+    qshort libraryNameText = 0;
+    qshort objectCount = 1;
+    // Name text and kind flags of the object ECM_GETCOMPID describes.
+    qshort objectNameText = 0;
+    qshort componentKind = 0;
+    // ECM_GETCOMPID describes the object for index 1 only, or for any index.
+    bool idForFirstIndexOnly = true;
+    // Tables; an empty one leaves its query to the default procedure.
+    std::span<ECOproperty> properties;
+    std::span<ECOmethodEvent> events;
+    std::span<ECOmethodEvent> methods;
+    // Text ids of the constants; none when the last is 0.
+    qlong firstConstantText = 0;
+    qlong lastConstantText = 0;
+    // The icon (none when 0), answered for that object id only (any when 0).
+    qshort iconId = 0;
+    qlong iconObjectId = 0;
+    // The store group's name text (none when 0). The answer is the
+    // runtime's answer to naming it, or 1.
+    qshort storeGroupText = 0;
+    bool storeGroupAnswersOne = false;
+    qlong version = 0;
+};
+
+// The answer to a message every library answers alike from its
+// description; nothing for any other message.
+std::optional<qlong> answerStandardMessage(const LibraryDescription& library, qlong message, WPARAM wParam,
+    EXTCompInfo* info);
+
+// The object the runtime keeps for the window, as the library's own type.
+template <class Object>
+Object* objectOf(HWND window, EXTCompInfo* info)
+{
+    return static_cast<Object*>(ECOfindObject(info, window, 0));
+}
+
+// Makes the window's object; without memory the window has none and gets
+// the default answers. Answers 1, as construct always does.
+template <class Object, class... Arguments>
+qlong constructObject(HWND window, EXTCompInfo* info, Arguments&&... arguments)
+{
+    if (auto* made = new (std::nothrow) Object(std::forward<Arguments>(arguments)...))
+        ECOinsertObject(info, window, made, 0);
+    return 1;
+}
+
+// Takes the window's object back and deletes it. Answers 1.
+template <class Object>
+qlong destructObject(HWND window, EXTCompInfo* info)
+{
+    delete static_cast<Object*>(ECOremoveObject(info, window, 0));
+    return 1;
+}
+
+} // namespace components
+
+// Exports procedure under the entry name the library's string 31000 gives.
+// The web client's callbacks are set up first; no exception leaves the
+// library: a failure inside it answers 0.
+#define VX_COMPONENT_ENTRY(exportName, procedure)                                                                  \
+    extern "C" VX_EXPORT qlong exportName(HWND window, qlong message, WPARAM wParam, LPARAM lParam,               \
+        EXTCompInfo* info)                                                                                         \
+    {                                                                                                              \
+        try {                                                                                                      \
+            ECOsetupCallbacks(window, info, nullptr);                                                              \
+            return procedure(window, message, wParam, lParam, info);                                               \
+        } catch (...) {                                                                                            \
+            return 0;                                                                                              \
+        }                                                                                                          \
+    }
