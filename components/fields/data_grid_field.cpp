@@ -7,6 +7,7 @@
 
 #include "component_common.h"
 #include "data_grid_editors.h"
+#include "data_grid_internal.h"
 #include "popup_list.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/clipping.h"
@@ -25,58 +26,7 @@
 
 namespace fields {
 
-namespace {
-
-constexpr qulong kEditorStyle = 0x56000000;
-constexpr qlong kHideFlags = 0x8B;
-constexpr qlong kHideOldFlags = 0x8F;
-constexpr qlong kParkFlags = 0x4D;
-constexpr qcol kColorHighlight = 0x8000000D;
-constexpr qcol kColorHighlightText = 0x8000000E;
-constexpr qcol kColorDesignFrame = 0x80000029;
-constexpr qlong kCheckIcon = 206;
-constexpr qlong kMaxHeadingLines = 32000;
-constexpr qlong kMaxFittedLines = 5;
-constexpr qlong kMaxPictureHeight = 200;
-constexpr qlong kTextFalse = 5500;
-constexpr qlong kTextTrue = 5501;
-constexpr qlong kTextEmpty = 5510;
-constexpr qlong kEventCellChanging = 3;
-constexpr qshort kPropPictureClipboard = 5024;
-constexpr qshort kPropPictureNoScale = -462;
-constexpr qshort kPropPictureAlign = -986;
-constexpr qlong kEventClick = -5;
-constexpr qlong kEventDoubleClick = -6;
-constexpr qlong kMsgEditMenuStateGrid = 1038;
-constexpr qlong kMsgEditCommandGrid = 1039;
-constexpr qlong kMsgSizeQuery = 1037;
-constexpr ffttype kTypeRow = fftKept37;
-
-std::u32string resourceText(qlong id)
-{
-    str255 text;
-    RESloadString(components::moduleHandle(), id, text);
-    std::u32string out;
-    for (qshort i = 1; i <= text.length(); ++i)
-        out.push_back(static_cast<char32_t>(text[i]));
-    return out;
-}
-
-bool paramValue(EXTCompInfo* info, std::optional<EXTfldval>& out)
-{
-    tag_EXTParamInfo* param = info ? ECOfindParamNum(info, 1) : nullptr;
-    if (!param || !param->value)
-        return false;
-    out.emplace(param->value);
-    return true;
-}
-
-std::u32string truncated(const std::u32string& text)
-{
-    return text.substr(0, 255);
-}
-
-} // namespace
+using namespace data_grid;
 
 DataGridField::DataGridField(HWND window)
     : StringGridField(window, kDataGridId)
@@ -105,11 +55,6 @@ DataGridField::~DataGridField()
         { m_textWindow, m_measuringWindow, m_pictureWindow, m_dropListWindow, m_comboWindow, m_popupWindow })
         if (window)
             WNDdestroyWindow(window);
-}
-
-HWND DataGridField::editorWindow(const FieldObject* editor) const
-{
-    return editor ? editor->window() : nullptr;
 }
 
 std::vector<FieldObject*> DataGridField::editors() const
@@ -366,11 +311,11 @@ void DataGridField::chooseEditor(bool activate)
         }
     }
     if (const GridExtentRecord* record = layoutRecord(m_currentColumn)) {
-        if (record->editorKind == 3) {
+        if (record->editorKind == ColumnEditorKind::Icon) {
             chosen = m_pictureEditor;
-        } else if (record->editorKind == 1) {
+        } else if (record->editorKind == ColumnEditorKind::Combo) {
             chosen = m_comboEditor;
-        } else if (record->editorKind == 2) {
+        } else if (record->editorKind == ColumnEditorKind::DropList) {
             chosen = m_dropListEditor;
             checkBox = false;
         }
@@ -508,9 +453,9 @@ void DataGridField::loadEditor()
     }
     const ffttype type = columnType(m_currentColumn);
     const GridExtentRecord* record = layoutRecord(m_currentColumn);
-    const qlong kind = record ? record->editorKind : 0;
+    const ColumnEditorKind kind = record ? record->editorKind : ColumnEditorKind::ByType;
     if (m_activeEditor == m_pictureEditor && m_pictureEditor) {
-        if (kind == 3) {
+        if (kind == ColumnEditorKind::Icon) {
             EXTfldval stored;
             storedCell(m_currentRow, m_currentColumn, stored);
             m_pictureEditor->setIconId(stored.getLong());
@@ -535,7 +480,7 @@ void DataGridField::loadEditor()
             return nullptr;
         EXTfldval stored;
         storedCell(m_currentRow, m_currentColumn, stored);
-        if (type == fftList && kind != 1) {
+        if (type == fftList && kind != ColumnEditorKind::Combo) {
             if (stored.isList())
                 stored.getList(choices, 1);
         } else if (!namedList(record, *choices)) {
@@ -561,7 +506,7 @@ void DataGridField::loadEditor()
         return;
     }
     if (m_activeEditor == m_dropListEditor && m_dropListEditor) {
-        if (type == fftList || kind == 2) {
+        if (type == fftList || kind == ColumnEditorKind::DropList) {
             EXTqlist* choices = choiceList();
             if (!choices)
                 return;
@@ -569,7 +514,7 @@ void DataGridField::loadEditor()
             storedCell(m_currentRow, m_currentColumn, stored);
             m_dropListEditor->setList(choices);
             m_dropListEditor->setListHeight(static_cast<qshort>(std::min<qlong>(choices->rowCnt(), 5)));
-            if (kind == 2 && type != fftList)
+            if (kind == ColumnEditorKind::DropList && type != fftList)
                 choices->setCurRow(stored.getLong());
             else if (choices->rowCnt() > 0 && choices->getCurRow() == 0)
                 choices->setCurRow(1);
@@ -669,7 +614,7 @@ bool DataGridField::commitEditorValue(bool write)
         return true;
     const ffttype type = columnType(m_currentColumn);
     const GridExtentRecord* record = layoutRecord(m_currentColumn);
-    const qlong kind = record ? record->editorKind : 0;
+    const ColumnEditorKind kind = record ? record->editorKind : ColumnEditorKind::ByType;
     EXTfldval value;
     if (type == fftBoolean) {
         if (!m_dropListEditor)
@@ -690,7 +635,7 @@ bool DataGridField::commitEditorValue(bool write)
         }
         value.setList(m_dropListEditor->list(), 0);
     } else if (type == fftPicture) {
-        if (kind == 3 || m_activeEditor != m_pictureEditor || !m_pictureEditor)
+        if (kind == ColumnEditorKind::Icon || m_activeEditor != m_pictureEditor || !m_pictureEditor)
             return true;
         m_pictureEditor->pictureInto(value);
         // A binary column keeps its own type.
@@ -701,7 +646,7 @@ bool DataGridField::commitEditorValue(bool write)
             value.conv(fftBinary, subtype);
     } else if (type == fftItemReference || type == kTypeRow) {
         return true;
-    } else if (kind == 3) {
+    } else if (kind == ColumnEditorKind::Icon) {
         return true;
     } else if (m_activeEditor == m_comboEditor && m_comboEditor) {
         m_comboEditor->entryTextInto(value);
@@ -827,210 +772,6 @@ void DataGridField::placeEditor(qrect cell, qlong row, qlong, qrect* clip)
             WNDinvalidateRect(m_activeEditor->window(), nullptr);
         }
     }
-}
-
-// ---------------------------------------------------------------- drawing
-
-qlong DataGridField::lineCountOf(const std::u32string& text, qlong width)
-{
-    if (!m_measuringEditor || text.empty())
-        return text.empty() ? 0 : 1;
-    return m_measuringEditor->measureLines(text, width);
-}
-
-void DataGridField::drawTextCell(
-    HDC dc, qrect rect, const std::u32string& text, qlong align, qcol color, bool multiLine)
-{
-    if (text.empty())
-        return;
-    GDIsetTextColor(dc, color);
-    const qlong y = rect.top + (m_defaultRowHeight - m_fontHeight) / 2;
-    const int savedClip = SaveDC(dc);
-    GDIintersectClipRect(dc, &rect);
-    if (multiLine && m_measuringEditor) {
-        // Laid out and drawn by the measuring editor, so that the lines
-        // break where the row's height was measured, every line drawn.
-        m_measuringEditor->drawCellText(dc, rect, text, align, color, rect.left + (align ? 2 : 0), y);
-    } else {
-        qlong x = rect.left + 1;
-        if (align == 1)
-            x += rect.right - rect.left;
-        else if (align == 2)
-            x += (rect.right - rect.left) / 2;
-        GDIdrawText(dc, static_cast<int>(x), static_cast<int>(y),
-            const_cast<qchar*>(reinterpret_cast<const qchar*>(text.data())),
-            static_cast<qshort>(std::min<size_t>(text.size(), 255)),
-            align == 1       ? 1
-                : align == 2 ? 2
-                             : 0);
-    }
-    RestoreDC(dc, savedClip);
-}
-
-void DataGridField::drawCell(HDC dc, qrect rect, qlong row, qlong column, bool flag)
-{
-    if (flag || (m_fixedRowCount && row == 1))
-        return;
-    const GridExtentRecord* record = layoutRecord(column);
-    const bool currentRowHighlighted = m_highlightRow && row == m_currentRow;
-    qcol back = record && record->backColor != kColorGridDefault ? record->backColor : m_foreColor;
-    if (currentRowHighlighted)
-        back = kColorHighlight;
-    qrect fill = rect;
-    fill.right -= 1;
-    fill.bottom -= 1;
-    fillRect(dc, fill, back);
-    // One pen for the grid lines of every cell, made again only when the
-    // line colour changes.
-    const qcol lines = lineColor();
-    if (!m_linePen || m_linePenColor != lines) {
-        if (m_linePen)
-            GDIdeleteObject(m_linePen);
-        m_linePen = GDIcreatePen(1, lines, 0);
-        m_linePenColor = lines;
-    }
-    void* old = GDIselectObject(dc, m_linePen);
-    MoveToEx(dc, static_cast<int>(rect.left), static_cast<int>(rect.bottom - 1), nullptr);
-    GDIlineTo(dc, static_cast<int>(rect.right - 1), static_cast<int>(rect.bottom - 1));
-    GDIlineTo(dc, static_cast<int>(rect.right - 1), static_cast<int>(rect.top - 1));
-    GDIselectObject(dc, old);
-    qrect content = rect;
-    content.right -= 2;
-    content.bottom -= 2;
-    const ffttype type = columnType(column);
-    const qlong kind = record ? record->editorKind : 0;
-    if (type == fftBoolean && m_boolAsCheck) {
-        EXTfldval value;
-        cellValue(row, column, value);
-        EXTfldval stored;
-        storedCell(row, column, stored);
-        EXTBMPref image(kCheckIcon, 0, m_app);
-        if (image.getIconId()) {
-            qrect placed = content;
-            const bool disabled
-                = (m_columns.find(column - 1) && !m_columns.find(column - 1)->editable) || stored.isNull();
-            image.draw(dc, &placed, ePicSize16, valueText(value) == m_trueText ? ePicMode1 : ePicModeNormal,
-                disabled ? 1 : 0, static_cast<qulong>(-1), 0, 0, 2);
-        }
-        return;
-    }
-    if (kind == 3) {
-        // An icon column: the cell holds the icon's id.
-        EXTfldval stored;
-        storedCell(row, column, stored);
-        const qlong icon = stored.getLong();
-        EXTBMPref image(icon, icon, m_app);
-        if (icon && image.getIconId()) {
-            qrect placed = content;
-            image.draw(dc, &placed, ePicSize16, ePicModeNormal, 0, static_cast<qulong>(-1), 0,
-                static_cast<qjst>(record ? record->align : 0), 2);
-        }
-        return;
-    }
-    if (type == fftPicture) {
-        EXTfldval value;
-        cellValue(row, column, value);
-        drawPictureCell(dc, content, value, record ? record->align : 0, back);
-        return;
-    }
-    EXTfldval value;
-    cellValue(row, column, value);
-    qcol text = record && record->textColor != kColorGridDefault ? record->textColor : m_textSpec.textColor;
-    if (currentRowHighlighted)
-        text = kColorHighlightText;
-    const qlong align = record ? record->align : 0;
-    std::u32string shown = valueText(value);
-    if (type == fftDate && m_displayFormat != 0) {
-        // The format is installed for its date group while the value
-        // becomes text, then exchanged back.
-        str80 format;
-        qshort group = 0;
-        dateTimeFormat(format, m_displayFormat, &group);
-        EXTfldval copy;
-        copy = value;
-        ECOsetDTformat(format, group);
-        copy.conv(fftDate, group);
-        copy.conv(fftCharacter, 0);
-        ECOsetDTformat(format, group);
-        shown = valueText(copy);
-    }
-    if (kind == 2 && !isDesign() && type != fftList) {
-        // The cell's number picks the line of the named choice list; without
-        // that list the number shows as it is.
-        EXTqlist choices;
-        EXTfldval stored;
-        storedCell(row, column, stored);
-        const qlong line = stored.getLong();
-        if (namedList(record, choices) && line >= 1 && line <= choices.rowCnt()) {
-            EXTfldval chosen;
-            choices.getColVal(line, 1, chosen);
-            shown = valueText(chosen);
-        }
-    }
-    const bool multiLine = m_fitRowsToContent && (content.bottom - content.top + 1) >= 2 * m_fontHeight
-        && lineCountOf(shown, content.right - content.left + 1) > 1;
-    drawTextCell(dc, content, shown, align, text, multiLine);
-}
-
-void DataGridField::drawPictureCell(HDC dc, qrect rect, EXTfldval& value, qlong align, qcol)
-{
-    // The cell was filled with its background; the picture lies over it at
-    // its own size, clipped to the cell.
-    const qlong length = value.getBinLen();
-    if (length <= 0)
-        return;
-    std::vector<qbyte> bytes(static_cast<size_t>(length));
-    qlong got = 0;
-    value.getBinary(length, bytes.data(), got);
-    if (got <= 0)
-        return;
-    const int savedClip = SaveDC(dc);
-    GDIintersectClipRect(dc, &rect);
-    qrect target = rect;
-    GDIdrawPicture(dc, bytes.data(), got, static_cast<qjst>(align), &target, qtrue, qfalse);
-    RestoreDC(dc, savedClip);
-}
-
-void DataGridField::drawFixedCell(HWND pane, HDC dc, qrect rect, qlong row, qlong column)
-{
-    const GridExtentRecord* record = layoutRecord(column);
-    qrect fill = rect;
-    fill.right -= 1;
-    fill.bottom -= 1;
-    if (pane == m_topPane && column == m_columnCount)
-        fill.right = 30000;
-    const qcol back = record && record->headerBackColor != kColorGridDefault ? record->headerBackColor : kColorGridLine;
-    fillRect(dc, fill, back);
-    WNDpaintBorder(pane, dc, &fill, &m_headingBorder);
-    EXTfldval value;
-    cellValue(row, column, value);
-    const qcol text
-        = record && record->headerTextColor != kColorGridDefault ? record->headerTextColor : m_textSpec.textColor;
-    const std::u32string shown = valueText(value);
-    if (shown.empty())
-        return;
-    GDIsetTextColor(dc, text);
-    qrect clip = rect;
-    clip.right -= 3;
-    const int savedClip = SaveDC(dc);
-    GDIintersectClipRect(dc, &clip);
-    const qlong y = rect.top + (m_defaultRowHeight - m_fontHeight) / 2;
-    const qlong x = row <= m_fixedRowCount ? rect.left + 2 : rect.left + 1;
-    GDIdrawText(dc, static_cast<int>(x), static_cast<int>(y),
-        const_cast<qchar*>(reinterpret_cast<const qchar*>(shown.data())),
-        static_cast<qshort>(std::min<size_t>(shown.size(), 255)), 0);
-    RestoreDC(dc, savedClip);
-}
-
-void DataGridField::drawCorner(HWND window, WNDpaintStruct* paintState)
-{
-    if (!paintState || !paintState->dc)
-        return;
-    qrect corner { 0, 0, columnOffset(m_fixedColumnCount) - 1, rowOffset(m_fixedRowCount) - 1 };
-    if (corner.right < 0 || corner.bottom < 0)
-        return;
-    fillRect(paintState->dc, corner, kColorGridLine);
-    WNDpaintBorder(window, paintState->dc, &corner, &m_headingBorder);
 }
 
 // ---------------------------------------------------------------- row heights
@@ -1256,372 +997,6 @@ void DataGridField::detach(EXTCompInfo* info)
         if (window && ECOfindObject(info, window, 0) == this)
             ECOremoveObject(info, window, 0);
     StringGridField::detach(info);
-}
-
-// ---------------------------------------------------------------- properties
-
-void DataGridField::tellInspector(bool withDesignColumn)
-{
-    for (const qshort id : { kPropColumnListColumn, kPropColumnTextColor, kPropColumnBackColor, kPropColumnEditable,
-             kPropColumnEditorKind, kPropColumnListName, kPropHeaderBackColor, kPropHeaderTextColor, kPropColumnAlign,
-             kPropColumnActive, kPropColumnHeading, kPropColumnWidth })
-        ECOupdatePropInsp(m_window, id);
-    if (withDesignColumn)
-        ECOupdatePropInsp(m_window, kPropDesignColumn);
-}
-
-std::u32string DataGridField::headingsText() const
-{
-    std::u32string text;
-    for (size_t i = 0; i < m_headings.size(); ++i) {
-        if (i)
-            text.push_back(U',');
-        text += m_headings[i];
-    }
-    return text;
-}
-
-void DataGridField::setHeadings(const std::u32string& text)
-{
-    m_headings.clear();
-    if (text.empty())
-        return;
-    size_t from = 0;
-    // Stored forms are capped at 32000 heading lines.
-    while (static_cast<qlong>(m_headings.size()) < kMaxHeadingLines) {
-        const size_t comma = text.find(U',', from);
-        m_headings.push_back(
-            truncated(text.substr(from, comma == std::u32string::npos ? std::u32string::npos : comma - from)));
-        if (comma == std::u32string::npos)
-            break;
-        from = comma + 1;
-    }
-}
-
-qlong DataGridField::columnProperty(qlong message, qshort id, EXTCompInfo* info)
-{
-    if (message == ECM_CANASSIGNPROPERTY)
-        return m_columnLayout ? 1 : 0;
-    if (message == 0x430000)
-        return id == kPropColumnMove || id == kPropDesignColumn ? 0 : 1;
-    if (message == ECM_GETPROPERTY) {
-        EXTfldval value;
-        bool isText = false;
-        const GridExtentRecord* record = m_designColumn >= 0 ? m_columns.find(m_designColumn) : nullptr;
-        GridExtentRecord none;
-        none.editable = 0;
-        none.active = 0;
-        const GridExtentRecord& r = record ? *record : none;
-        switch (id) {
-        case kPropColumnAlign:
-            value.setLong(r.align);
-            break;
-        case kPropColumnEditorKind:
-            value.setLong(r.editorKind);
-            break;
-        case kPropColumnListName:
-            setValueText(value, r.listName);
-            isText = true;
-            break;
-        case kPropColumnEditable:
-            value.setLong(r.editable);
-            break;
-        case kPropColumnBackColor:
-            value.setLong(record ? static_cast<qlong>(r.backColor) : 0);
-            break;
-        case kPropColumnTextColor:
-            value.setLong(record ? static_cast<qlong>(r.textColor) : 0);
-            break;
-        case kPropColumnWidth:
-            value.setLong(m_designColumn >= 0 ? columnWidthOf(m_designColumn) : 0);
-            break;
-        case kPropDesignColumn:
-            value.setLong(m_designColumn + 1);
-            break;
-        case kPropColumnListColumn:
-            value.setLong(r.listColumn);
-            break;
-        case kPropHeaderBackColor:
-            value.setLong(static_cast<qlong>(r.headerBackColor));
-            break;
-        case kPropHeaderTextColor:
-            value.setLong(static_cast<qlong>(r.headerTextColor));
-            break;
-        case kPropColumnActive:
-            value.setLong(r.active);
-            break;
-        case kPropColumnHeading:
-            setValueText(value, m_designColumn >= 0 ? headingText(m_designColumn + 1) : std::u32string());
-            isText = true;
-            break;
-        default:
-            value.setLong(0);
-            break;
-        }
-        ECOaddParam(info, &value, id, isText ? fftCharacter : fftInteger, 0, 0, 0);
-        return 1;
-    }
-    if (message != ECM_SETPROPERTY)
-        return 0;
-    // Column settings change only while the form is being set up.
-    if (!ECOisSetup(m_window) || !m_columnLayout)
-        return 0;
-    std::optional<EXTfldval> value;
-    if (!paramValue(info, value))
-        return 0;
-    const qlong number = value->getLong();
-    switch (id) {
-    case kPropColumnMove: {
-        const qlong to = number - 1;
-        if (to < 0 || to > m_columnCount - 1 || to == m_designColumn || m_designColumn < 0)
-            break;
-        const qlong from = m_designColumn;
-        designRecord();
-        for (GridExtentRecord& record : m_columns.records()) {
-            if (record.index == from)
-                record.index = to;
-            else if (from < to && record.index > from && record.index <= to)
-                --record.index;
-            else if (from > to && record.index >= to && record.index < from)
-                ++record.index;
-        }
-        std::stable_sort(m_columns.records().begin(), m_columns.records().end(),
-            [](const GridExtentRecord& a, const GridExtentRecord& b) { return a.index < b.index; });
-        if (static_cast<qlong>(m_headings.size()) > std::max(from, to)) {
-            std::u32string line = m_headings[static_cast<size_t>(from)];
-            m_headings.erase(m_headings.begin() + from);
-            m_headings.insert(m_headings.begin() + to, line);
-        }
-        m_designColumn = static_cast<qshort>(to);
-        buildLayoutList();
-        layoutPanes();
-        setScrollRanges();
-        redrawAll(true);
-        tellInspector(true);
-        break;
-    }
-    case kPropColumnHeading:
-        if (m_designColumn >= 0 && static_cast<size_t>(m_designColumn) < m_headings.size())
-            m_headings[static_cast<size_t>(m_designColumn)] = truncated(valueText(*value));
-        redraw();
-        break;
-    case kPropColumnActive:
-    case kPropHeaderTextColor:
-    case kPropHeaderBackColor: {
-        GridExtentRecord& record = designRecord();
-        if (id == kPropColumnActive)
-            record.active = number == 1 ? 1 : 0;
-        else if (id == kPropHeaderTextColor)
-            record.headerTextColor = static_cast<qcol>(number);
-        else
-            record.headerBackColor = static_cast<qcol>(number);
-        if (id != kPropColumnActive)
-            m_headerColorsSet = 1;
-        buildLayoutList();
-        redrawAll(false);
-        break;
-    }
-    case kPropColumnListColumn:
-        designRecord().listColumn = std::max<qlong>(0, number);
-        buildLayoutList();
-        redrawAll(true);
-        loadEditor();
-        break;
-    case kPropDesignColumn:
-        m_designColumn = static_cast<qshort>(std::max<qlong>(0, number - 1));
-        if (m_columnCount > 0)
-            m_designColumn = static_cast<qshort>(std::min<qlong>(m_designColumn, m_columnCount - 1));
-        redrawAll(true);
-        if (isDesign())
-            tellInspector(false);
-        break;
-    case kPropColumnWidth:
-        if (number > 0) {
-            setColumnWidth(std::max<qlong>(0, m_designColumn), std::min<qlong>(number, 32767), true);
-            buildLayoutList();
-        }
-        break;
-    default: {
-        GridExtentRecord& record = designRecord();
-        switch (id) {
-        case kPropColumnTextColor:
-            record.textColor = static_cast<qcol>(number);
-            break;
-        case kPropColumnBackColor:
-            record.backColor = static_cast<qcol>(number);
-            break;
-        case kPropColumnEditable:
-            record.editable = number == 1 ? 1 : 0;
-            break;
-        case kPropColumnListName:
-            record.listName = truncated(valueText(*value));
-            break;
-        case kPropColumnEditorKind:
-            record.editorKind = number;
-            break;
-        case kPropColumnAlign:
-            record.align = number;
-            break;
-        default:
-            break;
-        }
-        buildLayoutList();
-        redrawAll(true);
-        break;
-    }
-    }
-    return 1;
-}
-
-qlong DataGridField::propertyMessage(qlong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info)
-{
-    const qshort id = static_cast<qshort>(info && info->params ? info->params->id : 0);
-    switch (id) {
-    case kPropColumnMove:
-    case kPropColumnHeading:
-    case kPropColumnActive:
-    case kPropHeaderTextColor:
-    case kPropHeaderBackColor:
-    case kPropColumnListColumn:
-    case kPropDesignColumn:
-    case kPropColumnWidth:
-    case kPropColumnTextColor:
-    case kPropColumnBackColor:
-    case kPropColumnEditable:
-    case kPropColumnListName:
-    case kPropColumnEditorKind:
-    case kPropColumnAlign:
-        return columnProperty(message, id, info);
-    case kPropLayoutList:
-    case kPropAllowPictureClipboard:
-    case kPropListMode:
-    case kPropBooleanStrings:
-    case kPropBoolAsCheck:
-    case kPropColumnLayout:
-    case kPropFitRows:
-    case kPropHeadings:
-        break;
-    default:
-        return StringGridField::propertyMessage(message, wParam, lParam, info);
-    }
-    if (message == ECM_CANASSIGNPROPERTY)
-        return 1;
-    if (message == ECM_GETPROPERTY) {
-        EXTfldval value;
-        qshort type = fftInteger;
-        switch (id) {
-        case kPropLayoutList:
-            buildLayoutList();
-            if (m_layoutList)
-                value.setList(m_layoutList, 0);
-            type = fftList;
-            break;
-        case kPropAllowPictureClipboard:
-            value.setLong(m_allowPictureClipboard);
-            break;
-        case kPropListMode:
-            value.setLong(m_highlightRow);
-            break;
-        case kPropBoolAsCheck:
-            value.setLong(m_boolAsCheck);
-            break;
-        case kPropColumnLayout:
-            value.setLong(m_columnLayout);
-            break;
-        case kPropFitRows:
-            value.setLong(m_fitRowsToContent);
-            break;
-        case kPropBooleanStrings:
-            setValueText(value, m_falseText + U"," + m_trueText);
-            type = fftCharacter;
-            break;
-        case kPropHeadings:
-            setValueText(value, headingsText());
-            type = fftCharacter;
-            break;
-        default:
-            break;
-        }
-        ECOaddParam(info, &value, id, type, 0, 0, 0);
-        return 1;
-    }
-    if (message != ECM_SETPROPERTY)
-        return 0;
-    std::optional<EXTfldval> value;
-    if (!paramValue(info, value))
-        return 0;
-    const qlong number = value->getLong();
-    switch (id) {
-    case kPropLayoutList: {
-        auto* list = new (std::nothrow) EXTqlist(listOrdinary);
-        if (!list)
-            return 0;
-        if (value->isList())
-            value->getList(list, 1);
-        setLayoutList(list);
-        applyLayoutList();
-        setScrollRanges();
-        break;
-    }
-    case kPropAllowPictureClipboard:
-        m_allowPictureClipboard = number == 1 ? 1 : 0;
-        break;
-    case kPropListMode:
-        // The flag is set before the redraw, so that the redraw shows it.
-        m_highlightRow = number == 1 ? 1 : 0;
-        redrawAll(false);
-        break;
-    case kPropBooleanStrings: {
-        const std::u32string text = valueText(*value);
-        const size_t comma = text.find(U',');
-        if (comma == std::u32string::npos)
-            return 0;
-        m_falseText = truncated(text.substr(0, comma));
-        m_trueText = truncated(text.substr(comma + 1));
-        break;
-    }
-    case kPropBoolAsCheck:
-        m_boolAsCheck = number != 0 ? 1 : 0;
-        break;
-    case kPropColumnLayout:
-        m_columnLayout = number == 1 ? 1 : 0;
-        if (number == 1)
-            m_designColumn = 0;
-        redrawAll(false);
-        break;
-    case kPropHeadings:
-        setHeadings(valueText(*value));
-        for (HWND window : { m_topPane, m_window })
-            if (window)
-                WNDinvalidateRect(window, nullptr);
-        break;
-    case kPropFitRows: {
-        const bool on = number != 0;
-        if (on != (m_fitRowsToContent != 0)) {
-            m_fitRowsToContent = on ? 1 : 0;
-            if (m_textEditor)
-                m_textEditor->setMultiLine(on);
-            if (!isDesign()) {
-                if (!on)
-                    for (GridExtentRecord& record : m_rows.records())
-                        record.extent = m_defaultRowHeight;
-                recomputeFittedHeights();
-                layoutPanes();
-                setScrollRanges();
-            }
-        }
-        if (m_textEditor) {
-            m_textEditor->setHorizontalScrolling(!m_fitRowsToContent);
-            m_textEditor->layoutLines(true);
-            m_textEditor->redraw();
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    redraw();
-    return 1;
 }
 
 // ---------------------------------------------------------------- messages

@@ -103,13 +103,7 @@ public:
     bool editorsReady() const { return m_editorsReady != 0; }
     const std::u32string& trueText() const { return m_trueText; }
     qshort designColumn() const { return m_designColumn; }
-    DataGridTextEditor* textEditor() const { return m_textEditor; }
-    DataGridTextEditor* measuringEditor() const { return m_measuringEditor; }
-    DataGridDropListEditor* dropListEditor() const { return m_dropListEditor; }
-    DataGridComboEditor* comboEditor() const { return m_comboEditor; }
-    DataGridPictureEditor* pictureEditor() const { return m_pictureEditor; }
     FieldObject* activeEditor() const { return m_activeEditor; }
-    HWND editorWindow(const FieldObject* editor) const;
     std::u32string headingsText() const;
     void setHeadings(const std::u32string& text);
 

@@ -38,13 +38,22 @@ constexpr qcol kColorGridDefault = 0x80000031;
 constexpr qcol kColorGridLine = 0x80000033;
 constexpr qcol kColorGridEmpty = 0x80000034;
 
+// The editor a column asks for. Any other number is kept as it was stored
+// and chooses by the column's type, as ByType does.
+enum class ColumnEditorKind : qlong {
+    ByType = 0,
+    Combo = 1,
+    DropList = 2,
+    Icon = 3, // a picture column, or an icon column when the column is not a picture
+};
+
 // One row's height or one column's width and settings. Rows use only index
 // and extent.
 struct GridExtentRecord {
     qlong index = 0;
     qlong extent = 0;
     qlong align = 0;
-    qlong editorKind = 0;
+    ColumnEditorKind editorKind = ColumnEditorKind::ByType;
     std::u32string listName;
     qbyte editable = 1;
     qcol backColor = kColorGridDefault;

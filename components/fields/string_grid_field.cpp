@@ -394,7 +394,7 @@ void StringGridField::buildLayoutList()
         putLong(*list, row, 2, record.index);
         putLong(*list, row, 3, record.extent);
         putLong(*list, row, 4, record.align);
-        putLong(*list, row, 5, record.editorKind);
+        putLong(*list, row, 5, static_cast<qlong>(record.editorKind));
         putText(*list, row, 6, record.listName);
         putLong(*list, row, 7, record.editable ? 1 : 0);
         putLong(*list, row, 8, static_cast<qlong>(record.backColor));
@@ -442,7 +442,7 @@ void StringGridField::applyLayoutList()
         if (!record || list.colCnt() < kLayoutColumns - 1)
             continue;
         record->align = layoutLong(list, r, 4);
-        record->editorKind = layoutLong(list, r, 5);
+        record->editorKind = static_cast<ColumnEditorKind>(layoutLong(list, r, 5));
         record->listName = layoutText(list, r, 6).substr(0, 255);
         record->editable = layoutLong(list, r, 7) == 1 ? 1 : 0;
         record->backColor = static_cast<qcol>(layoutLong(list, r, 8));

@@ -1,0 +1,237 @@
+#include "data_grid_field.h"
+
+// The data grid's drawing: the cells by their column's type, the headings
+// and the corner.
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <utility>
+
+#include "component_common.h"
+#include "data_grid_editors.h"
+#include "popup_list.h"
+#include "tulbgui/borders.h"
+#include "tulbgui/clipping.h"
+#include "tulbgui/colors.h"
+#include "tulbgui/drawing.h"
+#include "tulbgui/drawing_objects.h"
+#include "tulbgui/fonts.h"
+#include "tulbgui/pictures.h"
+#include "tulbgui/styled_text.h"
+#include "tulbgui/window_components.h"
+#include "tulbmain/extbmpref.h"
+#include "tulbmain/extres.h"
+#include "vx/win_gdi.h"
+#include "vx/win_messages.h"
+#include "vx/win_user.h"
+#include "data_grid_internal.h"
+
+namespace fields {
+
+using namespace data_grid;
+
+// ---------------------------------------------------------------- drawing
+
+qlong DataGridField::lineCountOf(const std::u32string& text, qlong width)
+{
+    if (!m_measuringEditor || text.empty())
+        return text.empty() ? 0 : 1;
+    return m_measuringEditor->measureLines(text, width);
+}
+
+void DataGridField::drawTextCell(
+    HDC dc, qrect rect, const std::u32string& text, qlong align, qcol color, bool multiLine)
+{
+    if (text.empty())
+        return;
+    GDIsetTextColor(dc, color);
+    const qlong y = rect.top + (m_defaultRowHeight - m_fontHeight) / 2;
+    const int savedClip = SaveDC(dc);
+    GDIintersectClipRect(dc, &rect);
+    if (multiLine && m_measuringEditor) {
+        // Laid out and drawn by the measuring editor, so that the lines
+        // break where the row's height was measured, every line drawn.
+        m_measuringEditor->drawCellText(dc, rect, text, align, color, rect.left + (align ? 2 : 0), y);
+    } else {
+        qlong x = rect.left + 1;
+        if (align == 1)
+            x += rect.right - rect.left;
+        else if (align == 2)
+            x += (rect.right - rect.left) / 2;
+        GDIdrawText(dc, static_cast<int>(x), static_cast<int>(y),
+            const_cast<qchar*>(reinterpret_cast<const qchar*>(text.data())),
+            static_cast<qshort>(std::min<size_t>(text.size(), 255)),
+            align == 1       ? 1
+                : align == 2 ? 2
+                             : 0);
+    }
+    RestoreDC(dc, savedClip);
+}
+
+void DataGridField::drawCell(HDC dc, qrect rect, qlong row, qlong column, bool flag)
+{
+    if (flag || (m_fixedRowCount && row == 1))
+        return;
+    const GridExtentRecord* record = layoutRecord(column);
+    const bool currentRowHighlighted = m_highlightRow && row == m_currentRow;
+    qcol back = record && record->backColor != kColorGridDefault ? record->backColor : m_foreColor;
+    if (currentRowHighlighted)
+        back = kColorHighlight;
+    qrect fill = rect;
+    fill.right -= 1;
+    fill.bottom -= 1;
+    fillRect(dc, fill, back);
+    // One pen for the grid lines of every cell, made again only when the
+    // line colour changes.
+    const qcol lines = lineColor();
+    if (!m_linePen || m_linePenColor != lines) {
+        if (m_linePen)
+            GDIdeleteObject(m_linePen);
+        m_linePen = GDIcreatePen(1, lines, 0);
+        m_linePenColor = lines;
+    }
+    void* old = GDIselectObject(dc, m_linePen);
+    MoveToEx(dc, static_cast<int>(rect.left), static_cast<int>(rect.bottom - 1), nullptr);
+    GDIlineTo(dc, static_cast<int>(rect.right - 1), static_cast<int>(rect.bottom - 1));
+    GDIlineTo(dc, static_cast<int>(rect.right - 1), static_cast<int>(rect.top - 1));
+    GDIselectObject(dc, old);
+    qrect content = rect;
+    content.right -= 2;
+    content.bottom -= 2;
+    const ffttype type = columnType(column);
+    const ColumnEditorKind kind = record ? record->editorKind : ColumnEditorKind::ByType;
+    if (type == fftBoolean && m_boolAsCheck) {
+        EXTfldval value;
+        cellValue(row, column, value);
+        EXTfldval stored;
+        storedCell(row, column, stored);
+        EXTBMPref image(kCheckIcon, 0, m_app);
+        if (image.getIconId()) {
+            qrect placed = content;
+            const bool disabled
+                = (m_columns.find(column - 1) && !m_columns.find(column - 1)->editable) || stored.isNull();
+            image.draw(dc, &placed, ePicSize16, valueText(value) == m_trueText ? ePicMode1 : ePicModeNormal,
+                disabled ? 1 : 0, static_cast<qulong>(-1), 0, 0, 2);
+        }
+        return;
+    }
+    if (kind == ColumnEditorKind::Icon) {
+        // An icon column: the cell holds the icon's id.
+        EXTfldval stored;
+        storedCell(row, column, stored);
+        const qlong icon = stored.getLong();
+        EXTBMPref image(icon, icon, m_app);
+        if (icon && image.getIconId()) {
+            qrect placed = content;
+            image.draw(dc, &placed, ePicSize16, ePicModeNormal, 0, static_cast<qulong>(-1), 0,
+                static_cast<qjst>(record ? record->align : 0), 2);
+        }
+        return;
+    }
+    if (type == fftPicture) {
+        EXTfldval value;
+        cellValue(row, column, value);
+        drawPictureCell(dc, content, value, record ? record->align : 0, back);
+        return;
+    }
+    EXTfldval value;
+    cellValue(row, column, value);
+    qcol text = record && record->textColor != kColorGridDefault ? record->textColor : m_textSpec.textColor;
+    if (currentRowHighlighted)
+        text = kColorHighlightText;
+    const qlong align = record ? record->align : 0;
+    std::u32string shown = valueText(value);
+    if (type == fftDate && m_displayFormat != 0) {
+        // The format is installed for its date group while the value
+        // becomes text, then exchanged back.
+        str80 format;
+        qshort group = 0;
+        dateTimeFormat(format, m_displayFormat, &group);
+        EXTfldval copy;
+        copy = value;
+        ECOsetDTformat(format, group);
+        copy.conv(fftDate, group);
+        copy.conv(fftCharacter, 0);
+        ECOsetDTformat(format, group);
+        shown = valueText(copy);
+    }
+    if (kind == ColumnEditorKind::DropList && !isDesign() && type != fftList) {
+        // The cell's number picks the line of the named choice list; without
+        // that list the number shows as it is.
+        EXTqlist choices;
+        EXTfldval stored;
+        storedCell(row, column, stored);
+        const qlong line = stored.getLong();
+        if (namedList(record, choices) && line >= 1 && line <= choices.rowCnt()) {
+            EXTfldval chosen;
+            choices.getColVal(line, 1, chosen);
+            shown = valueText(chosen);
+        }
+    }
+    const bool multiLine = m_fitRowsToContent && (content.bottom - content.top + 1) >= 2 * m_fontHeight
+        && lineCountOf(shown, content.right - content.left + 1) > 1;
+    drawTextCell(dc, content, shown, align, text, multiLine);
+}
+
+void DataGridField::drawPictureCell(HDC dc, qrect rect, EXTfldval& value, qlong align, qcol)
+{
+    // The cell was filled with its background; the picture lies over it at
+    // its own size, clipped to the cell.
+    const qlong length = value.getBinLen();
+    if (length <= 0)
+        return;
+    std::vector<qbyte> bytes(static_cast<size_t>(length));
+    qlong got = 0;
+    value.getBinary(length, bytes.data(), got);
+    if (got <= 0)
+        return;
+    const int savedClip = SaveDC(dc);
+    GDIintersectClipRect(dc, &rect);
+    qrect target = rect;
+    GDIdrawPicture(dc, bytes.data(), got, static_cast<qjst>(align), &target, qtrue, qfalse);
+    RestoreDC(dc, savedClip);
+}
+
+void DataGridField::drawFixedCell(HWND pane, HDC dc, qrect rect, qlong row, qlong column)
+{
+    const GridExtentRecord* record = layoutRecord(column);
+    qrect fill = rect;
+    fill.right -= 1;
+    fill.bottom -= 1;
+    if (pane == m_topPane && column == m_columnCount)
+        fill.right = 30000;
+    const qcol back = record && record->headerBackColor != kColorGridDefault ? record->headerBackColor : kColorGridLine;
+    fillRect(dc, fill, back);
+    WNDpaintBorder(pane, dc, &fill, &m_headingBorder);
+    EXTfldval value;
+    cellValue(row, column, value);
+    const qcol text
+        = record && record->headerTextColor != kColorGridDefault ? record->headerTextColor : m_textSpec.textColor;
+    const std::u32string shown = valueText(value);
+    if (shown.empty())
+        return;
+    GDIsetTextColor(dc, text);
+    qrect clip = rect;
+    clip.right -= 3;
+    const int savedClip = SaveDC(dc);
+    GDIintersectClipRect(dc, &clip);
+    const qlong y = rect.top + (m_defaultRowHeight - m_fontHeight) / 2;
+    const qlong x = row <= m_fixedRowCount ? rect.left + 2 : rect.left + 1;
+    GDIdrawText(dc, static_cast<int>(x), static_cast<int>(y),
+        const_cast<qchar*>(reinterpret_cast<const qchar*>(shown.data())),
+        static_cast<qshort>(std::min<size_t>(shown.size(), 255)), 0);
+    RestoreDC(dc, savedClip);
+}
+
+void DataGridField::drawCorner(HWND window, WNDpaintStruct* paintState)
+{
+    if (!paintState || !paintState->dc)
+        return;
+    qrect corner { 0, 0, columnOffset(m_fixedColumnCount) - 1, rowOffset(m_fixedRowCount) - 1 };
+    if (corner.right < 0 || corner.bottom < 0)
+        return;
+    fillRect(paintState->dc, corner, kColorGridLine);
+    WNDpaintBorder(window, paintState->dc, &corner, &m_headingBorder);
+}
+
+} // namespace fields

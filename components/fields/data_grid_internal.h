@@ -1,0 +1,69 @@
+#pragma once
+
+// What the data grid's sources share: the numbers of its texts, events,
+// messages and colours, and the small helpers they use.
+
+#include <optional>
+#include <string>
+
+#include "component_common.h"
+#include "tulbmain/extcomp.h"
+#include "tulbmain/extfldval.h"
+#include "tulbmain/extres.h"
+
+namespace fields {
+
+namespace data_grid {
+
+constexpr qulong kEditorStyle = 0x56000000;
+constexpr qlong kHideFlags = 0x8B;
+constexpr qlong kHideOldFlags = 0x8F;
+constexpr qlong kParkFlags = 0x4D;
+constexpr qcol kColorHighlight = 0x8000000D;
+constexpr qcol kColorHighlightText = 0x8000000E;
+constexpr qcol kColorDesignFrame = 0x80000029;
+constexpr qlong kCheckIcon = 206;
+constexpr qlong kMaxHeadingLines = 32000;
+constexpr qlong kMaxFittedLines = 5;
+constexpr qlong kMaxPictureHeight = 200;
+constexpr qlong kTextFalse = 5500;
+constexpr qlong kTextTrue = 5501;
+constexpr qlong kTextEmpty = 5510;
+constexpr qlong kEventCellChanging = 3;
+constexpr qshort kPropPictureClipboard = 5024;
+constexpr qshort kPropPictureNoScale = -462;
+constexpr qshort kPropPictureAlign = -986;
+constexpr qlong kEventClick = -5;
+constexpr qlong kEventDoubleClick = -6;
+constexpr qlong kMsgEditMenuStateGrid = 1038;
+constexpr qlong kMsgEditCommandGrid = 1039;
+constexpr qlong kMsgSizeQuery = 1037;
+constexpr ffttype kTypeRow = fftKept37;
+
+inline std::u32string resourceText(qlong id)
+{
+    str255 text;
+    RESloadString(components::moduleHandle(), id, text);
+    std::u32string out;
+    for (qshort i = 1; i <= text.length(); ++i)
+        out.push_back(static_cast<char32_t>(text[i]));
+    return out;
+}
+
+inline bool paramValue(EXTCompInfo* info, std::optional<EXTfldval>& out)
+{
+    tag_EXTParamInfo* param = info ? ECOfindParamNum(info, 1) : nullptr;
+    if (!param || !param->value)
+        return false;
+    out.emplace(param->value);
+    return true;
+}
+
+inline std::u32string truncated(const std::u32string& text)
+{
+    return text.substr(0, 255);
+}
+
+} // namespace data_grid
+
+} // namespace fields
