@@ -796,10 +796,14 @@ private:
         double sx = 1;
         double sy = 1;
         unitScale(m_mapping, sx, sy);
-        const double deviceX = (x - m_mapping.windowOrigin.x) * sx + m_mapping.viewportOrigin.x;
-        const double deviceY = (y - m_mapping.windowOrigin.y) * sy + m_mapping.viewportOrigin.y;
-        return POINT {static_cast<LONG>(std::lround(deviceX * m_scaleX + m_offsetX)),
-                      static_cast<LONG>(std::lround(deviceY * m_scaleY + m_offsetY))};
+        // In doubles from the start, and held to the int range at the end:
+        // a record's point and the window origin are any 32-bit numbers.
+        const double deviceX = (double(x) - m_mapping.windowOrigin.x) * sx + m_mapping.viewportOrigin.x;
+        const double deviceY = (double(y) - m_mapping.windowOrigin.y) * sy + m_mapping.viewportOrigin.y;
+        auto held = [](double v) {
+            return static_cast<LONG>(std::lround(std::clamp(v, double(INT_MIN), double(INT_MAX))));
+        };
+        return POINT {held(deviceX * m_scaleX + m_offsetX), held(deviceY * m_scaleY + m_offsetY)};
     }
 
     int lengthX(int value) const
