@@ -32,14 +32,34 @@ bool scaled(const DcState& s)
 
 } // namespace
 
+// Device coordinates are held to +-(2^30 - 1): nothing that far off shows,
+// and the width or height of any two of them still fits an int (drawing
+// code subtracts them), whatever numbers a caller or a metafile passed.
+int heldDevice(int64_t value)
+{
+    constexpr int64_t kLimit = (int64_t {1} << 30) - 1;
+    return static_cast<int>(value < -kLimit ? -kLimit : value > kLimit ? kLimit : value);
+}
+
 POINT toDevice(const Dc& dc, int x, int y)
 {
     const DcState& s = dc.state();
     if (!scaled(s))
-        return POINT {x - s.windowOrigin.x + s.viewportOrigin.x, y - s.windowOrigin.y + s.viewportOrigin.y};
-    return POINT {divRound(int64_t(x - s.windowOrigin.x) * s.viewportExtent.cx, s.windowExtent.cx) + s.viewportOrigin.x,
-                  divRound(int64_t(y - s.windowOrigin.y) * s.viewportExtent.cy, s.windowExtent.cy)
-                      + s.viewportOrigin.y};
+        return POINT {heldDevice(int64_t {x} - s.windowOrigin.x + s.viewportOrigin.x),
+                      heldDevice(int64_t {y} - s.windowOrigin.y + s.viewportOrigin.y)};
+    // divRound of a 64-bit quotient: in 64 bits before it is held.
+    auto scale = [](int64_t offset, int64_t num, int64_t den) {
+        if (den < 0) {
+            offset = -offset;
+            den = -den;
+        }
+        const int64_t product = offset * num;
+        return product >= 0 ? (product + den / 2) / den : -((-product + den / 2) / den);
+    };
+    return POINT {heldDevice(scale(int64_t {x} - s.windowOrigin.x, s.viewportExtent.cx, s.windowExtent.cx)
+                      + s.viewportOrigin.x),
+                  heldDevice(scale(int64_t {y} - s.windowOrigin.y, s.viewportExtent.cy, s.windowExtent.cy)
+                      + s.viewportOrigin.y)};
 }
 
 POINT toLogical(const Dc& dc, int x, int y)
