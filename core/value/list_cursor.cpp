@@ -65,15 +65,22 @@ bool ListCursor::seek(qlong row)
     m_at.assign(static_cast<size_t>(m_columnCount) + 1, kThroughList);
     // The row in the list's buffer may hold changed cells not yet packed,
     // and rows of a fixed layout or of a text list are not read from their
-    // records here: such a row is read through the list.
+    // records here: such a row is read through the list. Any other row is
+    // read from its record in the list's store, without loading it.
+    // A changed row in the buffer is written back first, as loading any
+    // other row would: reading a cell through the list (cell()) would
+    // otherwise store it then and move the records this row is read from.
+    // While it cannot be stored, every row is read through the list.
+    const bool stored = m_list.storeRow() == kListOk;
     const listtype storage = m_list.storageType();
-    m_throughList = row == m_list.loadedRow() || m_list.isRow() || m_list.hasFixedLayout()
+    m_throughList = !stored || row == m_list.loadedRow() || m_list.isRow() || m_list.hasFixedLayout()
         || (storage != listOrdinary && storage != listFixedRows);
-    if (m_list.loadRow(row, qfalse) != kListOk)
-        return false;
     m_row = row;
-    if (!m_throughList)
-        readRecord(m_list.packedBytes(), m_list.packedLength());
+    if (!m_throughList) {
+        qlong length = 0;
+        const qbyte* record = m_list.storeList()->rowRecord(m_list.mapToStore(row), length);
+        readRecord(record, length);
+    }
     // What each cell holds is read once, at the move.
     m_reads.resize(static_cast<size_t>(m_columnCount) + 1);
     for (qshort column = 1; column <= m_columnCount; ++column)

@@ -159,6 +159,7 @@ public:
 
 protected:
     friend class trackList;
+    friend class ListCursor; // reads row records in place
     friend struct ListFlattening;
     friend qshort trackListFromFlat(lsttype* owner, const qbyte* bytes, qlong length, int depth);
 
