@@ -1,4 +1,4 @@
-#include "component_library.h"
+#include "components/component_library.h"
 
 #include <algorithm>
 #include <new>

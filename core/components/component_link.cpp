@@ -1,11 +1,12 @@
-#include "component_link.h"
+#include "components/component_link.h"
 
 #include <new>
 
-#include "component_library.h"
+#include "common/handle.h"
+#include "components/component_library.h"
+#include "components/object_registry.h"
 #include "instance/runtime_lock.h"
 #include "instance/tulb_inst.h"
-#include "object_registry.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing.h"
 #include "tulbgui/drawing_objects.h"
@@ -14,7 +15,6 @@
 #include "tulbmain/component_object.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/lsttype.h"
-#include "common/handle.h"
 #include "vx/win_messages.h"
 #include "vx/win_user.h"
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <new>
 
-#include "edit_menu.h"
+#include "components/edit_menu.h"
+#include "components/object_registry.h"
 #include "instance/request_protocol.h"
 #include "instance/tulb_inst.h"
-#include "object_registry.h"
 #include "tulbgui/window.h"
 #include "tulbmain/component_object.h"
 #include "tulbmain/qkey.h"

@@ -4,7 +4,7 @@
 #include <new>
 #include <set>
 
-#include "icon_cache.h"
+#include "components/icon_cache.h"
 #include "instance/tulb_inst.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/colors.h"

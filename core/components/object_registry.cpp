@@ -1,4 +1,4 @@
-#include "object_registry.h"
+#include "components/object_registry.h"
 
 #include <algorithm>
 #include <vector>

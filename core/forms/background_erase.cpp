@@ -3,9 +3,9 @@
 // themed background, or without a theme the object's own pattern in its
 // colours, fills the rest.
 
-#include "remote_form.h"
+#include "forms/remote_form.h"
 
-#include "../components/component_link.h"
+#include "components/component_link.h"
 #include "tulbgui/backgrounds.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing.h"

@@ -1,12 +1,12 @@
-#include "container.h"
+#include "forms/container.h"
 
 #include <algorithm>
 #include <new>
 
-#include "../instance/executive_bridge.h"
-#include "../instance/request_protocol.h"
-#include "../instance/runtime_lock.h"
-#include "../instance/tulb_inst.h"
+#include "instance/executive_bridge.h"
+#include "instance/request_protocol.h"
+#include "instance/runtime_lock.h"
+#include "instance/tulb_inst.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/window.h"
 #include "tulbmain/extcomp.h"

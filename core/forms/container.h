@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "remote_form.h"
+#include "forms/remote_form.h"
 
 struct tag_EXTParamInfo;
 

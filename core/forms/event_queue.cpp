@@ -1,13 +1,13 @@
-#include "event_queue.h"
+#include "forms/event_queue.h"
 
 #include <new>
 
-#include "../instance/executive_bridge.h"
-#include "../instance/instance_seams.h"
-#include "../instance/request_list.h"
-#include "../instance/request_protocol.h"
-#include "../instance/tulb_inst.h"
-#include "remote_form.h"
+#include "forms/remote_form.h"
+#include "instance/executive_bridge.h"
+#include "instance/instance_seams.h"
+#include "instance/request_list.h"
+#include "instance/request_protocol.h"
+#include "instance/tulb_inst.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/tulb_protocol.h"

@@ -1,4 +1,4 @@
-#include "instance_variables.h"
+#include "forms/instance_variables.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "key_message.h"
+#include "forms/key_message.h"
 
 #include "vx/win_input.h"
 

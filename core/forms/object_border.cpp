@@ -1,4 +1,4 @@
-#include "object_border.h"
+#include "forms/object_border.h"
 
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"

@@ -1,8 +1,8 @@
-#include "object_extras.h"
+#include "forms/object_extras.h"
 
-#include "object_border.h"
-#include "remote_form.h"
-#include "styles.h"
+#include "forms/object_border.h"
+#include "forms/remote_form.h"
+#include "forms/styles.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/window.h"
 #include "tulbgui/window_components.h"

@@ -1,4 +1,4 @@
-#include "picture.h"
+#include "forms/picture.h"
 
 #include <new>
 

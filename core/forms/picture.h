@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "remote_form.h"
+#include "forms/remote_form.h"
 #include "tulbgui/pixmap.h"
 
 class tTULBpicture : public tTULBobj {

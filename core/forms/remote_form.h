@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/qtypes.h"
-#include "instance_variables.h"
-#include "object_extras.h"
+#include "forms/instance_variables.h"
+#include "forms/object_extras.h"
 #include "tulbgui/window.h"
 #include "tulbmain/component_object.h"
 #include "tulbmain/fldval.h"

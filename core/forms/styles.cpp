@@ -1,11 +1,11 @@
-#include "styles.h"
+#include "forms/styles.h"
 
 #include <memory>
 #include <new>
 
-#include "../instance/tulb_inst.h"
-#include "object_border.h"
-#include "remote_form.h"
+#include "forms/object_border.h"
+#include "forms/remote_form.h"
+#include "instance/tulb_inst.h"
 #include "tulbgui/fonts.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"

@@ -1,13 +1,13 @@
-#include "subform.h"
+#include "forms/subform.h"
 
 #include <algorithm>
 #include <new>
 
-#include "../instance/instance_seams.h"
-#include "../instance/request_list.h"
-#include "../instance/request_protocol.h"
-#include "../instance/tulb_inst.h"
-#include "event_queue.h"
+#include "forms/event_queue.h"
+#include "instance/instance_seams.h"
+#include "instance/request_list.h"
+#include "instance/request_protocol.h"
+#include "instance/tulb_inst.h"
 #include "tulbgui/backgrounds.h"
 #include "tulbgui/window.h"
 #include "tulbgui/window_components.h"

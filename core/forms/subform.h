@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "remote_form.h"
+#include "forms/remote_form.h"
 #include "tulbmain/fldval.h"
 
 class TULBrequest;

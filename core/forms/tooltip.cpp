@@ -1,11 +1,11 @@
-#include "tooltip.h"
+#include "forms/tooltip.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "../instance/tulb_inst.h"
-#include "remote_form.h"
-#include "styles.h"
+#include "forms/remote_form.h"
+#include "forms/styles.h"
+#include "instance/tulb_inst.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing_objects.h"

@@ -1,4 +1,4 @@
-#include "control_download.h"
+#include "instance/control_download.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,12 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "form_cache.h"
-#include "instance_seams.h"
-#include "request_protocol.h"
-#include "result_interpreter.h"
-#include "runtime_lock.h"
-#include "tulb_inst.h"
+#include "instance/form_cache.h"
+#include "instance/instance_seams.h"
+#include "instance/request_protocol.h"
+#include "instance/result_interpreter.h"
+#include "instance/runtime_lock.h"
+#include "instance/tulb_inst.h"
 #include "tulbgui/drawing.h"
 #include "tulbgui/uncompress.h"
 #include "tulbgui/window.h"

@@ -2,22 +2,22 @@
 // session's commands about a method position. Outside a debugging session
 // only 108 and 111 go to the server.
 
-#include "debugger_requests.h"
+#include "instance/debugger_requests.h"
 
 #include "tulbmain/tulb_instance.h"
 
 #include <memory>
 
-#include "executive_bridge.h"
-#include "instance_seams.h"
-#include "request_list.h"
-#include "request_protocol.h"
-#include "runtime_lock.h"
-#include "tulb_inst.h"
+#include "forms/remote_form.h"
+#include "instance/executive_bridge.h"
+#include "instance/instance_seams.h"
+#include "instance/request_list.h"
+#include "instance/request_protocol.h"
+#include "instance/runtime_lock.h"
+#include "instance/tulb_inst.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/tulb_executive.h"
-#include "../forms/remote_form.h"
 
 namespace {
 

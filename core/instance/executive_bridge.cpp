@@ -1,19 +1,19 @@
-#include "executive_bridge.h"
+#include "instance/executive_bridge.h"
 
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "../components/component_library.h"
-#include "instance_seams.h"
-#include "runtime_lock.h"
-#include "tulb_inst.h"
+#include "common/handle.h"
+#include "components/component_library.h"
+#include "instance/instance_seams.h"
+#include "instance/runtime_lock.h"
+#include "instance/tulb_inst.h"
 #include "tulbmain/extcomp.h"
+#include "tulbmain/fldval.h"
 #include "tulbmain/string_utilities.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/value_object_hooks.h"
-#include "common/handle.h"
-#include "tulbmain/fldval.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <new>
 
-#include "../forms/instance_variables.h"
-#include "../forms/remote_form.h"
-#include "executive_bridge.h"
-#include "instance_seams.h"
-#include "request_protocol.h"
-#include "runtime_lock.h"
-#include "tulb_inst.h"
+#include "forms/instance_variables.h"
+#include "forms/remote_form.h"
+#include "instance/executive_bridge.h"
+#include "instance/instance_seams.h"
+#include "instance/request_protocol.h"
+#include "instance/runtime_lock.h"
+#include "instance/tulb_inst.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"

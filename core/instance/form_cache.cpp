@@ -1,4 +1,4 @@
-#include "form_cache.h"
+#include "instance/form_cache.h"
 
 #include <limits>
 #include <new>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "runtime_lock.h"
+#include "instance/runtime_lock.h"
 #include "tulbmain/datestamp.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"

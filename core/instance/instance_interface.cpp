@@ -5,12 +5,12 @@
 
 #include <new>
 
-#include "control_download.h"
-#include "instance_seams.h"
-#include "playback.h"
-#include "request_protocol.h"
-#include "runtime_lock.h"
-#include "tulb_inst.h"
+#include "instance/control_download.h"
+#include "instance/instance_seams.h"
+#include "instance/playback.h"
+#include "instance/request_protocol.h"
+#include "instance/runtime_lock.h"
+#include "instance/tulb_inst.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/gdi_init.h"
 #include "tulbgui/window.h"

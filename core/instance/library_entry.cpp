@@ -2,7 +2,7 @@
 // the host before any instance, and the entry point the loader calls when
 // the library is attached to and detached from the process.
 
-#include "runtime_lock.h"
+#include "instance/runtime_lock.h"
 #include "tulbmain/cset.h"
 #include "tulbmain/datestamp.h"
 #include "tulbmain/tulb_instance.h"

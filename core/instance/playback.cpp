@@ -1,4 +1,4 @@
-#include "playback.h"
+#include "instance/playback.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,11 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "instance_seams.h"
-#include "request_list.h"
-#include "request_protocol.h"
-#include "runtime_lock.h"
-#include "tulb_inst.h"
+#include "instance/instance_seams.h"
+#include "instance/request_list.h"
+#include "instance/request_protocol.h"
+#include "instance/runtime_lock.h"
+#include "instance/tulb_inst.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/string_utilities.h"

@@ -1,4 +1,4 @@
-#include "request_list.h"
+#include "instance/request_list.h"
 
 #include <new>
 

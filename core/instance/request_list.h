@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "runtime_lock.h"
 #include "common/qtypes.h"
+#include "instance/runtime_lock.h"
 
 class lsttype;
 class strxxx;

@@ -1,4 +1,4 @@
-#include "request_protocol.h"
+#include "instance/request_protocol.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "instance_seams.h"
-#include "tulb_inst.h"
+#include "instance/instance_seams.h"
+#include "instance/tulb_inst.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/chr.h"
 #include "tulbgui/window.h"

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "request_list.h"
 #include "common/qtypes.h"
+#include "instance/request_list.h"
 #include "tulbmain/tulb_instance.h"
 
 class lsttype;

@@ -1,10 +1,10 @@
-#include "runtime_lock.h"
+#include "instance/runtime_lock.h"
 
 #include <atomic>
 #include <mutex>
 
-#include "instance_seams.h"
-#include "tulb_inst.h"
+#include "instance/instance_seams.h"
+#include "instance/tulb_inst.h"
 #include "tulbgui/chr.h"
 #include "vx/win_sync.h"
 

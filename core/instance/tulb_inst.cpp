@@ -1,10 +1,10 @@
-#include "tulb_inst.h"
+#include "instance/tulb_inst.h"
 
 #include <atomic>
 
-#include "instance_seams.h"
-#include "request_protocol.h"
-#include "runtime_lock.h"
+#include "instance/instance_seams.h"
+#include "instance/request_protocol.h"
+#include "instance/runtime_lock.h"
 #include "tulbmain/lsttype.h"
 #include "vx/handles.h"
 

@@ -34,7 +34,6 @@ if(VX_TESTS)
   # The file dialogs load the platform's dialog library by name.
   add_dependencies(core_component_tests vxcomptest vxcomprefuse vxcompnoproc comdlg32)
   # The tests set up instances through the runtime's own headers.
-  target_include_directories(core_component_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..
-    ${CMAKE_CURRENT_SOURCE_DIR}/../instance)
+  target_include_directories(core_component_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_compile_options(core_component_tests PRIVATE -fno-sanitize=vptr)
 endif()

@@ -5,7 +5,7 @@
 
 #include "forms/forms_test_support.h"
 
-#include "tulb_inst.h"
+#include "instance/tulb_inst.h"
 #include "vx/win_user.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 
 #include "tulbmain/tulb_instance.h"
 
-#include "tulb_inst.h"
+#include "instance/tulb_inst.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/strxxx.h"

@@ -5,7 +5,7 @@ vx_test(core_form_cache_tests
   SOURCES form_cache_test.cpp
   DEPENDS tulbmain tulbgui vxplatform ZLIB::ZLIB)
 if(TARGET core_form_cache_tests)
-  target_include_directories(core_form_cache_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../instance
+  target_include_directories(core_form_cache_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..
     ${CMAKE_CURRENT_SOURCE_DIR})
   # The instance class is not exported: no dynamic-type check on it here.
   target_compile_options(core_form_cache_tests PRIVATE -fno-sanitize=vptr)
@@ -16,7 +16,7 @@ vx_fuzzer(core_form_cache_fuzzer
   DEPENDS tulbmain tulbgui vxplatform
   CORPUS corpus/form_cache)
 if(TARGET core_form_cache_fuzzer)
-  target_include_directories(core_form_cache_fuzzer PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../instance)
+  target_include_directories(core_form_cache_fuzzer PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_compile_options(core_form_cache_fuzzer PRIVATE -fno-sanitize=vptr)
 endif()
 
@@ -25,7 +25,7 @@ vx_test(core_control_download_tests
   SOURCES control_download_test.cpp
   DEPENDS tulbmain tulbgui vxplatform ZLIB::ZLIB)
 if(TARGET core_control_download_tests)
-  target_include_directories(core_control_download_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../instance
+  target_include_directories(core_control_download_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..
     ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(core_control_download_tests PRIVATE -fno-sanitize=vptr)
 endif()
@@ -37,7 +37,6 @@ vx_test(core_record_playback_tests
   DEPENDS tulbmain tulbgui vxplatform ZLIB::ZLIB)
 if(TARGET core_record_playback_tests)
   add_dependencies(core_record_playback_tests vxcomptest)
-  target_include_directories(core_record_playback_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../instance
-    ${CMAKE_CURRENT_SOURCE_DIR}/../forms ${CMAKE_CURRENT_SOURCE_DIR}/.. ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(core_record_playback_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/.. ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(core_record_playback_tests PRIVATE -fno-sanitize=vptr)
 endif()

@@ -12,8 +12,7 @@ if(TARGET core_forms_tests)
   target_include_directories(core_forms_tests PRIVATE ${PROJECT_SOURCE_DIR}/graphics/tests)
   # The forms' fields come from the test component library.
   add_dependencies(core_forms_tests vxcomptest)
-  target_include_directories(core_forms_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../instance
-    ${CMAKE_CURRENT_SOURCE_DIR}/../forms ${CMAKE_CURRENT_SOURCE_DIR}/.. ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(core_forms_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/.. ${CMAKE_CURRENT_SOURCE_DIR})
   # The instance class is not exported: no dynamic-type check on it here.
   target_compile_options(core_forms_tests PRIVATE -fno-sanitize=vptr)
 endif()
@@ -27,7 +26,7 @@ vx_test(core_forms_internal_tests
   DEPENDS vxvalue tulbgui vxhandle vxplatform)
 if(TARGET core_forms_internal_tests)
   vx_add_resources(core_forms_internal_tests ${CMAKE_CURRENT_SOURCE_DIR}/../tulbmain.res.txt)
-  target_include_directories(core_forms_internal_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../forms
+  target_include_directories(core_forms_internal_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..
     ${CMAKE_CURRENT_SOURCE_DIR})
 endif()
 
@@ -39,7 +38,7 @@ vx_fuzzer(core_form_result_fuzzer
   CORPUS corpus/form_results)
 if(TARGET core_form_result_fuzzer AND TARGET vxcomptest)
   add_dependencies(core_form_result_fuzzer vxcomptest)
-  target_include_directories(core_form_result_fuzzer PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../instance)
+  target_include_directories(core_form_result_fuzzer PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_compile_options(core_form_result_fuzzer PRIVATE -fno-sanitize=vptr)
 endif()
 
@@ -55,8 +54,7 @@ vx_test(core_form_interaction_tests
   DEPENDS tulbmain tulbgui vxplatform ZLIB::ZLIB)
 if(TARGET core_form_interaction_tests)
   add_dependencies(core_form_interaction_tests vxcomptest wobrel)
-  target_include_directories(core_form_interaction_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../instance
-    ${CMAKE_CURRENT_SOURCE_DIR}/../forms ${CMAKE_CURRENT_SOURCE_DIR}/.. ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(core_form_interaction_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/.. ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(core_form_interaction_tests PRIVATE -fno-sanitize=vptr)
 endif()
 
@@ -71,8 +69,7 @@ vx_test(core_form_methods_tests
   DEPENDS tulbmain tulbgui vxplatform vxmethodasm ZLIB::ZLIB)
 if(TARGET core_form_methods_tests)
   add_dependencies(core_form_methods_tests vxcomptest tulbexec)
-  target_include_directories(core_form_methods_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../instance
-    ${CMAKE_CURRENT_SOURCE_DIR}/../forms ${CMAKE_CURRENT_SOURCE_DIR}/.. ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(core_form_methods_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/.. ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(core_form_methods_tests PRIVATE -fno-sanitize=vptr)
 endif()
 
@@ -84,8 +81,7 @@ vx_test(core_drag_methods_tests
   DEPENDS tulbmain tulbgui vxplatform vxmethodasm ZLIB::ZLIB)
 if(TARGET core_drag_methods_tests)
   add_dependencies(core_drag_methods_tests vxcomptest wobrel tulbexec)
-  target_include_directories(core_drag_methods_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../instance
-    ${CMAKE_CURRENT_SOURCE_DIR}/../forms ${CMAKE_CURRENT_SOURCE_DIR}/.. ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(core_drag_methods_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/.. ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(core_drag_methods_tests PRIVATE -fno-sanitize=vptr)
 endif()
 
@@ -96,8 +92,7 @@ vx_test(core_container_methods_tests
   DEPENDS tulbmain tulbgui vxplatform vxmethodasm ZLIB::ZLIB)
 if(TARGET core_container_methods_tests)
   add_dependencies(core_container_methods_tests vxcomptest tulbexec)
-  target_include_directories(core_container_methods_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../instance
-    ${CMAKE_CURRENT_SOURCE_DIR}/../forms ${CMAKE_CURRENT_SOURCE_DIR}/.. ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(core_container_methods_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/.. ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(core_container_methods_tests PRIVATE -fno-sanitize=vptr)
   target_link_libraries(core_container_methods_tests PRIVATE ${CMAKE_DL_LIBS})
 endif()

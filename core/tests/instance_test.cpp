@@ -7,7 +7,7 @@
 
 #include "fault_sweep.h"
 #include "flat_list_writer.h"
-#include "tulb_inst.h"
+#include "instance/tulb_inst.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"

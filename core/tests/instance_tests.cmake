@@ -6,7 +6,7 @@ vx_test(core_instance_tests
   SOURCES instance_test.cpp
   DEPENDS tulbmain tulbgui vxplatform)
 if(TARGET core_instance_tests)
-  target_include_directories(core_instance_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../instance)
+  target_include_directories(core_instance_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
   # The instance class is not exported, so its type information is not
   # visible here for the sanitizer's dynamic-type check.
   target_compile_options(core_instance_tests PRIVATE -fno-sanitize=vptr)

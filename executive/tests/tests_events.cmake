@@ -6,8 +6,7 @@ vx_test(executive_event_tests
   DEPENDS tulbmain tulbgui vxplatform vxmethodasm ZLIB::ZLIB)
 if(TARGET executive_event_tests)
   add_dependencies(executive_event_tests vxcomptest tulbexec)
-  target_include_directories(executive_event_tests PRIVATE ${PROJECT_SOURCE_DIR}/core/instance
-    ${PROJECT_SOURCE_DIR}/core/forms ${PROJECT_SOURCE_DIR}/core/tests ${PROJECT_SOURCE_DIR}/core)
+  target_include_directories(executive_event_tests PRIVATE ${PROJECT_SOURCE_DIR}/core ${PROJECT_SOURCE_DIR}/core/tests)
   # The instance class is not exported: no dynamic-type check on it here.
   target_compile_options(executive_event_tests PRIVATE -fno-sanitize=vptr)
 endif()

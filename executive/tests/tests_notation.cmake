@@ -29,7 +29,7 @@ vx_test(executive_notation_form_tests
 if(TARGET executive_notation_form_tests)
   add_dependencies(executive_notation_form_tests vxcomptest)
   target_include_directories(executive_notation_form_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..
-    ${PROJECT_SOURCE_DIR}/core/instance ${PROJECT_SOURCE_DIR}/core/forms ${PROJECT_SOURCE_DIR}/core
+    ${PROJECT_SOURCE_DIR}/core
     ${PROJECT_SOURCE_DIR}/core/tests)
   target_compile_options(executive_notation_form_tests PRIVATE -fno-sanitize=vptr)
   vx_add_resources(executive_notation_form_tests ${CMAKE_CURRENT_SOURCE_DIR}/../tulbexec.res.txt)
@@ -54,8 +54,7 @@ vx_test(executive_notation_bridge_tests
   DEPENDS tulbmain tulbgui vxplatform vxmethodasm ZLIB::ZLIB)
 if(TARGET executive_notation_bridge_tests)
   add_dependencies(executive_notation_bridge_tests vxcomptest tulbexec)
-  target_include_directories(executive_notation_bridge_tests PRIVATE ${PROJECT_SOURCE_DIR}/core/instance
-    ${PROJECT_SOURCE_DIR}/core/forms ${PROJECT_SOURCE_DIR}/core/tests ${PROJECT_SOURCE_DIR}/core)
+  target_include_directories(executive_notation_bridge_tests PRIVATE ${PROJECT_SOURCE_DIR}/core ${PROJECT_SOURCE_DIR}/core/tests)
   target_compile_options(executive_notation_bridge_tests PRIVATE -fno-sanitize=vptr)
 endif()
 
@@ -77,7 +76,7 @@ vx_test(executive_notation_text_form_tests
 if(TARGET executive_notation_text_form_tests)
   add_dependencies(executive_notation_text_form_tests vxcomptest)
   target_include_directories(executive_notation_text_form_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..
-    ${PROJECT_SOURCE_DIR}/core/instance ${PROJECT_SOURCE_DIR}/core/forms ${PROJECT_SOURCE_DIR}/core
+    ${PROJECT_SOURCE_DIR}/core
     ${PROJECT_SOURCE_DIR}/core/tests)
   target_compile_options(executive_notation_text_form_tests PRIVATE -fno-sanitize=vptr)
   vx_add_resources(executive_notation_text_form_tests ${CMAKE_CURRENT_SOURCE_DIR}/../tulbexec.res.txt)

@@ -8,7 +8,7 @@ if(VX_TESTS)
   add_dependencies(pallisk_tests pallisk)
   # The loader test reads the loader's object tables through the runtime's
   # own headers.
-  target_include_directories(pallisk_tests PRIVATE ${PROJECT_SOURCE_DIR}/core ${PROJECT_SOURCE_DIR}/core/instance)
+  target_include_directories(pallisk_tests PRIVATE ${PROJECT_SOURCE_DIR}/core)
   target_compile_options(pallisk_tests PRIVATE -fno-sanitize=vptr)
 endif()
 

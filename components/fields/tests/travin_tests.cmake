@@ -23,6 +23,6 @@ if(VX_TESTS)
   add_dependencies(travin_tests travin)
   # The catalogue test reads the loader's object tables through the
   # runtime's own headers.
-  target_include_directories(travin_tests PRIVATE ${PROJECT_SOURCE_DIR}/core ${PROJECT_SOURCE_DIR}/core/instance)
+  target_include_directories(travin_tests PRIVATE ${PROJECT_SOURCE_DIR}/core)
   target_compile_options(travin_tests PRIVATE -fno-sanitize=vptr)
 endif()

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "container.h"
-#include "executive_bridge.h"
-#include "forms/remote_form_fixture.h"
+#include "forms/container.h"
 #include "forms/executive_methods.h"
+#include "forms/remote_form_fixture.h"
+#include "instance/executive_bridge.h"
 #include "method_assembler.h"
 #include "tulbmain/component_object.h"
 #include "tulbmain/extcomp.h"

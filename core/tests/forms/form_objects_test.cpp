@@ -5,10 +5,10 @@
 
 #include "forms/remote_form_fixture.h"
 
-#include "container.h"
+#include "forms/container.h"
+#include "forms/picture.h"
+#include "forms/subform.h"
 #include "golden_image.h"
-#include "picture.h"
-#include "subform.h"
 #include "tulbgui/backgrounds.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/pictures.h"

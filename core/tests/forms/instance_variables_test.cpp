@@ -1,7 +1,7 @@
 // Instance variables of a form: name resolution, values from the server,
 // change tracking and the changed-data rows that go with the next request.
 
-#include "instance_variables.h"
+#include "forms/instance_variables.h"
 
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"

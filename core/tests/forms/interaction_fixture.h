@@ -8,11 +8,11 @@
 
 #include "forms/component_log.h"
 #include "forms/forms_test_support.h"
-#include "remote_form.h"
-#include "tulb_inst.h"
+#include "forms/remote_form.h"
+#include "instance/tulb_inst.h"
 #include "vx/clock.h"
-#include "vx/window_host.h"
 #include "vx/win_user.h"
+#include "vx/window_host.h"
 
 #include <cstdlib>
 #include <map>

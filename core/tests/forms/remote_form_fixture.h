@@ -6,9 +6,9 @@
 
 #include "forms/component_log.h"
 #include "forms/forms_test_support.h"
-#include "remote_form.h"
-#include "result_interpreter.h"
-#include "tulb_inst.h"
+#include "forms/remote_form.h"
+#include "instance/result_interpreter.h"
+#include "instance/tulb_inst.h"
 #include "tulbmain/component_object.h"
 #include "tulbmain/extcomp.h"
 #include "vx/win_input.h"

@@ -5,8 +5,8 @@
 #include "tulbmain/tulb_instance.h"
 
 #include "forms/forms_test_support.h"
-#include "result_interpreter.h"
-#include "tulb_inst.h"
+#include "instance/result_interpreter.h"
+#include "instance/tulb_inst.h"
 #include "tulbmain/extfldval.h"
 #include "tulbmain/extqlist.h"
 #include "tulbmain/strxxx.h"

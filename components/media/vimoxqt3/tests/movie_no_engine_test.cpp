@@ -11,7 +11,7 @@
 #include "component_host.h"
 #include "components/component_library.h"
 #include "components/component_link.h"
-#include "tulb_inst.h"
+#include "instance/tulb_inst.h"
 #include "movie_field.h"
 #include "vx/data_folder.h"
 #include "vx/win_module.h"
