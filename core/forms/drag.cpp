@@ -13,6 +13,7 @@
 
 #include "forms/event_queue.h"
 #include "forms/remote_form.h"
+#include "forms/tab_order.h"
 #include "forms/styles.h"
 #include "forms/tooltip.h"
 #include "tulbgui/bitmaps.h"

@@ -2,7 +2,16 @@
 # and the event path). Included after tulbmain is declared.
 set(VX_TULBMAIN_FORMS_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/instance_variables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/form_definition.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/form_object.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/form_object_properties.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/windowless_objects.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/form_scrolling.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tab_order.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remote_form.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/method_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/form_skin.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/form_debug_pass.cpp
   ${CMAKE_CURRENT_LIST_DIR}/background_erase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/subform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/container.cpp

@@ -1,0 +1,106 @@
+#pragma once
+
+// What the pieces of a remote form read from its definition: the columns of
+// attribute rows and form definitions, the messages and notices objects send,
+// and small readers of single cells. Only the form's own sources include it.
+
+#include <memory>
+
+#include "common/qtypes.h"
+#include "tulbgui/borders.h"
+#include "tulbgui/window.h"
+#include "vx/win_types.h"
+
+class crbtype;
+class lsttype;
+class strxxx;
+
+namespace form_definition {
+
+
+// Attribute row columns.
+constexpr qshort kAttrVariable = 3;
+constexpr qshort kAttrLeft = 4;
+constexpr qshort kAttrTop = 5;
+constexpr qshort kAttrWidth = 6;
+constexpr qshort kAttrHeight = 7;
+constexpr qshort kAttrFlags = 12;
+constexpr qshort kAttrOptions = 13;
+constexpr qshort kAttrLibrary = 45;
+constexpr qshort kAttrComponent = 46;
+constexpr qshort kAttrEvents = 49;
+// Stored component properties begin here: a count and ids, then values.
+constexpr qshort kAttrStoredProperties = 101;
+constexpr qshort kAttrTooltip = 50;
+constexpr qshort kAttrTextStyle = 47;
+
+// Form attribute row columns.
+constexpr qshort kFormLeft = 8;
+constexpr qshort kFormRight = 9;
+constexpr qshort kFormTop = 10;
+constexpr qshort kFormBottom = 11;
+constexpr qshort kFormStartField = 20;
+constexpr qshort kFormDefaultName = 41;
+constexpr qshort kFormCancelName = 42;
+constexpr qshort kFormFlags = 43;
+constexpr qshort kFormLiveName = 48;
+constexpr qshort kFormSkinNumber = 50;
+constexpr qshort kFormSkinMode = 51;
+
+constexpr qshort kFormWindowOptions = 5;
+// Window options (column 2 of the row in column 5).
+constexpr qlong kFormOptionHorizontal = 1 << 3;
+constexpr qlong kFormOptionVertical = 1 << 4;
+
+// Asks a scrolled window for its step in pixels (0: the usual 8).
+constexpr UINT kMessageScrollStep = 1078;
+// A child window moved (to the parent object).
+constexpr UINT kMessageChildMoved = 1040;
+// Edge floats of windowless objects: the edges that follow a size change.
+constexpr qlong kEdgeLeft = 1;
+constexpr qlong kEdgeRight = 2;
+constexpr qlong kEdgeTop = 4;
+constexpr qlong kEdgeBottom = 8;
+
+// Form definition columns.
+constexpr qshort kDefAttributes = 3;
+constexpr qshort kDefServerObjects = 4;
+constexpr qshort kDefMethodTable = 5;
+
+// Method table: a line's first and last class index, and the column of the
+// method list of class index 0; a method line's columns.
+constexpr qshort kMethodsFirstClass = 1;
+constexpr qshort kMethodsLastClass = 2;
+constexpr qshort kMethodsClassBase = 3;
+constexpr qshort kMethodName = 1;
+constexpr qshort kMethodNumber = 7;
+constexpr qshort kMethodKind = 8;
+constexpr qshort kMethodFirstId = 9;
+constexpr qshort kMethodSecondId = 10;
+// A subform form's own methods: line 1, every class index.
+constexpr qshort kFormMethodsHighestClass = 999;
+
+constexpr qulong kChildStyle = 0x46000000; // child, clip siblings, clip children
+constexpr qulong kDisabledStyle = 0x08000000;
+
+// Notices an object sends to its own window procedure.
+constexpr qulong kNoticeEnabled = 1026;
+constexpr qulong kNoticeDisabled = 1027;
+constexpr qulong kNoticeColour = 1028;
+// Sent by the plug-in's progress window: 0 disables, 1 enables again.
+constexpr qulong kMessageEnableWindows = 1067;
+constexpr qulong kNoticeFont = 1029;
+
+// A cell of the list as an integer (0 when the column is missing or does
+// not read as one) or as text (empty then).
+qlong cellLong(lsttype& list, qlong row, qshort column);
+void cellText(lsttype& list, qlong row, qshort column, strxxx& out);
+// A copy of the list or row held by a cell, null when none.
+std::unique_ptr<lsttype> cellList(lsttype& list, qlong row, qshort column);
+// The stored component properties of an attribute row, as a row of their
+// own (column 101 on), for the component's construction.
+crbtype* storedPropertiesRow(lsttype& attributes);
+// The border of a form window and of a windowed object.
+WNDborderStruct plainBorder();
+
+} // namespace form_definition
