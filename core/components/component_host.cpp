@@ -177,10 +177,10 @@ qlong newRow(lsttype& list)
 void fontNameByNumber(tTULBinst& inst, qlong number, strxxx& out)
 {
     out.set();
-    if (number < 0 && inst.m_stylesList) {
+    if (number < 0 && inst.forms().stylesList) {
         const qlong m = -number;
         fldval values;
-        inst.m_stylesList->getColVal(m & 0x1FF, 5, fftList, 0, values);
+        inst.forms().stylesList->getColVal(m & 0x1FF, 5, fftList, 0, values);
         lsttype* valueList = values.type == fftList && values.kind == kStoreList ? values.data.list : nullptr;
         if (valueList && valueList->rowCnt() >= 1) {
             fldval flag;
@@ -197,9 +197,9 @@ void fontNameByNumber(tTULBinst& inst, qlong number, strxxx& out)
         }
         number = m;
     }
-    if (number >= 1 && inst.m_fontsList && number <= inst.m_fontsList->rowCnt()) {
+    if (number >= 1 && inst.forms().fontsList && number <= inst.forms().fontsList->rowCnt()) {
         fldval text;
-        inst.m_fontsList->getColVal(number, 1, fftCharacter, 0, text);
+        inst.forms().fontsList->getColVal(number, 1, fftCharacter, 0, text);
         text.getText(out, qfalse);
     }
 }
@@ -397,12 +397,12 @@ qbool ECOsendEvent(HWND window, qlong eventId, EXTfldval* values, qshort count, 
         if ((eventId == -5 || eventId == -6 || eventId == -68) && !object->isOnFrontForm())
             return qfalse;
         if (inst) {
-            if (inst->m_flagsC & kFlagsCLiveEventQueued) {
+            if (inst->forms().liveEventQueued) {
                 // An event of the live object waits: it goes first, and
                 // when it went this event is dropped.
                 if (dispatchEvents(*inst, true))
                     return qfalse;
-            } else if (inst->m_state == kInstWaiting && object->isLiveObject()) {
+            } else if (inst->exchange().state == kInstWaiting && object->isLiveObject()) {
                 object->setEnabled(false);
             }
         }
@@ -650,11 +650,11 @@ qbool ECOgetStyle(tqappfile* instance, qchar* name, qshort length, GDItextSpecSt
 {
     return guarded<qbool>(qfalse, [&]() -> qbool {
         tTULBinst* inst = validInstance(instance);
-        if (!inst || !inst->m_stylesList || !textLook || !name || length < 0)
+        if (!inst || !inst->forms().stylesList || !textLook || !name || length < 0)
             return qfalse;
         str255 wanted;
         wanted.set(name, length, kCsetStandard);
-        lsttype& styles = *inst->m_stylesList;
+        lsttype& styles = *inst->forms().stylesList;
         for (qlong row = 1; row <= styles.rowCnt(); ++row) {
             fldval styleName;
             styles.getColVal(row, 2, fftCharacter, 0, styleName);
@@ -927,8 +927,8 @@ const VxComponentHost g_host = {
     [](tTULBinst* inst) {
         guarded<int>(0, [&] {
             if (validInstance(inst)) {
-                iconPageCacheFree(inst->m_iconCache);
-                inst->m_iconCache = nullptr;
+                iconPageCacheFree(inst->iconCache());
+                inst->setIconCache(nullptr);
             }
             return 0;
         });
@@ -957,8 +957,8 @@ const VxComponentHost g_host = {
                 delete target;
                 target = copy.release();
             };
-            replace(inst->m_fontsList, fonts);
-            replace(inst->m_stylesList, styles);
+            replace(inst->forms().fontsList, fonts);
+            replace(inst->forms().stylesList, styles);
             return 0;
         });
     },

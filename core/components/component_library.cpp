@@ -144,13 +144,13 @@ void reportLoadFailure(tTULBinst* inst, const tTULBlib& record)
     // its error callback. The instance's own last error is kept: the forms
     // go on and show placeholders for the missing library's objects.
     TULBclaim claim(inst);
-    const qlong previousError = inst->m_lastError;
-    if (!inst->m_serverErrorText)
-        inst->m_serverErrorText = std::make_unique<str255>();
-    inst->m_serverErrorText->set(text);
-    inst->m_lastError = cTULBerrServer;
+    const qlong previousError = inst->exchange().lastError;
+    if (!inst->session().serverErrorText)
+        inst->session().serverErrorText = std::make_unique<str255>();
+    inst->session().serverErrorText->set(text);
+    inst->exchange().lastError = cTULBerrServer;
     reportLastError(*inst);
-    inst->m_lastError = previousError;
+    inst->exchange().lastError = previousError;
 }
 
 // One library message with a fresh record: component id as given, no host
@@ -198,7 +198,7 @@ void readObjectTables(tTULBlib& record)
 // instance's executive (request code 14); nothing when it lists none.
 void sendLibraryConstants(tTULBlib& record, tTULBinst& inst)
 {
-    if (!record.module || !inst.m_execLink)
+    if (!record.module || !inst.execLink())
         return;
     EXTCompInfo info {};
     str255 prefix;
@@ -215,7 +215,7 @@ void sendLibraryConstants(tTULBlib& record, tTULBinst& inst)
         return;
     fldval value;
     value.setList(constants.get(), qfalse, qfalse);
-    execConstants(inst.m_execLink, &value, &prefix);
+    execConstants(inst.execLink(), &value, &prefix);
 }
 
 const tTULBcompDef* findDefinition(const tTULBlib& record, qlong compId)
@@ -270,7 +270,7 @@ bool isBareLibraryName(const strxxx& name)
 bool makeModulePath(tTULBinst* inst, const strxxx& name, const strxxx* extension, str255& path)
 {
     WCHAR modulePath[MAX_PATH + 1] = {};
-    const HMODULE host = inst ? inst->m_hostModule : nullptr;
+    const HMODULE host = inst ? inst->host().module : nullptr;
     const DWORD length = GetModuleFileNameW(host, modulePath, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return false;
@@ -384,14 +384,14 @@ bool loadLibrary(tTULBlib& record, tTULBinst* inst, const strxxx& name, bool qui
     // An executive that already has its task definitions declares the
     // library's constants at once; otherwise they go with the task
     // definitions (sendInstanceConstants).
-    if (inst && inst->m_execLink && execRequest(inst->m_execLink, kExecTasksMissing) == 0)
+    if (inst && inst->execLink() && execRequest(inst->execLink(), kExecTasksMissing) == 0)
         sendLibraryConstants(record, *inst);
     return true;
 }
 
 void sendInstanceConstants(tTULBinst& inst)
 {
-    if (!inst.m_execLink)
+    if (!inst.execLink())
         return;
     // Over a copy: a library answering may make others load or unload.
     const std::vector<tTULBlib*> records = libraryList();

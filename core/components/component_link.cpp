@@ -126,7 +126,7 @@ qlong tTULBcomp::sendToComponent(
     tTULBinst* inst = m_object ? m_object->instance() : nullptr;
     if (inst && !tTULBinst::isValid(inst))
         inst = nullptr;
-    info.hostModule = inst ? inst->m_hostModule : nullptr;
+    info.hostModule = inst ? inst->host().module : nullptr;
     info.object = m_object;
     info.form = m_object ? m_object->form() : nullptr;
     info.compId = m_compId;
@@ -326,7 +326,7 @@ qlong tTULBcomp::fetchDataChange(fldval& out)
         // Straight to the library: the runtime lock is already held by the
         // caller that collects the changes.
         ComponentCall call;
-        call.info.hostModule = m_object && m_object->instance() ? m_object->instance()->m_hostModule : nullptr;
+        call.info.hostModule = m_object && m_object->instance() ? m_object->instance()->host().module : nullptr;
         call.info.object = m_object;
         call.info.form = m_object ? m_object->form() : nullptr;
         call.info.compId = m_compId;

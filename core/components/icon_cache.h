@@ -58,8 +58,8 @@ constexpr qlong kIconPageWhole = 0x40;
 constexpr qlong kIconPageCursors = 0x80;
 constexpr qlong kIconPageAlpha = 0x200;
 
-void* iconPageCacheCreate();
-void iconPageCacheFree(void* cache);
+IconPageCache* iconPageCacheCreate();
+void iconPageCacheFree(IconPageCache* cache);
 // Adds or refreshes the pages of a page list (rows taken last to first).
 void addIconPages(tTULBinst& inst, lsttype* pages);
 // Records every new page in a form: the new flag goes, the form count grows.

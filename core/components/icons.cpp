@@ -352,7 +352,7 @@ EXTBMPrecord* makeRecord(qlong iconId, tTULBinst* inst)
         return nullptr;
     record->iconId = iconId;
     if (inst && tTULBinst::isValid(inst) && (iconId & kIconNumberMask) != 0)
-        findIcon(static_cast<IconPageCache*>(inst->m_iconCache), iconId & kIconNumberMask, record->page, record->cell);
+        findIcon(inst->iconCache(), iconId & kIconNumberMask, record->page, record->cell);
     return record;
 }
 
@@ -361,14 +361,13 @@ EXTBMPrecord* makeRecord(qlong iconId, tTULBinst* inst)
 // ---------------------------------------------------------------------------
 // The cache.
 
-void* iconPageCacheCreate()
+IconPageCache* iconPageCacheCreate()
 {
     return new (std::nothrow) IconPageCache();
 }
 
-void iconPageCacheFree(void* pointer)
+void iconPageCacheFree(IconPageCache* cache)
 {
-    auto* cache = static_cast<IconPageCache*>(pointer);
     if (!cache)
         return;
     for (tTULBiconPage* page : cache->pages)
@@ -385,9 +384,9 @@ void addIconPages(tTULBinst& inst, lsttype* pages)
 {
     if (!pages)
         return;
-    if (!inst.m_iconCache)
-        inst.m_iconCache = iconPageCacheCreate();
-    auto* cache = static_cast<IconPageCache*>(inst.m_iconCache);
+    if (!inst.iconCache())
+        inst.setIconCache(iconPageCacheCreate());
+    auto* cache = inst.iconCache();
     if (!cache)
         return;
     for (qlong row = pages->rowCnt(); row >= 1; --row) {
@@ -436,7 +435,7 @@ void addIconPages(tTULBinst& inst, lsttype* pages)
 std::vector<tTULBiconPage*> claimNewPages(tTULBinst& inst)
 {
     std::vector<tTULBiconPage*> claimed;
-    auto* cache = static_cast<IconPageCache*>(inst.m_iconCache);
+    auto* cache = inst.iconCache();
     if (!cache)
         return claimed;
     for (tTULBiconPage* page : cache->pages) {

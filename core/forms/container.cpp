@@ -89,7 +89,7 @@ tTULBobj* objectOfItemReference(tTULBinst* inst, fldval& reference)
 {
     if (!inst || reference.type != fftItemReference)
         return nullptr;
-    TULBexecLink* link = inst->m_execLink;
+    TULBexecLink* link = inst->execLink();
     TULBexecBlock* block = execBlock(link);
     if (!block)
         return nullptr;

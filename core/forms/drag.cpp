@@ -232,7 +232,7 @@ bool dragEvent(tTULBobj* object, qlong eventId, tTULBdrag* record)
     if (!live(object) || !liveRecord(record))
         return true;
     tTULBinst* inst = object->instance();
-    TULBexecLink* link = inst ? inst->m_execLink : nullptr;
+    TULBexecLink* link = inst ? inst->execLink() : nullptr;
     if (!execBlock(link))
         return true;
     tTULBobj* decides = object;
@@ -277,13 +277,13 @@ void showPendingWarning(tTULBinst* inst)
     if (s.warning != kWarningPending)
         return;
     s.warning = kWarningShown;
-    if (!inst || !inst->m_errorProc)
+    if (!inst || !inst->host().errorProc)
         return;
     str255 text;
     rstr(kServerOnlyDragMethod, text);
     if (text.length() == 0)
         return;
-    inst->m_errorProc(nullptr, text.cstring(text.getcset()), inst->m_userData, 0);
+    inst->host().errorProc(nullptr, text.cstring(text.getcset()), inst->host().userData, 0);
 }
 
 void freeDrag()

@@ -102,7 +102,7 @@ TULBeventRecord makeEventRecord(tTULBobj* object, UINT message, WPARAM wParam, L
 
 bool setCurrentField(tTULBinst& inst, tTULBobj* object)
 {
-    tTULBobj* current = valid(inst.m_currentField);
+    tTULBobj* current = valid(inst.forms().currentField);
     if (current && (current->state() & kObjStateValidated))
         current->proc(current->window(), static_cast<qulong>(ECM_FIELDLEFT), 0, 0, nullptr);
     if (object == current && current)
@@ -115,10 +115,10 @@ bool setCurrentField(tTULBinst& inst, tTULBobj* object)
         if (tTULBform* form = current->ownerForm())
             SendMessageW(form->window(), kMessageFormFocusChanged, 0, 0);
     }
-    inst.m_currentField = object;
-    if (tTULBform* front = inst.m_firstForm)
+    inst.forms().currentField = object;
+    if (tTULBform* front = inst.forms().firstForm)
         front->m_rememberedCurrent = object;
-    if ((inst.m_flagsA & kFlagsAHasFocus) && object->window())
+    if (inst.forms().hostHasFocus && object->window())
         SendMessageW(object->window(), kMessageHostFocus, 1, 0);
     if (object->window())
         SetFocus(object->window());
@@ -133,10 +133,10 @@ bool setCurrentField(tTULBinst& inst, tTULBobj* object)
 
 void servePendingKey(tTULBinst& inst)
 {
-    tTULBobj* pending = valid(inst.m_pendingKeyObject);
-    if (!pending || inst.m_state == kInstWaiting)
+    tTULBobj* pending = valid(inst.forms().pendingKeyObject);
+    if (!pending || inst.exchange().state == kInstWaiting)
         return;
-    inst.m_pendingKeyObject = nullptr;
+    inst.forms().pendingKeyObject = nullptr;
     if (pending->window())
         pending->proc(pending->window(), WM_KEYDOWN, VK_RETURN, 0, nullptr);
 }
@@ -152,28 +152,28 @@ bool runEventPath(tTULBinst& inst, tTULBobj* target, UINT message, WPARAM wParam
     key.setCurrentKeyState();
     const qlong keys = key.getKeyStateValue();
     target = valid(target);
-    tTULBobj* current = valid(inst.m_currentField);
+    tTULBobj* current = valid(inst.forms().currentField);
 
     bool targetEvent = false;
     bool leaveEvent = false;
-    const bool focusChanging = (inst.m_flagsC & kFlagsCFocusChanging) != 0;
-    if (deliverIt || focusChanging || inst.m_deferredEvent.bytes[20]) {
+    const bool focusChanging = inst.forms().focusChanging != 0;
+    if (deliverIt || focusChanging || inst.forms().deferredEvent.bytes[20]) {
         targetEvent = target && target->hasEvent(kEventEnter);
     } else {
         if (current && current != target) {
             if (!current->askComponent(static_cast<qlong>(ECM_VALIDATEFIELD))) {
                 // The field keeps the focus; nothing is sent.
-                inst.m_pendingKeyObject = nullptr;
+                inst.forms().pendingKeyObject = nullptr;
                 return true;
             }
-            inst.m_flagsC |= kFlagsCFocusChanging;
+            inst.forms().focusChanging = true;
             if (current->storeDataChange()) {
                 current->pushPrimaryData();
                 if (current->window())
                     InvalidateRect(current->window(), nullptr, TRUE);
             }
             leaveEvent = current->hasEvent(kEventLeave);
-            inst.m_flagsC &= static_cast<qbyte>(~kFlagsCFocusChanging);
+            inst.forms().focusChanging = false;
         }
         targetEvent = target && target->hasEvent(kEventEnter);
     }
@@ -183,33 +183,33 @@ bool runEventPath(tTULBinst& inst, tTULBobj* target, UINT message, WPARAM wParam
     bool waitForServerCall = false;
     if (leaveEvent && current) {
         bool discarded = false;
-        if (execEvent(inst.m_execLink, static_cast<tTULBform*>(current->form()), current, -kEventLeave, nullptr,
+        if (execEvent(inst.execLink(), static_cast<tTULBform*>(current->form()), current, -kEventLeave, nullptr,
                 nullptr, key, &discarded)) {
             leaveEvent = false;
             // A server method that the method called is now outstanding:
             // the target's message waits for its response.
-            waitForServerCall = inst.m_state == kInstWaiting
-                && (inst.m_pendingRequestType == cTULBmessMethodCall || inst.m_pendingRequestType == cTULBmessDebug);
+            waitForServerCall = inst.exchange().state == kInstWaiting
+                && (inst.exchange().pendingRequestType == cTULBmessMethodCall || inst.exchange().pendingRequestType == cTULBmessDebug);
         }
         if (discarded) {
             // The method keeps the focus where it is: the message goes.
-            inst.m_pendingKeyObject = nullptr;
+            inst.forms().pendingKeyObject = nullptr;
             return true;
         }
     }
     if (target && waitForServerCall) {
         // Replayed on its target after the next response.
-        inst.m_deferredEvent = makeEventRecord(target, message, wParam, lParam);
+        inst.forms().deferredEvent = makeEventRecord(target, message, wParam, lParam);
         return true;
     }
     if (targetEvent && target
-        && execEvent(inst.m_execLink, static_cast<tTULBform*>(target->form()), target, -kEventEnter, nullptr, nullptr,
+        && execEvent(inst.execLink(), static_cast<tTULBform*>(target->form()), target, -kEventEnter, nullptr, nullptr,
             key, nullptr))
         targetEvent = false;
     if (target && (targetEvent || leaveEvent)) {
-        if (inst.m_state == kInstWaiting) {
+        if (inst.exchange().state == kInstWaiting) {
             // One request at a time: the message waits for the response.
-            inst.m_deferredEvent = makeEventRecord(target, message, wParam, lParam);
+            inst.forms().deferredEvent = makeEventRecord(target, message, wParam, lParam);
             return true;
         }
         std::unique_ptr<TULBrequest> request = newRequest(inst, true, false);
@@ -219,7 +219,7 @@ bool runEventPath(tTULBinst& inst, tTULBobj* target, UINT message, WPARAM wParam
             appendEventRow(*request, cTULBrowFieldEvent, current, makeEventRecord(current, 0, 0, 0), keys);
         if (targetEvent) {
             if (leaveEvent)
-                inst.m_deferredEvent = record;
+                inst.forms().deferredEvent = record;
             else
                 appendEventRow(*request, cTULBrowObjectEvent, target, record, keys);
         }
@@ -229,7 +229,7 @@ bool runEventPath(tTULBinst& inst, tTULBobj* target, UINT message, WPARAM wParam
 
     if (target) {
         setCurrentField(inst, target);
-        if (deliverIt && !inst.m_pendingKeyObject)
+        if (deliverIt && !inst.forms().pendingKeyObject)
             deliver(target, message, wParam, lParam, completeClick);
     }
     servePendingKey(inst);

@@ -22,7 +22,7 @@ constexpr qlong kExecNamedEvent = 99;
 
 TULBeventEntry*& head(tTULBinst& inst)
 {
-    return reinterpret_cast<TULBeventEntry*&>(inst.m_eventQueue);
+    return inst.forms().eventQueue;
 }
 
 void freeEntry(TULBeventEntry* entry)
@@ -50,14 +50,14 @@ bool sendEvent(tTULBinst& inst, TULBeventEntry& entry)
     if (!entry.executiveAsked) {
         entry.executiveAsked = true;
         const qlong code = entry.eventNumber < 0 ? -entry.eventNumber : kExecNamedEvent;
-        if (execEvent(inst.m_execLink, entry.form, entry.object, code, entry.eventNumber < 0 ? nullptr : &entry.name,
+        if (execEvent(inst.execLink(), entry.form, entry.object, code, entry.eventNumber < 0 ? nullptr : &entry.name,
                 entry.parameters, entry.key, nullptr)) {
             delete entry.parameters;
             entry.parameters = nullptr;
             return true;
         }
     }
-    if (inst.m_state == kInstWaiting)
+    if (inst.exchange().state == kInstWaiting)
         return false;
     std::unique_ptr<TULBrequest> request = newRequest(inst, true, false);
     storeChangedData(inst, *request);
@@ -110,7 +110,7 @@ bool queueEvent(tTULBinst& inst, tTULBform* form, tTULBobj* object, qlong eventN
     // An event of the form's live object is noted, so that the next event
     // of a component first pushes the queue on (see ECOsendEvent).
     if (tTULBobj::isValid(object) && object->isLiveObject())
-        inst.m_flagsC |= kFlagsCLiveEventQueued;
+        inst.forms().liveEventQueued = true;
     dispatchEvents(inst, false);
     return true;
 }
@@ -122,9 +122,9 @@ bool dispatchEvents(tTULBinst& inst, bool force)
         return false;
     // Events wait while a client method thread is unfinished (never
     // without an executive).
-    if (!force && execRequest(inst.m_execLink, kExecThreadUnfinished) == 1)
+    if (!force && execRequest(inst.execLink(), kExecThreadUnfinished) == 1)
         return false;
-    if (inst.m_state == kInstWaiting)
+    if (inst.exchange().state == kInstWaiting)
         return false;
     if (!tTULBobj::isValid(first->form) || !tTULBobj::isValid(first->object)) {
         head(inst) = first->next;
@@ -136,7 +136,7 @@ bool dispatchEvents(tTULBinst& inst, bool force)
     head(inst) = first->next;
     first->next = nullptr;
     if (first->object->isLiveObject())
-        inst.m_flagsC &= static_cast<qbyte>(~kFlagsCLiveEventQueued);
+        inst.forms().liveEventQueued = false;
     if (!sendEvent(inst, *first)) {
         first->next = head(inst);
         head(inst) = first;
@@ -159,10 +159,10 @@ void dropEventsOf(tTULBinst& inst, tTULBobj* object)
     }
 }
 
-void freeEventQueue(tTULBinst& inst)
+void freeEventQueue(FormChain& chain)
 {
-    while (TULBeventEntry* entry = head(inst)) {
-        head(inst) = entry->next;
+    while (TULBeventEntry* entry = chain.eventQueue) {
+        chain.eventQueue = entry->next;
         freeEntry(entry);
     }
 }

@@ -11,6 +11,7 @@
 class lsttype;
 class tTULBform;
 class tTULBinst;
+struct FormChain;
 class tTULBobj;
 
 struct TULBeventEntry {
@@ -35,4 +36,4 @@ bool queueEvent(tTULBinst& inst, tTULBform* form, tTULBobj* object, qlong eventN
 bool dispatchEvents(tTULBinst& inst, bool force);
 // Drops the events of an object (or, with a form, of every object in it).
 void dropEventsOf(tTULBinst& inst, tTULBobj* object);
-void freeEventQueue(tTULBinst& inst);
+void freeEventQueue(FormChain& chain);

@@ -57,14 +57,14 @@ tTULBform::~tTULBform()
     if (m_inst)
         releasePages(*m_inst, m_iconPages);
     if (m_inst && m_type == kObjTopForm) {
-        for (tTULBform** link = &m_inst->m_firstForm; *link; link = &(*link)->m_nextForm) {
+        for (tTULBform** link = &m_inst->forms().firstForm; *link; link = &(*link)->m_nextForm) {
             if (*link == this) {
                 *link = m_nextForm;
                 break;
             }
         }
-        if (m_inst->m_formToHide == this)
-            m_inst->m_formToHide = nullptr;
+        if (m_inst->forms().formToHide == this)
+            m_inst->forms().formToHide = nullptr;
     }
 }
 
@@ -177,7 +177,7 @@ qlong tTULBform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam,
         InvalidateRect(window, nullptr, TRUE);
         return 0;
     case WM_KEYDOWN: {
-        if (!m_inst || m_inst->m_state == kInstWaiting)
+        if (!m_inst || m_inst->exchange().state == kInstWaiting)
             return 1;
         qkey key;
         if (!keyOfMessage(wParam, lParam, key))
@@ -193,7 +193,7 @@ qlong tTULBform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam,
             qkey returnKey(vcReturn, 0, 0, 0);
             return target->proc(target->window(), WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&returnKey), nullptr);
         }
-        m_inst->m_pendingKeyObject = target;
+        m_inst->forms().pendingKeyObject = target;
         runEventPath(*m_inst, target, WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&key), false, false);
         return 0;
     }
@@ -239,10 +239,10 @@ void tTULBform::hostFocus(bool gained)
     if (!gained && focus && (focus == m_window || IsChild(m_window, focus)))
         return;
     if (gained)
-        m_inst->m_flagsA |= kFlagsAHasFocus;
+        m_inst->forms().hostHasFocus = true;
     else
-        m_inst->m_flagsA &= static_cast<qbyte>(~kFlagsAHasFocus);
-    tTULBobj* current = tTULBobj::isValid(m_inst->m_currentField) ? m_inst->m_currentField : nullptr;
+        m_inst->forms().hostHasFocus = false;
+    tTULBobj* current = tTULBobj::isValid(m_inst->forms().currentField) ? m_inst->forms().currentField : nullptr;
     if (!current || current->ownerForm() != this || !current->window())
         return;
     SendMessageW(current->window(), 0x7009, gained ? 1 : 0, 0);
@@ -258,7 +258,7 @@ bool tTULBform::getProperty(qshort id, fldval& value)
     case kFormPropReportCalcErrors:
         if (!m_inst)
             return false;
-        value.setBool((m_inst->m_flagsC & kFlagsCReportCalcErrors) ? 2 : 1, 0);
+        value.setBool(m_inst->session().reportCalcErrors ? 2 : 1, 0);
         return true;
     case kFormPropNumber:
         value.setLong(m_formNumber);

@@ -16,6 +16,7 @@ set(VX_TULBMAIN_FORMS_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/subform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/container.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/form_chain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/event_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/event_path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/key_message.cpp

@@ -135,9 +135,9 @@ void applyStoredValues(tTULBobj& object, lsttype& styles, qlong styleRow, lsttyp
 void fontNameOf(tTULBinst* inst, qlong number, strxxx& name)
 {
     name.set();
-    if (!inst || !inst->m_fontsList || number < 1 || number > inst->m_fontsList->rowCnt())
+    if (!inst || !inst->forms().fontsList || number < 1 || number > inst->forms().fontsList->rowCnt())
         return;
-    cellText(*inst->m_fontsList, number, 1, name);
+    cellText(*inst->forms().fontsList, number, 1, name);
 }
 
 GDItextSpecStruct objectTextSpec(tTULBobj& object)
@@ -160,9 +160,9 @@ GDItextSpecStruct objectTextSpec(tTULBobj& object)
 
 bool styleExists(tTULBinst* inst, const strxxx& name)
 {
-    if (!inst || !inst->m_stylesList)
+    if (!inst || !inst->forms().stylesList)
         return false;
-    lsttype& styles = *inst->m_stylesList;
+    lsttype& styles = *inst->forms().stylesList;
     for (qlong row = 1; row <= styles.rowCnt(); ++row) {
         str255 rowName;
         cellText(styles, row, kStyleName, rowName);
@@ -175,7 +175,7 @@ bool styleExists(tTULBinst* inst, const strxxx& name)
 bool applyStyle(tTULBobj& object, const strxxx& name, qulong mask)
 {
     tTULBinst* inst = object.instance();
-    if (!inst || !inst->m_stylesList || !name.length())
+    if (!inst || !inst->forms().stylesList || !name.length())
         return false;
     // Stored values may set fonts, whose notice re-applies the style: that
     // inner round sends the plain font notice instead.
@@ -187,7 +187,7 @@ bool applyStyle(tTULBobj& object, const strxxx& name, qulong mask)
         explicit Guard(bool& f) : flag(f) { flag = true; }
         ~Guard() { flag = false; }
     } guard(applying);
-    lsttype& styles = *inst->m_stylesList;
+    lsttype& styles = *inst->forms().stylesList;
     for (qlong row = 1; row <= styles.rowCnt(); ++row) {
         str255 rowName;
         cellText(styles, row, kStyleName, rowName);
@@ -264,10 +264,10 @@ void sendFontNotice(tTULBobj& object)
 bool useTextStyle(tTULBobj& object, qlong number)
 {
     tTULBinst* inst = object.instance();
-    if (number <= 0 || !inst || !inst->m_stylesList || number > inst->m_stylesList->rowCnt())
+    if (number <= 0 || !inst || !inst->forms().stylesList || number > inst->forms().stylesList->rowCnt())
         return false;
     str255 name;
-    cellText(*inst->m_stylesList, number, kStyleName, name);
+    cellText(*inst->forms().stylesList, number, kStyleName, name);
     if (!name.length())
         return false;
     object.m_extras.styleName.set(name);

@@ -271,7 +271,7 @@ void tTULBsubform::setClassName(const str255& name)
     if (!m_inst)
         return;
     openForm(*m_inst, m_className, this, keepPages ? 1 : 0, request ? request->list() : nullptr);
-    execRequest(m_inst->m_execLink, kExecSubformRequested);
+    execRequest(m_inst->execLink(), kExecSubformRequested);
 }
 
 bool tTULBsubform::openInSubform(qlong number, lsttype& definition, fldval* values, lsttype* definitions)
@@ -300,7 +300,7 @@ bool tTULBsubform::openInSubform(qlong number, lsttype& definition, fldval* valu
         InvalidateRect(m_window, nullptr, TRUE);
     m_subformFlags &= static_cast<qbyte>(~kSubformRequestedItself);
     if (m_inst)
-        execRequest(m_inst->m_execLink, kExecSubformOpened);
+        execRequest(m_inst->execLink(), kExecSubformOpened);
     return true;
 }
 
@@ -366,8 +366,8 @@ void tTULBsubform::savePage()
         const bool shown = child->isVisible();
         if (shown)
             child->setVisible(false);
-        if (m_inst && m_inst->m_currentField == child)
-            m_inst->m_currentField = nullptr;
+        if (m_inst && m_inst->forms().currentField == child)
+            m_inst->forms().currentField = nullptr;
         page->children.emplace_back(child, shown);
     }
     m_children.clear();

@@ -25,7 +25,7 @@ void collectInOrder(tTULBobj* root, std::vector<tTULBobj*>& out)
 // (backwards) or its field 1, else the field it names as its first.
 tTULBobj* wrapAroundObject(tTULBinst& inst, bool backwards)
 {
-    tTULBform* form = tTULBobj::isValid(inst.m_firstForm) ? inst.m_firstForm : nullptr;
+    tTULBform* form = tTULBobj::isValid(inst.forms().firstForm) ? inst.forms().firstForm : nullptr;
     if (!form)
         return nullptr;
     tTULBobj* target = nullptr;
@@ -42,14 +42,14 @@ tTULBobj* wrapAroundObject(tTULBinst& inst, bool backwards)
 
 tTULBobj* nextObjectToVisit(tTULBinst& inst, bool backwards)
 {
-    tTULBform* front = tTULBobj::isValid(inst.m_firstForm) ? inst.m_firstForm : nullptr;
+    tTULBform* front = tTULBobj::isValid(inst.forms().firstForm) ? inst.forms().firstForm : nullptr;
     if (!front)
         return nullptr;
     std::vector<tTULBobj*> order;
     collectInOrder(front, order);
     if (backwards)
         std::reverse(order.begin(), order.end());
-    auto at = std::find(order.begin(), order.end(), inst.m_currentField);
+    auto at = std::find(order.begin(), order.end(), inst.forms().currentField);
     // Without a current field the search starts at the first object.
     auto from = at == order.end() ? order.begin() : at + 1;
     for (auto it = from; it != order.end(); ++it) {

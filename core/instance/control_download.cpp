@@ -129,7 +129,7 @@ bool isBareName(const std::string& name)
 bool hostModule(tTULBinst& inst, std::string& folder, std::string& name)
 {
     WCHAR path[MAX_PATH + 1] = {};
-    const DWORD length = GetModuleFileNameW(inst.m_hostModule, path, MAX_PATH);
+    const DWORD length = GetModuleFileNameW(inst.host().module, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return false;
     const std::string full = vx::pathToHost(std::u16string_view(reinterpret_cast<const char16_t*>(path), length));
@@ -290,7 +290,7 @@ std::vector<CheckLine> checkList(tTULBinst& inst, lsttype* definition, const std
         lsttype* table = cellList(*definition, 1, kDefinitionMethods, holder);
         methods = table && table->rowCnt() > 0;
     }
-    if (inst.m_execLink || methods)
+    if (inst.execLink() || methods)
         lines.push_back({ "tulbexec", kKindExecutive });
     if (!definition)
         return lines;
@@ -348,15 +348,15 @@ void putLong(lsttype& list, qlong row, qshort column, qlong number)
 
 void dropDownload(tTULBinst& inst)
 {
-    delete inst.m_downloadList;
-    inst.m_downloadList = nullptr;
-    inst.m_downloadTotal = 0;
+    delete inst.download().list;
+    inst.download().list = nullptr;
+    inst.download().total = 0;
 }
 
 // Asks the user (OK and Cancel unless ask is false); true for OK.
 bool askUser(tTULBinst& inst, const strxxx& title, const strxxx& text, bool ask)
 {
-    if (!inst.m_errorProc)
+    if (!inst.host().errorProc)
         return false;
     void* mouseCapture = WNDgetCapture(kWNDcaptureMouse);
     void* keyboardCapture = WNDgetCapture(kWNDcaptureKeyboard);
@@ -364,8 +364,8 @@ bool askUser(tTULBinst& inst, const strxxx& title, const strxxx& text, bool ask)
         WNDreleaseCapture(static_cast<qshort>(kWNDcaptureMouse | kWNDcaptureKeyboard));
     str255 titleCopy(title);
     str255 textCopy(text);
-    const qbyte answer = inst.m_errorProc(
-        titleCopy.cstring(titleCopy.getcset()), textCopy.cstring(textCopy.getcset()), inst.m_userData, ask ? 1 : 0);
+    const qbyte answer = inst.host().errorProc(
+        titleCopy.cstring(titleCopy.getcset()), textCopy.cstring(textCopy.getcset()), inst.host().userData, ask ? 1 : 0);
     if (mouseCapture)
         WNDsetCapture(mouseCapture, kWNDcaptureMouse);
     if (keyboardCapture)
@@ -380,7 +380,7 @@ bool askUser(tTULBinst& inst, const strxxx& title, const strxxx& text, bool ask)
 // request could not be sent (error 5 is then shown).
 bool requestFile(tTULBinst& inst, qlong line)
 {
-    lsttype& list = *inst.m_downloadList;
+    lsttype& list = *inst.download().list;
     list.setCurRow(line);
     std::unique_ptr<TULBrequest> request = newRequest(inst, false, false);
     const qlong row = request->addRow(kRowDownloadRequest);
@@ -396,7 +396,7 @@ bool requestFile(tTULBinst& inst, qlong line)
     const qlong err = sendRequest(inst, cTULBmessControlDownload, request.get(), 0);
     if (err == 0)
         return true;
-    inst.m_lastError = cTULBerrDownloadRequest;
+    inst.exchange().lastError = cTULBerrDownloadRequest;
     reportLastError(inst);
     return false;
 }
@@ -406,7 +406,7 @@ bool requestFile(tTULBinst& inst, qlong line)
 bool controlCheck(tTULBinst& inst, lsttype* definition, fldval& versionData, bool& declined)
 {
     declined = false;
-    inst.m_flagsB &= static_cast<qbyte>(~kFlagsBUpdatingCore);
+    inst.download().updatingCore = false;
     dropDownload(inst);
     std::string folder;
     std::string hostName;
@@ -427,7 +427,7 @@ bool controlCheck(tTULBinst& inst, lsttype* definition, fldval& versionData, boo
     bool serverTooOld = false;
     std::string names;
     for (const CheckLine& line : lines) {
-        if (line.kind == kKindComponent && (inst.m_flagsB & kFlagsBUpdatingCore))
+        if (line.kind == kKindComponent && inst.download().updatingCore)
             break;
         qlong found = 0;
         for (qlong row = 1; row <= versions->rowCnt() && !found; ++row)
@@ -452,11 +452,11 @@ bool controlCheck(tTULBinst& inst, lsttype* definition, fldval& versionData, boo
         if (::access(local.c_str(), F_OK) == 0) {
             const std::string localText = localVersion(inst, line.kind, local);
             if (localText.empty()) {
-                inst.m_lastError = cTULBerrVersionRead;
+                inst.exchange().lastError = cTULBerrVersionRead;
                 str255 argument;
                 setAscii(argument, (line.name + ".DLL").c_str());
                 reportLastError(inst, &argument);
-                inst.m_lastError = 0;
+                inst.exchange().lastError = 0;
                 continue;
             }
             if (notOlder(splitVersion(localText), server))
@@ -464,9 +464,9 @@ bool controlCheck(tTULBinst& inst, lsttype* definition, fldval& versionData, boo
         }
         if (server.major < 4)
             serverTooOld = true;
-        if (!inst.m_downloadList && !(inst.m_downloadList = newDownloadList()))
+        if (!inst.download().list && !(inst.download().list = newDownloadList()))
             break;
-        lsttype& list = *inst.m_downloadList;
+        lsttype& list = *inst.download().list;
         if (list.addRow() != 0)
             break;
         const qlong at = list.rowCnt();
@@ -478,13 +478,13 @@ bool controlCheck(tTULBinst& inst, lsttype* definition, fldval& versionData, boo
         putText(list, at, kLineTarget, target);
         putText(list, at, kLineVersion, serverText);
         putLong(list, at, kLineKind, line.kind);
-        inst.m_downloadTotal += cellLong(*info, 1, 2) + 100;
+        inst.download().total += cellLong(*info, 1, 2) + 100;
         if (core && server.major >= 4)
-            inst.m_flagsB |= kFlagsBUpdatingCore;
+            inst.download().updatingCore = true;
         names += (names.empty() ? "" : ",") + spelled;
     }
     delete versions;
-    if (!inst.m_downloadList)
+    if (!inst.download().list)
         return false;
 
     str255 title;
@@ -502,7 +502,7 @@ bool controlCheck(tTULBinst& inst, lsttype* definition, fldval& versionData, boo
         str255 press;
         rstr(kTextPressOk, press);
         text.concat(press);
-        if (inst.m_flagsB & kFlagsBUpdatingCore) {
+        if (inst.download().updatingCore) {
             str255 restart;
             rstr(kTextRestart, restart);
             text.concat(restart);
@@ -511,7 +511,7 @@ bool controlCheck(tTULBinst& inst, lsttype* definition, fldval& versionData, boo
     const bool agreed = askUser(inst, title, text, ask);
     if (!agreed || !requestFile(inst, 1)) {
         declined = true;
-        inst.m_flagsB &= static_cast<qbyte>(~kFlagsBUpdatingCore);
+        inst.download().updatingCore = false;
         dropDownload(inst);
         return false;
     }
@@ -533,7 +533,7 @@ bool isElfLibraryForThisMachine(const std::vector<qbyte>& bytes, size_t from, si
 // temporary file beside the target and renames it over the target.
 bool writeFile(tTULBinst& inst, lsttype& rows, qlong row)
 {
-    lsttype& list = *inst.m_downloadList;
+    lsttype& list = *inst.download().list;
     const qlong line = list.curRow();
     const std::string target = cellText(list, line, kLineTarget);
     const qlong announced = cellLong(list, line, kLineSize);
@@ -596,17 +596,17 @@ bool writeFile(tTULBinst& inst, lsttype& rows, qlong row)
 
 void reportWriteError(tTULBinst& inst)
 {
-    lsttype& list = *inst.m_downloadList;
+    lsttype& list = *inst.download().list;
     str255 argument;
     setAscii(argument, (lower(cellText(list, list.curRow(), kLineName)) + ".dll").c_str());
-    inst.m_lastError = cTULBerrDownloadWrite;
+    inst.exchange().lastError = cTULBerrDownloadWrite;
     reportLastError(inst, &argument);
 }
 
 // Host request 109 with the targets of all files and the updater's path.
 void startUpdater(tTULBinst& inst)
 {
-    lsttype& list = *inst.m_downloadList;
+    lsttype& list = *inst.download().list;
     std::string folder;
     std::string hostName;
     hostModule(inst, folder, hostName);
@@ -646,9 +646,9 @@ qlong controlCheckPass(tTULBinst& inst, lsttype& rows, qlong type, TULBformCache
                 fromCache = code == kResultFormCached;
             }
         } else if (code == kResultSession) {
-            inst.m_sessionId1 = cellLong(rows, row, 2);
-            inst.m_sessionId2 = cellLong(rows, row, 3);
-            inst.m_secure = cellLong(rows, row, 4) != 0 ? 1 : 0;
+            inst.session().id1 = cellLong(rows, row, 2);
+            inst.session().id2 = cellLong(rows, row, 3);
+            inst.session().secure = cellLong(rows, row, 4) != 0 ? 1 : 0;
             session = true;
         } else if (code == kResultControlVersions && !versionsPresent) {
             // A cell read from a row may point into the row's buffer, which
@@ -656,7 +656,7 @@ qlong controlCheckPass(tTULBinst& inst, lsttype& rows, qlong type, TULBformCache
             rows.getColVal(row, 2, fftBinary, 0, versions);
             versions.makeOwnCopy();
             versionsPresent = true;
-            inst.m_versionsPresent = 1;
+            inst.session().versionsPresent = 1;
         }
     }
     if (!session || !formRow || !versionsPresent)
@@ -676,9 +676,9 @@ qlong controlCheckPass(tTULBinst& inst, lsttype& rows, qlong type, TULBformCache
         qshort err = 0;
         auto* held = new (std::nothrow) lsttype(rows, &err);
         if (held && err == 0) {
-            delete inst.m_deferredResult;
-            inst.m_deferredResult = held;
-            inst.m_deferredType = type;
+            delete inst.exchange().deferredResult;
+            inst.exchange().deferredResult = held;
+            inst.exchange().deferredType = type;
             deferred = true;
             return 0;
         }
@@ -688,18 +688,18 @@ qlong controlCheckPass(tTULBinst& inst, lsttype& rows, qlong type, TULBformCache
     }
     if (!declined)
         return 0;
-    inst.m_lastError = cTULBerrDownloadDeclined;
+    inst.exchange().lastError = cTULBerrDownloadDeclined;
     disconnectInstance(inst, 0);
-    inst.m_flagsB |= kFlagsBDisconnected;
-    inst.m_lastError = cTULBerrDownloadDeclined;
-    return inst.m_lastError;
+    inst.exchange().disconnected = true;
+    inst.exchange().lastError = cTULBerrDownloadDeclined;
+    return inst.exchange().lastError;
 }
 
 void controlFileArrived(tTULBinst& inst, lsttype& rows, qlong row)
 {
-    if (!inst.m_downloadList || !inst.m_deferredResult)
+    if (!inst.download().list || !inst.exchange().deferredResult)
         return;
-    lsttype& list = *inst.m_downloadList;
+    lsttype& list = *inst.download().list;
     const bool written = writeFile(inst, rows, row);
     if (!written)
         reportWriteError(inst);
@@ -709,14 +709,14 @@ void controlFileArrived(tTULBinst& inst, lsttype& rows, qlong row)
     // The last file (or a failure): the held-back result is interpreted
     // now (a failed file leaves its form without the component), or, after
     // a core update, the updater is started instead.
-    lsttype* held = inst.m_deferredResult;
-    const eTULBmess heldType = static_cast<eTULBmess>(inst.m_deferredType);
-    if (inst.m_flagsB & kFlagsBUpdatingCore) {
+    lsttype* held = inst.exchange().deferredResult;
+    const eTULBmess heldType = static_cast<eTULBmess>(inst.exchange().deferredType);
+    if (inst.download().updatingCore) {
         startUpdater(inst);
-        inst.m_flagsB &= static_cast<qbyte>(~kFlagsBUpdatingCore);
+        inst.download().updatingCore = false;
     } else {
-        const qlong saved = inst.m_lastError;
-        inst.m_lastError = 0;
+        const qlong saved = inst.exchange().lastError;
+        inst.exchange().lastError = 0;
         // The result stays marked as held back while it is interpreted, so
         // that no second control check runs on it.
         const qlong err = interpretResultRows(inst, *held, heldType);
@@ -725,13 +725,13 @@ void controlFileArrived(tTULBinst& inst, lsttype& rows, qlong row)
         else
             formCacheStore(inst, held);
         if (err == 0)
-            inst.m_lastError = saved;
+            inst.exchange().lastError = saved;
     }
-    inst.m_cacheKey.reset();
+    inst.session().cacheKey.reset();
     dropDownload(inst);
-    delete inst.m_deferredResult;
-    inst.m_deferredResult = nullptr;
-    inst.m_deferredType = 0;
+    delete inst.exchange().deferredResult;
+    inst.exchange().deferredResult = nullptr;
+    inst.exchange().deferredType = 0;
 }
 
 void controlDownloadInfo(tTULBinst& inst, qchar* buffer, qshort capacity, qbyte* last, qlong* total)
@@ -742,9 +742,9 @@ void controlDownloadInfo(tTULBinst& inst, qchar* buffer, qshort capacity, qbyte*
         *total = 0;
     if (buffer && capacity > 0)
         buffer[0] = 0;
-    if (!inst.m_downloadList)
+    if (!inst.download().list)
         return;
-    lsttype& list = *inst.m_downloadList;
+    lsttype& list = *inst.download().list;
     const std::string name = cellText(list, list.curRow(), kLineName);
     if (buffer && capacity > 0) {
         const size_t room = static_cast<size_t>(capacity - 1);
@@ -756,7 +756,7 @@ void controlDownloadInfo(tTULBinst& inst, qchar* buffer, qshort capacity, qbyte*
     if (last)
         *last = list.curRow() >= list.rowCnt() ? 1 : 0;
     if (total)
-        *total = inst.m_downloadTotal;
+        *total = inst.download().total;
 }
 
 void controlDownloadFree(tTULBinst& inst)

@@ -40,7 +40,7 @@ constexpr qlong kRowDebuggerCommand = 107;
 // Every top form takes no input while the server's debugger has control.
 void enableTopForms(tTULBinst& inst, bool enable)
 {
-    for (tTULBform* form = inst.m_firstForm; form && tTULBobj::isValid(form); form = form->m_nextForm) {
+    for (tTULBform* form = inst.forms().firstForm; form && tTULBobj::isValid(form); form = form->m_nextForm) {
         if (form->window())
             EnableWindow(form->window(), enable ? TRUE : FALSE);
     }
@@ -74,7 +74,7 @@ void debugRequest(tTULBinst& inst, const method_pt& position, qlong request, fld
 {
     if (request < kFirstRequest || request > kLastRequest)
         return;
-    if (!(inst.m_flagsD & kFlagsDDebugSession) && request != 108 && request != 111)
+    if (!inst.session().debugSession && request != 108 && request != 111)
         return;
     std::unique_ptr<TULBrequest> sent = newRequest(inst, false, false);
     if (request <= 111) {
@@ -97,7 +97,7 @@ void debugRequest(tTULBinst& inst, const method_pt& position, qlong request, fld
     }
     if (sendRequest(inst, cTULBmessDebug, sent.get(), 0) != 0)
         return;
-    execRequest(inst.m_execLink, kExecDebugRequestSent);
+    execRequest(inst.execLink(), kExecDebugRequestSent);
     enableTopForms(inst, false);
 }
 
@@ -111,14 +111,14 @@ qlong cellLong(lsttype& rows, qlong row, qshort column)
 // before the call, since calls nest.
 void sendOrder(tTULBinst& inst, qlong code, void* pointer, qbyte first, qbyte second, qlong integer)
 {
-    TULBexecBlock* block = execBlock(inst.m_execLink);
+    TULBexecBlock* block = execBlock(inst.execLink());
     if (!block)
         return;
     block->pointer = pointer;
     block->firstByte = first;
     block->secondByte = second;
     block->integer = integer;
-    execRequest(inst.m_execLink, code);
+    execRequest(inst.execLink(), code);
     block->pointer = nullptr;
 }
 
@@ -167,7 +167,7 @@ void applyDebugRows(tTULBinst& inst, lsttype& rows)
         }
     }
     enableTopForms(inst, true);
-    execRequest(inst.m_execLink, kExecDebuggerReturned);
+    execRequest(inst.execLink(), kExecDebuggerReturned);
 }
 
 bool applyDebugRow(tTULBinst& inst, lsttype& rows, qlong row, qlong code)
@@ -213,7 +213,7 @@ bool applyDebugRow(tTULBinst& inst, lsttype& rows, qlong row, qlong code)
 
 void startDebugSession(tTULBinst& inst)
 {
-    inst.m_flagsD |= kFlagsDDebugSession;
+    inst.session().debugSession = true;
     // The first order makes the executive's debugger state; 0 lets the
     // methods run until a breakpoint or a step order.
     sendOrder(inst, cTULBexecDebugCommand, nullptr, 0, 0, 0);

@@ -142,7 +142,7 @@ VX_EXTERN_C VX_EXPORT void TULB_GetCurFieldData(tTULBform* form)
     TULBclaim claim(nullptr);
     tTULBform* live = liveForm(form);
     tTULBinst* inst = live ? instanceOfForm(live) : nullptr;
-    tTULBobj* current = inst ? liveObject(inst->m_currentField) : nullptr;
+    tTULBobj* current = inst ? liveObject(inst->forms().currentField) : nullptr;
     if (current)
         current->storeDataChange();
 }
@@ -222,7 +222,7 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_SendMethod(tTULBform* form, tTULBobj* object, q
     tTULBinst* inst = live ? instanceOfForm(live) : nullptr;
     // Nothing is built while another request is outstanding: the changed
     // data stays for the request that does go out.
-    if (!inst || inst->m_state == kInstWaiting)
+    if (!inst || inst->exchange().state == kInstWaiting)
         return 0;
     std::unique_ptr<TULBrequest> request = newRequest(*inst, true, false);
     if (!request)
@@ -252,7 +252,7 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_RequestOutstanding(tTULBform* form)
     TULBclaim claim(nullptr);
     tTULBform* live = liveForm(form);
     tTULBinst* inst = live ? instanceOfForm(live) : nullptr;
-    return inst && inst->m_state == kInstWaiting ? 1 : 0;
+    return inst && inst->exchange().state == kInstWaiting ? 1 : 0;
 }
 
 VX_EXTERN_C VX_EXPORT qbyte TULB_MethodError(tTULBform* form, tTULBobj* object, crbtype* first, crbtype* second)
@@ -262,7 +262,7 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_MethodError(tTULBform* form, tTULBobj* object, 
     tTULBinst* inst = live ? instanceOfForm(live) : nullptr;
     if (!inst)
         return 0;
-    inst->m_lastError = kErrorClientMethod;
+    inst->exchange().lastError = kErrorClientMethod;
     reportLastError(*inst);
     std::unique_ptr<TULBrequest> request = newRequest(*inst, true, false);
     if (!request)

@@ -377,9 +377,9 @@ VX_EXTERN_C VX_EXPORT qbyte TULB_GetCurField(tTULBform** form, tTULBobj** object
     if (!form)
         return 0;
     tTULBinst* inst = instanceOf(*form);
-    if (!inst || !inst->m_currentField || !liveObject(inst->m_currentField))
+    if (!inst || !inst->forms().currentField || !liveObject(inst->forms().currentField))
         return 0;
-    tTULBobj* field = inst->m_currentField;
+    tTULBobj* field = inst->forms().currentField;
     if (object)
         *object = field;
     for (tTULBobj* at = field; at; at = at->parentObject()) {
@@ -421,10 +421,10 @@ VX_EXTERN_C VX_EXPORT void TULB_ShowMessage(tTULBform* form, strxxx* title, strx
 {
     // Called with the runtime lock released: the box is modal.
     tTULBinst* inst = tTULBobj::isValid(form) ? instanceOfForm(form) : nullptr;
-    if (!inst || !inst->m_errorProc || !text)
+    if (!inst || !inst->host().errorProc || !text)
         return;
     const qchar* titleChars = title && title->length() ? title->cstring(title->getcset()) : nullptr;
-    inst->m_errorProc(titleChars, text->cstring(text->getcset()), inst->m_userData, 0);
+    inst->host().errorProc(titleChars, text->cstring(text->getcset()), inst->host().userData, 0);
 }
 
 VX_EXTERN_C VX_EXPORT void TULB_RedirectClient(

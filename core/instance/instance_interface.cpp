@@ -86,9 +86,9 @@ void TULB_Connect(
     tTULBinst* pointer, TULBcommProc commProc, TULBcommErrorProc errorProc, EXTqlist* parameters, void* userData)
 {
     withInstance(pointer, 0, [&](tTULBinst& inst) {
-        inst.m_commProc = commProc;
-        inst.m_errorProc = errorProc;
-        inst.m_userData = userData;
+        inst.host().commProc = commProc;
+        inst.host().errorProc = errorProc;
+        inst.host().userData = userData;
         lsttype* list = parameters ? parameters->getLstPtr() : nullptr;
         connectInstance(inst, lsttype::isValidList(list) ? list : nullptr);
         return 0;
@@ -108,18 +108,18 @@ void TULB_CommsResult(tTULBinst* pointer, eTULBmess type, qbyte* bytes, qlong le
     withInstance(pointer, 0, [&](tTULBinst& inst) {
         if (receiveResponse(inst, type, bytes, length, serverText) != 0)
             reportLastError(inst);
-        if (inst.m_execLink) {
+        if (inst.execLink()) {
             // Suspended client methods continue; the answer says whether the
             // event they ran for was discarded.
-            const bool discarded = execResume(inst.m_execLink);
+            const bool discarded = execResume(inst.execLink());
             // The queue is dispatched after every resume.
             sendNextQueuedEvent(inst);
-            if (inst.m_deferredEvent.bytes[20] && inst.m_state != kInstWaiting)
+            if (inst.forms().deferredEvent.bytes[20] && inst.exchange().state != kInstWaiting)
                 replayDeferredEvent(inst, discarded);
         } else {
             sendNextQueuedEvent(inst);
         }
-        if (inst.m_pendingKeyObject && inst.m_state != kInstWaiting)
+        if (inst.forms().pendingKeyObject && inst.exchange().state != kInstWaiting)
             deliverPendingKey(inst);
         return 0;
     });
@@ -128,7 +128,7 @@ void TULB_CommsResult(tTULBinst* pointer, eTULBmess type, qbyte* bytes, qlong le
 qbyte TULB_CommsStillWaiting(tTULBinst* pointer)
 {
     return withInstance<qbyte>(
-        pointer, 0, [](tTULBinst& inst) { return static_cast<qbyte>(inst.m_state == kInstWaiting ? 1 : 0); });
+        pointer, 0, [](tTULBinst& inst) { return static_cast<qbyte>(inst.exchange().state == kInstWaiting ? 1 : 0); });
 }
 
 void TULB_GetDownloadInfo(tTULBinst* pointer, qchar* buffer, qshort capacity, qbyte* flag, qlong* count)
@@ -150,9 +150,9 @@ void TULB_Playback(tTULBinst* pointer, qbyte start)
 qlong TULB_isTestMode(tTULBinst* pointer)
 {
     return withInstance<qlong>(pointer, 0, [](tTULBinst& inst) {
-        if (inst.m_flagsB & kFlagsBPlayback)
+        if (inst.testMode().playingBack)
             return static_cast<qlong>(2);
-        return static_cast<qlong>((inst.m_flagsB & kFlagsBRecord) ? 1 : 0);
+        return static_cast<qlong>(inst.testMode().recording ? 1 : 0);
     });
 }
 
@@ -168,24 +168,24 @@ qbyte TULB_handleProgressField(tTULBinst* pointer, qbyte show)
 qbyte TULB_isPlaybackComplete(tTULBinst* pointer)
 {
     return withInstance<qbyte>(pointer, 0,
-        [](tTULBinst& inst) { return static_cast<qbyte>((inst.m_flagsC & kFlagsCPlaybackComplete) ? 1 : 0); });
+        [](tTULBinst& inst) { return static_cast<qbyte>(inst.testMode().playbackComplete ? 1 : 0); });
 }
 
 qbyte TULB_isPlaybackError(tTULBinst* pointer)
 {
     return withInstance<qbyte>(
-        pointer, 0, [](tTULBinst& inst) { return static_cast<qbyte>((inst.m_flagsC & kFlagsCPlaybackError) ? 1 : 0); });
+        pointer, 0, [](tTULBinst& inst) { return static_cast<qbyte>(inst.testMode().playbackError ? 1 : 0); });
 }
 
 qlong TULB_getPlaybackInstance(tTULBinst* pointer)
 {
-    return withInstance<qlong>(pointer, 0, [](tTULBinst& inst) { return inst.m_playbackInstance; });
+    return withInstance<qlong>(pointer, 0, [](tTULBinst& inst) { return inst.testMode().playbackInstance; });
 }
 
 qbyte TULB_isReconnect(tTULBinst* pointer)
 {
     return withInstance<qbyte>(
-        pointer, 0, [](tTULBinst& inst) { return static_cast<qbyte>((inst.m_flagsB & kFlagsBReconnect) ? 1 : 0); });
+        pointer, 0, [](tTULBinst& inst) { return static_cast<qbyte>(inst.testMode().reconnect ? 1 : 0); });
 }
 
 void TULB_AdjustContainer(HWND window, qlong widthChange, qlong heightChange)

@@ -48,8 +48,8 @@ public:
         // An item reference goes as the executive's text path of the item;
         // without the executive the value itself goes.
         fldval path;
-        if (value.type == fftItemReference && m_inst.m_execLink
-            && execNotationPath(m_inst.m_execLink, findForm(m_inst, formNumber), value, path))
+        if (value.type == fftItemReference && m_inst.execLink()
+            && execNotationPath(m_inst.execLink(), findForm(m_inst, formNumber), value, path))
             m_request.putValue(row, 4, path);
         else
             m_request.putValue(row, 4, value);
@@ -72,13 +72,13 @@ tTULBform* validForm(tTULBform* form)
 
 qlong frontFormNumber(tTULBinst& inst)
 {
-    tTULBform* form = validForm(inst.m_firstForm);
+    tTULBform* form = validForm(inst.forms().firstForm);
     return form ? form->formNumber() : 0;
 }
 
 bool showProgressField(tTULBinst& inst, bool show)
 {
-    tTULBform* form = validForm(inst.m_firstForm);
+    tTULBform* form = validForm(inst.forms().firstForm);
     if (!form)
         return false;
     static const qoschar kProgressName[] = u"_progressbar_";
@@ -92,26 +92,26 @@ bool showProgressField(tTULBinst& inst, bool show)
 
 void deleteTopForms(tTULBinst& inst)
 {
-    inst.m_currentField = nullptr;
-    while (inst.m_firstForm) {
-        tTULBform* form = inst.m_firstForm;
+    inst.forms().currentField = nullptr;
+    while (inst.forms().firstForm) {
+        tTULBform* form = inst.forms().firstForm;
         // The destructor takes the form out of the chain; a form that is no
         // longer valid is only unlinked.
         if (!tTULBobj::isValid(form)) {
-            inst.m_firstForm = nullptr;
+            inst.forms().firstForm = nullptr;
             break;
         }
         delete form;
     }
-    inst.m_formToHide = nullptr;
-    freeEventQueue(inst);
+    inst.forms().formToHide = nullptr;
+    freeEventQueue(inst.forms());
 }
 
 void storeChangedData(tTULBinst& inst, TULBrequest& request)
 {
-    if (tTULBobj::isValid(inst.m_currentField))
-        inst.m_currentField->storeDataChange();
-    tTULBform* form = validForm(inst.m_firstForm);
+    if (tTULBobj::isValid(inst.forms().currentField))
+        inst.forms().currentField->storeDataChange();
+    tTULBform* form = validForm(inst.forms().firstForm);
     if (!form)
         return;
     RequestChangeSink sink(request, inst);
@@ -131,7 +131,7 @@ tTULBinst* instanceOfForm(tTULBform* form)
 
 tTULBform* findForm(tTULBinst& inst, qlong formNumber)
 {
-    for (tTULBform* form = validForm(inst.m_firstForm); form; form = validForm(form->m_nextForm)) {
+    for (tTULBform* form = validForm(inst.forms().firstForm); form; form = validForm(form->m_nextForm)) {
         if (tTULBform* found = findFormInTree(form, formNumber))
             return found;
     }
@@ -168,29 +168,29 @@ tTULBform* openFormOfRow(tTULBinst& inst, tTULBobj* subformTarget, qlong formNum
         }
         return subform;
     }
-    if (tTULBobj::isValid(inst.m_currentField) && (inst.m_currentField->state() & kObjStateValidated))
-        SendMessageW(inst.m_currentField->window(), static_cast<UINT>(ECM_FIELDLEFT), 0, 0);
-    inst.m_currentField = nullptr;
+    if (tTULBobj::isValid(inst.forms().currentField) && (inst.forms().currentField->state() & kObjStateValidated))
+        SendMessageW(inst.forms().currentField->window(), static_cast<UINT>(ECM_FIELDLEFT), 0, 0);
+    inst.forms().currentField = nullptr;
 
     auto* form = new (std::nothrow) tTULBform(&inst, nullptr, kObjTopForm);
     if (!form)
         return nullptr;
     lsttype* variableDefinitions = definitions.kind == kStoreList ? definitions.data.list : nullptr;
     fldval* variableValues = values.kind == kStoreEmpty ? nullptr : &values;
-    if (!form->open(inst.m_hostWindow, formNumber, *definition.data.list, variableValues, variableDefinitions)) {
+    if (!form->open(inst.host().window, formNumber, *definition.data.list, variableValues, variableDefinitions)) {
         delete form;
         return nullptr;
     }
     // The new form goes in front; the previous front form is hidden.
-    if (tTULBform* previous = validForm(inst.m_firstForm))
+    if (tTULBform* previous = validForm(inst.forms().firstForm))
         ShowWindow(previous->window(), SW_HIDE);
-    form->m_nextForm = inst.m_firstForm;
-    inst.m_firstForm = form;
+    form->m_nextForm = inst.forms().firstForm;
+    inst.forms().firstForm = form;
 
     tTULBobj* start = form->findByFieldNumber(form->m_startField);
     if (!start && !form->children().empty())
         start = form->children().front();
-    inst.m_currentField = start;
+    inst.forms().currentField = start;
     if (start && start->window())
         SetFocus(start->window());
 
@@ -204,7 +204,7 @@ tTULBform* openFormOfRow(tTULBinst& inst, tTULBobj* subformTarget, qlong formNum
     }
     hostRequest(inst, cTULBhostSizeToForm, size, 16, 0);
     hostRequest(inst, cTULBhostShowWindow, form->window(), 0, 0);
-    if (inst.m_flagsA & kFlagsAHasFocus)
+    if (inst.forms().hostHasFocus)
         SendMessageW(form->window(), kMessageHostFocus, 1, 0);
     return form;
 }
@@ -286,7 +286,7 @@ void replayEchoedEvent(tTULBinst& inst, const TULBeventRecord& record, qlong& fo
 
 bool flagTopFormForClosing(tTULBinst& inst, qlong formNumber)
 {
-    for (tTULBform* form = validForm(inst.m_firstForm); form; form = validForm(form->m_nextForm)) {
+    for (tTULBform* form = validForm(inst.forms().firstForm); form; form = validForm(form->m_nextForm)) {
         if (form->formNumber() == formNumber) {
             form->m_closing = true;
             return true;
@@ -299,46 +299,46 @@ bool finishFormRows(tTULBinst& inst, tTULBform* opened, qlong bringToFront)
 {
     if (validForm(opened))
         opened->m_complete = true;
-    if (tTULBform* hide = validForm(inst.m_formToHide))
+    if (tTULBform* hide = validForm(inst.forms().formToHide))
         ShowWindow(hide->window(), SW_HIDE);
-    inst.m_formToHide = nullptr;
+    inst.forms().formToHide = nullptr;
 
-    tTULBform* front = inst.m_firstForm;
+    tTULBform* front = inst.forms().firstForm;
     for (;;) {
         tTULBform* closing = nullptr;
-        for (tTULBform* form = validForm(inst.m_firstForm); form && !closing; form = validForm(form->m_nextForm)) {
+        for (tTULBform* form = validForm(inst.forms().firstForm); form && !closing; form = validForm(form->m_nextForm)) {
             if (form->m_closing)
                 closing = form;
         }
         if (!closing)
             break;
-        if (closing == inst.m_firstForm)
-            inst.m_currentField = nullptr;
+        if (closing == inst.forms().firstForm)
+            inst.forms().currentField = nullptr;
         delete closing;
     }
     if (bringToFront) {
-        for (tTULBform** link = &inst.m_firstForm; *link; link = &(*link)->m_nextForm) {
+        for (tTULBform** link = &inst.forms().firstForm; *link; link = &(*link)->m_nextForm) {
             tTULBform* form = *link;
             if (form->formNumber() != bringToFront)
                 continue;
-            if (form != inst.m_firstForm) {
+            if (form != inst.forms().firstForm) {
                 *link = form->m_nextForm;
-                inst.m_formToHide = inst.m_firstForm;
-                if (tTULBform* previous = validForm(inst.m_firstForm))
-                    previous->m_rememberedCurrent = inst.m_currentField;
-                form->m_nextForm = inst.m_firstForm;
-                inst.m_firstForm = form;
-                inst.m_currentField = form->m_rememberedCurrent;
+                inst.forms().formToHide = inst.forms().firstForm;
+                if (tTULBform* previous = validForm(inst.forms().firstForm))
+                    previous->m_rememberedCurrent = inst.forms().currentField;
+                form->m_nextForm = inst.forms().firstForm;
+                inst.forms().firstForm = form;
+                inst.forms().currentField = form->m_rememberedCurrent;
             }
             break;
         }
     }
-    return inst.m_firstForm != front;
+    return inst.forms().firstForm != front;
 }
 
 void showNewFrontForm(tTULBinst& inst)
 {
-    tTULBform* form = validForm(inst.m_firstForm);
+    tTULBform* form = validForm(inst.forms().firstForm);
     if (!form)
         return;
     if (form->hasEvent(-77)) {
@@ -346,17 +346,17 @@ void showNewFrontForm(tTULBinst& inst)
         // form behind stays until the server hides it.
         ShowWindow(form->window(), SW_SHOW);
         hostRequest(inst, cTULBhostShowWindow, form->window(), 0, 0);
-        if (inst.m_flagsA & kFlagsAHasFocus)
+        if (inst.forms().hostHasFocus)
             SendMessageW(form->window(), kMessageHostFocus, 1, 0);
         ECOsendEvent(form->window(), -77, nullptr, 0, 0);
         return;
     }
     ShowWindow(form->window(), SW_SHOW);
-    if (tTULBform* hide = validForm(inst.m_formToHide))
+    if (tTULBform* hide = validForm(inst.forms().formToHide))
         ShowWindow(hide->window(), SW_HIDE);
-    inst.m_formToHide = nullptr;
+    inst.forms().formToHide = nullptr;
     hostRequest(inst, cTULBhostShowWindow, form->window(), 0, 0);
-    if (inst.m_flagsA & kFlagsAHasFocus)
+    if (inst.forms().hostHasFocus)
         SendMessageW(form->window(), kMessageHostFocus, 1, 0);
 }
 
@@ -367,10 +367,10 @@ qlong interpretResult(tTULBinst& inst, lsttype* rows, eTULBmess type, bool& kept
     const qlong error = rows ? interpretResultRows(inst, *rows, type) : 0;
     // The applied list stays on the instance until the next result, so that
     // the exchange can be followed from outside (hosts and tests).
-    if (inst.m_lastResult != rows)
-        delete inst.m_lastResult;
-    inst.m_lastResult = rows;
-    inst.m_lastResultType = type;
+    if (inst.exchange().lastResult != rows)
+        delete inst.exchange().lastResult;
+    inst.exchange().lastResult = rows;
+    inst.exchange().lastResultType = type;
     kept = true;
     return error;
 }
@@ -379,10 +379,10 @@ void interpretDebugRows(tTULBinst& inst, lsttype* rows)
 {
     if (rows)
         applyDebugRows(inst, *rows);
-    if (inst.m_lastResult != rows)
-        delete inst.m_lastResult;
-    inst.m_lastResult = rows;
-    inst.m_lastResultType = cTULBmessDebugResult;
+    if (inst.exchange().lastResult != rows)
+        delete inst.exchange().lastResult;
+    inst.exchange().lastResult = rows;
+    inst.exchange().lastResultType = cTULBmessDebugResult;
 }
 
 // ---------------------------------------------------------------- form cache
@@ -402,10 +402,10 @@ std::map<tTULBinst*, std::unique_ptr<TULBformCache>>& requestCaches()
 void formCacheOpen(tTULBinst& inst, lsttype* hostParameters)
 {
     TULBclaim claim(&inst);
-    if (!inst.m_cacheKey)
-        inst.m_cacheKey = std::make_unique<str255>();
-    inst.m_cacheKey->set();
-    auto cache = std::unique_ptr<TULBformCache>(new (std::nothrow) TULBformCache(*inst.m_cacheKey, hostParameters));
+    if (!inst.session().cacheKey)
+        inst.session().cacheKey = std::make_unique<str255>();
+    inst.session().cacheKey->set();
+    auto cache = std::unique_ptr<TULBformCache>(new (std::nothrow) TULBformCache(*inst.session().cacheKey, hostParameters));
     requestCaches()[&inst] = std::move(cache);
 }
 
@@ -420,7 +420,7 @@ bool formCacheCoreDataId(tTULBinst& inst, qlong& id)
 {
     TULBclaim claim(&inst);
     str255 key;
-    formCacheCoreDataKey(inst.m_hostParameters, key);
+    formCacheCoreDataKey(inst.session().hostParameters, key);
     TULBformCache cache(key, nullptr);
     fldval cell;
     if (!cache.cell(kResultCoreData, 2, cell))
@@ -432,9 +432,9 @@ bool formCacheCoreDataId(tTULBinst& inst, qlong& id)
 void formCacheStore(tTULBinst& inst, lsttype* result)
 {
     TULBclaim claim(&inst);
-    if (!result || !inst.m_cacheKey || inst.m_cacheKey->length() == 0)
+    if (!result || !inst.session().cacheKey || inst.session().cacheKey->length() == 0)
         return;
-    str255 key(*inst.m_cacheKey);
+    str255 key(*inst.session().cacheKey);
     TULBformCache cache(key, nullptr);
     cache.store(*result, key);
 }
@@ -442,9 +442,9 @@ void formCacheStore(tTULBinst& inst, lsttype* result)
 void formCacheDrop(tTULBinst& inst)
 {
     TULBclaim claim(&inst);
-    if (!inst.m_cacheKey || inst.m_cacheKey->length() == 0)
+    if (!inst.session().cacheKey || inst.session().cacheKey->length() == 0)
         return;
-    str255 key(*inst.m_cacheKey);
+    str255 key(*inst.session().cacheKey);
     TULBformCache cache(key, nullptr);
     cache.drop();
 }
@@ -457,7 +457,7 @@ void formCacheClose(tTULBinst& inst)
 
 bool resultDeferred(tTULBinst& inst)
 {
-    return inst.m_deferredResult != nullptr;
+    return inst.exchange().deferredResult != nullptr;
 }
 
 // ---------------------------------------------------------------- record and playback
@@ -484,12 +484,12 @@ void testModeLogResponse(tTULBinst& inst, eTULBmess type, const qbyte* bytes, ql
 
 // ---------------------------------------------------------------- icons
 
-void* iconCacheCreate(tTULBinst&)
+IconPageCache* iconCacheCreate(tTULBinst&)
 {
     return iconPageCacheCreate();
 }
 
-void iconCacheFree(void* cache)
+void iconCacheFree(IconPageCache* cache)
 {
     iconPageCacheFree(cache);
 }
@@ -522,10 +522,10 @@ void sendNextQueuedEvent(tTULBinst& inst)
 
 void replayDeferredEvent(tTULBinst& inst, bool discarded)
 {
-    const TULBeventRecord record = inst.m_deferredEvent;
-    inst.m_deferredEvent.bytes[20] = 0;
+    const TULBeventRecord record = inst.forms().deferredEvent;
+    inst.forms().deferredEvent.bytes[20] = 0;
     if (discarded) {
-        inst.m_pendingKeyObject = nullptr;
+        inst.forms().pendingKeyObject = nullptr;
         return;
     }
     if (!record.bytes[20] || record.bytes[21] != 1)

@@ -19,6 +19,7 @@ class strxxx;
 class tTULBobj;
 class TULBexecLink;
 class TULBrequest;
+struct IconPageCache;
 
 // ---------------------------------------------------------------- executive
 // Request codes the instance sends to the executive.
@@ -127,8 +128,8 @@ void testModeLogRequest(tTULBinst& inst, const qbyte* bytes, qlong length);
 void testModeLogResponse(tTULBinst& inst, eTULBmess type, const qbyte* bytes, qlong length);
 
 // ---------------------------------------------------------------- icons
-void* iconCacheCreate(tTULBinst& inst);
-void iconCacheFree(void* cache);
+IconPageCache* iconCacheCreate(tTULBinst& inst);
+void iconCacheFree(IconPageCache* cache);
 // The icon-drawing callback handed to the graphics library.
 void drawInstanceIcon(void* dc, qlong iconNumber, qrect* rect, qcol color1, qcol color2, qbyte keepRect);
 

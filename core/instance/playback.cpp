@@ -339,7 +339,7 @@ void appendUtf16(std::string& out, const std::string& text)
 
 void writeErrorLine(tTULBinst& inst, TestModeState& state, const std::string& message)
 {
-    inst.m_flagsC |= kFlagsCPlaybackError;
+    inst.testMode().playbackError = true;
     if (state.errorLog < 0)
         return;
     SYSTEMTIME now {};
@@ -348,15 +348,15 @@ void writeErrorLine(tTULBinst& inst, TestModeState& state, const std::string& me
     std::snprintf(date, sizeof date, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay, now.wHour,
         now.wMinute, now.wSecond);
     std::string server;
-    if (inst.m_serverText && inst.m_serverText->length() > 0) {
-        for (qshort i = 1; i <= inst.m_serverText->length(); ++i)
-            server += (*inst.m_serverText)[i] < 0x80 ? static_cast<char>((*inst.m_serverText)[i]) : '?';
+    if (inst.session().serverText && inst.session().serverText->length() > 0) {
+        for (qshort i = 1; i <= inst.session().serverText->length(); ++i)
+            server += (*inst.session().serverText)[i] < 0x80 ? static_cast<char>((*inst.session().serverText)[i]) : '?';
     } else {
         server = resourceText(kTextNotAvailable);
     }
     const std::string line = std::string(date) + "," + server + "," + message + ","
-        + resourceText(kTextTypeNames + inst.m_lastRequestType) + "," + std::to_string(inst.m_lastRequestLength) + ","
-        + std::to_string(inst.m_lastResponseLength) + "\r\n";
+        + resourceText(kTextTypeNames + inst.testMode().lastRequestType) + "," + std::to_string(inst.testMode().lastRequestLength) + ","
+        + std::to_string(inst.testMode().lastResponseLength) + "\r\n";
     std::string bytes;
     appendUtf16(bytes, line);
     writeAll(state.errorLog, bytes.data(), bytes.size());
@@ -406,7 +406,7 @@ void readScript(TestModeState& state, qlong instanceNumber, tTULBinst& inst)
                 if (equals != std::string::npos)
                     state.delay = static_cast<DWORD>(std::strtoul(line.c_str() + equals + 1, nullptr, 10));
             } else if (lower(line) == lower(resourceText(kTextReconnect))) {
-                inst.m_flagsB |= kFlagsBReconnect;
+                inst.testMode().reconnect = true;
             }
             continue;
         }
@@ -440,11 +440,11 @@ bool playNextRequest(tTULBinst& inst, TestModeState& state)
         if (rowCode(*list, row) != cTULBrowHeader)
             continue;
         fldval value;
-        value.setLong(inst.m_sessionId1);
+        value.setLong(inst.session().id1);
         list->putColVal(row, 2, value);
-        value.setLong(inst.m_sessionId2);
+        value.setLong(inst.session().id2);
         list->putColVal(row, 3, value);
-        value.setLong(request.type == cTULBmessEvent ? frontFormNumber(inst) : inst.m_secure);
+        value.setLong(request.type == cTULBmessEvent ? frontFormNumber(inst) : inst.session().secure);
         list->putColVal(row, 4, value);
         break;
     }
@@ -460,8 +460,8 @@ bool playNextRequest(tTULBinst& inst, TestModeState& state)
 
 void playbackStep(tTULBinst& inst, TestModeState& state)
 {
-    if (inst.m_state == kInstWaiting || !(inst.m_flagsB & kFlagsBPlayback)
-        || (inst.m_flagsC & (kFlagsCPlaybackComplete | kFlagsCPlaybackError)))
+    if (inst.exchange().state == kInstWaiting || !inst.testMode().playingBack
+        || ((inst.testMode().playbackComplete || inst.testMode().playbackError)))
         return;
     if (state.pairMessages >= 0) {
         if (state.delayRunning && GetTickCount() - state.lastPlayed <= state.delay)
@@ -472,24 +472,24 @@ void playbackStep(tTULBinst& inst, TestModeState& state)
     }
     if (state.next >= state.lines.size()) {
         if (!state.looping || state.lines.empty()) {
-            inst.m_flagsC |= kFlagsCPlaybackComplete;
+            inst.testMode().playbackComplete = true;
             return;
         }
         state.next = 0;
         if (state.loopCount > 0 && state.loopCounter >= state.loopCount) {
-            inst.m_flagsC |= kFlagsCPlaybackComplete;
+            inst.testMode().playbackComplete = true;
             return;
         }
         ++state.loopCounter;
     }
-    if (inst.m_flagsB & kFlagsBReconnect) {
+    if (inst.testMode().reconnect) {
         // The host reconnects with the class of the page.
         std::vector<qchar> text { 0 };
-        if (inst.m_hostParameters) {
-            for (qlong row = 1; row <= inst.m_hostParameters->rowCnt(); ++row) {
+        if (inst.session().hostParameters) {
+            for (qlong row = 1; row <= inst.session().hostParameters->rowCnt(); ++row) {
                 fldval name;
                 str255 nameText;
-                if (inst.m_hostParameters->getColVal(row, 1, fftCharacter, 0, name) == 0)
+                if (inst.session().hostParameters->getColVal(row, 1, fftCharacter, 0, name) == 0)
                     name.getText(nameText, qfalse);
                 nameText.upps();
                 str255 wanted;
@@ -498,7 +498,7 @@ void playbackStep(tTULBinst& inst, TestModeState& state)
                     continue;
                 fldval value;
                 str255 valueText;
-                if (inst.m_hostParameters->getColVal(row, 2, fftCharacter, 0, value) == 0)
+                if (inst.session().hostParameters->getColVal(row, 2, fftCharacter, 0, value) == 0)
                     value.getText(valueText, qfalse);
                 text.assign(valueText.cstring(valueText.getcset()), valueText.cstring(valueText.getcset()) + valueText.length());
                 text.push_back(0);
@@ -526,25 +526,26 @@ void playbackStart(tTULBinst& inst, TestModeState& state)
     state.delayRunning = false;
     state.compare = false;
     state.haveExpected = false;
-    inst.m_flagsC &= static_cast<qbyte>(~(kFlagsCPlaybackComplete | kFlagsCPlaybackError));
-    if (!(inst.m_flagsB & kFlagsBPlayback))
+    inst.testMode().playbackComplete = false;
+    inst.testMode().playbackError = false;
+    if (!inst.testMode().playingBack)
         return;
     if (state.playbackLock < 0) {
         const std::string counter = dataPath(resourceText(kTextPlayback) + kCounterSuffix);
         for (int slot = 1; slot <= kMaxPlaybackInstances && state.playbackLock < 0; ++slot) {
             state.playbackLock = lockSlot(counter, slot);
             if (state.playbackLock >= 0)
-                inst.m_playbackInstance = slot;
+                inst.testMode().playbackInstance = slot;
         }
         if (state.playbackLock < 0) {
-            inst.m_flagsB &= static_cast<qbyte>(~kFlagsBPlayback);
+            inst.testMode().playingBack = false;
             return;
         }
     }
     bool newLog = false;
     if (state.errorLog < 0) {
         const std::string path
-            = dataPath(resourceText(kTextErrorLog) + std::to_string(inst.m_playbackInstance) + kErrorLogSuffix);
+            = dataPath(resourceText(kTextErrorLog) + std::to_string(inst.testMode().playbackInstance) + kErrorLogSuffix);
         state.errorLog = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
         struct stat info {};
         newLog = state.errorLog >= 0 && ::fstat(state.errorLog, &info) == 0 && info.st_size == 0;
@@ -562,7 +563,7 @@ void playbackStart(tTULBinst& inst, TestModeState& state)
         appendUtf16(bytes, header);
         writeAll(state.errorLog, bytes.data(), bytes.size());
     }
-    readScript(state, inst.m_playbackInstance, inst);
+    readScript(state, inst.testMode().playbackInstance, inst);
 }
 
 void compareResponse(tTULBinst& inst, TestModeState& state, eTULBmess type, const qbyte* bytes, qlong length)
@@ -641,7 +642,9 @@ bool startRecording(TestModeState& state)
 void testModeStart(tTULBinst& inst)
 {
     TULBclaim claim(nullptr);
-    inst.m_flagsB &= static_cast<qbyte>(~(kFlagsBRecord | kFlagsBPlayback | kFlagsBReconnect));
+    inst.testMode().recording = false;
+    inst.testMode().playingBack = false;
+    inst.testMode().reconnect = false;
     const char* folder = vxDataFolder();
     if (!folder || !*folder)
         return;
@@ -661,9 +664,9 @@ void testModeStart(tTULBinst& inst)
             closeFd(state->recordLock);
             return;
         }
-        inst.m_flagsB |= kFlagsBRecord;
+        inst.testMode().recording = true;
     } else {
-        inst.m_flagsB |= kFlagsBPlayback;
+        inst.testMode().playingBack = true;
     }
     states()[&inst] = std::move(state);
 }
@@ -687,9 +690,9 @@ void testModeEnd(tTULBinst& inst)
 void testModeRequestSent(tTULBinst& inst, const qbyte* bytes, qlong length)
 {
     TestModeState* state = stateOf(inst);
-    if (!state || !(inst.m_flagsB & kFlagsBRecord))
+    if (!state || !inst.testMode().recording)
         return;
-    const qlong type = inst.m_pendingRequestType;
+    const qlong type = inst.exchange().pendingRequestType;
     if (isRecorded(type) && !isUserDataInit(bytes, length))
         appendRecord(state->messages, type, bytes, length);
 }
@@ -699,10 +702,10 @@ void testModeResponseReceived(tTULBinst& inst, eTULBmess type, const qbyte* byte
     TestModeState* state = stateOf(inst);
     if (!state)
         return;
-    if (inst.m_flagsB & kFlagsBRecord) {
+    if (inst.testMode().recording) {
         if (isRecorded(type) && !isUserDataInit(bytes, length))
             appendRecord(state->responses, type, bytes, length);
-    } else if (inst.m_flagsB & kFlagsBPlayback) {
+    } else if (inst.testMode().playingBack) {
         compareResponse(inst, *state, type, bytes, length);
     }
 }

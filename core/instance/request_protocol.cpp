@@ -96,9 +96,9 @@ void cellText(lsttype& list, qlong row, qshort column, strxxx& out)
 // no changed data is lost.
 void carryOverChangedData(tTULBinst& inst, TULBrequest& request)
 {
-    if (!inst.m_lastRequest)
+    if (!inst.exchange().lastRequest)
         return;
-    lsttype& kept = *inst.m_lastRequest;
+    lsttype& kept = *inst.exchange().lastRequest;
     qlong insertAt = 1;
     while (insertAt <= request.rowCount() && request.rowCode(insertAt) <= 2)
         ++insertAt;
@@ -130,8 +130,8 @@ lsttype* copyOfRequest(lsttype& list)
 
 void keepAsLastRequest(tTULBinst& inst, lsttype* copy)
 {
-    delete inst.m_lastRequest;
-    inst.m_lastRequest = copy;
+    delete inst.exchange().lastRequest;
+    inst.exchange().lastRequest = copy;
 }
 
 // The request list flattened whole into bytes; false when memory ran out
@@ -151,17 +151,17 @@ bool flattenRequest(lsttype& list, std::vector<qbyte>& bytes)
 
 void dropLastRequest(tTULBinst& inst)
 {
-    delete inst.m_lastRequest;
-    inst.m_lastRequest = nullptr;
+    delete inst.exchange().lastRequest;
+    inst.exchange().lastRequest = nullptr;
 }
 
 // The server text as a 0-terminated run, or null. The run lives in the
 // instance's string until the text changes.
 const qchar* serverTextFor(tTULBinst& inst, eTULBmess type)
 {
-    if (type == cTULBmessConnect || !inst.m_serverText || inst.m_serverText->length() == 0)
+    if (type == cTULBmessConnect || !inst.session().serverText || inst.session().serverText->length() == 0)
         return nullptr;
-    return inst.m_serverText->cstring(inst.m_serverText->getcset());
+    return inst.session().serverText->cstring(inst.session().serverText->getcset());
 }
 
 qlong parseNumber(const strxxx& text, qshort from, qshort to)
@@ -184,9 +184,9 @@ qlong parseNumber(const strxxx& text, qshort from, qshort to)
 // is removed first. The file's path, empty when it could not be written.
 std::string writeErrorPage(tTULBinst& inst, const qbyte* bytes, size_t size)
 {
-    if (!inst.m_errorPagePath.empty()) {
-        ::unlink(inst.m_errorPagePath.c_str());
-        inst.m_errorPagePath.clear();
+    if (!inst.session().errorPagePath.empty()) {
+        ::unlink(inst.session().errorPagePath.c_str());
+        inst.session().errorPagePath.clear();
     }
     std::string path = std::string(vxDataFolder()) + "/" + kErrorPagePrefix + "XXXXXX" + kErrorPageSuffix;
     std::vector<char> name(path.begin(), path.end());
@@ -210,15 +210,15 @@ std::string writeErrorPage(tTULBinst& inst, const qbyte* bytes, size_t size)
         ::unlink(path.c_str());
         return std::string();
     }
-    inst.m_errorPagePath = path;
+    inst.session().errorPagePath = path;
     return path;
 }
 
 void takeServerError(tTULBinst& inst, const qbyte* bytes, qlong length)
 {
-    if (!inst.m_serverErrorText)
-        inst.m_serverErrorText = std::make_unique<str255>();
-    str255& text = *inst.m_serverErrorText;
+    if (!inst.session().serverErrorText)
+        inst.session().serverErrorText = std::make_unique<str255>();
+    str255& text = *inst.session().serverErrorText;
     text.set();
     text.setcset(kCsetStandard);
     if (length < 0) {
@@ -234,7 +234,7 @@ void takeServerError(tTULBinst& inst, const qbyte* bytes, qlong length)
             0, const_cast<qbyte*>(bytes), length, chars.data(), static_cast<qlong>(chars.size()));
         text.set(chars.data(), static_cast<qshort>(n > 255 ? 255 : n), kCsetStandard);
     }
-    inst.m_lastError = cTULBerrServer;
+    inst.exchange().lastError = cTULBerrServer;
 }
 
 void disconnectCompletion(tTULBinst& inst)
@@ -250,7 +250,7 @@ qlong interpretWithCache(tTULBinst& inst, lsttype* rows, eTULBmess type, bool& k
             formCacheDrop(inst);
         else
             formCacheStore(inst, rows);
-        inst.m_cacheKey.reset();
+        inst.session().cacheKey.reset();
     }
     return err;
 }
@@ -276,10 +276,10 @@ lsttype* unflattenResponse(const qbyte* bytes, qlong length, qlong& error)
 
 void sendFirstQueuedOpenForm(tTULBinst& inst)
 {
-    OpenFormEntry* entry = inst.m_openFormQueue;
+    OpenFormEntry* entry = inst.exchange().openFormQueue;
     if (!entry)
         return;
-    inst.m_openFormQueue = entry->next;
+    inst.exchange().openFormQueue = entry->next;
     lsttype* saved = entry->saved;
     entry->saved = nullptr;
     // The saved list is taken over through openForm's copy.
@@ -297,8 +297,8 @@ void appendClassRows(tTULBinst& inst, TULBrequest& request)
         if (row)
             request.putValue(row, 4, row2);
     }
-    if (inst.m_hostParameters) {
-        lsttype& parameters = *inst.m_hostParameters;
+    if (inst.session().hostParameters) {
+        lsttype& parameters = *inst.session().hostParameters;
         for (qlong p = 1; p <= parameters.rowCnt(); ++p) {
             const qlong row = request.addRow(cTULBrowParameter);
             if (!row)
@@ -377,8 +377,8 @@ std::unique_ptr<TULBrequest> newRequest(tTULBinst& inst, bool withFormNumber, bo
     auto request = std::make_unique<TULBrequest>(&inst);
     const qlong row = request->addRow(cTULBrowHeader);
     if (row) {
-        request->putLong(row, 2, inst.m_sessionId1);
-        request->putLong(row, 3, inst.m_sessionId2);
+        request->putLong(row, 2, inst.session().id1);
+        request->putLong(row, 3, inst.session().id2);
         request->putLong(row, 4, withFormNumber ? frontFormNumber(inst) : 0);
         request->putLong(row, 5, withVersion ? clientVersion() : 0);
         request->putLong(row, 6, 1);
@@ -390,27 +390,27 @@ std::unique_ptr<TULBrequest> newRequest(tTULBinst& inst, bool withFormNumber, bo
 qlong sendRequest(tTULBinst& inst, eTULBmess type, TULBrequest* request, qbyte flag)
 {
     TULBclaim claim(&inst);
-    if ((inst.m_flagsD & kFlagsDClosing) && type != cTULBmessDisconnect && type < 100) {
+    if (inst.exchange().closing && type != cTULBmessDisconnect && type < 100) {
         // The instance is closing: only its disconnect still goes out.
-        inst.m_lastError = 0;
+        inst.exchange().lastError = 0;
         return 0;
     }
     if (type < 100) {
-        inst.m_flagsB |= kFlagsBRequestLogged;
-        inst.m_lastRequestType = type;
+        inst.testMode().requestLogged = true;
+        inst.testMode().lastRequestType = type;
     }
-    if (inst.m_flagsB & kFlagsBDisconnected) {
-        inst.m_lastError = cTULBerrDisconnected;
+    if (inst.exchange().disconnected) {
+        inst.exchange().lastError = cTULBerrDisconnected;
         if (type != cTULBmessDisconnect)
             reportLastError(inst);
         return cTULBerrDisconnected;
     }
-    if (inst.m_state == kInstWaiting)
+    if (inst.exchange().state == kInstWaiting)
         return kSendOutstanding;
 
-    inst.m_lastError = 0;
-    inst.m_state = kInstWaiting;
-    inst.m_pendingRequestType = type;
+    inst.exchange().lastError = 0;
+    inst.exchange().state = kInstWaiting;
+    inst.exchange().pendingRequestType = type;
 
     std::vector<qbyte> bytes;
     if (request) {
@@ -422,31 +422,31 @@ qlong sendRequest(tTULBinst& inst, eTULBmess type, TULBrequest* request, qbyte f
         lsttype* copy = request->failed() ? nullptr : copyOfRequest(*request->list());
         if (!copy || !flattenRequest(*request->list(), bytes)) {
             delete copy;
-            inst.m_pendingRequestType = 0;
-            inst.m_state = kInstIdle;
-            inst.m_lastError = cTULBerrOutOfMemory;
+            inst.exchange().pendingRequestType = 0;
+            inst.exchange().state = kInstIdle;
+            inst.exchange().lastError = cTULBerrOutOfMemory;
             if (type != cTULBmessDisconnect)
                 reportLastError(inst);
-            return inst.m_lastError;
+            return inst.exchange().lastError;
         }
         keepAsLastRequest(inst, copy);
     }
     const qlong length = static_cast<qlong>(bytes.size());
     if (type < 100)
-        inst.m_lastRequestLength = length;
+        inst.testMode().lastRequestLength = length;
     testModeLogRequest(inst, bytes.data(), length);
 
     const qchar* text = serverTextFor(inst, type);
     qbyte accepted = 0;
-    if (inst.m_commProc)
-        accepted = inst.m_commProc(
-            &inst, type, bytes.empty() ? nullptr : bytes.data(), length, inst.m_userData, flag, text, inst.m_secure);
+    if (inst.host().commProc)
+        accepted = inst.host().commProc(
+            &inst, type, bytes.empty() ? nullptr : bytes.data(), length, inst.host().userData, flag, text, inst.session().secure);
     if (!accepted) {
-        inst.m_pendingRequestType = 0;
-        inst.m_state = kInstIdle;
-        inst.m_lastError = cTULBerrCommFailed;
+        inst.exchange().pendingRequestType = 0;
+        inst.exchange().state = kInstIdle;
+        inst.exchange().lastError = cTULBerrCommFailed;
     }
-    return inst.m_lastError;
+    return inst.exchange().lastError;
 }
 
 qlong hostRequest(tTULBinst& inst, eTULBmess type, void* pointer, qlong length, qbyte flag)
@@ -454,12 +454,12 @@ qlong hostRequest(tTULBinst& inst, eTULBmess type, void* pointer, qlong length, 
     TULBclaim claim(&inst);
     const qchar* text = serverTextFor(inst, type);
     qbyte accepted = 0;
-    if (inst.m_commProc)
-        accepted = inst.m_commProc(
-            &inst, type, static_cast<qbyte*>(pointer), length, inst.m_userData, flag, text, inst.m_secure);
+    if (inst.host().commProc)
+        accepted = inst.host().commProc(
+            &inst, type, static_cast<qbyte*>(pointer), length, inst.host().userData, flag, text, inst.session().secure);
     if (!accepted)
-        inst.m_lastError = cTULBerrCommFailed;
-    return inst.m_lastError;
+        inst.exchange().lastError = cTULBerrCommFailed;
+    return inst.exchange().lastError;
 }
 
 // ---------------------------------------------------------------------------
@@ -468,26 +468,26 @@ qlong hostRequest(tTULBinst& inst, eTULBmess type, void* pointer, qlong length, 
 qlong receiveResponse(tTULBinst& inst, eTULBmess type, const qbyte* bytes, qlong length, const str255* serverText)
 {
     TULBclaim claim(&inst);
-    inst.m_flagsA |= kFlagsAInterpreting;
-    inst.m_lastResponseLength = length;
+    inst.exchange().interpreting = true;
+    inst.testMode().lastResponseLength = length;
     testModeLogResponse(inst, type, bytes, length);
-    inst.m_flagsB &= static_cast<qbyte>(~kFlagsBRequestLogged);
-    inst.m_lastError = 0;
+    inst.testMode().requestLogged = false;
+    inst.exchange().lastError = 0;
 
     if (type == cTULBmessConnectResult && serverText) {
-        if (!inst.m_serverText)
-            inst.m_serverText = std::make_unique<str255>();
-        inst.m_serverText->set(*serverText);
+        if (!inst.session().serverText)
+            inst.session().serverText = std::make_unique<str255>();
+        inst.session().serverText->set(*serverText);
     }
-    const qlong pending = inst.m_pendingRequestType;
-    inst.m_state = kInstIdle;
-    inst.m_pendingRequestType = 0;
+    const qlong pending = inst.exchange().pendingRequestType;
+    inst.exchange().state = kInstIdle;
+    inst.exchange().pendingRequestType = 0;
 
     if (type == cTULBmessError) {
-        execRequest(inst.m_execLink, kExecServerError);
+        execRequest(inst.execLink(), kExecServerError);
         takeServerError(inst, bytes, length);
     } else if (type == cTULBmessNoResult) {
-        execRequest(inst.m_execLink, kExecServerError);
+        execRequest(inst.execLink(), kExecServerError);
     } else {
         qlong readError = 0;
         lsttype* rows = unflattenResponse(bytes, length, readError);
@@ -555,30 +555,30 @@ qlong receiveResponse(tTULBinst& inst, eTULBmess type, const qbyte* bytes, qlong
         if (!kept)
             delete rows;
         if (err != 0)
-            inst.m_lastError = err;
+            inst.exchange().lastError = err;
     }
 
-    if (inst.m_state != kInstWaiting) {
+    if (inst.exchange().state != kInstWaiting) {
         // The interpretation is over. The flag also drops after an error, so
         // that later open-form requests are not queued behind a response
         // that never comes.
-        inst.m_flagsA &= static_cast<qbyte>(~kFlagsAInterpreting);
-        if (inst.m_lastError == 0)
+        inst.exchange().interpreting = false;
+        if (inst.exchange().lastError == 0)
             sendFirstQueuedOpenForm(inst);
     }
-    return inst.m_lastError;
+    return inst.exchange().lastError;
 }
 
 void reportLastError(tTULBinst& inst, const strxxx* argument)
 {
     TULBclaim claim(&inst);
-    const qlong error = inst.m_lastError;
+    const qlong error = inst.exchange().lastError;
     if (error == 0)
         return;
     str255 text;
     if (error == cTULBerrServer) {
-        if (inst.m_serverErrorText)
-            text.set(*inst.m_serverErrorText);
+        if (inst.session().serverErrorText)
+            text.set(*inst.session().serverErrorText);
     } else {
         rstr(cTULBerrTextBase + error, text);
     }
@@ -586,7 +586,7 @@ void reportLastError(tTULBinst& inst, const strxxx* argument)
         return;
     if (argument)
         text.insertstr(*argument);
-    if (!inst.m_errorProc)
+    if (!inst.host().errorProc)
         return;
 
     // The text is shown with the mouse and keyboard captures lifted, which
@@ -595,7 +595,7 @@ void reportLastError(tTULBinst& inst, const strxxx* argument)
     void* keyboardCapture = WNDgetCapture(kWNDcaptureKeyboard);
     if (mouseCapture || keyboardCapture)
         WNDreleaseCapture(static_cast<qshort>(kWNDcaptureMouse | kWNDcaptureKeyboard));
-    inst.m_errorProc(nullptr, text.cstring(text.getcset()), inst.m_userData, 0);
+    inst.host().errorProc(nullptr, text.cstring(text.getcset()), inst.host().userData, 0);
     if (mouseCapture)
         WNDsetCapture(mouseCapture, kWNDcaptureMouse);
     if (keyboardCapture)
@@ -621,14 +621,14 @@ void connectInstance(tTULBinst& inst, lsttype* parameters)
         }
         if (!copy) {
             // Without its parameters the connect would go out incomplete.
-            inst.m_lastError = cTULBerrOutOfMemory;
+            inst.exchange().lastError = cTULBerrOutOfMemory;
             reportLastError(inst);
             return;
         }
     }
     // A first row naming the Unicode-server parameter with a non-zero value
     // switches the instance to UTF-8 text; the row itself is not sent.
-    inst.m_flagsC &= static_cast<qbyte>(~kFlagsCUnicodeServer);
+    inst.session().unicodeServer = false;
     if (copy && copy->rowCnt() > 0) {
         str255 name;
         cellText(*copy, 1, 1, name);
@@ -643,18 +643,18 @@ void connectInstance(tTULBinst& inst, lsttype* parameters)
         fldval value;
         if (unicodeRow && copy->getColVal(1, 2, fftInteger, 0, value) == 0 && value.getLong() != 0) {
             copy->deleteRow(1);
-            inst.m_flagsC |= kFlagsCUnicodeServer;
+            inst.session().unicodeServer = true;
         }
     }
     setCurrentInstance(&inst);
 
     std::unique_ptr<TULBrequest> request = newRequest(inst, false, true);
     if (copy) {
-        delete inst.m_hostParameters;
-        inst.m_hostParameters = copy;
-        formCacheOpen(inst, inst.m_hostParameters);
+        delete inst.session().hostParameters;
+        inst.session().hostParameters = copy;
+        formCacheOpen(inst, inst.session().hostParameters);
         appendClassRows(inst, *request);
-        if (inst.m_execLink && execRequest(inst.m_execLink, kExecTasksMissing) != 0) {
+        if (inst.execLink() && execRequest(inst.execLink(), kExecTasksMissing) != 0) {
             qlong coreDataId = 0;
             if (formCacheCoreDataId(inst, coreDataId)) {
                 const qlong row = request->addRow(cTULBrowCoreData);
@@ -667,11 +667,11 @@ void connectInstance(tTULBinst& inst, lsttype* parameters)
         }
         formCacheClose(inst);
     }
-    const eTULBmess type = (inst.m_flagsA & kFlagsAConnectSent) ? cTULBmessReconnect : cTULBmessConnect;
+    const eTULBmess type = inst.exchange().connectSent ? cTULBmessReconnect : cTULBmessConnect;
     const qlong err = sendRequest(inst, type, request.get(), 0);
     request.reset();
     if (err == 0)
-        inst.m_flagsA |= kFlagsAConnectSent;
+        inst.exchange().connectSent = true;
     else if (err != cTULBerrDisconnected && err != cTULBerrOutOfMemory) // those are reported at the send
         reportLastError(inst);
 }
@@ -679,19 +679,19 @@ void connectInstance(tTULBinst& inst, lsttype* parameters)
 void disconnectInstance(tTULBinst& inst, qbyte flag)
 {
     if (tulbFatClient()) {
-        inst.m_flagsA &= static_cast<qbyte>(~kFlagsAConnectSent);
+        inst.exchange().connectSent = false;
         return;
     }
     TULBclaim claim(&inst);
-    if (inst.m_state == kInstWaiting) {
+    if (inst.exchange().state == kInstWaiting) {
         // The host waits (for a bounded time) for the outstanding result, so
         // that the disconnect can follow it.
-        inst.m_flagsD |= kFlagsDClosing;
+        inst.exchange().closing = true;
         hostRequest(inst, cTULBhostWaitForResult, reinterpret_cast<void*>(static_cast<uintptr_t>(1)), 0, 0);
     }
     std::unique_ptr<TULBrequest> request = newRequest(inst, false, false);
     sendRequest(inst, cTULBmessDisconnect, request.get(), flag);
-    inst.m_flagsA &= static_cast<qbyte>(~kFlagsAConnectSent);
+    inst.exchange().connectSent = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -700,7 +700,7 @@ void disconnectInstance(tTULBinst& inst, qbyte flag)
 void openForm(tTULBinst& inst, const strxxx& className, tTULBobj* subform, qbyte keepPages, lsttype* saved)
 {
     TULBclaim claim(&inst);
-    if (inst.m_flagsA & kFlagsAInterpreting) {
+    if (inst.exchange().interpreting) {
         auto* entry = new (std::nothrow) OpenFormEntry;
         if (entry && saved) {
             qshort err = 0;
@@ -714,14 +714,14 @@ void openForm(tTULBinst& inst, const strxxx& className, tTULBobj* subform, qbyte
         if (!entry) {
             // Queued without its saved request the form would be asked for
             // differently: it is not asked for at all, and the user is told.
-            inst.m_lastError = cTULBerrOutOfMemory;
+            inst.exchange().lastError = cTULBerrOutOfMemory;
             reportLastError(inst);
             return;
         }
         entry->className.set(className);
         entry->subform = subform;
         entry->keepPages = keepPages;
-        OpenFormEntry** tail = &inst.m_openFormQueue;
+        OpenFormEntry** tail = &inst.exchange().openFormQueue;
         while (*tail)
             tail = &(*tail)->next;
         *tail = entry;
@@ -750,31 +750,31 @@ void openForm(tTULBinst& inst, const strxxx& className, tTULBobj* subform, qbyte
     // for a subform the old class is put back afterwards.
     str255 oldClass;
     qlong classRow = 0;
-    if (inst.m_hostParameters) {
-        classRow = classParameterRow(*inst.m_hostParameters);
+    if (inst.session().hostParameters) {
+        classRow = classParameterRow(*inst.session().hostParameters);
         if (classRow) {
-            cellText(*inst.m_hostParameters, classRow, 2, oldClass);
+            cellText(*inst.session().hostParameters, classRow, 2, oldClass);
             fldval value;
             value.setChar(className, 0);
-            inst.m_hostParameters->putColVal(classRow, 2, value);
+            inst.session().hostParameters->putColVal(classRow, 2, value);
         }
     }
-    formCacheOpen(inst, inst.m_hostParameters);
+    formCacheOpen(inst, inst.session().hostParameters);
     appendClassRows(inst, *request);
     sendRequest(inst, subform ? cTULBmessOpenSubform : cTULBmessOpenForm, request.get(), 0);
     request.reset();
     if (subform && classRow) {
         fldval value;
         value.setChar(oldClass, 0);
-        inst.m_hostParameters->putColVal(classRow, 2, value);
+        inst.session().hostParameters->putColVal(classRow, 2, value);
     }
     formCacheClose(inst);
 }
 
 void freeOpenFormQueue(tTULBinst& inst)
 {
-    while (OpenFormEntry* entry = inst.m_openFormQueue) {
-        inst.m_openFormQueue = entry->next;
+    while (OpenFormEntry* entry = inst.exchange().openFormQueue) {
+        inst.exchange().openFormQueue = entry->next;
         delete entry->saved;
         delete entry;
     }

@@ -105,14 +105,14 @@ void showMessage(tTULBinst& inst, lsttype& rows, qlong row)
     str255 title;
     cellText(rows, row, 2, text);
     cellText(rows, row, 3, title);
-    if (inst.m_errorProc) {
+    if (inst.host().errorProc) {
         withCapturesReleased([&] {
             const qchar* titleChars = title.length() ? title.cstring(title.getcset()) : nullptr;
-            inst.m_errorProc(titleChars, text.cstring(text.getcset()), inst.m_userData, 0);
+            inst.host().errorProc(titleChars, text.cstring(text.getcset()), inst.host().userData, 0);
         });
     }
-    if (inst.m_hostWindow)
-        InvalidateRect(inst.m_hostWindow, nullptr, TRUE);
+    if (inst.host().window)
+        InvalidateRect(inst.host().window, nullptr, TRUE);
 }
 
 // A 0-terminated text of a cell, or null when the cell is empty; the
@@ -230,7 +230,7 @@ bool applySubformTarget(tTULBinst& inst, lsttype& rows, qlong row, Pass& pass)
     tTULBform* form = findForm(inst, cellLong(rows, row, 2));
     tTULBobj* field = form ? findField(form, cellLong(rows, row, 3)) : nullptr;
     if (!field || !isSubformObject(field)) {
-        inst.m_lastError = cTULBerrSubformNotFound;
+        inst.exchange().lastError = cTULBerrSubformNotFound;
         return false;
     }
     pass.subformTarget = field;
@@ -304,13 +304,13 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
 
     // Rows the server shortened take their cells from the cached result of
     // the class.
-    std::unique_ptr<TULBformCache> cache = formResult ? formCacheForResult(inst.m_cacheKey.get()) : nullptr;
+    std::unique_ptr<TULBformCache> cache = formResult ? formCacheForResult(inst.session().cacheKey.get()) : nullptr;
     // Components the form needs are checked first; a download holds the
     // result back until its last file arrived.
     if (formResult && !resultDeferred(inst)) {
         bool deferred = false;
         if (controlCheckPass(inst, rows, type, cache.get(), deferred) != 0 || deferred)
-            return inst.m_lastError;
+            return inst.exchange().lastError;
     }
 
     Pass pass;
@@ -320,15 +320,16 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
         const qlong code = cellLong(rows, row, 1);
         switch (code) {
         case kResultSession: {
-            inst.m_sessionId1 = cellLong(rows, row, 2);
-            inst.m_sessionId2 = cellLong(rows, row, 3);
-            inst.m_secure = cellLong(rows, row, 4) != 0 ? 1 : 0;
+            inst.session().id1 = cellLong(rows, row, 2);
+            inst.session().id2 = cellLong(rows, row, 3);
+            inst.session().secure = cellLong(rows, row, 4) != 0 ? 1 : 0;
             const qlong options = cellLong(rows, row, 6);
-            if ((options & kOptionDebugging) && inst.m_execLink)
+            if ((options & kOptionDebugging) && inst.execLink())
                 startDebugSession(inst);
-            // Flags C bits 6 and 7 mirror bits 1 and 2 of the options.
-            inst.m_flagsC = static_cast<qbyte>((inst.m_flagsC & ~(kFlagsCReportCalcErrors | kFlagsCSessionOption2))
-                | ((options & 0x02) ? kFlagsCReportCalcErrors : 0) | ((options & 0x04) ? kFlagsCSessionOption2 : 0));
+            // Bits 1 and 2 of the options: calculation errors reported, and
+            // an option kept for the server.
+            inst.session().reportCalcErrors = (options & 0x02) != 0;
+            inst.session().sessionOption2 = (options & 0x04) != 0;
             break;
         }
         case kResultFormCached:
@@ -336,25 +337,25 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
             // error, so that the entry is dropped and the server sends the
             // whole form next time.
             if (!formCacheCompleteRow(cache.get(), rows, row, code)) {
-                inst.m_lastError = cTULBerrUnreadableResult;
-                return inst.m_lastError;
+                inst.exchange().lastError = cTULBerrUnreadableResult;
+                return inst.exchange().lastError;
             }
             [[fallthrough]];
         case kResultForm:
             if (!applyFormRow(inst, rows, row, pass))
-                return inst.m_lastError;
+                return inst.exchange().lastError;
             break;
         case kResultPackedForm:
             // Left as 37 only when its definition could not be unpacked: a
             // failed form row in a result that may open forms.
             if (formResult && packedFailed) {
-                inst.m_lastError = cTULBerrUnreadableResult;
-                return inst.m_lastError;
+                inst.exchange().lastError = cTULBerrUnreadableResult;
+                return inst.exchange().lastError;
             }
             break;
         case kResultSubformTarget:
             if (!applySubformTarget(inst, rows, row, pass))
-                return inst.m_lastError;
+                return inst.exchange().lastError;
             break;
         case kResultFormVariables: {
             tTULBform* form = findForm(inst, cellLong(rows, row, 2));
@@ -378,15 +379,15 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
             formCacheCompleteRow(cache.get(), rows, row, code);
             [[fallthrough]];
         case kResultFonts:
-            if (!inst.m_firstForm)
-                replaceList(inst.m_fontsList, cellListCopy(rows, row, 2));
+            if (!inst.forms().firstForm)
+                replaceList(inst.forms().fontsList, cellListCopy(rows, row, 2));
             break;
         case kResultStylesCached:
             formCacheCompleteRow(cache.get(), rows, row, code);
             [[fallthrough]];
         case kResultStyles:
-            if (!inst.m_firstForm)
-                replaceList(inst.m_stylesList, cellListCopy(rows, row, 2));
+            if (!inst.forms().firstForm)
+                replaceList(inst.forms().stylesList, cellListCopy(rows, row, 2));
             break;
         case kResultProperty: {
             tTULBform* form = findForm(inst, cellLong(rows, row, 2));
@@ -448,7 +449,7 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
             // The result of a server method call goes to the client method
             // that waits for it: form c2, field c3 (may be none), thread
             // serial c4, a copy of the list in c5 (freed after the call).
-            if (!inst.m_execLink)
+            if (!inst.execLink())
                 break;
             tTULBform* form = findForm(inst, cellLong(rows, row, 2));
             tTULBobj* object = form ? findField(form, cellLong(rows, row, 3)) : nullptr;
@@ -460,19 +461,19 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
                 if (copy && error != 0)
                     copy.reset();
             }
-            execServerResult(inst.m_execLink, form, object, cellLong(rows, row, 4), copy.get());
+            execServerResult(inst.execLink(), form, object, cellLong(rows, row, 4), copy.get());
             break;
         }
         case kResultNewClass:
             announceClass(inst, rows, row);
             break;
         case kResultCoreData: {
-            formCacheCoreDataRow(inst.m_hostParameters, rows, row);
-            if (inst.m_execLink) {
+            formCacheCoreDataRow(inst.session().hostParameters, rows, row);
+            if (inst.execLink()) {
                 // The executive takes its task definitions from c5.
                 fldval coreData;
                 if (rows.getColVal(row, 5, fftList, 0, coreData) == 0 && coreData.kind == kStoreList)
-                    execTaskDefinitions(inst.m_execLink, &coreData);
+                    execTaskDefinitions(inst.execLink(), &coreData);
                 // Then the constants of the component libraries loaded so
                 // far; later ones declare theirs as they load.
                 sendInstanceConstants(inst);
@@ -518,12 +519,12 @@ qlong interpretResultRows(tTULBinst& inst, lsttype& rows, eTULBmess type)
         sendFollowUp(pass);
         releaseCaptures();
         openForm(inst, pass.classToOpen, nullptr, 0, nullptr);
-    } else if (frontChanged && inst.m_firstForm) {
+    } else if (frontChanged && inst.forms().firstForm) {
         sendFollowUp(pass);
         releaseCaptures();
         showNewFrontForm(inst);
     }
     if (pass.opened)
         hostRequest(inst, cTULBhostTakeFocus, nullptr, 0, 0);
-    return inst.m_lastError;
+    return inst.exchange().lastError;
 }

@@ -68,7 +68,7 @@ TULBexecLink* currentExecLink()
 void setCurrentInstance(tTULBinst* inst)
 {
     g_currentInstance = inst;
-    g_currentExecLink = inst->m_execLink;
+    g_currentExecLink = inst->execLink();
     CHRunicode::setEncodingMode(inst->unicodeServer() ? 1 : 0);
 }
 

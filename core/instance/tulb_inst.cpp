@@ -33,12 +33,12 @@ bool tTULBinst::isValid(const void* pointer)
 }
 
 tTULBinst::tTULBinst(HINSTANCE hostModule, HWND hostWindow, const qchar* hostModulePath)
-    : m_hostModule(hostModule)
-    , m_hostWindow(hostWindow)
 {
-    m_hostModulePath = std::make_unique<str255>();
+    m_host.module = hostModule;
+    m_host.window = hostWindow;
+    m_host.modulePath = std::make_unique<str255>();
     if (hostModulePath)
-        m_hostModulePath->set(hostModulePath, kCsetStandard);
+        m_host.modulePath->set(hostModulePath, kCsetStandard);
     vxLiveAdd(this);
     m_iconCache = iconCacheCreate(*this);
     setCurrentInstance(this);
@@ -59,15 +59,13 @@ tTULBinst::~tTULBinst()
     vxLiveRemove(this);
     deleteTopForms(*this);
 
-    delete m_fontsList;
-    delete m_stylesList;
-    delete m_lastRequest;
-    delete m_deferredResult;
-    delete m_downloadList;
-    delete m_hostParameters;
-    delete m_lastResult;
-    m_fontsList = m_stylesList = m_lastRequest = m_deferredResult = m_downloadList = m_hostParameters = nullptr;
-    m_lastResult = nullptr;
+    delete m_exchange.lastRequest;
+    delete m_exchange.deferredResult;
+    delete m_download.list;
+    delete m_session.hostParameters;
+    delete m_exchange.lastResult;
+    m_exchange.lastRequest = m_exchange.deferredResult = m_download.list = m_session.hostParameters = nullptr;
+    m_exchange.lastResult = nullptr;
     freeOpenFormQueue(*this);
     iconCacheFree(m_iconCache);
     m_iconCache = nullptr;

@@ -2,13 +2,15 @@
 
 // tTULBinst: the client side of one session with the application server.
 // One per host page instance; created by TULB_Create, destroyed by
-// TULB_Delete. The fields keep the order of the record the rest of the
-// runtime expects; everything is owned by the instance unless noted.
+// TULB_Delete. Its state is kept in parts, one for each part of the
+// runtime that works with it; everything is owned by the instance unless
+// noted. Hosts hold it only as an opaque pointer.
 
 #include <memory>
 #include <string>
 
 #include "common/qtypes.h"
+#include "forms/form_chain.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/tulb_instance.h"
 #include "tulbmain/tulb_protocol.h"
@@ -16,37 +18,103 @@
 #include "vx/win_user.h"
 
 class lsttype;
-class tTULBobj;
 class TULBexecLink;
+struct IconPageCache;
 struct OpenFormEntry;
-
-// Bits of the four flag bytes.
-constexpr qbyte kFlagsAInterpreting = 0x01; // a response is being interpreted
-constexpr qbyte kFlagsAHasFocus = 0x02; // the host window has the focus
-constexpr qbyte kFlagsAConnectSent = 0x04; // later connects go as reconnect
-constexpr qbyte kFlagsBUpdatingCore = 0x01;
-constexpr qbyte kFlagsBDisconnected = 0x02;
-constexpr qbyte kFlagsBRecord = 0x04;
-constexpr qbyte kFlagsBPlayback = 0x08;
-constexpr qbyte kFlagsBRequestLogged = 0x10;
-constexpr qbyte kFlagsBReconnect = 0x40;
-constexpr qbyte kFlagsCPlaybackComplete = 0x02;
-constexpr qbyte kFlagsCPlaybackError = 0x04;
-constexpr qbyte kFlagsCLiveEventQueued = 0x08;
-constexpr qbyte kFlagsCUnicodeServer = 0x10;
-constexpr qbyte kFlagsCFocusChanging = 0x20;
-// Bits 1 and 2 of the session options of the connect result: the first
-// makes calculation errors of client methods reported (form property
-// -1139), the second is kept for the server's own use.
-constexpr qbyte kFlagsCReportCalcErrors = 0x40;
-constexpr qbyte kFlagsCSessionOption2 = 0x80;
-constexpr qbyte kFlagsDDebugSession = 0x01;
-constexpr qbyte kFlagsDClosing = 0x02;
 
 // Instance states.
 constexpr qlong kInstCreated = 0;
 constexpr qlong kInstIdle = 1;
 constexpr qlong kInstWaiting = 2;
+
+// The host page the instance belongs to and its callbacks.
+struct InstanceHost {
+    HINSTANCE module = nullptr;
+    HWND window = nullptr;
+    std::unique_ptr<str255> modulePath;
+    TULBcommProc commProc = nullptr;
+    TULBcommErrorProc errorProc = nullptr;
+    void* userData = nullptr;
+};
+
+// What the server said about the session when it connected, and what the
+// instance keeps of it.
+struct InstanceSession {
+    qlong id1 = 0;
+    qlong id2 = 0;
+    // The host parameters of the page (owned).
+    lsttype* hostParameters = nullptr;
+    qbyte secure = 0;
+    std::unique_ptr<str255> serverErrorText;
+    // The file of the last HTML error page, removed when the next one comes.
+    std::string errorPagePath;
+    std::unique_ptr<str255> serverText;
+    // The form cache's key of the page's class.
+    std::unique_ptr<str255> cacheKey;
+    qbyte versionsPresent = 0;
+    // The server speaks Unicode (texts are UTF-16 on the wire).
+    bool unicodeServer = false;
+    // Bits 1 and 2 of the session options of the connect result: the first
+    // makes calculation errors of client methods reported (form property
+    // -1139), the second is kept for the server's own use.
+    bool reportCalcErrors = false;
+    bool sessionOption2 = false;
+    // The session runs with the debugger.
+    bool debugSession = false;
+};
+
+// The request and response exchange with the server.
+struct InstanceExchange {
+    qlong state = kInstCreated;
+    qlong lastError = 0;
+    // The type of the request that is outstanding.
+    qlong pendingRequestType = 0;
+    // The last request sent (owned), for the error log and a resend.
+    lsttype* lastRequest = nullptr;
+    // A result held back by a control download (owned) and its type.
+    lsttype* deferredResult = nullptr;
+    qlong deferredType = 0;
+    // Forms asked for while a response was being interpreted.
+    OpenFormEntry* openFormQueue = nullptr;
+    // The last result list the interpreter applied (owned, replaced by the
+    // next one) and its message type, so that hosts and tests can follow the
+    // exchange from outside.
+    lsttype* lastResult = nullptr;
+    qlong lastResultType = 0;
+    // A response is being interpreted.
+    bool interpreting = false;
+    // A connect went out: later connects go as reconnect.
+    bool connectSent = false;
+    // The server or the host ended the session.
+    bool disconnected = false;
+    // The instance is being destroyed: only the disconnect goes out.
+    bool closing = false;
+};
+
+// Control downloads of the session.
+struct InstanceDownloads {
+    // The controls to fetch (owned) and their announced total size.
+    lsttype* list = nullptr;
+    qlong total = 0;
+    // The download replaces modules of the core runtime.
+    bool updatingCore = false;
+};
+
+// Record and playback, and the error log of test mode.
+struct InstanceTestMode {
+    qlong lastRequestLength = 0;
+    qlong lastResponseLength = 0;
+    qlong lastRequestType = 0;
+    qlong playbackInstance = 0;
+    bool recording = false;
+    bool playingBack = false;
+    // The request going out was written to the log.
+    bool requestLogged = false;
+    // The script asks for a reconnect before the next request.
+    bool reconnect = false;
+    bool playbackComplete = false;
+    bool playbackError = false;
+};
 
 class tTULBinst {
 public:
@@ -64,59 +132,35 @@ public:
         return isValid(pointer) ? static_cast<tTULBinst*>(pointer) : nullptr;
     }
 
-    bool unicodeServer() const { return (m_flagsC & kFlagsCUnicodeServer) != 0; }
+    bool unicodeServer() const { return m_session.unicodeServer; }
 
+    // Each part of the runtime reaches the part of the instance it works
+    // with: the host page, the session, the exchange, control downloads,
+    // test mode, and the forms.
+    InstanceHost& host() { return m_host; }
+    InstanceSession& session() { return m_session; }
+    InstanceExchange& exchange() { return m_exchange; }
+    InstanceDownloads& download() { return m_download; }
+    InstanceTestMode& testMode() { return m_testMode; }
+    FormChain& forms() { return m_forms; }
+
+    // The link to the method executive; null when it could not be loaded.
+    TULBexecLink* execLink() const { return m_execLink; }
+    // The icon pages of the session; made with the instance, freed with it
+    // or when the host lets go of its icons.
+    IconPageCache* iconCache() const { return m_iconCache; }
+    void setIconCache(IconPageCache* cache) { m_iconCache = cache; }
+
+private:
     qulong m_magic = cTULBinstMagic;
-    HINSTANCE m_hostModule = nullptr;
-    HWND m_hostWindow = nullptr;
-    qlong m_sessionId1 = 0;
-    qlong m_sessionId2 = 0;
-    TULBcommProc m_commProc = nullptr;
-    TULBcommErrorProc m_errorProc = nullptr;
-    void* m_userData = nullptr;
-    lsttype* m_hostParameters = nullptr;
-    void* m_iconCache = nullptr;
-    std::unique_ptr<str255> m_serverErrorText;
-    // The file of the last HTML error page, removed when the next one comes.
-    std::string m_errorPagePath;
-    qlong m_lastError = 0;
-    qlong m_pendingRequestType = 0;
-    qlong m_state = kInstCreated;
+    InstanceHost m_host;
+    InstanceSession m_session;
+    InstanceExchange m_exchange;
+    InstanceDownloads m_download;
+    InstanceTestMode m_testMode;
+    FormChain m_forms;
     TULBexecLink* m_execLink = nullptr;
-    tTULBobj* m_pendingKeyObject = nullptr;
-    tTULBform* m_firstForm = nullptr;
-    tTULBform* m_formToHide = nullptr;
-    tTULBobj* m_currentField = nullptr;
-    lsttype* m_fontsList = nullptr;
-    lsttype* m_stylesList = nullptr;
-    lsttype* m_lastRequest = nullptr;
-    lsttype* m_deferredResult = nullptr;
-    qlong m_deferredType = 0;
-    lsttype* m_downloadList = nullptr;
-    qlong m_downloadTotal = 0;
-    qbyte m_versionsPresent = 0;
-    std::unique_ptr<str255> m_cacheKey;
-    std::unique_ptr<str255> m_serverText;
-    std::unique_ptr<str255> m_hostModulePath;
-    OpenFormEntry* m_openFormQueue = nullptr;
-    // Test-mode state used by the error log.
-    qlong m_lastRequestLength = 0;
-    qlong m_lastResponseLength = 0;
-    qlong m_lastRequestType = 0;
-    qlong m_playbackInstance = 0;
-    void* m_eventQueue = nullptr;
-    qbyte m_flagsA = 0;
-    qbyte m_secure = 0;
-    qbyte m_flagsB = 0;
-    qbyte m_flagsC = 0;
-    qbyte m_flagsD = 0;
-    TULBeventRecord m_deferredEvent {};
-
-    // The last result list the interpreter applied (owned, replaced by the
-    // next one) and its message type, so that hosts and tests can follow the
-    // exchange from outside.
-    lsttype* m_lastResult = nullptr;
-    qlong m_lastResultType = 0;
+    IconPageCache* m_iconCache = nullptr;
 };
 
 // The process-wide fat-client flag (set by the host through

@@ -127,8 +127,8 @@ TEST_F(ControlDownloadTest, MissingLibraryIsListedAndAskedForWithRow30)
         "Press OK to download the controls, or cancel to abort");
     EXPECT_TRUE(m_host.questions[0].offeredChoice);
     // The result is held back; the file is asked for.
-    EXPECT_EQ(m_inst->m_firstForm, nullptr);
-    EXPECT_NE(m_inst->m_deferredResult, nullptr);
+    EXPECT_EQ(m_inst->forms().firstForm, nullptr);
+    EXPECT_NE(m_inst->exchange().deferredResult, nullptr);
     ASSERT_EQ(m_host.requests.types(), (std::vector<eTULBmess> { cTULBmessControlDownload }));
     Request request(m_host.requests.calls[0].bytes);
     EXPECT_EQ(request.number(2, 1), 30);
@@ -171,10 +171,10 @@ TEST_F(ControlDownloadTest, RefusalOrAServerTooOldEndsWithError9AndADisconnect)
         EXPECT_EQ(m_host.questions[0].offeredChoice, c.offeredChoice);
         EXPECT_EQ(m_host.questions[1].text, "Cannot open the form without new or updated control(s)");
         EXPECT_EQ(m_host.requests.types(), (std::vector<eTULBmess> { cTULBmessDisconnect }));
-        EXPECT_EQ(m_inst->m_lastError, cTULBerrDownloadDeclined);
-        EXPECT_NE(m_inst->m_flagsB & kFlagsBDisconnected, 0);
-        EXPECT_EQ(m_inst->m_firstForm, nullptr);
-        EXPECT_EQ(m_inst->m_downloadList, nullptr);
+        EXPECT_EQ(m_inst->exchange().lastError, cTULBerrDownloadDeclined);
+        EXPECT_TRUE(m_inst->exchange().disconnected);
+        EXPECT_EQ(m_inst->forms().firstForm, nullptr);
+        EXPECT_EQ(m_inst->download().list, nullptr);
         qchar buffer[4] = { 9, 9, 9, 9 };
         qbyte last = 7;
         qlong total = 7;
@@ -194,7 +194,7 @@ TEST_F(ControlDownloadTest, CoreUpdateWarnsOfTheRestartAndStopsTheComponentCheck
         "To use this page, you need to download the following new or updated controls:\r\rtulbmain\r\r"
         "Press OK to download the controls, or cancel to abort\r\rThe Browser will close and restart after "
         "downloading the controls");
-    EXPECT_EQ(m_inst->m_flagsB & kFlagsBUpdatingCore, 0);
+    EXPECT_FALSE(m_inst->download().updatingCore);
 }
 
 } // namespace

@@ -325,7 +325,7 @@ TEST_F(FormCacheTest, OverTheLimitTheOldestOtherEntryIsEvictedAndItsLineReused)
         FakeHost& host = newHost();
         tTULBinst* inst = connect(host);
         respond(inst, fullResult());
-        EXPECT_EQ(inst->m_lastError, 0);
+        EXPECT_EQ(inst->exchange().lastError, 0);
         std::vector<std::string> keys;
         for (const auto& line : readIndex())
             keys.push_back(line.first);

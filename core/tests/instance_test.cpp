@@ -293,9 +293,9 @@ TEST_F(InstanceTest, ResponseEndsTheWaitAndIsKeptForInterpretation)
     respond(cTULBmessConnectResult, responseBytes({ { 1, 42 }, { 7, 3 } }), "server-one");
     EXPECT_TRUE(m_host.errors.empty());
     EXPECT_EQ(TULB_CommsStillWaiting(m_inst), 0);
-    EXPECT_EQ(m_inst->m_lastResultType, cTULBmessConnectResult);
-    ASSERT_NE(m_inst->m_lastResult, nullptr);
-    EXTqlist kept(m_inst->m_lastResult);
+    EXPECT_EQ(m_inst->exchange().lastResultType, cTULBmessConnectResult);
+    ASSERT_NE(m_inst->exchange().lastResult, nullptr);
+    EXTqlist kept(m_inst->exchange().lastResult);
     EXPECT_EQ(kept.rowCnt(), 2);
     EXTfldval cell;
     kept.getColVal(2, 2, fftInteger, 0, cell);
@@ -394,7 +394,7 @@ TEST_F(InstanceTest, ResultErrorsReportTheirTextsAndLeaveTheInstanceUsable)
         ASSERT_EQ(m_host.errors.size(), 1u);
         EXPECT_EQ(m_host.errors[0], c.text);
         EXPECT_EQ(TULB_CommsStillWaiting(m_inst), 0);
-        EXPECT_EQ(m_inst->m_lastResult, nullptr); // not interpreted
+        EXPECT_EQ(m_inst->exchange().lastResult, nullptr); // not interpreted
         // Still usable: the next request goes out.
         TULB_Disconnect(m_inst);
         EXPECT_EQ(m_host.messages.size(), 2u);
@@ -426,15 +426,15 @@ TEST_F(InstanceTest, UnreadableResponseIsReportedNotTakenAsEmpty)
     connect({ { "VimoxClass", "jsOrders" } });
     respond(cTULBmessConnectResult, { 0x82, 0x00, 0x01 });
     EXPECT_EQ(m_host.errors, (std::vector<std::string> { "The result set received from the server could not be read" }));
-    EXPECT_EQ(m_inst->m_lastResult, nullptr); // not interpreted
+    EXPECT_EQ(m_inst->exchange().lastResult, nullptr); // not interpreted
     EXPECT_EQ(TULB_CommsStillWaiting(m_inst), 0);
     // No bytes at all are an empty answer, as before.
     renew();
     connect({ { "VimoxClass", "jsOrders" } });
     respond(cTULBmessConnectResult, {});
     EXPECT_TRUE(m_host.errors.empty());
-    ASSERT_NE(m_inst->m_lastResult, nullptr);
-    EXPECT_EQ(EXTqlist(m_inst->m_lastResult).rowCnt(), 0);
+    ASSERT_NE(m_inst->exchange().lastResult, nullptr);
+    EXPECT_EQ(EXTqlist(m_inst->exchange().lastResult).rowCnt(), 0);
 }
 
 TEST_F(InstanceTest, ResponseWithARepairedRowStillOpensItsRows)
@@ -449,8 +449,8 @@ TEST_F(InstanceTest, ResponseWithARepairedRowStillOpensItsRows)
     connect({ { "VimoxClass", "jsOrders" } });
     respond(cTULBmessConnectResult, bytes);
     EXPECT_TRUE(m_host.errors.empty());
-    ASSERT_NE(m_inst->m_lastResult, nullptr);
-    EXTqlist kept(m_inst->m_lastResult);
+    ASSERT_NE(m_inst->exchange().lastResult, nullptr);
+    EXTqlist kept(m_inst->exchange().lastResult);
     ASSERT_EQ(kept.rowCnt(), 3);
     EXTfldval cell;
     kept.getColVal(1, 2, fftInteger, 0, cell);
@@ -465,7 +465,7 @@ TEST_F(InstanceTest, ResponseWithARepairedRowStillOpensItsRows)
 
 TEST_F(InstanceTest, DisconnectedInstanceRefusesSends)
 {
-    m_inst->m_flagsB |= kFlagsBDisconnected;
+    m_inst->exchange().disconnected = true;
     connect({ { "VimoxClass", "jsOrders" } });
     EXPECT_TRUE(m_host.messages.empty());
     // Reported once, at the refused send.
@@ -474,7 +474,7 @@ TEST_F(InstanceTest, DisconnectedInstanceRefusesSends)
     TULB_Disconnect(m_inst);
     EXPECT_TRUE(m_host.messages.empty());
     EXPECT_EQ(m_host.errors.size(), 1u);
-    m_inst->m_flagsB = 0;
+    m_inst->exchange().disconnected = false;
 }
 
 TEST_F(InstanceTest, HtmlErrorPageIsWrittenUnderItsOwnNameForTheUserOnly)
@@ -537,8 +537,8 @@ TEST_F(InstanceTest, FailedSendIsReportedAndKeepsItsChangedData)
 
     // The failed request is kept; its changed-data rows go again with the
     // next request, before its first row above code 2.
-    ASSERT_NE(m_inst->m_lastRequest, nullptr);
-    EXTqlist kept(m_inst->m_lastRequest);
+    ASSERT_NE(m_inst->exchange().lastRequest, nullptr);
+    EXTqlist kept(m_inst->exchange().lastRequest);
     const qlong row = kept.insertRow(2, nullptr, 0);
     ASSERT_EQ(row, 2);
     putLong(kept, row, 1, cTULBrowVariableValue);
@@ -558,7 +558,7 @@ TEST_F(InstanceTest, FailedSendIsReportedAndKeepsItsChangedData)
 
     // The response drops the kept request.
     respond(cTULBmessConnectResult, responseBytes({ { 1, 1 } }));
-    EXPECT_EQ(m_inst->m_lastRequest, nullptr);
+    EXPECT_EQ(m_inst->exchange().lastRequest, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -611,11 +611,11 @@ TEST_F(InstanceTest, ResponsesUnderAllocationFailuresAreTakenWholeOrReported)
             static_cast<qlong>(bytes.size()), nullptr);
         const bool injected = faults.close();
         EXPECT_EQ(TULB_CommsStillWaiting(m_inst), 0) << n;
-        if (m_inst->m_lastResult == nullptr) {
+        if (m_inst->exchange().lastResult == nullptr) {
             EXPECT_EQ(m_host.errors, (std::vector<std::string> { kOutOfMemoryText })) << n;
         } else {
             EXPECT_TRUE(m_host.errors.empty()) << n;
-            EXTqlist kept(m_inst->m_lastResult);
+            EXTqlist kept(m_inst->exchange().lastResult);
             ASSERT_EQ(kept.rowCnt(), 3) << n;
             EXTfldval cell;
             kept.getColVal(3, 2, fftInteger, 0, cell);
@@ -638,7 +638,7 @@ TEST_F(InstanceTest, ResponsesMayArriveInsideTheCallback)
     };
     connect({ { "VimoxClass", "jsOrders" } });
     EXPECT_EQ(TULB_CommsStillWaiting(m_inst), 0);
-    EXPECT_EQ(m_inst->m_lastResultType, cTULBmessConnectResult);
+    EXPECT_EQ(m_inst->exchange().lastResultType, cTULBmessConnectResult);
     EXPECT_TRUE(m_host.errors.empty());
 }
 

@@ -111,7 +111,7 @@ public:
                 { qlong { 28 }, qlong { 7 }, {}, {}, taskDefinitions() },
                 { qlong { 4 }, qlong { 1 }, definitionWithLoop(), variableValues(), variableDefinitions() },
             });
-        m_form = m_inst->m_firstForm;
+        m_form = m_inst->forms().firstForm;
         if (!m_form || m_form->children().size() != 2)
             return "the form did not open";
         if (!executiveLoaded())

@@ -190,7 +190,7 @@ protected:
                 { qlong { 28 }, qlong { 7 }, {}, {}, taskDefinitions() },
                 { qlong { 4 }, qlong { 1 }, definitionWith(methods), variableValues(), variableDefinitions() },
             });
-        m_form = m_inst->m_firstForm;
+        m_form = m_inst->forms().firstForm;
         ASSERT_NE(m_form, nullptr);
         ASSERT_EQ(m_form->children().size(), 2u);
         // The gadget is bound to no variable: its clicks leave Name alone.
@@ -246,8 +246,8 @@ void ClientEventsTest::clickEntryAndAnswer()
     g_whileOpen.push_back("call sent");
     RequestRows request(call->bytes);
     const qlong serial = request.number(request.find(22), 4);
-    m_inst->m_state = kInstWaiting;
-    m_inst->m_pendingRequestType = cTULBmessMethodCall;
+    m_inst->exchange().state = kInstWaiting;
+    m_inst->exchange().pendingRequestType = cTULBmessMethodCall;
     respond(cTULBmessMethodCallResult,
         { { qlong { 23 }, qlong { 1 }, qlong { 1 }, serial, listOf({ { qlong { 42 } } }) } });
     g_whileOpen.push_back(variable(2));
@@ -512,7 +512,7 @@ TEST_F(ClientEventsTest, DoInheritedCallsTheSameMethodOneClassUp)
             { qlong { 4 }, qlong { 1 }, listOf({ { {}, {}, listOf({ attributes }), objects, listOf(table) } }),
                 variableValues(), variableDefinitions() },
         });
-    m_form = m_inst->m_firstForm;
+    m_form = m_inst->forms().firstForm;
     ASSERT_NE(m_form, nullptr);
     m_gadget = m_form->children()[1];
     raiseClick(m_gadget, "x");
@@ -673,8 +673,8 @@ TEST_F(ClientEventsTest, MethodNotOnTheClientGoesToTheServerAndItsResultComesBac
     // The result (row 23 for the thread) goes into L1; the method goes on.
     // Line 2 writes 9 back to the second argument, the variable I2, before
     // the method sets it again.
-    m_inst->m_state = kInstWaiting;
-    m_inst->m_pendingRequestType = cTULBmessMethodCall;
+    m_inst->exchange().state = kInstWaiting;
+    m_inst->exchange().pendingRequestType = cTULBmessMethodCall;
     respond(cTULBmessMethodCallResult,
         { { qlong { 23 }, qlong { 1 }, qlong { 2 }, serial, listOf({ { qlong { 42 } }, { qlong { 2 }, qlong { 9 } } }) } });
     EXPECT_EQ(variable(2), "43");
@@ -685,8 +685,8 @@ TEST_F(ClientEventsTest, CallRefusedWhileARequestIsOutstandingIsSentAtTheNextRun
 {
     open({ {}, { methodLine("$event", kCallingMethod, 300, { 0 }) } });
     // Another request is outstanding when the click comes.
-    m_inst->m_state = kInstWaiting;
-    m_inst->m_pendingRequestType = cTULBmessEvent;
+    m_inst->exchange().state = kInstWaiting;
+    m_inst->exchange().pendingRequestType = cTULBmessEvent;
     raiseClick(m_gadget, "x");
     EXPECT_EQ(requestTypes(), std::vector<eTULBmess> {});
     // Its response resumes the methods: the call goes now.
@@ -698,7 +698,7 @@ TEST_F(ClientEventsTest, CallThatCanNeverBeSentEndsItsThreadWithAnError)
 {
     open({ {}, { methodLine("$event", kCallingMethod, 300, { 0 }) } });
     // The connection is gone: nothing can be sent any more.
-    m_inst->m_flagsB |= kFlagsBDisconnected;
+    m_inst->exchange().disconnected = true;
     m_host.calls.clear();
     m_host.shown.clear();
     raiseClick(m_gadget, "x");

@@ -38,7 +38,7 @@ protected:
     {
         RemoteFormTest::SetUp();
         openForm();
-        m_form = m_inst->m_firstForm;
+        m_form = m_inst->forms().firstForm;
         ASSERT_NE(m_form, nullptr);
         m_location.form = m_form;
         m_host.calls.clear();
@@ -272,7 +272,7 @@ TEST_F(NotationListVariableTest, AListInstanceVariableGrowsThroughNotation)
             { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
             { qlong { 4 }, qlong { 1 }, formDefinition(), values, definitions },
         });
-    tTULBform* form = m_inst->m_firstForm;
+    tTULBform* form = m_inst->forms().firstForm;
     ASSERT_NE(form, nullptr);
     MethodLocation location;
     location.form = form;
@@ -310,7 +310,7 @@ TEST_F(NotationListVariableTest, FunctionsTakeTheirListsAndColumnsFromItems)
             { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
             { qlong { 4 }, qlong { 1 }, formDefinition(), values, definitions },
         });
-    tTULBform* form = m_inst->m_firstForm;
+    tTULBform* form = m_inst->forms().firstForm;
     ASSERT_NE(form, nullptr);
     MethodLocation location;
     location.form = form;
@@ -362,7 +362,7 @@ TEST_F(NotationListVariableTest, AWriteThroughAReferenceIntoTheSameListLands)
             { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
             { qlong { 4 }, qlong { 1 }, formDefinition(), values, definitions },
         });
-    tTULBform* form = m_inst->m_firstForm;
+    tTULBform* form = m_inst->forms().firstForm;
     ASSERT_NE(form, nullptr);
     MethodLocation location;
     location.form = form;
@@ -415,7 +415,7 @@ TEST_F(NotationListVariableTest, ColumnsFromVariables)
             { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
             { qlong { 4 }, qlong { 1 }, formDefinition(), values, definitions },
         });
-    tTULBform* form = m_inst->m_firstForm;
+    tTULBform* form = m_inst->forms().firstForm;
     ASSERT_NE(form, nullptr);
     MethodLocation location;
     location.form = form;
@@ -477,7 +477,7 @@ protected:
                 { qlong { 8 }, ListCellValue { { { "Liberation Sans" } } } },
                 { qlong { 4 }, qlong { 1 }, definitionWithMethod(), variableValues(), variableDefinitions() },
             });
-        m_form = m_inst->m_firstForm;
+        m_form = m_inst->forms().firstForm;
         ASSERT_NE(m_form, nullptr);
         setCurrentExecState(&m_state);
         // Threads run once the task definitions have come.

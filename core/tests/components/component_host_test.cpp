@@ -413,7 +413,7 @@ TEST_F(ComponentTest, FontIndexAndDateFormats)
         setValue(name, font);
         fonts.putColVal(row, 1, name);
     }
-    m_inst->m_fontsList = fonts.getLstPtr(); // the instance frees it
+    m_inst->forms().fontsList = fonts.getLstPtr(); // the instance frees it
     HWND window = reinterpret_cast<HWND>(static_cast<intptr_t>(0x60));
     StandInObject object(m_inst, window, 2, 3);
     ASSERT_TRUE(host().registerObject(&object));
@@ -634,7 +634,7 @@ TEST_F(ComponentTest, StylesFillWhatTheirMaskSelects)
         list.setList(&values, 1);
         styles.putColVal(row, 5, list);
     }
-    m_inst->m_stylesList = styles.getLstPtr(); // the instance frees it
+    m_inst->forms().stylesList = styles.getLstPtr(); // the instance frees it
 
     // The first "Heading" row has a zero flag: the second one counts, and
     // its mask selects only size and style.

@@ -230,8 +230,8 @@ protected:
         TULB_InitInstance();
         m_inst = TULB_Create(nullptr, nullptr, nullptr);
         ASSERT_NE(m_inst, nullptr);
-        m_inst->m_errorProc = &ComponentTest::recordError;
-        m_inst->m_userData = this;
+        m_inst->host().errorProc = &ComponentTest::recordError;
+        m_inst->host().userData = this;
     }
     void TearDown() override { TULB_Delete(m_inst); }
 

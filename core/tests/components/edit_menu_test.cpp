@@ -67,7 +67,7 @@ protected:
             nullptr, nullptr, nullptr, nullptr);
         m_object = std::make_unique<StandInObject>(m_inst, m_window, 2, 1);
         vxComponentHost()->registerObject(m_object.get());
-        m_inst->m_commProc = recordHostRequest;
+        m_inst->host().commProc = recordHostRequest;
         g_component = &m_component;
         vxScriptClearAnswers(VX_UI_POPUP_MENU);
         vxScriptedUiLogClear();

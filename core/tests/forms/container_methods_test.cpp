@@ -107,7 +107,7 @@ protected:
             { { qlong { 1 }, qlong { 5 }, qlong { 6 } }, { qlong { 28 }, qlong { 7 }, {}, {}, listOf({ { {} } }) },
                 { qlong { 4 }, qlong { 1 }, formWithContainer(methodOfD), variableValues(),
                     variableDefinitions() } });
-        m_form = m_inst->m_firstForm;
+        m_form = m_inst->forms().firstForm;
         ASSERT_NE(m_form, nullptr);
         ASSERT_EQ(m_form->children().size(), 2u);
         m_box = static_cast<tTULBcontainer*>(m_form->children()[0]);
@@ -142,7 +142,7 @@ protected:
     // 24) as it makes one for a method.
     fldval* itemFor(tTULBobj* object)
     {
-        TULBexecBlock* block = m_inst->m_execLink ? m_inst->m_execLink->block : nullptr;
+        TULBexecBlock* block = m_inst->execLink() ? m_inst->execLink()->block : nullptr;
         EXPECT_NE(block, nullptr);
         if (!block)
             return nullptr;

@@ -103,8 +103,8 @@ protected:
         respond(cTULBmessConnectResult,
             { { qlong { 1 }, qlong { 5 }, qlong { 6 } },
                 { qlong { 4 }, qlong { 1 }, definition, valuesOf("Ann"), definitionsOf("Name") } });
-        ASSERT_EQ(m_inst->m_lastError, 0);
-        ASSERT_NE(m_inst->m_firstForm, nullptr);
+        ASSERT_EQ(m_inst->exchange().lastError, 0);
+        ASSERT_NE(m_inst->forms().firstForm, nullptr);
     }
 
     // The last request the host was given of that type.
@@ -190,7 +190,7 @@ FlatList outerWithSubform()
 TEST_F(FormObjectsTest, KeepPagesSubformRestoresAVisitedClassWithoutARequest)
 {
     openDefinition(outerWithSubform());
-    tTULBform* outer = m_inst->m_firstForm;
+    tTULBform* outer = m_inst->forms().firstForm;
     ASSERT_EQ(outer->children().size(), 2u);
     ASSERT_EQ(outer->children()[1]->objectType(), kObjSubformForm);
     auto* subform = static_cast<tTULBsubform*>(outer->children()[1]);
@@ -213,7 +213,7 @@ TEST_F(FormObjectsTest, KeepPagesSubformRestoresAVisitedClassWithoutARequest)
         { { qlong { 5 }, qlong { 1 }, qlong { 2 } },
             { qlong { 4 }, qlong { 7 }, formOf(200, 100, { objectLine(21, "title", fieldRow("Title", 5, 5)) }),
                 valuesOf("first"), definitionsOf("Title") } });
-    ASSERT_EQ(m_inst->m_lastError, 0);
+    ASSERT_EQ(m_inst->exchange().lastError, 0);
     EXPECT_EQ(subform->formNumber(), 7);
     ASSERT_EQ(subform->children().size(), 1u);
     tTULBobj* title = subform->children()[0];
@@ -276,7 +276,7 @@ TEST_F(FormObjectsTest, KeepPagesSubformRestoresAVisitedClassWithoutARequest)
 TEST_F(FormObjectsTest, RowsNamingAKeptPageWorkOnThatPageAndLeaveTheShownForm)
 {
     openDefinition(outerWithSubform());
-    auto* subform = static_cast<tTULBsubform*>(m_inst->m_firstForm->children()[1]);
+    auto* subform = static_cast<tTULBsubform*>(m_inst->forms().firstForm->children()[1]);
     respond(cTULBmessOpenSubformResult,
         { { qlong { 5 }, qlong { 1 }, qlong { 2 } },
             { qlong { 4 }, qlong { 7 }, formOf(200, 100, { objectLine(21, "title", fieldRow("Title", 5, 5)) }),
@@ -330,7 +330,7 @@ TEST_F(FormObjectsTest, RowsNamingAKeptPageWorkOnThatPageAndLeaveTheShownForm)
 TEST_F(FormObjectsTest, SubformWithoutKeepPagesDropsItsFormForANewClass)
 {
     openDefinition(outerWithSubform());
-    auto* subform = static_cast<tTULBsubform*>(m_inst->m_firstForm->children()[1]);
+    auto* subform = static_cast<tTULBsubform*>(m_inst->forms().firstForm->children()[1]);
     respond(cTULBmessOpenSubformResult,
         { { qlong { 5 }, qlong { 1 }, qlong { 2 } },
             { qlong { 4 }, qlong { 7 }, formOf(200, 100, { objectLine(21, "title", fieldRow("", 5, 5)) }) } });
@@ -375,7 +375,7 @@ FlatList formWithContainer()
 TEST_F(FormObjectsTest, ContainerPagesSwitchAndCarryTheSharedObjects)
 {
     openDefinition(formWithContainer());
-    tTULBform* form = m_inst->m_firstForm;
+    tTULBform* form = m_inst->forms().firstForm;
     ASSERT_EQ(form->children().size(), 2u);
     ASSERT_EQ(form->children()[0]->objectType(), kObjContainer);
     auto* box = static_cast<tTULBcontainer*>(form->children()[0]);
@@ -414,7 +414,7 @@ TEST_F(FormObjectsTest, ContainerPagesSwitchAndCarryTheSharedObjects)
 TEST_F(FormObjectsTest, DisablingAContainerTellsItsEnabledDescendants)
 {
     openDefinition(formWithContainer());
-    auto* box = m_inst->m_firstForm->children()[0];
+    auto* box = m_inst->forms().firstForm->children()[0];
     tTULBobj* a = box->children()[0];
     tTULBobj* b = box->children()[1];
     tTULBobj* c = box->children()[2];
@@ -443,7 +443,7 @@ TEST_F(FormObjectsTest, ContainerWithoutPagesHoldsItsObjectsItself)
     const FlatList container = rowWith({ { 2, qlong { kKindContainer } }, { 3, own }, { 4, qlong { 10 } },
         { 5, qlong { 10 } }, { 6, qlong { 200 } }, { 7, qlong { 100 } } });
     openDefinition(formOf(300, 200, { objectLine(20, "box", container), objectLine(21, "a", fieldRow("", 5, 5, 1)) }));
-    tTULBobj* box = m_inst->m_firstForm->children()[0];
+    tTULBobj* box = m_inst->forms().firstForm->children()[0];
     ASSERT_EQ(box->objectType(), kObjContainer);
     ASSERT_EQ(box->children().size(), 1u);
     EXPECT_EQ(GetParent(box->children()[0]->window()), box->window());
@@ -466,7 +466,7 @@ TEST_F(FormObjectsTest, WindowlessChildrenFollowTheirPagesSizeAndMovesReachTheCo
     };
     openDefinition(formOf(300, 200, { objectLine(20, "box", container), objectLine(21, "a", fieldRow("", 5, 5, 1)) },
         { objectLine(51, "", onPage(1 | 4)), objectLine(52, "", onPage(2 | 8)), objectLine(53, "", onPage(0)) }));
-    tTULBform* form = m_inst->m_firstForm;
+    tTULBform* form = m_inst->forms().firstForm;
     auto* box = static_cast<tTULBcontainer*>(form->children()[0]);
     ASSERT_EQ(box->children().size(), 4u);
     tTULBobj* grows = field(form, 0x4001);
@@ -524,7 +524,7 @@ TEST_F(FormObjectsTest, WindowlessComponentFieldIsMadeAndPaintsThroughItsFieldNu
 {
     openDefinition(formOf(300, 200, { objectLine(11, "entry", fieldRow("", 10, 10)) },
         { objectLine(51, "", fieldRow("", 20, 60)) }));
-    tTULBform* form = m_inst->m_firstForm;
+    tTULBform* form = m_inst->forms().firstForm;
     tTULBobj* object = field(form, 0x4001);
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(object->objectType(), kObjWindowless);
@@ -591,7 +591,7 @@ TEST_F(FormObjectsTest, ClientOnlyObjectsAndATiledPicture)
         { 6, qlong { 40 } }, { 7, qlong { 20 } }, { 11, picture }, { 13, qlong { 1 << 22 } } });
     openDefinition(formOf(300, 200, { objectLine(11, "entry", fieldRow("Name", 10, 10)) },
         { objectLine(51, "", plain), objectLine(52, "", plain), objectLine(53, "", tiled) }));
-    tTULBform* form = m_inst->m_firstForm;
+    tTULBform* form = m_inst->forms().firstForm;
     ASSERT_EQ(form->children().size(), 4u);
     tTULBobj* object = field(form, 0x4003);
     ASSERT_NE(object, nullptr);
@@ -686,7 +686,7 @@ TEST_F(FormObjectsTest, BackgroundEraseFillsThePatternAroundOpaqueFields)
     };
     openDefinition(formOf(160, 100, { objectLine(20, "box", container) },
         { objectLine(51, "", windowless("Gadget", 10)), objectLine(52, "", windowless("Thing", 50)) }));
-    tTULBform* form = m_inst->m_firstForm;
+    tTULBform* form = m_inst->forms().firstForm;
     tTULBobj* opaque = field(form, 0x4001);
     tTULBobj* clear = field(form, 0x4002);
     ASSERT_TRUE(opaque && clear);
@@ -737,7 +737,7 @@ TEST_F(FormObjectsTest, BackgroundEraseFillsThePatternAroundOpaqueFields)
 TEST_F(FormObjectsTest, ComponentMadeFieldJoinsTheForm)
 {
     openDefinition(formOf(300, 200, { objectLine(11, "entry", fieldRow("Name", 10, 10)) }));
-    tTULBform* form = m_inst->m_firstForm;
+    tTULBform* form = m_inst->forms().firstForm;
     tTULBobj* entry = form->children()[0];
     ECOobjProp description {};
     const char16_t library[] = u"vxcomptest";
@@ -774,7 +774,7 @@ TEST_F(FormObjectsTest, BecomingCurrentScrollsTheObjectIntoView)
         { objectLine(11, "entry", fieldRow("Name", 10, 8)), objectLine(12, "low", fieldRow("", 10, 100, 0, 0, 41)),
             objectLine(13, "high", fieldRow("", 150, 24, 0, 0, 17)) },
         {}, 1 << 4));
-    tTULBform* form = m_inst->m_firstForm;
+    tTULBform* form = m_inst->forms().firstForm;
     tTULBobj* entry = form->children()[0];
     HWND window = form->window();
     ASSERT_TRUE(GetWindowLongW(window, GWL_STYLE) & WS_VSCROLL);
@@ -789,7 +789,7 @@ TEST_F(FormObjectsTest, BecomingCurrentScrollsTheObjectIntoView)
 
     // y 100 to 140 from position 0 with a page of 10: position 8.
     makeCurrentByEcho(12);
-    EXPECT_EQ(m_inst->m_currentField, form->children()[1]);
+    EXPECT_EQ(m_inst->forms().currentField, form->children()[1]);
     EXPECT_EQ(GetScrollPos(window, SB_VERT), 8);
     // The objects moved with the form's content.
     EXPECT_EQ(property(entry, -401), 8 - 64);
@@ -814,7 +814,7 @@ TEST_F(FormObjectsTest, FormScrollCodesStayInTheRange)
     openDefinition(formOf(300, 79,
         { objectLine(11, "entry", fieldRow("Name", 10, 10)), objectLine(12, "low", fieldRow("", 10, 250)) }, {},
         1 << 4));
-    HWND window = m_inst->m_firstForm->window();
+    HWND window = m_inst->forms().firstForm->window();
     int minimum = 0;
     int maximum = 0;
     GetScrollRange(window, SB_VERT, &minimum, &maximum);
@@ -826,7 +826,7 @@ TEST_F(FormObjectsTest, FormScrollCodesStayInTheRange)
     info.fMask = SIF_PAGE;
     GetScrollInfo(window, SB_VERT, &info);
     const int highest = maximum - static_cast<int>(info.nPage) + 1;
-    tTULBform* form = m_inst->m_firstForm;
+    tTULBform* form = m_inst->forms().firstForm;
     const struct {
         WPARAM code;
         LPARAM position;
@@ -847,23 +847,23 @@ TEST_F(FormObjectsTest, TabMovesToTheNextObjectThatCanBeCurrent)
     openDefinition(formOf(300, 200,
         { objectLine(11, "first", fieldRow("", 10, 10)), objectLine(12, "off", fieldRow("", 10, 40, 0, 0x200)),
             objectLine(13, "last", fieldRow("", 10, 70)) }));
-    tTULBform* form = m_inst->m_firstForm;
+    tTULBform* form = m_inst->forms().firstForm;
     tTULBobj* first = form->children()[0];
     tTULBobj* last = form->children()[2];
-    ASSERT_EQ(m_inst->m_currentField, first);
+    ASSERT_EQ(m_inst->forms().currentField, first);
     auto press = [&](bool shift) {
         qkey tab(vcTab, shift ? 1 : 0, 0, 0);
-        tTULBobj* current = m_inst->m_currentField;
+        tTULBobj* current = m_inst->forms().currentField;
         return current->proc(current->window(), WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&tab), nullptr);
     };
     // The disabled field is passed over.
     EXPECT_EQ(press(false), 0);
-    EXPECT_EQ(m_inst->m_currentField, last);
+    EXPECT_EQ(m_inst->forms().currentField, last);
     // Nothing after the last: the key goes on, the focus stays.
     EXPECT_EQ(press(false), 1);
-    EXPECT_EQ(m_inst->m_currentField, last);
+    EXPECT_EQ(m_inst->forms().currentField, last);
     EXPECT_EQ(press(true), 0);
-    EXPECT_EQ(m_inst->m_currentField, first);
+    EXPECT_EQ(m_inst->forms().currentField, first);
     EXPECT_TRUE(lastRequest(cTULBmessEvent) == nullptr);
 }
 
@@ -873,13 +873,13 @@ TEST_F(FormObjectsTest, FormBroughtToTheFrontGetsEvent77WhenItHandlesIt)
         { { qlong { 1 }, qlong { 5 }, qlong { 6 } },
             { qlong { 4 }, qlong { 1 }, formOf(300, 200, { objectLine(11, "a", fieldRow("", 10, 10)) }, {}, 0, 1) } });
     respondToEvent({ { qlong { 4 }, qlong { 2 }, formOf(300, 200, { objectLine(21, "b", fieldRow("", 10, 10)) }) } });
-    ASSERT_EQ(m_inst->m_lastError, 0);
-    ASSERT_EQ(m_inst->m_firstForm->formNumber(), 2);
-    tTULBform* behind = m_inst->m_firstForm;
+    ASSERT_EQ(m_inst->exchange().lastError, 0);
+    ASSERT_EQ(m_inst->forms().firstForm->formNumber(), 2);
+    tTULBform* behind = m_inst->forms().firstForm;
     m_host.calls.clear();
     respondToEvent({ { qlong { 34 }, qlong { 1 } } });
-    ASSERT_EQ(m_inst->m_firstForm->formNumber(), 1);
-    EXPECT_TRUE(IsWindowVisible(m_inst->m_firstForm->window()));
+    ASSERT_EQ(m_inst->forms().firstForm->formNumber(), 1);
+    EXPECT_TRUE(IsWindowVisible(m_inst->forms().firstForm->window()));
     // The form behind is left for the server to hide.
     EXPECT_TRUE(IsWindowVisible(behind->window()));
     const HostCall* sent = lastRequest(cTULBmessEvent);
@@ -893,9 +893,9 @@ TEST_F(FormObjectsTest, FormBroughtToTheFrontGetsEvent77WhenItHandlesIt)
     // A form without the flag: the one behind is hidden, nothing is sent.
     m_host.calls.clear();
     respondToEvent({ { qlong { 34 }, qlong { 2 } } });
-    ASSERT_EQ(m_inst->m_firstForm->formNumber(), 2);
+    ASSERT_EQ(m_inst->forms().firstForm->formNumber(), 2);
     EXPECT_FALSE(
-        IsWindowVisible(behind == m_inst->m_firstForm ? m_inst->m_firstForm->m_nextForm->window() : behind->window()));
+        IsWindowVisible(behind == m_inst->forms().firstForm ? m_inst->forms().firstForm->m_nextForm->window() : behind->window()));
     EXPECT_EQ(lastRequest(cTULBmessEvent), nullptr);
 }
 
@@ -917,15 +917,15 @@ TEST_F(FormObjectsTest, ProgressFieldOfTheFrontFormIsShownAndHidden)
                         objectLine(22, "entry", fieldRow("", 10, 10)) }) } });
     respondToEvent(
         { { qlong { 4 }, qlong { 2 }, formOf(300, 200, { objectLine(31, "_ProgressBar_", fieldRow("", 10, 10)) }) } });
-    ASSERT_EQ(m_inst->m_lastError, 0);
-    ASSERT_EQ(m_inst->m_firstForm->formNumber(), 2);
-    HWND other = m_inst->m_firstForm->children()[0]->window();
+    ASSERT_EQ(m_inst->exchange().lastError, 0);
+    ASSERT_EQ(m_inst->forms().firstForm->formNumber(), 2);
+    HWND other = m_inst->forms().firstForm->children()[0]->window();
     EXPECT_EQ(TULB_handleProgressField(m_inst, 1), 0);
     EXPECT_TRUE(IsWindowVisible(other));
 
     respondToEvent({ { qlong { 34 }, qlong { 1 } } });
-    ASSERT_EQ(m_inst->m_firstForm->formNumber(), 1);
-    tTULBobj* progress = m_inst->m_firstForm->children()[0]->children()[0];
+    ASSERT_EQ(m_inst->forms().firstForm->formNumber(), 1);
+    tTULBobj* progress = m_inst->forms().firstForm->children()[0]->children()[0];
     ASSERT_EQ(progress->ident(), 21);
     EXPECT_FALSE(IsWindowVisible(progress->window()));
     EXPECT_EQ(TULB_handleProgressField(m_inst, 1), 1);
@@ -933,7 +933,7 @@ TEST_F(FormObjectsTest, ProgressFieldOfTheFrontFormIsShownAndHidden)
     EXPECT_EQ(property(progress, -446), 1);
     EXPECT_EQ(TULB_handleProgressField(m_inst, 0), 1);
     EXPECT_FALSE(IsWindowVisible(progress->window()));
-    EXPECT_TRUE(IsWindowVisible(m_inst->m_firstForm->children()[1]->window()));
+    EXPECT_TRUE(IsWindowVisible(m_inst->forms().firstForm->children()[1]->window()));
 
     EXPECT_EQ(TULB_handleProgressField(nullptr, 1), 0);
 }
@@ -942,7 +942,7 @@ TEST_F(FormObjectsTest, ObjectWindowAnswersTheWindowLayersQuestionsAndFollowsFoc
 {
     openDefinition(formOf(300, 200,
         { objectLine(11, "entry", fieldRow("Name", 10, 10)), objectLine(12, "other", fieldRow("", 10, 40)) }));
-    tTULBobj* entry = m_inst->m_firstForm->children()[0];
+    tTULBobj* entry = m_inst->forms().firstForm->children()[0];
     HWND window = entry->window();
 
     RECT rect {};
@@ -963,9 +963,9 @@ TEST_F(FormObjectsTest, ObjectWindowAnswersTheWindowLayersQuestionsAndFollowsFoc
     EXPECT_FALSE(WNDhasCapture(window, kWNDcaptureKeyboard));
 
     // Hidden by anyone, the current object stops being current.
-    m_inst->m_currentField = entry;
+    m_inst->forms().currentField = entry;
     ShowWindow(window, SW_HIDE);
-    EXPECT_EQ(m_inst->m_currentField, nullptr);
+    EXPECT_EQ(m_inst->forms().currentField, nullptr);
     ShowWindow(window, SW_SHOW);
 
     // An edit key the component leaves runs the command its edit menu
@@ -986,27 +986,27 @@ TEST_F(FormObjectsTest, FatClientHostDecidesOnPressesAndTabWraps)
 {
     openDefinition(formOf(300, 200,
         { objectLine(11, "entry", fieldRow("Name", 10, 10)), objectLine(12, "other", fieldRow("", 10, 40)) }));
-    tTULBobj* entry = m_inst->m_firstForm->children()[0];
-    tTULBobj* other = m_inst->m_firstForm->children()[1];
+    tTULBobj* entry = m_inst->forms().firstForm->children()[0];
+    tTULBobj* other = m_inst->forms().firstForm->children()[1];
     TULB_FatClientMsg(1, 1);
     struct FatClientOff {
         ~FatClientOff() { TULB_FatClientMsg(1, 0); }
     } off;
 
     // Refused by the host: the press changes nothing.
-    m_inst->m_currentField = entry;
+    m_inst->forms().currentField = entry;
     m_host.mouseAnswer = 0;
     SendMessageW(other->window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
     vxPumpUntilIdle();
-    EXPECT_EQ(m_inst->m_currentField, entry);
+    EXPECT_EQ(m_inst->forms().currentField, entry);
     m_host.mouseAnswer = 1;
 
     // Tab past the last object goes round to field 1.
-    m_inst->m_currentField = other;
+    m_inst->forms().currentField = other;
     qkey tab(vcTab, 0, 0, 0);
     SendMessageW(other->window(), WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&tab));
     vxPumpUntilIdle();
-    EXPECT_EQ(m_inst->m_currentField, entry);
+    EXPECT_EQ(m_inst->forms().currentField, entry);
 }
 
 // ---------------------------------------------------------------- bad definitions
@@ -1039,7 +1039,7 @@ TEST_F(FormObjectsTest, MalformedObjectRowsOpenTheFormWithoutHarm)
         SetUp();
         openDefinition(
             formOf(300, 200, { objectLine(11, "odd", c.row), objectLine(12, "plain", fieldRow("", 10, 150)) }));
-        EXPECT_EQ(m_inst->m_firstForm->children().size(), 2u);
+        EXPECT_EQ(m_inst->forms().firstForm->children().size(), 2u);
     }
     // Client-only pictures whose data is no picture paint nothing.
     const FlatList garbage = rowWith({ { 2, qlong { kKindPicture } }, { 6, qlong { 40 } }, { 7, qlong { 20 } },
@@ -1050,7 +1050,7 @@ TEST_F(FormObjectsTest, MalformedObjectRowsOpenTheFormWithoutHarm)
     m_host = FakeHost();
     SetUp();
     openDefinition(formOf(300, 200, {}, { objectLine(1, "", garbage), objectLine(2, "", marker) }));
-    tTULBform* form = m_inst->m_firstForm;
+    tTULBform* form = m_inst->forms().firstForm;
     ASSERT_EQ(form->children().size(), 2u);
     InvalidateRect(form->window(), nullptr, TRUE);
     UpdateWindow(form->window());
@@ -1066,11 +1066,11 @@ TEST_F(FormObjectsTest, EveryFormOfOneResultIsComplete)
         { { qlong { 1 }, qlong { 5 }, qlong { 6 } },
             { qlong { 4 }, qlong { 1 }, formOf(300, 200, { objectLine(11, "a", fieldRow("", 10, 10)) }, {}, 0, 1) },
             { qlong { 4 }, qlong { 2 }, formOf(300, 200, { objectLine(21, "b", fieldRow("", 10, 10)) }) } });
-    ASSERT_EQ(m_inst->m_lastError, 0);
-    ASSERT_EQ(m_inst->m_firstForm->formNumber(), 2);
+    ASSERT_EQ(m_inst->exchange().lastError, 0);
+    ASSERT_EQ(m_inst->forms().firstForm->formNumber(), 2);
     m_host.calls.clear();
     respondToEvent({ { qlong { 34 }, qlong { 1 } } });
-    ASSERT_EQ(m_inst->m_firstForm->formNumber(), 1);
+    ASSERT_EQ(m_inst->forms().firstForm->formNumber(), 1);
     const HostCall* sent = lastRequest(cTULBmessEvent);
     ASSERT_NE(sent, nullptr);
     Request request(sent->bytes);
@@ -1086,7 +1086,7 @@ TEST_F(FormObjectsTest, ContainerPagesScrollTogether)
         { 5, qlong { 10 } }, { 6, qlong { 200 } }, { 7, qlong { 100 } } });
     openDefinition(
         formOf(300, 200, { objectLine(20, "box", container), objectLine(21, "far", fieldRow("", 5, 300, 1)) }));
-    auto* box = static_cast<tTULBcontainer*>(m_inst->m_firstForm->children()[0]);
+    auto* box = static_cast<tTULBcontainer*>(m_inst->forms().firstForm->children()[0]);
     ASSERT_EQ(box->objectType(), kObjContainer);
     HWND first = box->pageWindow(1);
     HWND second = box->pageWindow(2);
@@ -1176,8 +1176,8 @@ TEST_F(FormObjectsTest, FormSkinFromAnIconTilesTheFormAndThemedSubformsShowIt)
                                   objectLine(12, "themed", subformRow(true, 20)), objectLine(13, "plain", subformRow(false, 160)) },
                     200, 128),
                 valuesOf("Ann"), definitionsOf("Name") } });
-    ASSERT_EQ(m_inst->m_lastError, 0);
-    tTULBform* form = m_inst->m_firstForm;
+    ASSERT_EQ(m_inst->exchange().lastError, 0);
+    tTULBform* form = m_inst->forms().firstForm;
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(WNDgetWindowLong(form->window(), -26), 200u);
     EXPECT_NE(WNDfindSkin(200), nullptr);
@@ -1230,7 +1230,7 @@ TEST_F(FormObjectsTest, EnablingForDebuggingKeepsTheLiveObjectAndRestoresOnlyWha
                                   objectLine(13, "off", fieldRow("Name", 10, 70)) },
                     0, 0, "live"),
                 valuesOf("Ann"), definitionsOf("Name") } });
-    tTULBform* form = m_inst->m_firstForm;
+    tTULBform* form = m_inst->forms().firstForm;
     ASSERT_NE(form, nullptr);
     HWND first = form->children()[0]->window();
     HWND live = form->children()[1]->window();

@@ -191,12 +191,12 @@ struct Session {
     // The form is opened again whenever an input closed it.
     void ensureForm()
     {
-        if (inst->m_firstForm)
+        if (inst->forms().firstForm)
             return;
-        inst->m_state = kInstWaiting;
-        inst->m_pendingRequestType = cTULBmessConnect;
+        inst->exchange().state = kInstWaiting;
+        inst->exchange().pendingRequestType = cTULBmessConnect;
         TULB_CommsResult(inst, cTULBmessConnectResult, open.data(), static_cast<qlong>(open.size()), nullptr);
-        if (!inst->m_firstForm)
+        if (!inst->forms().firstForm)
             std::abort();
     }
 
@@ -212,11 +212,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static Session session;
     session.ensureForm();
     std::vector<qbyte> bytes(data, data + size);
-    session.inst->m_state = kInstWaiting;
-    session.inst->m_pendingRequestType = cTULBmessEvent;
+    session.inst->exchange().state = kInstWaiting;
+    session.inst->exchange().pendingRequestType = cTULBmessEvent;
     TULB_CommsResult(session.inst, cTULBmessEventResult, bytes.empty() ? nullptr : bytes.data(),
         static_cast<qlong>(bytes.size()), nullptr);
-    if (TULB_CommsStillWaiting(session.inst) && session.inst->m_pendingRequestType == cTULBmessEvent)
+    if (TULB_CommsStillWaiting(session.inst) && session.inst->exchange().pendingRequestType == cTULBmessEvent)
         std::abort(); // the result was not taken
     return 0;
 }

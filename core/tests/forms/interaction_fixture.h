@@ -142,8 +142,8 @@ protected:
 
     void respondToEvent(const ResultRows& rows)
     {
-        m_inst->m_state = kInstWaiting;
-        m_inst->m_pendingRequestType = cTULBmessEvent;
+        m_inst->exchange().state = kInstWaiting;
+        m_inst->exchange().pendingRequestType = cTULBmessEvent;
         respond(cTULBmessEventResult, rows);
     }
 
@@ -157,10 +157,10 @@ protected:
         respond(cTULBmessConnectResult, rows);
         vxPumpUntilIdle();
         m_host.calls.clear();
-        return m_inst->m_firstForm;
+        return m_inst->forms().firstForm;
     }
 
-    tTULBobj* field(size_t index) { return m_inst->m_firstForm->children().at(index); }
+    tTULBobj* field(size_t index) { return m_inst->forms().firstForm->children().at(index); }
 
     // The centre of an object's window on the screen.
     static POINT centreOf(tTULBobj* object)

@@ -76,7 +76,7 @@ TEST_F(KeyMessagesTest, PlugInKeysReachTheFormsCancelAndDefaultObjects)
     EXPECT_EQ(at32(record, 12), 28u | ((kKeyVirtual | kKeyShift) << 24));
 
     // Keys without a key record, and other keys, are the form's to refuse.
-    m_inst->m_state = kInstIdle;
+    m_inst->exchange().state = kInstIdle;
     EXPECT_EQ(SendMessageW(form->window(), WM_KEYDOWN, 0, 0), 1);
     qkey letter(static_cast<qulong>('a'), 0, 0, 0);
     EXPECT_EQ(SendMessageW(form->window(), WM_KEYDOWN, 0, reinterpret_cast<LPARAM>(&letter)), 1);
@@ -116,7 +116,7 @@ TEST_F(KeyMessagesTest, KeyEchoIsReplayedAsAKeyRecordToTheObject)
     put(26, 1);
     put(30, 12);
     respondToEvent({ { qlong { 14 }, qlong { 1 }, qlong { 2 }, record, qlong { 0 } } });
-    EXPECT_EQ(m_inst->m_lastError, 0);
+    EXPECT_EQ(m_inst->exchange().lastError, 0);
     const std::vector<std::string> keys = m_log.lines("0x100");
     ASSERT_EQ(keys.size(), 1u) << m_log.text();
     EXPECT_NE(keys[0].find("win=" + std::to_string(reinterpret_cast<intptr_t>(field(1)->window()))),

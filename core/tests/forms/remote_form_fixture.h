@@ -107,8 +107,8 @@ protected:
     // taken.
     void respondToEvent(const ResultRows& rows)
     {
-        m_inst->m_state = kInstWaiting;
-        m_inst->m_pendingRequestType = cTULBmessEvent;
+        m_inst->exchange().state = kInstWaiting;
+        m_inst->exchange().pendingRequestType = cTULBmessEvent;
         respond(cTULBmessEventResult, rows);
     }
 

@@ -58,7 +58,7 @@ protected:
     // The code in column 1 of a row of the result the instance applied last.
     qlong appliedCode(qlong row)
     {
-        EXTqlist applied(m_inst->m_lastResult);
+        EXTqlist applied(m_inst->exchange().lastResult);
         EXTfldval value;
         applied.getColVal(row, 1, fftInteger, 0, value);
         return value.getLong();
@@ -73,12 +73,13 @@ TEST_F(ResultInterpreterTest, SessionRowSetsIdsSecureByteAndOptionFlags)
 {
     respond(cTULBmessConnectResult, { { 1, 41, 42, 1, {}, 6 } });
     EXPECT_TRUE(m_host.shown.empty());
-    EXPECT_EQ(m_inst->m_sessionId1, 41);
-    EXPECT_EQ(m_inst->m_sessionId2, 42);
-    EXPECT_EQ(m_inst->m_secure, 1);
-    EXPECT_EQ(m_inst->m_flagsC & 0xC0, 0xC0);
+    EXPECT_EQ(m_inst->session().id1, 41);
+    EXPECT_EQ(m_inst->session().id2, 42);
+    EXPECT_EQ(m_inst->session().secure, 1);
+    EXPECT_TRUE(m_inst->session().reportCalcErrors);
+    EXPECT_TRUE(m_inst->session().sessionOption2);
     // Without an executive the debugging option is not taken.
-    EXPECT_EQ(m_inst->m_flagsD & kFlagsDDebugSession, 0);
+    EXPECT_FALSE(m_inst->session().debugSession);
 
     // The next request carries the ids in its header.
     TULB_Disconnect(m_inst);
@@ -108,7 +109,7 @@ TEST_F(ResultInterpreterTest, MessageRedirectAndClassRowsReachTheHost)
     ASSERT_EQ(m_host.types(), (std::vector<eTULBmess> { cTULBhostRedirect, cTULBhostNewClass }));
     EXPECT_EQ(m_host.calls[0].texts, (std::vector<std::string> { "http://127.0.0.1/next", "<null>", "width=300" }));
     EXPECT_EQ(m_host.calls[1].texts, (std::vector<std::string> { "jsInvoices" }));
-    EXPECT_EQ(m_inst->m_lastError, 0);
+    EXPECT_EQ(m_inst->exchange().lastError, 0);
 }
 
 TEST_F(ResultInterpreterTest, SubformTargetThatIsNotThereEndsTheResultWithError11)
@@ -122,7 +123,7 @@ TEST_F(ResultInterpreterTest, SubformTargetThatIsNotThereEndsTheResultWithError1
     ASSERT_EQ(m_host.shown.size(), 2u);
     EXPECT_EQ(m_host.shown[0].text, "before");
     EXPECT_EQ(m_host.shown[1].text, "Specified subform not found");
-    EXPECT_EQ(m_inst->m_lastError, cTULBerrSubformNotFound);
+    EXPECT_EQ(m_inst->exchange().lastError, cTULBerrSubformNotFound);
 }
 
 TEST_F(ResultInterpreterTest, FontsAndStylesAreCopiedWhileNoFormExists)
@@ -132,10 +133,10 @@ TEST_F(ResultInterpreterTest, FontsAndStylesAreCopiedWhileNoFormExists)
             { 8, ListCellValue { { { "Liberation Sans" }, { "Liberation Mono" } } } },
             { 9, ListCellValue { { { "Heading" } } } },
         });
-    ASSERT_NE(m_inst->m_fontsList, nullptr);
-    ASSERT_NE(m_inst->m_stylesList, nullptr);
-    EXPECT_EQ(m_inst->m_fontsList->rowCnt(), 2);
-    EXPECT_EQ(m_inst->m_stylesList->rowCnt(), 1);
+    ASSERT_NE(m_inst->forms().fontsList, nullptr);
+    ASSERT_NE(m_inst->forms().stylesList, nullptr);
+    EXPECT_EQ(m_inst->forms().fontsList->rowCnt(), 2);
+    EXPECT_EQ(m_inst->forms().stylesList->rowCnt(), 1);
 }
 
 TEST_F(ResultInterpreterTest, PackedFormDefinitionBecomesAFormRow)
@@ -143,9 +144,9 @@ TEST_F(ResultInterpreterTest, PackedFormDefinitionBecomesAFormRow)
     const Bytes plain = definitionBytes({ "attributes", "objects" });
     respond(cTULBmessConnectResult, { { 1, 1, 2 }, { 37, 9, packed(plain, static_cast<uint32_t>(plain.size())) } });
     // The row was converted to a row 4 holding the unpacked definition.
-    ASSERT_NE(m_inst->m_lastResult, nullptr);
+    ASSERT_NE(m_inst->exchange().lastResult, nullptr);
     EXPECT_EQ(appliedCode(2), kResultForm);
-    EXTqlist applied(m_inst->m_lastResult);
+    EXTqlist applied(m_inst->exchange().lastResult);
     EXTfldval cell;
     applied.getColVal(2, 3, fftList, kSubtypeSingleRow, cell);
     EXTqlist definition;
@@ -177,7 +178,7 @@ TEST_F(ResultInterpreterTest, PackedFormThatCannotBeUnpackedFailsTheFormRow)
         m_host = FakeHost();
         SetUp();
         respond(cTULBmessConnectResult, { { 37, 9, c.value }, { 20, std::string("never shown") } });
-        EXPECT_EQ(m_inst->m_lastError, cTULBerrUnreadableResult);
+        EXPECT_EQ(m_inst->exchange().lastError, cTULBerrUnreadableResult);
         for (const Shown& shown : m_host.shown)
             EXPECT_NE(shown.text, "never shown");
     }
@@ -187,10 +188,10 @@ TEST_F(ResultInterpreterTest, PackedFormIsIgnoredInAnEventResult)
 {
     // Row 37 is a form row only in results that may open forms.
     respond(cTULBmessConnectResult, { { 1, 1, 2 } });
-    m_inst->m_state = kInstWaiting;
-    m_inst->m_pendingRequestType = cTULBmessEvent;
+    m_inst->exchange().state = kInstWaiting;
+    m_inst->exchange().pendingRequestType = cTULBmessEvent;
     respond(cTULBmessEventResult, { { 37, 9, Bytes { 1, 2, 3, 4, 5 } }, { 20, std::string("shown") } });
-    EXPECT_EQ(m_inst->m_lastError, 0);
+    EXPECT_EQ(m_inst->exchange().lastError, 0);
     ASSERT_EQ(m_host.shown.size(), 1u);
     EXPECT_EQ(appliedCode(1), kResultPackedForm);
 }

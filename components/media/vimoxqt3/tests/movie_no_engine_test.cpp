@@ -22,8 +22,8 @@ using componenthost::HostSession;
 TEST(MovieFieldWithoutEngine, RefusesPropertiesAndShowsThePlaceholder)
 {
     HostSession session { 320, 240 };
-    session.instance()->m_hostModule = GetModuleHandleW(u"tulbmain.so");
-    ASSERT_NE(session.instance()->m_hostModule, nullptr);
+    session.instance()->host().module = GetModuleHandleW(u"tulbmain.so");
+    ASSERT_NE(session.instance()->host().module, nullptr);
     auto movie = std::make_unique<HostedField>(session, "VIMOXQT3", "MoviePlayer Control", 1);
     ASSERT_TRUE(movie->create(10, 10, 120, 100));
     session.pump();
