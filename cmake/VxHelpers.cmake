@@ -2,6 +2,7 @@
 #
 #   vx_library(name SOURCES ... [DEPENDS ...] [RESOURCES file] [OBJECTS ...])
 #   vx_object_library(name SOURCES ... [DEPENDS ...])
+#   vx_library_part(name FOLDER dir SOURCES ... [DEPENDS ...] [PARTS ...])
 #   vx_program(name SOURCES ... [DEPENDS ...])
 #   vx_test(name SOURCES ... [DEPENDS ...] [ENVIRONMENT VAR=value ...])
 #   vx_benchmark(name SOURCES ... [DEPENDS ...])
@@ -22,7 +23,18 @@ set(VX_ALLOWED_DEPS_vxhandle "vxplatform;vxcommon")
 set(VX_ALLOWED_DEPS_tulbgui "vxplatform;vxhandle;ZLIB::ZLIB;PNG::PNG")
 # Web client: core, executive, plug-in.
 set(VX_ALLOWED_DEPS_vxvalue "vxplatform;tulbgui;vxhandle")
-set(VX_ALLOWED_DEPS_tulbmain "vxplatform;tulbgui;vxhandle;vxvalue")
+set(VX_ALLOWED_DEPS_tulbmain "vxplatform;tulbgui;vxhandle;vxvalue;tulbcomponents;tulbforms;tulbinstance")
+# The parts of tulbmain, lowest first: the value library, the components,
+# the forms and the instance. A part sees the headers of the parts named
+# here and no others (see vx_library_part). The forms reach the instance
+# only through the FormHost interface they declare.
+# FIXME: the components still call the instance (the runtime lock, the
+# executive link, host requests, the icon cache), and through the instance's
+# header see the forms: an interface on their side would take "instance"
+# and "forms" out of their list.
+set(VX_ALLOWED_DEPS_tulbcomponents "vxplatform;tulbgui;vxhandle;components;instance;forms")
+set(VX_ALLOWED_DEPS_tulbforms "vxplatform;tulbgui;vxhandle;forms;components")
+set(VX_ALLOWED_DEPS_tulbinstance "vxplatform;tulbgui;vxhandle;instance;forms;components")
 set(VX_ALLOWED_DEPS_vxexecvalue "vxplatform;tulbgui;vxhandle")
 set(VX_ALLOWED_DEPS_vxexeccore "vxexecvalue;vxplatform;tulbgui;vxhandle")
 set(VX_ALLOWED_DEPS_tulbexec "vxexeccore;vxexecvalue;tulbmain;tulbgui;vxplatform;vxhandle")
@@ -190,6 +202,25 @@ function(vx_object_library name)
   if(ARG_DEPENDS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
   endif()
+endfunction()
+
+# One folder of a library built as an object library that sees only the
+# headers of the folders it may use: its include root holds a link to each
+# folder that PARTS names (its own among them), and nothing else, so that an
+# include of another folder's header does not compile. PARTS and DEPENDS
+# are checked against VX_ALLOWED_DEPS_<name>. The library that links the
+# part gets its objects.
+function(vx_library_part name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PARTS;INCLUDES" ${ARGN})
+  vx_check_deps(${name} ${ARG_DEPENDS} ${ARG_PARTS})
+  vx_object_library(${name} SOURCES ${ARG_SOURCES} DEPENDS ${ARG_DEPENDS} INCLUDES ${ARG_INCLUDES})
+  set(root ${CMAKE_CURRENT_BINARY_DIR}/part_roots/${name})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root})
+  foreach(part IN LISTS ARG_PARTS)
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${part} ${root}/${part} SYMBOLIC)
+  endforeach()
+  target_include_directories(${name} PRIVATE ${root})
 endfunction()
 
 function(vx_program name)

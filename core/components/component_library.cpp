@@ -6,6 +6,7 @@
 #include "instance/executive_bridge.h"
 #include "instance/instance_seams.h"
 #include "instance/request_protocol.h"
+#include "instance/runtime_lock.h"
 #include "instance/tulb_inst.h"
 #include "tulbgui/chr.h"
 #include "tulbmain/lsttype.h"

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "instance/executive_bridge.h"
-#include "instance/request_protocol.h"
-#include "instance/runtime_lock.h"
-#include "instance/tulb_inst.h"
+#include "forms/form_host.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/window.h"
 #include "tulbmain/extcomp.h"
@@ -85,21 +82,20 @@ fldval* parameter(tag_EXTParamInfo* params, qbyte number)
 
 } // namespace
 
-tTULBobj* objectOfItemReference(tTULBinst* inst, fldval& reference)
+tTULBobj* objectOfItemReference(FormHost* inst, fldval& reference)
 {
     if (!inst || reference.type != fftItemReference)
         return nullptr;
-    TULBexecLink* link = inst->execLink();
-    TULBexecBlock* block = execBlock(link);
+    TULBexecBlock* block = inst->execBlock();
     if (!block)
         return nullptr;
-    TULBclaim claim(link->instance);
+    FormHostClaim claim(*inst);
     // The executive fills form and object only when it finds the owner.
     block->value = &reference;
     block->form = nullptr;
     block->object = nullptr;
     block->resultByte = 0;
-    const qlong answer = execSend(link, cTULBexecItemOwner);
+    const qlong answer = inst->execSend(cTULBexecItemOwner);
     tTULBobj* object = answer != 0 && block->resultByte != 0 ? block->object : nullptr;
     block->value = nullptr;
     block->form = nullptr;
@@ -114,7 +110,7 @@ bool callBuiltInMethod(tTULBobj* object, qlong id, tag_EXTParamInfo* params, fld
     return static_cast<tTULBcontainer*>(object)->callMethod(id, params, result);
 }
 
-tTULBcontainer::tTULBcontainer(tTULBinst* inst, tTULBobj* parent)
+tTULBcontainer::tTULBcontainer(FormHost* inst, tTULBobj* parent)
     : tTULBobj(inst, parent, kObjContainer)
 {
 }
@@ -126,7 +122,7 @@ tTULBcontainer::~tTULBcontainer()
     m_pages.clear();
 }
 
-tTULBobj* makeContainerObject(tTULBinst* inst, tTULBobj* parent)
+tTULBobj* makeContainerObject(FormHost* inst, tTULBobj* parent)
 {
     return new (std::nothrow) tTULBcontainer(inst, parent);
 }
@@ -208,7 +204,7 @@ void tTULBcontainer::showPage(qlong page, bool quiet)
     }
     ShowWindow(next, SW_SHOW);
     if (!quiet && m_inst)
-        hostRequest(*m_inst, cTULBhostTakeFocus, nullptr, 0, 0);
+        m_inst->hostRequest(cTULBhostTakeFocus, nullptr, 0, 0);
 }
 
 void tTULBcontainer::setScrollRanges()

@@ -12,7 +12,7 @@ struct tag_EXTParamInfo;
 
 class tTULBcontainer : public tTULBobj {
 public:
-    tTULBcontainer(tTULBinst* inst, tTULBobj* parent);
+    tTULBcontainer(FormHost* inst, tTULBobj* parent);
     ~tTULBcontainer() override;
 
     bool create(HWND parentWindow, lsttype& attributes) override;
@@ -57,7 +57,7 @@ private:
     std::vector<qlong> m_shared;
 };
 
-tTULBobj* makeContainerObject(tTULBinst* inst, tTULBobj* parent);
+tTULBobj* makeContainerObject(FormHost* inst, tTULBobj* parent);
 
 // A built-in method of a form object that has one (a container's); false
 // when the object has no built-in method of that id.
@@ -66,4 +66,4 @@ bool callBuiltInMethod(tTULBobj* object, qlong id, tag_EXTParamInfo* params, fld
 // The object an item reference names, resolved by the instance's method
 // executive (request code 13); null when it names no live object or the
 // instance has no executive.
-tTULBobj* objectOfItemReference(tTULBinst* inst, fldval& reference);
+tTULBobj* objectOfItemReference(FormHost* inst, fldval& reference);

@@ -6,15 +6,12 @@
 #include <new>
 
 #include "components/component_link.h"
-#include "instance/executive_bridge.h"
-#include "instance/instance_seams.h"
-#include "instance/runtime_lock.h"
-#include "instance/tulb_inst.h"
+#include "forms/form_host.h"
 
 #include "forms/event_queue.h"
 #include "forms/remote_form.h"
-#include "forms/tab_order.h"
 #include "forms/styles.h"
+#include "forms/tab_order.h"
 #include "forms/tooltip.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/colors.h"
@@ -124,29 +121,29 @@ qlong sendStep(tTULBobj* object, qlong step, const void* lParam)
 constexpr qbyte kDebuggerOff = 0;
 constexpr qbyte kDebuggerOn = 1;
 
-void switchDebugger(TULBexecLink* link, qbyte on)
+void switchDebugger(FormHost& host, qbyte on)
 {
-    TULBexecBlock* block = execBlock(link);
+    TULBexecBlock* block = host.execBlock();
     if (!block)
         return;
-    TULBclaim claim(link->instance);
+    FormHostClaim claim(host);
     block->firstByte = on;
-    execSend(link, cTULBexecDebuggerOn);
+    host.execSend(cTULBexecDebuggerOn);
 }
 
 // An item reference to the object, made by the executive; false when it
 // could not be made (the cell is then left empty).
-bool objectItem(TULBexecLink* link, tTULBobj& object, fldval& item)
+bool objectItem(FormHost& host, tTULBobj& object, fldval& item)
 {
-    TULBexecBlock* block = execBlock(link);
+    TULBexecBlock* block = host.execBlock();
     if (!block)
         return false;
-    TULBclaim claim(link->instance);
+    FormHostClaim claim(host);
     block->value = &item;
     block->form = static_cast<tTULBform*>(object.form());
     block->object = &object;
     block->resultByte = 0;
-    const qlong answer = execSend(link, cTULBexecItemForObject);
+    const qlong answer = host.execSend(cTULBexecItemForObject);
     block->value = nullptr;
     return answer != 0 && block->resultByte != 0;
 }
@@ -178,7 +175,7 @@ void addParameter(lsttype& list, const char* name, fldval& value, qulong valueId
 // the event is over), so that a method's assignment to it changes what is
 // dropped. Null for the end event, which has none, or when the list cannot
 // be made.
-std::unique_ptr<lsttype> dragParameters(TULBexecLink* link, qlong eventId, tTULBdrag& record, qulong& valueId)
+std::unique_ptr<lsttype> dragParameters(FormHost& host, qlong eventId, tTULBdrag& record, qulong& valueId)
 {
     valueId = 0;
     if (eventId == kEventDragEnd)
@@ -214,7 +211,7 @@ std::unique_ptr<lsttype> dragParameters(TULBexecLink* link, qlong eventId, tTULB
     tTULBobj* other = live(eventId == kEventDropAccepted ? record.target : record.source);
     if (other && eventId != kEventDragStart) {
         fldval item;
-        if (objectItem(link, *other, item))
+        if (objectItem(host, *other, item))
             addParameter(*list, eventId == kEventDropAccepted ? "pDropField" : "pDragField", item);
     }
     return list;
@@ -231,29 +228,28 @@ bool dragEvent(tTULBobj* object, qlong eventId, tTULBdrag* record)
 {
     if (!live(object) || !liveRecord(record))
         return true;
-    tTULBinst* inst = object->instance();
-    TULBexecLink* link = inst ? inst->execLink() : nullptr;
-    if (!execBlock(link))
+    FormHost* inst = object->host();
+    if (!inst || !inst->execBlock())
         return true;
     tTULBobj* decides = object;
     if (eventId == kEventDropAccepted || eventId == kEventDragEnd)
         decides = live(record->source) ? live(record->source) : object;
     const bool hasMethod = decides->hasEvent(eventId);
 
-    switchDebugger(link, kDebuggerOff);
+    switchDebugger(*inst, kDebuggerOff);
     qulong valueId = 0;
-    std::unique_ptr<lsttype> parameters = dragParameters(link, eventId, *record, valueId);
+    std::unique_ptr<lsttype> parameters = dragParameters(*inst, eventId, *record, valueId);
     qkey key;
     key.setCurrentKeyState();
     bool discarded = false;
     bool answer = true;
-    const bool ran = execEvent(link, static_cast<tTULBform*>(object->form()), object, -eventId, nullptr,
+    const bool ran = inst->execEvent(static_cast<tTULBform*>(object->form()), object, -eventId, nullptr,
         parameters.get(), key, &discarded);
     if (ran) {
         // The method may have stopped for the server: it goes on now, and
         // a discard by it, at once or when it resumed, refuses the step.
-        execRequest(link, cTULBexecContinue);
-        const bool resumedDiscard = execResume(link);
+        inst->execRequest(cTULBexecContinue);
+        const bool resumedDiscard = inst->execResume();
         answer = !(discarded || resumedDiscard);
         dispatchEvents(*inst, false);
     } else if (hasMethod) {
@@ -265,25 +261,25 @@ bool dragEvent(tTULBobj* object, qlong eventId, tTULBdrag* record)
     parameters.reset();
     if (valueId != 0)
         vxHandleUnregister(kTULBeventValueHandleKind, valueId);
-    switchDebugger(link, kDebuggerOn);
+    switchDebugger(*inst, kDebuggerOn);
     return answer;
 }
 
 // The warning for drag events whose methods run only on the server, once
 // per drag, through the instance's error callback.
-void showPendingWarning(tTULBinst* inst)
+void showPendingWarning(FormHost* inst)
 {
     DragState& s = state();
     if (s.warning != kWarningPending)
         return;
     s.warning = kWarningShown;
-    if (!inst || !inst->host().errorProc)
+    if (!inst)
         return;
     str255 text;
     rstr(kServerOnlyDragMethod, text);
     if (text.length() == 0)
         return;
-    inst->host().errorProc(nullptr, text.cstring(text.getcset()), inst->host().userData, 0);
+    inst->showErrorText(text);
 }
 
 void freeDrag()
@@ -394,7 +390,7 @@ void buildImage(tTULBobj& source, tTULBdrag& record)
     dragText(record, text);
     int iconWidth = 0;
     int iconHeight = 0;
-    EXTBMPref icon(source.m_extras.dragIcon, 0, source.instance());
+    EXTBMPref icon(source.m_extras.dragIcon, 0, source.host() ? source.host()->instance() : nullptr);
     if (source.m_extras.dragIcon != 0 && !!icon) {
         qrect cell {};
         icon.getRect(&cell, ePicSizeOwn);
@@ -413,7 +409,7 @@ void buildImage(tTULBobj& source, tTULBdrag& record)
     }
     GDItextSpecStruct textLook {};
     str255 font;
-    fontNameOf(source.instance(), 1, font);
+    fontNameOf(source.host(), 1, font);
     if (font.length())
         GDIsetFontName(&textLook.fnt, &font[1], font.length());
     GDIfontSetSize(&textLook.fnt, kImageTextSize);
@@ -643,14 +639,14 @@ bool startDrag(tTULBobj& source, HWND window)
     sendStep(&source, kDragSetValue, &record);
     if (!liveRecord(&record) || !dragEvent(&source, kEventDragStart, &record)) {
         freeDrag();
-        showPendingWarning(source.instance());
+        showPendingWarning(source.host());
         return false;
     }
     closeTooltip(false);
     sendStep(&source, kDragBuildImage, &record);
     if (!liveRecord(&record) || (record.endFlags & kDragEndCancelled)) {
         freeDrag();
-        showPendingWarning(source.instance());
+        showPendingWarning(source.host());
         return false;
     }
     sendStep(live(source.parentObject()), kDragStarted, &record);
@@ -790,7 +786,7 @@ qlong drop(tTULBobj& object, HWND window, qulong message, LPARAM lParam)
     s.pressed = false;
     WNDcheckCursor(window, HTCLIENT);
     if (moved || message != WM_LBUTTONUP) {
-        showPendingWarning(object.instance());
+        showPendingWarning(object.host());
         return 1;
     }
     // A press and release without moving: the component gets its press

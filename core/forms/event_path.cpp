@@ -1,12 +1,9 @@
 #include "forms/event_path.h"
 
+#include "forms/form_host.h"
 #include "forms/key_message.h"
 #include "forms/remote_form.h"
-#include "instance/executive_bridge.h"
-#include "instance/instance_seams.h"
-#include "instance/request_list.h"
-#include "instance/request_protocol.h"
-#include "instance/tulb_inst.h"
+#include "forms/request_list.h"
 #include "tulbmain/extcomp.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/qkey.h"
@@ -100,7 +97,7 @@ TULBeventRecord makeEventRecord(tTULBobj* object, UINT message, WPARAM wParam, L
     return record;
 }
 
-bool setCurrentField(tTULBinst& inst, tTULBobj* object)
+bool setCurrentField(FormHost& inst, tTULBobj* object)
 {
     tTULBobj* current = valid(inst.forms().currentField);
     if (current && (current->state() & kObjStateValidated))
@@ -131,17 +128,17 @@ bool setCurrentField(tTULBinst& inst, tTULBobj* object)
     return true;
 }
 
-void servePendingKey(tTULBinst& inst)
+void servePendingKey(FormHost& inst)
 {
     tTULBobj* pending = valid(inst.forms().pendingKeyObject);
-    if (!pending || inst.exchange().state == kInstWaiting)
+    if (!pending || inst.waitingForServer())
         return;
     inst.forms().pendingKeyObject = nullptr;
     if (pending->window())
         pending->proc(pending->window(), WM_KEYDOWN, VK_RETURN, 0, nullptr);
 }
 
-bool runEventPath(tTULBinst& inst, tTULBobj* target, UINT message, WPARAM wParam, LPARAM lParam, bool deliverIt,
+bool runEventPath(FormHost& inst, tTULBobj* target, UINT message, WPARAM wParam, LPARAM lParam, bool deliverIt,
     bool completeClick)
 {
     if (g_replaying) {
@@ -183,13 +180,13 @@ bool runEventPath(tTULBinst& inst, tTULBobj* target, UINT message, WPARAM wParam
     bool waitForServerCall = false;
     if (leaveEvent && current) {
         bool discarded = false;
-        if (execEvent(inst.execLink(), static_cast<tTULBform*>(current->form()), current, -kEventLeave, nullptr,
+        if (inst.execEvent(static_cast<tTULBform*>(current->form()), current, -kEventLeave, nullptr,
                 nullptr, key, &discarded)) {
             leaveEvent = false;
             // A server method that the method called is now outstanding:
             // the target's message waits for its response.
-            waitForServerCall = inst.exchange().state == kInstWaiting
-                && (inst.exchange().pendingRequestType == cTULBmessMethodCall || inst.exchange().pendingRequestType == cTULBmessDebug);
+            waitForServerCall = inst.waitingForServer()
+                && (inst.pendingRequestType() == cTULBmessMethodCall || inst.pendingRequestType() == cTULBmessDebug);
         }
         if (discarded) {
             // The method keeps the focus where it is: the message goes.
@@ -203,17 +200,17 @@ bool runEventPath(tTULBinst& inst, tTULBobj* target, UINT message, WPARAM wParam
         return true;
     }
     if (targetEvent && target
-        && execEvent(inst.execLink(), static_cast<tTULBform*>(target->form()), target, -kEventEnter, nullptr, nullptr,
+        && inst.execEvent(static_cast<tTULBform*>(target->form()), target, -kEventEnter, nullptr, nullptr,
             key, nullptr))
         targetEvent = false;
     if (target && (targetEvent || leaveEvent)) {
-        if (inst.exchange().state == kInstWaiting) {
+        if (inst.waitingForServer()) {
             // One request at a time: the message waits for the response.
             inst.forms().deferredEvent = makeEventRecord(target, message, wParam, lParam);
             return true;
         }
-        std::unique_ptr<TULBrequest> request = newRequest(inst, true, false);
-        storeChangedData(inst, *request);
+        std::unique_ptr<TULBrequest> request = inst.newRequest(true, false);
+        inst.storeChangedData(*request);
         const TULBeventRecord record = makeEventRecord(target, message, wParam, lParam);
         if (leaveEvent && current)
             appendEventRow(*request, cTULBrowFieldEvent, current, makeEventRecord(current, 0, 0, 0), keys);
@@ -223,7 +220,7 @@ bool runEventPath(tTULBinst& inst, tTULBobj* target, UINT message, WPARAM wParam
             else
                 appendEventRow(*request, cTULBrowObjectEvent, target, record, keys);
         }
-        sendRequest(inst, cTULBmessEvent, request.get(), 0);
+        inst.sendRequest(cTULBmessEvent, request.get(), 0);
         return true;
     }
 
@@ -236,7 +233,7 @@ bool runEventPath(tTULBinst& inst, tTULBobj* target, UINT message, WPARAM wParam
     return false;
 }
 
-void replayEcho(tTULBinst& inst, const TULBeventRecord& record, qlong& followUpMessage, tTULBobj*& followUpObject)
+void replayEcho(FormHost& inst, const TULBeventRecord& record, qlong& followUpMessage, tTULBobj*& followUpObject)
 {
     followUpMessage = 0;
     followUpObject = nullptr;
@@ -244,7 +241,7 @@ void replayEcho(tTULBinst& inst, const TULBeventRecord& record, qlong& followUpM
     // window, pointer and lParam of the record are never used.
     if (record.bytes[21] != 1)
         return;
-    tTULBform* form = findForm(inst, static_cast<qlong>(get32(record.bytes + 26)));
+    tTULBform* form = inst.findForm(static_cast<qlong>(get32(record.bytes + 26)));
     tTULBobj* object = form ? form->findByIdent(static_cast<qlong>(get32(record.bytes + 30))) : nullptr;
     if (!valid(object))
         return;

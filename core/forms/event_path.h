@@ -11,7 +11,7 @@
 #include "tulbmain/tulb_protocol.h"
 #include "vx/win_types.h"
 
-class tTULBinst;
+class FormHost;
 class tTULBobj;
 
 // Built-in events: the object is entered, the current field is left.
@@ -25,13 +25,13 @@ void setReplayingEcho(bool on);
 
 // Runs the event path for the message on the object; true when the message
 // was consumed (sent to the server, deferred or refused).
-bool runEventPath(tTULBinst& inst, tTULBobj* target, UINT message, WPARAM wParam, LPARAM lParam, bool deliver,
+bool runEventPath(FormHost& inst, tTULBobj* target, UINT message, WPARAM wParam, LPARAM lParam, bool deliver,
     bool completeClick);
 // Focus bookkeeping: makes the object the current field; false when it is
 // not a valid object.
-bool setCurrentField(tTULBinst& inst, tTULBobj* object);
+bool setCurrentField(FormHost& inst, tTULBobj* object);
 // The pending key object gets a Return key when nothing is outstanding.
-void servePendingKey(tTULBinst& inst);
+void servePendingKey(FormHost& inst);
 
 // The event record of a message on an object, by identity: window handle
 // id, message, wParam, lParam (for keys the key value and flags packed),
@@ -41,4 +41,4 @@ TULBeventRecord makeEventRecord(tTULBobj* object, UINT message, WPARAM wParam, L
 // current and replays presses and releases on its own window with locally
 // made parameters. A press whose button is still down leaves its release
 // in followUp.
-void replayEcho(tTULBinst& inst, const TULBeventRecord& record, qlong& followUpMessage, tTULBobj*& followUpObject);
+void replayEcho(FormHost& inst, const TULBeventRecord& record, qlong& followUpMessage, tTULBobj*& followUpObject);

@@ -2,12 +2,9 @@
 
 #include <new>
 
+#include "forms/form_host.h"
 #include "forms/remote_form.h"
-#include "instance/executive_bridge.h"
-#include "instance/instance_seams.h"
-#include "instance/request_list.h"
-#include "instance/request_protocol.h"
-#include "instance/tulb_inst.h"
+#include "forms/request_list.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/tulb_protocol.h"
@@ -20,7 +17,7 @@ constexpr qlong kExecThreadUnfinished = 22;
 // The event code of an event of the component itself (it goes by name).
 constexpr qlong kExecNamedEvent = 99;
 
-TULBeventEntry*& head(tTULBinst& inst)
+TULBeventEntry*& head(FormHost& inst)
 {
     return inst.forms().eventQueue;
 }
@@ -42,7 +39,7 @@ bool belongsTo(tTULBobj* object, tTULBobj* root)
 
 // Sends one event as row 16; false when a request is outstanding (the
 // entry then stays the caller's).
-bool sendEvent(tTULBinst& inst, TULBeventEntry& entry)
+bool sendEvent(FormHost& inst, TULBeventEntry& entry)
 {
     // The executive may run a client method for the event; without one it
     // answers 0 and the event goes to the server. A built-in event goes by
@@ -50,17 +47,17 @@ bool sendEvent(tTULBinst& inst, TULBeventEntry& entry)
     if (!entry.executiveAsked) {
         entry.executiveAsked = true;
         const qlong code = entry.eventNumber < 0 ? -entry.eventNumber : kExecNamedEvent;
-        if (execEvent(inst.execLink(), entry.form, entry.object, code, entry.eventNumber < 0 ? nullptr : &entry.name,
+        if (inst.execEvent(entry.form, entry.object, code, entry.eventNumber < 0 ? nullptr : &entry.name,
                 entry.parameters, entry.key, nullptr)) {
             delete entry.parameters;
             entry.parameters = nullptr;
             return true;
         }
     }
-    if (inst.exchange().state == kInstWaiting)
+    if (inst.waitingForServer())
         return false;
-    std::unique_ptr<TULBrequest> request = newRequest(inst, true, false);
-    storeChangedData(inst, *request);
+    std::unique_ptr<TULBrequest> request = inst.newRequest(true, false);
+    inst.storeChangedData(*request);
     const qlong row = request->addRow(cTULBrowComponentEvent);
     if (row) {
         request->putLong(row, 2, entry.form->formNumber());
@@ -83,13 +80,13 @@ bool sendEvent(tTULBinst& inst, TULBeventEntry& entry)
         }
         request->putLong(row, 6, entry.key.getKeyStateValue());
     }
-    sendRequest(inst, cTULBmessEvent, request.get(), 0);
+    inst.sendRequest(cTULBmessEvent, request.get(), 0);
     return true;
 }
 
 } // namespace
 
-bool queueEvent(tTULBinst& inst, tTULBform* form, tTULBobj* object, qlong eventNumber, const strxxx& name,
+bool queueEvent(FormHost& inst, tTULBform* form, tTULBobj* object, qlong eventNumber, const strxxx& name,
     lsttype* parameters, const qkey& key)
 {
     auto* entry = new (std::nothrow) TULBeventEntry;
@@ -115,16 +112,16 @@ bool queueEvent(tTULBinst& inst, tTULBform* form, tTULBobj* object, qlong eventN
     return true;
 }
 
-bool dispatchEvents(tTULBinst& inst, bool force)
+bool dispatchEvents(FormHost& inst, bool force)
 {
     TULBeventEntry* first = head(inst);
     if (!first)
         return false;
     // Events wait while a client method thread is unfinished (never
     // without an executive).
-    if (!force && execRequest(inst.execLink(), kExecThreadUnfinished) == 1)
+    if (!force && inst.execRequest(kExecThreadUnfinished) == 1)
         return false;
-    if (inst.exchange().state == kInstWaiting)
+    if (inst.waitingForServer())
         return false;
     if (!tTULBobj::isValid(first->form) || !tTULBobj::isValid(first->object)) {
         head(inst) = first->next;
@@ -146,7 +143,7 @@ bool dispatchEvents(tTULBinst& inst, bool force)
     return true;
 }
 
-void dropEventsOf(tTULBinst& inst, tTULBobj* object)
+void dropEventsOf(FormHost& inst, tTULBobj* object)
 {
     for (TULBeventEntry** link = &head(inst); *link;) {
         TULBeventEntry* entry = *link;

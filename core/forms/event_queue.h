@@ -10,7 +10,7 @@
 
 class lsttype;
 class tTULBform;
-class tTULBinst;
+class FormHost;
 struct FormChain;
 class tTULBobj;
 
@@ -29,11 +29,11 @@ struct TULBeventEntry {
 
 // Appends an event (the entry takes the parameter list) and dispatches the
 // queue; false when memory ran out (the list is freed).
-bool queueEvent(tTULBinst& inst, tTULBform* form, tTULBobj* object, qlong eventNumber, const strxxx& name,
+bool queueEvent(FormHost& inst, tTULBform* form, tTULBobj* object, qlong eventNumber, const strxxx& name,
     lsttype* parameters, const qkey& key);
 // Sends the first event when nothing is outstanding and its form is
 // complete; true when something was sent.
-bool dispatchEvents(tTULBinst& inst, bool force);
+bool dispatchEvents(FormHost& inst, bool force);
 // Drops the events of an object (or, with a form, of every object in it).
-void dropEventsOf(tTULBinst& inst, tTULBobj* object);
+void dropEventsOf(FormHost& inst, tTULBobj* object);
 void freeEventQueue(FormChain& chain);

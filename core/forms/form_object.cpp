@@ -13,6 +13,7 @@
 #include "forms/event_path.h"
 #include "forms/event_queue.h"
 #include "forms/form_definition.h"
+#include "forms/form_host.h"
 #include "forms/key_message.h"
 #include "forms/object_border.h"
 #include "forms/picture.h"
@@ -21,9 +22,6 @@
 #include "forms/subform.h"
 #include "forms/tab_order.h"
 #include "forms/tooltip.h"
-#include "instance/executive_bridge.h"
-#include "instance/request_protocol.h"
-#include "instance/tulb_inst.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/window.h"
 #include "tulbmain/crb.h"
@@ -40,7 +38,7 @@
 
 using namespace form_definition;
 
-tTULBobj::tTULBobj(tTULBinst* inst, tTULBobj* parent, qlong type)
+tTULBobj::tTULBobj(FormHost* inst, tTULBobj* parent, qlong type)
     : m_inst(inst)
     , m_parent(parent)
     , m_type(type)
@@ -435,12 +433,12 @@ constexpr qulong kMessageRectInParent = 1052;
 constexpr WPARAM kEditMenuSelector = 2;
 
 // In fat-client mode the host decides whether a form takes the mouse.
-bool hostTakesMouse(tTULBinst* inst)
+bool hostTakesMouse(FormHost* inst)
 {
-    if (!tulbFatClient() || !inst)
+    if (!inst || !inst->fatClient())
         return true;
     qlong answer = 1;
-    hostRequest(*inst, cTULBhostAskMouse, &answer, 0, 0);
+    inst->hostRequest(cTULBhostAskMouse, &answer, 0, 0);
     return answer != 0;
 }
 
@@ -495,7 +493,7 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
         if (!hostTakesMouse(m_inst))
             return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
         if (m_inst) {
-            hostRequest(*m_inst, cTULBhostTakeFocus, nullptr, 0, 0);
+            m_inst->hostRequest(cTULBhostTakeFocus, nullptr, 0, 0);
             if (m_inst->forms().currentField != this) {
                 if (runEventPath(*m_inst, this, static_cast<UINT>(message), wParam, lParam, false, false))
                     return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
@@ -515,7 +513,7 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
     case WM_KEYUP:
     case WM_CHAR: {
         // While a response is awaited no key reaches a component.
-        if (m_inst && m_inst->exchange().state == kInstWaiting)
+        if (m_inst && m_inst->waitingForServer())
             return 1;
         if (!m_link)
             return 0;
@@ -553,7 +551,7 @@ qlong tTULBobj::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, 
             // path as a focus change; at the end the key goes on.
             tTULBobj* before = m_inst->forms().currentField;
             tTULBobj* next = nextObjectToVisit(*m_inst, key.isShift() != 0);
-            if (!next && tulbFatClient())
+            if (!next && m_inst && m_inst->fatClient())
                 next = wrapAroundObject(*m_inst, key.isShift() != 0);
             runEventPath(*m_inst, next, 0, 0, 0, false, false);
             if (next)

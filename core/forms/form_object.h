@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/qtypes.h"
+#include "forms/form_host.h"
 #include "forms/instance_variables.h"
 #include "forms/object_extras.h"
 #include "tulbgui/window.h"
@@ -25,7 +26,7 @@ struct WNDpaintStruct;
 struct method_info;
 class tTULBcomp;
 class tTULBform;
-class tTULBinst;
+class FormHost;
 
 // Object types.
 enum : qlong {
@@ -59,7 +60,7 @@ constexpr qulong kObjMagic = 0x744F626A;
 
 class tTULBobj : public WNDprocClass, public ComponentObject {
 public:
-    tTULBobj(tTULBinst* inst, tTULBobj* parent, qlong type);
+    tTULBobj(FormHost* inst, tTULBobj* parent, qlong type);
     ~tTULBobj() override;
     tTULBobj(const tTULBobj&) = delete;
     tTULBobj& operator=(const tTULBobj&) = delete;
@@ -128,6 +129,8 @@ public:
     // variable; true when the variable changed.
     bool storeDataChange();
 
+    // The session the object belongs to.
+    FormHost* host() const { return m_inst; }
     tTULBform* ownerForm();
     tTULBobj* parentObject() const { return m_parent; }
     const std::vector<tTULBobj*>& children() const { return m_children; }
@@ -147,7 +150,7 @@ public:
     qlong proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam, EXTCompInfo* info) override;
 
     // ComponentObject
-    tTULBinst* instance() override { return m_inst; }
+    tTULBinst* instance() override { return m_inst ? m_inst->instance() : nullptr; }
     void* form() override;
     HWND window() override { return m_window; }
     qlong objectType() override { return m_type; }
@@ -186,7 +189,7 @@ protected:
     friend class tTULBsubform;
     friend class tTULBcontainer;
 
-    tTULBinst* m_inst;
+    FormHost* m_inst;
     tTULBobj* m_parent;
     // The object whose component made this one, else null.
     tTULBobj* m_owner = nullptr;

@@ -2,10 +2,10 @@
 
 #include "components/component_link.h"
 #include "forms/form_definition.h"
+#include "forms/form_host.h"
 #include "forms/object_border.h"
 #include "forms/remote_form.h"
 #include "forms/styles.h"
-#include "instance/tulb_inst.h"
 #include "tulbgui/window.h"
 #include "tulbmain/crb.h"
 #include "tulbmain/extcomp.h"

@@ -12,7 +12,7 @@ void tTULBform::applySkin(qlong number, qbyte mode)
     void* mask = nullptr;
     bool made = false;
     if (number != 0 && !image && m_inst) {
-        EXTBMPref icon(number, 0, m_inst);
+        EXTBMPref icon(number, 0, m_inst->instance());
         if (!!icon) {
             image = icon.copyImage(ePicSizeOwn);
             mask = image ? icon.copyMask(ePicSizeOwn) : nullptr;

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "forms/form_definition.h"
-#include "instance/executive_bridge.h"
+#include "forms/form_host.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
 #include "tulbmain/tulb_executive.h"
@@ -13,7 +13,7 @@ using namespace form_definition;
 void tTULBform::keepMethodTable(lsttype& definition)
 {
     m_methodTable.reset();
-    if (executiveLoaded())
+    if (m_inst && m_inst->hasExecutive())
         m_methodTable = cellList(definition, 1, kDefMethodTable);
 }
 

@@ -187,7 +187,7 @@ bool setExtraProperty(tTULBobj& object, qshort id, fldval& value, bool& handled)
     case kPropTextStyle: {
         str255 name;
         value.getText(name, qfalse);
-        if (!styleExists(object.instance(), name))
+        if (!styleExists(object.host(), name))
             return false;
         extras.styleName.set(name);
         extras.hasStyle = true;

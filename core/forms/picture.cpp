@@ -31,7 +31,7 @@ qlong cellLong(lsttype& list, qshort column)
 
 } // namespace
 
-tTULBpicture::tTULBpicture(tTULBinst* inst, tTULBobj* parent)
+tTULBpicture::tTULBpicture(FormHost* inst, tTULBobj* parent)
     : tTULBobj(inst, parent, kObjWindowless)
 {
 }
@@ -42,7 +42,7 @@ tTULBpicture::~tTULBpicture()
         GDIdeleteHPIXMAP(m_pixmap);
 }
 
-tTULBobj* makePictureObject(tTULBinst* inst, tTULBobj* parent)
+tTULBobj* makePictureObject(FormHost* inst, tTULBobj* parent)
 {
     return new (std::nothrow) tTULBpicture(inst, parent);
 }

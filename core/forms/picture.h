@@ -10,7 +10,7 @@
 
 class tTULBpicture : public tTULBobj {
 public:
-    tTULBpicture(tTULBinst* inst, tTULBobj* parent);
+    tTULBpicture(FormHost* inst, tTULBobj* parent);
     ~tTULBpicture() override;
 
     bool create(HWND parentWindow, lsttype& attributes) override;
@@ -34,4 +34,4 @@ private:
     qlong m_lastCopies = 0;
 };
 
-tTULBobj* makePictureObject(tTULBinst* inst, tTULBobj* parent);
+tTULBobj* makePictureObject(FormHost* inst, tTULBobj* parent);

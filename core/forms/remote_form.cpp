@@ -13,15 +13,13 @@
 #include "forms/event_path.h"
 #include "forms/event_queue.h"
 #include "forms/form_definition.h"
+#include "forms/form_host.h"
 #include "forms/key_message.h"
 #include "forms/object_border.h"
 #include "forms/picture.h"
 #include "forms/styles.h"
 #include "forms/subform.h"
 #include "forms/tooltip.h"
-#include "instance/executive_bridge.h"
-#include "instance/request_protocol.h"
-#include "instance/tulb_inst.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/window.h"
 #include "tulbmain/crb.h"
@@ -39,7 +37,7 @@ using namespace form_definition;
 
 // ---------------------------------------------------------------- forms
 
-tTULBform::tTULBform(tTULBinst* inst, tTULBobj* parent, qlong type)
+tTULBform::tTULBform(FormHost* inst, tTULBobj* parent, qlong type)
     : tTULBobj(inst, parent, type)
     , m_variables(std::make_unique<InstanceVariables>(this))
 {
@@ -55,7 +53,7 @@ tTULBform::~tTULBform()
         delete child;
     }
     if (m_inst)
-        releasePages(*m_inst, m_iconPages);
+        releasePages(*m_inst->instance(), m_iconPages);
     if (m_inst && m_type == kObjTopForm) {
         for (tTULBform** link = &m_inst->forms().firstForm; *link; link = &(*link)->m_nextForm) {
             if (*link == this) {
@@ -98,7 +96,7 @@ bool tTULBform::open(HWND parentWindow, qlong number, lsttype& definition, fldva
     m_variables->setValues(values, definitions);
     keepMethodTable(definition);
     if (m_inst && m_iconPages.empty())
-        m_iconPages = claimNewPages(*m_inst);
+        m_iconPages = claimNewPages(*m_inst->instance());
     qrect rect = readAttributes(definition);
     qulong style = kChildStyle;
     // The scroll bars take room of their own: the window grows by them.
@@ -177,7 +175,7 @@ qlong tTULBform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam,
         InvalidateRect(window, nullptr, TRUE);
         return 0;
     case WM_KEYDOWN: {
-        if (!m_inst || m_inst->exchange().state == kInstWaiting)
+        if (!m_inst || m_inst->waitingForServer())
             return 1;
         qkey key;
         if (!keyOfMessage(wParam, lParam, key))
@@ -203,7 +201,7 @@ qlong tTULBform::proc(HWND window, qulong message, WPARAM wParam, LPARAM lParam,
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
         if (m_inst)
-            hostRequest(*m_inst, cTULBhostTakeFocus, nullptr, 0, 0);
+            m_inst->hostRequest(cTULBhostTakeFocus, nullptr, 0, 0);
         return DefWindowProcW(window, static_cast<UINT>(message), wParam, lParam);
     case 0x7009:
         hostFocus((wParam & 1) != 0);
@@ -258,7 +256,7 @@ bool tTULBform::getProperty(qshort id, fldval& value)
     case kFormPropReportCalcErrors:
         if (!m_inst)
             return false;
-        value.setBool(m_inst->session().reportCalcErrors ? 2 : 1, 0);
+        value.setBool(m_inst->reportsCalcErrors() ? 2 : 1, 0);
         return true;
     case kFormPropNumber:
         value.setLong(m_formNumber);

@@ -20,7 +20,7 @@ struct method_info;
 
 class tTULBform : public tTULBobj {
 public:
-    tTULBform(tTULBinst* inst, tTULBobj* parent, qlong type);
+    tTULBform(FormHost* inst, tTULBobj* parent, qlong type);
     ~tTULBform() override;
 
     qlong formNumber() override { return m_formNumber; }

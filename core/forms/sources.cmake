@@ -1,5 +1,5 @@
-# Remote forms: instance variables (and, as they come, forms, form objects
-# and the event path). Included after tulbmain is declared.
+# The forms part of tulbmain: remote forms, their objects, the event path
+# and the form chain.
 set(VX_TULBMAIN_FORMS_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/instance_variables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/form_definition.cpp
@@ -17,6 +17,7 @@ set(VX_TULBMAIN_FORMS_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/container.cpp
   ${CMAKE_CURRENT_LIST_DIR}/picture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/form_chain.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/request_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/event_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/event_path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/key_message.cpp
@@ -25,4 +26,3 @@ set(VX_TULBMAIN_FORMS_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/styles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drag.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tooltip.cpp)
-target_sources(tulbmain PRIVATE ${VX_TULBMAIN_FORMS_SOURCES})

@@ -3,9 +3,9 @@
 #include <memory>
 #include <new>
 
+#include "forms/form_host.h"
 #include "forms/object_border.h"
 #include "forms/remote_form.h"
-#include "instance/tulb_inst.h"
 #include "tulbgui/fonts.h"
 #include "tulbmain/fldval.h"
 #include "tulbmain/lsttype.h"
@@ -132,7 +132,7 @@ void applyStoredValues(tTULBobj& object, lsttype& styles, qlong styleRow, lsttyp
 
 } // namespace
 
-void fontNameOf(tTULBinst* inst, qlong number, strxxx& name)
+void fontNameOf(FormHost* inst, qlong number, strxxx& name)
 {
     name.set();
     if (!inst || !inst->forms().fontsList || number < 1 || number > inst->forms().fontsList->rowCnt())
@@ -148,7 +148,7 @@ GDItextSpecStruct objectTextSpec(tTULBobj& object)
         return object.getProperty(id, value) ? value.getLong() : 0;
     };
     str255 font;
-    fontNameOf(object.instance(), number(-465), font);
+    fontNameOf(object.host(), number(-465), font);
     if (font.length())
         GDIsetFontName(&textLook.fnt, &font[1], font.length());
     GDIfontSetSize(&textLook.fnt, static_cast<qshort>(number(-466)));
@@ -158,7 +158,7 @@ GDItextSpecStruct objectTextSpec(tTULBobj& object)
     return textLook;
 }
 
-bool styleExists(tTULBinst* inst, const strxxx& name)
+bool styleExists(FormHost* inst, const strxxx& name)
 {
     if (!inst || !inst->forms().stylesList)
         return false;
@@ -174,7 +174,7 @@ bool styleExists(tTULBinst* inst, const strxxx& name)
 
 bool applyStyle(tTULBobj& object, const strxxx& name, qulong mask)
 {
-    tTULBinst* inst = object.instance();
+    FormHost* inst = object.host();
     if (!inst || !inst->forms().stylesList || !name.length())
         return false;
     // Stored values may set fonts, whose notice re-applies the style: that
@@ -263,7 +263,7 @@ void sendFontNotice(tTULBobj& object)
 
 bool useTextStyle(tTULBobj& object, qlong number)
 {
-    tTULBinst* inst = object.instance();
+    FormHost* inst = object.host();
     if (number <= 0 || !inst || !inst->forms().stylesList || number > inst->forms().stylesList->rowCnt())
         return false;
     str255 name;

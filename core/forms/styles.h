@@ -15,7 +15,7 @@
 #include "tulbgui/gdi_types.h"
 #include "tulbmain/strxxx.h"
 
-class tTULBinst;
+class FormHost;
 class tTULBobj;
 
 // Attribute bits of a style.
@@ -47,7 +47,7 @@ bool useTextStyle(tTULBobj& object, qlong number);
 // sent with the notice.
 void sendFontNotice(tTULBobj& object);
 // Whether the instance has a style of that name.
-bool styleExists(tTULBinst* inst, const strxxx& name);
+bool styleExists(FormHost* inst, const strxxx& name);
 // Applies the named style's attributes that the mask lets through; false
 // when no usable style row of that name shares a bit with the mask.
 bool applyStyle(tTULBobj& object, const strxxx& name, qulong mask);
@@ -55,4 +55,4 @@ bool applyStyle(tTULBobj& object, const strxxx& name, qulong mask);
 // instance's fonts list), size, style byte, justification, text colour.
 GDItextSpecStruct objectTextSpec(tTULBobj& object);
 // The font name of a font number (1-based line of the fonts list).
-void fontNameOf(tTULBinst* inst, qlong number, strxxx& name);
+void fontNameOf(FormHost* inst, qlong number, strxxx& name);

@@ -4,10 +4,8 @@
 #include <new>
 
 #include "forms/event_queue.h"
-#include "instance/instance_seams.h"
-#include "instance/request_list.h"
-#include "instance/request_protocol.h"
-#include "instance/tulb_inst.h"
+#include "forms/form_host.h"
+#include "forms/request_list.h"
 #include "tulbgui/backgrounds.h"
 #include "tulbgui/window.h"
 #include "tulbgui/window_components.h"
@@ -88,7 +86,7 @@ bool readClassName(lsttype& attributes, str255& out)
 
 } // namespace
 
-tTULBsubform::tTULBsubform(tTULBinst* inst, tTULBobj* parent)
+tTULBsubform::tTULBsubform(FormHost* inst, tTULBobj* parent)
     : tTULBform(inst, parent, kObjSubformForm)
 {
 }
@@ -109,7 +107,7 @@ tTULBsubform::~tTULBsubform()
     dropPages();
 }
 
-tTULBobj* makeSubformObject(tTULBinst* inst, tTULBobj* parent)
+tTULBobj* makeSubformObject(FormHost* inst, tTULBobj* parent)
 {
     return new (std::nothrow) tTULBsubform(inst, parent);
 }
@@ -145,7 +143,7 @@ bool tTULBsubform::create(HWND parentWindow, lsttype& attributes)
         }
         m_subformFlags |= kSubformRequestedItself;
         if (m_inst)
-            openForm(*m_inst, m_className, this, 0, nullptr);
+            m_inst->openForm(m_className, this, 0, nullptr);
     }
     return true;
 }
@@ -258,8 +256,8 @@ void tTULBsubform::setClassName(const str255& name)
         if (name.length() == 0)
             return;
         if (m_inst) {
-            request = newRequest(*m_inst, false, true);
-            storeChangedData(*m_inst, *request);
+            request = m_inst->newRequest(false, true);
+            m_inst->storeChangedData(*request);
         }
         savePage();
     } else {
@@ -270,8 +268,8 @@ void tTULBsubform::setClassName(const str255& name)
         return;
     if (!m_inst)
         return;
-    openForm(*m_inst, m_className, this, keepPages ? 1 : 0, request ? request->list() : nullptr);
-    execRequest(m_inst->execLink(), kExecSubformRequested);
+    m_inst->openForm(m_className, this, keepPages ? 1 : 0, request ? request->list() : nullptr);
+    m_inst->execRequest(kExecSubformRequested);
 }
 
 bool tTULBsubform::openInSubform(qlong number, lsttype& definition, fldval* values, lsttype* definitions)
@@ -300,7 +298,7 @@ bool tTULBsubform::openInSubform(qlong number, lsttype& definition, fldval* valu
         InvalidateRect(m_window, nullptr, TRUE);
     m_subformFlags &= static_cast<qbyte>(~kSubformRequestedItself);
     if (m_inst)
-        execRequest(m_inst->execLink(), kExecSubformOpened);
+        m_inst->execRequest(kExecSubformOpened);
     return true;
 }
 

@@ -42,7 +42,7 @@ constexpr qbyte kSubformRequestedItself = 0x08;
 
 class tTULBsubform : public tTULBform {
 public:
-    tTULBsubform(tTULBinst* inst, tTULBobj* parent);
+    tTULBsubform(FormHost* inst, tTULBobj* parent);
     ~tTULBsubform() override;
 
     bool create(HWND parentWindow, lsttype& attributes) override;
@@ -103,7 +103,7 @@ private:
     std::vector<std::pair<tTULBobj*, bool>> m_borrowedShown;
 };
 
-tTULBobj* makeSubformObject(tTULBinst* inst, tTULBobj* parent);
+tTULBobj* makeSubformObject(FormHost* inst, tTULBobj* parent);
 
 // The form of that number: the root itself or a form inside one of its
 // subform objects (through containers and nested subforms); null for none.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "forms/form_host.h"
 #include "forms/remote_form.h"
-#include "instance/tulb_inst.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ void collectInOrder(tTULBobj* root, std::vector<tTULBobj*>& out)
 
 // Tab past the end in fat-client mode: the front form's last object
 // (backwards) or its field 1, else the field it names as its first.
-tTULBobj* wrapAroundObject(tTULBinst& inst, bool backwards)
+tTULBobj* wrapAroundObject(FormHost& inst, bool backwards)
 {
     tTULBform* form = tTULBobj::isValid(inst.forms().firstForm) ? inst.forms().firstForm : nullptr;
     if (!form)
@@ -40,7 +40,7 @@ tTULBobj* wrapAroundObject(tTULBinst& inst, bool backwards)
     return target;
 }
 
-tTULBobj* nextObjectToVisit(tTULBinst& inst, bool backwards)
+tTULBobj* nextObjectToVisit(FormHost& inst, bool backwards)
 {
     tTULBform* front = tTULBobj::isValid(inst.forms().firstForm) ? inst.forms().firstForm : nullptr;
     if (!front)

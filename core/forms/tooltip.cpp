@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "forms/form_host.h"
 #include "forms/remote_form.h"
 #include "forms/styles.h"
-#include "instance/tulb_inst.h"
 #include "tulbgui/borders.h"
 #include "tulbgui/colors.h"
 #include "tulbgui/drawing_objects.h"
@@ -61,7 +61,7 @@ TooltipState& state()
     return s;
 }
 
-GDItextSpecStruct tipTextSpec(tTULBinst* inst)
+GDItextSpecStruct tipTextSpec(FormHost* inst)
 {
     GDItextSpecStruct textLook {};
     str255 font;
@@ -244,7 +244,7 @@ void showTip(tTULBobj& object)
     }
     if (text.empty())
         return;
-    GDItextSpecStruct textLook = tipTextSpec(object.instance());
+    GDItextSpecStruct textLook = tipTextSpec(object.host());
     RECT form {};
     GetClientRect(formWindow, &form);
     const int formWidth = form.right - form.left;

@@ -11,7 +11,7 @@
 #include "forms/remote_form.h"
 #include "instance/executive_bridge.h"
 #include "instance/instance_seams.h"
-#include "instance/request_list.h"
+#include "forms/request_list.h"
 #include "instance/request_protocol.h"
 #include "instance/runtime_lock.h"
 #include "instance/tulb_inst.h"

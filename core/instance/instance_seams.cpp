@@ -12,7 +12,7 @@
 #include "forms/event_queue.h"
 #include "forms/remote_form.h"
 #include "forms/subform.h"
-#include "instance/request_list.h"
+#include "forms/request_list.h"
 #include "instance/request_protocol.h"
 #include "instance/result_interpreter.h"
 #include "instance/tulb_inst.h"

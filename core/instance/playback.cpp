@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "instance/instance_seams.h"
-#include "instance/request_list.h"
+#include "forms/request_list.h"
 #include "instance/request_protocol.h"
 #include "instance/runtime_lock.h"
 #include "instance/tulb_inst.h"

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "instance/instance_seams.h"
+#include "instance/runtime_lock.h"
 #include "instance/tulb_inst.h"
 #include "tulbgui/bitmaps.h"
 #include "tulbgui/chr.h"

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "common/qtypes.h"
-#include "instance/request_list.h"
+#include "forms/request_list.h"
 #include "tulbmain/tulb_instance.h"
 
 class lsttype;

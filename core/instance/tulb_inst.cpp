@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "forms/request_list.h"
+#include "instance/executive_bridge.h"
 #include "instance/instance_seams.h"
 #include "instance/request_protocol.h"
 #include "instance/runtime_lock.h"
@@ -53,7 +55,7 @@ tTULBinst::~tTULBinst()
     TULBclaim claim(this);
     disconnectInstance(*this, 1);
     if (!tulbFatClient())
-        hostRequest(*this, cTULBhostWaitForResult, nullptr, 0, 0);
+        ::hostRequest(*this, cTULBhostWaitForResult, nullptr, 0, 0);
 
     m_magic = 0;
     vxLiveRemove(this);
@@ -73,4 +75,87 @@ tTULBinst::~tTULBinst()
     execLinkDestroy(m_execLink);
     m_execLink = nullptr;
     forgetCurrentInstance(this);
+}
+
+// ---------------------------------------------------------------- FormHost
+// The forms' view of the instance: each call goes to the protocol, the
+// seams or the executive bridge, which take the instance itself.
+
+std::unique_ptr<TULBrequest> tTULBinst::newRequest(bool withFormNumber, bool withVersion)
+{
+    return ::newRequest(*this, withFormNumber, withVersion);
+}
+
+void tTULBinst::storeChangedData(TULBrequest& request)
+{
+    ::storeChangedData(*this, request);
+}
+
+qlong tTULBinst::sendRequest(eTULBmess type, TULBrequest* request, qbyte flag)
+{
+    return ::sendRequest(*this, type, request, flag);
+}
+
+qlong tTULBinst::hostRequest(eTULBmess type, void* pointer, qlong length, qbyte flag)
+{
+    return ::hostRequest(*this, type, pointer, length, flag);
+}
+
+void tTULBinst::openForm(const strxxx& className, tTULBobj* subform, qbyte keepPages, lsttype* saved)
+{
+    ::openForm(*this, className, subform, keepPages, saved);
+}
+
+tTULBform* tTULBinst::findForm(qlong formNumber)
+{
+    return ::findForm(*this, formNumber);
+}
+
+bool tTULBinst::fatClient()
+{
+    return tulbFatClient();
+}
+
+void tTULBinst::showErrorText(const strxxx& text)
+{
+    if (!m_host.errorProc)
+        return;
+    str255 shown(text);
+    m_host.errorProc(nullptr, shown.cstring(shown.getcset()), m_host.userData, 0);
+}
+
+void tTULBinst::claimLock()
+{
+    claimRuntimeLock(this);
+}
+
+void tTULBinst::releaseLock()
+{
+    releaseRuntimeLock();
+}
+
+TULBexecBlock* tTULBinst::execBlock()
+{
+    return ::execBlock(m_execLink);
+}
+
+qlong tTULBinst::execSend(qlong code)
+{
+    return ::execSend(m_execLink, code);
+}
+
+qlong tTULBinst::execRequest(qlong code)
+{
+    return ::execRequest(m_execLink, code);
+}
+
+bool tTULBinst::execResume()
+{
+    return ::execResume(m_execLink);
+}
+
+bool tTULBinst::execEvent(tTULBform* form, tTULBobj* object, qlong eventCode, strxxx* text, lsttype* list,
+    const qkey& key, bool* discarded)
+{
+    return ::execEvent(m_execLink, form, object, eventCode, text, list, key, discarded);
 }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/qtypes.h"
-#include "forms/form_chain.h"
+#include "forms/form_host.h"
 #include "tulbmain/strxxx.h"
 #include "tulbmain/tulb_instance.h"
 #include "tulbmain/tulb_protocol.h"
@@ -116,10 +116,10 @@ struct InstanceTestMode {
     bool playbackError = false;
 };
 
-class tTULBinst {
+class tTULBinst : public FormHost {
 public:
     tTULBinst(HINSTANCE hostModule, HWND hostWindow, const qchar* hostModulePath);
-    virtual ~tTULBinst();
+    ~tTULBinst() override;
     tTULBinst(const tTULBinst&) = delete;
     tTULBinst& operator=(const tTULBinst&) = delete;
 
@@ -135,14 +135,13 @@ public:
     bool unicodeServer() const { return m_session.unicodeServer; }
 
     // Each part of the runtime reaches the part of the instance it works
-    // with: the host page, the session, the exchange, control downloads,
-    // test mode, and the forms.
+    // with: the host page, the session, the exchange, control downloads and
+    // test mode; the forms reach theirs, and the instance, through FormHost.
     InstanceHost& host() { return m_host; }
     InstanceSession& session() { return m_session; }
     InstanceExchange& exchange() { return m_exchange; }
     InstanceDownloads& download() { return m_download; }
     InstanceTestMode& testMode() { return m_testMode; }
-    FormChain& forms() { return m_forms; }
 
     // The link to the method executive; null when it could not be loaded.
     TULBexecLink* execLink() const { return m_execLink; }
@@ -151,6 +150,29 @@ public:
     IconPageCache* iconCache() const { return m_iconCache; }
     void setIconCache(IconPageCache* cache) { m_iconCache = cache; }
 
+    // FormHost
+    tTULBinst* instance() override { return this; }
+    bool fatClient() override;
+    bool waitingForServer() override { return m_exchange.state == kInstWaiting; }
+    qlong pendingRequestType() override { return m_exchange.pendingRequestType; }
+    bool reportsCalcErrors() override { return m_session.reportCalcErrors; }
+    std::unique_ptr<TULBrequest> newRequest(bool withFormNumber, bool withVersion) override;
+    void storeChangedData(TULBrequest& request) override;
+    qlong sendRequest(eTULBmess type, TULBrequest* request, qbyte flag) override;
+    qlong hostRequest(eTULBmess type, void* pointer, qlong length, qbyte flag) override;
+    void openForm(const strxxx& className, tTULBobj* subform, qbyte keepPages, lsttype* saved) override;
+    tTULBform* findForm(qlong formNumber) override;
+    void showErrorText(const strxxx& text) override;
+    void claimLock() override;
+    void releaseLock() override;
+    bool hasExecutive() override { return m_execLink != nullptr; }
+    TULBexecBlock* execBlock() override;
+    qlong execSend(qlong code) override;
+    qlong execRequest(qlong code) override;
+    bool execResume() override;
+    bool execEvent(tTULBform* form, tTULBobj* object, qlong eventCode, strxxx* text, lsttype* list, const qkey& key,
+        bool* discarded) override;
+
 private:
     qulong m_magic = cTULBinstMagic;
     InstanceHost m_host;
@@ -158,7 +180,6 @@ private:
     InstanceExchange m_exchange;
     InstanceDownloads m_download;
     InstanceTestMode m_testMode;
-    FormChain m_forms;
     TULBexecLink* m_execLink = nullptr;
     IconPageCache* m_iconCache = nullptr;
 };

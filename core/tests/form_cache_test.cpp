@@ -223,8 +223,8 @@ TEST_F(FormCacheTest, FirstResultIsStoredAndShortenedRowsAreCompletedFromIt)
     tTULBinst* a = connect(first);
     EXPECT_EQ(sentRow2(first), "");
     respond(a, fullResult());
-    ASSERT_EQ(a->m_lastError, 0);
-    ASSERT_NE(a->m_firstForm, nullptr);
+    ASSERT_EQ(a->exchange().lastError, 0);
+    ASSERT_NE(a->forms().firstForm, nullptr);
 
     // Line 1 and 1.fca, owner-only; the key ignores the added wndinst row.
     EXPECT_EQ(readIndex(), (std::vector<std::pair<std::string, qlong>> {
@@ -242,10 +242,10 @@ TEST_F(FormCacheTest, FirstResultIsStoredAndShortenedRowsAreCompletedFromIt)
     tTULBinst* b = connect(second);
     EXPECT_EQ(sentRow2(second), kToken);
     respond(b, shortResult());
-    ASSERT_EQ(b->m_lastError, 0);
-    ASSERT_NE(b->m_firstForm, nullptr);
-    ASSERT_NE(b->m_fontsList, nullptr);
-    EXPECT_EQ(b->m_fontsList->rowCnt(), 1);
+    ASSERT_EQ(b->exchange().lastError, 0);
+    ASSERT_NE(b->forms().firstForm, nullptr);
+    ASSERT_NE(b->forms().fontsList, nullptr);
+    EXPECT_EQ(b->forms().fontsList->rowCnt(), 1);
     // The stored result is the completed one: still one line.
     EXPECT_EQ(readIndex().size(), 1u);
 }
@@ -260,8 +260,8 @@ TEST_F(FormCacheTest, ShortenedFormWithoutItsEntryFileFailsAndDropsTheEntry)
     // Removed from outside after the request went.
     fs::remove(cacheFolder() / "1.fca");
     respond(b, shortResult());
-    EXPECT_EQ(b->m_lastError, cTULBerrUnreadableResult);
-    EXPECT_EQ(b->m_firstForm, nullptr);
+    EXPECT_EQ(b->exchange().lastError, cTULBerrUnreadableResult);
+    EXPECT_EQ(b->forms().firstForm, nullptr);
     EXPECT_EQ(readIndex(), (std::vector<std::pair<std::string, qlong>> { { "", 0 } }));
 
     // The next connect asks for the whole form.
@@ -280,7 +280,7 @@ TEST_F(FormCacheTest, UnreadableResultIsAnErrorAndKeepsTheEntry)
     Bytes garbled = resultBytes(fullResult());
     garbled.resize(garbled.size() / 2);
     TULB_CommsResult(b, cTULBmessConnectResult, garbled.data(), static_cast<qlong>(garbled.size()), nullptr);
-    EXPECT_EQ(b->m_lastError, cTULBerrUnreadableResult);
+    EXPECT_EQ(b->exchange().lastError, cTULBerrUnreadableResult);
     EXPECT_EQ(readFile(cacheFolder() / "1.fca"), stored);
     EXPECT_EQ(readIndex().size(), 1u);
     EXPECT_EQ(readIndex()[0].first, kClassKey);
@@ -360,8 +360,8 @@ TEST_F(FormCacheTest, FileHeldElsewhereIsRetriedOnTheClockThenGivenUp)
     respond(b, fullResult());
     vxFaultDisarmAll();
     EXPECT_EQ(GetTickCount() - start, 10000u);
-    EXPECT_EQ(b->m_lastError, 0);
-    EXPECT_NE(b->m_firstForm, nullptr);
+    EXPECT_EQ(b->exchange().lastError, 0);
+    EXPECT_NE(b->forms().firstForm, nullptr);
     EXPECT_TRUE(readIndex().empty());
 }
 
@@ -390,14 +390,14 @@ TEST_F(FormCacheTest, StoredFormRowWithoutVariableDefinitionsStillCompletesAShor
     tTULBinst* a = connect(first);
     Bytes full = narrowResult(4);
     TULB_CommsResult(a, cTULBmessConnectResult, full.data(), static_cast<qlong>(full.size()), nullptr);
-    ASSERT_NE(a->m_firstForm, nullptr);
+    ASSERT_NE(a->forms().firstForm, nullptr);
     FakeHost& second = newHost();
     tTULBinst* b = connect(second);
     ASSERT_EQ(sentRow2(second), kToken);
     Bytes shortened = narrowResult(-4);
     TULB_CommsResult(b, cTULBmessConnectResult, shortened.data(), static_cast<qlong>(shortened.size()), nullptr);
-    EXPECT_EQ(b->m_lastError, 0);
-    EXPECT_NE(b->m_firstForm, nullptr);
+    EXPECT_EQ(b->exchange().lastError, 0);
+    EXPECT_NE(b->forms().firstForm, nullptr);
 }
 
 } // namespace

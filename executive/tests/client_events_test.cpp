@@ -625,7 +625,7 @@ TEST_F(ClientEventsTest, InheritedMethodAtALevelReachesItsVariables)
                 { qlong { 4 }, qlong { 1 }, listOf({ { {}, {}, listOf({ attributes }), objects, listOf(table) } }),
                     listOf({ { std::string("Ann"), qlong { 3 }, qlong { 50 } } }), definitions },
             });
-        m_form = m_inst->m_firstForm;
+        m_form = m_inst->forms().firstForm;
         ASSERT_NE(m_form, nullptr);
         m_gadget = m_form->children()[1];
         raiseClick(m_gadget, "abc");

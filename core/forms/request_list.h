@@ -1,13 +1,14 @@
 #pragma once
 
 // A request list: the rows of one message to the server. It holds the
-// runtime lock for its instance from creation to destruction, so building
-// and sending a request always happens inside the lock.
+// runtime lock for its session from creation to destruction, so building
+// and sending a request always happens inside the lock. The forms build
+// their rows into it; the instance sends it.
 
 #include <memory>
 
 #include "common/qtypes.h"
-#include "instance/runtime_lock.h"
+#include "forms/form_host.h"
 
 class lsttype;
 class strxxx;
@@ -20,9 +21,9 @@ class TULBrequest {
 public:
     // An empty request list (no header row); list() is null when memory ran
     // out.
-    explicit TULBrequest(tTULBinst* inst);
+    explicit TULBrequest(FormHost* host);
     // Takes over a list (a saved request).
-    TULBrequest(tTULBinst* inst, lsttype* list);
+    TULBrequest(FormHost* host, lsttype* list);
     ~TULBrequest();
     TULBrequest(const TULBrequest&) = delete;
     TULBrequest& operator=(const TULBrequest&) = delete;
@@ -49,7 +50,7 @@ public:
 private:
     void note(qshort result);
 
-    TULBclaim m_claim;
+    FormHostClaim m_claim;
     lsttype* m_list;
     bool m_failed = false;
 };

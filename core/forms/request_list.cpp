@@ -1,4 +1,4 @@
-#include "instance/request_list.h"
+#include "forms/request_list.h"
 
 #include <new>
 
@@ -24,14 +24,14 @@ lsttype* newRequestListStore()
     return list;
 }
 
-TULBrequest::TULBrequest(tTULBinst* inst)
-    : m_claim(inst)
+TULBrequest::TULBrequest(FormHost* host)
+    : m_claim(*host)
     , m_list(newRequestListStore())
 {
 }
 
-TULBrequest::TULBrequest(tTULBinst* inst, lsttype* list)
-    : m_claim(inst)
+TULBrequest::TULBrequest(FormHost* host, lsttype* list)
+    : m_claim(*host)
     , m_list(list)
 {
 }
