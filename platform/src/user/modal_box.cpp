@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <mutex>
+#include <string_view>
 
 namespace vx::modal {
 namespace {
@@ -21,6 +22,8 @@ constexpr WCHAR kClassName[] = u"VxModalBox";
 constexpr int kMargin = 12;
 constexpr int kIconSize = 32;
 constexpr int kTextWidth = 340;
+// The most lines of text a box shows.
+constexpr size_t kMaxLines = 40;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 23;
 constexpr int kButtonGap = 8;
@@ -124,32 +127,34 @@ SIZE extent(HDC dc, const std::u16string& text)
 }
 
 // The text in lines no wider than the width, broken at blanks where it
-// can be and inside a word where a word alone is too wide.
+// can be and inside a word where a word alone is too wide. The text may
+// come from a server, so the work is bounded whatever it holds: a word is
+// measured at most a line's worth of characters at a time (no character
+// is narrower than a pixel, so more never fit), and after kMaxLines lines
+// the last one ends in an ellipsis and the rest is not shown.
 std::vector<std::u16string> wrap(HDC dc, const std::u16string& text, int width)
 {
-    std::vector<std::u16string> paragraphs(1);
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\r' || text[i] == u'\n') {
-            if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-                ++i;
-            paragraphs.emplace_back();
-        } else {
-            paragraphs.back() += text[i];
-        }
-    }
+    const size_t longestFit = static_cast<size_t>(std::max(width, 1));
     std::vector<std::u16string> lines;
-    for (const std::u16string& paragraph : paragraphs) {
-        std::u16string line;
-        size_t at = 0;
+    bool cut = false;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t stop = text.find_first_of(u"\r\n", start);
+        if (stop == std::u16string::npos)
+            stop = text.size();
+        const std::u16string_view paragraph = std::u16string_view(text).substr(start, stop - start);
         if (paragraph.empty())
             lines.emplace_back();
-        while (at < paragraph.size()) {
+        std::u16string line;
+        size_t at = 0;
+        while (at < paragraph.size() && lines.size() < kMaxLines) {
             size_t end = paragraph.find(u' ', at);
             if (end == std::u16string::npos)
                 end = paragraph.size();
-            const std::u16string word = paragraph.substr(at, end - at);
+            const bool wholeWord = end - at <= longestFit;
+            const std::u16string word(paragraph.substr(at, std::min(end - at, longestFit + 1)));
             const std::u16string joined = line.empty() ? word : line + u" " + word;
-            if (extent(dc, joined).cx <= width) {
+            if (wholeWord && extent(dc, joined).cx <= width) {
                 line = joined;
             } else if (!line.empty()) {
                 lines.push_back(line);
@@ -166,8 +171,23 @@ std::vector<std::u16string> wrap(HDC dc, const std::u16string& text, int width)
             }
             at = end + 1;
         }
-        if (!line.empty())
-            lines.push_back(line);
+        if (!line.empty()) {
+            if (lines.size() < kMaxLines)
+                lines.push_back(line);
+            else
+                cut = true;
+        }
+        if (lines.size() >= kMaxLines && (cut || at < paragraph.size() || stop < text.size())) {
+            cut = true;
+            break;
+        }
+        if (stop == text.size())
+            break;
+        start = stop + (text[stop] == u'\r' && stop + 1 < text.size() && text[stop + 1] == u'\n' ? 2 : 1);
+    }
+    if (cut) {
+        lines.resize(kMaxLines);
+        lines.back() += u"\u2026";
     }
     return lines;
 }

@@ -140,6 +140,59 @@ TEST_F(ModalBoxes, ABoxIsDrawnOverThePageWithCaptionIconTextAndButtons)
     EXPECT_EQ(logged.result, IDCANCEL);
 }
 
+// A box's text can come from a server: a word of a million characters and
+// a hundred thousand lines give a box no taller than one of forty lines,
+// and the box opens and answers as any other.
+TEST_F(ModalBoxes, AHugeTextShowsAtMostFortyLines)
+{
+    const struct {
+        const char* name;
+        std::u16string text;
+    } cases[] = {
+        { "one long word", std::u16string(1000000, u'W') },
+        { "many lines", [] {
+             std::u16string text;
+             for (int i = 0; i < 100000; ++i)
+                 text += u"line\r\n";
+             return text;
+         }() },
+        { "many words", [] {
+             std::u16string text;
+             for (int i = 0; i < 200000; ++i)
+                 text += u"word ";
+             return text;
+         }() },
+    };
+    int fortyLines = 0;
+    {
+        // The height of a box of exactly forty lines, to compare with.
+        std::u16string forty;
+        for (int i = 0; i < 40; ++i)
+            forty += i ? u"\nline" : u"line";
+        show(forty.c_str(), u"Forty", MB_OK, [&](HWND box) {
+            RECT rect {};
+            GetWindowRect(box, &rect);
+            fortyLines = rect.bottom - rect.top;
+            vxModalEnd(box);
+        });
+    }
+    ASSERT_GT(fortyLines, 0);
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        int height = 0;
+        const int answer = show(entry.text.c_str(), u"Server", MB_OK, [&](HWND box) {
+            RECT rect {};
+            GetWindowRect(box, &rect);
+            height = rect.bottom - rect.top;
+            keys({ VK_RETURN });
+        });
+        EXPECT_EQ(answer, IDOK);
+        EXPECT_FALSE(m_waiter.leftOpen);
+        EXPECT_GT(height, 0);
+        EXPECT_LE(height, fortyLines);
+    }
+}
+
 TEST_F(ModalBoxes, KeysMoveTheFocusAndAnswer)
 {
     struct Case {
