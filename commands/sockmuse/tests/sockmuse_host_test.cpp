@@ -403,6 +403,13 @@ TEST_F(SockmuseTest, ADrippingPeerEndsAReadAtTheReadTimeOut)
         std::thread peer([&] {
             const int fd = ::accept(server.fd, nullptr, nullptr);
             const int client = clientEndOf(fd);
+            if (client < 0) {
+                // Without the library's end the peer cannot tell when a byte
+                // was read; closing ends the read instead of hanging the test.
+                ADD_FAILURE() << "the library's end of the connection was not found";
+                ::close(fd);
+                return;
+            }
             // A byte; once the reader has taken it and waits again, a second
             // of the clock. A byte left unread means the read has ended.
             while (!done.load() && GetTickCount() < 9000) {

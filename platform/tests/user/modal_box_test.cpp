@@ -206,7 +206,7 @@ TEST_F(ModalBoxes, KeysMoveTheFocusAndAnswer)
         { "Enter with the second button as default", MB_YESNOCANCEL | MB_DEFBUTTON2, { VK_RETURN }, IDNO },
         { "Escape cancels", MB_YESNOCANCEL, { VK_ESCAPE }, IDCANCEL },
         { "Escape closes a box with only OK", MB_OK, { VK_ESCAPE }, IDOK },
-        { "Escape does nothing without Cancel", MB_YESNO, { VK_ESCAPE, VK_TAB, VK_RETURN }, IDNO },
+        { "Escape does nothing without Cancel", MB_YESNO, { VK_ESCAPE, VK_RETURN }, IDYES },
         { "Tab moves to the next button", MB_YESNOCANCEL, { VK_TAB, VK_TAB, VK_RETURN }, IDCANCEL },
         { "Tab wraps round", MB_YESNOCANCEL, { VK_TAB, VK_TAB, VK_TAB, VK_RETURN }, IDYES },
         { "Space presses the focused button", MB_ABORTRETRYIGNORE, { VK_RIGHT, VK_RIGHT, VK_SPACE }, IDIGNORE },
