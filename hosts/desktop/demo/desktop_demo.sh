@@ -16,6 +16,11 @@ work="$2"
 out="$3"
 number="${4:-1}"
 mkdir -p "$work" "$out"
+# The steps run in WORK, so folders given relative to the caller's folder
+# are made absolute first.
+bin="$(cd "$bin" && pwd)"
+work="$(cd "$work" && pwd)"
+out="$(cd "$out" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$work" || exit 1
 export VIMOX_DATA_DIR="$work/data"
