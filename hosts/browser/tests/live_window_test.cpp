@@ -336,22 +336,23 @@ TEST(LiveWindow, RealClicksAndTypedTextUnderXvfbReachTheServerAndShow)
     // A person chooses each colour in turn and sends it: each answer names
     // the colour chosen, Red after Green too (its value 0 comes as an empty
     // cell). Each answer is a message box that Return closes; a step waits
-    // until the window's title says that every request was answered (the
-    // box is up then), and the boxes are logged as they close.
-    const auto allAnswered = [&] {
-        const size_t sent = requests().size();
-        std::string out;
-        if (runCommand({ xdotool, "getwindowname", window }, display, folder, out) != 0)
-            return false;
-        std::smatch match;
-        static const std::regex title("^vxbrowser: answered ([0-9]+), waiting 0");
-        return std::regex_search(out, match, title) && std::stoul(match[1].str()) >= sent;
+    // until the browser says that one more box waits for an answer (each
+    // box says so once, when it is up), and the boxes are logged as they
+    // close.
+    const auto boxesUp = [&] {
+        const std::string log = browserLog();
+        size_t count = 0;
+        for (size_t at = log.find("waits for an answer in the window"); at != std::string::npos;
+             at = log.find("waits for an answer in the window", at + 1))
+            ++count;
+        return count;
     };
     const char* const choices[][2] = { { "45", "green" }, { "28", "red" }, { "62", "blue" } };
     for (const auto& choice : choices) {
+        const size_t before = boxesUp();
         ASSERT_EQ(xdo({ "mousemove", "--window", window, "262", choice[0], "click", "1" }), 0);
         ASSERT_EQ(xdo({ "mousemove", "--window", window, "80", "115", "click", "1" }), 0);
-        ASSERT_TRUE(pollUntil(allAnswered)) << browserLog();
+        ASSERT_TRUE(pollUntil([&] { return boxesUp() > before; })) << browserLog();
         ASSERT_EQ(xdo({ "key", "Return" }), 0);
     }
     const std::string answer = "Hello Zoe Ann, you did not agree, you chose ";
