@@ -5,41 +5,9 @@
 #include "tulbmain/lsttype.h"
 
 #include "packed_date.h"
+#include "quick_cell_size.h"
 
-namespace {
-
-// The fixed data sizes of the stored types a tag can name (5 bits).
-struct FixedSizes {
-    qbyte size[32];
-    FixedSizes()
-    {
-        for (qshort stored = 0; stored < 32; ++stored)
-            size[stored] = static_cast<qbyte>(storedTypeSize(stored));
-    }
-};
-const FixedSizes s_fixed;
-
-// cellSize, with the common cells measured here.
-inline qlong quickCellSize(const qbyte* bytes, qlong available)
-{
-    if (available < 2)
-        return cellSize(bytes, available);
-    const qbyte tag = bytes[0];
-    const qbyte kind = cellKindOf(tag);
-    const qbyte stored = cellStoredTypeOf(tag);
-    qlong size = 0;
-    if (stored == kStoredNone)
-        size = kind <= kCellKindNull ? 2 : 1;
-    else if (kind == kCellKindFixed)
-        size = 1 + s_fixed.size[stored];
-    else if (kind == kCellKindVariable && bytes[1] <= 253)
-        size = 2 + bytes[1];
-    else
-        return cellSize(bytes, available);
-    return size <= available ? size : -1;
-}
-
-} // namespace
+using quickcell::quickCellSize;
 
 ListCursor::ListCursor(lsttype& list)
     : m_list(list)
@@ -149,7 +117,7 @@ CellRead ListCursor::classify(qshort column) const
     const qbyte tag = m_record[at];
     const qbyte kind = cellKindOf(tag);
     const qbyte stored = cellStoredTypeOf(tag);
-    if (kind == kCellKindVariable && s_fixed.size[stored] > 0)
+    if (kind == kCellKindVariable && quickcell::kFixedSizes.size[stored] > 0)
         return CellRead::Other; // a fixed-size value written with a length
     switch (kind) {
     case kCellKindEmpty0:

@@ -3,6 +3,7 @@
 #include "tulbmain/crb.h"
 
 #include "packed_date.h"
+#include "quick_cell_size.h"
 
 #include "tulbgui/chr.h"
 #include "tulbmain/binval.h"
@@ -39,26 +40,7 @@ struct TagTables {
 };
 const TagTables s_tags;
 
-// cellSize, with the common cells measured here: runs and end tags, fixed
-// values, and variable values with a one-byte length.
-inline qlong quickCellSize(const qbyte* bytes, qlong available)
-{
-    if (available < 2)
-        return cellSize(bytes, available);
-    const qbyte tag = bytes[0];
-    const qbyte kind = cellKindOf(tag);
-    const qbyte stored = cellStoredTypeOf(tag);
-    qlong size = 0;
-    if (stored == kStoredNone)
-        size = kind <= kCellKindNull ? 2 : 1;
-    else if (kind == kCellKindFixed)
-        size = 1 + s_tags.fixedSize[stored];
-    else if (kind == kCellKindVariable && bytes[1] <= 253)
-        size = 2 + bytes[1];
-    else
-        return cellSize(bytes, available);
-    return size <= available ? size : -1;
-}
+using quickcell::quickCellSize;
 
 // Texts whose encoded form fits this many bytes are encoded on the stack.
 constexpr qlong kLocalEncodedBytes = 1024;
